@@ -1,0 +1,416 @@
+#include "Libraries/Base/Stream/DTIniFile.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
+#include "Platform/OS/OS.h"
+
+namespace
+{
+char gIniReadBuffer[4096];
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+void IniList::AddTail(IniListNode* node)
+{
+    node->mpNext = nullptr;
+    if (mpTail == nullptr)
+    {
+        mpHead = node;
+    }
+    else
+    {
+        mpTail->mpNext = node;
+    }
+    mpTail = node;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+IniListNode::IniListNode()
+    : miBool(-1), mfFloat(0.0f), miInteger(0), meType(DTConfigDataType_Text), mpNext(nullptr)
+{
+    mKey[0] = 0;
+    mValue[0] = 0;
+}
+
+IniListNode::~IniListNode() {}
+
+void IniListNode::SetNode(char* key, char* value)
+{
+    typedef DTIniFileReader<IniList, IniListNode> Reader;
+
+    // Key: up to the first '=' (or the line end), trailing blanks and '=' dropped; cut to the field.
+    size_t keyEnd = 0;
+    while (key[keyEnd] != '=' && !Reader::IsEOL(key[keyEnd]))
+    {
+        ++keyEnd;
+    }
+    while (keyEnd > 0 && (IsBlank(key[keyEnd - 1]) || key[keyEnd - 1] == '='))
+    {
+        --keyEnd;
+    }
+    if (keyEnd > kMaxKeyLength)
+    {
+        keyEnd = kMaxKeyLength;
+    }
+    std::memcpy(mKey, key, keyEnd);
+    mKey[keyEnd] = 0;
+
+    // Value: up to the line end, trailing blanks dropped; cut to the field.
+    size_t valueEnd = 0;
+    while (!Reader::IsEOL(value[valueEnd]))
+    {
+        ++valueEnd;
+    }
+    while (valueEnd > 0 && IsBlank(value[valueEnd - 1]))
+    {
+        --valueEnd;
+    }
+    if (valueEnd > kMaxValueLength)
+    {
+        valueEnd = kMaxValueLength;
+    }
+    std::memcpy(mValue, value, valueEnd);
+    mValue[valueEnd] = 0;
+
+    meType = DTConfigDataType_Text;
+    miBool = Reader::GetBoolValue(mValue, meType);
+    miInteger = Reader::GetIntegerValue(mValue, meType);
+    mfFloat = Reader::GetFloatValue(mValue, meType);
+    mpNext = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+template <class ListT, class NodeT>
+char* DTIniFileReader<ListT, NodeT>::GetFileReadBuffer()
+{
+    return gIniReadBuffer;
+}
+
+template <class ListT, class NodeT>
+bool DTIniFileReader<ListT, NodeT>::IsPermittedCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '.' ||
+           c == '/' || c == '\\' || c == '_';
+}
+
+template <class ListT, class NodeT>
+void DTIniFileReader<ListT, NodeT>::UpperCaseString(char* text)
+{
+    for (; *text != 0; ++text)
+    {
+        if (*text >= 'a' && *text <= 'z')
+        {
+            *text = static_cast<char>(*text - 'a' + 'A');
+        }
+    }
+}
+
+template <class ListT, class NodeT>
+int32_t DTIniFileReader<ListT, NodeT>::GetBoolValue(const char* text, DTConfigDataType& type)
+{
+    if (text[0] == 0)
+    {
+        return -1;
+    }
+    if (strcasecmp(text, "TRUE") == 0 || strcasecmp(text, "YES") == 0 || std::strcmp(text, "1") == 0)
+    {
+        type = DTConfigDataType_Bool;
+        return 1;
+    }
+    if (strcasecmp(text, "FALSE") == 0 || strcasecmp(text, "NO") == 0 || std::strcmp(text, "0") == 0)
+    {
+        type = DTConfigDataType_Bool;
+        return 0;
+    }
+    return -1;
+}
+
+template <class ListT, class NodeT>
+int32_t DTIniFileReader<ListT, NodeT>::GetIntegerValue(const char* text, DTConfigDataType& type)
+{
+    if (std::strlen(text) > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    {
+        // Unsigned arithmetic: more than 8 digits wrap instead of overflowing.
+        uint32_t v = 0;
+        for (const char* p = text + 2;; ++p)
+        {
+            uint32_t d;
+            if (IsDigit(*p))
+            {
+                d = static_cast<uint32_t>(*p - '0');
+            }
+            else if (*p >= 'a' && *p <= 'f')
+            {
+                d = static_cast<uint32_t>(*p - 'a' + 10);
+            }
+            else if (*p >= 'A' && *p <= 'F')
+            {
+                d = static_cast<uint32_t>(*p - 'A' + 10);
+            }
+            else
+            {
+                break;
+            }
+            v = v * 16u + d;
+        }
+        type = DTConfigDataType_Integer;
+        return static_cast<int32_t>(v);
+    }
+    return GetIntegerValueShort(text, type);
+}
+
+template <class ListT, class NodeT>
+int32_t DTIniFileReader<ListT, NodeT>::GetIntegerValueShort(const char* text, DTConfigDataType& type)
+{
+    bool negative = false;
+    uint32_t v = 0;
+    for (const char* p = text; *p != 0; ++p)
+    {
+        if (*p == '-')
+        {
+            if (p != text)
+            {
+                return 0;
+            }
+            negative = true;
+        }
+        else if (IsDigit(*p))
+        {
+            v = v * 10u + static_cast<uint32_t>(*p - '0');
+        }
+        else
+        {
+            return 0;
+        }
+    }
+    type = DTConfigDataType_Integer;
+    return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+template <class ListT, class NodeT>
+float DTIniFileReader<ListT, NodeT>::GetFloatValue(const char* text, DTConfigDataType& type)
+{
+    int dots = 0;
+    for (const char* p = text; *p != 0; ++p)
+    {
+        if (*p == '.')
+        {
+            ++dots;
+        }
+        else if (*p == '-')
+        {
+            if (p != text)
+            {
+                return 0.0f;
+            }
+        }
+        else if (!IsDigit(*p))
+        {
+            return 0.0f;
+        }
+    }
+    if (dots != 1)
+    {
+        return 0.0f;
+    }
+    type = DTConfigDataType_Float;
+    return std::strtof(text, nullptr);
+}
+
+template <class ListT, class NodeT>
+const NodeT* DTIniFileReader<ListT, NodeT>::FindEntry(const char* key) const
+{
+    const size_t n = std::strlen(key);
+    for (const NodeT* node = mList.GetHead(); node != nullptr; node = node->GetNext())
+    {
+        if (strncasecmp(node->GetKey(), key, n) == 0)
+        {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+template <class ListT, class NodeT>
+bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, unsigned long, unsigned long)
+{
+    if (!mList.IsEmpty() || fileName == nullptr)
+    {
+        return false;
+    }
+    StartFileReadProcess();
+
+    char name[256];
+    std::strncpy(name, fileName, sizeof(name) - 1);
+    name[sizeof(name) - 1] = 0;
+    const unsigned long handle = HKFopen(name, "r");
+    if (handle == 0xFFFFFFFFul)
+    {
+        EndFileReadProcess();
+        return false;
+    }
+
+    char* buffer = GetFileReadBuffer();
+    const unsigned long capacity = GetFileReadBufferSize();
+    mpReadBuffer = buffer;
+    std::memset(buffer, 0, capacity);
+
+    // One byte stays free for the line feed that ends the text.
+    const unsigned long fileSize = HKFsize(handle);
+    unsigned long toRead = fileSize;
+    bool complete = true;
+    if (toRead > capacity - 1)
+    {
+        toRead = capacity - 1;
+        complete = false;
+    }
+    long got = toRead != 0 ? HKFread(buffer, 1, toRead, handle) : 0;
+    HKFclose(handle);
+    if (got < 0)
+    {
+        got = 0;
+    }
+    unsigned long textSize = static_cast<unsigned long>(got);
+    if (!complete)
+    {
+        // Keep whole lines only: a line cut by the buffer's end would make a wrong entry.
+        while (textSize > 0 && buffer[textSize - 1] != '\n' && buffer[textSize - 1] != '\r')
+        {
+            --textSize;
+        }
+        OSReport("DTIniFile: \"%s\" is %lu bytes, over the limit of %lu; lines past byte %lu ignored\n", name,
+                 fileSize, capacity - 1, textSize);
+    }
+    std::memset(buffer + textSize, 0, capacity - textSize);
+    miFileSize = static_cast<uint32_t>(textSize);
+    buffer[textSize] = '\n';
+    if (!keepCase)
+    {
+        UpperCaseString(buffer);
+    }
+
+    bool allKept = complete;
+    const char* end = buffer + textSize;
+    char* p = buffer;
+    while (p < end)
+    {
+        // One line per round: [p, lineEnd).
+        char* lineEnd = p;
+        while (lineEnd < end && !IsEOL(*lineEnd))
+        {
+            ++lineEnd;
+        }
+        char* line = p;
+        p = lineEnd;
+        while (p < end && IsEOL(*p))
+        {
+            ++p;
+        }
+        if (line == lineEnd || *line == '#')
+        {
+            continue;
+        }
+        char* key = line;
+        while (key < lineEnd && !IsPermittedCharacter(*key))
+        {
+            ++key;
+        }
+        if (key == lineEnd)
+        {
+            continue;
+        }
+        char* equals = key;
+        while (equals < lineEnd && *equals != '=')
+        {
+            ++equals;
+        }
+        if (equals == lineEnd)
+        {
+            OSReport("DTIniFile: \"%s\": line without '=' ignored: %.*s\n", name,
+                     static_cast<int>(lineEnd - line), line);
+            continue;
+        }
+        if (equals + 1 == lineEnd)
+        {
+            continue;  // nothing after '=': no entry
+        }
+        char* value = equals + 1;
+        while (value < lineEnd && IsBlank(*value))
+        {
+            ++value;
+        }
+
+        char* keyEnd = equals;
+        while (keyEnd > key && IsBlank(keyEnd[-1]))
+        {
+            --keyEnd;
+        }
+        char* valueEnd = lineEnd;
+        while (valueEnd > value && IsBlank(valueEnd[-1]))
+        {
+            --valueEnd;
+        }
+        if (keyEnd - key > IniListNode::kMaxKeyLength || valueEnd - value > IniListNode::kMaxValueLength)
+        {
+            OSReport("DTIniFile: \"%s\": entry over the limits (key %d, value %d characters) ignored: %.*s\n",
+                     name, IniListNode::kMaxKeyLength, IniListNode::kMaxValueLength,
+                     static_cast<int>(lineEnd - line), line);
+            allKept = false;
+            continue;
+        }
+        if (miCount >= miMaxCount)
+        {
+            OSReport("DTIniFile: \"%s\": more than %u entries; the rest is ignored\n", name,
+                     static_cast<unsigned>(miMaxCount));
+            EndFileReadProcess();
+            return false;
+        }
+        SetNode(key, value);
+    }
+    EndFileReadProcess();
+    return allKept && !mList.IsEmpty();
+}
+
+template class DTIniFileReader<IniList, IniListNode>;
+
+// ---------------------------------------------------------------------------------------------------------
+
+DTIniFile::DTIniFile() {}
+
+DTIniFile::~DTIniFile() {}
+
+long DTIniFile::SetNode(char* key, char* value)
+{
+    if (miCount >= miMaxCount)
+    {
+        return -1;
+    }
+    const uint32_t index = miCount;
+    mNodes[index].SetNode(key, value);
+    mList.AddTail(&mNodes[index]);
+    ++miCount;
+    return static_cast<long>(index);
+}
+
+DTIniFile& DTIniFile::GetInstance()
+{
+    static DTIniFile sInstance;
+    return sInstance;
+}
