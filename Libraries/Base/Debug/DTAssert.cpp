@@ -1,0 +1,21 @@
+#include "Libraries/Base/Debug/DTAssert.h"
+
+#include <cstdio>
+
+#include "Platform/OS/OS.h"
+
+void DBVFatal(const char* file, int line, const char* fmt, va_list args)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    OSPanic(file, line, "%s", text);
+}
+
+void DBFatal(const char* file, int line, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    DBVFatal(file, line, fmt, args);
+}
+
+void InitializeAssertionHandlers() {}

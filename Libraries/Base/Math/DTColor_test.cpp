@@ -1,0 +1,35 @@
+#include "Libraries/Base/Math/DTColor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+static_assert(offsetof(DTColor, r) == 0 && offsetof(DTColor, g) == 4 && offsetof(DTColor, b) == 8 &&
+                  offsetof(DTColor, a) == 12,
+              "DTColor is red, green, blue, alpha");
+
+TEST(DTColor, SetRGBAStoresClampBringsIntoUnitRange)
+{
+    struct Case
+    {
+        float in[4];
+        float out[4];
+    };
+    const Case cases[] = {
+        {{-0.5f, 0.25f, 1.5f, 1.0f}, {0.0f, 0.25f, 1.0f, 1.0f}},
+        {{0.0f, 1.0f, -0.0f, 0.999f}, {0.0f, 1.0f, 0.0f, 0.999f}},
+        {{-1e30f, 1e30f, 2.0f, -3.0f}, {0.0f, 1.0f, 1.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        DTColor color;
+        color.SetRGBA(c.in[0], c.in[1], c.in[2], c.in[3]);
+        EXPECT_EQ(color.r, c.in[0]);
+        EXPECT_EQ(color.a, c.in[3]);
+        color.Clamp();
+        EXPECT_EQ(color.r, c.out[0]);
+        EXPECT_EQ(color.g, c.out[1]);
+        EXPECT_EQ(color.b, c.out[2]);
+        EXPECT_EQ(color.a, c.out[3]);
+    }
+}
