@@ -1,0 +1,377 @@
+// Front end of the engine allocator: heap selection, the small-block manager first for small requests,
+// the ranges whose frees are ignored, and the allocator mutex.
+#include "Libraries/Base/Memory/MMMemory.h"
+
+#include <cstring>
+#include <new>
+
+#include "Libraries/Base/Memory/MMSettings.h"
+#include "Libraries/Base/Memory/MicroMemoryManager.h"
+#include "Platform/MEM/MEM.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSArena.h"
+
+namespace
+{
+// The allocator mutex is built inside MMInitialize, after both heaps exist: the host's mutex itself
+// allocates through the global operators, which may already route here. Until it is built the process
+// has a single thread (static construction), so allocation goes unlocked.
+union MutexStorage
+{
+    constexpr MutexStorage() : mDummy() {}
+    ~MutexStorage() {}
+    char mDummy;
+    HKMutex mMutex;
+};
+MutexStorage gMutexStorage;
+bool gbMutexReady = false;
+bool gbInitializing = false;
+
+// The main heap leaves the top of its bank's arena to the platform.
+constexpr uint32_t kMEM1PlatformReserve = 0xC0000;
+
+inline bool IsExcluded(const void* p)
+{
+    return memory::spExcludedMemoryStart < p && p < memory::spExcludedMemoryEnd &&
+           !(memory::spIncludedMemoryStart < p && p < memory::spIncludedMemoryEnd);
+}
+
+// Only a buffer that exists has an inside.
+inline bool IsInLogicBuffer(const void* p)
+{
+    const int8_t* b = memory::gpi8LogicCodeMemoryWII;
+    return b != nullptr && b < p && p <= b + memory::ui32GameCodeSize;
+}
+
+inline void EnsureInitialized()
+{
+    if (!gbIsMemInitialized)
+    {
+        MMInitialize();
+    }
+}
+
+inline memory::MemoryChunk* ChunkOf(void* p)
+{
+    uint8_t* c = static_cast<uint8_t*>(p) - 32;
+    memory::MemoryChunk* chunk = reinterpret_cast<memory::MemoryChunk*>(c);
+    if ((chunk->muiFlags & memory::MemoryChunk::kDisplaced) != 0)
+    {
+        chunk = reinterpret_cast<memory::MemoryChunk*>(c - static_cast<uint32_t*>(p)[-1]);
+    }
+    return chunk;
+}
+
+inline memory::MicroMemoryManager* ManagerOwning(void* p)
+{
+    memory::Heap* h = memory::Heap::mpMicroManagedHeap;
+    if (h == nullptr)
+    {
+        return nullptr;
+    }
+    memory::MicroMemoryManager* m = h->GetMicroMemoryManager();
+    return (m != nullptr && m->IsFrom(p)) ? m : nullptr;
+}
+}  // namespace
+
+bool gbIsMemInitialized = false;
+
+namespace memory
+{
+Heap gMemoryHeap;
+Heap gExpendedHeap;
+MEMHeapHandle ghWIIExpendedHeap = nullptr;
+void* gExpendedHeapMemory = nullptr;
+void* spExcludedMemoryStart = nullptr;
+void* spExcludedMemoryEnd = nullptr;
+void* spIncludedMemoryStart = nullptr;
+void* spIncludedMemoryEnd = nullptr;
+int8_t* gpi8LogicCodeMemoryWII = nullptr;
+uint32_t ui32GameCodeSize = 0xFFFFFFFF;
+
+Heap* Heap::mspCurrent = nullptr;
+Heap* Heap::mpMicroManagedHeap = nullptr;
+HKMutex& Heap::mAllocMutex = gMutexStorage.mMutex;
+uint8_t Heap::smuiAllocTag = 0;
+
+void Heap::Lock()
+{
+    if (gbMutexReady)
+    {
+        mAllocMutex.Lock();
+    }
+}
+
+void Heap::Unlock()
+{
+    if (gbMutexReady)
+    {
+        mAllocMutex.Unlock();
+    }
+}
+
+HeapChange::HeapChange(Heap* heap) : mpPrevious(nullptr)
+{
+    EnsureInitialized();
+    Heap::Lock();
+    if (heap != nullptr)
+    {
+        mpPrevious = Heap::mspCurrent;
+        Heap::mspCurrent = heap;
+    }
+}
+
+HeapChange::~HeapChange()
+{
+    if (mpPrevious != nullptr)
+    {
+        Heap::mspCurrent = mpPrevious;
+    }
+    Heap::Unlock();
+}
+
+void SetExcludedMemory(void* start, unsigned long size)
+{
+    spExcludedMemoryStart = start;
+    spExcludedMemoryEnd = static_cast<uint8_t*>(start) + size;
+}
+
+void SetIncludedMemory(void* start, unsigned long size)
+{
+    spIncludedMemoryStart = start;
+    spIncludedMemoryEnd = static_cast<uint8_t*>(start) + size;
+}
+
+Heap* GetExpendedHeap()
+{
+    return &gExpendedHeap;
+}
+int8_t* GetLogicBuffer()
+{
+    return gpi8LogicCodeMemoryWII;
+}
+uint32_t GetLogicBufferSize()
+{
+    return ui32GameCodeSize;
+}
+
+bool MicroMemoryManagerCheckIntegrity()
+{
+    EnsureInitialized();
+    MicroMemoryManager* m = Heap::mspCurrent->GetMicroMemoryManager();
+    return m == nullptr || m->FreeListIntegrityCheck();
+}
+}  // namespace memory
+
+void MMInitialize()
+{
+    if (gbIsMemInitialized || gbInitializing)
+    {
+        return;
+    }
+    gbInitializing = true;
+    uint8_t* lo = static_cast<uint8_t*>(OSGetArenaLo());
+    uint8_t* hi = static_cast<uint8_t*>(OSGetArenaHi());
+    uint8_t* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(lo) + 31) & ~uintptr_t(31));
+    if (hi < start || uint32_t(hi - start) < kMEM1PlatformReserve + 4096)
+    {
+        OSPanic(__FILE__, __LINE__, "MMInitialize: the first bank's arena (%u bytes) is too small\n",
+                uint32_t(hi - lo));
+    }
+    const uint32_t size = (uint32_t(hi - start) - kMEM1PlatformReserve) & ~31u;
+    memory::gMemoryHeap.Initialize(start, size);
+    OSSetArenaLo(start + size);
+
+    uint8_t* lo2 = static_cast<uint8_t*>(OSGetMEM2ArenaLo());
+    uint8_t* hi2 = static_cast<uint8_t*>(OSGetMEM2ArenaHi());
+    memory::ghWIIExpendedHeap = MEMCreateExpHeapEx(lo2, uint32_t(hi2 - lo2), 0);
+    const uint32_t size2 = MEMGetAllocatableSizeForExpHeapEx(memory::ghWIIExpendedHeap, 8);
+    memory::gExpendedHeapMemory = MEMAllocFromExpHeapEx(memory::ghWIIExpendedHeap, size2, 8);
+    if (memory::gExpendedHeapMemory == nullptr)
+    {
+        OSPanic(__FILE__, __LINE__, "MMInitialize: the second bank's arena gives no heap\n");
+    }
+    memory::gExpendedHeap.Initialize(memory::gExpendedHeapMemory, size2);
+
+    memory::Heap::mspCurrent = &memory::gMemoryHeap;
+    gbIsMemInitialized = true;
+    new (&gMutexStorage.mMutex) HKMutex();
+    gbMutexReady = true;
+    gbInitializing = false;
+}
+
+void MMInitializeLogicMemory(bool logicModulesEnabled)
+{
+    const int32_t v = logicModulesEnabled ? memory::GetIntSetting("WIIDllLogicSize", 204800)
+                                          : memory::GetIntSetting("WIILogicSize", 0x400000);
+    memory::ui32GameCodeSize = uint32_t(v) + 4096;
+    EnsureInitialized();
+    memory::gpi8LogicCodeMemoryWII = static_cast<int8_t*>(MMMalloc(memory::ui32GameCodeSize));
+}
+
+void MMInitializeDeviceMemory() {}
+
+void MMSetupMicroMemoryManager()
+{
+    EnsureInitialized();
+    const int32_t staticSize = memory::GetIntSetting("MicroManagedSize", 0);
+    const int32_t pageSize = memory::GetIntSetting("MicroManagedPageSize", 8192);
+    const int32_t dynIncr = memory::GetIntSetting("MicroManagedDynIncr", 1);
+    if (pageSize == 0)
+    {
+        return;
+    }
+    memory::Heap* heap = memory::Heap::mspCurrent;
+    heap->EnableMicroMemoryManager(uint32_t(pageSize), dynIncr < 0 ? 0u : uint32_t(dynIncr));
+    if (staticSize > 0)
+    {
+        heap->ReserveMicroMemory(uint32_t(staticSize));
+    }
+    static const unsigned long kSizes[] = {16,  32,  48,  64,  80,  96,  112, 128,
+                                           160, 192, 224, 256, 304, 368, 544};
+    for (unsigned long s : kSizes)
+    {
+        heap->MicroManageSize(s, true);
+    }
+}
+
+void* MMMalloc(unsigned long size)
+{
+    EnsureInitialized();
+    memory::Heap::Lock();
+    memory::Heap* heap = memory::Heap::mspCurrent;
+    memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
+    if (m != nullptr && size <= 2048 && m->Serves(size))
+    {
+        void* p = m->InternalAllocate((size + 31) & ~31ul);
+        if (p != nullptr)
+        {
+            memory::Heap::Unlock();
+            return p;
+        }
+    }
+    void* p = heap->InternalAllocate(size)->UserArea();
+    memory::Heap::Unlock();
+    return p;
+}
+
+void* MMBackMalloc(unsigned long size)
+{
+    EnsureInitialized();
+    memory::Heap::Lock();
+    void* p = memory::Heap::mspCurrent->InternalBackAllocate(size)->UserArea();
+    memory::Heap::Unlock();
+    return p;
+}
+
+void MMFree(void* p)
+{
+    if (p == nullptr || IsExcluded(p) || IsInLogicBuffer(p))
+    {
+        return;
+    }
+    memory::Heap::Lock();
+    if (memory::MicroMemoryManager* m = ManagerOwning(p))
+    {
+        m->InternalFree(p);
+    }
+    else
+    {
+        memory::MemoryChunk* c = ChunkOf(p);
+        c->mpHeap->InternalFree(c);
+    }
+    memory::Heap::Unlock();
+}
+
+void* MMRealloc(void* p, unsigned long size)
+{
+    EnsureInitialized();
+    // Addresses inside load-unit memory or inside the logic buffer are not heap blocks.
+    if (IsExcluded(p) || IsInLogicBuffer(p))
+    {
+        return nullptr;
+    }
+    if (p == nullptr)
+    {
+        return MMMalloc(size);
+    }
+    if (size == 0)
+    {
+        MMFree(p);
+        return nullptr;
+    }
+    memory::Heap::Lock();
+    void* r;
+    if (ManagerOwning(p) != nullptr)
+    {
+        r = memory::Heap::mspCurrent->InternalMicroReAllocate(p, size);
+    }
+    else
+    {
+        // The block is resized within the heap that its header names, whatever heap is current.
+        memory::MemoryChunk* c = ChunkOf(p);
+        r = c->mpHeap->InternalReAllocate(c, size)->UserArea();
+    }
+    memory::Heap::Unlock();
+    return r;
+}
+
+uint32_t MMGetMaxAlloc()
+{
+    EnsureInitialized();
+    return memory::Heap::mspCurrent->GetPeak();
+}
+
+uint32_t MMGetWorkMaxAlloc()
+{
+    EnsureInitialized();
+    return memory::Heap::mspCurrent->GetAllocated();
+}
+
+uint32_t MMGetHeapSize()
+{
+    EnsureInitialized();
+    return memory::Heap::mspCurrent->GetSize();
+}
+
+uint32_t MMGetFreeHeapSize()
+{
+    EnsureInitialized();
+    return memory::Heap::mspCurrent->GetSize() - memory::Heap::mspCurrent->GetAllocated();
+}
+
+void MMDumpAllocations(const char* fileName)
+{
+    EnsureInitialized();
+    memory::Heap::Lock();
+    if (fileName == nullptr)
+    {
+        memory::Heap::mspCurrent->OutputAllocations();
+    }
+    else
+    {
+        memory::Heap::mspCurrent->DumpAllocations(fileName);
+    }
+    memory::Heap::Unlock();
+}
+
+void MMDumpMemProfile(const char* fileName)
+{
+    EnsureInitialized();
+    memory::Heap::Lock();
+    if (fileName == nullptr)
+    {
+        memory::Heap::mspCurrent->OutputMemProfile();
+    }
+    else
+    {
+        memory::Heap::mspCurrent->DumpMemProfile(fileName);
+    }
+    memory::Heap::Unlock();
+}
+
+bool MMAddAllocationSizeAssert(...)
+{
+    return true;
+}
+void MMClearAllocationSizeAsserts() {}

@@ -1,0 +1,14 @@
+// The allocator's view of the engine settings: the integer view of a key, looked up as every reader
+// does (first entry whose key matches over the requested key's length, case ignored), or the default.
+#pragma once
+
+#include <cstdint>
+
+namespace memory
+{
+int32_t GetIntSetting(const char* key, int32_t defaultValue);
+
+// Test hooks: a value set here wins over the settings store until it is cleared.
+void SetIntSettingOverride(const char* key, int32_t value);
+void ClearIntSettingOverrides();
+}  // namespace memory

@@ -1,0 +1,143 @@
+// Small-block manager: blocks of a few fixed sizes (classes, multiples of 32 bytes below 2048) served
+// from pages, with no per-block header. A block's page and class are found from its address through a
+// balanced tree of page blocks. Pages come from one optional static block carved from the heap at
+// start-up and from dynamic blocks taken from the heap on demand and given back when they fall empty.
+// Runs under the allocator mutex; it has no lock of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace memory
+{
+class Heap;
+
+// One page: blocks of one class, free blocks chained by the 16-bit index in their first bytes.
+struct MemoryPage
+{
+    uint8_t* mpStart;
+    uint16_t muiCapacity;   // blocks in the page
+    uint16_t muiFirstFree;  // kNone when full
+    uint16_t muiInUse;
+    uint16_t muiUnits;     // block size in 32-byte units; 0 while the page is unused
+    MemoryPage* mpNext;    // next page of the class, or next free page of the block
+    uint16_t muiBlock;     // owning page block
+    uint16_t muiPageSize;  // bytes; smaller than the others only for a partial last page
+};
+static_assert(sizeof(MemoryPage) == 20, "page descriptor is 20 bytes");
+static_assert(offsetof(MemoryPage, mpNext) == 12 && offsetof(MemoryPage, muiPageSize) == 18, "page layout");
+
+// A run of pages; its page descriptors follow the pages.
+struct MemoryPageBlock
+{
+    uint8_t* mpStart;
+    uint8_t* mpEnd;
+    MemoryPage* mpPages;
+    MemoryPage* mpFirstFreePage;
+    uint16_t muiNext;  // link in the static, dynamic or empty list, or in the free-descriptor list
+    uint16_t muiPageCount;
+    uint16_t muiPagesInUse;
+    uint16_t muiDynamic;
+    int16_t miBalance;  // height of the block's subtree in the tree of blocks
+    uint16_t muiLeft;
+    uint16_t muiRight;
+};
+static_assert(sizeof(MemoryPageBlock) == 32, "page block descriptor is 32 bytes");
+static_assert(offsetof(MemoryPageBlock, muiNext) == 16 && offsetof(MemoryPageBlock, muiRight) == 28,
+              "layout");
+
+class MicroMemoryManager
+{
+public:
+    static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr uint32_t kClassCount = 64;
+
+    MicroMemoryManager(Heap* heap, unsigned long pageSize, unsigned long pagesPerDynamicBlock);
+
+    void Manage(unsigned long size, bool managed);
+    void ManageStaticMemory(void* memory, unsigned long size);
+
+    // A block of size bytes (a multiple of 32), or null: no page to be had, or the manager is busy.
+    void* InternalAllocate(unsigned long size);
+    void InternalFree(void* p);
+    bool IsFrom(void* p) const;
+    unsigned long GetSizeOf(void* p) const;
+    unsigned long GetAllocationsOfSize(unsigned long size) const;
+
+    bool FreeListIntegrityCheck() const;
+    bool PageFreeListIntegrityCheck(const MemoryPage* page) const;
+
+    // True when a request of size bytes (at most 2048) falls into a managed class.
+    bool Serves(unsigned long size) const
+    {
+        const uint32_t k = uint32_t((size + 31) / 32);
+        if (k >= kClassCount)
+        {
+            return false;
+        }
+        const uint32_t c = k + maClassOffsets[k];
+        return c < kClassCount && (mui64ManagedClasses & (uint64_t(1) << c)) != 0;
+    }
+
+    uint32_t GetPageSize() const { return uint32_t(1) << muiPageShift; }
+    uint32_t GetDynamicBlockCount() const { return muiDynamicBlockCount; }
+    uint32_t GetEmptyDynamicBlockCount() const { return muiEmptyBlockCount; }
+    uint32_t GetDescriptorCapacity() const { return muiDescriptorCapacity; }
+    uint32_t GetTotalPages() const { return muiTotalPages; }
+    uint32_t GetPagesInUse() const { return muiStatPagesInUse; }
+
+private:
+    MemoryPage* AllocPage(unsigned long blockSize);
+    void FreePage(MemoryPage* page);
+    uint16_t NewPageBlock();
+    uint16_t NewDynMemoryPageBlock();
+    void FreeDynMemoryPageBlock(uint16_t block);
+    uint16_t NewStaticMemoryPageBlock(void* memory, unsigned long size);
+    void ReleaseDescriptor(uint16_t block);
+    void* TakeBlock(MemoryPage* page);
+    uint16_t FindBlock(const void* p) const;
+    static void RemoveFromList(MemoryPageBlock* blocks, uint16_t& head, uint16_t block);
+
+    // Tree of blocks by start address.
+    void PageBlockInsert(uint16_t block);
+    void PageBlockRemove(uint16_t block);
+    uint16_t PageBlockRemoveLeftMost(uint16_t root, uint16_t& leftMost);
+    uint16_t InsertAt(uint16_t root, uint16_t block);
+    uint16_t RemoveAt(uint16_t root, uint16_t block);
+    uint16_t Rebalance(uint16_t node);
+    int Height(uint16_t node) const { return node == kNone ? 0 : mpBlocks[node].miBalance; }
+    void UpdateHeight(uint16_t node);
+    uint16_t RotateLeft(uint16_t node);
+    uint16_t RotateRight(uint16_t node);
+
+    Heap* mpHeap;
+    bool mbBusy;
+    bool mbFreeing;
+    uint32_t muiTotalPages;
+    uint32_t muiPageShift;
+    MemoryPage* mpClassPages[kClassCount];
+    uint32_t muiDescriptorCapacity;
+    MemoryPageBlock* mpBlocks;
+    uint16_t muiTreeRoot;
+    uint16_t muiStaticBlocks;
+    uint16_t muiDynamicBlocks;
+    uint16_t muiEmptyBlocks;
+    uint32_t muiEmptyBlockCount;
+    uint32_t muiDynamicBlockCount;
+    uint32_t muiFreeDescriptors;
+    uint32_t muiPagesPerDynamicBlock;
+    uint8_t maClassOffsets[kClassCount];
+    uint64_t mui64ManagedClasses;
+    // Statistics: kept up to date, read by nothing but debugging.
+    uint32_t muiStatHeapBytes;
+    uint32_t muiStatPagesInUse;
+    uint32_t muiStatPageEndWaste;
+    uint32_t muiStatBookkeepingBytes;
+    uint32_t muiStatBytesAllocated;
+    uint32_t muiStatBlocksAllocated;
+    uint32_t muiStatFreeBytesInPages;
+    uint32_t muiStatSlotsInPages;
+    uint32_t muiStatAllocCalls;
+    uint32_t muiStatFreeCalls;
+};
+}  // namespace memory

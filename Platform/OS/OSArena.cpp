@@ -1,0 +1,92 @@
+#include "Platform/OS/OSArena.h"
+
+#include <sys/mman.h>
+
+#include "Platform/OS/OS.h"
+
+namespace
+{
+struct Arena
+{
+    uint8_t* base;
+    uint32_t size;
+    uint8_t* lo;
+};
+
+Arena gMEM1{nullptr, platform::os::kMEM1ArenaSize, nullptr};
+Arena gMEM2{nullptr, platform::os::kMEM2ArenaSize, nullptr};
+
+// Pages are committed by the host only when touched, so reserving a whole bank costs address space only.
+Arena& Reserve(Arena& arena)
+{
+    if (arena.base == nullptr)
+    {
+        void* p = mmap(nullptr, arena.size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+        {
+            OSPanic(__FILE__, __LINE__, "OSArena: cannot reserve %u bytes for a memory bank\n", arena.size);
+        }
+        arena.base = static_cast<uint8_t*>(p);
+        arena.lo = arena.base;
+    }
+    return arena;
+}
+
+void Resize(Arena& arena, uint32_t size)
+{
+    if (arena.base != nullptr)
+    {
+        munmap(arena.base, arena.size);
+    }
+    arena.base = nullptr;
+    arena.lo = nullptr;
+    arena.size = size;
+}
+}  // namespace
+
+extern "C"
+{
+    void* OSGetArenaLo(void)
+    {
+        return Reserve(gMEM1).lo;
+    }
+    void* OSGetArenaHi(void)
+    {
+        Arena& a = Reserve(gMEM1);
+        return a.base + a.size;
+    }
+    void OSSetArenaLo(void* newLo)
+    {
+        Arena& a = Reserve(gMEM1);
+        uint8_t* p = static_cast<uint8_t*>(newLo);
+        if (p < a.base || p > a.base + a.size)
+        {
+            OSPanic(__FILE__, __LINE__, "OSSetArenaLo: %p lies outside the first bank's arena\n", newLo);
+        }
+        a.lo = p;
+    }
+
+    void* OSGetMEM2ArenaLo(void)
+    {
+        return Reserve(gMEM2).lo;
+    }
+    void* OSGetMEM2ArenaHi(void)
+    {
+        Arena& a = Reserve(gMEM2);
+        return a.base + a.size;
+    }
+
+}  // extern "C"
+
+namespace platform
+{
+namespace os
+{
+void SetArenaSizes(uint32_t mem1Size, uint32_t mem2Size)
+{
+    Resize(gMEM1, mem1Size);
+    Resize(gMEM2, mem2Size);
+}
+}  // namespace os
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Arenas of the console's two memory banks. On the host each bank is a block of real memory reserved
+// on first use, sized as the console's bank unless a test chose smaller sizes first.
+#pragma once
+
+#include <cstdint>
+
+extern "C"
+{
+    // First bank (MEM1): [lo, hi). The allocator takes its main heap from here and moves lo past it.
+    void* OSGetArenaLo(void);
+    void* OSGetArenaHi(void);
+    void OSSetArenaLo(void* newLo);
+
+    // Second bank (MEM2): [lo, hi).
+    void* OSGetMEM2ArenaLo(void);
+    void* OSGetMEM2ArenaHi(void);
+
+}  // extern "C"
+
+namespace platform
+{
+namespace os
+{
+// The console's bank sizes, the defaults of the host arenas.
+constexpr uint32_t kMEM1ArenaSize = 24u * 1024u * 1024u;
+constexpr uint32_t kMEM2ArenaSize = 64u * 1024u * 1024u;
+
+// Test hook: sizes (bytes, multiples of 32) of the arenas. Reserves them anew and resets both low
+// bounds; call it before anything has taken memory from an arena.
+void SetArenaSizes(uint32_t mem1Size, uint32_t mem2Size);
+}  // namespace os
+}  // namespace platform
