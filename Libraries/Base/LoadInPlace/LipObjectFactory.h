@@ -1,0 +1,150 @@
+// The single registry from load-unit item type to item factory and from run-time type id to the creator
+// of a polymorphic sub-object inside an item.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
+
+namespace lip
+{
+
+// Stored in the first word of a polymorphic sub-object until its constructor overwrites it.
+typedef uint32_t RuntimeTypeId;
+
+namespace lipObjectFactoryPrivate
+{
+class LipObjectRuntimeCreatorBase
+{
+public:
+    virtual ~LipObjectRuntimeCreatorBase() = default;
+    // Constructs the sub-object at place (nothing for null) with ctx, whose base is the enclosing item.
+    virtual void Create(void* place, const RelocationContext& ctx) const = 0;
+};
+}  // namespace lipObjectFactoryPrivate
+
+// Default creator: T's in-place constructor T(const lip::RelocationContext&).
+template <class T>
+class LipObjectRuntimeCreator : public lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase
+{
+public:
+    void Create(void* place, const RelocationContext& ctx) const override
+    {
+        if (place != nullptr)
+        {
+            new (place) T(ctx);
+        }
+    }
+};
+
+// True when a relocated data entry holds an item to construct or destroy: not null and not one of the
+// two words that relocation keeps in the tables of types 34 and 79 (they are not addresses).
+inline bool IsConstructibleEntry(const LoadUnitDataEntry& entry)
+{
+    return entry.mItem != 0 && entry.mItem != kEntryKeepA && entry.mItem != kEntryKeepB;
+}
+
+// Item factories. LipItemFactory<> is the interface held by the factory table; LipItemFactory<T>
+// constructs items of class T in place with T(const lip::RelocationContext&). With kUseDestroy the batch
+// destroys through the item's virtual Destroy (pooled classes) instead of its destructor.
+template <class T = void, bool kUseDestroy = false>
+class LipItemFactory;
+
+template <>
+class LipItemFactory<void, false>
+{
+public:
+    virtual ~LipItemFactory() = default;
+    // [first, end) is a run of one relocated table. For each constructible entry the context's base
+    // becomes the item, then the item is constructed in place with the context.
+    virtual void CreateLipItemBatch(const LoadUnitDataEntry* first, const LoadUnitDataEntry* end,
+                                    RelocationContext& ctx) const = 0;
+    // Destroys each constructible entry's item. Its bytes belong to the load unit: nothing is freed.
+    virtual void DestroyLipItemBatch(const LoadUnitDataEntry* first, const LoadUnitDataEntry* end) const = 0;
+};
+
+template <class T, bool kUseDestroy>
+class LipItemFactory : public LipItemFactory<>
+{
+public:
+    void CreateLipItemBatch(const LoadUnitDataEntry* first, const LoadUnitDataEntry* end,
+                            RelocationContext& ctx) const override
+    {
+        for (const LoadUnitDataEntry* e = first; e != end; ++e)
+        {
+            if (IsConstructibleEntry(*e))
+            {
+                ctx.SetBaseAddress(e->GetItem());
+                new (e->GetItem()) T(ctx);
+            }
+        }
+    }
+    void DestroyLipItemBatch(const LoadUnitDataEntry* first, const LoadUnitDataEntry* end) const override
+    {
+        for (const LoadUnitDataEntry* e = first; e != end; ++e)
+        {
+            if (IsConstructibleEntry(*e))
+            {
+                T* item = static_cast<T*>(e->GetItem());
+                if constexpr (kUseDestroy)
+                {
+                    item->Destroy();
+                }
+                else
+                {
+                    // The deleting form would hand load-unit memory to the allocator, which ignores it;
+                    // only the destructor's own work runs.
+                    item->~T();
+                }
+            }
+        }
+    }
+};
+
+class LipObjectFactory
+{
+public:
+    static constexpr unsigned kItemFactoryCount = 256;
+    static constexpr unsigned kCreatorBuckets = 37;
+
+    // The program's factory, created empty on first use and destroyed at exit.
+    static LipObjectFactory& GetInstance();
+
+    // Registers (or replaces) the creator of a run-time type id. The creator must outlive the factory.
+    void RegisterLipObjectRuntimeType(RuntimeTypeId id,
+                                      const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase& creator);
+    // Reads the id in the object's first word and constructs it through its creator; false (object left
+    // as it is) when no creator is registered for the id.
+    bool CreateAbstractLipObject(void* object, const RelocationContext& ctx) const;
+    const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* FindCreator(RuntimeTypeId id) const;
+    unsigned long GetCreatorCount() const { return mCreatorCount; }
+
+    // The factory of item type 0-255, null when none (items of that type stay raw bytes).
+    LipItemFactory<>* GetItemFactory(unsigned long type) const
+    {
+        return type < kItemFactoryCount ? mItemFactories[type] : nullptr;
+    }
+    void SetItemFactory(unsigned long type, LipItemFactory<>* factory);
+
+    LipObjectFactory(const LipObjectFactory&) = delete;
+    LipObjectFactory& operator=(const LipObjectFactory&) = delete;
+
+private:
+    LipObjectFactory();
+    ~LipObjectFactory();
+
+    struct CreatorNode
+    {
+        RuntimeTypeId mId;
+        const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* mCreator;
+        CreatorNode* mNext;
+    };
+
+    CreatorNode* mBuckets[kCreatorBuckets];
+    unsigned long mCreatorCount;
+    LipItemFactory<>* mItemFactories[kItemFactoryCount];
+};
+
+}  // namespace lip

@@ -1,0 +1,90 @@
+// View of a load-unit image: the object's address is the image's first byte (header, then the table
+// directory). It owns nothing and allocates nothing; cast the image's address to use it:
+//     lip::LoadUnit* lu = static_cast<lip::LoadUnit*>(image);
+// Queries are meant for a relocated image (tables and items are addresses then); Check and Relocate work
+// on an image as read.
+#pragma once
+
+#include <cstdint>
+
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
+
+namespace lip
+{
+
+class RelocationContext;
+
+// Outcome of LoadUnit::Check, from the cheapest test to the dearest.
+enum LoadUnitCheck_e
+{
+    kLoadUnitOk = 0,
+    kLoadUnitTooSmall,          // shorter than its header and table directory
+    kLoadUnitConsoleByteOrder,  // format word byte-swapped: an image of the console's byte order
+    kLoadUnitBadFormat,         // not a load-unit image
+    kLoadUnitBadIndex,          // load-unit index outside 0-2046
+    kLoadUnitBadDirectory,      // an entry below type 16 holds items, or a table has over 4096 entries
+    kLoadUnitTableOutOfRange,   // a table (data and hash entries) reaches beyond the image
+    kLoadUnitItemOutOfRange,    // an item offset points beyond the image
+    kLoadUnitBadHashTable,      // hash entries not sorted, or naming an id of another type
+};
+
+// A human-readable sentence for a check result.
+const char* GetLoadUnitCheckMessage(LoadUnitCheck_e result);
+
+class LoadUnit
+{
+public:
+    LoadUnit() = delete;
+    LoadUnit(const LoadUnit&) = delete;
+    LoadUnit& operator=(const LoadUnit&) = delete;
+
+    // Tests an image of `size` bytes, as read and not yet relocated, so that relocating and querying it
+    // stay inside it. A console image or any damage gives a result other than kLoadUnitOk.
+    static LoadUnitCheck_e Check(const void* image, unsigned long size);
+
+    const LoadUnitHeader& GetHeader() const { return mHeader; }
+    LoadUnitHeader& GetHeader() { return mHeader; }
+    uint16_t GetIndex() const { return mHeader.mIndex; }
+    uint16_t GetParentIndex() const { return mHeader.mParentIndex; }
+    const char* GetName() const { return mHeader.mName; }  // may lack a terminator at 12 characters
+    uint32_t GetFlags() const { return mHeader.mFlags; }
+    void SetFlags(uint32_t flags) { mHeader.mFlags = flags; }
+
+    // Directory entry of a type; types outside 16-109 read entry 0 (always empty).
+    const LoadUnitTableEntry& GetTableEntry(unsigned long type) const;
+    unsigned long GetItemCount(unsigned long type) const { return GetTableEntry(type).mCount; }
+    // Data entries of a relocated table (null when empty); hash entries follow them.
+    LoadUnitDataEntry* GetDataEntries(unsigned long type) const;
+    const LoadUnitHashEntry* GetHashEntries(unsigned long type) const;
+
+    // Item address of a uid (type outside 16-109: table 0), null when its index is not in the table.
+    void* InternalQueryByUid(unsigned long uid) const;
+    // True when the uid's type is 16-109, its table exists and the index is below its count.
+    bool ValidateUid(unsigned long uid) const;
+    // Item address of a name hash: binary search of the hash's type's hash entries, then the data entry
+    // of the uid found, in the table of that uid's own type. Null when absent or of a non-item type.
+    void* InternalQueryByHash(unsigned long hash) const;
+    // Uid for a name hash, 0 when absent.
+    unsigned long GetUidFromHash(unsigned long hash) const;
+    // Forgets the item of a uid: its data entry's item becomes null (uid outside the table: nothing).
+    void ClearDataItem(unsigned long uid);
+
+    // Relocates the directory and the data entries in place with ctx's base address as the image's base:
+    // offsets become addresses, null words become 0, copy words take the entries of the partner images
+    // (which must be relocated already). Returns false, with the image unchanged, when a copy word has
+    // no partner image or the partner table is shorter than the copy.
+    bool Relocate(const RelocationContext& ctx, const LoadUnit* language, const LoadUnit* logic);
+
+private:
+    const LoadUnitDataEntry* FindDataEntry(unsigned long uid) const;
+    const LoadUnitHashEntry* FindHashEntry(unsigned long hash) const;
+
+    LoadUnitHeader mHeader;
+    LoadUnitTableEntry mDirectory[kLoadUnitTableCount];
+};
+static_assert(sizeof(LoadUnit) == kLoadUnitDirectoryEnd, "view covers header and directory");
+
+// Comparison of the hash search: 1 when the key is above the entry's first word, -1 below, 0 equal.
+int LUHashCompareKeys(const void* key, const void* entry);
+
+}  // namespace lip

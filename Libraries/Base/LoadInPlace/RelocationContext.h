@@ -1,0 +1,57 @@
+// What an in-place constructor receives: the base that its stored offsets count from and the queries
+// that turn stored unique ids and name hashes into addresses.
+#pragma once
+
+#include <cstdint>
+
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
+
+namespace lip
+{
+
+// Resolves a zero-terminated symbol name of a linked logic module to an address (null when unknown).
+typedef void* (*SymbolResolver)(const char* name);
+
+class RelocationContext
+{
+public:
+    RelocationContext() = default;
+    virtual ~RelocationContext() = default;
+
+    // Item address of a unique id / name hash, null when not found. The base context knows no load unit.
+    virtual void* InternalQueryByUid(unsigned long uid) const;
+    virtual void* InternalQueryByHash(unsigned long hash) const;
+
+    // Resolves one function reference of a logic code resource: 0xFFFFFFFF becomes null; with a resolver
+    // the word becomes resolver(prefix + name) (the joined name at most 255 characters); without one,
+    // 0xFFFFFFFD becomes null and any other value gets the base address added.
+    void RelocateAssembly(unsigned long* word, const char* prefix, const char* name) const;
+
+    // Address of an offset stored in the object being constructed: null by the load-in-place null rule,
+    // otherwise base + offset.
+    void* RelocateOffset(uint32_t stored) const
+    {
+        return IsNullOffset(stored) ? nullptr : reinterpret_cast<void*>(mBaseAddress + stored);
+    }
+    // Relocates a pointer-sized field in place (pointers are 32 bits wide on this target).
+    template <class T>
+    void RelocateField(T*& field) const
+    {
+        static_assert(sizeof(T*) == sizeof(uint32_t), "in-place pointers are 32-bit");
+        field = static_cast<T*>(RelocateOffset(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(field))));
+    }
+
+    uintptr_t GetBaseAddress() const { return mBaseAddress; }
+    void SetBaseAddress(const void* base) { mBaseAddress = reinterpret_cast<uintptr_t>(base); }
+    uintptr_t GetSoundBankBase() const { return mSoundBankBase; }
+    void SetSoundBankBase(uintptr_t base) { mSoundBankBase = base; }
+    SymbolResolver GetSymbolResolver() const { return mSymbolResolver; }
+    void SetSymbolResolver(SymbolResolver resolver) { mSymbolResolver = resolver; }
+
+protected:
+    uintptr_t mBaseAddress = 0;    // the image while its tables are relocated, each item while it is built
+    uintptr_t mSoundBankBase = 0;  // audio memory of the unit's sound banks, 0 when they failed to load
+    SymbolResolver mSymbolResolver = nullptr;  // set only while the unit's logic module is linked
+};
+
+}  // namespace lip

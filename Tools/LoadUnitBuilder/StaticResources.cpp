@@ -1,0 +1,277 @@
+// The engine's built-in load units, written from a description text. One directive per line, '#' starts
+// a comment, words are separated by blanks:
+//   loadunit <name> <index>                    header name and load-unit index of both images
+//   language <LN>                              text language of the locale image ("EN")
+//   secondname <text>                          second header name field
+//   refcounter <name>                          the sound reference counter (item 0 of type 19)
+//   texture <name> <general|language> <w> <h> checker <RRGGBBAA> <RRGGBBAA>
+//                                              an RGBA8 texture, 4 bytes per pixel, checkered by 4x4 cells
+//   quadpalette <name> <general|language> <RRGGBBAA>...   four colours per entry
+//   font <name> <general|language> <texture> <palette> <cell> <columns> <first> <last>
+//                                              a font with its glyph atlas texture (I8, 1 byte per pixel),
+//                                              one cell x cell glyph per code point first..last
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+
+namespace lub
+{
+
+namespace
+{
+
+// Hardware texture formats written into the texture record.
+constexpr uint32_t kFormatI8 = 0x1;
+constexpr uint32_t kFormatRGBA8 = 0x6;
+
+uint32_t ParseColour(const std::string& word)
+{
+    if (word.size() != 8 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    {
+        throw std::invalid_argument("colour \"" + word + "\" is not RRGGBBAA");
+    }
+    return static_cast<uint32_t>(std::stoul(word, nullptr, 16));
+}
+
+uint32_t ParseNumber(const std::string& word)
+{
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+    {
+        throw std::invalid_argument("\"" + word + "\" is not a number");
+    }
+    return static_cast<uint32_t>(std::stoul(word));
+}
+
+ImageKind ParseImage(const std::string& word)
+{
+    if (word == "general")
+    {
+        return kGeneralImage;
+    }
+    if (word == "language")
+    {
+        return kLanguageImage;
+    }
+    throw std::invalid_argument("image \"" + word + "\" is neither general nor language");
+}
+
+// A glyph of the debug font: an outlined cell with a mark whose place depends on the code point, so
+// that different characters stay distinguishable on screen.
+void DrawGlyph(std::vector<uint8_t>& pixels, uint32_t width, uint32_t x0, uint32_t y0, uint32_t cell,
+               uint32_t code)
+{
+    if (code == ' ')
+    {
+        return;
+    }
+    for (uint32_t y = 1; y + 1 < cell; ++y)
+    {
+        for (uint32_t x = 1; x + 1 < cell; ++x)
+        {
+            const bool edge = x == 1 || y == 1 || x + 2 == cell || y + 2 == cell;
+            const uint32_t bit = ((y - 1) * (cell - 2) + (x - 1)) % 16;
+            const bool mark =
+                (x > 2 && y > 2 && x + 3 < cell && y + 3 < cell) && (((code * 2654435761u) >> bit) & 1u);
+            if (edge || mark)
+            {
+                pixels[(y0 + y) * width + x0 + x] = 0xFF;
+            }
+        }
+    }
+}
+
+void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, const std::string& textureName,
+             const std::string& paletteName, uint32_t cell, uint32_t columns, uint32_t first, uint32_t last)
+{
+    if (cell < 4 || columns == 0 || last < first || last > 0xFFFF)
+    {
+        throw std::invalid_argument("font \"" + name + "\" has a bad cell, column count or code range");
+    }
+    const uint32_t glyphs = last - first + 1;
+    const uint32_t rows = (glyphs + columns - 1) / columns;
+    const uint32_t width = columns * cell;
+    const uint32_t height = rows * cell;
+    std::vector<uint8_t> pixels(width * height, 0);
+    for (uint32_t g = 0; g < glyphs; ++g)
+    {
+        DrawGlyph(pixels, width, (g % columns) * cell, (g / columns) * cell, cell, first + g);
+    }
+    AddTexture(lu, textureName, width, height, 1, kFormatI8, pixels, image);
+
+    // Metrics are fractions of a 640 x 480 screen.
+    const float screenW = 640.0f;
+    const float screenH = 480.0f;
+    Item& font = lu.AddItem(58, name, 104, image);
+    font.SetU32(48, glyphs);
+    font.SetU32(56, last + 1);  // index length: words 0 to last, no pairs
+    font.SetU32(60, last);      // highest direct code
+    font.SetF32(64, cell / screenW);
+    font.SetF32(68, cell / screenH);
+    font.SetF32(72, 1.0f / screenW);
+    std::vector<uint8_t> table(glyphs * 48, 0);
+    for (uint32_t g = 0; g < glyphs; ++g)
+    {
+        const float values[7] = {float((g % columns) * cell) / width,
+                                 float((g / columns) * cell) / height,
+                                 float(cell) / width,
+                                 float(cell) / height,
+                                 cell / screenW,
+                                 cell / screenH,
+                                 0.0f};
+        std::memcpy(&table[g * 48], values, sizeof(values));
+    }
+    font.SetOffset(76, font.Append(table.data(), table.size(), 4));
+    std::vector<uint16_t> index(last + 1, 0);  // codes below first draw glyph 0
+    for (uint32_t c = first; c <= last; ++c)
+    {
+        index[c] = static_cast<uint16_t>(c - first);
+    }
+    font.SetOffset(80, font.Append(index.data(), index.size() * 2, 4));
+    font.SetHashRef(84, 34, textureName);
+    font.SetHashRef(100, 59, paletteName);
+    font.Resize((font.GetSize() + 31) & ~size_t(31));
+}
+
+}  // namespace
+
+bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* neutral,
+                          std::vector<uint8_t>* locale, std::string* error)
+{
+    std::istringstream lines(description);
+    std::string line;
+    int number = 0;
+    LoadUnitBuilder* lu = nullptr;
+    std::deque<LoadUnitBuilder> holder;
+    try
+    {
+        while (std::getline(lines, line))
+        {
+            ++number;
+            const size_t hash = line.find('#');
+            if (hash != std::string::npos)
+            {
+                line.erase(hash);
+            }
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;)
+            {
+                w.push_back(word);
+            }
+            if (w.empty())
+            {
+                continue;
+            }
+            auto need = [&](size_t count)
+            {
+                if (w.size() != count)
+                {
+                    throw std::invalid_argument("\"" + w[0] + "\" takes " + std::to_string(count - 1) +
+                                                " words");
+                }
+                if (lu == nullptr && w[0] != "loadunit")
+                {
+                    throw std::invalid_argument("\"loadunit\" must come first");
+                }
+            };
+            if (w[0] == "loadunit")
+            {
+                need(3);
+                if (lu != nullptr)
+                {
+                    throw std::invalid_argument("only one \"loadunit\"");
+                }
+                holder.emplace_back(w[1], static_cast<uint16_t>(ParseNumber(w[2])));
+                lu = &holder.back();
+            }
+            else if (w[0] == "language")
+            {
+                need(2);
+                lu->SetLanguage(ToUpper(w[1]));
+            }
+            else if (w[0] == "secondname")
+            {
+                need(2);
+                lu->SetSecondName(w[1]);
+            }
+            else if (w[0] == "refcounter")
+            {
+                need(2);
+                lu->AddSoundRefCounter(w[1]);
+            }
+            else if (w[0] == "texture")
+            {
+                need(8);
+                if (w[5] != "checker")
+                {
+                    throw std::invalid_argument("texture pattern \"" + w[5] + "\" is not checker");
+                }
+                const uint32_t width = ParseNumber(w[3]);
+                const uint32_t height = ParseNumber(w[4]);
+                const uint32_t colours[2] = {ParseColour(w[6]), ParseColour(w[7])};
+                std::vector<uint8_t> pixels(width * height * 4);
+                for (uint32_t y = 0; y < height; ++y)
+                {
+                    for (uint32_t x = 0; x < width; ++x)
+                    {
+                        const uint32_t c = colours[((x / 4) + (y / 4)) & 1];
+                        uint8_t* p = &pixels[(y * width + x) * 4];
+                        p[0] = uint8_t(c >> 24);
+                        p[1] = uint8_t(c >> 16);
+                        p[2] = uint8_t(c >> 8);
+                        p[3] = uint8_t(c);
+                    }
+                }
+                AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, pixels, ParseImage(w[2]));
+            }
+            else if (w[0] == "quadpalette")
+            {
+                if (w.size() < 7 || (w.size() - 3) % 4 != 0)
+                {
+                    throw std::invalid_argument(
+                        "\"quadpalette\" takes a name, an image and 4 colours per entry");
+                }
+                if (lu == nullptr)
+                {
+                    throw std::invalid_argument("\"loadunit\" must come first");
+                }
+                std::vector<uint32_t> colours;
+                for (size_t i = 3; i < w.size(); ++i)
+                {
+                    colours.push_back(ParseColour(w[i]));
+                }
+                AddQuadPalette(*lu, w[1], colours, ParseImage(w[2]));
+            }
+            else if (w[0] == "font")
+            {
+                need(9);
+                AddFont(*lu, w[1], ParseImage(w[2]), w[3], w[4], ParseNumber(w[5]), ParseNumber(w[6]),
+                        ParseNumber(w[7]), ParseNumber(w[8]));
+            }
+            else
+            {
+                throw std::invalid_argument("unknown directive \"" + w[0] + "\"");
+            }
+        }
+        if (lu == nullptr)
+        {
+            throw std::invalid_argument("no \"loadunit\"");
+        }
+        *neutral = lu->BuildImage(kGeneralImage);
+        *locale = lu->BuildImage(kLanguageImage);
+    }
+    catch (const std::exception& e)
+    {
+        if (error != nullptr)
+        {
+            *error = "line " + std::to_string(number) + ": " + e.what();
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lub
