@@ -33,7 +33,7 @@ private:
 class DPSubject
 {
 public:
-    DPSubject() {}
+    constexpr DPSubject() {}
     // Empties the list without telling the observers.
     ~DPSubject() { mObservers.Clear(); }
     DPSubject(const DPSubject&) = delete;

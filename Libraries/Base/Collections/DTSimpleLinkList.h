@@ -46,7 +46,7 @@ public:
         T* mpNext;
     };
 
-    DTSimpleLinkList() : mpHead(nullptr), mpTail(nullptr) {}
+    constexpr DTSimpleLinkList() : mpHead(nullptr), mpTail(nullptr) {}
     ~DTSimpleLinkList() {}
     DTSimpleLinkList(const DTSimpleLinkList&) = delete;
     DTSimpleLinkList& operator=(const DTSimpleLinkList&) = delete;

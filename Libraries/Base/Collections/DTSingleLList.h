@@ -47,7 +47,7 @@ public:
         Node* mpNext;
     };
 
-    DTSingleLList() : mpHead(nullptr), mpTail(nullptr), muCount(0) {}
+    constexpr DTSingleLList() : mpHead(nullptr), mpTail(nullptr), muCount(0) {}
     ~DTSingleLList() { Clear(); }
     DTSingleLList(const DTSingleLList&) = delete;
     DTSingleLList& operator=(const DTSingleLList&) = delete;

@@ -9,7 +9,7 @@ public:
     // The shared empty string handed out in place of a null buffer.
     static const char __nullstr[1];
 
-    DTString() : mpString(nullptr), muLength(0) {}
+    constexpr DTString() : mpString(nullptr), muLength(0) {}
     // Copies at most maxLength characters of s (a null s gives an empty string). An empty result
     // allocates nothing.
     explicit DTString(const char* s, uint32_t maxLength = 0xFFFFFFFFu);

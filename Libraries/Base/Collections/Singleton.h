@@ -11,7 +11,7 @@ template <class T>
 class SingletonPtr
 {
 public:
-    SingletonPtr() : mpInstance(nullptr), mbOwned(false) {}
+    constexpr SingletonPtr() : mpInstance(nullptr), mbOwned(false) {}
     ~SingletonPtr() { Release(); }
     SingletonPtr(const SingletonPtr&) = delete;
     SingletonPtr& operator=(const SingletonPtr&) = delete;
