@@ -1,0 +1,11 @@
+// Graphics hardware manager, the class instantiated; created on first use.
+#pragma once
+
+#include "Engine/Libraries/H/Graphics/WII/HGGraphicsMgr_SP.h"
+
+class HGGraphicsMgr : public HGGraphicsMgr_SP
+{
+public:
+    static HGGraphicsMgr* GetInstance();
+    static HGGraphicsMgr* msInstance;
+};

@@ -1,0 +1,3 @@
+#include "Engine/framework/Animation/EFSplineMgr.h"
+
+EFSplineMgr* gpoSplineMgr = nullptr;

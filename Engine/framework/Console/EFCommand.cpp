@@ -1,0 +1,80 @@
+#include "Engine/framework/Console/EFCommand.h"
+
+#include <cstring>
+
+#include "Engine/framework/Controller/EFEngineController.h"
+
+EFCommand::EFCommand(const char* name) : muiReserved0(0), muiReserved1(0)
+{
+    std::strncpy(mszName, name, sizeof(mszName) - 1);
+    mszName[sizeof(mszName) - 1] = '\0';
+}
+
+EFCommand::~EFCommand() {}
+
+int EFCommandPause::Execute(const std::vector<std::string>&)
+{
+    if (gpoEngineController)
+    {
+        if (gpoEngineController->GetRunFlags() & EFEngineController::RUN_PAUSED)
+        {
+            gpoEngineController->ClearRunFlags(EFEngineController::RUN_PAUSED);
+            gpoEngineController->SetRunFlags(EFEngineController::RUN_THIS_FRAME);
+        }
+        else
+        {
+            gpoEngineController->SetRunFlags(EFEngineController::RUN_PAUSED);
+        }
+    }
+    return 0;
+}
+
+int EFCommandStep::Execute(const std::vector<std::string>&)
+{
+    if (gpoEngineController)
+    {
+        gpoEngineController->SetRunFlags(EFEngineController::RUN_THIS_FRAME);
+    }
+    return 0;
+}
+
+EFCommandLineInterface EFCommandLineInterface::mCommandLineInterface;
+
+EFCommandLineInterface::EFCommandLineInterface() : mapCommands(), muiCommandCount(0)
+{
+    Add(new EFCommandDrawJoints());
+    Add(new EFCommandPause());
+    Add(new EFCommandStep());
+    Add(new EFCommandSwitchColPrims());
+    Add(new EFCommandSwitchPage());
+    Add(new EFCommandSwitchTopic());
+    Add(new EFCommandSetCurGameObj());
+    Add(new EFCommandGetClippingStats());
+    Add(new EFCommandToggleOCM());
+    Add(new EFCommandSwitchOCMView());
+    Add(new EFCommandSwitchOCMBitfieldMSB());
+    Add(new EFCommandSwitchOCMBitfieldLSB());
+    Add(new EFCommandSwitchOCMBitfieldGroup());
+}
+
+EFCommandLineInterface::~EFCommandLineInterface()
+{
+    for (uint32_t i = 0; i < muiCommandCount; ++i)
+    {
+        delete mapCommands[i];
+        mapCommands[i] = nullptr;
+    }
+    muiCommandCount = 0;
+}
+
+void EFCommandLineInterface::Add(EFCommand* command)
+{
+    if (muiCommandCount < kMaxCommands)
+    {
+        mapCommands[muiCommandCount++] = command;
+    }
+    else
+    {
+        delete command;
+    }
+}

@@ -1,0 +1,80 @@
+// The controller's calls into the database, memory, file and audio-library layers, in one place, so that
+// the controller reads as its sequence of steps. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class EFAppContext;
+
+// The memory the controller carves at start-up, as read from the settings.
+struct EFMemoryLayout
+{
+    unsigned long muiLoadMemorySize = 0;  // bytes, multiple of 32
+    bool mbDisableAudio = false;
+    bool mbAudioSizesRead = false;  // false when audio is off: the audio sizes were not looked at
+    unsigned long muiAudioRamSize = 0;
+    unsigned long muiReservedAudioRamSize = 0;
+    unsigned long muiWorkMemSize = 0;
+    unsigned long muiMatrixPoolSize = 0;
+    float mfMatrixPoolGrowth = 0.0f;
+    unsigned long muiParticlePoolSize = 0;
+    float mfParticlePoolGrowth = 0.0f;
+    unsigned long muiEmitterPoolSize = 0;
+    float mfEmitterPoolGrowth = 0.0f;
+    unsigned long muiGameObjectPoolSize = 0;
+    float mfGameObjectPoolGrowth = 0.0f;
+    bool mbGameObjectPoolInMem2 = false;
+};
+
+namespace EFControllerServices
+{
+// Memory: load-unit and built-in memory, audio sizes, logic and device memory, work memory, pools.
+// False when a built-in load unit is missing.
+bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned long localeId);
+const EFMemoryLayout& GetMemoryLayout();
+// The pool holders let go of their pools (which stay allocated).
+void ForgetPools();
+
+// Database.
+bool LoadStaticResources();
+bool StartupDatabase(const EFAppContext& context);
+void ResetDatabase();
+bool IsCommandQueueEmpty();
+void ProcessCommandQueue();
+
+// Physics layer registration with the load-in-place object factory.
+bool InitPhysics();
+void ResetPhysics();
+void TerminatePhysics();
+
+// File input/output.
+void PumpFileIO();
+const char* WorkingFolder();
+bool HasSizesTable();
+unsigned long GetFileSizeFromTable(const char* path);
+
+// The audio library's switch that asks the frame time to follow the audio clock.
+bool AudioLibraryFollowsClock();
+void DestroyAudioLibrary();
+
+// The engine symbol registry of logic-code assemblies.
+void TerminateSymbolRegistry();
+
+// The user-interface module's per-frame update, when it is loaded.
+void UpdateUserInterfaceModule();
+
+// Requests that leave the game after the HOME-button menu.
+void RequestReturnToMenu();
+void RequestRestart();
+
+// Tests: replace the database's answers (null: the real database).
+struct DatabaseHooks
+{
+    bool (*mpfnIsCommandQueueEmpty)() = nullptr;
+    void (*mpfnProcessCommandQueue)() = nullptr;
+    bool (*mpfnStartup)() = nullptr;
+    void (*mpfnReset)() = nullptr;
+    bool (*mpfnLoadStaticResources)() = nullptr;
+};
+void SetDatabaseHooks(const DatabaseHooks& hooks);
+}  // namespace EFControllerServices

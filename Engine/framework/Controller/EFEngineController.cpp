@@ -1,0 +1,756 @@
+#include "Engine/framework/Controller/EFEngineController.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
+#include "Engine/Libraries/H/Input/HIInputMgr.h"
+#include "Engine/Libraries/H/Network/HKNetwork.h"
+#include "Engine/Libraries/H/Network/HKReplicationLayer.h"
+#include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Animation/EFSplineMgr.h"
+#include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/framework/Console/EFDipSwitchMgr.h"
+#include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/CutScene/EFCutSceneStreamer.h"
+#include "Engine/framework/GBALink/EFGBALinkMgr.h"
+#include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
+#include "Engine/framework/Graphics/EFBillboardMgr.h"
+#include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
+#include "Engine/framework/Graphics/EFGraphicsMgr.h"
+#include "Engine/framework/Graphics/EFMotionTrailMgr.h"
+#include "Engine/framework/Graphics/EFPaletteMgr.h"
+#include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
+#include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
+#include "Engine/framework/Networking/EFNetworkingMgr.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/Video/VideoPlayer.h"
+#include "Engine/framework/World/WorldManager.h"
+#include "Libraries/Base/Stream/DTIniFile.h"
+#include "Platform/OS/OS.h"
+
+EFEngineController* gpoEngineController = nullptr;
+
+bool EFEngineController::bHomeMenuAllowed = false;
+bool EFEngineController::bProhibitIcon = true;
+unsigned long EFEngineController::muiQuitReason = 0;
+unsigned long EFEngineController::msuiStaticResLuNeutralId = 0;
+unsigned long EFEngineController::msuiStaticResLuLocaleId = 0;
+char EFEngineController::mszConsoleLanguage[3] = "";
+float EFEngineController::msafFrameSamples[kFrameSampleCount] = {
+    kInitialFrameSample, kInitialFrameSample, kInitialFrameSample, kInitialFrameSample, kInitialFrameSample,
+    kInitialFrameSample, kInitialFrameSample, kInitialFrameSample, kInitialFrameSample, kInitialFrameSample};
+uint32_t EFEngineController::msuiFrameSampleIndex = 0;
+
+namespace
+{
+const uint32_t kHomeButtonValue = 10;  // index of the HOME button among a Wii Remote's values
+const uint32_t kNbRemoteChannels = 4;
+
+// Copies a language code: at most 2 characters, upper-cased, always terminated.
+void CopyLanguage(char (&dst)[3], const char* src)
+{
+    size_t i = 0;
+    for (; src && i < 2 && src[i]; ++i)
+    {
+        dst[i] = (char)std::toupper((unsigned char)src[i]);
+    }
+    dst[i] = '\0';
+}
+
+const IniListNode* Setting(const char* key)
+{
+    return DTIniFile::GetInstance().FindEntry(key);
+}
+
+int32_t SettingInt(const char* key, int32_t fallback)
+{
+    const IniListNode* node = Setting(key);
+    return node ? node->GetIntValue() : fallback;
+}
+
+float SettingFloat(const char* key, float fallback)
+{
+    const IniListNode* node = Setting(key);
+    return node ? node->GetFloatValue() : fallback;
+}
+
+bool SettingBool(const char* key, bool fallback)
+{
+    const IniListNode* node = Setting(key);
+    return node ? node->GetBoolValue() == 1 : fallback;
+}
+
+// Formats a path of at most 255 characters; a longer one is cut and reported.
+void FormatPath(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void FormatPath(char* out, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(out, size, format, args);
+    va_end(args);
+    if (length < 0 || (size_t)length >= size)
+    {
+        OSReport("EFEngineController: path cut to %u characters: %s\n", (unsigned)(size - 1), out);
+    }
+}
+
+unsigned long RoundUp32(unsigned long size)
+{
+    return (size + 31ul) & ~31ul;
+}
+
+void NotifyAll(EFNotifyType_e_ type, void* data)
+{
+    if (gpoGameLogicMgr)
+    {
+        gpoGameLogicMgr->GetNotificationMgr().NotifyAll(type, data);
+    }
+}
+
+// Reports a failed start-up step; the caller stops the framework's initialisation.
+bool Failed(const char* step)
+{
+    OSReport("EFEngineController::InitializeFramework: %s failed\n", step);
+    return false;
+}
+}  // namespace
+
+void EFEngineController::SetStaticResLoadUnitId(unsigned long neutralId, unsigned long localeId)
+{
+    msuiStaticResLuNeutralId = neutralId;
+    msuiStaticResLuLocaleId = localeId;
+}
+
+bool EFEngineController::InitializeMemory()
+{
+    EFMemoryLayout layout;
+    layout.muiLoadMemorySize = RoundUp32((unsigned long)SettingInt("LoadMemorySize", 0xE00000));
+    layout.mbDisableAudio = SettingBool("DisableSoundEngine", false);
+    if (layout.mbDisableAudio)
+    {
+        audio_::gbDisableAudio = true;
+    }
+    if (!audio_::gbDisableAudio)
+    {
+        int32_t audioRam = SettingInt("AudioRamSize", 0x100000);
+        int32_t reservedRam = SettingInt("AudioReservedRamSize", 0);
+        layout.muiAudioRamSize = audioRam < 0 ? 0 : (unsigned long)audioRam;
+        layout.muiReservedAudioRamSize = reservedRam < 0 ? 0 : (unsigned long)reservedRam;
+        layout.mbAudioSizesRead = true;
+    }
+    layout.muiWorkMemSize = (unsigned long)SettingInt("WorkMemSize", 0x40000);
+    layout.muiMatrixPoolSize = (unsigned long)SettingInt("MatrixPoolSize", 64);
+    layout.mfMatrixPoolGrowth = SettingFloat("MatrixPoolGrowthFactor", 0.0f);
+    layout.muiParticlePoolSize = (unsigned long)SettingInt("ParticlePoolSize", 8192);
+    layout.mfParticlePoolGrowth = SettingFloat("ParticlePoolGrowthFactor", 0.0f);
+    layout.muiEmitterPoolSize = (unsigned long)SettingInt("ParticleEmitterPoolSize", 256);
+    layout.mfEmitterPoolGrowth = SettingFloat("ParticleEmitterPoolGrowthFactor", 0.0f);
+    layout.muiGameObjectPoolSize = (unsigned long)SettingInt("GameObjectInstancePoolSize", 256);
+    layout.mfGameObjectPoolGrowth = SettingFloat("GameObjectInstancePoolGrowthFactor", 0.0f);
+    layout.mbGameObjectPoolInMem2 = SettingBool("UseDynamicGOIMEM2", false);
+    return EFControllerServices::CarveMemory(layout, msuiStaticResLuNeutralId, msuiStaticResLuLocaleId);
+}
+
+bool EFEngineController::StartEngine(const EFAppContext& context)
+{
+    new EFEngineController(context);
+    if (!gpoEngineController->InitializeFramework())
+    {
+        return false;
+    }
+    gpoEngineController->MainLoop();
+    OSReport("EFEngineController: %u frames ran\n", (unsigned)gpoEngineController->GetFrameCounter());
+    gpoEngineController->TerminateFramework();
+    delete gpoEngineController;
+    gpoEngineController = nullptr;
+    EFControllerServices::ForgetPools();
+    return true;
+}
+
+EFEngineController::EFEngineController(const EFAppContext& context)
+    : mpAppContext(&context),
+      mfForcedDeltaTime(0.0f),
+      muiRunFlags(RUN_THIS_FRAME),
+      mfAccumulatedGameTime(0.0f),
+      mfAudioClock(0.0f),
+      mfAudioFollowTolerance(0.0f),
+      mfAudioFollowMaxCorrection(1.0f),
+      mfAudioFollowOffset(0.0f),
+      moLastDeltaTime{0.0f, 0.0f, 0.0f, 1.0f},
+      mfFramePeriod(DT_MAX_FLOAT),
+      mfGlobalSpeedFactor(1.0f),
+      muiFrameCounter(0),
+      mpReplicationLayer(nullptr)
+{
+    if (context.mszStartingGameName[0] == '\0' || context.mszStartingLuName[0] == '\0')
+    {
+        OSPanic(__FILE__, __LINE__,
+                "EFEngineController: the starting game name and load-unit name must be set\n");
+    }
+    CopyLanguage(mszAudioLanguage, context.mszAudioLanguage);
+    CopyLanguage(mszTextLanguage, context.mszTextLanguage);
+    for (uint32_t& word : mauiDemoLaunchData)
+    {
+        word = 0xFFFFFFFFu;
+    }
+
+    gpoEngineController = this;
+    gpoLogicStack = EFLogicStack::Create();
+    gpoSplineMgr = new EFSplineMgr();
+    gpoGraphicsMgr = new EFGraphicsMgr(context);
+    gpoWorldMgr = new world::WorldManager();
+    gpoGBALinkMgr = new EFGBALinkMgr();
+    gpoGameLogicMgr = new EFGameLogicMgr();
+    gpoBillboardMgr = new EFBillboardMgr();
+    gpo3DBillboardMgr = new EF3DBillboardMgr();
+    gpoDipSwitchMgr = new EFDipSwitchMgr();
+    gpoNetworkingMgr = new EFNetworkingMgr();
+}
+
+EFEngineController::~EFEngineController()
+{
+    delete gpoBillboardMgr;
+    gpoBillboardMgr = nullptr;
+    delete gpo3DBillboardMgr;
+    gpo3DBillboardMgr = nullptr;
+    EFLogicStack::Destroy();
+    gpoLogicStack = nullptr;
+    delete gpoSplineMgr;
+    gpoSplineMgr = nullptr;
+    world::WorldManager* world = gpoWorldMgr;
+    gpoWorldMgr = nullptr;
+    delete world;
+    audio_::AudioMgr::DestroyInstance();
+    EFControllerServices::DestroyAudioLibrary();
+    delete gpoGraphicsMgr;
+    gpoGraphicsMgr = nullptr;
+    delete gpoGBALinkMgr;
+    gpoGBALinkMgr = nullptr;
+    delete gpoGameLogicMgr;
+    gpoGameLogicMgr = nullptr;
+    delete gpoDipSwitchMgr;
+    gpoDipSwitchMgr = nullptr;
+    delete gpoNetworkingMgr;
+    gpoNetworkingMgr = nullptr;
+    delete mpReplicationLayer;
+    mpReplicationLayer = nullptr;
+    if (gpoEngineController == this)
+    {
+        gpoEngineController = nullptr;
+    }
+}
+
+bool EFEngineController::InitializeFramework()
+{
+    if (!gpoGraphicsMgr->Initialize())
+    {
+        return Failed("the graphics manager");
+    }
+    if (!audio_::AudioMgr::GetInstance()->Initialize())
+    {
+        return Failed("the audio manager");
+    }
+    EFHardwareAbstractionLayer* hardware = EFHardwareAbstractionLayer::GetHardwareLayer();
+    if (const IniListNode* product = Setting("DatagramProductID"))
+    {
+        hardware->GenerateDatagramservice(product->GetValue());
+    }
+    hardware->GenerateMessageService(mszTextLanguage);
+    if (const IniListNode* code = Setting("ProductCode"))
+    {
+        hardware->GenerateLoadSaveService(mszTextLanguage, code->GetValue());
+    }
+    hardware->GenerateKeyboardService(mszTextLanguage);
+    if (!EFControllerServices::InitPhysics())
+    {
+        return Failed("the physics layer (Tesmora::Init)");
+    }
+    if (!EFDynamicGeometryMgr::GetInstance()->Initialize())
+    {
+        return Failed("the dynamic geometry manager");
+    }
+    if (goHIInputMgr.Initialise() != 0)
+    {
+        return Failed("the input manager");
+    }
+    if (!gpoGameLogicMgr->Initialize())
+    {
+        return Failed("the game-logic manager");
+    }
+    if (!goLoadSaveMgr.Initialize())
+    {
+        return Failed("the save-data manager");
+    }
+    gpoDipSwitchMgr->Initialize();
+    gpoNetworkingMgr->Initialize();
+    if (!gpoGBALinkMgr->Initialize())
+    {
+        return Failed("the GBA-link manager");
+    }
+    hk::Network::GetInstance()->Initialize();
+    if (!EFControllerServices::LoadStaticResources())
+    {
+        return Failed("loading the built-in load units");
+    }
+    particle_engine::ParticleEngine::msuiEmitterBudget = (uint32_t)SettingInt("ParticleEmitterPoolSize", 256);
+    if (!particle_engine::ParticleEngine::GetInstance()->Initialize())
+    {
+        return Failed("the particle engine");
+    }
+    if (!EFControllerServices::StartupDatabase(*mpAppContext))
+    {
+        OSReport("EFEngineController::InitializeFramework: loading the starting load unit %s\\%s failed\n",
+                 mpAppContext->mszStartingGameName, mpAppContext->mszStartingLuName);
+        return false;
+    }
+    goHomeMenu.Init();
+    return true;
+}
+
+void EFEngineController::TerminateFramework()
+{
+    if (gpoGameLogicMgr)
+    {
+        NotifyAll(EF_NOTIFY_END_OF_GAME, (void*)0);
+    }
+    EFControllerServices::ResetDatabase();
+    HGGraphicsMgr::GetInstance()->Flush();
+    gpoWorldMgr->Terminate();
+    gpoGameLogicMgr->Terminate();
+    EFCutSceneStreamer::mInstance.DeleteCutScenesSetupData();
+    EFDynamicGeometryMgr::GetInstance()->Terminate();
+    gpoGraphicsMgr->Terminate();
+    instance::EF3dObjEffectMgr::Terminate();
+    gpoGBALinkMgr->Terminate();
+    goPaletteMgr.Terminate();
+    goMotionTrailMgr.Terminate();
+    gpoBillboardMgr->Terminate();
+    gpo3DBillboardMgr->Terminate();
+    audio_::AudioMgr::GetInstance()->Terminate();
+    EFControllerServices::TerminatePhysics();
+    hk::Network::DestroyInstance();
+    delete mpReplicationLayer;
+    mpReplicationLayer = nullptr;
+    EFHardwareAbstractionLayer::DestroyHardwareLayer();
+    EFControllerServices::TerminateSymbolRegistry();
+    particle_engine::ParticleEngine::GetInstance()->Terminate();
+}
+
+void EFEngineController::ResetFramework()
+{
+    if (gpoGameLogicMgr)
+    {
+        NotifyAll(EF_NOTIFY_END_OF_GAME, (void*)1);
+    }
+    EFControllerServices::ResetDatabase();
+    graphics::VideoPlayer* video = graphics::VideoPlayer::GetInstance();
+    if (video->IsPlaying())
+    {
+        video->Stop();
+    }
+    goHIInputMgr.SetSkipFlag();
+    gpoWorldMgr->Terminate();
+    gpoGameLogicMgr->Terminate();
+    gpoBillboardMgr->Terminate();
+    gpo3DBillboardMgr->Terminate();
+    EFCutSceneStreamer::mInstance.DeleteCutScenesSetupData();
+    audio_::AudioMgr::GetInstance()->Terminate();
+    EFDynamicGeometryMgr::GetInstance()->Terminate();
+    gpoGraphicsMgr->Terminate();
+    if (gpoEFLightMgr)
+    {
+        gpoEFLightMgr->Terminate();
+    }
+    instance::EF3dObjEffectMgr::Terminate();
+    gpoSplineMgr->Free();
+    goPaletteMgr.Terminate();
+    goMotionTrailMgr.Terminate();
+    EFControllerServices::ResetPhysics();
+    EFControllerServices::InitPhysics();
+    particle_engine::ParticleEngine* particles = particle_engine::ParticleEngine::GetInstance();
+    particles->Terminate();
+    particles->Initialize();
+    gpoGameLogicMgr->Initialize();
+    gpoGraphicsMgr->Initialize();
+    EFControllerServices::LoadStaticResources();
+    HGGraphicsMgr::GetInstance()->Flush();
+}
+
+bool EFEngineController::MainLoop()
+{
+    EFDeltaTime times = {0.0f, 0.0f, 0.0f, 1.0f};
+    moDeltaTimer.Reset();
+    graphics::VideoPlayer* video = graphics::VideoPlayer::GetInstance();
+    while (true)
+    {
+        ComputeDeltaTime(times);
+        EFControllerServices::PumpFileIO();
+        EFControllerServices::UpdateUserInterfaceModule();
+        video->Update();
+        HandleWiiHomeMenu();
+        if (!video->IsPlaying())
+        {
+            goLoadSaveMgr.Update();
+        }
+        if (muiRunFlags & RUN_PAUSED)
+        {
+            times.mfRealDeltaTime = mfFramePeriod;
+            times.mfDeltaTime = mfFramePeriod * mfGlobalSpeedFactor;
+            times.mfUnalteredDeltaTime = mfFramePeriod;
+            times.mfGlobalSpeedFactor = mfGlobalSpeedFactor;
+            moLastDeltaTime = times;
+        }
+        EFControllerServices::PumpFileIO();
+        gpoDipSwitchMgr->Update();
+
+        if (muiRunFlags & RUN_THIS_FRAME)
+        {
+            goHIInputMgr.Update(times.mfRealDeltaTime);
+            goHIInputMgr.ClearAllOverwriteFlags();
+            hk::Network::GetInstance()->Update();
+            EFHardwareAbstractionLayer::GetHardwareLayer()->Heartbeat();
+            if (mpReplicationLayer)
+            {
+                NotifyAll(EF_NOTIFY_BEFORE_REPLICATION, nullptr);
+                mpReplicationLayer->Heartbeat();
+                if (mpReplicationLayer->GetState() == HKReplicationLayer::kStateHostKnown)
+                {
+                    NotifyAll(EF_NOTIFY_REPLICATION_HOST, mpReplicationLayer->GetHostInformation());
+                }
+                NotifyAll(EF_NOTIFY_AFTER_REPLICATION, nullptr);
+            }
+            if (mfForcedDeltaTime != 0.0f)
+            {
+                times.mfRealDeltaTime = mfForcedDeltaTime;
+                times.mfDeltaTime = mfForcedDeltaTime * times.mfGlobalSpeedFactor;
+                moLastDeltaTime = times;
+                mfForcedDeltaTime = 0.0f;
+            }
+            gpoGameLogicMgr->Update(times);
+            gpoWorldMgr->Update(times);
+            goPaletteMgr.Update(times.mfDeltaTime);
+            goMotionTrailMgr.Update(times);
+            NotifyAll(EF_NOTIFY_AFTER_WORLD_UPDATE, nullptr);
+            gpoWorldMgr->PreRender(times);
+            gpoGraphicsMgr->Render(times.mfRealDeltaTime);
+            gpoWorldMgr->PostRender();
+            NotifyAll(EF_NOTIFY_AFTER_RENDER, nullptr);
+            audio_::AudioMgr::GetInstance()->Update(times.mfRealDeltaTime);
+        }
+        else
+        {
+            goHIInputMgr.Update(times.mfRealDeltaTime);
+            goHIInputMgr.ClearAllOverwriteFlags();
+            gpoWorldMgr->PostRender();
+            gpoWorldMgr->PreRender(times);
+            gpoGraphicsMgr->Render(times.mfRealDeltaTime);
+        }
+        if (muiRunFlags & RUN_PAUSED)
+        {
+            muiRunFlags &= ~RUN_THIS_FRAME;
+        }
+        if ((muiRunFlags & RUN_RESET) && EFControllerServices::IsCommandQueueEmpty())
+        {
+            ResetFramework();
+            EFControllerServices::StartupDatabase(*mpAppContext);
+            muiRunFlags &= ~RUN_RESET;
+        }
+        EFControllerServices::ProcessCommandQueue();
+        EFControllerServices::PumpFileIO();
+        gpoNetworkingMgr->Flush();
+
+        ++muiFrameCounter;
+        if (mfFramePeriod < DT_MAX_FLOAT)
+        {
+            while (moFrameTimer.GetElapsed() < mfFramePeriod)
+            {
+            }
+        }
+        if ((muiRunFlags & RUN_QUIT) && EFControllerServices::IsCommandQueueEmpty())
+        {
+            return true;
+        }
+    }
+}
+
+void EFEngineController::ComputeDeltaTime(EFDeltaTime& times)
+{
+    float& sample = msafFrameSamples[msuiFrameSampleIndex];
+    sample = moDeltaTimer.Update();
+    moFrameTimer.Reset();
+
+    bool follow = EFControllerServices::AudioLibraryFollowsClock();
+    if (follow != ((muiRunFlags & RUN_FOLLOW_AUDIO) != 0))
+    {
+        if (muiRunFlags & RUN_FOLLOW_AUDIO)
+        {
+            muiRunFlags &= ~RUN_FOLLOW_AUDIO;
+        }
+        else
+        {
+            muiRunFlags |= RUN_FOLLOW_AUDIO;
+            mfAccumulatedGameTime = 0.0f;
+            mfAudioFollowTolerance = 0.0f;
+            mfAudioFollowMaxCorrection = 0.2f;
+            mfAudioFollowOffset = 0.0f;
+        }
+    }
+    if (muiRunFlags & RUN_FOLLOW_AUDIO)
+    {
+        float drift = (mfAccumulatedGameTime - mfAudioClock) - mfAudioFollowOffset;
+        float t = mfAudioFollowTolerance;
+        float m = mfAudioFollowMaxCorrection;
+        if (std::fabs(drift) > t)
+        {
+            if (drift < -m)
+            {
+                sample = sample + (m - drift);
+            }
+            else if (drift < 0.0f)
+            {
+                sample = sample * (1.0f + (drift + t) / (t - m));
+            }
+            else if (drift > m)
+            {
+                sample = 0.0f;
+            }
+            else
+            {
+                sample = sample * (1.0f - (drift - t) / (m - t));
+            }
+        }
+    }
+    times.mfUnalteredDeltaTime = sample;
+    if (sample > kMaxFrameSample)
+    {
+        sample = kMaxFrameSample;
+    }
+    if (sample < kMinFrameSample)
+    {
+        sample = kMinFrameSample;
+    }
+    float sum = 0.0f;
+    for (float s : msafFrameSamples)
+    {
+        sum += s;
+    }
+    times.mfRealDeltaTime = sum / (float)kFrameSampleCount;
+    msuiFrameSampleIndex = (msuiFrameSampleIndex + 1) % kFrameSampleCount;
+    times.mfGlobalSpeedFactor = mfGlobalSpeedFactor;
+    times.mfDeltaTime = times.mfRealDeltaTime * mfGlobalSpeedFactor;
+    mfAccumulatedGameTime += times.mfDeltaTime;
+    moLastDeltaTime = times;
+}
+
+void EFEngineController::HandleWiiHomeMenu()
+{
+    for (uint32_t channel = 0; channel < kNbRemoteChannels; ++channel)
+    {
+        HIInputDevice* device = goHIInputMgr.GetDevice(channel);
+        if (!device || device->GetNbValues() <= kHomeButtonValue)
+        {
+            continue;
+        }
+        bool pressed =
+            device->GetValue(kHomeButtonValue) != 0.0f && device->GetPreviousValue(kHomeButtonValue) == 0.0f;
+        if (!pressed || !device->IsConnected())
+        {
+            continue;
+        }
+        if (bHomeMenuAllowed)
+        {
+            goHIInputMgr.HomeMenuEnter();
+        }
+        else
+        {
+            goHomeMenu.mbRequestProhibitIcon = 1;
+        }
+        goHomeMenu.mbMenuAllowed = bHomeMenuAllowed ? 1 : 0;
+        goHomeMenu.mbShowProhibitIcon = bProhibitIcon ? 1 : 0;
+    }
+    int result = goHomeMenu.Update();
+    if (result == -1)
+    {
+        return;
+    }
+    goHIInputMgr.HomeMenuExit();
+    switch (result)
+    {
+        case 0:
+            goHomeMenu.CheckDisk();
+            goHomeMenu.ResumeEngineSoundAndVideo();
+            break;
+        case 1:
+            EFControllerServices::RequestReturnToMenu();
+            break;
+        case 2:
+            EFControllerServices::RequestRestart();
+            break;
+        default:
+            break;
+    }
+}
+
+void EFEngineController::GenerateReplicationLayer(int a, int b)
+{
+    if (!mpReplicationLayer)
+    {
+        mpReplicationLayer = new HKReplicationLayer(
+            EFHardwareAbstractionLayer::GetHardwareLayer()->GetDatagramservice(), a, b);
+    }
+}
+
+void EFEngineController::GetDemoLaunchData(stlaunchdemoparams* params) const
+{
+    if (params)
+    {
+        std::memcpy(params->mauiWords, mauiDemoLaunchData, sizeof(mauiDemoLaunchData));
+    }
+}
+
+const char* EFEngineController::GetStartupLevelName() const
+{
+    return mpAppContext->mszStartingLevelName;
+}
+
+kyv::CommandLineParser* EFEngineController::GetGameSpecificCmdLineParser() const
+{
+    return mpAppContext->mpGameSpecificParser;
+}
+
+void EFEngineController::SetLanguages(const char* audio, const char* text)
+{
+    CopyLanguage(mszAudioLanguage, audio);
+    CopyLanguage(mszTextLanguage, text);
+}
+
+void EFEngineController::SetConsoleLanguage(const char* code)
+{
+    CopyLanguage(mszConsoleLanguage, code);
+}
+
+void EFEngineController::ClassicCtrSupportHomeMenu(bool on)
+{
+    if (on)
+    {
+        goHomeMenu.muiOptions |= HomeMenu::kOptionClassicController;
+    }
+    else
+    {
+        goHomeMenu.muiOptions &= ~HomeMenu::kOptionClassicController;
+    }
+}
+
+void EFEngineController::UseHomeButton2()
+{
+    goHomeMenu.muiOptions =
+        (goHomeMenu.muiOptions | HomeMenu::kOptionHomeButton2) & ~HomeMenu::kOptionHomeButton3;
+}
+
+void EFEngineController::UseHomeButton3()
+{
+    goHomeMenu.muiOptions =
+        (goHomeMenu.muiOptions | HomeMenu::kOptionHomeButton3) & ~HomeMenu::kOptionHomeButton2;
+}
+
+void EFEngineController::QuitGame(unsigned long reason)
+{
+    muiQuitReason = reason;
+    SetRunFlags(RUN_QUIT);
+}
+
+void EFEngineController::SetFPS(unsigned long fps)
+{
+    unsigned long maxFps = (unsigned long)SettingInt("MaxFPS", 30);
+    unsigned long n = fps < maxFps ? fps : maxFps;
+    mfFramePeriod = n == 0 ? DT_MAX_FLOAT : 1.0f / (float)n;
+}
+
+unsigned long EFEngineController::GetFPS() const
+{
+    return (unsigned long)(1.0f / mfFramePeriod);
+}
+
+void EFEngineController::SetAudioFollowParams(float tolerance, float maxCorrection, float offset)
+{
+    mfAudioFollowTolerance = tolerance;
+    mfAudioFollowMaxCorrection = maxCorrection;
+    mfAudioFollowOffset = offset;
+}
+
+void EFEngineController::ResetFrameSampleRing()
+{
+    for (float& s : msafFrameSamples)
+    {
+        s = kInitialFrameSample;
+    }
+    msuiFrameSampleIndex = 0;
+}
+
+void EFEngineController::GetLoadUnitPaths(const char* game, const char* loadUnit, char* general,
+                                          char* language, char* soundBank, char* languageSoundBank,
+                                          char* logicCode, char* folder, bool relative) const
+{
+    const size_t kSize = 256;
+    char dir[kSize];
+    if (relative)
+    {
+        FormatPath(dir, sizeof(dir), "%s\\%s\\", game, loadUnit);
+    }
+    else
+    {
+        FormatPath(dir, sizeof(dir), "%s%s\\%s\\", EFControllerServices::WorkingFolder(), game, loadUnit);
+    }
+    if (general)
+    {
+        FormatPath(general, kSize, "%s%s.WII", dir, loadUnit);
+    }
+    if (language)
+    {
+        FormatPath(language, kSize, "%s%s_%s.WII", dir, loadUnit, mszTextLanguage);
+    }
+    if (soundBank)
+    {
+        FormatPath(soundBank, kSize, "%s%s.SBK", dir, loadUnit);
+    }
+    if (languageSoundBank)
+    {
+        FormatPath(languageSoundBank, kSize, "%s%s_%s.SBK", dir, loadUnit, mszAudioLanguage);
+    }
+    if (logicCode)
+    {
+        FormatPath(logicCode, kSize, "%s%s.WIL", dir, loadUnit);
+    }
+    if (folder)
+    {
+        FormatPath(folder, kSize, "%s", dir);
+    }
+}
+
+bool EFEngineController::GetLoadUnitSizes(const char* game, const char* loadUnit, unsigned long* general,
+                                          unsigned long* language, unsigned long* soundBank,
+                                          unsigned long* languageSoundBank, unsigned long* logicCode) const
+{
+    if (!EFControllerServices::HasSizesTable())
+    {
+        return false;
+    }
+    char paths[5][256];
+    GetLoadUnitPaths(game, loadUnit, paths[0], paths[1], paths[2], paths[3], paths[4], nullptr, true);
+    unsigned long* outputs[5] = {general, language, soundBank, languageSoundBank, logicCode};
+    for (int i = 0; i < 5; ++i)
+    {
+        if (outputs[i])
+        {
+            *outputs[i] = RoundUp32(EFControllerServices::GetFileSizeFromTable(paths[i]));
+        }
+    }
+    return true;
+}

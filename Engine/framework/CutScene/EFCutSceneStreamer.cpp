@@ -1,0 +1,3 @@
+#include "Engine/framework/CutScene/EFCutSceneStreamer.h"
+
+EFCutSceneStreamer EFCutSceneStreamer::mInstance;

@@ -1,0 +1,3 @@
+#include "Engine/framework/GBALink/EFGBALinkMgr.h"
+
+EFGBALinkMgr* gpoGBALinkMgr = nullptr;

@@ -1,0 +1,41 @@
+// Runs the game's behaviour once per frame and owns the notification registry through which the engine
+// reports events to logic. Created by the engine controller; reached through gpoGameLogicMgr.
+//
+// So far: the frame's notifications around logic, and the registry's life cycle. Timers, game buffers and
+// the calls of the objects' state functions come with the game objects.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/framework/Controller/EFDeltaTime.h"
+#include "Engine/framework/GameLogic/EFNotificationMgr.h"
+
+class EFGameLogicMgr
+{
+public:
+    EFGameLogicMgr();
+    virtual ~EFGameLogicMgr();
+
+    // Always true.
+    bool Initialize();
+    // One frame of logic: notification 23, the objects' state functions, notification 24.
+    void Update(const EFDeltaTime& times);
+    // Releases what the game left behind (registry pools); also at a reset.
+    void Terminate();
+
+    // The callback that the logic API registers for every notification; 1 for a killed object.
+    static long ExecLogicCallback(const EFLogicCallbackData* data, void* notification);
+
+    EFNotificationMgr& GetNotificationMgr() { return moNotificationMgr; }
+    float GetLogicFrameTime() const { return mfLogicFrameTime; }
+    uint32_t GetNextTimerId() const { return muiNextTimerId; }
+    bool IsRunAllPending() const { return muiRunAll != 0; }
+
+private:
+    EFNotificationMgr moNotificationMgr;  // first member: reached as the manager's start
+    float mfLogicFrameTime;               // s, scaled time of the current frame
+    uint32_t muiNextTimerId;
+    uint32_t muiRunAll;  // 1: the next Update walks every enabled object
+};
+
+extern EFGameLogicMgr* gpoGameLogicMgr;

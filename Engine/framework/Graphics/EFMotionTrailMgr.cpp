@@ -1,0 +1,3 @@
+#include "Engine/framework/Graphics/EFMotionTrailMgr.h"
+
+EFMotionTrailMgr goMotionTrailMgr;

@@ -1,0 +1,3 @@
+#include "Engine/framework/Graphics/EFPaletteMgr.h"
+
+EFPaletteMgr goPaletteMgr;

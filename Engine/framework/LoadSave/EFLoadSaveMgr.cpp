@@ -1,0 +1,3 @@
+#include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
+
+EFLoadSaveMgr goLoadSaveMgr;

@@ -1,0 +1,45 @@
+// The particle singleton: steps and draws every emitter. Created on first use.
+#pragma once
+
+#include <cstdint>
+
+struct EFDeltaTime;
+
+namespace particle_engine
+{
+class ParticleEngine
+{
+public:
+    static ParticleEngine* GetInstance();
+    static void DestroyInstance();
+
+    // 1: success.
+    uint32_t Initialize() { return 1; }
+    // Releases every emitter.
+    void Terminate() {}
+    void Step(const EFDeltaTime& times) { (void)times; }
+    void PostRender() {}
+
+    // While suspended, emitters are neither stepped nor drawn.
+    void SetSuspended(bool on) { mbSuspended = on; }
+    bool IsSuspended() const { return mbSuspended; }
+
+    static uint32_t msuiEmitterBudget;  // "ParticleEmitterPoolSize", read at creation
+
+private:
+    ParticleEngine();
+    bool mbSuspended;
+    static ParticleEngine* msInstance;
+};
+
+// Pool elements; their records come with the particle engine.
+struct ParticleStd_LL
+{
+    uint32_t mauiWords[16];
+};
+class ParticleEmitter
+{
+public:
+    uint32_t mauiWords[64];
+};
+}  // namespace particle_engine

@@ -1,0 +1,26 @@
+#include "Engine/framework/World/WorldManager.h"
+
+#include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+
+world::WorldManager* gpoWorldMgr = nullptr;
+world::LightManager* gpoEFLightMgr = nullptr;
+
+namespace world
+{
+WorldManager::WorldManager() : muiUpdates(0) {}
+WorldManager::~WorldManager() {}
+
+void WorldManager::Update(const EFDeltaTime&)
+{
+    ++muiUpdates;
+    // Deferred notifications of the previous frame reach logic once per frame.
+    if (gpoGameLogicMgr)
+    {
+        gpoGameLogicMgr->GetNotificationMgr().FlushNotification();
+    }
+}
+
+void WorldManager::PreRender(const EFDeltaTime&) {}
+void WorldManager::PostRender() {}
+void WorldManager::Terminate() {}
+}  // namespace world

@@ -1,0 +1,36 @@
+// The world of live game objects and its frame: update, culling per camera, and the frame's clean-up.
+#pragma once
+
+#include <cstdint>
+
+struct EFDeltaTime;
+
+namespace world
+{
+class WorldManager
+{
+public:
+    WorldManager();
+    ~WorldManager();
+
+    void Update(const EFDeltaTime& times);
+    void PreRender(const EFDeltaTime& times);
+    void PostRender();
+    void Terminate();
+
+    uint32_t GetUpdateCount() const { return muiUpdates; }
+
+private:
+    uint32_t muiUpdates;
+};
+
+// The lights of the world; created by the world manager.
+class LightManager
+{
+public:
+    void Terminate() {}
+};
+}  // namespace world
+
+extern world::WorldManager* gpoWorldMgr;
+extern world::LightManager* gpoEFLightMgr;
