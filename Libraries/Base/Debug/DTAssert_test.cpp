@@ -1,3 +1,7 @@
+// Boost as the engine uses it: without exceptions, so that it calls the engine's hook instead.
+#define BOOST_NO_EXCEPTIONS
+#include <boost/throw_exception.hpp>
+
 #include "Libraries/Base/Debug/DTAssert.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "Libraries/Base/Debug/BoostHooks.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Platform/OS/OS.h"
 
@@ -46,7 +49,8 @@ TEST(DTAssertDeathTest, FailuresStopWithWhatAndWhere)
 
 TEST(DTAssertDeathTest, BoostExceptionHookStopsWithTheExceptionText)
 {
-    const std::runtime_error error("bad weak ptr");
-    const std::exception& base = error;
-    EXPECT_DEATH(boost::throw_exception(base), "boost exception: bad weak ptr");
+    EXPECT_DEATH(boost::throw_exception(std::runtime_error("bad weak ptr")), "boost exception: bad weak ptr");
+    // The located form reports where Boost raised it.
+    EXPECT_DEATH(BOOST_THROW_EXCEPTION(std::length_error("too long")),
+                 "DTAssert_test.cpp:[0-9]+: boost exception: too long");
 }
