@@ -1,5 +1,5 @@
-// Boost is used without exceptions (BOOST_NO_EXCEPTIONS): where it would throw, it calls this hook, which
-// reports the exception's text and stops the program (a broken invariant, never a recoverable error).
+// Boost is used without exceptions (BOOST_NO_EXCEPTIONS): where it would throw, it calls this
+// hook, which reports the exception's text and stops the program (a broken invariant).
 #include <exception>
 
 #include <boost/assert/source_location.hpp>
