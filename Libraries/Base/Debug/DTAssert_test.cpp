@@ -1,5 +1,4 @@
-// Boost as the engine uses it: without exceptions, so that it calls the engine's hook instead.
-#define BOOST_NO_EXCEPTIONS
+// Boost is built without exceptions (BOOST_NO_EXCEPTIONS on every target): it calls the engine's hook instead.
 #include <boost/throw_exception.hpp>
 
 #include "Libraries/Base/Debug/DTAssert.h"
