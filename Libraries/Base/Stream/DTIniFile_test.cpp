@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "Platform/DVD/DVDTestDisc.h"
+#include "Platform/OS/OS.h"
 
 namespace
 {
@@ -107,4 +113,152 @@ TEST(DTIniFile, SetNodeAppendsUntilFull)
     // Prefix rule: "K1" matches the first key that starts with it, which is "K1" itself here.
     EXPECT_EQ(store.FindEntry("K1")->GetIntValue(), 1);
     EXPECT_EQ(store.FindEntry("MISSING"), nullptr);
+}
+
+namespace
+{
+std::vector<std::string> gReports;
+void CaptureReport(const char* text)
+{
+    gReports.push_back(text);
+}
+
+class IniFromDisc : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gReports.clear();
+        platform::os::SetReportSink(&CaptureReport);
+    }
+    void TearDown() override { platform::os::SetReportSink(nullptr); }
+
+    bool Reported(const char* what) const
+    {
+        for (const std::string& r : gReports)
+        {
+            if (r.find(what) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    platform::dvd::TestDisc disc;
+};
+}  // namespace
+
+TEST_F(IniFromDisc, ReadsEngineIni)
+{
+    disc.Write("ENGINE.INI",
+               "# settings\r\n"
+               "MaxFPS = 30\r\n"
+               "maxfpslimit=99\n"
+               "StartingGameName=Demo\n"
+               "StartingGameName=Other\n"
+               "Empty=\n"
+               "# a comment right after an empty value\n"
+               "Blank=   \n"
+               "Tabs=\t7\t\t\n"
+               "  # spaced=comment\n"
+               "\n\n"
+               "Hex=0x1F\n"
+               "Speed=1.5\n"
+               "Enabled=yes");
+    DTIniFile store;
+    EXPECT_TRUE(store.Read("ENGINE.INI", false, 32, 64));
+    ASSERT_NE(store.FindEntry("MaxFPS"), nullptr);
+    EXPECT_EQ(store.FindEntry("maxfps")->GetIntValue(), 30);
+    EXPECT_STREQ(store.FindEntry("STARTINGGAMENAME")->GetValue(), "DEMO");  // the first wins, upper-cased
+    EXPECT_EQ(store.FindEntry("Empty"), nullptr);
+    EXPECT_STREQ(store.FindEntry("Blank")->GetValue(), "");
+    EXPECT_EQ(store.FindEntry("Tabs")->GetIntValue(), 7);
+    EXPECT_STREQ(store.FindEntry("SPACED")->GetValue(), "COMMENT");  // '#' after spaces starts no comment
+    EXPECT_EQ(store.FindEntry("# A COMMENT"), nullptr);
+    EXPECT_EQ(store.FindEntry("hex")->GetIntValue(), 31);
+    EXPECT_EQ(store.FindEntry("SPEED")->GetFloatValue(), 1.5f);
+    EXPECT_EQ(store.FindEntry("ENABLED")->GetBoolValue(), 1);
+    EXPECT_EQ(store.GetEntryCount(), 10u);
+
+    // The request covers its own length only: MaxFPS also matches an earlier MAXFPSLIMIT.
+    disc.Write("PREFIX.INI", "MaxFPSLimit=99\nMaxFPS=30\n");
+    DTIniFile prefix;
+    EXPECT_TRUE(prefix.Read("PREFIX.INI", false));
+    EXPECT_EQ(prefix.FindEntry("MaxFPS")->GetIntValue(), 99);
+
+    // A store is filled once.
+    EXPECT_FALSE(store.Read("PREFIX.INI", false));
+    EXPECT_EQ(store.GetEntryCount(), 10u);
+}
+
+TEST_F(IniFromDisc, KeepCaseAndMissingFile)
+{
+    disc.Write("RELTIMESTAMP.INI", "Stamp=Dec 18 2026\n");
+    DTIniFile keep;
+    EXPECT_TRUE(keep.Read("RELTIMESTAMP.INI", true));
+    EXPECT_STREQ(keep.FindEntry("stamp")->GetValue(), "Dec 18 2026");
+    DTIniFile none;
+    EXPECT_FALSE(none.Read("NOPE.INI", false));
+    EXPECT_EQ(none.GetFirstEntry(), nullptr);
+}
+
+TEST_F(IniFromDisc, LinesWithoutEqualsLoseNothingElse)
+{
+    disc.Write("BAD.INI", "JustAKey\nNext=1\nOther\n# comment=x\nLast=2\n");
+    DTIniFile store;
+    EXPECT_TRUE(store.Read("BAD.INI", false));
+    EXPECT_EQ(store.GetEntryCount(), 2u);
+    EXPECT_EQ(store.FindEntry("NEXT")->GetIntValue(), 1);
+    EXPECT_EQ(store.FindEntry("LAST")->GetIntValue(), 2);
+    EXPECT_TRUE(Reported("without '='"));
+}
+
+TEST_F(IniFromDisc, LimitsAreBounded)
+{
+    // Key of 35 and value of 67 characters fit; one more does not.
+    const std::string key35(35, 'K'), key36(36, 'L'), value67(67, 'v'), value68(68, 'w');
+    disc.Write("LIMITS.INI", key35 + "=" + value67 + "\n" + key36 + "=1\nSHORT=" + value68 + "\nOK=1\n");
+    DTIniFile store;
+    EXPECT_FALSE(store.Read("LIMITS.INI", false));
+    EXPECT_TRUE(Reported("over the limits"));
+    ASSERT_NE(store.FindEntry(key35.c_str()), nullptr);
+    EXPECT_EQ(std::string(store.FindEntry(key35.c_str())->GetValue()), std::string(67, 'V'));
+    EXPECT_EQ(store.FindEntry(key36.c_str()), nullptr);
+    EXPECT_EQ(store.FindEntry("SHORT"), nullptr);
+    EXPECT_EQ(store.FindEntry("OK")->GetIntValue(), 1);
+
+    // 65 entries: the first 64 stay.
+    std::string many;
+    for (int i = 0; i < 65; ++i)
+    {
+        many += "KEY" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    disc.Write("MANY.INI", many);
+    DTIniFile full;
+    EXPECT_FALSE(full.Read("MANY.INI", false));
+    EXPECT_EQ(full.GetEntryCount(), 64u);
+    EXPECT_EQ(full.FindEntry("KEY63")->GetIntValue(), 63);
+    EXPECT_EQ(full.FindEntry("KEY64"), nullptr);
+
+    // A file over the read size: whole lines before the limit are kept, the cut line is not.
+    std::string big;
+    int lines = 0;
+    while (big.size() < 5000)
+    {
+        big += "K" + std::to_string(lines) + "=" + std::string(40, 'x') + std::to_string(lines) + "\n";
+        ++lines;
+    }
+    disc.Write("BIG.INI", big);
+    DTIniFile large;
+    EXPECT_FALSE(large.Read("BIG.INI", false));
+    EXPECT_TRUE(Reported("over the limit"));
+    const size_t kept = big.rfind('\n', 4094);
+    EXPECT_EQ(large.GetFileSize(), kept + 1);
+    const int keptLines = static_cast<int>(std::count(big.begin(), big.begin() + kept + 1, '\n'));
+    EXPECT_EQ(large.GetEntryCount(), static_cast<unsigned long>(std::min(keptLines, 64)));
+    for (const IniListNode* n = large.GetFirstEntry(); n != nullptr; n = n->GetNext())
+    {
+        EXPECT_EQ(std::strlen(n->GetValue()), 40 + std::strlen(n->GetKey()) - 1) << n->GetKey();
+    }
 }

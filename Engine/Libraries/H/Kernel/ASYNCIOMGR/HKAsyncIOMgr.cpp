@@ -1,0 +1,705 @@
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/OS/OS.h"
+
+HKAsyncIOMgr goAsyncIOMgr;
+
+namespace
+{
+const int32_t kPriority = 2;
+
+bool gbTouchingDisc = false;
+DVDFileInfo gTouchDiscInfo;
+alignas(32) uint8_t filebuff[1024];
+
+inline uint32_t RoundUp32(uint32_t v)
+{
+    return (v + 31u) & ~31u;
+}
+
+inline bool Aligned32(const void* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 31u) == 0;
+}
+
+inline unsigned long SlotOf(const DVDFileInfo* fileInfo)
+{
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fileInfo->cb.userData));
+}
+}  // namespace
+
+void ConvertBackSlashToSlash(char* destination, const char* source)
+{
+    size_t i = 0;
+    for (; source[i] != 0 && i < 255; ++i)
+    {
+        destination[i] = source[i] == '\\' ? '/' : source[i];
+    }
+    destination[i] = 0;
+}
+
+HKAsyncIOMgr_SP::HKAsyncIOMgr_SP()
+    : miLastDriveStatus(0),
+      mbErrorMode(false),
+      mbPowerResetEnabled(true),
+      mbResetRequested(false),
+      mbPowerOffRequested(false),
+      mbReturnToMenuRequested(false),
+      mbReturnToDataManagerRequested(false),
+      mbInShutdownCleanup(false),
+      mbDelayErrors(false),
+      mbReadRetrySeen(0),
+      mbNoDiscSeen(0)
+{
+    for (HKAsyncFileSlot& s : mSlots)
+    {
+        std::memset(&s.fileInfo, 0, sizeof(s.fileInfo));
+        ResetSlot(s);
+    }
+}
+
+HKAsyncIOMgr_SP::~HKAsyncIOMgr_SP() {}
+
+void HKAsyncIOMgr_SP::ResetSlot(HKAsyncFileSlot& s)
+{
+    s.requested = 0;
+    s.toReport = 0;
+    s.state = HKAsyncFileSlot::kClosed;
+    s.callback = nullptr;
+    s.destination = nullptr;
+    s.entry = -1;
+    s.position = 0;
+    s.priority = kPriority;
+    s.closePending = 0;
+    s.transferred = 0;
+    s.dataPointer = nullptr;
+    s.chunkStart = 0xFFFFFFFFu;
+    s.chunkLength = 0;
+    s.asynchronous = 0;
+    s.open = false;
+    s.bounceValid = false;
+    s.name[0] = 0;
+    s.chunkInBounce = false;
+    s.callbackPending = false;
+    s.canceled = false;
+    s.loop = false;
+    s.segmentStart = 0;
+    s.segmentLength = 0;
+    s.segmentDone = 0;
+}
+
+bool HKAsyncIOMgr_SP::IsValidSlot(unsigned long slot) const
+{
+    return slot < kHKAsyncNumSlots && mSlots[slot].open && mSlots[slot].closePending == 0;
+}
+
+unsigned long HKAsyncIOMgr_SP::GetFileLength(unsigned long slot) const
+{
+    return IsValidSlot(slot) ? mSlots[slot].fileInfo.length : 0;
+}
+
+bool HKAsyncIOMgr_SP::IsCompleted(unsigned long slot) const
+{
+    return IsValidSlot(slot) && mSlots[slot].state == HKAsyncFileSlot::kCompleted &&
+           mSlots[slot].fileInfo.cb.state == DVD_STATE_END;
+}
+
+unsigned long HKAsyncIOMgr_SP::SizeReadProgress(unsigned long slot) const
+{
+    return IsValidSlot(slot) ? mSlots[slot].transferred : 0;
+}
+
+long HKAsyncIOMgr_SP::OpenAsyncFile(const char*, const char*)
+{
+    return -1;
+}
+
+void HKAsyncIOMgr_SP::CloseAsyncFile(unsigned long) {}
+
+long HKAsyncIOMgr_SP::OpenFile(const char* path, const char*)
+{
+    if (path == nullptr || std::strlen(path) >= sizeof(mSlots[0].name))
+    {
+        return -1;
+    }
+    char name[256];
+    ConvertBackSlashToSlash(name, path);
+    const int32_t entry = DVDConvertPathToEntrynum(name);
+    if (entry < 1)
+    {
+        return -1;
+    }
+    for (unsigned long slot = 1; slot < kHKAsyncNumSlots; ++slot)
+    {
+        HKAsyncFileSlot& s = mSlots[slot];
+        if (s.open)
+        {
+            continue;
+        }
+        if (!DVDFastOpen(entry, &s.fileInfo))
+        {
+            ResetSlot(s);
+            return -1;
+        }
+        s.fileInfo.cb.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(slot));
+        s.entry = entry;
+        s.state = HKAsyncFileSlot::kReady;
+        s.open = true;
+        s.position = 0;
+        std::strcpy(s.name, path);
+        return static_cast<long>(slot);
+    }
+    return -1;
+}
+
+void HKAsyncIOMgr_SP::IssueBounce(unsigned long slot, uint32_t offset, uint32_t dataLength,
+                                  DVDCallback callback)
+{
+    HKAsyncFileSlot& s = mSlots[slot];
+    const uint32_t skip = offset & 3u;
+    const uint32_t length = skip == 0 ? RoundUp32(dataLength) : ((dataLength + 35u) & ~31u);
+    s.chunkStart = offset - skip;
+    s.chunkLength = skip + dataLength;
+    s.chunkInBounce = true;
+    s.bounceValid = true;
+    s.dataPointer = s.bounce;
+    if (!DVDReadAsyncPrio(&s.fileInfo, s.bounce, static_cast<int32_t>(length),
+                          static_cast<int32_t>(s.chunkStart), callback, s.priority))
+    {
+        OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
+    }
+}
+
+bool HKAsyncIOMgr_SP::Read(unsigned long slot, void* destination, unsigned long size,
+                           HKAsyncReadCallback callback, bool checkFirst)
+{
+    if (checkFirst)
+    {
+        CheckErrors(0);
+    }
+    if (!IsValidSlot(slot))
+    {
+        return false;
+    }
+    HKAsyncFileSlot& s = mSlots[slot];
+    if (DVDGetCommandBlockStatus(&s.fileInfo.cb) != DVD_STATE_END)
+    {
+        return false;
+    }
+    const uint32_t fileLength = s.fileInfo.length;
+    if (s.position > fileLength)
+    {
+        s.position = fileLength;
+    }
+    const uint32_t left = fileLength - s.position;
+    uint8_t* dst = static_cast<uint8_t*>(destination);
+    s.transferred = 0;
+    s.destination = dst;
+    s.canceled = false;
+    s.loop = false;
+    s.callbackPending = false;
+
+    if (s.asynchronous == 0 && s.bounceValid)
+    {
+        const uint32_t cacheEnd = s.chunkStart + s.chunkLength;
+        if (s.position >= s.chunkStart && s.position < cacheEnd)
+        {
+            const uint32_t cached = cacheEnd - s.position;
+            const uint8_t* from = s.bounce + (s.position - s.chunkStart);
+            if (size > cached)
+            {
+                std::memcpy(dst, from, cached);
+                s.position += cached;
+                s.bounceValid = false;
+                return Read(slot, dst + cached, size - cached, callback, false);
+            }
+            std::memcpy(dst, from, size);
+            s.position += static_cast<uint32_t>(size);
+            s.transferred = static_cast<uint32_t>(size);
+            if (s.position == cacheEnd)
+            {
+                s.bounceValid = false;
+            }
+            s.requested = 0;
+            s.state = HKAsyncFileSlot::kReady;
+            return true;
+        }
+        s.bounceValid = false;
+    }
+
+    const uint32_t request = static_cast<uint32_t>(std::min<unsigned long>(size, left));
+    s.callback = callback;
+    if (request == 0)
+    {
+        // Nothing to transfer; an asynchronous caller still hears of the end, at the next Update.
+        s.requested = 0;
+        s.toReport = 0;
+        if (s.asynchronous != 0)
+        {
+            s.state = HKAsyncFileSlot::kCompleted;
+            s.callbackPending = callback != nullptr;
+        }
+        else
+        {
+            s.state = HKAsyncFileSlot::kReady;
+        }
+        return true;
+    }
+    // A synchronous read fills the cache ahead; an asynchronous one reads only what was asked.
+    const uint32_t chunk = std::min<uint32_t>(s.asynchronous != 0 ? request : left, kHKAsyncChunkSize);
+    s.requested = request;
+    s.toReport = request;
+    s.state = HKAsyncFileSlot::kBusy;
+    IssueBounce(slot, s.position, chunk, DvdCallback);
+    return true;
+}
+
+void ReadNext(unsigned long slot)
+{
+    HKAsyncIOMgr_SP& m = goAsyncIOMgr;
+    HKAsyncFileSlot& s = m.mSlots[slot];
+    const uint32_t offset = s.position + s.transferred;
+    const uint32_t chunk = std::min<uint32_t>(
+        std::min<uint32_t>(s.requested - s.transferred, s.fileInfo.length - offset), kHKAsyncChunkSize);
+    uint8_t* dst = s.destination + s.transferred;
+    if ((chunk & 31u) == 0 && (offset & 3u) == 0 && Aligned32(dst))
+    {
+        s.chunkStart = offset;
+        s.chunkLength = chunk;
+        s.chunkInBounce = false;
+        s.bounceValid = false;
+        s.dataPointer = dst;
+        if (!DVDReadAsyncPrio(&s.fileInfo, dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
+                              HKAsyncIOMgr_SP::DvdCallback, s.priority))
+        {
+            OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
+        }
+        return;
+    }
+    m.IssueBounce(slot, offset, chunk, HKAsyncIOMgr_SP::DvdCallback);
+}
+
+void HKAsyncIOMgr_SP::Finish(unsigned long slot)
+{
+    HKAsyncFileSlot& s = mSlots[slot];
+    s.requested = 0;
+    s.state = HKAsyncFileSlot::kCompleted;
+    if (s.asynchronous != 0)
+    {
+        s.bounceValid = false;
+    }
+    const HKAsyncReadCallback callback = s.callback;
+    const uint32_t toReport = s.toReport;
+    s.toReport = 0;
+    // A file closed while its read was in flight reports nothing.
+    if (callback != nullptr && s.closePending == 0)
+    {
+        callback(static_cast<long>(toReport), slot);
+    }
+}
+
+void HKAsyncIOMgr_SP::DvdCallback(int32_t result, DVDFileInfo* fileInfo)
+{
+    HKAsyncIOMgr_SP& m = goAsyncIOMgr;
+    const unsigned long slot = SlotOf(fileInfo);
+    if (slot >= kHKAsyncNumSlots)
+    {
+        return;
+    }
+    HKAsyncFileSlot& s = m.mSlots[slot];
+    if (result < 0)
+    {
+        // A fatal result is left to the drive watch, which stops the program. A cancelled command ends
+        // the operation unfinished: the slot is usable again and nothing is reported as read.
+        if (result == DVD_RESULT_CANCELED)
+        {
+            s.requested = 0;
+            s.toReport = 0;
+            s.bounceValid = false;
+            s.canceled = true;
+            s.state = HKAsyncFileSlot::kReady;
+        }
+        return;
+    }
+    const uint32_t offset = s.position + s.transferred;
+    uint32_t delivered = s.chunkLength;
+    if (s.chunkInBounce)
+    {
+        const uint32_t available = s.chunkStart + s.chunkLength - offset;
+        delivered = std::min(available, s.requested - s.transferred);
+        std::memcpy(s.destination + s.transferred, s.bounce + (offset - s.chunkStart), delivered);
+    }
+    s.transferred += delivered;
+    if (s.transferred < s.requested)
+    {
+        ReadNext(slot);
+        return;
+    }
+    s.position += s.requested;
+    m.Finish(slot);
+}
+
+long HKAsyncIOMgr_SP::ReadFile(unsigned long slot, void* destination, unsigned long size)
+{
+    if (!IsValidSlot(slot))
+    {
+        return -1;
+    }
+    HKAsyncFileSlot& s = mSlots[slot];
+    if (s.position >= s.fileInfo.length)
+    {
+        return 0;
+    }
+    if (s.fileInfo.cb.state != DVD_STATE_END)
+    {
+        return -1;
+    }
+    const uint32_t before = s.position;
+    s.asynchronous = 0;
+    if (!Read(slot, destination, size, nullptr, true))
+    {
+        return -1;
+    }
+    while (s.state != HKAsyncFileSlot::kReady && s.state != HKAsyncFileSlot::kCompleted)
+    {
+        // Disc problems are handled inside the watch while the caller waits.
+        CheckErrors(0);
+        DVDGetCommandBlockStatus(&s.fileInfo.cb);
+    }
+    if (s.canceled)
+    {
+        return -1;
+    }
+    return static_cast<long>(s.position - before);
+}
+
+bool HKAsyncIOMgr_SP::ReadAsyncFile(unsigned long slot, void* destination, unsigned long size,
+                                    HKAsyncReadCallback callback)
+{
+    if (!IsValidSlot(slot) || DVDGetCommandBlockStatus(&mSlots[slot].fileInfo.cb) != DVD_STATE_END)
+    {
+        return false;
+    }
+    mSlots[slot].asynchronous = 1;
+    return Read(slot, destination, size, callback, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Loop reads: the file's end is followed by its start. After each wrap the destination skips the bytes
+// that round the file length up to a multiple of 8.
+
+void HKAsyncIOMgr_SP::IssueLoopChunk(unsigned long slot)
+{
+    HKAsyncFileSlot& s = mSlots[slot];
+    const uint32_t offset = s.segmentStart + s.segmentDone;
+    const uint32_t chunk = std::min<uint32_t>(s.segmentLength - s.segmentDone, kHKAsyncChunkSize);
+    uint8_t* dst = s.destination + s.transferred;
+    if ((chunk & 31u) == 0 && (offset & 3u) == 0 && Aligned32(dst))
+    {
+        s.chunkStart = offset;
+        s.chunkLength = chunk;
+        s.chunkInBounce = false;
+        s.bounceValid = false;
+        if (!DVDReadAsyncPrio(&s.fileInfo, dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
+                              DvdLoopCallback, s.priority))
+        {
+            OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
+        }
+        return;
+    }
+    IssueBounce(slot, offset, chunk, DvdLoopCallback);
+}
+
+bool HKAsyncIOMgr_SP::ReadAsyncFileLoop(unsigned long slot, void* destination, unsigned long size,
+                                        HKAsyncReadCallback callback)
+{
+    if (!IsValidSlot(slot) || DVDGetCommandBlockStatus(&mSlots[slot].fileInfo.cb) != DVD_STATE_END)
+    {
+        return false;
+    }
+    HKAsyncFileSlot& s = mSlots[slot];
+    s.asynchronous = 1;
+    const uint32_t fileLength = s.fileInfo.length;
+    if (s.position > fileLength)
+    {
+        s.position = fileLength;
+    }
+    if (fileLength == 0 || size <= fileLength - s.position)
+    {
+        return Read(slot, destination, size, callback, false);
+    }
+    s.destination = static_cast<uint8_t*>(destination);
+    s.transferred = 0;
+    s.requested = static_cast<uint32_t>(size);
+    s.toReport = static_cast<uint32_t>(size);
+    s.callback = callback;
+    s.canceled = false;
+    s.callbackPending = false;
+    s.loop = true;
+    s.state = HKAsyncFileSlot::kBusy;
+    s.segmentStart = s.position;
+    s.segmentLength = fileLength - s.position;
+    s.segmentDone = 0;
+    if (s.segmentLength == 0)
+    {
+        // At the end already: wrap first.
+        s.segmentStart = 0;
+        s.segmentLength = std::min(s.requested, fileLength);
+        s.position = 0;
+    }
+    IssueLoopChunk(slot);
+    return true;
+}
+
+void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
+{
+    HKAsyncIOMgr_SP& m = goAsyncIOMgr;
+    const unsigned long slot = SlotOf(fileInfo);
+    if (slot >= kHKAsyncNumSlots)
+    {
+        return;
+    }
+    HKAsyncFileSlot& s = m.mSlots[slot];
+    if (result < 0)
+    {
+        DvdCallback(result, fileInfo);
+        return;
+    }
+    const uint32_t offset = s.segmentStart + s.segmentDone;
+    uint32_t delivered = s.chunkLength;
+    if (s.chunkInBounce)
+    {
+        delivered = s.chunkStart + s.chunkLength - offset;
+        std::memcpy(s.destination + s.transferred, s.bounce + (offset - s.chunkStart), delivered);
+    }
+    s.transferred += delivered;
+    s.segmentDone += delivered;
+    if (s.segmentDone < s.segmentLength)
+    {
+        m.IssueLoopChunk(slot);
+        return;
+    }
+    if (s.transferred < s.requested)
+    {
+        const uint32_t fileLength = s.fileInfo.length;
+        s.transferred += ((fileLength + 7u) & ~7u) - fileLength;
+    }
+    if (s.transferred >= s.requested)
+    {
+        s.transferred = s.requested;
+        s.position = s.segmentStart + s.segmentLength;
+        s.loop = false;
+        m.Finish(slot);
+        return;
+    }
+    if (!DVDSeekAsyncPrio(&s.fileInfo, 0, DvdSeekCallback, s.priority))
+    {
+        OSPanic(__FILE__, __LINE__, "disc layer: seek refused on slot %lu (\"%s\")\n", slot, s.name);
+    }
+}
+
+void HKAsyncIOMgr_SP::DvdSeekCallback(int32_t result, DVDFileInfo* fileInfo)
+{
+    HKAsyncIOMgr_SP& m = goAsyncIOMgr;
+    const unsigned long slot = SlotOf(fileInfo);
+    if (slot >= kHKAsyncNumSlots)
+    {
+        return;
+    }
+    if (result < 0)
+    {
+        DvdCallback(result, fileInfo);
+        return;
+    }
+    HKAsyncFileSlot& s = m.mSlots[slot];
+    s.position = 0;
+    s.segmentStart = 0;
+    s.segmentLength = std::min(s.requested - s.transferred, s.fileInfo.length);
+    s.segmentDone = 0;
+    m.IssueLoopChunk(slot);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+void HKAsyncIOMgr_SP::Seek(unsigned long slot, long offset, long origin)
+{
+    if (!IsValidSlot(slot))
+    {
+        return;
+    }
+    HKAsyncFileSlot& s = mSlots[slot];
+    if (s.state == HKAsyncFileSlot::kBusy || s.fileInfo.cb.state != DVD_STATE_END)
+    {
+        OSReport("disc layer: seek on slot %lu (\"%s\") ignored while a read is in flight\n", slot, s.name);
+        return;
+    }
+    int64_t target = origin == 1 ? static_cast<int64_t>(s.position) + offset : static_cast<int64_t>(offset);
+    if (target < 0)
+    {
+        target = 0;
+    }
+    if (target > static_cast<int64_t>(s.fileInfo.length))
+    {
+        target = s.fileInfo.length;
+    }
+    s.position = static_cast<uint32_t>(target);
+    s.transferred = 0;
+    s.bounceValid = false;
+    s.chunkStart = 0xFFFFFFFFu;
+    s.chunkLength = 0;
+}
+
+void HKAsyncIOMgr_SP::CloseFile(unsigned long slot)
+{
+    if (slot >= kHKAsyncNumSlots || !mSlots[slot].open)
+    {
+        return;
+    }
+    HKAsyncFileSlot& s = mSlots[slot];
+    if ((s.state != HKAsyncFileSlot::kReady && s.state != HKAsyncFileSlot::kCompleted) ||
+        s.fileInfo.cb.state != DVD_STATE_END)
+    {
+        s.closePending = 1;
+        return;
+    }
+    if (DVDClose(&s.fileInfo))
+    {
+        ResetSlot(s);
+    }
+    else
+    {
+        s.closePending = 1;
+    }
+}
+
+void HKAsyncIOMgr_SP::Update()
+{
+    CheckShutdown();
+    CheckErrors(0);
+    for (unsigned long slot = 0; slot < kHKAsyncNumSlots; ++slot)
+    {
+        HKAsyncFileSlot& s = mSlots[slot];
+        if (!s.open)
+        {
+            continue;
+        }
+        if (s.fileInfo.cb.state != DVD_STATE_END)
+        {
+            DVDGetCommandBlockStatus(&s.fileInfo.cb);
+        }
+        if (s.callbackPending && s.state == HKAsyncFileSlot::kCompleted)
+        {
+            s.callbackPending = false;
+            const HKAsyncReadCallback callback = s.callback;
+            if (callback != nullptr && s.closePending == 0)
+            {
+                callback(0, slot);
+            }
+        }
+        if (s.closePending != 0)
+        {
+            s.closePending = 0;
+            CloseFile(slot);
+        }
+    }
+}
+
+void HKAsyncIOMgr_SP::Terminate()
+{
+    for (unsigned long slot = 0; slot < kHKAsyncNumSlots; ++slot)
+    {
+        CloseFile(slot);
+    }
+    Update();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Drive watch. The full watch also freezes the game and shows the console's disc messages while a
+// problem lasts, and carries out power-off, reset and menu requests; here it keeps control until the
+// drive is readable again, records what the video player looks for, and stops on a fatal drive error.
+
+void HKAsyncIOMgr_SP::CheckShutdown()
+{
+    // Power-off, reset and menu requests stay recorded in their flags until the console-request handling
+    // that acts on them exists.
+}
+
+void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
+{
+    if (mbDelayErrors)
+    {
+        return;
+    }
+    miLastDriveStatus = DVDGetDriveStatus();
+    auto problem = [](int32_t status)
+    {
+        return status > DVD_STATE_COVER_CLOSED || status < 0 ||
+               (status == DVD_STATE_BUSY && !DVDIsDiskIdentified());
+    };
+    if (!problem(miLastDriveStatus))
+    {
+        return;
+    }
+    if (depth == 0)
+    {
+        mbErrorMode = true;
+    }
+    while (problem(miLastDriveStatus))
+    {
+        switch (miLastDriveStatus)
+        {
+            case DVD_STATE_FATAL_ERROR:
+                OSPanic(__FILE__, __LINE__, "disc: fatal drive error; the console must be turned off\n");
+            case DVD_STATE_NO_DISK:
+                mbNoDiscSeen = 1;
+                break;
+            case DVD_STATE_RETRY:
+                mbReadRetrySeen = 1;
+                break;
+            default:
+                break;
+        }
+        miLastDriveStatus = DVDGetDriveStatus();
+    }
+    if (depth == 0)
+    {
+        mbErrorMode = false;
+    }
+}
+
+void HKAsyncIOMgr_SP::DvdTouchDiscCallback(int32_t, DVDFileInfo* fileInfo)
+{
+    DVDClose(fileInfo);
+    gbTouchingDisc = false;
+}
+
+void HKAsyncIOMgr_SP::TouchDisc(bool wait, const char* path)
+{
+    if (gbTouchingDisc)
+    {
+        return;
+    }
+    gbTouchingDisc = true;
+    if (!DVDOpen(path != nullptr ? path : "/lusizes.tbl", &gTouchDiscInfo) ||
+        !DVDReadAsyncPrio(&gTouchDiscInfo, filebuff, sizeof(filebuff), 32, DvdTouchDiscCallback, kPriority))
+    {
+        // Without the touch file there is nothing to wait for; later touches may try again.
+        DVDClose(&gTouchDiscInfo);
+        gbTouchingDisc = false;
+        return;
+    }
+    while (wait && gbTouchingDisc)
+    {
+        CheckShutdown();
+        CheckErrors(0);
+        DVDGetCommandBlockStatus(&gTouchDiscInfo.cb);
+    }
+}
+
+void HKAsyncIOMgr_SP::WaitForDisc(const char* path)
+{
+    TouchDisc(true, path);
+}

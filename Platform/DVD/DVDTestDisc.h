@@ -1,0 +1,89 @@
+// Test helper (tests only): a temporary folder that plays the disc for the lifetime of the object.
+#pragma once
+
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Platform/DVD/DVD.h"
+
+namespace platform
+{
+namespace dvd
+{
+class TestDisc
+{
+public:
+    TestDisc()
+    {
+        std::string pattern = ::testing::TempDir() + "disc_XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back(0);
+        if (::mkdtemp(buf.data()) == nullptr)
+        {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        mRoot = buf.data();
+        Reset();
+        SetRootFolder(mRoot.c_str());
+    }
+    ~TestDisc()
+    {
+        Reset();
+        SetRootFolder(nullptr);
+        ::nftw(mRoot.c_str(), &RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    TestDisc(const TestDisc&) = delete;
+    TestDisc& operator=(const TestDisc&) = delete;
+
+    const std::string& Root() const { return mRoot; }
+
+    // Writes a file below the root, creating its folders.
+    void Write(const std::string& path, const std::string& bytes) const
+    {
+        std::string full = mRoot + "/" + path;
+        for (size_t i = mRoot.size() + 1; i < full.size(); ++i)
+        {
+            if (full[i] == '/')
+            {
+                ::mkdir(full.substr(0, i).c_str(), 0755);
+            }
+        }
+        FILE* f = std::fopen(full.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << full;
+        if (!bytes.empty())
+        {
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        }
+        std::fclose(f);
+    }
+
+    // Deterministic content: byte i of a file of the given seed.
+    static uint8_t PatternByte(uint32_t i, uint32_t seed = 0)
+    {
+        uint32_t x = (i + seed) * 2654435761u;
+        return static_cast<uint8_t>((x >> 24) ^ (i >> 8) ^ seed);
+    }
+    static std::string Pattern(size_t size, uint32_t seed = 0)
+    {
+        std::string s(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+        {
+            s[i] = static_cast<char>(PatternByte(static_cast<uint32_t>(i), seed));
+        }
+        return s;
+    }
+
+private:
+    static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+    std::string mRoot;
+};
+}  // namespace dvd
+}  // namespace platform
