@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Platform/OS/OS.h"
 
 DTTransfo DTTransfo::mIdentity;
@@ -16,6 +17,14 @@ DTTransfo::DTTransfo()
       mpNextSibling(nullptr),
       muTransfoFlags(kRuntime | kNoParent)
 {
+}
+
+// The matrices and flags are left as the load unit stores them.
+DTTransfo::DTTransfo(const lip::RelocationContext& context)
+{
+    context.RelocateField(mpParent);
+    context.RelocateField(mpFirstChild);
+    context.RelocateField(mpNextSibling);
 }
 
 DTTransfo::~DTTransfo()

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Math/MathTestUtil.h"
 
 using namespace mathtest;
@@ -76,6 +77,35 @@ TEST(DTTransfo, ConstructionAndInit)
     EXPECT_EQ(nullptr, raw->mpNextSibling);
     EXPECT_EQ(0x5A, storage[0]);
     EXPECT_EQ(0x5A, storage[127]);
+}
+
+TEST(DTTransfo, InPlaceConstructionRelocatesTheLinks)
+{
+    // A stored transform: matrices and flags as the load unit holds them, links as offsets from the base.
+    alignas(DTTransfo) unsigned char image[0x40 + sizeof(DTTransfo)] = {};
+    unsigned char* stored = image + 0x40;
+    float local[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 4, 5, 6, 1};
+    std::memcpy(stored, local, sizeof(local));
+    const uint32_t links[3] = {0xFFFFFFFFu, 0x00000040u, 0x80000001u};
+    std::memcpy(stored + 128, links, sizeof(links));
+    const uint32_t flags = 0x3;
+    std::memcpy(stored + 140, &flags, sizeof(flags));
+    lip::RelocationContext context;
+    context.SetBaseAddress(image);
+    DTTransfo* t = new (stored) DTTransfo(context);
+    EXPECT_EQ(nullptr, t->mpParent);
+    EXPECT_EQ(reinterpret_cast<DTTransfo*>(image + 0x40), t->mpFirstChild);
+    EXPECT_EQ(nullptr, t->mpNextSibling);
+    EXPECT_EQ(0x3u, t->muTransfoFlags);
+    EXPECT_EQ(0, std::memcmp(local, &t->mLocalMatrix, sizeof(local)));
+    // Stored offsets with other patterns: only top and bottom bits both set mean null.
+    const uint32_t others[3] = {0x80000000u, 0x00000001u, 0x7FFFFFFFu};
+    std::memcpy(stored + 128, others, sizeof(others));
+    context.SetBaseAddress(nullptr);
+    new (stored) DTTransfo(context);
+    EXPECT_EQ(reinterpret_cast<DTTransfo*>(uintptr_t{0x80000000u}), t->mpParent);
+    EXPECT_EQ(reinterpret_cast<DTTransfo*>(uintptr_t{0x1u}), t->mpFirstChild);
+    EXPECT_EQ(reinterpret_cast<DTTransfo*>(uintptr_t{0x7FFFFFFFu}), t->mpNextSibling);
 }
 
 TEST(DTTransfo, RootWorldIsLocalAndCleansTheDirtyBit)

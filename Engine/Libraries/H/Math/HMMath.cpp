@@ -1,29 +1,28 @@
 #include "Engine/Libraries/H/Math/HMMath.h"
 
+#include <emmintrin.h>
+
 // Every routine reads all of its inputs into locals before the first store, so out may alias an input.
 
 void HMMultiplyMatrices(float* out, const float* a, const float* b)
 {
-    const float a00 = a[0], a01 = a[1], a02 = a[2];
-    const float a10 = a[4], a11 = a[5], a12 = a[6];
-    const float a20 = a[8], a21 = a[9], a22 = a[10];
-    const float a30 = a[12], a31 = a[13], a32 = a[14];
-    float r[16];
-    for (int i = 0; i < 3; ++i)
+    // Four columns at a time; each element is still ((b0 a0j + b1 a1j) + b2 a2j) (+ a3j), the same float
+    // operations in the same order as the scalar formula, so the result does not depend on the vector width.
+    const __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), a2 = _mm_loadu_ps(a + 8);
+    const __m128 a3 = _mm_loadu_ps(a + 12);
+    __m128 r[4];
+    for (int i = 0; i < 4; ++i)
     {
-        const float bi0 = b[4 * i], bi1 = b[4 * i + 1], bi2 = b[4 * i + 2];
-        r[4 * i + 0] = bi0 * a00 + bi1 * a10 + bi2 * a20;
-        r[4 * i + 1] = bi0 * a01 + bi1 * a11 + bi2 * a21;
-        r[4 * i + 2] = bi0 * a02 + bi1 * a12 + bi2 * a22;
-        r[4 * i + 3] = 0.0f;
+        const float* bi = b + 4 * i;
+        r[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(bi[0]), a0), _mm_mul_ps(_mm_set1_ps(bi[1]), a1)),
+                          _mm_mul_ps(_mm_set1_ps(bi[2]), a2));
     }
-    const float b30 = b[12], b31 = b[13], b32 = b[14];
-    r[12] = b30 * a00 + b31 * a10 + b32 * a20 + a30;
-    r[13] = b30 * a01 + b31 * a11 + b32 * a21 + a31;
-    r[14] = b30 * a02 + b31 * a12 + b32 * a22 + a32;
-    r[15] = 1.0f;
-    for (int k = 0; k < 16; ++k)
-        out[k] = r[k];
+    r[3] = _mm_add_ps(r[3], a3);
+    // Column 3 of the inputs is not used: the result's is (0, 0, 0, 1).
+    const __m128 keepXyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (int i = 0; i < 3; ++i)
+        _mm_storeu_ps(out + 4 * i, _mm_and_ps(r[i], keepXyz));
+    _mm_storeu_ps(out + 12, _mm_or_ps(_mm_and_ps(r[3], keepXyz), _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f)));
 }
 
 void HMMultiplyMatrices4By4(float* out, const float* a, const float* b)

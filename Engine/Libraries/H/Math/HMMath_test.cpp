@@ -43,7 +43,7 @@ TEST(HMMultiplyMatrices, IsBTimesAForAffineMatrices)
     {
         DTMatrix a = RandomAffine(rng), b = RandomAffine(rng);
         // Column 3 of the inputs is not read.
-        a.m[0][3] = 7.0f;
+        a.m[0][3] = std::numeric_limits<float>::quiet_NaN();
         b.m[2][3] = -3.0f;
         DTMatrix out;
         HMMultiplyMatrices(out.m[0], a.m[0], b.m[0]);
