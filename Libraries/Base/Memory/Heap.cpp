@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
-#include "Platform/OS/OS.h"
 
 namespace memory
 {
@@ -29,6 +30,7 @@ uint32_t Addr(const void* p)
 char gReportFolder[256] = "";
 // Kind of request that a carve from the top serves, for the exhaustion message.
 const char* gTopRequest = "front allocation";
+unsigned long gTopRequestBytes = 0;
 
 // Report files go to the report folder; a file that cannot be opened is reported and skipped.
 struct ReportFile
@@ -41,7 +43,7 @@ struct ReportFile
         file = std::fopen(path, "w");
         if (file == nullptr)
         {
-            OSReport("memory: cannot write report %s\n", path);
+            DTPrintf("memory: cannot write report %s\n", path);
         }
     }
     ~ReportFile()
@@ -179,7 +181,7 @@ bool Heap::IsEmpty() const
 void Heap::Exhausted(const char* what, unsigned long n, uint32_t nb)
 {
     DumpAllocations("MemDump_HeapFull.txt");
-    OSPanic(__FILE__, __LINE__,
+    DBFatal(__FILE__, __LINE__,
             "memory: heap 0x%08X (%u bytes) exhausted: %s of %lu bytes (chunk %u) does not fit in the top "
             "(%u bytes free, %u allocated); report in MemDump_HeapFull.txt\n",
             Addr(mpBase), muiSize, what, n, nb, mpTop->muiSize, muiAllocated);
@@ -190,7 +192,7 @@ void Heap::AllocateFromTop(unsigned long chunkSize, MemoryChunk*& result)
     const uint32_t nb = uint32_t(chunkSize);
     if (mpTop->muiSize < nb + kMinChunk)
     {
-        Exhausted(gTopRequest, chunkSize - 32, nb);
+        Exhausted(gTopRequest, gTopRequestBytes, nb);
     }
     MemoryChunk* c = mpTop;
     MemoryChunk* top = Offset(c, nb);
@@ -319,6 +321,7 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
             return c;
         }
     }
+    gTopRequestBytes = n;
     AllocateFromTop(nb, c);
     Finish(c, n);
     return c;
@@ -429,7 +432,7 @@ MemoryChunk* Heap::InternalReAllocate(MemoryChunk* c, unsigned long n)
         {
             muiAllocated += old;
             gTopRequest = "resize";
-            MemoryChunk* moved = InternalAllocate(nb - 32);
+            MemoryChunk* moved = InternalAllocate(n);
             gTopRequest = "front allocation";
             std::memcpy(moved->UserArea(), c->UserArea(), old - 32);
             InternalFree(c);
@@ -490,7 +493,7 @@ void Heap::OutputAllocations()
     {
         return;
     }
-    OSReport("0x%08X %d %d %d\n", Addr(mpBase), int(muiAllocated), int(Addr(mpTop) - Addr(mpBase)),
+    DTPrintf("0x%08X %d %d %d\n", Addr(mpBase), int(muiAllocated), int(Addr(mpTop) - Addr(mpBase)),
              int(mpTop->muiSize));
     ForEachChunk(
         [this](MemoryChunk* c, bool inUse)
@@ -503,15 +506,15 @@ void Heap::OutputAllocations()
             const int offset = int(Addr(c) - Addr(mpBase));
             if ((c->muiFlags & MemoryChunk::kLabelled) != 0 && c->mszLabel != nullptr)
             {
-                OSReport("%d %d %s %d\n", offset, int(c->muiRequestedSize), c->mszLabel,
+                DTPrintf("%d %d %s %d\n", offset, int(c->muiRequestedSize), c->mszLabel,
                          int(c->muiFlags >> 16));
             }
             else
             {
-                OSReport("%d %d <unknown> 0\n", offset, int(c->muiSize));
+                DTPrintf("%d %d <unknown> 0\n", offset, int(c->muiSize));
             }
         });
-    OSReport("0 0 _nil 0\n");
+    DTPrintf("0 0 _nil 0\n");
 }
 
 void Heap::DumpAllocations(const char* fileName)
@@ -607,7 +610,7 @@ void Heap::OutputMemProfile()
         return;
     }
     Lock();
-    FormatProfile(*this, "\t", [](const char* line) { OSReport("%s", line); });
+    FormatProfile(*this, "\t", [](const char* line) { DTPrintf("%s", line); });
     Unlock();
 }
 
@@ -623,6 +626,11 @@ void Heap::DumpMemProfile(const char* fileName)
     Unlock();
 }
 
+void Heap::VisitChunks(void (*fn)(const MemoryChunk*, bool, void*), void* context) const
+{
+    ForEachChunk([&](MemoryChunk* c, bool inUse) { fn(c, inUse, context); });
+}
+
 bool Heap::CheckIntegrity() const
 {
 #define HEAP_CHECK(cond, ...)                                       \
@@ -630,8 +638,8 @@ bool Heap::CheckIntegrity() const
     {                                                               \
         if (!(cond))                                                \
         {                                                           \
-            OSReport("memory: heap 0x%08X broken: ", Addr(mpBase)); \
-            OSReport(__VA_ARGS__);                                  \
+            DTPrintf("memory: heap 0x%08X broken: ", Addr(mpBase)); \
+            DTPrintf(__VA_ARGS__);                                  \
             return false;                                           \
         }                                                           \
     } while (0)

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMSettings.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
 #include "Platform/MEM/MEM.h"
-#include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
 
 namespace
@@ -175,7 +175,7 @@ void MMInitialize()
     uint8_t* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(lo) + 31) & ~uintptr_t(31));
     if (hi < start || uint32_t(hi - start) < kMEM1PlatformReserve + 4096)
     {
-        OSPanic(__FILE__, __LINE__, "MMInitialize: the first bank's arena (%u bytes) is too small\n",
+        DBFatal(__FILE__, __LINE__, "MMInitialize: the first bank's arena (%u bytes) is too small\n",
                 uint32_t(hi - lo));
     }
     const uint32_t size = (uint32_t(hi - start) - kMEM1PlatformReserve) & ~31u;
@@ -189,7 +189,7 @@ void MMInitialize()
     memory::gExpendedHeapMemory = MEMAllocFromExpHeapEx(memory::ghWIIExpendedHeap, size2, 8);
     if (memory::gExpendedHeapMemory == nullptr)
     {
-        OSPanic(__FILE__, __LINE__, "MMInitialize: the second bank's arena gives no heap\n");
+        DBFatal(__FILE__, __LINE__, "MMInitialize: the second bank's arena gives no heap\n");
     }
     memory::gExpendedHeap.Initialize(memory::gExpendedHeapMemory, size2);
 

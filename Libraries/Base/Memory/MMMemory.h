@@ -86,6 +86,8 @@ public:
     // Walks every chunk and every bin; false (with the reason in the debug output) on the first
     // inconsistency. Cost is linear in chunks.
     bool CheckIntegrity() const;
+    // Calls fn for every chunk from the base up to the end sentinel (the top counts as free).
+    void VisitChunks(void (*fn)(const MemoryChunk* chunk, bool inUse, void* context), void* context) const;
 
     void* GetBase() const { return mpBase; }
     uint32_t GetSize() const { return muiSize; }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Libraries/Base/Stream/DTIniFile.h"
+
 namespace memory
 {
 namespace
@@ -29,7 +31,8 @@ int32_t GetIntSetting(const char* key, int32_t defaultValue)
             return gOverrides[i].value;
         }
     }
-    return defaultValue;
+    const IniListNode* entry = DTIniFile::GetInstance().FindEntry(key);
+    return entry != nullptr ? entry->GetIntValue() : defaultValue;
 }
 
 void SetIntSettingOverride(const char* key, int32_t value)

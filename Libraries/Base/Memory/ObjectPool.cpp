@@ -1,7 +1,7 @@
 #include "Libraries/Base/Memory/ObjectPool.h"
 
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
 
 namespace memory
 {
@@ -95,7 +95,7 @@ void* ObjectPoolGeneric::Allocate(unsigned long size)
 {
     if (size > muiElementSize)
     {
-        OSPanic(__FILE__, __LINE__, "ObjectPool: request of %lu bytes exceeds the pool's element size %u\n",
+        DBFatal(__FILE__, __LINE__, "ObjectPool: request of %lu bytes exceeds the pool's element size %u\n",
                 size, muiElementSize);
     }
     if (muiAllocated == muiCapacity || mpChunks == nullptr)
@@ -104,7 +104,7 @@ void* ObjectPoolGeneric::Allocate(unsigned long size)
     }
     if (muiAllocated >= muiCapacity)
     {
-        OSPanic(__FILE__, __LINE__,
+        DBFatal(__FILE__, __LINE__,
                 "ObjectPool: pool of %u-byte elements exhausted: all %u elements in use and growth factor %g "
                 "adds none\n",
                 muiElementSize, muiCapacity, double(mfGrowthFactor));

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "Libraries/Base/Memory/MemoryTestUtil.h"
+#include "Platform/OS/OSArena.h"
+
+using memory::Heap;
+using memory::MemoryChunk;
+using memtest::HeapBuffer;
+using memtest::ScopedCurrentHeap;
+
+namespace
+{
+MemoryChunk* ChunkOf(void* p)
+{
+    return reinterpret_cast<MemoryChunk*>(static_cast<uint8_t*>(p) - 32);
+}
+}  // namespace
+
+TEST(MMInitialize, HeapsOverBothArenas)
+{
+    MMInitialize();
+    ASSERT_TRUE(gbIsMemInitialized);
+    Heap& main = memory::gMemoryHeap;
+    const uintptr_t base = uintptr_t(main.GetBase());
+    EXPECT_EQ(base % 32, 0u);
+    // The main heap ends where the arena now starts and leaves 0xC0000 bytes (give or take the
+    // rounding to 32) at the arena's top.
+    EXPECT_EQ(uintptr_t(OSGetArenaLo()), base + main.GetSize());
+    const uintptr_t hi = uintptr_t(OSGetArenaHi());
+    EXPECT_GE(hi - uintptr_t(OSGetArenaLo()), 0xC0000u);
+    EXPECT_LT(hi - uintptr_t(OSGetArenaLo()), 0xC0000u + 32);
+    EXPECT_EQ(main.GetSize() + 0xC0000u + 32 > platform::os::kMEM1ArenaSize - 32, true);
+    Heap& second = memory::gExpendedHeap;
+    EXPECT_GE(uintptr_t(second.GetBase()), uintptr_t(OSGetMEM2ArenaLo()));
+    EXPECT_LE(uintptr_t(second.GetBase()) + second.GetSize(), uintptr_t(OSGetMEM2ArenaHi()));
+    EXPECT_GT(second.GetSize(), platform::os::kMEM2ArenaSize - 4096);
+    EXPECT_EQ(memory::GetExpendedHeap(), &second);
+    EXPECT_EQ(second.GetBase(), memory::gExpendedHeapMemory);
+    EXPECT_EQ(Heap::mspCurrent, &main);
+    EXPECT_TRUE(main.CheckIntegrity());
+    EXPECT_TRUE(second.CheckIntegrity());
+}
+
+TEST(MMInitializeDeathTest, ArenaSizesFromTheHook)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process whose arenas are not yet used
+    EXPECT_EXIT(
+        {
+            platform::os::SetArenaSizes(2 * 1024 * 1024, 1024 * 1024);
+            MMInitialize();
+            const bool ok = memory::gMemoryHeap.GetSize() == 2 * 1024 * 1024 - 0xC0000 &&
+                            memory::gExpendedHeap.GetSize() < 1024 * 1024 &&
+                            memory::gExpendedHeap.GetSize() > 1024 * 1024 - 256;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MMMalloc, FrontBackAndQueries)
+{
+    HeapBuffer b(256 * 1024);
+    ScopedCurrentHeap current(&b.heap);
+    void* a = MMMalloc(1000);
+    void* k = MMBackMalloc(1000);
+    EXPECT_EQ(a, b.Base() + 32);
+    EXPECT_EQ(static_cast<uint8_t*>(k), b.Base() + 256 * 1024 - 32 - 1056 + 32);
+    EXPECT_EQ(MMGetWorkMaxAlloc(), 2 * 1056u);
+    EXPECT_EQ(MMGetHeapSize(), 256u * 1024);
+    EXPECT_EQ(MMGetFreeHeapSize(), 256u * 1024 - 2 * 1056);
+    MMFree(a);
+    EXPECT_EQ(MMGetWorkMaxAlloc(), 1056u);
+    EXPECT_EQ(MMGetMaxAlloc(), 2 * 1056u);
+    MMFree(k);
+    MMFree(nullptr);
+    // Without a small-block manager a 0-byte request is a minimum heap block.
+    void* z = MMMalloc(0);
+    EXPECT_EQ(ChunkOf(z)->muiSize, 64u);
+    MMFree(z);
+    EXPECT_TRUE(MMAddAllocationSizeAssert(1, 2));
+    MMClearAllocationSizeAsserts();
+    MMInitializeDeviceMemory();
+}
+
+TEST(MMRealloc, NullZeroAndContents)
+{
+    HeapBuffer b(256 * 1024);
+    ScopedCurrentHeap current(&b.heap);
+    uint8_t* p = static_cast<uint8_t*>(MMRealloc(nullptr, 300));
+    EXPECT_EQ(p, b.Base() + 32);  // as MMMalloc
+    for (int i = 0; i < 300; ++i)
+    {
+        p[i] = uint8_t(i);
+    }
+    MMMalloc(10);  // blocks growth in place
+    uint8_t* q = static_cast<uint8_t*>(MMRealloc(p, 5000));
+    EXPECT_NE(q, p);
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_EQ(q[i], uint8_t(i));
+    }
+    const uint32_t before = b.heap.GetAllocated();
+    EXPECT_EQ(MMRealloc(q, 0), nullptr);
+    EXPECT_EQ(b.heap.GetAllocated(), before - Heap::RequestToChunkSize(5000));
+}
+
+TEST(MMHeapChange, BlocksRememberTheirHeap)
+{
+    HeapBuffer mainBuf(256 * 1024);
+    HeapBuffer second(256 * 1024);
+    ScopedCurrentHeap current(&mainBuf.heap);
+    void* p;
+    void* inner;
+    {
+        memory::HeapChange outer(&second.heap);
+        p = MMMalloc(1000);
+        {
+            memory::HeapChange nested(&mainBuf.heap);
+            inner = MMMalloc(100);
+            EXPECT_EQ(Heap::mspCurrent, &mainBuf.heap);
+        }
+        EXPECT_EQ(Heap::mspCurrent, &second.heap);
+        memory::HeapChange keep(nullptr);  // only holds the mutex
+        EXPECT_EQ(Heap::mspCurrent, &second.heap);
+    }
+    EXPECT_EQ(Heap::mspCurrent, &mainBuf.heap);
+    EXPECT_TRUE(second.heap.Contains(p));
+    EXPECT_TRUE(mainBuf.heap.Contains(inner));
+    // Resized while the other heap is current, the block stays in the heap its header names.
+    void* grown = MMRealloc(p, 20000);
+    EXPECT_TRUE(second.heap.Contains(grown));
+    EXPECT_EQ(mainBuf.heap.GetAllocated(), Heap::RequestToChunkSize(100));
+    MMFree(grown);
+    MMFree(inner);
+    EXPECT_EQ(second.heap.GetAllocated(), 0u);
+    EXPECT_EQ(mainBuf.heap.GetAllocated(), 0u);
+    EXPECT_TRUE(second.heap.CheckIntegrity());
+}
+
+TEST(MMHeapChange, HoldsTheAllocatorMutexForItsWholeScope)
+{
+    MMInitialize();
+    auto otherThreadCanLock = []
+    {
+        bool taken = false;
+        std::thread t(
+            [&]
+            {
+                taken = Heap::mAllocMutex.TryLock();
+                if (taken)
+                {
+                    Heap::mAllocMutex.Unlock();
+                }
+            });
+        t.join();
+        return taken;
+    };
+    {
+        memory::HeapChange scope(memory::GetExpendedHeap());
+        EXPECT_FALSE(otherThreadCanLock());
+        void* p = MMMalloc(10);  // the same thread may lock again
+        MMFree(p);
+    }
+    EXPECT_TRUE(otherThreadCanLock());
+}
+
+TEST(MMFree, ExcludedAndIncludedRanges)
+{
+    HeapBuffer b(256 * 1024);
+    ScopedCurrentHeap current(&b.heap);
+    uint8_t* start = static_cast<uint8_t*>(MMMalloc(4000));
+    uint8_t* inside = static_cast<uint8_t*>(MMMalloc(100));
+    uint8_t* included = static_cast<uint8_t*>(MMMalloc(100));
+    uint8_t* after = static_cast<uint8_t*>(MMMalloc(100));
+    memory::SetExcludedMemory(start, uint32_t(after - start));
+    const uint32_t all = b.heap.GetAllocated();
+    MMFree(start + 1);  // strictly inside: ignored
+    MMFree(inside);
+    EXPECT_EQ(b.heap.GetAllocated(), all);
+    EXPECT_EQ(MMRealloc(inside, 50), nullptr);
+    EXPECT_EQ(b.heap.GetAllocated(), all);
+    // The included sub-range inside the excluded one is freed normally.
+    memory::SetIncludedMemory(included - 32, 200);
+    MMFree(included);
+    EXPECT_EQ(b.heap.GetAllocated(), all - 160);
+    // The range's first byte is not inside it.
+    MMFree(start);
+    EXPECT_EQ(b.heap.GetAllocated(), all - 160 - 4032);
+    MMFree(after);  // the end is not inside either
+    EXPECT_EQ(b.heap.GetAllocated(), all - 160 - 4032 - 160);
+    memory::SetExcludedMemory(nullptr, 0);
+    memory::SetIncludedMemory(nullptr, 0);
+    MMFree(inside);
+    EXPECT_EQ(b.heap.GetAllocated(), 0u);
+}
+
+TEST(MMFree, LogicBuffer)
+{
+    HeapBuffer b(1024 * 1024);
+    ScopedCurrentHeap current(&b.heap);
+    // Before the buffer exists every block is freed normally.
+    EXPECT_EQ(memory::GetLogicBuffer(), nullptr);
+    MMFree(MMMalloc(100));
+    EXPECT_EQ(b.heap.GetAllocated(), 0u);
+
+    memory::SetIntSettingOverride("WIIDllLogicSize", 1000);
+    memory::SetIntSettingOverride("WIILogicSize", 50000);
+    MMInitializeLogicMemory(true);
+    int8_t* buffer = memory::GetLogicBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(memory::GetLogicBufferSize(), 1000u + 4096);
+    EXPECT_EQ(ChunkOf(buffer)->muiRequestedSize, 5096u);
+    const uint32_t all = b.heap.GetAllocated();
+    MMFree(buffer + 1);
+    MMFree(buffer + memory::GetLogicBufferSize());  // one past the end counts as inside
+    EXPECT_EQ(b.heap.GetAllocated(), all);
+    MMFree(buffer);  // the buffer's own address is not inside: it is freed
+    EXPECT_EQ(b.heap.GetAllocated(), 0u);
+
+    MMInitializeLogicMemory(false);
+    EXPECT_EQ(memory::GetLogicBufferSize(), 50000u + 4096);
+    MMFree(memory::GetLogicBuffer());
+    memory::gpi8LogicCodeMemoryWII = nullptr;
+    memory::ui32GameCodeSize = 0xFFFFFFFF;
+}
+
+TEST(MMDump, ToTheDebugOutputOrAFile)
+{
+    HeapBuffer b(8192);
+    ScopedCurrentHeap current(&b.heap);
+    MMMalloc(10);
+    {
+        memtest::ReportCapture out;
+        MMDumpAllocations(nullptr);
+        EXPECT_NE(out.text.find("0 64 <unknown> 0\n0 0 _nil 0\n"), std::string::npos);
+        out.text.clear();
+        MMDumpMemProfile(nullptr);
+        EXPECT_EQ(out.text, "Size\tCount\n32\t1\n>32K\t0\nTotal\t1\n");
+    }
+    memtest::TempDir dir;
+    memory::SetReportFolder(dir.path.c_str());
+    MMDumpAllocations("alloc.txt");
+    MMDumpMemProfile("profile.txt");
+    memory::SetReportFolder("");
+    EXPECT_NE(memtest::ReadFile(dir.path + "alloc.txt").find("??unknown??"), std::string::npos);
+    EXPECT_EQ(memtest::ReadFile(dir.path + "profile.txt"), "Size;Count\n32;1\n>32K;0\nTotal;1\n");
+}
+
+TEST(MMMallocDeathTest, ExhaustedHeapStopsAndNamesTheRequest)
+{
+    memtest::TempDir dir;
+    HeapBuffer b(64 * 1024);
+    ScopedCurrentHeap current(&b.heap);
+    MMMalloc(1000);
+    EXPECT_DEATH(
+        {
+            memory::SetReportFolder(dir.path.c_str());
+            MMMalloc(100000);
+        },
+        "exhausted: front allocation of 100000 bytes");
+    const std::string report = memtest::ReadFile(dir.path + "MemDump_HeapFull.txt");
+    EXPECT_NE(report.find("Allocated memory: 1056\n"), std::string::npos);
+    EXPECT_NE(report.find("!!!!!free!!!!!"), std::string::npos);
+    EXPECT_DEATH(MMBackMalloc(70000), "exhausted: back allocation of 70000 bytes");
+    void* p = MMMalloc(100);
+    MMMalloc(10);
+    EXPECT_DEATH(MMRealloc(p, 65000), "exhausted: resize of 65000 bytes");
+}
+
+TEST(MMSettings, OverridesWinAndMatchOverTheKeysLength)
+{
+    EXPECT_EQ(memory::GetIntSetting("MemoryTestUnknownKey", 42), 42);
+    memory::SetIntSettingOverride("MEMORYTESTKEYLONG", 7);
+    EXPECT_EQ(memory::GetIntSetting("memorytestkey", 1), 7);  // matched over the request's length
+    memory::SetIntSettingOverride("MemoryTestKeyLong", 9);
+    EXPECT_EQ(memory::GetIntSetting("MemoryTestKeyLong", 1), 9);
+    memory::ClearIntSettingOverrides();
+    EXPECT_EQ(memory::GetIntSetting("MemoryTestKey", 1), 1);
+}

@@ -1,0 +1,66 @@
+// Fixtures shared by the allocator's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/MMSettings.h"
+#include "Libraries/Base/Memory/MicroMemoryManager.h"
+#include "Platform/OS/OS.h"
+
+namespace memtest
+{
+// A private heap over 32-aligned host memory.
+struct HeapBuffer
+{
+    explicit HeapBuffer(uint32_t size);
+    ~HeapBuffer();
+    uint8_t* Base() const { return mMemory; }
+    memory::Heap heap;
+    uint8_t* mMemory;
+    uint32_t mSize;
+};
+
+struct ChunkInfo
+{
+    uintptr_t address;
+    uint32_t size;
+    bool inUse;
+    bool operator==(const ChunkInfo& o) const
+    {
+        return address == o.address && size == o.size && inUse == o.inUse;
+    }
+};
+std::vector<ChunkInfo> Walk(const memory::Heap& heap);
+
+// Makes a heap current (and restores the current and the micro-managed heap, and the setting
+// overrides, at the end), so that a test can configure a small-block manager of its own.
+struct ScopedCurrentHeap
+{
+    explicit ScopedCurrentHeap(memory::Heap* heap);
+    ~ScopedCurrentHeap();
+    memory::Heap* mpSavedCurrent;
+    memory::Heap* mpSavedMicro;
+};
+
+struct TempDir
+{
+    TempDir();
+    ~TempDir();
+    std::string path;  // with a trailing slash
+};
+
+std::string ReadFile(const std::string& path);
+
+// Collects the debug output while it lives.
+struct ReportCapture
+{
+    ReportCapture();
+    ~ReportCapture();
+    std::string text;
+};
+}  // namespace memtest

@@ -1,0 +1,95 @@
+#include "Libraries/Base/Memory/MemoryTestUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace memtest
+{
+HeapBuffer::HeapBuffer(uint32_t size) : mSize(size)
+{
+    mMemory = static_cast<uint8_t*>(std::aligned_alloc(32, size));
+    heap.Initialize(mMemory, size);
+}
+
+HeapBuffer::~HeapBuffer()
+{
+    std::free(mMemory);
+}
+
+std::vector<ChunkInfo> Walk(const memory::Heap& heap)
+{
+    std::vector<ChunkInfo> out;
+    heap.VisitChunks(
+        [](const memory::MemoryChunk* c, bool inUse, void* ctx)
+        {
+            static_cast<std::vector<ChunkInfo>*>(ctx)->push_back(
+                {reinterpret_cast<uintptr_t>(c), c->muiSize, inUse});
+        },
+        &out);
+    return out;
+}
+
+ScopedCurrentHeap::ScopedCurrentHeap(memory::Heap* heap)
+{
+    MMInitialize();
+    mpSavedCurrent = memory::Heap::mspCurrent;
+    mpSavedMicro = memory::Heap::mpMicroManagedHeap;
+    memory::Heap::mspCurrent = heap;
+}
+
+ScopedCurrentHeap::~ScopedCurrentHeap()
+{
+    memory::Heap::mspCurrent = mpSavedCurrent;
+    memory::Heap::mpMicroManagedHeap = mpSavedMicro;
+    memory::ClearIntSettingOverrides();
+}
+
+TempDir::TempDir()
+{
+    std::string tmpl = ::testing::TempDir() + "memtestXXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    path = mkdtemp(buf.data());
+    path += "/";
+}
+
+TempDir::~TempDir()
+{
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0)
+    {
+        std::fprintf(stderr, "could not remove %s\n", path.c_str());
+    }
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace
+{
+std::string* gCapture = nullptr;
+void CaptureSink(const char* text)
+{
+    gCapture->append(text);
+}
+}  // namespace
+
+ReportCapture::ReportCapture()
+{
+    gCapture = &text;
+    platform::os::SetReportSink(CaptureSink);
+}
+
+ReportCapture::~ReportCapture()
+{
+    platform::os::SetReportSink(nullptr);
+    gCapture = nullptr;
+}
+}  // namespace memtest

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Libraries/Base/Memory/MemoryTestUtil.h"
+
+using memory::Heap;
+using memory::MicroMemoryManager;
+using memtest::HeapBuffer;
+using memtest::ScopedCurrentHeap;
+
+namespace
+{
+// A private main heap made current, with a small-block manager set up from the given settings.
+struct MicroFixture
+{
+    explicit MicroFixture(int32_t pageSize = 8192, int32_t dynIncr = 1, int32_t staticSize = 0,
+                          uint32_t heapSize = 4 * 1024 * 1024)
+        : buffer(heapSize), current(&buffer.heap)
+    {
+        memory::SetIntSettingOverride("MicroManagedPageSize", pageSize);
+        memory::SetIntSettingOverride("MicroManagedDynIncr", dynIncr);
+        memory::SetIntSettingOverride("MicroManagedSize", staticSize);
+        MMSetupMicroMemoryManager();
+    }
+    MicroMemoryManager* Manager() { return buffer.heap.GetMicroMemoryManager(); }
+    // Class size serving p, 0 when p came from the heap.
+    unsigned long ClassOf(void* p) { return Manager() != nullptr ? Manager()->GetSizeOf(p) : 0; }
+    HeapBuffer buffer;
+    ScopedCurrentHeap current;
+};
+}  // namespace
+
+TEST(MicroMemory, DefaultConfigurationRoutesBySize)
+{
+    MicroFixture f;
+    ASSERT_NE(f.Manager(), nullptr);
+    EXPECT_EQ(Heap::mpMicroManagedHeap, &f.buffer.heap);
+    struct
+    {
+        unsigned long request;
+        unsigned long classSize;  // 0: served by the heap
+    } cases[] = {{0, 32},  {1, 32},  {32, 32},   {33, 64},   {255, 256}, {256, 256}, {257, 0},  {300, 0},
+                 {368, 0}, {480, 0}, {481, 544}, {512, 544}, {544, 544}, {545, 0},   {2048, 0}, {4000, 0}};
+    for (auto& c : cases)
+    {
+        void* p = MMMalloc(c.request);
+        EXPECT_EQ(f.ClassOf(p), c.classSize) << c.request;
+        EXPECT_EQ(f.buffer.heap.Contains(p), true);
+        if (c.classSize == 0)
+        {
+            const memory::MemoryChunk* chunk =
+                reinterpret_cast<memory::MemoryChunk*>(static_cast<uint8_t*>(p) - 32);
+            EXPECT_EQ(chunk->muiRequestedSize, c.request);
+        }
+        MMFree(p);
+    }
+    EXPECT_TRUE(f.Manager()->FreeListIntegrityCheck());
+    EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+}
+
+TEST(MicroMemory, PageSizeZeroMeansNoManager)
+{
+    MicroFixture f(0);
+    EXPECT_EQ(f.Manager(), nullptr);
+    const uint32_t before = f.buffer.heap.GetAllocated();
+    void* p = MMMalloc(32);
+    EXPECT_EQ(f.buffer.heap.GetAllocated(), before + 64);
+    MMFree(p);
+}
+
+TEST(MicroMemory, NoDynamicBlocksAndNoStaticMemoryFallsBackToTheHeap)
+{
+    MicroFixture f(8192, 0);
+    ASSERT_NE(f.Manager(), nullptr);
+    const uint32_t before = f.buffer.heap.GetAllocated();
+    void* p = MMMalloc(32);
+    EXPECT_EQ(f.ClassOf(p), 0u);
+    EXPECT_EQ(f.buffer.heap.GetAllocated(), before + 64);
+    MMFree(p);
+    EXPECT_EQ(f.buffer.heap.GetAllocated(), before);
+}
+
+TEST(MicroMemory, BlocksComeFromThePageEndDownward)
+{
+    MicroFixture f;
+    uint8_t* a = static_cast<uint8_t*>(MMMalloc(20));
+    uint8_t* b = static_cast<uint8_t*>(MMMalloc(20));
+    uint8_t* c = static_cast<uint8_t*>(MMMalloc(100));
+    EXPECT_EQ(b, a - 32);
+    // The page of a starts 8192-aligned relative to its block; a is the last slot of it.
+    EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 2u);  // one page per dynamic block, one per class
+    EXPECT_EQ(f.Manager()->GetAllocationsOfSize(32), 2u);
+    EXPECT_EQ(f.Manager()->GetAllocationsOfSize(128), 1u);
+    EXPECT_EQ(f.Manager()->GetAllocationsOfSize(33), 0u);
+    // Freed slots are handed out again first.
+    MMFree(b);
+    EXPECT_EQ(MMMalloc(32), b);
+    MMFree(a);
+    MMFree(b);
+    MMFree(c);
+    EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+}
+
+TEST(MicroMemory, EmptyDynamicBlocksGoBackToTheHeapBeyondTheReserve)
+{
+    MicroFixture f;
+    MicroMemoryManager* m = f.Manager();
+    const uint32_t heapBefore = f.buffer.heap.GetAllocated();
+    // 21 pages of 256-byte blocks, 32 blocks each: 21 one-page dynamic blocks.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 21 * 32; ++i)
+    {
+        blocks.push_back(MMMalloc(256));
+    }
+    ASSERT_EQ(m->GetDynamicBlockCount(), 21u);
+    auto freePage = [&](int page)
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            MMFree(blocks[size_t(page * 32 + i)]);
+        }
+    };
+    freePage(0);  // 20 blocks in use keep a reserve of 1
+    EXPECT_EQ(m->GetDynamicBlockCount(), 21u);
+    EXPECT_EQ(m->GetEmptyDynamicBlockCount(), 1u);
+    freePage(1);  // 19 in use: the reserve is still 1, so one empty block goes back
+    EXPECT_EQ(m->GetDynamicBlockCount(), 20u);
+    EXPECT_EQ(m->GetEmptyDynamicBlockCount(), 1u);
+    // The reserve serves the next page before a new block is made.
+    void* again = MMMalloc(200);
+    EXPECT_EQ(m->GetEmptyDynamicBlockCount(), 0u);
+    EXPECT_EQ(m->GetDynamicBlockCount(), 20u);
+    MMFree(again);
+    for (int p = 2; p < 21; ++p)
+    {
+        freePage(p);
+    }
+    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
+    EXPECT_EQ(m->GetEmptyDynamicBlockCount(), 0u);
+    EXPECT_EQ(m->GetPagesInUse(), 0u);
+    // What is left on the heap is the manager and its descriptor table.
+    EXPECT_EQ(f.buffer.heap.GetAllocated(),
+              heapBefore + Heap::RequestToChunkSize(32 * sizeof(memory::MemoryPageBlock)));
+    EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
+}
+
+TEST(MicroMemory, DescriptorTableGrowsAndTheTreeFindsEveryBlock)
+{
+    MicroFixture f;
+    MicroMemoryManager* m = f.Manager();
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 200 * 256; ++i)  // 200 pages of 32-byte blocks
+    {
+        uint8_t* p = static_cast<uint8_t*>(MMMalloc(32));
+        *p = uint8_t(i);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(m->GetDynamicBlockCount(), 200u);
+    EXPECT_EQ(m->GetDescriptorCapacity(), 256u);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        ASSERT_EQ(m->GetSizeOf(blocks[i]), 32u);
+        ASSERT_EQ(*blocks[i], uint8_t(i));
+    }
+    EXPECT_TRUE(m->FreeListIntegrityCheck());
+    // Free in an order that removes tree nodes from the middle.
+    for (size_t i = 0; i < blocks.size(); i += 2)
+    {
+        MMFree(blocks[i]);
+    }
+    for (size_t i = 1; i < blocks.size(); i += 2)
+    {
+        ASSERT_EQ(m->GetSizeOf(blocks[i]), 32u);
+        MMFree(blocks[i]);
+    }
+    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
+    EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
+}
+
+TEST(MicroMemory, StaticReservationAndItsPartialPage)
+{
+    // 3 whole pages of 8192 fit with room for 4 descriptors; the rest decides the partial page.
+    struct
+    {
+        int32_t size;
+        uint32_t pages;
+    } cases[] = {{3 * 8192 + 4 * 20 + 2048 + 64, 4}, {3 * 8192 + 4 * 20 + 1024, 3}, {100, 0}};
+    for (auto& c : cases)
+    {
+        MicroFixture f(8192, 0, c.size);
+        EXPECT_EQ(f.Manager()->GetTotalPages(), c.pages) << c.size;
+        if (c.pages == 0)
+        {
+            continue;
+        }
+        // The reservation is one labelled back block; blocks are served without dynamic blocks.
+        const memory::MemoryChunk* reserved = f.buffer.heap.GetTop()->Next();
+        EXPECT_STREQ(reserved->mszLabel, "Managed by MicroMemoryManager");
+        EXPECT_EQ(reserved->muiFlags & memory::MemoryChunk::kLabelled, memory::MemoryChunk::kLabelled);
+        std::vector<void*> blocks;
+        for (uint32_t i = 0; i < c.pages; ++i)
+        {
+            blocks.push_back(MMMalloc(544));  // one page per class in use
+            blocks.push_back(MMMalloc(32 * (i + 1)));
+        }
+        EXPECT_EQ(f.ClassOf(blocks[0]), 544u);
+        // The classes in use want one page more than there are: every page is taken, the rest of the
+        // requests fell back to the heap.
+        EXPECT_EQ(f.Manager()->GetPagesInUse(), c.pages);
+        for (void* p : blocks)
+        {
+            MMFree(p);
+        }
+        EXPECT_EQ(f.Manager()->GetPagesInUse(), 0u);
+        EXPECT_EQ(f.Manager()->GetTotalPages(), c.pages);  // a static block stays even when empty
+    }
+}
+
+TEST(MicroMemory, ManageIgnoresSizesThatAreNoClass)
+{
+    MicroFixture f(8192, 1);
+    MicroMemoryManager* m = f.Manager();
+    EXPECT_FALSE(m->Serves(300));
+    f.buffer.heap.MicroManageSize(304, true);   // not a multiple of 32
+    f.buffer.heap.MicroManageSize(2048, true);  // too large
+    f.buffer.heap.MicroManageSize(0, true);
+    EXPECT_FALSE(m->Serves(300));
+    f.buffer.heap.MicroManageSize(320, true);
+    EXPECT_TRUE(m->Serves(300));
+    EXPECT_TRUE(m->Serves(289));
+    EXPECT_FALSE(m->Serves(321));
+    // Disabling a class refreshes from the next managed class above it.
+    f.buffer.heap.MicroManageSize(544, false);
+    EXPECT_FALSE(m->Serves(544));
+    EXPECT_FALSE(m->Serves(2048));
+}
+
+TEST(MicroMemory, ReallocStaysWithinHalfToFullClass)
+{
+    MicroFixture f;
+    uint8_t* p = static_cast<uint8_t*>(MMMalloc(200));  // class 224
+    std::memset(p, 0x3C, 200);
+    EXPECT_EQ(MMRealloc(p, 224), p);
+    EXPECT_EQ(MMRealloc(p, 113), p);
+    uint8_t* smaller = static_cast<uint8_t*>(MMRealloc(p, 112));  // not above half: moves to class 128
+    EXPECT_NE(smaller, p);
+    EXPECT_EQ(f.ClassOf(smaller), 128u);
+    uint8_t* larger = static_cast<uint8_t*>(MMRealloc(smaller, 1000));  // to the heap
+    EXPECT_EQ(f.ClassOf(larger), 0u);
+    for (int i = 0; i < 112; ++i)
+    {
+        ASSERT_EQ(larger[i], 0x3C);
+    }
+    MMFree(larger);
+    EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+}
+
+TEST(MicroMemory, FreeReachesTheManagerWhateverHeapIsCurrent)
+{
+    MicroFixture f;
+    void* p = MMMalloc(64);
+    HeapBuffer other(64 * 1024);
+    {
+        memory::HeapChange scope(&other.heap);
+        MMFree(p);
+    }
+    EXPECT_EQ(f.Manager()->GetAllocationsOfSize(64), 0u);
+    EXPECT_EQ(other.heap.GetAllocated(), 0u);
+}
+
+TEST(MicroMemory, NonPowerOfTwoPageSizeIsRoundedDown)
+{
+    MicroFixture f(6000);
+    EXPECT_EQ(f.Manager()->GetPageSize(), 4096u);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 300; ++i)
+    {
+        blocks.push_back(MMMalloc(32));
+    }
+    EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 3u);  // 128 blocks per 4096-byte page
+    for (void* p : blocks)
+    {
+        ASSERT_EQ(f.ClassOf(p), 32u);
+        MMFree(p);
+    }
+}
+
+TEST(MicroMemory, IntegrityCheckSeesABrokenFreeList)
+{
+    MicroFixture f;
+    uint8_t* a = static_cast<uint8_t*>(MMMalloc(32));
+    uint8_t* b = static_cast<uint8_t*>(MMMalloc(32));
+    MMFree(a);
+    EXPECT_TRUE(f.Manager()->FreeListIntegrityCheck());
+    EXPECT_TRUE(memory::MicroMemoryManagerCheckIntegrity());
+    *reinterpret_cast<uint16_t*>(a) = 9999;  // a free block pointing past the page's capacity
+    EXPECT_FALSE(f.Manager()->FreeListIntegrityCheck());
+    EXPECT_FALSE(memory::MicroMemoryManagerCheckIntegrity());
+    *reinterpret_cast<uint16_t*>(a) = 254;
+    MMFree(b);
+}
