@@ -9,16 +9,6 @@
 
 DTTransfo DTTransfo::mIdentity;
 
-DTTransfo::DTTransfo()
-    : mLocalMatrix(DTMatrix::mIdentity),
-      mWorldMatrix(DTMatrix::mIdentity),
-      mpParent(nullptr),
-      mpFirstChild(nullptr),
-      mpNextSibling(nullptr),
-      muTransfoFlags(kRuntime | kNoParent)
-{
-}
-
 // The matrices and flags are left as the load unit stores them.
 DTTransfo::DTTransfo(const lip::RelocationContext& context)
 {

@@ -30,8 +30,16 @@ public:
         kRuntime = 0x80000000u
     };
 
-    // Identity matrices, no links, flags 0x80000001.
-    DTTransfo();
+    // Identity matrices, no links, flags 0x80000001. Constant-initialised for static transforms.
+    constexpr DTTransfo()
+        : mLocalMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+          mWorldMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+          mpParent(nullptr),
+          mpFirstChild(nullptr),
+          mpNextSibling(nullptr),
+          muTransfoFlags(kRuntime | kNoParent)
+    {
+    }
     // In place inside a load unit: each link word is an offset from the context's base, null when its top and
     // bottom bits are both set. Matrices and flags are used as stored.
     explicit DTTransfo(const lip::RelocationContext& context);
