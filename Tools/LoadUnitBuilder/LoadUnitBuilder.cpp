@@ -249,12 +249,12 @@ uint32_t LoadUnitBuilder::AddEntry(uint32_t type, const std::string& name, uint3
 
 Item& LoadUnitBuilder::AddSoundRefCounter(const std::string& name)
 {
-    Item& item = AddItem(19, name, 56);
-    if (lip::UidItemIndex(item.GetUid()) != 0)
+    auto table = mTables.find(19);
+    if (table != mTables.end() && !table->second.empty())
     {
         throw std::logic_error("lub: the sound reference counter must be item 0 of type 19");
     }
-    return item;
+    return AddItem(19, name, 56);
 }
 
 Item* LoadUnitBuilder::FindItem(uint32_t type, const std::string& name)

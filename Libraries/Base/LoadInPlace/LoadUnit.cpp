@@ -87,7 +87,7 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
         const LoadUnitDataEntry* data = reinterpret_cast<const LoadUnitDataEntry*>(base + entry.mTable);
         for (uint32_t i = 0; i < entry.mCount; ++i)
         {
-            if (IsStoredOffset(data[i].mItem) && data[i].mItem >= size)
+            if (IsStoredOffset(data[i].mItem) && data[i].mItem > size - 4)
             {
                 return kLoadUnitItemOutOfRange;
             }

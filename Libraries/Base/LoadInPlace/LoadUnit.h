@@ -24,7 +24,7 @@ enum LoadUnitCheck_e
     kLoadUnitBadIndex,          // load-unit index outside 0-2046
     kLoadUnitBadDirectory,      // an entry below type 16 holds items, or a table has over 4096 entries
     kLoadUnitTableOutOfRange,   // a table (data and hash entries) reaches beyond the image
-    kLoadUnitItemOutOfRange,    // an item offset points beyond the image
+    kLoadUnitItemOutOfRange,    // an item offset leaves less than a word of the image
     kLoadUnitBadHashTable,      // hash entries not sorted, or naming an id of another type
 };
 

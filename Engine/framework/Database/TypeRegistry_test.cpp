@@ -1,0 +1,229 @@
+#include "Engine/framework/Database/TypeRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+
+namespace
+{
+
+std::vector<std::string> gEvents;
+
+// A relocation context over one load unit, as the streamer's context is over its own image.
+class SingleUnitContext : public lip::RelocationContext
+{
+public:
+    explicit SingleUnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
+    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
+    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
+
+private:
+    const lip::LoadUnit* mUnit;
+};
+
+// Test item classes over the 48-byte head. Their fields are the image's bytes: no member initialisers.
+class TestItem : public lip::LoadInPlaceBase
+{
+public:
+    explicit TestItem(const lip::RelocationContext&) { gEvents.push_back(std::string("create ") + mName); }
+    ~TestItem() override { gEvents.push_back(std::string("destroy ") + mName); }
+    void Destroy() override { gEvents.push_back(std::string("Destroy ") + mName); }
+
+    uint32_t mReserved[2];
+    uint32_t mUid;
+    char mName[32];
+};
+static_assert(sizeof(TestItem) == 48, "the item head");
+LIP_STATIC_ASSERT_OFFSET(TestItem, mUid, 12)
+LIP_STATIC_ASSERT_OFFSET(TestItem, mName, 16)
+
+class TestTexture : public TestItem
+{
+public:
+    explicit TestTexture(const lip::RelocationContext& ctx) : TestItem(ctx) { mLive = 1; }
+    uint32_t mLive;
+};
+
+// A sub-object whose offset counts from the enclosing item's start.
+class TestShape : public lip::LoadInPlaceBase
+{
+public:
+    explicit TestShape(const lip::RelocationContext& ctx) { ctx.RelocateField(mPoints); }
+    float* mPoints;
+};
+static_assert(sizeof(TestShape) == 8, "dispatch then one offset");
+
+// A model: texture reference by name hash at 48, a sub-object at 56 (run-time type id in its first word).
+class TestModel : public TestItem
+{
+public:
+    explicit TestModel(const lip::RelocationContext& ctx) : TestItem(ctx)
+    {
+        mTexture = static_cast<TestTexture*>(ctx.InternalQueryByHash(mTextureHash));
+        mTextureWasLive = mTexture != nullptr && mTexture->mLive == 1;
+        mShapeMade = lip::LipObjectFactory::GetInstance().CreateAbstractLipObject(&mShape, ctx);
+    }
+    union
+    {
+        uint32_t mTextureHash;
+        TestTexture* mTexture;
+    };
+    uint32_t mTextureWasLive;
+    alignas(4) uint8_t mShape[8];
+    uint32_t mShapeMade;
+};
+LIP_STATIC_ASSERT_OFFSET(TestModel, mTextureHash, 48)
+LIP_STATIC_ASSERT_OFFSET(TestModel, mShape, 56)
+
+constexpr lip::RuntimeTypeId kShapeId = 3001;
+constexpr unsigned long kTypes[] = {34, 42, 45, 91, 100};
+
+class TypeRegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+        for (unsigned long t : kTypes)
+        {
+            mSaved.push_back(factory.GetItemFactory(t));
+        }
+        database::RegisterLipItemType<TestTexture>(34);
+        database::RegisterLipItemType<TestItem, true>(42);
+        database::RegisterLipItemType<TestItem>(45);
+        database::RegisterLipItemType<TestModel>(91);
+        database::RegisterLipItemType<TestItem>(100);
+        database::RegisterLipRuntimeType<TestShape>(kShapeId);
+        gEvents.clear();
+    }
+    void TearDown() override
+    {
+        for (size_t i = 0; i < mSaved.size(); ++i)
+        {
+            lip::LipObjectFactory::GetInstance().SetItemFactory(kTypes[i], mSaved[i]);
+        }
+    }
+
+    // Builds the unit (added out of type order on purpose), then maps and relocates it.
+    lip::LoadUnit* Load()
+    {
+        lub::LoadUnitBuilder lu("unit", 9);
+        lu.AddItem(100, "dyn", 64);
+        lub::Item& model = lu.AddItem(91, "model", 96);
+        model.SetHashRef(48, 34, "wood");
+        model.SetU32(56, kShapeId);
+        model.SetOffset(60, 80);
+        lu.AddEntry(91, "no model", lip::kStoredNull);
+        lu.AddItem(34, "wood", 64);
+        lu.AddEntry(34, "not an item", lip::kEntryKeepA);
+        lu.AddItem(34, "metal", 64);
+        lu.AddItem(42, "hero", 64);
+        for (int i = 0; i < 12; ++i)
+        {
+            lu.AddItem(45, "run" + std::to_string(i), 48);
+        }
+        lu.AddItem(60, "raw text", 64);  // no factory: stays raw
+        const std::vector<uint8_t> bytes = lu.BuildImage(lub::kGeneralImage);
+        mMemory.assign(bytes.size() + 32, 0);
+        uint8_t* image =
+            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mMemory.data()) + 31) & ~uintptr_t(31));
+        std::memcpy(image, bytes.data(), bytes.size());
+        EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
+        lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
+        lip::RelocationContext ctx;
+        ctx.SetBaseAddress(image);
+        EXPECT_TRUE(view->Relocate(ctx, nullptr, nullptr));
+        return view;
+    }
+
+    std::vector<lip::LipItemFactory<>*> mSaved;
+    std::vector<uint8_t> mMemory;
+};
+
+TEST_F(TypeRegistryTest, ConstructsInAscendingTypeAndResolvesReferences)
+{
+    lip::LoadUnit* lu = Load();
+    SingleUnitContext ctx(lu);
+    database::CreateAllItems(*lu, ctx);
+
+    std::vector<std::string> expected = {"create wood", "create metal", "create hero"};
+    for (int i = 0; i < 12; ++i)
+    {
+        expected.push_back("create run" + std::to_string(i));
+    }
+    expected.push_back("create model");
+    expected.push_back("create dyn");
+    EXPECT_EQ(expected, gEvents);
+
+    auto* model = static_cast<TestModel*>(lu->InternalQueryByHash(lip::MakeNameHash(91, "model")));
+    ASSERT_NE(nullptr, model);
+    EXPECT_EQ(lu->InternalQueryByHash(lip::MakeNameHash(34, "wood")), model->mTexture);
+    EXPECT_EQ(1u, model->mTextureWasLive);
+    EXPECT_EQ(1u, model->mShapeMade);
+    // The sub-object's offset counted from the model's start, not the sub-object's.
+    EXPECT_EQ(reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(model) + 80),
+              reinterpret_cast<TestShape*>(model->mShape)->mPoints);
+    EXPECT_STREQ("raw text",
+                 static_cast<char*>(lu->InternalQueryByHash(lip::MakeNameHash(60, "raw text"))) + 16);
+}
+
+TEST_F(TypeRegistryTest, RunsOfFiveAndUnloadInAscendingType)
+{
+    lip::LoadUnit* lu = Load();
+    SingleUnitContext ctx(lu);
+    std::vector<unsigned long> runs;
+    for (unsigned long cursor = 0;;)
+    {
+        const unsigned long done = database::CreateItemRun(*lu, 45, cursor, 5, ctx);
+        if (done == 0)
+        {
+            break;
+        }
+        runs.push_back(done);
+        cursor += done;
+    }
+    EXPECT_EQ((std::vector<unsigned long>{5, 5, 2}), runs);
+    EXPECT_EQ(0ul, database::CreateItemRun(*lu, 60, 0, 5, ctx));  // no factory
+    EXPECT_EQ(0ul, database::CreateItemRun(*lu, 33, 0, 5, ctx));  // empty table
+
+    for (unsigned long t : {34ul, 42ul, 91ul, 100ul})
+    {
+        database::CreateItemRun(*lu, t, 0, 100, ctx);
+    }
+    gEvents.clear();
+    database::DestroyAllItems(*lu);
+    std::vector<std::string> expected = {"destroy wood", "destroy metal", "Destroy hero"};
+    for (int i = 0; i < 12; ++i)
+    {
+        expected.push_back("destroy run" + std::to_string(i));
+    }
+    expected.push_back("destroy model");
+    expected.push_back("destroy dyn");
+    EXPECT_EQ(expected, gEvents);
+    EXPECT_FALSE(database::DestroyItemTable(*lu, 60));
+}
+
+TEST_F(TypeRegistryTest, RegisteringTheDatabaseTypesTwiceChangesNothing)
+{
+    database::RegisterRuntimeTypes();
+    lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    const unsigned long creators = factory.GetCreatorCount();
+    std::vector<lip::LipItemFactory<>*> slots;
+    for (unsigned t = 0; t < lip::LipObjectFactory::kItemFactoryCount; ++t)
+    {
+        slots.push_back(factory.GetItemFactory(t));
+    }
+    database::RegisterRuntimeTypes();
+    EXPECT_EQ(creators, factory.GetCreatorCount());
+    for (unsigned t = 0; t < lip::LipObjectFactory::kItemFactoryCount; ++t)
+    {
+        EXPECT_EQ(slots[t], factory.GetItemFactory(t));
+    }
+}
+
+}  // namespace
