@@ -25,22 +25,6 @@ bool IsDigit(char c)
 
 // ---------------------------------------------------------------------------------------------------------
 
-void IniList::AddTail(IniListNode* node)
-{
-    node->mpNext = nullptr;
-    if (mpTail == nullptr)
-    {
-        mpHead = node;
-    }
-    else
-    {
-        mpTail->mpNext = node;
-    }
-    mpTail = node;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-
 IniListNode::IniListNode()
     : miBool(-1), mfFloat(0.0f), miInteger(0), meType(DTConfigDataType_Text), mpNext(nullptr)
 {
@@ -404,7 +388,7 @@ long DTIniFile::SetNode(char* key, char* value)
     }
     const uint32_t index = miCount;
     mNodes[index].SetNode(key, value);
-    mList.AddTail(&mNodes[index]);
+    mList.PushBack(&mNodes[index]);
     ++miCount;
     return static_cast<long>(index);
 }

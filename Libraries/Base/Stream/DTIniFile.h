@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Libraries/Base/Collections/DTSimpleLinkList.h"
+
 enum DTConfigDataType
 {
     DTConfigDataType_Integer = 1,
@@ -54,19 +56,8 @@ public:
 static_assert(sizeof(IniListNode) == 128, "IniListNode layout");
 
 // Entries in file order (head and tail); the nodes are owned by the store's array.
-class IniList
+class IniList : public DTSimpleLinkList<IniListNode>
 {
-public:
-    IniList() : mpHead(nullptr), mpTail(nullptr) {}
-    IniListNode* GetHead() const { return mpHead; }
-    IniListNode* GetTail() const { return mpTail; }
-    bool IsEmpty() const { return mpHead == nullptr; }
-    void AddTail(IniListNode* node);
-    void Clear() { mpHead = mpTail = nullptr; }
-
-private:
-    IniListNode* mpHead;
-    IniListNode* mpTail;
 };
 
 template <class ListT, class NodeT>

@@ -1,0 +1,211 @@
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
+#include "Libraries/Base/Collections/HashServer.h"
+#include "Libraries/Base/Memory/MMMemory.h"
+#include "Platform/OS/OS.h"
+
+namespace
+{
+inline char Upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+const char* Find(const char* from, const char* end, char c)
+{
+    while (from < end && *from != c)
+    {
+        ++from;
+    }
+    return from;
+}
+}  // namespace
+
+DTLUSizesFile::DTLUSizesFile() : mEntries(64), muFileSize(0), mbLoaded(false), muRejected(0) {}
+
+DTLUSizesFile::~DTLUSizesFile() {}
+
+DTLUSizesFile& DTLUSizesFile::GetInstance()
+{
+    static DTLUSizesFile* sInstance = nullptr;
+    if (sInstance == nullptr)
+    {
+        static DTLUSizesFile sTable;
+        sInstance = &sTable;
+        char path[256];
+        std::snprintf(path, sizeof(path), "%slusizes.tbl", HKGetWorkingFolder());
+        sTable.Load(path);
+    }
+    return *sInstance;
+}
+
+bool DTLUSizesFile::Load(const char* path)
+{
+    const unsigned long handle = HKFopen(path, "r");
+    if (handle >= 4)
+    {
+        return false;
+    }
+    const unsigned long size = HKFsize(handle);
+    bool ok = false;
+    if (size != 0)
+    {
+        char* buffer = static_cast<char*>(MMMalloc(size));
+        std::memset(buffer, 0, size);
+        const long got = HKFread(buffer, 1, size, handle);
+        if (got > 0)
+        {
+            muFileSize = static_cast<uint32_t>(got);
+            Parse(buffer);
+            mbLoaded = true;
+            ok = true;
+        }
+        MMFree(buffer);
+    }
+    HKFclose(handle);
+    return ok;
+}
+
+void DTLUSizesFile::Insert(uint32_t hash, uint32_t size)
+{
+    uint32_t lo = 0;
+    uint32_t hi = mEntries.GetSize();
+    while (lo < hi)
+    {
+        const uint32_t mid = (lo + hi) / 2;
+        if (mEntries[mid].hash < hash)
+        {
+            lo = mid + 1;
+        }
+        else
+        {
+            hi = mid;
+        }
+    }
+    if (lo < mEntries.GetSize() && mEntries[lo].hash == hash)
+    {
+        return;  // the first size stays
+    }
+    const Entry e = {hash, size};
+    mEntries.Insert(lo, e);
+}
+
+void DTLUSizesFile::Parse(char* text)
+{
+    const char* p = text;
+    const char* const end = text + muFileSize;
+    for (;;)
+    {
+        const char* open = Find(p, end, '"');
+        if (open == end)
+        {
+            return;
+        }
+        const char* path = open + 1;
+        const char* close = Find(path, end, '"');
+        if (close == end)
+        {
+            return;
+        }
+        // The entry ends where the next one opens.
+        const char* next = Find(close + 1, end, '"');
+        const char* equals = Find(close + 1, next, '=');
+        const char* digits = equals;
+        while (digits < next && !IsDigit(*digits))
+        {
+            ++digits;
+        }
+        const char* digitsEnd = digits;
+        while (digitsEnd < next && IsDigit(*digitsEnd))
+        {
+            ++digitsEnd;
+        }
+        p = digitsEnd < next ? digitsEnd : next;
+
+        const size_t pathLength = static_cast<size_t>(close - path);
+        const size_t digitCount = static_cast<size_t>(digitsEnd - digits);
+        uint64_t size = 0;
+        for (const char* d = digits; d < digitsEnd && size <= 0xFFFFFFFFull; ++d)
+        {
+            size = size * 10 + static_cast<uint64_t>(*d - '0');
+        }
+        const char* problem = nullptr;
+        if (equals == next)
+        {
+            problem = "no '='";
+        }
+        else if (digitCount == 0)
+        {
+            problem = "no size";
+        }
+        else if (pathLength > kMaxPathLength)
+        {
+            problem = "path too long";
+        }
+        else if (digitCount > kMaxDigits || size > 0xFFFFFFFFull)
+        {
+            problem = "size too large";
+        }
+        if (problem != nullptr)
+        {
+            ++muRejected;
+            OSReport("lusizes.tbl: entry \"%.*s\" dropped (%s)\n",
+                     static_cast<int>(pathLength < 200 ? pathLength : 200), path, problem);
+            if (next == end)
+            {
+                return;
+            }
+            continue;
+        }
+        char upper[kMaxPathLength + 1];
+        for (size_t i = 0; i < pathLength; ++i)
+        {
+            upper[i] = Upper(path[i]);
+        }
+        upper[pathLength] = 0;
+        Insert(HashServer::HashSz(upper), static_cast<uint32_t>(size));
+    }
+}
+
+unsigned long DTLUSizesFile::GetSize(const char* path) const
+{
+    if (path == nullptr)
+    {
+        return 0;
+    }
+    const size_t n = std::strlen(path);
+    if (n > kMaxPathLength)
+    {
+        return 0;  // no such path can be in the table
+    }
+    char upper[kMaxPathLength + 1];
+    for (size_t i = 0; i <= n; ++i)
+    {
+        upper[i] = Upper(path[i]);
+    }
+    const uint32_t hash = HashServer::HashSz(upper);
+    uint32_t lo = 0;
+    uint32_t hi = mEntries.GetSize();
+    while (lo < hi)
+    {
+        const uint32_t mid = (lo + hi) / 2;
+        if (mEntries[mid].hash < hash)
+        {
+            lo = mid + 1;
+        }
+        else
+        {
+            hi = mid;
+        }
+    }
+    return (lo < mEntries.GetSize() && mEntries[lo].hash == hash) ? mEntries[lo].size : 0;
+}
