@@ -26,6 +26,8 @@ const EFMemoryLayout& GetMemoryLayout()
 
 void ForgetPools() {}
 
+void EnableLogicModules(bool) {}
+
 bool LoadStaticResources()
 {
     return gHooks.mpfnLoadStaticResources ? gHooks.mpfnLoadStaticResources() : true;

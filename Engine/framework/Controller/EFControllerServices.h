@@ -36,6 +36,8 @@ const EFMemoryLayout& GetMemoryLayout();
 void ForgetPools();
 
 // Database.
+// Logic modules may be linked from here on; with loadStringTable their symbol string table is read.
+void EnableLogicModules(bool loadStringTable);
 bool LoadStaticResources();
 bool StartupDatabase(const EFAppContext& context);
 void ResetDatabase();

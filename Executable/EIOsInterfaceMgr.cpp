@@ -1,0 +1,17 @@
+#include "Executable/EIOsInterfaceMgr.h"
+
+EIOsInterfaceMgr::EIOsInterfaceMgr()
+{
+    moLogFiles.reserve(8);
+}
+
+EIOsInterfaceMgr::~EIOsInterfaceMgr() {}
+
+unsigned long EIOsInterfaceMgr::CreateLogFile(char*, EFAccessMode_e)
+{
+    return 0;
+}
+
+void EIOsInterfaceMgr::WriteToLog(unsigned long, char*, va_list) {}
+
+void EIOsInterfaceMgr::MessageBoxOk(char*, va_list) {}
