@@ -12,13 +12,9 @@
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Executable/EIOsInterfaceMgr.h"
-#if __has_include("Libraries/Base/Stream/CommandLineParser.h")
-#include "Libraries/Base/Stream/CommandLineParser.h"
-#else
-#include "Executable/EngineOptionsFallback.h"
-#endif
 #include "Libraries/Base/Math/DTRandom.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/NAND/NAND.h"
@@ -124,9 +120,9 @@ void DeclareEngineOptions(kyv::CommandLineParser& parser)
 bool RetreiveCommandLineOptions(kyv::CommandLineParser& parser, EFAppContext& context)
 {
     const auto& missing = parser.GetMissingRequiredOptions();
-    if (missing.size() != 0)
+    if (missing.GetSize() != 0)
     {
-        for (unsigned i = 0; i < (unsigned)missing.size(); ++i)
+        for (unsigned i = 0; i < (unsigned)missing.GetSize(); ++i)
         {
             OSReport(
                 "Missing required option \"%s\" (%s): give -%s on the command line or %s in ENGINE.INI\n",
