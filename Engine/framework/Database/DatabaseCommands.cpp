@@ -1,0 +1,386 @@
+#include "Engine/framework/Database/DatabaseCommands.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Engine/framework/Database/MemorySlot.h"
+
+namespace database
+{
+unsigned long DatabaseCommandBase::msuiDbClientGameObjId = 0;
+DatabaseCommandBase::ClientInterfaceLookup DatabaseCommandBase::mspfnFindClientInterface = nullptr;
+
+namespace
+{
+uint16_t SlotLoadUnitIndex(const MemorySlot* slot)
+{
+    return slot != nullptr ? slot->GetLoadUnitIndex() : 0xFFFF;
+}
+
+void UpperCaseName(char* name, size_t size)
+{
+    name[size - 1] = '\0';
+    for (size_t i = 0; i < size && name[i] != '\0'; ++i)
+    {
+        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    }
+}
+
+uint32_t RoundUp32(uint32_t v)
+{
+    return (v + 31u) & ~31u;
+}
+}  // namespace
+
+void DatabaseCommandBase::NotifyGameLogic(DatabaseSchedulingStateId_e_ id) const
+{
+    if (msuiDbClientGameObjId == 0)
+    {
+        return;
+    }
+    LogicInterface_t_* client = services::FindDatabaseClientInterface(msuiDbClientGameObjId);
+    if (client == nullptr || client->mpTable == nullptr)
+    {
+        return;
+    }
+    NotifyGameLogic(static_cast<IDatabaseEvents_*>(client->mpTable), client, id);
+}
+
+// --- push a child slot ---
+
+PushChildSlotDbCmd::PushChildSlotDbCmd(MemorySlot* parent, const MemorySlotParams_& params, bool notify)
+    : mpParent(parent), mParams(params), mbNotify(notify), miResult(kResultFailure), mpNewSlot(nullptr)
+{
+}
+
+int32_t PushChildSlotDbCmd::Update(bool* done)
+{
+    miResult = mpParent != nullptr ? mpParent->PushChildSlot(&mParams, &mpNewSlot) : kResultFailure;
+    *done = true;
+    return miResult;
+}
+
+int32_t PushChildSlotDbCmd::NotifyGameLogic(IDatabaseEvents_* events, LogicInterface_t_* client,
+                                            DatabaseSchedulingStateId_e_ id) const
+{
+    if (id == DBSTATE_COMPLETED)
+    {
+        if (mbNotify && events->LoadCompleted != nullptr)
+        {
+            events->LoadCompleted(client, miResult, mpNewSlot, 0xFFFF, nullptr);
+        }
+    }
+    else if (events->StateChanged != nullptr)
+    {
+        events->StateChanged(client, miResult, id, mpParent, 0xFFFF, nullptr);
+    }
+    return kResultOk;
+}
+
+// --- load from disc ---
+
+LoadFromDiscDbCmd::LoadFromDiscDbCmd(const LoadUnitParams_& params, const DatabaseSchedulingParams_& sched)
+    : mpSlot(nullptr), mParams(params), mSched(sched), miResult(kResultFailure), mpStreamer(nullptr)
+{
+    UpperCaseName(mParams.mszGameName, sizeof(mParams.mszGameName));
+    UpperCaseName(mParams.mszLoadUnitName, sizeof(mParams.mszLoadUnitName));
+}
+
+LoadFromDiscDbCmd::~LoadFromDiscDbCmd()
+{
+    delete mpStreamer;
+}
+
+void LoadFromDiscDbCmd::FinalConstruct(MemorySlot* slot)
+{
+    mpSlot = slot;
+    delete mpStreamer;
+    mpStreamer = new LoadUnitStreamer();
+    if (slot != nullptr)
+    {
+        mpStreamer->StartLoadingFromDisc(*slot, mParams, mSched);
+    }
+}
+
+int32_t LoadFromDiscDbCmd::Update(bool* done)
+{
+    if (mpStreamer == nullptr || mpSlot == nullptr)
+    {
+        *done = true;
+        miResult = kResultFailure;
+        return miResult;
+    }
+    MemorySlot* slot = nullptr;
+    float progress = 0.0f;
+    miResult = mpStreamer->Update(done, &slot, &progress);
+    if (miResult >= 0)
+    {
+        LogicInterface_t_* client =
+            msuiDbClientGameObjId != 0 ? services::FindDatabaseClientInterface(msuiDbClientGameObjId) : nullptr;
+        if (client != nullptr && client->mpTable != nullptr)
+        {
+            IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
+            if (events->LoadProgress != nullptr)
+            {
+                events->LoadProgress(client, mpSlot, SlotLoadUnitIndex(mpSlot), progress);
+            }
+        }
+    }
+    return miResult;
+}
+
+bool LoadFromDiscDbCmd::Cancel(MemorySlot* slot, bool force)
+{
+    if (slot != mpSlot && !force)
+    {
+        return false;
+    }
+    const bool cancelled = mpStreamer != nullptr && mpStreamer->Cancel(force);
+    LogicInterface_t_* client =
+        msuiDbClientGameObjId != 0 ? services::FindDatabaseClientInterface(msuiDbClientGameObjId) : nullptr;
+    if (client != nullptr && client->mpTable != nullptr)
+    {
+        IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
+        if (events->CancelAnswered != nullptr)
+        {
+            events->CancelAnswered(client, cancelled ? 0 : 1, mpSlot, &mParams);
+        }
+    }
+    return cancelled;
+}
+
+int32_t LoadFromDiscDbCmd::NotifyGameLogic(IDatabaseEvents_* events, LogicInterface_t_* client,
+                                           DatabaseSchedulingStateId_e_ id) const
+{
+    if (id == DBSTATE_COMPLETED)
+    {
+        if (events->LoadCompleted != nullptr)
+        {
+            events->LoadCompleted(client, miResult, mpSlot, SlotLoadUnitIndex(mpSlot), &mParams);
+        }
+    }
+    else if (events->StateChanged != nullptr)
+    {
+        events->StateChanged(client, miResult, id, mpSlot, SlotLoadUnitIndex(mpSlot), &mParams);
+    }
+    return kResultOk;
+}
+
+// --- push a child slot and load into it ---
+
+PushChildSlotAndLoadFromDiscDbCmd::PushChildSlotAndLoadFromDiscDbCmd(MemorySlot* parent,
+                                                                     const MemorySlotParams_& slotParams,
+                                                                     const LoadUnitParams_& params,
+                                                                     const DatabaseSchedulingParams_& sched)
+    : LoadFromDiscDbCmd(params, sched), mpParent(parent), mSlotParams(slotParams), muiPhase(0)
+{
+}
+
+bool PushChildSlotAndLoadFromDiscDbCmd::ComputeMemSlotParams()
+{
+    uint32_t sizes[5] = {0, 0, 0, 0, 0};
+    const bool listed = services::GetLoadUnitSizes(mParams.mszGameName, mParams.mszLoadUnitName, sizes);
+    const uint32_t main = sizes[0] + sizes[1];
+    const uint32_t audio = sizes[2] + sizes[3];
+    const uint32_t logic = sizes[4];
+    uint32_t* fields[3] = {&mSlotParams.muiMainSize, &mSlotParams.muiAudioSize, &mSlotParams.muiLogicSize};
+    const uint32_t listedSizes[3] = {main, audio, logic};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (*fields[i] == kMemorySlotSizeFromTable)
+        {
+            *fields[i] = listedSizes[i];
+        }
+        else if (*fields[i] != kMemorySlotSizeAll)
+        {
+            // Sizes near 4 GiB round up to 0 here rather than wrap into a huge request.
+            *fields[i] = *fields[i] > 0xFFFFFFE0u ? 0xFFFFFFE0u : RoundUp32(*fields[i]);
+        }
+    }
+    if (MemorySlot::msbEnableLogicCodeDlls)
+    {
+        mSlotParams.muiLogicSize = logic;
+    }
+    return listed;
+}
+
+int32_t PushChildSlotAndLoadFromDiscDbCmd::Update(bool* done)
+{
+    if (muiPhase == 0)
+    {
+        ComputeMemSlotParams();
+        MemorySlot* child = nullptr;
+        const int32_t pushed =
+            mpParent != nullptr ? mpParent->PushChildSlot(&mSlotParams, &child) : kResultFailure;
+        if (pushed < 0)
+        {
+            *done = true;
+            miResult = pushed;
+            return pushed;
+        }
+        FinalConstruct(child);
+        muiPhase = 1;
+    }
+    return LoadFromDiscDbCmd::Update(done);
+}
+
+bool PushChildSlotAndLoadFromDiscDbCmd::Cancel(MemorySlot* slot, bool force)
+{
+    (void)slot;
+    (void)force;
+    return false;
+}
+
+// --- unload ---
+
+UnloadDbCmd::UnloadDbCmd(MemorySlot* slot, const DatabaseSchedulingParams_& sched)
+    : mpSlot(slot), mSched(sched), miResult(kResultFailure), mpStreamer(new LoadUnitStreamer())
+{
+    if (slot != nullptr)
+    {
+        mpStreamer->StartUnloading(*slot, sched);
+    }
+}
+
+UnloadDbCmd::~UnloadDbCmd()
+{
+    delete mpStreamer;
+}
+
+int32_t UnloadDbCmd::Update(bool* done)
+{
+    if (mpSlot == nullptr)
+    {
+        *done = true;
+        miResult = kResultFailure;
+        return miResult;
+    }
+    MemorySlot* slot = nullptr;
+    float progress = 0.0f;
+    miResult = mpStreamer->Update(done, &slot, &progress);
+    if (miResult >= 0)
+    {
+        LogicInterface_t_* client =
+            msuiDbClientGameObjId != 0 ? services::FindDatabaseClientInterface(msuiDbClientGameObjId) : nullptr;
+        if (client != nullptr && client->mpTable != nullptr)
+        {
+            IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
+            if (events->UnloadProgress != nullptr)
+            {
+                events->UnloadProgress(client, mpSlot, progress);
+            }
+        }
+    }
+    return miResult;
+}
+
+int32_t UnloadDbCmd::NotifyGameLogic(IDatabaseEvents_* events, LogicInterface_t_* client,
+                                     DatabaseSchedulingStateId_e_ id) const
+{
+    if (id == DBSTATE_COMPLETED)
+    {
+        if (events->UnloadCompleted != nullptr)
+        {
+            events->UnloadCompleted(client, miResult, mpSlot);
+        }
+    }
+    else if (events->StateChanged != nullptr)
+    {
+        events->StateChanged(client, miResult, id, mpSlot, SlotLoadUnitIndex(mpSlot), nullptr);
+    }
+    return kResultOk;
+}
+
+namespace
+{
+void RemoveClientWhenRootEmpty()
+{
+    MemorySlot* root = DatabaseManager::GetInstance()->GetRootSlot();
+    if (root != nullptr && root->GetType() == MemorySlot::MEMSLOT_EMPTY)
+    {
+        DatabaseCommandBase::RegisterDatabaseClient(0);
+    }
+}
+}  // namespace
+
+UnloadAndPopChildSlotDbCmd::UnloadAndPopChildSlotDbCmd(MemorySlot* parent, const DatabaseSchedulingParams_& sched)
+    : UnloadDbCmd(parent != nullptr ? parent->GetFirstChild() : nullptr, sched), mpParent(parent)
+{
+}
+
+int32_t UnloadAndPopChildSlotDbCmd::Update(bool* done)
+{
+    const int32_t result = UnloadDbCmd::Update(done);
+    if (result >= 0 && *done)
+    {
+        mpParent->PopChildSlot();
+        RemoveClientWhenRootEmpty();
+    }
+    return result;
+}
+
+int32_t UnloadAndPopChildSlotDbCmd::NotifyGameLogic(IDatabaseEvents_* events, LogicInterface_t_* client,
+                                                    DatabaseSchedulingStateId_e_ id) const
+{
+    if (id != DBSTATE_COMPLETED && events->StateChanged != nullptr)
+    {
+        events->StateChanged(client, kResultOk, id, mpSlot, SlotLoadUnitIndex(mpSlot), nullptr);
+    }
+    return kResultOk;
+}
+
+UnloadAndPopSlotDbCmd::UnloadAndPopSlotDbCmd(MemorySlot* slot, const DatabaseSchedulingParams_& sched)
+    : UnloadDbCmd(slot, sched)
+{
+}
+
+int32_t UnloadAndPopSlotDbCmd::Update(bool* done)
+{
+    const int32_t result = UnloadDbCmd::Update(done);
+    if (result >= 0 && *done)
+    {
+        MemorySlot* parent = mpSlot->GetParent();
+        if (parent != nullptr && parent->GetFirstChild() == mpSlot)
+        {
+            parent->PopChildSlot();
+        }
+        RemoveClientWhenRootEmpty();
+    }
+    return result;
+}
+
+// --- video slot ---
+
+FreeVideoSlotDbCmd::FreeVideoSlotDbCmd(MemorySlot* slot, memory::Heap* heap) : mpSlot(slot), mpHeap(heap) {}
+
+int32_t FreeVideoSlotDbCmd::Update(bool* done)
+{
+    if (mpSlot != nullptr)
+    {
+        mpSlot->SetType(MemorySlot::MEMSLOT_EMPTY);
+    }
+    services::ReleaseVideoHeap(mpHeap);
+    *done = true;
+    return kResultOk;
+}
+
+int32_t FreeVideoSlotDbCmd::NotifyGameLogic(IDatabaseEvents_* events, LogicInterface_t_* client,
+                                            DatabaseSchedulingStateId_e_ id) const
+{
+    if (id == DBSTATE_COMPLETED)
+    {
+        if (events->UnloadCompleted != nullptr)
+        {
+            events->UnloadCompleted(client, kResultVideoSlotFreed, mpSlot);
+        }
+    }
+    else if (events->StateChanged != nullptr)
+    {
+        events->StateChanged(client, kResultOk, id, mpSlot, 0xFFFF, nullptr);
+    }
+    return kResultOk;
+}
+}  // namespace database

@@ -1,0 +1,429 @@
+#include "Engine/framework/Database/DatabaseManager.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/Database/DatabaseCommands.h"
+#include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/LoadUnitImage.h"
+#include "Engine/framework/Database/LoadUnitItems.h"
+#include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Engine/framework/Database/MemorySlot.h"
+
+namespace database
+{
+signed char* DatabaseManager::mspi8LoadMemory = nullptr;
+unsigned long DatabaseManager::msuiLoadMemorySize = 0;
+signed char* DatabaseManager::mspi8StaticResMemory = nullptr;
+unsigned long DatabaseManager::msuiStaticResMemorySize = 0;
+void* DatabaseManager::mspLogicMemory = nullptr;
+unsigned long DatabaseManager::msuiLogicMemorySize = 0;
+unsigned long (*DatabaseManager::mpfnFindHashGOIUID)(long) = nullptr;
+unsigned long (*DatabaseManager::mpfnCreateGameObjectFromLogic)(long, long) = nullptr;
+DatabaseManager* DatabaseManager::mspInstance = nullptr;
+Font* gpDebugFont = nullptr;
+
+namespace
+{
+const uint32_t kFontType = 58;
+const uint32_t kDebugFontUid = 0x3A7FE000u;
+
+uint8_t* Image(const MemorySlot* slot)
+{
+    return slot->GetBase();
+}
+
+// Depth-first walk of the tree: node slots visit their children in list order, load-unit slots are
+// offered to visit; the first true answer ends the walk.
+template <typename Visit>
+MemorySlot* WalkLoadUnits(MemorySlot* slot, Visit visit)
+{
+    for (; slot != nullptr; slot = slot->GetNextSibling())
+    {
+        if (slot->GetType() == MemorySlot::MEMSLOT_NODE)
+        {
+            if (MemorySlot* found = WalkLoadUnits(slot->GetFirstChild(), visit))
+            {
+                return found;
+            }
+        }
+        else if (slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT && visit(slot))
+        {
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+MemorySlot* FindSlotOfIndex(MemorySlot* root, uint16_t index)
+{
+    return WalkLoadUnits(root, [index](MemorySlot* s) { return image::GetIndex(Image(s)) == index; });
+}
+}  // namespace
+
+void DatabaseManager::SetLoadMemoryInfo(signed char* load, unsigned long loadSize, signed char* staticRes,
+                                        unsigned long staticResSize)
+{
+    mspi8LoadMemory = load;
+    msuiLoadMemorySize = loadSize;
+    mspi8StaticResMemory = staticRes;
+    msuiStaticResMemorySize = staticResSize;
+}
+
+void DatabaseManager::SetLogicMemoryInfo(void* logic, unsigned long logicSize)
+{
+    mspLogicMemory = logic;
+    msuiLogicMemorySize = logicSize;
+}
+
+DatabaseManager* DatabaseManager::GetInstance()
+{
+    if (mspInstance == nullptr)
+    {
+        mspInstance = new DatabaseManager();
+    }
+    return mspInstance;
+}
+
+void DatabaseManager::DestroyInstance()
+{
+    delete mspInstance;
+    mspInstance = nullptr;
+}
+
+DatabaseManager::DatabaseManager()
+    : mpRootSlot(nullptr),
+      mpHead(nullptr),
+      mpTail(nullptr),
+      mpStaticResSlot(nullptr),
+      mpNeutralImage(nullptr),
+      muiNeutralSize(0),
+      mpLocaleImage(nullptr),
+      muiLocaleSize(0)
+{
+    HALibrary::HAMgr* audio = HALibrary::HAMgr::GetInstance();
+    const unsigned long audioSize = audio->GetAudioRamSize() - audio->GetAudioRamUsed();
+    // The logic-code buffer starts on a 32-byte boundary; what rounding takes off its start is lost.
+    uint8_t* logic = static_cast<uint8_t*>(mspLogicMemory);
+    unsigned long logicSize = msuiLogicMemorySize;
+    if (logic != nullptr)
+    {
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(logic) + 31u) & ~uintptr_t(31u);
+        const unsigned long lost = static_cast<unsigned long>(aligned - reinterpret_cast<uintptr_t>(logic));
+        logicSize = logicSize > lost ? ((logicSize - lost) & ~31ul) : 0;
+        logic = reinterpret_cast<uint8_t*>(aligned);
+    }
+    mpRootSlot = new MemorySlot(nullptr, mspi8LoadMemory, msuiLoadMemorySize, audioSize, logic, logicSize);
+    mpStaticResSlot = new MemorySlot(nullptr, mspi8StaticResMemory, msuiStaticResMemorySize, 0, nullptr, 0);
+    services::RegisterRuntimeTypes();
+}
+
+DatabaseManager::~DatabaseManager()
+{
+    DeleteAllCommands();
+    delete mpRootSlot;
+    delete mpStaticResSlot;
+    if (gpDebugFont != nullptr)
+    {
+        gpDebugFont = nullptr;
+    }
+}
+
+void DatabaseManager::SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
+                                       unsigned long localeSize)
+{
+    mpNeutralImage = neutral;
+    muiNeutralSize = neutralSize;
+    mpLocaleImage = locale;
+    muiLocaleSize = localeSize;
+}
+
+bool DatabaseManager::LoadStaticResources()
+{
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromMemory(*mpStaticResSlot, mpNeutralImage, muiNeutralSize, mpLocaleImage,
+                                    muiLocaleSize);
+    const bool ok = streamer.Flush() >= 0;
+    if (ok && mpStaticResSlot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT)
+    {
+        gpDebugFont = static_cast<Font*>(items::QueryByUid(Image(mpStaticResSlot), kDebugFontUid));
+    }
+    else
+    {
+        gpDebugFont = nullptr;
+    }
+    (void)kFontType;
+    return ok;
+}
+
+bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const
+{
+    std::vector<std::string> names;
+    names.push_back(loadUnit != nullptr ? loadUnit : "");
+    names.insert(names.end(), extras.begin(), extras.end());
+    bool ok = true;
+    for (const std::string& name : names)
+    {
+        LoadUnitParams_ params;
+        std::memset(&params, 0, sizeof(params));
+        std::strncpy(params.mszGameName, game != nullptr ? game : "", sizeof(params.mszGameName) - 1);
+        std::strncpy(params.mszLoadUnitName, name.c_str(), sizeof(params.mszLoadUnitName) - 1);
+        uint32_t sizes[5] = {0, 0, 0, 0, 0};
+        if (!services::GetLoadUnitSizes(params.mszGameName, params.mszLoadUnitName, sizes))
+        {
+            ok = false;
+            continue;
+        }
+        const MemorySlotParams_ slotParams = {sizes[0] + sizes[1], sizes[2] + sizes[3], sizes[4]};
+        MemorySlot* child = nullptr;
+        if (mpRootSlot->PushChildSlot(&slotParams, &child) < 0)
+        {
+            ok = false;
+            continue;
+        }
+        LoadUnitStreamer streamer;
+        const DatabaseSchedulingParams_ sched = {1000.0f, kDatabaseSchedConstructAllAtOnce};
+        streamer.StartLoadingFromDisc(*child, params, sched);
+        if (streamer.Flush() < 0)
+        {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void DatabaseManager::Reset()
+{
+    while (!IsCommandQueueEmpty())
+    {
+        services::PumpAudioAndFiles();
+        ProcessCommandQueue();
+    }
+    mpRootSlot->Clear();
+    gpDebugFont = nullptr;
+    mpStaticResSlot->Clear();
+}
+
+void DatabaseManager::AddCommandToQueue(DatabaseCommandBase* cmd)
+{
+    if (cmd == nullptr)
+    {
+        return;
+    }
+    cmd->mpNext = nullptr;
+    if (mpTail != nullptr)
+    {
+        mpTail->mpNext = cmd;
+    }
+    else
+    {
+        mpHead = cmd;
+    }
+    mpTail = cmd;
+}
+
+bool DatabaseManager::IsCommandQueueEmpty() const
+{
+    return mpHead == nullptr;
+}
+
+void DatabaseManager::DeleteAllCommands()
+{
+    while (mpHead != nullptr)
+    {
+        DatabaseCommandBase* cmd = mpHead;
+        mpHead = cmd->mpNext;
+        delete cmd;
+    }
+    mpTail = nullptr;
+}
+
+void DatabaseManager::ProcessCommandQueue()
+{
+    bool done = true;
+    while (done && mpHead != nullptr)
+    {
+        DatabaseCommandBase* cmd = mpHead;
+        done = false;
+        const int32_t result = cmd->Update(&done);
+        if (result < 0)
+        {
+            DeleteAllCommands();
+            break;
+        }
+        if (done)
+        {
+            mpHead = cmd->mpNext;
+            cmd->NotifyGameLogic(DBSTATE_COMPLETED);
+            delete cmd;
+        }
+    }
+    if (mpHead == nullptr)
+    {
+        mpTail = nullptr;
+    }
+}
+
+void DatabaseManager::CancelLoadFromDiscCommand(MemorySlot* slot)
+{
+    DatabaseCommandBase* prev = nullptr;
+    DatabaseCommandBase* cmd = mpHead;
+    while (cmd != nullptr)
+    {
+        DatabaseCommandBase* next = cmd->mpNext;
+        if (cmd->Cancel(slot, false))
+        {
+            if (prev != nullptr)
+            {
+                prev->mpNext = next;
+            }
+            else
+            {
+                mpHead = next;
+            }
+            if (mpTail == cmd)
+            {
+                mpTail = prev;
+            }
+            delete cmd;
+        }
+        else
+        {
+            prev = cmd;
+        }
+        cmd = next;
+    }
+}
+
+lip::LoadUnit* DatabaseManager::GetLoadUnit(unsigned long uid) const
+{
+    const uint16_t index = image::UidLoadUnitIndex(static_cast<uint32_t>(uid));
+    if (index == image::kIndexNone)
+    {
+        return nullptr;
+    }
+    if (index == image::kIndexBuiltIn)
+    {
+        if (mpStaticResSlot->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT)
+        {
+            return nullptr;
+        }
+        return reinterpret_cast<lip::LoadUnit*>(Image(mpStaticResSlot));
+    }
+    MemorySlot* slot = FindSlotOfIndex(mpRootSlot, index);
+    if (slot == nullptr || (image::GetFlags(Image(slot)) & image::kFlagRelocated) == 0)
+    {
+        return nullptr;
+    }
+    return reinterpret_cast<lip::LoadUnit*>(Image(slot));
+}
+
+lip::LoadUnit* DatabaseManager::FindLoadedLoadUnit(unsigned short luIndex) const
+{
+    MemorySlot* slot = FindSlotOfIndex(mpRootSlot, luIndex);
+    return slot != nullptr ? reinterpret_cast<lip::LoadUnit*>(Image(slot)) : nullptr;
+}
+
+bool DatabaseManager::ValidateUid(unsigned long uid) const
+{
+    const lip::LoadUnit* lu = GetLoadUnit(uid);
+    return lu != nullptr && items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid));
+}
+
+const void* DatabaseManager::QueryDataItemTable(unsigned short luIndex, unsigned long type) const
+{
+    const lip::LoadUnit* lu = FindLoadedLoadUnit(luIndex);
+    if (lu == nullptr || type >= image::kTypeCount)
+    {
+        return nullptr;
+    }
+    return reinterpret_cast<const uint8_t*>(lu) + image::kDirectoryOffset + type * 8;
+}
+
+void DatabaseManager::ClearDataEntry(unsigned long uid)
+{
+    lip::LoadUnit* lu = FindLoadedLoadUnit(image::UidLoadUnitIndex(static_cast<uint32_t>(uid)));
+    if (lu != nullptr && items::ValidateUid(reinterpret_cast<uint8_t*>(lu), static_cast<uint32_t>(uid)))
+    {
+        items::ClearDataItem(reinterpret_cast<uint8_t*>(lu), static_cast<uint32_t>(uid));
+    }
+}
+
+unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsigned long hash,
+                                                  bool searchParents) const
+{
+    uint16_t index = luIndex;
+    while (true)
+    {
+        const uint8_t* img = nullptr;
+        if (index == image::kIndexBuiltIn)
+        {
+            if (mpStaticResSlot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT)
+            {
+                img = Image(mpStaticResSlot);
+            }
+        }
+        else if (index != image::kIndexNone)
+        {
+            img = reinterpret_cast<const uint8_t*>(FindLoadedLoadUnit(index));
+        }
+        if (img == nullptr)
+        {
+            return 0;
+        }
+        const uint32_t uid = items::GetUidFromHash(img, static_cast<uint32_t>(hash));
+        if (uid != 0 || !searchParents)
+        {
+            return uid;
+        }
+        index = image::GetParentIndex(img);
+        if (index == image::kNoParent)
+        {
+            return 0;
+        }
+    }
+}
+
+void* DatabaseManager::QueryItemByUid(unsigned long uid) const
+{
+    const lip::LoadUnit* lu = GetLoadUnit(uid);
+    if (lu == nullptr || !items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid)))
+    {
+        return nullptr;
+    }
+    return items::QueryByUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid));
+}
+
+void* DatabaseManager::QueryItemByHash(unsigned long hash) const
+{
+    void* item = nullptr;
+    WalkLoadUnits(mpRootSlot, [&item, hash](MemorySlot* s) {
+        item = items::QueryByHash(Image(s), static_cast<uint32_t>(hash));
+        return item != nullptr;
+    });
+    return item;
+}
+
+unsigned long DatabaseManager::HashString(unsigned long type, const char* name)
+{
+    char lower[128];
+    size_t n = 0;
+    for (; name != nullptr && name[n] != '\0' && n < sizeof(lower) - 1; ++n)
+    {
+        lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+    }
+    lower[n] = '\0';
+    return (type << 24) | (services::HashName(lower) & 0x00FFFFFFu);
+}
+
+unsigned long DatabaseManager::QueryGOIUidByHash(long hash) const
+{
+    return mpfnFindHashGOIUID != nullptr ? mpfnFindHashGOIUID(hash) : 0;
+}
+
+unsigned long DatabaseManager::CreateGameObjectFromLogic(long a, long b) const
+{
+    return mpfnCreateGameObjectFromLogic != nullptr ? mpfnCreateGameObjectFromLogic(a, b) : 0;
+}
+}  // namespace database

@@ -1,0 +1,110 @@
+// The root of the game database: the root memory slot over load memory, the slot of the built-in load units,
+// the queue of load and unload commands that runs between frames, and the queries that turn unique ids and
+// name hashes into items of whatever load unit holds them. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/framework/Database/DatabaseTypes.h"
+
+namespace lip
+{
+class LoadUnit;
+}
+
+class EFAppContext;
+
+namespace database
+{
+class MemorySlot;
+class DatabaseCommandBase;
+class Font;
+
+class DatabaseManager
+{
+public:
+    // Records load memory and static-resource memory; called before the first GetInstance.
+    static void SetLoadMemoryInfo(signed char* load, unsigned long loadSize, signed char* staticRes,
+                                  unsigned long staticResSize);
+    // Records the logic-code memory the root slot hands out (rounded up to 32 bytes here).
+    static void SetLogicMemoryInfo(void* logic, unsigned long logicSize);
+    // The manager, built on first use: root slot, empty queue, built-in slot, then the run-time types.
+    static DatabaseManager* GetInstance();
+    // Destroys the manager (program exit; tests that start over).
+    static void DestroyInstance();
+
+    // The two built-in images (neutral, then locale) in the executable.
+    void SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
+                          unsigned long localeSize);
+    // Loads the built-in load units into their slot (synchronously); false when that fails.
+    bool LoadStaticResources();
+    // Loads the starting load unit and the extra ones synchronously, each into a child of the root slot
+    // sized from "lusizes.tbl". True only when every load succeeded. Notifies no client.
+    bool Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const;
+    // Runs the queue to its end, then unloads every load unit and clears the built-in slot.
+    void Reset();
+
+    // The queue owns the command.
+    void AddCommandToQueue(DatabaseCommandBase* cmd);
+    bool IsCommandQueueEmpty() const;
+    // Runs the head command's slice; finished commands are reported and the next starts in the same call.
+    // A failing command empties the queue.
+    void ProcessCommandQueue();
+    // Removes the queued loads into slot that agree to cancel.
+    void CancelLoadFromDiscCommand(MemorySlot* slot);
+    DatabaseCommandBase* GetHeadCommand() const { return mpHead; }
+
+    // Queries.
+    lip::LoadUnit* GetLoadUnit(unsigned long uid) const;
+    bool ValidateUid(unsigned long uid) const;
+    // The directory entry {count, table} of a type in the loaded load unit luIndex, null when none.
+    const void* QueryDataItemTable(unsigned short luIndex, unsigned long type) const;
+    void ClearDataEntry(unsigned long uid);
+    unsigned long GetUIDFromHashInLU(unsigned short luIndex, unsigned long hash, bool searchParents) const;
+    // Item address by unique id in whichever load unit holds it; null when none.
+    void* QueryItemByUid(unsigned long uid) const;
+    // Item address by name hash: every loaded load unit of the slot tree, in tree order; null when none.
+    void* QueryItemByHash(unsigned long hash) const;
+    // The loaded load unit with that index (tree walk only; the built-in one is not in the tree).
+    lip::LoadUnit* FindLoadedLoadUnit(unsigned short luIndex) const;
+
+    // Name hash: type in bits 24-31 over the low 24 bits of the hash of the lower-cased name.
+    static unsigned long HashString(unsigned long type, const char* name);
+
+    unsigned long QueryGOIUidByHash(long hash) const;
+    unsigned long CreateGameObjectFromLogic(long a, long b) const;
+
+    MemorySlot* GetRootSlot() const { return mpRootSlot; }
+    MemorySlot* GetStaticResSlot() const { return mpStaticResSlot; }
+
+    static signed char* mspi8LoadMemory;
+    static unsigned long msuiLoadMemorySize;
+    static signed char* mspi8StaticResMemory;
+    static unsigned long msuiStaticResMemorySize;
+    static void* mspLogicMemory;
+    static unsigned long msuiLogicMemorySize;
+    static unsigned long (*mpfnFindHashGOIUID)(long hash);
+    static unsigned long (*mpfnCreateGameObjectFromLogic)(long a, long b);
+
+private:
+    DatabaseManager();
+    ~DatabaseManager();
+    void DeleteAllCommands();
+
+    MemorySlot* mpRootSlot;
+    DatabaseCommandBase* mpHead;
+    DatabaseCommandBase* mpTail;
+    MemorySlot* mpStaticResSlot;
+    const void* mpNeutralImage;
+    unsigned long muiNeutralSize;
+    const void* mpLocaleImage;
+    unsigned long muiLocaleSize;
+
+    static DatabaseManager* mspInstance;
+};
+
+// The built-in debug font, set by LoadStaticResources, cleared by Reset.
+extern Font* gpDebugFont;
+}  // namespace database

@@ -1,0 +1,89 @@
+// What the database asks of the rest of the engine: the file manager, the sizes table, the engine
+// controller's load-unit paths and run flags, the audio manager's update and the game-object world. Kept in
+// one place so the streamer and the commands read as the state machine they are.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/framework/Database/DatabaseTypes.h"
+
+namespace memory
+{
+class Heap;
+}
+
+namespace database
+{
+namespace services
+{
+// File states as the polled file reports them.
+enum FileState
+{
+    FILE_FREE = 0,
+    FILE_OPENING = 3,
+    FILE_OPEN = 4,
+    FILE_NOT_FOUND = 5,
+    FILE_READING = 6,
+    FILE_READ_COMPLETE = 7,
+    FILE_END_OF_FILE = 8,
+};
+
+// The asynchronous file a streamer polls once per step.
+class StreamFile
+{
+public:
+    StreamFile();
+    ~StreamFile();
+    // 0 started, 2 no free handle, 3 refused (a missing file here).
+    int OpenAsync(const char* path);
+    FileState GetProgress(unsigned long* bytes);
+    // 0 started, otherwise refused.
+    int ReadAsync(void* destination, unsigned long size);
+    unsigned long GetSize();
+    void Seek(unsigned long offset);
+    void Close();
+    bool IsOpen() const;
+
+private:
+    void* mpImpl;
+};
+
+// Pumps the audio manager (0.0017 s) and the file manager, as a waiting streamer does.
+void PumpAudioAndFiles();
+// Size "lusizes.tbl" lists for a path relative to the game folder; 0 when absent.
+unsigned long GetListedSize(const char* path);
+// Paths of a load unit's files: general, language, sound bank, language sound bank, logic-code image and
+// folder (each 260 characters or null). Relative paths are the keys of "lusizes.tbl".
+void GetLoadUnitPaths(const char* game, const char* loadUnit, char* general, char* language, char* soundBank,
+                      char* langSoundBank, char* logicCode, char* folder, bool relative);
+// Sizes of the five files, each rounded up to 32: general, language, bank, language bank, logic-code image.
+bool GetLoadUnitSizes(const char* game, const char* loadUnit, uint32_t sizes[5]);
+// The engine is resetting or quitting (run flags 0x8 or 0x4).
+bool IsEngineResettingOrQuitting();
+// The whole audio system is switched off.
+bool IsAudioDisabled();
+// The database client's events interface, null when the client is gone or does not listen.
+LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid);
+// Forgets what was read of "lusizes.tbl" (tests that write a new table).
+void ResetListedSizes();
+// Gives a video slot's heap back.
+void ReleaseVideoHeap(memory::Heap* heap);
+
+// The engine's name hash (one-at-a-time) of a text.
+uint32_t HashName(const char* text);
+// Fills the type registry (item factories and run-time type creators) once.
+void RegisterRuntimeTypes();
+
+// Elapsed-time counter of one slice, in seconds.
+class SliceTimer
+{
+public:
+    SliceTimer();
+    void Reset();
+    float GetElapsed();
+
+private:
+    int64_t mStart;
+};
+}  // namespace services
+}  // namespace database

@@ -1,0 +1,33 @@
+// The load-in-place operations the streamer and the queries run on a load-unit image: relocation of its
+// tables, construction and destruction of its items through the type registry, and id and hash lookups.
+#pragma once
+
+#include <cstdint>
+
+namespace database
+{
+class MemorySlotRelocationContext;
+
+namespace items
+{
+// Relocates image in place with ctx's base; the general image takes its partners' entries.
+void RelocateImage(uint8_t* image, MemorySlotRelocationContext& ctx, const uint8_t* language,
+                   const uint8_t* logic);
+// The registry has an item factory for the type.
+bool HasItemFactory(uint32_t type);
+// Constructs / destroys the items of data entries [first, end) of one table of a relocated image.
+void CreateItemBatch(uint32_t type, uint8_t* first, uint8_t* end, MemorySlotRelocationContext& ctx);
+void DestroyItemBatch(uint32_t type, uint8_t* first, uint8_t* end);
+
+// Data entries of a type's table in a relocated image (null/0 when empty).
+uint8_t* TableEntries(const uint8_t* image, uint32_t type);
+uint32_t TableCount(const uint8_t* image, uint32_t type);
+
+// Lookups in one relocated image.
+void* QueryByUid(const uint8_t* image, uint32_t uid);
+void* QueryByHash(const uint8_t* image, uint32_t hash);
+uint32_t GetUidFromHash(const uint8_t* image, uint32_t hash);
+bool ValidateUid(const uint8_t* image, uint32_t uid);
+void ClearDataItem(uint8_t* image, uint32_t uid);
+}  // namespace items
+}  // namespace database

@@ -1,0 +1,506 @@
+// Loading states that read a load unit's files: images, sound banks and the logic module.
+#include <cstdio>
+#include <cstring>
+
+#include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/framework/Database/LoadUnitImage.h"
+#include "Engine/framework/Database/LoadUnitStreamerStates.h"
+#include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/UncompressStreamer.h"
+#include "Platform/OS/OS.h"
+
+namespace database
+{
+namespace
+{
+// A load whose general image stays empty restarts a few times (the file may still be being written) and
+// then fails rather than loop for ever.
+const uint32_t kMaxEmptyRestarts = 3;
+
+int32_t Wait(bool* done)
+{
+    *done = false;
+    return kResultOk;
+}
+
+int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
+{
+    OSReport("LoadUnitStreamer: load of \"%s\" failed: %s\n", ctx.mszGeneralPath, why);
+    return EndRun(done, next, kResultFailure);
+}
+
+// Starts opening path; false when no open could start. A file that does not exist is refused by the open
+// itself on this platform: the opening states then see it as not found.
+bool StartOpen(LoadUnitStreamingContext& ctx, const char* path)
+{
+    ctx.mFile.Close();
+    const int r = ctx.mFile.OpenAsync(path);
+    ctx.mbOpenNotFound = (r == 3);
+    return r == 0 || r == 3;
+}
+
+services::FileState FileProgress(LoadUnitStreamingContext& ctx, unsigned long* bytes)
+{
+    if (ctx.mbOpenNotFound)
+    {
+        if (bytes != nullptr)
+        {
+            *bytes = 0;
+        }
+        return services::FILE_NOT_FOUND;
+    }
+    return ctx.mFile.GetProgress(bytes);
+}
+
+void CompressedName(char* path)
+{
+    const size_t n = std::strlen(path);
+    if (n >= 2)
+    {
+        path[n - 2] = 'c';
+        path[n - 1] = 'p';
+    }
+}
+
+bool HasLogicCodeResources(const LoadUnitStreamingContext& ctx)
+{
+    return ctx.muiGeneralSize >= image::kDirectoryEnd && image::GetTableCount(ctx.mpSlot->GetBase(), 39) != 0;
+}
+
+// Opening state of an image (general or language): opening, not found (then the compressed name), opened.
+int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
+                      LoadUnitStreamingStateBase** next)
+{
+    char* path = language ? ctx.mszLanguagePath : ctx.mszGeneralPath;
+    switch (FileProgress(ctx, nullptr))
+    {
+        case services::FILE_OPENING:
+            return Wait(done);
+        case services::FILE_NOT_FOUND:
+            if (ctx.mbTriedCompressed)
+            {
+                return Fail(ctx, done, next, "image not found in either form");
+            }
+            ctx.mFile.Close();
+            CompressedName(path);
+            ctx.mbTriedCompressed = true;
+            if (!StartOpen(ctx, path))
+            {
+                return Fail(ctx, done, next, "no file handle");
+            }
+            return Wait(done);
+        case services::FILE_OPEN:
+            break;
+        default:
+            return Fail(ctx, done, next, "unexpected file state while opening");
+    }
+    const uint32_t size = static_cast<uint32_t>(ctx.mFile.GetSize());
+    const uint32_t offset = language ? ctx.muiGeneralSize : 0;
+    const uint32_t room = static_cast<uint32_t>(ctx.mpSlot->GetSize()) - offset;
+    if (!language && size == 0)
+    {
+        ctx.mFile.Close();
+        if (++ctx.muiEmptyRestarts > kMaxEmptyRestarts)
+        {
+            return Fail(ctx, done, next, "general image is empty");
+        }
+        return MoveToState(ctx, DBSTATE_PREPARING_LOAD, done, next);
+    }
+    if (size > room)
+    {
+        return Fail(ctx, done, next, "image larger than the slot");
+    }
+    uint8_t* destination = ctx.mpSlot->GetBase() + offset;
+    if (ctx.mbTriedCompressed)
+    {
+        ctx.mbCompressed = true;
+        ctx.mpUncompress =
+            new UncompressStreamer(reinterpret_cast<char*>(destination), room, 0, kStreamPieceSize);
+        ctx.mpReadBuffer = new uint8_t[kStreamPieceSize];
+        ctx.muiCompressedSize = size;
+        ctx.muiCompressedRead = 0;
+        ctx.muiDecompressed = 0;
+        ctx.muiHanded = 0;
+        ctx.muiReadInFlight = size < kStreamPieceSize ? size : kStreamPieceSize;
+        if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight) != 0)
+        {
+            return Fail(ctx, done, next, "read refused");
+        }
+    }
+    else
+    {
+        ctx.muiReadInFlight = size;
+        if (language)
+        {
+            ctx.muiLanguageSize = size;
+        }
+        else
+        {
+            ctx.muiGeneralSize = size;
+        }
+        if (ctx.mFile.ReadAsync(destination, size) != 0)
+        {
+            return Fail(ctx, done, next, "read refused");
+        }
+    }
+    return MoveToState(ctx, language ? DBSTATE_READING_LANG_LU : DBSTATE_READING_GEN_LU, done, next);
+}
+
+// Reading state of an image: plain, or compressed in pieces decoded while the next piece is read.
+int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContext& ctx, bool language,
+                      bool* done, LoadUnitStreamingStateBase** next)
+{
+    unsigned long bytes = 0;
+    const services::FileState fileState = FileProgress(ctx, &bytes);
+    if (ctx.mbCompressed)
+    {
+        if (ctx.muiCompressedSize != 0)
+        {
+            state.mfFraction = float(double(ctx.muiCompressedRead + bytes) / double(ctx.muiCompressedSize));
+        }
+    }
+    else
+    {
+        const uint32_t size = language ? ctx.muiLanguageSize : ctx.muiGeneralSize;
+        if (size != 0)
+        {
+            state.mfFraction = float(double(bytes) / double(size));
+        }
+    }
+    switch (fileState)
+    {
+        case services::FILE_READING:
+            if (ctx.mbCompressed)
+            {
+                ctx.muiDecompressed += static_cast<uint32_t>(ctx.mpUncompress->Uncompress());
+                if (ctx.mpUncompress->HasFailed())
+                {
+                    return Fail(ctx, done, next, "damaged compressed image");
+                }
+            }
+            return Wait(done);
+        case services::FILE_READ_COMPLETE:
+        case services::FILE_END_OF_FILE:
+            break;
+        case services::FILE_NOT_FOUND:
+            // The file went away while being read: the load fails (never reported as a success).
+            return Fail(ctx, done, next, "file lost while reading");
+        default:
+            return Fail(ctx, done, next, "unexpected file state while reading");
+    }
+    if (ctx.mbCompressed)
+    {
+        UncompressStreamer& z = *ctx.mpUncompress;
+        ctx.muiCompressedRead += ctx.muiReadInFlight;
+        ctx.muiDecompressed += static_cast<uint32_t>(
+            z.CopyReadDataInCompressedBuffer(reinterpret_cast<char*>(ctx.mpReadBuffer), ctx.muiReadInFlight));
+        ctx.muiHanded += ctx.muiReadInFlight;
+        if (ctx.muiCompressedRead < ctx.muiCompressedSize && !z.HasFailed())
+        {
+            const uint32_t remaining = ctx.muiCompressedSize - ctx.muiCompressedRead;
+            ctx.muiReadInFlight = remaining < kStreamPieceSize ? remaining : kStreamPieceSize;
+            if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight) != 0)
+            {
+                return Fail(ctx, done, next, "read refused");
+            }
+            return Wait(done);
+        }
+        ctx.muiDecompressed += static_cast<uint32_t>(z.Uncompress());
+        if (z.HasFailed())
+        {
+            return Fail(ctx, done, next, "damaged compressed image");
+        }
+        if (z.IsBlockCarried())
+        {
+            return Fail(ctx, done, next, "compressed image cut short");
+        }
+        if (language)
+        {
+            ctx.muiLanguageSize = ctx.muiDecompressed;
+        }
+        else
+        {
+            ctx.muiGeneralSize = ctx.muiDecompressed;
+        }
+        ctx.ReleaseCompressedRead();
+    }
+    ctx.mFile.Close();
+    ctx.mbTriedCompressed = false;
+    if (!language && services::GetListedSize(ctx.mszLanguageRelPath) != 0)
+    {
+        if (!StartOpen(ctx, ctx.mszLanguagePath))
+        {
+            return Fail(ctx, done, next, "no file handle");
+        }
+        return MoveToState(ctx, DBSTATE_OPENING_LANG_LU, done, next);
+    }
+    if (!StartOpen(ctx, ctx.mszLogicCodePath))
+    {
+        return Fail(ctx, done, next, "no file handle");
+    }
+    return MoveToState(ctx, DBSTATE_OPENING_LOGIC_CODE_LU, done, next);
+}
+
+// After the sound banks: the logic module when the load unit has logic code resources, else relocation.
+int32_t AfterSoundBanks(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next)
+{
+    ctx.mbCancellable = false;
+    return MoveToState(ctx, HasLogicCodeResources(ctx) ? DBSTATE_OPENING_LOGIC_REL : DBSTATE_PREPARING_RELOCATION,
+                       done, next);
+}
+
+bool BankFailed(const HALibrary::HAMemorySlot* audio)
+{
+    return audio != nullptr &&
+           (audio->muiStatus == HALibrary::SNDBANK_DOES_NOT_FIT || audio->muiStatus == HALibrary::SNDBANK_NOT_FOUND);
+}
+
+bool BankSettled(const HALibrary::HAMemorySlot* audio)
+{
+    return audio == nullptr || audio->muiStatus == HALibrary::SNDBANK_DONE || BankFailed(audio);
+}
+}  // namespace
+
+int32_t PreparingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                         LoadUnitStreamingStateBase** next)
+{
+    const int32_t prepared = ctx.mpSlot->PrepareLoading();
+    if (prepared < 0)
+    {
+        return EndRun(done, next, prepared);
+    }
+    ctx.mbSlotPrepared = true;
+    if (ctx.mpSlot->GetSize() < image::kDirectoryEnd)
+    {
+        return Fail(ctx, done, next, "slot too small for an image");
+    }
+    // No query matches this index while the image is being read.
+    image::WriteU16(ctx.mpSlot->GetBase(), image::kIndexOffset, image::kIndexReading);
+    ctx.mbTriedCompressed = false;
+    ctx.muiGeneralSize = 0;
+    if (!StartOpen(ctx, ctx.mszGeneralPath))
+    {
+        return Fail(ctx, done, next, "no file handle");
+    }
+    return MoveToState(ctx, DBSTATE_OPENING_GEN_LU, done, next);
+}
+
+int32_t OpeningGenLu_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                        LoadUnitStreamingStateBase** next)
+{
+    return OpenImageStep(ctx, false, done, next);
+}
+
+int32_t ReadingGenLu_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                        LoadUnitStreamingStateBase** next)
+{
+    return ReadImageStep(*this, ctx, false, done, next);
+}
+
+int32_t OpeningLangLu_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                         LoadUnitStreamingStateBase** next)
+{
+    return OpenImageStep(ctx, true, done, next);
+}
+
+int32_t ReadingLangLu_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                         LoadUnitStreamingStateBase** next)
+{
+    return ReadImageStep(*this, ctx, true, done, next);
+}
+
+int32_t OpeningLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                              LoadUnitStreamingStateBase** next)
+{
+    switch (FileProgress(ctx, nullptr))
+    {
+        case services::FILE_OPENING:
+            return Wait(done);
+        case services::FILE_OPEN:
+            break;
+        default:
+            return Fail(ctx, done, next, "logic-code image not found");
+    }
+    ctx.muiLogicCodeSize = static_cast<uint32_t>(ctx.mFile.GetSize());
+    if (ctx.muiLogicCodeSize > ctx.mpSlot->GetLogicSize())
+    {
+        return Fail(ctx, done, next, "logic-code image larger than the slot's logic memory");
+    }
+    if (ctx.mFile.ReadAsync(ctx.mpSlot->GetLogicBase(), ctx.muiLogicCodeSize) != 0)
+    {
+        return Fail(ctx, done, next, "read refused");
+    }
+    return MoveToState(ctx, DBSTATE_READING_LOGIC_CODE_LU, done, next);
+}
+
+int32_t ReadingLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                              LoadUnitStreamingStateBase** next)
+{
+    unsigned long bytes = 0;
+    const services::FileState fileState = FileProgress(ctx, &bytes);
+    if (ctx.muiLogicCodeSize != 0)
+    {
+        mfFraction = float(double(bytes) / double(ctx.muiLogicCodeSize));
+    }
+    switch (fileState)
+    {
+        case services::FILE_READING:
+            return Wait(done);
+        case services::FILE_READ_COMPLETE:
+        case services::FILE_END_OF_FILE:
+            ctx.mFile.Close();
+            return MoveToState(ctx, DBSTATE_OPENING_GEN_SOUND_BANK, done, next);
+        case services::FILE_NOT_FOUND:
+            return Fail(ctx, done, next, "file lost while reading");
+        default:
+            return Fail(ctx, done, next, "unexpected file state while reading");
+    }
+}
+
+int32_t OpeningGenSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                               LoadUnitStreamingStateBase** next)
+{
+    HALibrary::HAMemorySlot* audio = ctx.mpSlot->GetAudioSlot();
+    if (!services::IsAudioDisabled() && audio != nullptr && audio->LoadFromDiscAsync(ctx.mszSoundBankPath))
+    {
+        return MoveToState(ctx, DBSTATE_READING_GEN_SOUND_BANK, done, next);
+    }
+    if (BankFailed(audio))
+    {
+        ctx.mRelocCtx.muiSoundBankBase = 0;
+    }
+    return MoveToState(ctx, DBSTATE_OPENING_LANG_SOUND_BANK, done, next);
+}
+
+int32_t ReadingGenSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                               LoadUnitStreamingStateBase** next)
+{
+    HALibrary::HAMemorySlot* audio = ctx.mpSlot->GetAudioSlot();
+    if (BankFailed(audio))
+    {
+        ctx.mRelocCtx.muiSoundBankBase = 0;
+    }
+    if (BankSettled(audio))
+    {
+        return MoveToState(ctx, DBSTATE_OPENING_LANG_SOUND_BANK, done, next);
+    }
+    return Wait(done);
+}
+
+int32_t OpeningLangSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                LoadUnitStreamingStateBase** next)
+{
+    HALibrary::HAMemorySlot* audio = ctx.mpSlot->GetAudioSlot();
+    if (!services::IsAudioDisabled() && audio != nullptr && audio->AppendFromDiscAsync(ctx.mszLangSoundBankPath))
+    {
+        return MoveToState(ctx, DBSTATE_READING_LANG_SOUND_BANK, done, next);
+    }
+    return AfterSoundBanks(ctx, done, next);
+}
+
+int32_t ReadingLangSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                LoadUnitStreamingStateBase** next)
+{
+    if (BankSettled(ctx.mpSlot->GetAudioSlot()))
+    {
+        return AfterSoundBanks(ctx, done, next);
+    }
+    return Wait(done);
+}
+
+int32_t OpeningLogicRel_LuStmState::Init(LoadUnitStreamingContext& ctx)
+{
+    char path[kPathSize];
+    std::snprintf(path, sizeof(path), "%s", ctx.mszGeneralPath);
+    const size_t n = std::strlen(path);
+    if (n >= 4)
+    {
+        std::memcpy(path + n - 4, ".REL", 4);
+    }
+    return StartOpen(ctx, path) ? kResultOk : kResultFailure;
+}
+
+int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                           LoadUnitStreamingStateBase** next)
+{
+    switch (FileProgress(ctx, nullptr))
+    {
+        case services::FILE_NOT_FOUND:
+            ctx.mFile.Close();
+            ctx.mbOpenNotFound = false;
+            return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);
+        case services::FILE_OPENING:
+            return Wait(done);
+        case services::FILE_OPEN:
+            break;
+        default:
+            return Fail(ctx, done, next, "unexpected file state while opening the logic module");
+    }
+    ctx.muiRelFileSize = static_cast<uint32_t>(ctx.mFile.GetSize());
+    if (ctx.muiRelFileSize < sizeof(ctx.mRelHeader))
+    {
+        return Fail(ctx, done, next, "logic module shorter than its header");
+    }
+    if (ctx.mFile.ReadAsync(ctx.mRelHeader, sizeof(ctx.mRelHeader)) != 0)
+    {
+        return Fail(ctx, done, next, "read refused");
+    }
+    return MoveToState(ctx, DBSTATE_READING_LOGIC_REL, done, next);
+}
+
+int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                           LoadUnitStreamingStateBase** next)
+{
+    switch (FileProgress(ctx, nullptr))
+    {
+        case services::FILE_READING:
+            return Wait(done);
+        case services::FILE_READ_COMPLETE:
+        case services::FILE_END_OF_FILE:
+            break;
+        case services::FILE_NOT_FOUND:
+            return Fail(ctx, done, next, "file lost while reading");
+        default:
+            return Fail(ctx, done, next, "unexpected file state while reading");
+    }
+    const uint32_t padded = (ctx.muiRelFileSize + 31u) & ~31u;
+    const uint32_t bss = image::ReadU32(ctx.mRelHeader, 32);
+    const uint64_t total = uint64_t(padded) + bss + 32u;
+    if (total > 0x10000000u)
+    {
+        return Fail(ctx, done, next, "logic module asks for too much memory");
+    }
+    uint8_t* module = new uint8_t[static_cast<size_t>(total)];
+    std::memset(module + ctx.muiRelFileSize, 0, static_cast<size_t>(total - ctx.muiRelFileSize));
+    ctx.mpSlot->SetLogicModule(module);
+    ctx.mFile.Seek(0);
+    // The file's own bytes; the padding behind them is already zero.
+    if (ctx.mFile.ReadAsync(module, ctx.muiRelFileSize) != 0)
+    {
+        return Fail(ctx, done, next, "read refused");
+    }
+    return MoveToState(ctx, DBSTATE_LOADING_LOGIC_REL, done, next);
+}
+
+int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                           LoadUnitStreamingStateBase** next)
+{
+    switch (FileProgress(ctx, nullptr))
+    {
+        case services::FILE_READING:
+            return Wait(done);
+        case services::FILE_READ_COMPLETE:
+        case services::FILE_END_OF_FILE:
+            break;
+        case services::FILE_NOT_FOUND:
+            return Fail(ctx, done, next, "file lost while reading");
+        default:
+            return Fail(ctx, done, next, "unexpected file state while reading");
+    }
+    ctx.mFile.Close();
+    const int bssOffset = static_cast<int>((ctx.muiRelFileSize + 31u) & ~31u);
+    ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset);
+    ctx.mRelocCtx.mpfnResolver = ctx.mpSlot->GetSymbolResolver();
+    return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);
+}
+}  // namespace database

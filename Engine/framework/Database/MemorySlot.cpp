@@ -1,0 +1,279 @@
+#include "Engine/framework/Database/MemorySlot.h"
+
+#include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/Database/LoadUnitImage.h"
+#include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Platform/OS/OS.h"
+
+namespace database
+{
+bool MemorySlot::msbEnableLogicCodeDlls = false;
+
+MemorySlot::MemorySlot(MemorySlot* parent, void* base, unsigned long size, unsigned long audioSize,
+                       void* logicBase, unsigned long logicSize)
+    : mType(MEMSLOT_EMPTY),
+      muiSize(static_cast<uint32_t>(size)),
+      muiUsed(0),
+      mpParent(parent),
+      mpFirstChild(nullptr),
+      mpNextSibling(nullptr),
+      mpBase(static_cast<uint8_t*>(base)),
+      mpAudioSlot(nullptr),
+      mpLogicBase(static_cast<uint8_t*>(logicBase)),
+      muiLogicSize(static_cast<uint32_t>(logicSize)),
+      muiLogicUsed(0),
+      mpfnSymbolResolver(nullptr),
+      mpLogicModule(nullptr),
+      mfProgress(0.0f)
+{
+    mpAudioSlot = HALibrary::HAMgr::GetInstance()->PushMemorySlot(
+        parent != nullptr ? parent->mpAudioSlot : nullptr, audioSize);
+}
+
+MemorySlot::~MemorySlot()
+{
+    // Normally children are popped and the twin given back first; this covers teardown of a whole tree.
+    while (mpFirstChild != nullptr)
+    {
+        MemorySlot* child = mpFirstChild;
+        mpFirstChild = child->mpNextSibling;
+        delete child;
+    }
+    if (mpAudioSlot != nullptr && HALibrary::HAMgr::ms_pInstance != nullptr)
+    {
+        HALibrary::HAMgr::ms_pInstance->PopMemorySlot(mpAudioSlot);
+    }
+}
+
+int32_t MemorySlot::SetType(unsigned long type)
+{
+    switch (type)
+    {
+        case MEMSLOT_NODE:
+        case MEMSLOT_VIDEO:
+        case MEMSLOT_LOADING:
+        case MEMSLOT_CUT_SCENE:
+            if (mType != MEMSLOT_EMPTY && mType != static_cast<MemorySlotTypeEnum>(type))
+            {
+                return kResultFailure;
+            }
+            mType = static_cast<MemorySlotTypeEnum>(type);
+            return kResultOk;
+        case MEMSLOT_LOAD_UNIT:
+            if (mType != MEMSLOT_LOADING)
+            {
+                return kResultFailure;
+            }
+            mType = MEMSLOT_LOAD_UNIT;
+            image::SetFlags(mpBase, image::GetFlags(mpBase) | image::kFlagRelocated);
+            return kResultOk;
+        case MEMSLOT_UNLOADING:
+            if (mType != MEMSLOT_LOAD_UNIT)
+            {
+                return kResultFailure;
+            }
+            mType = MEMSLOT_UNLOADING;
+            image::SetFlags(mpBase, image::GetFlags(mpBase) & ~image::kFlagRelocated);
+            return kResultOk;
+        default:
+            mType = MEMSLOT_EMPTY;
+            return kResultOk;
+    }
+}
+
+void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
+{
+    if (params.muiMainSize == kMemorySlotSizeAll)
+    {
+        params.muiMainSize = muiSize - muiUsed;
+    }
+    else if ((params.muiMainSize & 31) != 0)
+    {
+        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: main size %u is not a multiple of 32",
+                params.muiMainSize);
+    }
+    if (params.muiAudioSize == kMemorySlotSizeAll)
+    {
+        params.muiAudioSize = mpAudioSlot != nullptr ? mpAudioSlot->muiSize - mpAudioSlot->muiUsed : 0;
+    }
+    else if ((params.muiAudioSize & 31) != 0)
+    {
+        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: audio size %u is not a multiple of 32",
+                params.muiAudioSize);
+    }
+    if (params.muiLogicSize == kMemorySlotSizeAll)
+    {
+        params.muiLogicSize = muiLogicSize - muiLogicUsed;
+    }
+    else if ((params.muiLogicSize & 31) != 0)
+    {
+        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: logic size %u is not a multiple of 32",
+                params.muiLogicSize);
+    }
+}
+
+int32_t MemorySlot::PushChildSlot(const MemorySlotParams_* params, MemorySlot** child)
+{
+    if (params == nullptr)
+    {
+        return kResultFailure;
+    }
+    MemorySlotParams_ sizes = *params;
+    AdjustSlotSizes(sizes);
+    if (mType != MEMSLOT_EMPTY && mType != MEMSLOT_NODE)
+    {
+        return kResultFailure;
+    }
+    // Compared without overflow: used never exceeds size.
+    if (sizes.muiMainSize > muiSize - muiUsed || sizes.muiLogicSize > muiLogicSize - muiLogicUsed)
+    {
+        return kResultFailure;
+    }
+    MemorySlot* slot = new MemorySlot(this, mpBase + muiUsed, sizes.muiMainSize, sizes.muiAudioSize,
+                                      mpLogicBase + muiLogicUsed, sizes.muiLogicSize);
+    muiUsed += sizes.muiMainSize;
+    muiLogicUsed += sizes.muiLogicSize;
+    slot->mpNextSibling = mpFirstChild;
+    mpFirstChild = slot;
+    mType = MEMSLOT_NODE;
+    if (child != nullptr)
+    {
+        *child = slot;
+    }
+    return kResultOk;
+}
+
+int32_t MemorySlot::PopChildSlot()
+{
+    MemorySlot* child = mpFirstChild;
+    if (mType != MEMSLOT_NODE || child == nullptr || child->mType != MEMSLOT_EMPTY)
+    {
+        return kResultFailure;
+    }
+    if (child->mpAudioSlot != nullptr)
+    {
+        HALibrary::HAMgr::GetInstance()->PopMemorySlot(child->mpAudioSlot);
+        child->mpAudioSlot = nullptr;
+    }
+    mpFirstChild = child->mpNextSibling;
+    muiUsed -= child->muiSize;
+    muiLogicUsed -= child->muiLogicSize;
+    if (muiUsed == 0)
+    {
+        mType = MEMSLOT_EMPTY;
+    }
+    delete child;
+    return kResultOk;
+}
+
+void MemorySlot::Reset()
+{
+    if (mpAudioSlot != nullptr)
+    {
+        mpAudioSlot->Clear();
+    }
+    muiUsed = 0;
+    muiLogicUsed = 0;
+    mType = MEMSLOT_EMPTY;
+}
+
+void MemorySlot::Clear()
+{
+    if (mType == MEMSLOT_NODE)
+    {
+        while (mpFirstChild != nullptr)
+        {
+            MemorySlot* child = mpFirstChild;
+            child->Clear();
+            if (child->mpAudioSlot != nullptr)
+            {
+                child->mpAudioSlot->Clear();
+                if (mpAudioSlot != nullptr && mpAudioSlot->mpFirstChild == child->mpAudioSlot)
+                {
+                    mpAudioSlot->PopChildSlot();
+                    child->mpAudioSlot = nullptr;
+                }
+            }
+            mpFirstChild = child->mpNextSibling;
+            delete child;
+        }
+    }
+    else if (mType == MEMSLOT_LOAD_UNIT)
+    {
+        LoadUnitStreamer streamer;
+        const DatabaseSchedulingParams_ sched = {1000.0f, kDatabaseSchedConstructAllAtOnce};
+        streamer.StartUnloading(*this, sched);
+        streamer.Flush();
+    }
+    if (mType != MEMSLOT_EMPTY)
+    {
+        muiUsed = 0;
+        muiLogicUsed = 0;
+        mType = MEMSLOT_EMPTY;
+    }
+}
+
+int32_t MemorySlot::PrepareLoading()
+{
+    return SetType(MEMSLOT_LOADING);
+}
+
+int32_t MemorySlot::PrepareRelocation(unsigned long used, unsigned long logicUsed)
+{
+    muiUsed = static_cast<uint32_t>(used);
+    muiLogicUsed = static_cast<uint32_t>(logicUsed);
+    return kResultOk;
+}
+
+int32_t MemorySlot::FinalizeRelocation()
+{
+    return SetType(MEMSLOT_LOAD_UNIT);
+}
+
+int32_t MemorySlot::PrepareDestruction()
+{
+    return SetType(MEMSLOT_UNLOADING);
+}
+
+int32_t MemorySlot::FinalizeUnloading()
+{
+    muiUsed = 0;
+    muiLogicUsed = 0;
+    return SetType(MEMSLOT_EMPTY);
+}
+
+uint16_t MemorySlot::GetLoadUnitIndex() const
+{
+    if (mType != MEMSLOT_LOAD_UNIT || mpBase == nullptr)
+    {
+        return image::kNoParent;
+    }
+    return image::GetIndex(mpBase);
+}
+
+int32_t MemorySlot::LoadRelocatableModule(char* path, int bssOffset)
+{
+    (void)path;
+    (void)bssOffset;
+    if (!msbEnableLogicCodeDlls || mpLogicModule == nullptr)
+    {
+        return kResultOk;
+    }
+    // The module loader is not part of this build yet: the module stays unlinked and the load unit's logic
+    // code resources keep their stored offsets.
+    OSReport("MemorySlot: logic module not linked (no module loader in this build)\n");
+    return kResultOk;
+}
+
+void MemorySlot::UnloadRelocatableModule()
+{
+    if (mpLogicModule == nullptr)
+    {
+        return;
+    }
+    delete[] static_cast<uint8_t*>(mpLogicModule);
+    mpLogicModule = nullptr;
+    mpfnSymbolResolver = nullptr;
+}
+}  // namespace database

@@ -1,0 +1,108 @@
+// A node of the load-memory tree. A slot owns a range of main memory, its audio-memory twin and a range of
+// logic-code memory; it is free, a node cut into children, or the home of one load unit, video or cut scene.
+// Children are carved from the front of the parent's unused memory and popped in reverse order.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/framework/Database/DatabaseTypes.h"
+
+namespace HALibrary
+{
+class HAMemorySlot;
+}
+
+namespace database
+{
+class MemorySlot
+{
+public:
+    enum MemorySlotTypeEnum
+    {
+        MEMSLOT_EMPTY = 1,
+        MEMSLOT_NODE = 2,
+        MEMSLOT_LOAD_UNIT = 3,
+        MEMSLOT_VIDEO = 4,
+        MEMSLOT_LOADING = 5,
+        MEMSLOT_UNLOADING = 6,
+        MEMSLOT_CUT_SCENE = 7,
+    };
+
+    // A linked logic module's symbol lookup: name to address, null when unknown.
+    typedef void* (*SymbolResolver)(const char* name);
+
+    // An empty slot; its audio twin is pushed on the parent's twin (null for a root, or when audio is off).
+    MemorySlot(MemorySlot* parent, void* base, unsigned long size, unsigned long audioSize, void* logicBase,
+               unsigned long logicSize);
+    ~MemorySlot();
+
+    MemorySlot(const MemorySlot&) = delete;
+    MemorySlot& operator=(const MemorySlot&) = delete;
+
+    // 0 or 0xC0000001. Loading to load unit sets the image's relocated bit, load unit to unloading clears it.
+    int32_t SetType(unsigned long type);
+    MemorySlotTypeEnum GetType() const { return mType; }
+
+    // Pushes a child at base + used; 0xFFFFFFFF sizes take what is left. 0xC0000001 when this slot holds
+    // something or the memory is short. A size that is not a multiple of 32 is a fatal error.
+    int32_t PushChildSlot(const MemorySlotParams_* params, MemorySlot** child);
+    // Pops the first child when it is empty; 0xC0000001 otherwise.
+    int32_t PopChildSlot();
+    // Back to empty after a failed or cancelled load; children are not touched.
+    void Reset();
+    // Empties the slot at once whatever it holds: children are cleared and deleted, a load unit unloaded.
+    void Clear();
+
+    // Steps of a load unit's life, each returning the type change's result or 0.
+    int32_t PrepareLoading();
+    int32_t PrepareRelocation(unsigned long used, unsigned long logicUsed);
+    int32_t FinalizeRelocation();
+    int32_t PrepareDestruction();
+    int32_t FinalizeUnloading();
+
+    // Logic modules: linked and unlinked with their load unit when the switch is on.
+    int32_t LoadRelocatableModule(char* path, int bssOffset);
+    void UnloadRelocatableModule();
+
+    MemorySlot* GetParent() const { return mpParent; }
+    MemorySlot* GetFirstChild() const { return mpFirstChild; }
+    MemorySlot* GetNextSibling() const { return mpNextSibling; }
+    uint8_t* GetBase() const { return mpBase; }
+    unsigned long GetSize() const { return muiSize; }
+    unsigned long GetUsed() const { return muiUsed; }
+    HALibrary::HAMemorySlot* GetAudioSlot() const { return mpAudioSlot; }
+    uint8_t* GetLogicBase() const { return mpLogicBase; }
+    unsigned long GetLogicSize() const { return muiLogicSize; }
+    unsigned long GetLogicUsed() const { return muiLogicUsed; }
+    SymbolResolver GetSymbolResolver() const { return mpfnSymbolResolver; }
+    void* GetLogicModule() const { return mpLogicModule; }
+    void SetLogicModule(void* module) { mpLogicModule = module; }
+    float GetProgress() const { return mfProgress; }
+    void SetProgress(float progress) { mfProgress = progress; }
+
+    // The load-unit index of the image at the start of a load-unit slot, 0xFFFF otherwise.
+    uint16_t GetLoadUnitIndex() const;
+
+    // Links logic modules when set (start-up turns it on).
+    static bool msbEnableLogicCodeDlls;
+
+private:
+    // Resolves 0xFFFFFFFF sizes against what is left; other sizes must be multiples of 32.
+    void AdjustSlotSizes(MemorySlotParams_& params) const;
+
+    MemorySlotTypeEnum mType;
+    uint32_t muiSize;
+    uint32_t muiUsed;
+    MemorySlot* mpParent;
+    MemorySlot* mpFirstChild;
+    MemorySlot* mpNextSibling;
+    uint8_t* mpBase;
+    HALibrary::HAMemorySlot* mpAudioSlot;
+    uint8_t* mpLogicBase;
+    uint32_t muiLogicSize;
+    uint32_t muiLogicUsed;
+    SymbolResolver mpfnSymbolResolver;
+    void* mpLogicModule;
+    float mfProgress;
+};
+}  // namespace database
