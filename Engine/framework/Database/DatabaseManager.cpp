@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/LoadUnitImage.h"
@@ -155,6 +156,11 @@ bool DatabaseManager::LoadStaticResources()
     }
     (void)kFontType;
     return ok;
+}
+
+bool DatabaseManager::Startup(const EFAppContext& context) const
+{
+    return Startup(context.mszStartingGameName, context.mszStartingLuName, context.moExtraLoadUnits);
 }
 
 bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const

@@ -40,6 +40,8 @@ public:
                           unsigned long localeSize);
     // Loads the built-in load units into their slot (synchronously); false when that fails.
     bool LoadStaticResources();
+    // The other Startup with the context's game, starting load unit and extra load units.
+    bool Startup(const EFAppContext& context) const;
     // Loads the starting load unit and the extra ones synchronously, each into a child of the root slot
     // sized from "lusizes.tbl". True only when every load succeeded. Notifies no client.
     bool Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const;

@@ -34,6 +34,8 @@ class StreamFile
 public:
     StreamFile();
     ~StreamFile();
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
     // 0 started, 2 no free handle, 3 refused (a missing file here).
     int OpenAsync(const char* path);
     FileState GetProgress(unsigned long* bytes);
@@ -79,11 +81,14 @@ class SliceTimer
 {
 public:
     SliceTimer();
+    ~SliceTimer();
+    SliceTimer(const SliceTimer&) = delete;
+    SliceTimer& operator=(const SliceTimer&) = delete;
     void Reset();
     float GetElapsed();
 
 private:
-    int64_t mStart;
+    void* mpImpl;
 };
 }  // namespace services
 }  // namespace database

@@ -1,5 +1,5 @@
-// The load-in-place operations the streamer and the queries run on a load-unit image: relocation of its
-// tables, construction and destruction of its items through the type registry, and id and hash lookups.
+// The load-in-place operations the streamer and the queries run on a load-unit image: checking, relocation
+// of its tables, construction and destruction of its items through the type registry, and lookups.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,11 @@ class MemorySlotRelocationContext;
 
 namespace items
 {
-// Relocates image in place with ctx's base; the general image takes its partners' entries.
-void RelocateImage(uint8_t* image, MemorySlotRelocationContext& ctx, const uint8_t* language,
+// Null when an image of size bytes, as read, can be relocated and queried in place; else the reason.
+const char* CheckImage(const uint8_t* image, uint32_t size);
+// Relocates image in place with ctx's base; the general image takes its partners' entries. False, with
+// the image unchanged, when a copy has no partner table or a shorter one.
+bool RelocateImage(uint8_t* image, MemorySlotRelocationContext& ctx, const uint8_t* language,
                    const uint8_t* logic);
 // The registry has an item factory for the type.
 bool HasItemFactory(uint32_t type);

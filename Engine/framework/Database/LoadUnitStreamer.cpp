@@ -53,9 +53,8 @@ LoadUnitStreamingContext::LoadUnitStreamingContext(MemorySlot& slot, const Datab
     mszGeneralPath[0] = mszLanguagePath[0] = mszSoundBankPath[0] = mszLangSoundBankPath[0] = '\0';
     mszLogicCodePath[0] = mszFolder[0] = mszLanguageRelPath[0] = '\0';
     std::memset(mRelHeader, 0, sizeof(mRelHeader));
-    mRelocCtx.mpBase = slot.GetBase();
-    mRelocCtx.muiSoundBankBase = slot.GetAudioSlot() != nullptr ? slot.GetAudioSlot()->muiBase : 0;
-    mRelocCtx.mpfnResolver = nullptr;
+    mRelocCtx.SetBaseAddress(slot.GetBase());
+    mRelocCtx.SetSoundBankBase(slot.GetAudioSlot() != nullptr ? slot.GetAudioSlot()->muiBase : 0);
 }
 
 LoadUnitStreamingContext::~LoadUnitStreamingContext()

@@ -1,6 +1,5 @@
 // Loading states that relocate the images in place and construct their items.
 #include "Engine/framework/Database/DatabaseManager.h"
-#include "Engine/framework/Database/LoadUnitCheck.h"
 #include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
@@ -63,22 +62,14 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         return EndRun(done, next, prepared);
     }
     // Every table, offset and copy is checked before anything is written in place.
-    const ImageSpan general = {slot.GetBase(), ctx.muiGeneralSize};
-    const ImageSpan language = {slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize};
-    const ImageSpan logic = {slot.GetLogicBase(), ctx.muiLogicCodeSize};
-    const char* damaged = nullptr;
-    if (ctx.muiLanguageSize != 0)
+    const char* damaged = items::CheckImage(slot.GetBase(), ctx.muiGeneralSize);
+    if (damaged == nullptr && ctx.muiLanguageSize != 0)
     {
-        damaged = CheckLoadUnitImage(language, nullptr, nullptr);
+        damaged = items::CheckImage(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize);
     }
     if (damaged == nullptr && ctx.muiLogicCodeSize != 0)
     {
-        damaged = CheckLoadUnitImage(logic, nullptr, nullptr);
-    }
-    if (damaged == nullptr)
-    {
-        damaged = CheckLoadUnitImage(general, ctx.muiLanguageSize != 0 ? &language : nullptr,
-                                     ctx.muiLogicCodeSize != 0 ? &logic : nullptr);
+        damaged = items::CheckImage(slot.GetLogicBase(), ctx.muiLogicCodeSize);
     }
     if (damaged != nullptr)
     {
@@ -101,8 +92,11 @@ int32_t RelocatingLangTables_LuStmState::Update(LoadUnitStreamingContext& ctx, b
     if (ctx.muiLanguageSize != 0)
     {
         ctx.mpLanguage = ctx.mpSlot->GetBase() + ctx.muiGeneralSize;
-        ctx.mRelocCtx.mpBase = ctx.mpLanguage;
-        items::RelocateImage(ctx.mpLanguage, ctx.mRelocCtx, nullptr, nullptr);
+        ctx.mRelocCtx.SetBaseAddress(ctx.mpLanguage);
+        if (!items::RelocateImage(ctx.mpLanguage, ctx.mRelocCtx, nullptr, nullptr))
+        {
+            return Fail(ctx, done, next, "language image cannot be relocated");
+        }
     }
     return MoveToState(ctx, DBSTATE_RELOCATING_LOGIC_CODE_TABLES, done, next);
 }
@@ -113,8 +107,11 @@ int32_t RelocatingLogicCodeTables_LuStmState::Update(LoadUnitStreamingContext& c
     if (ctx.muiLogicCodeSize != 0)
     {
         ctx.mpLogicCode = ctx.mpSlot->GetLogicBase();
-        ctx.mRelocCtx.mpBase = ctx.mpLogicCode;
-        items::RelocateImage(ctx.mpLogicCode, ctx.mRelocCtx, nullptr, nullptr);
+        ctx.mRelocCtx.SetBaseAddress(ctx.mpLogicCode);
+        if (!items::RelocateImage(ctx.mpLogicCode, ctx.mRelocCtx, nullptr, nullptr))
+        {
+            return Fail(ctx, done, next, "logic-code image cannot be relocated");
+        }
     }
     return MoveToState(ctx, DBSTATE_RELOCATING_GEN_TABLES, done, next);
 }
@@ -122,8 +119,12 @@ int32_t RelocatingLogicCodeTables_LuStmState::Update(LoadUnitStreamingContext& c
 int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                LoadUnitStreamingStateBase** next)
 {
-    ctx.mRelocCtx.mpBase = ctx.mpGeneral;
-    items::RelocateImage(ctx.mpGeneral, ctx.mRelocCtx, ctx.mpLanguage, ctx.mpLogicCode);
+    ctx.mRelocCtx.SetBaseAddress(ctx.mpGeneral);
+    if (!items::RelocateImage(ctx.mpGeneral, ctx.mRelocCtx, ctx.mpLanguage, ctx.mpLogicCode))
+    {
+        // A copy word without its partner table, or a partner table shorter than the copy.
+        return Fail(ctx, done, next, "general image does not match its language or logic-code image");
+    }
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);

@@ -367,7 +367,7 @@ int32_t OpeningGenSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     }
     if (BankFailed(audio))
     {
-        ctx.mRelocCtx.muiSoundBankBase = 0;
+        ctx.mRelocCtx.SetSoundBankBase(0);
     }
     return MoveToState(ctx, DBSTATE_OPENING_LANG_SOUND_BANK, done, next);
 }
@@ -378,7 +378,7 @@ int32_t ReadingGenSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     HALibrary::HAMemorySlot* audio = ctx.mpSlot->GetAudioSlot();
     if (BankFailed(audio))
     {
-        ctx.mRelocCtx.muiSoundBankBase = 0;
+        ctx.mRelocCtx.SetSoundBankBase(0);
     }
     if (BankSettled(audio))
     {
@@ -500,7 +500,7 @@ int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     ctx.mFile.Close();
     const int bssOffset = static_cast<int>((ctx.muiRelFileSize + 31u) & ~31u);
     ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset);
-    ctx.mRelocCtx.mpfnResolver = ctx.mpSlot->GetSymbolResolver();
+    ctx.mRelocCtx.SetSymbolResolver(ctx.mpSlot->GetSymbolResolver());
     return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);
 }
 }  // namespace database

@@ -7,11 +7,6 @@
 
 namespace database
 {
-MemorySlotRelocationContext::MemorySlotRelocationContext(MemorySlot* slot)
-    : mpBase(nullptr), muiSoundBankBase(0), mpfnResolver(nullptr), mpSlot(slot)
-{
-}
-
 void* MemorySlotRelocationContext::InternalQueryByUid(unsigned long uid) const
 {
     const uint8_t* own = mpSlot->GetBase();

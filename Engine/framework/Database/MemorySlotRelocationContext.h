@@ -2,26 +2,21 @@
 // of the slot; hashes are searched in the own image, then its parents, then every loaded load unit.
 #pragma once
 
-#include <cstdint>
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
 {
 class MemorySlot;
 
-class MemorySlotRelocationContext
+class MemorySlotRelocationContext : public lip::RelocationContext
 {
 public:
-    explicit MemorySlotRelocationContext(MemorySlot* slot = nullptr);
-    virtual ~MemorySlotRelocationContext() {}
-    virtual void* InternalQueryByUid(unsigned long uid) const;
-    virtual void* InternalQueryByHash(unsigned long hash) const;
+    explicit MemorySlotRelocationContext(MemorySlot* slot = nullptr) : mpSlot(slot) {}
+    void* InternalQueryByUid(unsigned long uid) const override;
+    void* InternalQueryByHash(unsigned long hash) const override;
 
     void SetSlot(MemorySlot* slot) { mpSlot = slot; }
     MemorySlot* GetSlot() const { return mpSlot; }
-
-    uint8_t* mpBase;
-    uint32_t muiSoundBankBase;
-    void* (*mpfnResolver)(const char* name);
 
 private:
     MemorySlot* mpSlot;

@@ -1,10 +1,10 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/framework/Audio/AudioMgr.h"
 
 namespace HALibrary
 {
-bool HAMgr_BC::msbAudioDisabled = false;
 unsigned long HAMgr_BC::msuiAudioRamSize = 0;
 unsigned long HAMgr_BC::msuiReservedAudioRamSize = 0;
 HAMgr* HAMgr::ms_pInstance = nullptr;
@@ -12,7 +12,7 @@ HAMgr* HAMgr::ms_pInstance = nullptr;
 HAMgr_BC::HAMgr_BC()
     : mpAudioRam(nullptr), muiAudioRamStart(0), muiAudioRamSize(0), muiAudioRamUsed(0), mpRootSlot(nullptr)
 {
-    if (!msbAudioDisabled && msuiAudioRamSize != 0)
+    if (!audio_::gbDisableAudio && msuiAudioRamSize != 0)
     {
         mpAudioRam = new uint8_t[msuiAudioRamSize];
         muiAudioRamStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpAudioRam));
@@ -41,7 +41,7 @@ void HAMgr_BC::SetReservedAudioRamSize(unsigned long size)
 
 HAMemorySlot* HAMgr_BC::PushMemorySlot(HAMemorySlot* parent, unsigned long size)
 {
-    if (msbAudioDisabled)
+    if (audio_::gbDisableAudio)
     {
         return nullptr;
     }
@@ -60,7 +60,7 @@ HAMemorySlot* HAMgr_BC::PushMemorySlot(HAMemorySlot* parent, unsigned long size)
 
 void HAMgr_BC::PopMemorySlot(HAMemorySlot* slot)
 {
-    if (msbAudioDisabled || slot == nullptr)
+    if (audio_::gbDisableAudio || slot == nullptr)
     {
         return;
     }

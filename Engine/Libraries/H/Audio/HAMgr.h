@@ -31,9 +31,6 @@ public:
     uint32_t GetAudioRamUsed() const { return muiAudioRamUsed; }
     HAMemorySlot* GetRootSlot() const { return mpRootSlot; }
 
-    // Audio switched off for the whole program: slots get no audio memory.
-    static bool msbAudioDisabled;
-
 protected:
     static unsigned long msuiAudioRamSize;
     static unsigned long msuiReservedAudioRamSize;
