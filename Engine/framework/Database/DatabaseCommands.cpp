@@ -118,8 +118,9 @@ int32_t LoadFromDiscDbCmd::Update(bool* done)
     miResult = mpStreamer->Update(done, &slot, &progress);
     if (miResult >= 0)
     {
-        LogicInterface_t_* client =
-            msuiDbClientGameObjId != 0 ? services::FindDatabaseClientInterface(msuiDbClientGameObjId) : nullptr;
+        LogicInterface_t_* client = msuiDbClientGameObjId != 0
+                                        ? services::FindDatabaseClientInterface(msuiDbClientGameObjId)
+                                        : nullptr;
         if (client != nullptr && client->mpTable != nullptr)
         {
             IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
@@ -263,8 +264,9 @@ int32_t UnloadDbCmd::Update(bool* done)
     miResult = mpStreamer->Update(done, &slot, &progress);
     if (miResult >= 0)
     {
-        LogicInterface_t_* client =
-            msuiDbClientGameObjId != 0 ? services::FindDatabaseClientInterface(msuiDbClientGameObjId) : nullptr;
+        LogicInterface_t_* client = msuiDbClientGameObjId != 0
+                                        ? services::FindDatabaseClientInterface(msuiDbClientGameObjId)
+                                        : nullptr;
         if (client != nullptr && client->mpTable != nullptr)
         {
             IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
@@ -306,7 +308,8 @@ void RemoveClientWhenRootEmpty()
 }
 }  // namespace
 
-UnloadAndPopChildSlotDbCmd::UnloadAndPopChildSlotDbCmd(MemorySlot* parent, const DatabaseSchedulingParams_& sched)
+UnloadAndPopChildSlotDbCmd::UnloadAndPopChildSlotDbCmd(MemorySlot* parent,
+                                                       const DatabaseSchedulingParams_& sched)
     : UnloadDbCmd(parent != nullptr ? parent->GetFirstChild() : nullptr, sched), mpParent(parent)
 {
 }

@@ -334,7 +334,8 @@ lip::LoadUnit* DatabaseManager::FindLoadedLoadUnit(unsigned short luIndex) const
 bool DatabaseManager::ValidateUid(unsigned long uid) const
 {
     const lip::LoadUnit* lu = GetLoadUnit(uid);
-    return lu != nullptr && items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid));
+    return lu != nullptr &&
+           items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid));
 }
 
 const void* DatabaseManager::QueryDataItemTable(unsigned short luIndex, unsigned long type) const
@@ -394,7 +395,8 @@ unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsign
 void* DatabaseManager::QueryItemByUid(unsigned long uid) const
 {
     const lip::LoadUnit* lu = GetLoadUnit(uid);
-    if (lu == nullptr || !items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid)))
+    if (lu == nullptr ||
+        !items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid)))
     {
         return nullptr;
     }
@@ -404,10 +406,12 @@ void* DatabaseManager::QueryItemByUid(unsigned long uid) const
 void* DatabaseManager::QueryItemByHash(unsigned long hash) const
 {
     void* item = nullptr;
-    WalkLoadUnits(mpRootSlot, [&item, hash](MemorySlot* s) {
-        item = items::QueryByHash(Image(s), static_cast<uint32_t>(hash));
-        return item != nullptr;
-    });
+    WalkLoadUnits(mpRootSlot,
+                  [&item, hash](MemorySlot* s)
+                  {
+                      item = items::QueryByHash(Image(s), static_cast<uint32_t>(hash));
+                      return item != nullptr;
+                  });
     return item;
 }
 

@@ -210,7 +210,8 @@ bool GetLoadUnitSizes(const char* game, const char* loadUnit, uint32_t sizes[5])
     if (gpoEngineController != nullptr)
     {
         unsigned long s[5] = {0, 0, 0, 0, 0};
-        const bool ok = gpoEngineController->GetLoadUnitSizes(game, loadUnit, &s[0], &s[1], &s[2], &s[3], &s[4]);
+        const bool ok =
+            gpoEngineController->GetLoadUnitSizes(game, loadUnit, &s[0], &s[1], &s[2], &s[3], &s[4]);
         for (int i = 0; i < 5; ++i)
         {
             sizes[i] = static_cast<uint32_t>(s[i]);
@@ -233,7 +234,8 @@ bool GetLoadUnitSizes(const char* game, const char* loadUnit, uint32_t sizes[5])
 bool IsEngineResettingOrQuitting()
 {
     return gpoEngineController != nullptr &&
-           (gpoEngineController->GetRunFlags() & (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
+           (gpoEngineController->GetRunFlags() &
+            (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
 }
 
 bool IsAudioDisabled()

@@ -28,7 +28,8 @@ struct MemorySlotParams_
     uint32_t muiLogicSize;
 };
 static_assert(sizeof(MemorySlotParams_) == 12, "MemorySlotParams_ is three words");
-static_assert(offsetof(MemorySlotParams_, muiAudioSize) == 4 && offsetof(MemorySlotParams_, muiLogicSize) == 8,
+static_assert(offsetof(MemorySlotParams_, muiAudioSize) == 4 &&
+                  offsetof(MemorySlotParams_, muiLogicSize) == 8,
               "MemorySlotParams_ order: main, audio, logic");
 
 const uint32_t kMemorySlotSizeAll = 0xFFFFFFFFu;

@@ -51,20 +51,44 @@ inline void WriteU16(void* image, uint32_t offset, uint16_t v)
     std::memcpy(static_cast<uint8_t*>(image) + offset, &v, sizeof(v));
 }
 
-inline uint32_t GetFlags(const void* image) { return ReadU32(image, kFlagsOffset); }
-inline void SetFlags(void* image, uint32_t flags) { WriteU32(image, kFlagsOffset, flags); }
-inline uint16_t GetIndex(const void* image) { return ReadU16(image, kIndexOffset); }
-inline uint16_t GetParentIndex(const void* image) { return ReadU16(image, kParentIndexOffset); }
-inline uint32_t GetTableCount(const void* image, uint32_t type) { return ReadU32(image, kDirectoryOffset + type * 8); }
+inline uint32_t GetFlags(const void* image)
+{
+    return ReadU32(image, kFlagsOffset);
+}
+inline void SetFlags(void* image, uint32_t flags)
+{
+    WriteU32(image, kFlagsOffset, flags);
+}
+inline uint16_t GetIndex(const void* image)
+{
+    return ReadU16(image, kIndexOffset);
+}
+inline uint16_t GetParentIndex(const void* image)
+{
+    return ReadU16(image, kParentIndexOffset);
+}
+inline uint32_t GetTableCount(const void* image, uint32_t type)
+{
+    return ReadU32(image, kDirectoryOffset + type * 8);
+}
 inline uint32_t GetTableWord(const void* image, uint32_t type)
 {
     return ReadU32(image, kDirectoryOffset + type * 8 + 4);
 }
 
 // Unique ids: type in bits 24-31, run-time flag bit 23, load-unit index bits 12-22, item index bits 0-11.
-inline uint32_t UidType(uint32_t uid) { return uid >> 24; }
-inline uint16_t UidLoadUnitIndex(uint32_t uid) { return static_cast<uint16_t>((uid >> 12) & 0x7FF); }
-inline uint32_t UidItemIndex(uint32_t uid) { return uid & 0xFFF; }
+inline uint32_t UidType(uint32_t uid)
+{
+    return uid >> 24;
+}
+inline uint16_t UidLoadUnitIndex(uint32_t uid)
+{
+    return static_cast<uint16_t>((uid >> 12) & 0x7FF);
+}
+inline uint32_t UidItemIndex(uint32_t uid)
+{
+    return uid & 0xFFF;
+}
 inline uint32_t MakeUid(uint32_t type, uint32_t luIndex, uint32_t item)
 {
     return (type << 24) | ((luIndex & 0x7FF) << 12) | (item & 0xFFF);

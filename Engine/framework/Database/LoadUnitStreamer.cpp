@@ -87,49 +87,86 @@ LoadUnitStreamingStateBase* CreateLuStmState(DatabaseSchedulingStateId_e_ id)
 {
     switch (id)
     {
-        case DBSTATE_PREPARING_LOAD: return new PreparingLoad_LuStmState();
-        case DBSTATE_OPENING_GEN_LU: return new OpeningGenLu_LuStmState();
-        case DBSTATE_READING_GEN_LU: return new ReadingGenLu_LuStmState();
-        case DBSTATE_OPENING_LANG_LU: return new OpeningLangLu_LuStmState();
-        case DBSTATE_READING_LANG_LU: return new ReadingLangLu_LuStmState();
-        case DBSTATE_OPENING_LOGIC_CODE_LU: return new OpeningLogicCodeLu_LuStmState();
-        case DBSTATE_READING_LOGIC_CODE_LU: return new ReadingLogicCodeLu_LuStmState();
-        case DBSTATE_OPENING_GEN_SOUND_BANK: return new OpeningGenSoundBank_LuStmState();
-        case DBSTATE_READING_GEN_SOUND_BANK: return new ReadingGenSoundBank_LuStmState();
-        case DBSTATE_OPENING_LANG_SOUND_BANK: return new OpeningLangSoundBank_LuStmState();
-        case DBSTATE_READING_LANG_SOUND_BANK: return new ReadingLangSoundBank_LuStmState();
-        case DBSTATE_OPENING_LOGIC_REL: return new OpeningLogicRel_LuStmState();
-        case DBSTATE_READING_LOGIC_REL: return new ReadingLogicRel_LuStmState();
-        case DBSTATE_LOADING_LOGIC_REL: return new LoadingLogicRel_LuStmState();
-        case DBSTATE_PREPARING_RELOCATION: return new PreparingRelocation_LuStmState();
-        case DBSTATE_RELOCATING_LANG_TABLES: return new RelocatingLangTables_LuStmState();
-        case DBSTATE_RELOCATING_LOGIC_CODE_TABLES: return new RelocatingLogicCodeTables_LuStmState();
-        case DBSTATE_RELOCATING_GEN_TABLES: return new RelocatingGenTables_LuStmState();
-        case DBSTATE_RELOCATING_DATA_ITEMS: return new RelocatingDataItems_LuStmState();
-        case DBSTATE_CREATING_ENVIRONMENT_SURFACES: return new CreatingEnvironmentSurfaces_LuStmState();
-        case DBSTATE_CREATING_MODEL_RESOURCE_SURFACES: return new CreatingModelResourceSurfaces_LuStmState();
+        case DBSTATE_PREPARING_LOAD:
+            return new PreparingLoad_LuStmState();
+        case DBSTATE_OPENING_GEN_LU:
+            return new OpeningGenLu_LuStmState();
+        case DBSTATE_READING_GEN_LU:
+            return new ReadingGenLu_LuStmState();
+        case DBSTATE_OPENING_LANG_LU:
+            return new OpeningLangLu_LuStmState();
+        case DBSTATE_READING_LANG_LU:
+            return new ReadingLangLu_LuStmState();
+        case DBSTATE_OPENING_LOGIC_CODE_LU:
+            return new OpeningLogicCodeLu_LuStmState();
+        case DBSTATE_READING_LOGIC_CODE_LU:
+            return new ReadingLogicCodeLu_LuStmState();
+        case DBSTATE_OPENING_GEN_SOUND_BANK:
+            return new OpeningGenSoundBank_LuStmState();
+        case DBSTATE_READING_GEN_SOUND_BANK:
+            return new ReadingGenSoundBank_LuStmState();
+        case DBSTATE_OPENING_LANG_SOUND_BANK:
+            return new OpeningLangSoundBank_LuStmState();
+        case DBSTATE_READING_LANG_SOUND_BANK:
+            return new ReadingLangSoundBank_LuStmState();
+        case DBSTATE_OPENING_LOGIC_REL:
+            return new OpeningLogicRel_LuStmState();
+        case DBSTATE_READING_LOGIC_REL:
+            return new ReadingLogicRel_LuStmState();
+        case DBSTATE_LOADING_LOGIC_REL:
+            return new LoadingLogicRel_LuStmState();
+        case DBSTATE_PREPARING_RELOCATION:
+            return new PreparingRelocation_LuStmState();
+        case DBSTATE_RELOCATING_LANG_TABLES:
+            return new RelocatingLangTables_LuStmState();
+        case DBSTATE_RELOCATING_LOGIC_CODE_TABLES:
+            return new RelocatingLogicCodeTables_LuStmState();
+        case DBSTATE_RELOCATING_GEN_TABLES:
+            return new RelocatingGenTables_LuStmState();
+        case DBSTATE_RELOCATING_DATA_ITEMS:
+            return new RelocatingDataItems_LuStmState();
+        case DBSTATE_CREATING_ENVIRONMENT_SURFACES:
+            return new CreatingEnvironmentSurfaces_LuStmState();
+        case DBSTATE_CREATING_MODEL_RESOURCE_SURFACES:
+            return new CreatingModelResourceSurfaces_LuStmState();
         case DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES:
             return new CreatingDynamicGeometrySurfaces_LuStmState();
-        case DBSTATE_BINDING_ANIMATION_EXTENSIONS: return new BindingAnimationExtensions_LuStmState();
-        case DBSTATE_BINDING_GOD_PROXIES: return new BindingGodProxies_LuStmState();
+        case DBSTATE_BINDING_ANIMATION_EXTENSIONS:
+            return new BindingAnimationExtensions_LuStmState();
+        case DBSTATE_BINDING_GOD_PROXIES:
+            return new BindingGodProxies_LuStmState();
         case DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM:
             return new RelocatingLogicCodeAssemblyItem_LuStmState();
-        case DBSTATE_REGISTERING_LOGIC_LIBRARIES: return new RegisteringLogicLibraries_LuStmState();
-        case DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES: return new ConstructingLogicLibraries_LuStmState();
+        case DBSTATE_REGISTERING_LOGIC_LIBRARIES:
+            return new RegisteringLogicLibraries_LuStmState();
+        case DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES:
+            return new ConstructingLogicLibraries_LuStmState();
         case DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES:
             return new ConstructingGameObjectInstances_LuStmState();
-        case DBSTATE_FINALIZING_LOAD: return new FinalizingLoad_LuStmState();
-        case DBSTATE_PREPARING_UNLOAD: return new PreparingUnload_LuStmState();
-        case DBSTATE_KILLING_GAME_OBJECTS: return new KillingGameObjects_LuStmState();
-        case DBSTATE_WAITING_FOR_AUDIO_TERMINATION: return new WaitingForAudioTermination_LuStmState();
-        case DBSTATE_DESTROYING_LOGIC_LIBRARIES: return new DestroyingLogicLibraries_LuStmState();
-        case DBSTATE_UNLOADING_AUDIO_MEM_SLOT: return new UnloadingAudioMemSlot_LuStmState();
-        case DBSTATE_RELEASING_ANIMATION_EXTENSIONS: return new ReleasingAnimationExtensions_LuStmState();
-        case DBSTATE_RELEASING_GOD_PROXIES: return new ReleasingGodProxies_LuStmState();
-        case DBSTATE_DELETING_DATA_ITEMS: return new DeletingDataItems_LuStmState();
-        case DBSTATE_UNLOADING_LOGIC_REL: return new UnloadingLogicRel_LuStmState();
-        case DBSTATE_FINALIZING_UNLOAD: return new FinalizingUnload_LuStmState();
-        default: return nullptr;
+        case DBSTATE_FINALIZING_LOAD:
+            return new FinalizingLoad_LuStmState();
+        case DBSTATE_PREPARING_UNLOAD:
+            return new PreparingUnload_LuStmState();
+        case DBSTATE_KILLING_GAME_OBJECTS:
+            return new KillingGameObjects_LuStmState();
+        case DBSTATE_WAITING_FOR_AUDIO_TERMINATION:
+            return new WaitingForAudioTermination_LuStmState();
+        case DBSTATE_DESTROYING_LOGIC_LIBRARIES:
+            return new DestroyingLogicLibraries_LuStmState();
+        case DBSTATE_UNLOADING_AUDIO_MEM_SLOT:
+            return new UnloadingAudioMemSlot_LuStmState();
+        case DBSTATE_RELEASING_ANIMATION_EXTENSIONS:
+            return new ReleasingAnimationExtensions_LuStmState();
+        case DBSTATE_RELEASING_GOD_PROXIES:
+            return new ReleasingGodProxies_LuStmState();
+        case DBSTATE_DELETING_DATA_ITEMS:
+            return new DeletingDataItems_LuStmState();
+        case DBSTATE_UNLOADING_LOGIC_REL:
+            return new UnloadingLogicRel_LuStmState();
+        case DBSTATE_FINALIZING_UNLOAD:
+            return new FinalizingUnload_LuStmState();
+        default:
+            return nullptr;
     }
 }
 
@@ -179,8 +216,9 @@ void LoadUnitStreamer::StartLoadingFromDisc(MemorySlot& slot, const LoadUnitPara
     mpState = new PreparingLoad_LuStmState();
 }
 
-void LoadUnitStreamer::StartLoadingFromMemory(MemorySlot& slot, const void* general, unsigned long generalSize,
-                                              const void* language, unsigned long languageSize)
+void LoadUnitStreamer::StartLoadingFromMemory(MemorySlot& slot, const void* general,
+                                              unsigned long generalSize, const void* language,
+                                              unsigned long languageSize)
 {
     const DatabaseSchedulingParams_ sched = {1000.0f, kDatabaseSchedConstructAllAtOnce};
     NewContext(slot, sched, false);

@@ -17,7 +17,8 @@ const uint32_t kItemsPerRun = 5;
 // their items stay raw data, so their states have nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, uint32_t type, const char* what)
 {
-    if (ctx.mpGeneral != nullptr && items::TableCount(ctx.mpGeneral, type) != 0 && !items::HasItemFactory(type))
+    if (ctx.mpGeneral != nullptr && items::TableCount(ctx.mpGeneral, type) != 0 &&
+        !items::HasItemFactory(type))
     {
         OSReport("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
                  items::TableCount(ctx.mpGeneral, type), what, ctx.mszFolder, type);
@@ -36,7 +37,8 @@ MemorySlot* FindLoadUnitSlot(MemorySlot* slot, uint16_t index)
                 return found;
             }
         }
-        else if (slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT && image::GetIndex(slot->GetBase()) == index)
+        else if (slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT &&
+                 image::GetIndex(slot->GetBase()) == index)
         {
             return slot;
         }

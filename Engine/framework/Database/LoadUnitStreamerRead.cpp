@@ -245,14 +245,15 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
 int32_t AfterSoundBanks(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next)
 {
     ctx.mbCancellable = false;
-    return MoveToState(ctx, HasLogicCodeResources(ctx) ? DBSTATE_OPENING_LOGIC_REL : DBSTATE_PREPARING_RELOCATION,
+    return MoveToState(ctx,
+                       HasLogicCodeResources(ctx) ? DBSTATE_OPENING_LOGIC_REL : DBSTATE_PREPARING_RELOCATION,
                        done, next);
 }
 
 bool BankFailed(const HALibrary::HAMemorySlot* audio)
 {
-    return audio != nullptr &&
-           (audio->muiStatus == HALibrary::SNDBANK_DOES_NOT_FIT || audio->muiStatus == HALibrary::SNDBANK_NOT_FOUND);
+    return audio != nullptr && (audio->muiStatus == HALibrary::SNDBANK_DOES_NOT_FIT ||
+                                audio->muiStatus == HALibrary::SNDBANK_NOT_FOUND);
 }
 
 bool BankSettled(const HALibrary::HAMemorySlot* audio)
@@ -391,7 +392,8 @@ int32_t OpeningLangSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, b
                                                 LoadUnitStreamingStateBase** next)
 {
     HALibrary::HAMemorySlot* audio = ctx.mpSlot->GetAudioSlot();
-    if (!services::IsAudioDisabled() && audio != nullptr && audio->AppendFromDiscAsync(ctx.mszLangSoundBankPath))
+    if (!services::IsAudioDisabled() && audio != nullptr &&
+        audio->AppendFromDiscAsync(ctx.mszLangSoundBankPath))
     {
         return MoveToState(ctx, DBSTATE_READING_LANG_SOUND_BANK, done, next);
     }

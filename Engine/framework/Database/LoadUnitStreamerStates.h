@@ -108,16 +108,16 @@ inline int32_t EndRun(bool* done, LoadUnitStreamingStateBase** next, int32_t res
     return result;
 }
 
-#define DATABASE_LU_STM_STATE(Name, Id, Weight, Extra)                                                    \
-    class Name##_LuStmState : public LoadUnitStreamingStateBase                                           \
-    {                                                                                                     \
-    public:                                                                                               \
-        int32_t Update(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next)     \
-            override;                                                                                     \
-        const char* GetDebugName() const override { return #Name; }                                       \
-        float GetProgressRatio() const override { return Weight; }                                        \
-        float GetStateId() const override { return static_cast<float>(Id); }                              \
-        Extra                                                                                             \
+#define DATABASE_LU_STM_STATE(Name, Id, Weight, Extra)                       \
+    class Name##_LuStmState : public LoadUnitStreamingStateBase              \
+    {                                                                        \
+    public:                                                                  \
+        int32_t Update(LoadUnitStreamingContext& ctx, bool* done,            \
+                       LoadUnitStreamingStateBase** next) override;          \
+        const char* GetDebugName() const override { return #Name; }          \
+        float GetProgressRatio() const override { return Weight; }           \
+        float GetStateId() const override { return static_cast<float>(Id); } \
+        Extra                                                                \
     };
 
 DATABASE_LU_STM_STATE(PreparingLoad, 1, 0.0f, )

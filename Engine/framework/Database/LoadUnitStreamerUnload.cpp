@@ -17,7 +17,8 @@ const uint32_t kSoundRefCounterType = 19;
 // The load unit's sound reference counter (item 0 of type 19), when it was constructed.
 HALibrary::HARefCounter* SoundRefCounter(const LoadUnitStreamingContext& ctx)
 {
-    if (items::TableCount(ctx.mpGeneral, kSoundRefCounterType) == 0 || !items::HasItemFactory(kSoundRefCounterType))
+    if (items::TableCount(ctx.mpGeneral, kSoundRefCounterType) == 0 ||
+        !items::HasItemFactory(kSoundRefCounterType))
     {
         return nullptr;
     }
@@ -76,7 +77,8 @@ int32_t WaitingForAudioTermination_LuStmState::Update(LoadUnitStreamingContext& 
         return kResultOk;
     }
     ctx.mpEntryEnd = items::TableEntries(ctx.mpGeneral, 43);
-    ctx.mpEntry = ctx.mpEntryEnd != nullptr ? ctx.mpEntryEnd + items::TableCount(ctx.mpGeneral, 43) * 8 : nullptr;
+    ctx.mpEntry =
+        ctx.mpEntryEnd != nullptr ? ctx.mpEntryEnd + items::TableCount(ctx.mpGeneral, 43) * 8 : nullptr;
     return MoveToState(ctx, DBSTATE_DESTROYING_LOGIC_LIBRARIES, done, next);
 }
 

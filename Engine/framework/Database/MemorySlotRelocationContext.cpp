@@ -32,9 +32,11 @@ void* MemorySlotRelocationContext::InternalQueryByHash(unsigned long hash) const
         for (MemorySlot* ancestor = mpSlot->GetParent(); ancestor != nullptr && parent != image::kNoParent;
              ancestor = ancestor->GetParent())
         {
-            for (MemorySlot* child = ancestor->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            for (MemorySlot* child = ancestor->GetFirstChild(); child != nullptr;
+                 child = child->GetNextSibling())
             {
-                if (child->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT || image::GetIndex(child->GetBase()) != parent)
+                if (child->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT ||
+                    image::GetIndex(child->GetBase()) != parent)
                 {
                     continue;
                 }

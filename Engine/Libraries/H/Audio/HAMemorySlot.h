@@ -1,5 +1,6 @@
 // Audio-memory slots: the audio-RAM twin of every database memory slot, and the sound banks read into them.
-// This is the part the load-unit database drives; sample playback from the banks lives with the audio library.
+// This is the part the load-unit database drives; sample playback from the banks lives with the audio
+// library.
 #pragma once
 
 #include <cstdint>
