@@ -761,6 +761,11 @@ bool GameBuilder::WriteGame(const std::string& root, std::string* error) const
             {
                 return false;
             }
+            if (!file.mWrite)
+            {
+                // A plain image left by an earlier write would be read in place of the compressed one.
+                std::remove(file.mPath.c_str());
+            }
             const std::string key = ToUpper(file.mRelative);
             if (entries.find(key) == entries.end())
             {

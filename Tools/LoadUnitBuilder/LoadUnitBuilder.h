@@ -182,7 +182,8 @@ public:
 
     // Writes root/G/L/ files for every load unit (G and L upper-cased) and root/"lusizes.tbl" with the
     // sizes of every file, keyed by the path relative to root with backslashes ("G\L\L.WII"). The sizes
-    // of images are their plain sizes, also for images written only compressed. Entries already in
+    // of images are their plain sizes, also for images written only compressed (a plain image left
+    // from an earlier write is removed then). Entries already in
     // root's "lusizes.tbl" for other paths are kept. Returns false with a message on a file error.
     bool WriteGame(const std::string& root, std::string* error = nullptr) const;
     // The "lusizes.tbl" lines of this game.

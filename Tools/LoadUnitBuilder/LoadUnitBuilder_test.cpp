@@ -342,6 +342,9 @@ TEST(LoadUnitBuilderTest, BenchmarkFixtureInSmall)
     params.mCompressed = true;
     TempFolder packed;
     ASSERT_TRUE(lub::WriteBenchmarkGame(packed.Path(), params, &size, &error)) << error;
+    // Rewriting compressed over a plain game leaves no stale plain image behind.
+    ASSERT_TRUE(lub::WriteBenchmarkGame(root.Path(), params, &size, &error)) << error;
+    EXPECT_FALSE(Exists(root.Path() + "/BENCH/BIG/BIG.WII"));
     std::vector<uint8_t> cp;
     std::vector<uint8_t> decoded;
     ASSERT_TRUE(lub::ReadFileBytes(packed.Path() + "/BENCH/BIG/BIG.Wcp", &cp));
@@ -371,6 +374,34 @@ TEST(LoadUnitBuilderTest, StaticResourceDescriptionErrorsNameTheLine)
         EXPECT_FALSE(lub::BuildStaticResources(c.text, &neutral, &locale, &error)) << c.text;
         EXPECT_NE(std::string::npos, error.find(c.line)) << error;
     }
+}
+
+}  // namespace
+
+namespace
+{
+
+// Pins the bytes the builder writes for a fixed unit: any change of the layout shows here first (the
+// layout itself is read byte by byte above).
+TEST(LoadUnitBuilderTest, GoldenImages)
+{
+    lub::LoadUnitBuilder lu("golden", 33, 2);
+    lu.AddSoundRefCounter("golden");
+    lu.AddItem(34, "a", 64).SetU32(48, 1);
+    lu.AddItem(34, "b", 64, lub::kLanguageImage).SetU32(48, 2);
+    lu.AddItem(38, "c", 80, lub::kLogicCodeImage).SetOffset(48, 64);
+    lu.AddEntry(79, "kept", lip::kEntryKeepB);
+    const uint32_t crcs[3] = {
+        static_cast<uint32_t>(crc32(0, lu.BuildImage(lub::kGeneralImage).data(),
+                                    static_cast<uInt>(lu.BuildImage(lub::kGeneralImage).size()))),
+        static_cast<uint32_t>(crc32(0, lu.BuildImage(lub::kLanguageImage).data(),
+                                    static_cast<uInt>(lu.BuildImage(lub::kLanguageImage).size()))),
+        static_cast<uint32_t>(crc32(0, lu.BuildImage(lub::kLogicCodeImage).data(),
+                                    static_cast<uInt>(lu.BuildImage(lub::kLogicCodeImage).size()))),
+    };
+    EXPECT_EQ(0xB6D8724Fu, crcs[0]) << std::hex << crcs[0];
+    EXPECT_EQ(0x86B945E1u, crcs[1]) << std::hex << crcs[1];
+    EXPECT_EQ(0xDC43B3F7u, crcs[2]) << std::hex << crcs[2];
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 //   texture <name> <general|language> <w> <h> checker <RRGGBBAA> <RRGGBBAA>
 //                                              an RGBA8 texture, 4 bytes per pixel, checkered by 4x4 cells
 //   quadpalette <name> <general|language> <RRGGBBAA>...   four colours per entry
+//   glyph <code point> <row>...                a glyph bitmap for the next font: rows top down, 'X' lit and
+//                                              '.' dark; drawn one pixel in from the cell's left edge
 //   font <name> <general|language> <texture> <palette> <cell> <columns> <first> <last>
 //                                              a font with its glyph atlas texture (I8, 1 byte per pixel),
-//                                              one cell x cell glyph per code point first..last
+//                                              one cell x cell glyph per code point first..last (a code
+//                                              point without a glyph gets an outlined box)
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,37 +62,57 @@ ImageKind ParseImage(const std::string& word)
     throw std::invalid_argument("image \"" + word + "\" is neither general nor language");
 }
 
-// A glyph of the debug font: an outlined cell with a mark whose place depends on the code point, so
-// that different characters stay distinguishable on screen.
+typedef std::map<uint32_t, std::vector<std::string>> GlyphMap;
+
+// Draws a glyph into its cell of the atlas; without a bitmap, an outlined box.
 void DrawGlyph(std::vector<uint8_t>& pixels, uint32_t width, uint32_t x0, uint32_t y0, uint32_t cell,
-               uint32_t code)
+               const std::vector<std::string>* rows)
 {
-    if (code == ' ')
+    if (rows == nullptr)
     {
+        for (uint32_t y = 1; y + 1 < cell; ++y)
+        {
+            for (uint32_t x = 1; x + 1 < cell; ++x)
+            {
+                if (x == 1 || y == 1 || x + 2 == cell || y + 2 == cell)
+                {
+                    pixels[(y0 + y) * width + x0 + x] = 0xFF;
+                }
+            }
+        }
         return;
     }
-    for (uint32_t y = 1; y + 1 < cell; ++y)
+    for (uint32_t y = 0; y < rows->size(); ++y)
     {
-        for (uint32_t x = 1; x + 1 < cell; ++x)
+        const std::string& row = (*rows)[y];
+        for (uint32_t x = 0; x < row.size(); ++x)
         {
-            const bool edge = x == 1 || y == 1 || x + 2 == cell || y + 2 == cell;
-            const uint32_t bit = ((y - 1) * (cell - 2) + (x - 1)) % 16;
-            const bool mark =
-                (x > 2 && y > 2 && x + 3 < cell && y + 3 < cell) && (((code * 2654435761u) >> bit) & 1u);
-            if (edge || mark)
+            if (row[x] == 'X')
             {
-                pixels[(y0 + y) * width + x0 + x] = 0xFF;
+                pixels[(y0 + y) * width + x0 + 1 + x] = 0xFF;
             }
         }
     }
 }
 
 void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, const std::string& textureName,
-             const std::string& paletteName, uint32_t cell, uint32_t columns, uint32_t first, uint32_t last)
+             const std::string& paletteName, uint32_t cell, uint32_t columns, uint32_t first, uint32_t last,
+             const GlyphMap& glyphMap)
 {
     if (cell < 4 || columns == 0 || last < first || last > 0xFFFF)
     {
         throw std::invalid_argument("font \"" + name + "\" has a bad cell, column count or code range");
+    }
+    for (const auto& glyph : glyphMap)
+    {
+        for (const std::string& row : glyph.second)
+        {
+            if (glyph.second.size() > cell || row.size() + 1 > cell)
+            {
+                throw std::invalid_argument("glyph " + std::to_string(glyph.first) +
+                                            " does not fit the cell");
+            }
+        }
     }
     const uint32_t glyphs = last - first + 1;
     const uint32_t rows = (glyphs + columns - 1) / columns;
@@ -97,7 +121,9 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
     std::vector<uint8_t> pixels(width * height, 0);
     for (uint32_t g = 0; g < glyphs; ++g)
     {
-        DrawGlyph(pixels, width, (g % columns) * cell, (g / columns) * cell, cell, first + g);
+        auto glyph = glyphMap.find(first + g);
+        DrawGlyph(pixels, width, (g % columns) * cell, (g / columns) * cell, cell,
+                  glyph != glyphMap.end() ? &glyph->second : nullptr);
     }
     AddTexture(lu, textureName, width, height, 1, kFormatI8, pixels, image);
 
@@ -145,6 +171,7 @@ bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* 
     int number = 0;
     LoadUnitBuilder* lu = nullptr;
     std::deque<LoadUnitBuilder> holder;
+    GlyphMap glyphs;
     try
     {
         while (std::getline(lines, line))
@@ -245,11 +272,28 @@ bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* 
                 }
                 AddQuadPalette(*lu, w[1], colours, ParseImage(w[2]));
             }
+            else if (w[0] == "glyph")
+            {
+                if (w.size() < 3)
+                {
+                    throw std::invalid_argument("\"glyph\" takes a code point and its rows");
+                }
+                std::vector<std::string> rows(w.begin() + 2, w.end());
+                for (const std::string& row : rows)
+                {
+                    if (row.find_first_not_of("X.") != std::string::npos)
+                    {
+                        throw std::invalid_argument("glyph row \"" + row + "\" holds more than 'X' and '.'");
+                    }
+                }
+                glyphs[ParseNumber(w[1])] = rows;
+            }
             else if (w[0] == "font")
             {
                 need(9);
                 AddFont(*lu, w[1], ParseImage(w[2]), w[3], w[4], ParseNumber(w[5]), ParseNumber(w[6]),
-                        ParseNumber(w[7]), ParseNumber(w[8]));
+                        ParseNumber(w[7]), ParseNumber(w[8]), glyphs);
+                glyphs.clear();
             }
             else
             {
