@@ -673,9 +673,10 @@ void EFEngineController::SetFPS(unsigned long fps)
     mfFramePeriod = n == 0 ? DT_MAX_FLOAT : 1.0f / (float)n;
 }
 
+// Rounded: 1 / (1 / 30.0f) is 29.99998 in float, which truncation would report as 29.
 unsigned long EFEngineController::GetFPS() const
 {
-    return (unsigned long)(1.0f / mfFramePeriod);
+    return (unsigned long)(1.0f / mfFramePeriod + 0.5f);
 }
 
 void EFEngineController::SetAudioFollowParams(float tolerance, float maxCorrection, float offset)

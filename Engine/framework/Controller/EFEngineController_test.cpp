@@ -1,0 +1,457 @@
+#include "Engine/framework/Controller/EFEngineController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Engine/Libraries/H/Network/HKReplicationLayer.h"
+#include "Engine/framework/Console/EFCommand.h"
+#include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Graphics/EFGraphicsMgr.h"
+#include "Engine/framework/Networking/EFNetworkingMgr.h"
+#include "Platform/OS/OS.h"
+
+namespace
+{
+const double kTick = 1.0 / (double)OS_TIMER_CLOCK;
+
+OSTime Seconds(double s)
+{
+    return (OSTime)(s * (double)OS_TIMER_CLOCK + 0.5);
+}
+
+EFAppContext MakeContext()
+{
+    EFAppContext context;
+    std::strcpy(context.mszStartingGameName, "DEMO");
+    std::strcpy(context.mszStartingLuName, "START");
+    std::strcpy(context.mszAudioLanguage, "en");
+    std::strcpy(context.mszTextLanguage, "fr");
+    return context;
+}
+
+// Each test drives the loop through the database's per-frame call: the frame's scenario step runs there.
+struct Scenario
+{
+    std::function<void(uint32_t frame)> mStep;  // frame: 1 for the first frame
+    uint32_t muiFrame = 0;
+    bool mbQueueBusy = false;
+    uint32_t muiResets = 0;
+    uint32_t muiStartups = 0;
+    uint32_t muiResetFrame = 0;
+    uint32_t muiLogicFrames = 0;
+    std::vector<float> mLogicTimes;  // the logic frame time of every frame in which logic ran
+};
+Scenario* gScenario = nullptr;
+
+long CountLogic(const EFLogicCallbackData*, void*)
+{
+    ++gScenario->muiLogicFrames;
+    gScenario->mLogicTimes.push_back(gpoGameLogicMgr->GetLogicFrameTime());
+    return 0;
+}
+
+std::vector<uintptr_t> gEndOfGame;
+long RecordEndOfGame(const EFLogicCallbackData*, void* data)
+{
+    gEndOfGame.push_back((uintptr_t)data);
+    return 0;
+}
+
+class ControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::os::UseManualClock(0);
+        EFEngineController::ResetFrameSampleRing();
+        gScenario = &mScenario;
+        EFControllerServices::DatabaseHooks hooks;
+        hooks.mpfnIsCommandQueueEmpty = [] { return !gScenario->mbQueueBusy; };
+        hooks.mpfnProcessCommandQueue = []
+        {
+            ++gScenario->muiFrame;
+            if (gScenario->mStep)
+            {
+                gScenario->mStep(gScenario->muiFrame);
+            }
+            // Every frame lasts 20 ms of console time.
+            platform::os::AdvanceManualTime(OSMillisecondsToTicks(20LL));
+        };
+        hooks.mpfnReset = []
+        {
+            ++gScenario->muiResets;
+            gScenario->muiResetFrame = gScenario->muiFrame + 1;  // the hook runs before this frame's step
+        };
+        hooks.mpfnStartup = []
+        {
+            ++gScenario->muiStartups;
+            return true;
+        };
+        EFControllerServices::SetDatabaseHooks(hooks);
+        mContext = MakeContext();
+        mController = new EFEngineController(mContext);
+    }
+
+    void TearDown() override
+    {
+        delete mController;
+        EFControllerServices::SetDatabaseHooks(EFControllerServices::DatabaseHooks());
+        platform::os::SetTestClock(nullptr);
+        gScenario = nullptr;
+        gEndOfGame.clear();
+    }
+
+    void ListenToLogic()
+    {
+        gpoGameLogicMgr->GetNotificationMgr().RegisterNotify(EF_NOTIFY_LOGIC_BEGIN, 7, 7, CountLogic,
+                                                             nullptr);
+    }
+
+    // Runs the loop; the scenario must quit.
+    void Run()
+    {
+        ASSERT_TRUE(mController->InitializeFramework());
+        EXPECT_TRUE(mController->MainLoop());
+    }
+
+    Scenario mScenario;
+    EFAppContext mContext;
+    EFEngineController* mController = nullptr;
+};
+}  // namespace
+
+TEST_F(ControllerTest, FrameTimeRingSmoothsAndClamps)
+{
+    // Model in double precision: ten samples starting at 0.02 s, each clamped to [0.0001, 0.05].
+    std::deque<double> ring(10, 0.02);
+    const double samples[] = {0.03,    2.0,  0.0,  0.016, 0.05, 0.0499, 0.07,
+                              0.00005, 0.01, 0.02, 0.03,  1.0,  0.004};
+    EFDeltaTime times = {};
+    for (double s : samples)
+    {
+        platform::os::AdvanceManualTime(Seconds(s));
+        mController->ComputeDeltaTime(times);
+        double measured = (double)Seconds(s) * kTick;
+        double clamped = measured > 0.05 ? 0.05 : (measured < 0.0001 ? 0.0001 : measured);
+        ring.pop_front();
+        ring.push_back(clamped);
+        double mean = 0.0;
+        for (double r : ring)
+        {
+            mean += r;
+        }
+        mean /= 10.0;
+        EXPECT_NEAR(times.mfUnalteredDeltaTime, measured, 1e-6) << "sample " << s;
+        EXPECT_NEAR(times.mfRealDeltaTime, mean, 1e-6) << "sample " << s;
+        EXPECT_FLOAT_EQ(times.mfDeltaTime, times.mfRealDeltaTime);
+        EXPECT_FLOAT_EQ(times.mfGlobalSpeedFactor, 1.0f);
+    }
+    EXPECT_EQ(std::memcmp(&times, &mController->GetLastDeltaTime(), sizeof(times)), 0);
+}
+
+TEST_F(ControllerTest, FirstFrameAndTwoSecondHitch)
+{
+    EFDeltaTime times = {};
+    platform::os::AdvanceManualTime(Seconds(0.03));
+    mController->ComputeDeltaTime(times);
+    EXPECT_NEAR(times.mfRealDeltaTime, (9 * 0.02 + 0.03) / 10.0, 1e-6);
+    // A 2-second load moves the smoothed time by at most 5 ms; the measured time shows it all.
+    platform::os::AdvanceManualTime(Seconds(2.0));
+    mController->ComputeDeltaTime(times);
+    EXPECT_NEAR(times.mfUnalteredDeltaTime, 2.0, 1e-6);
+    EXPECT_NEAR(times.mfRealDeltaTime, (8 * 0.02 + 0.03 + 0.05) / 10.0, 1e-6);
+    EXPECT_FLOAT_EQ(EFEngineController::GetFrameSample(1), 0.05f);
+}
+
+TEST_F(ControllerTest, ScaledTimeFollowsTheSpeedFactor)
+{
+    EFDeltaTime times = {};
+    mController->SetGlobalSpeedFactor(0.25f);
+    platform::os::AdvanceManualTime(Seconds(0.02));
+    mController->ComputeDeltaTime(times);
+    EXPECT_NEAR(times.mfRealDeltaTime, 0.02, 1e-6);
+    EXPECT_NEAR(times.mfDeltaTime, 0.005, 1e-7);
+    EXPECT_FLOAT_EQ(times.mfGlobalSpeedFactor, 0.25f);
+    mController->SetGlobalSpeedFactor(0.0f);
+    platform::os::AdvanceManualTime(Seconds(0.02));
+    mController->ComputeDeltaTime(times);
+    EXPECT_FLOAT_EQ(times.mfDeltaTime, 0.0f);
+    EXPECT_NEAR(mController->GetAccumulatedGameTime(), 0.005, 1e-6);
+}
+
+TEST_F(ControllerTest, ForcedFrameTimeAffectsExactlyOneFrame)
+{
+    ListenToLogic();
+    mController->SetGlobalSpeedFactor(0.5f);
+    mScenario.mStep = [this](uint32_t frame)
+    {
+        if (frame == 2)
+        {
+            mController->ForceEngineDeltaTime(0.25f);
+        }
+        if (frame == 3)
+        {
+            EXPECT_FLOAT_EQ(mController->GetLastDeltaTime().mfRealDeltaTime, 0.25f);
+            EXPECT_FLOAT_EQ(mController->GetLastDeltaTime().mfDeltaTime, 0.125f);
+        }
+        if (frame == 5)
+        {
+            mController->QuitGame(3);
+        }
+    };
+    Run();
+    ASSERT_EQ(mScenario.mLogicTimes.size(), 5u);
+    // The first frame's sample is 0 s (clamped to 0.1 ms), every later one 20 ms, replacing a 20 ms entry.
+    const double normal = 0.5 * (9 * 0.02 + 0.0001) / 10.0;
+    EXPECT_NEAR(mScenario.mLogicTimes[1], normal, 1e-6);
+    EXPECT_FLOAT_EQ(mScenario.mLogicTimes[2], 0.125f);
+    EXPECT_NEAR(mScenario.mLogicTimes[3], normal, 1e-6);
+    EXPECT_EQ(mController->GetForcedDeltaTime(), 0.0f);
+    EXPECT_EQ(EFEngineController::muiQuitReason, 3u);
+    EXPECT_EQ(mController->GetFrameCounter(), 5u);
+}
+
+TEST_F(ControllerTest, PauseAndSingleStep)
+{
+    ListenToLogic();
+    EFCommand* pause = EFCommandLineInterface::mCommandLineInterface.GetCommand(1);
+    EFCommand* step = EFCommandLineInterface::mCommandLineInterface.GetCommand(2);
+    ASSERT_STREQ(pause->GetName(), "pause");
+    ASSERT_STREQ(step->GetName(), "step");
+    std::vector<std::string> none;
+    std::vector<uint32_t> logicAt;  // logic frames seen at the end of each frame
+    std::vector<float> pausedTimes;
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        logicAt.push_back(mScenario.muiLogicFrames);
+        if (frame >= 3 && frame <= 6)
+        {
+            pausedTimes.push_back(mController->GetLastDeltaTime().mfRealDeltaTime);
+        }
+        switch (frame)
+        {
+            case 2:
+                pause->Execute(none);
+                break;
+            case 4:
+                step->Execute(none);
+                break;
+            case 6:
+                pause->Execute(none);
+                break;
+            case 8:
+                mController->QuitGame(0);
+                break;
+        }
+    };
+    Run();
+    // The frame in which "pause" is given ends normally; the next one still runs (its run flag was set)
+    // and clears it; "step" runs exactly one more frame; "pause" again resumes at once.
+    EXPECT_EQ(logicAt, (std::vector<uint32_t>{1, 2, 3, 3, 4, 4, 5, 6}));
+    // Every paused frame hands the frame period (no limit set: the largest float) as its times.
+    for (float t : pausedTimes)
+    {
+        EXPECT_EQ(t, DT_MAX_FLOAT);
+    }
+    // Culling and drawing went on while paused.
+    EXPECT_EQ(gpoGraphicsMgr->GetRenderedFrameCount(), 8u);
+}
+
+TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)
+{
+    std::vector<std::string> none;
+    EFCommandPause pause;
+    EFCommandStep step;
+    step.Execute(none);
+    EXPECT_EQ(mController->GetRunFlags(), (uint32_t)EFEngineController::RUN_THIS_FRAME);
+    pause.Execute(none);
+    EXPECT_TRUE(mController->GetRunFlags() & EFEngineController::RUN_PAUSED);
+    mController->ClearRunFlags(EFEngineController::RUN_THIS_FRAME);
+    pause.Execute(none);
+    EXPECT_EQ(mController->GetRunFlags(), (uint32_t)EFEngineController::RUN_THIS_FRAME);
+}
+
+TEST_F(ControllerTest, ResetWaitsForTheCommandQueue)
+{
+    ASSERT_TRUE(mController->InitializeFramework());
+    gpoGameLogicMgr->GetNotificationMgr().RegisterNotify(EF_NOTIFY_END_OF_GAME, 9, 9, RecordEndOfGame,
+                                                         nullptr);
+    mScenario.muiStartups = 0;
+    mScenario.mbQueueBusy = true;
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        if (frame == 1)
+        {
+            mController->ResetGame();
+        }
+        if (frame == 4)
+        {
+            mScenario.mbQueueBusy = false;  // the last queued load is done
+        }
+        if (frame == 8)
+        {
+            mController->QuitGame(0);
+        }
+    };
+    EXPECT_TRUE(mController->MainLoop());
+    EXPECT_EQ(mScenario.muiResets, 1u);
+    EXPECT_EQ(mScenario.muiResetFrame, 5u);
+    EXPECT_EQ(mScenario.muiStartups, 1u);  // the starting load unit is loaded again
+    EXPECT_FALSE(mController->GetRunFlags() & EFEngineController::RUN_RESET);
+    EXPECT_EQ(gEndOfGame, (std::vector<uintptr_t>{1}));
+}
+
+TEST_F(ControllerTest, QuitWaitsUntilTheQueueHasDrained)
+{
+    mScenario.mbQueueBusy = true;
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        if (frame == 2)
+        {
+            mController->QuitGame(1);
+        }
+        if (frame == 6)
+        {
+            mScenario.mbQueueBusy = false;
+        }
+    };
+    Run();
+    EXPECT_EQ(mController->GetFrameCounter(), 6u);
+    EXPECT_EQ(gpoNetworkingMgr->GetFlushCount(), 6u);
+}
+
+TEST_F(ControllerTest, FrameRateLimit)
+{
+    // "MaxFPS" is absent: the logic API's limit is 30 frames per second.
+    mController->SetFPS(60);
+    EXPECT_NEAR(mController->GetFramePeriod(), 1.0 / 30.0, 1e-7);
+    EXPECT_EQ(mController->GetFPS(), 30u);
+    mController->SetFPS(20);
+    EXPECT_NEAR(mController->GetFramePeriod(), 0.05, 1e-7);
+    EXPECT_EQ(mController->GetFPS(), 20u);
+    mController->SetFPS(0);
+    EXPECT_EQ(mController->GetFramePeriod(), DT_MAX_FLOAT);
+    EXPECT_EQ(mController->GetFPS(), 0u);
+
+    // With a period, every frame lasts at least that long: the limiter waits on the console clock,
+    // which here moves 1 ms per reading.
+    static OSTime sNow;
+    sNow = 0;
+    platform::os::SetTestClock([] { return sNow += OSMillisecondsToTicks(1LL); });
+    mController->SetFPS(25);
+    std::vector<float> measured;
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
+        if (frame == 5)
+        {
+            mController->QuitGame(0);
+        }
+    };
+    Run();
+    ASSERT_EQ(measured.size(), 5u);
+    for (size_t i = 1; i < measured.size(); ++i)
+    {
+        EXPECT_GE(measured[i], 0.04f) << "frame " << i + 1;
+        EXPECT_LT(measured[i], 0.05f) << "frame " << i + 1;
+    }
+}
+
+TEST_F(ControllerTest, FrameNotificationsInOrder)
+{
+    static std::vector<int> sOrder;
+    sOrder.clear();
+    EFNotificationMgr& registry = gpoGameLogicMgr->GetNotificationMgr();
+    auto record = [](const EFLogicCallbackData* data, void*) -> long
+    {
+        sOrder.push_back((int)data->muiUserValue);
+        return 0;
+    };
+    const EFNotifyType_e_ types[] = {EF_NOTIFY_LOGIC_BEGIN,        EF_NOTIFY_LOGIC_END,
+                                     EF_NOTIFY_AFTER_WORLD_UPDATE, EF_NOTIFY_AFTER_RENDER,
+                                     EF_NOTIFY_BEFORE_REPLICATION, EF_NOTIFY_AFTER_REPLICATION};
+    for (EFNotifyType_e_ type : types)
+    {
+        EFLogicCallbackData* data = new EFLogicCallbackData();
+        data->muiUserValue = (uint32_t)type;
+        registry.RegisterNotify(type, 1, 1, record, data);
+    }
+    mController->GenerateReplicationLayer(4, 5);
+    HKReplicationLayer* layer = mController->GetReplicationLayer();
+    mController->GenerateReplicationLayer(6, 7);
+    EXPECT_EQ(mController->GetReplicationLayer(), layer);
+    EXPECT_EQ(layer->GetParamA(), 4);
+    mScenario.mStep = [&](uint32_t) { mController->QuitGame(0); };
+    Run();
+    EXPECT_EQ(sOrder, (std::vector<int>{27, 29, 23, 24, 25, 26}));
+}
+
+TEST_F(ControllerTest, FailedStartUpStepIsNamed)
+{
+    static std::string sLog;
+    sLog.clear();
+    platform::os::SetReportSink([](const char* text) { sLog += text; });
+    EFControllerServices::DatabaseHooks hooks;
+    hooks.mpfnLoadStaticResources = [] { return false; };
+    EFControllerServices::SetDatabaseHooks(hooks);
+    EXPECT_FALSE(mController->InitializeFramework());
+    platform::os::SetReportSink(nullptr);
+    EXPECT_NE(sLog.find("loading the built-in load units failed"), std::string::npos) << sLog;
+}
+
+TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
+{
+    EXPECT_STREQ(mController->GetAudioLanguage(), "EN");
+    EXPECT_STREQ(mController->GetTextLanguage(), "FR");
+    char general[256], language[256], bank[256], languageBank[256], logic[256], folder[256];
+    mController->GetLoadUnitPaths("G", "L", general, language, bank, languageBank, logic, folder, true);
+    EXPECT_STREQ(general, "G\\L\\L.WII");
+    EXPECT_STREQ(language, "G\\L\\L_FR.WII");
+    EXPECT_STREQ(bank, "G\\L\\L.SBK");
+    EXPECT_STREQ(languageBank, "G\\L\\L_EN.SBK");
+    EXPECT_STREQ(logic, "G\\L\\L.WIL");
+    EXPECT_STREQ(folder, "G\\L\\");
+    mController->SetLanguages("de", "itx");
+    EXPECT_STREQ(mController->GetAudioLanguage(), "DE");
+    EXPECT_STREQ(mController->GetTextLanguage(), "IT");
+    mController->GetLoadUnitPaths("G", "L", nullptr, language, nullptr, nullptr, nullptr, nullptr, true);
+    EXPECT_STREQ(language, "G\\L\\L_IT.WII");
+    stlaunchdemoparams demo;
+    mController->GetDemoLaunchData(&demo);
+    for (uint32_t word : demo.mauiWords)
+    {
+        EXPECT_EQ(word, 0xFFFFFFFFu);
+    }
+    EXPECT_STREQ(mController->GetStartupLevelName(), "");
+    EXPECT_EQ(mController->GetGameSpecificCmdLineParser(), nullptr);
+}
+
+TEST(ControllerMemory, DefaultsWithoutSettings)
+{
+    ASSERT_TRUE(EFEngineController::InitializeMemory());
+    const EFMemoryLayout& m = EFControllerServices::GetMemoryLayout();
+    EXPECT_EQ(m.muiLoadMemorySize, 0xE00000ul);
+    EXPECT_EQ(m.muiAudioRamSize, 0x100000ul);
+    EXPECT_EQ(m.muiReservedAudioRamSize, 0ul);
+    EXPECT_EQ(m.muiWorkMemSize, 0x40000ul);
+    EXPECT_EQ(m.muiMatrixPoolSize, 64ul);
+    EXPECT_EQ(m.muiParticlePoolSize, 8192ul);
+    EXPECT_EQ(m.muiEmitterPoolSize, 256ul);
+    EXPECT_EQ(m.muiGameObjectPoolSize, 256ul);
+    EXPECT_EQ(m.mfMatrixPoolGrowth, 0.0f);
+    EXPECT_EQ(m.mfGameObjectPoolGrowth, 0.0f);
+    EXPECT_FALSE(m.mbGameObjectPoolInMem2);
+}
+
+TEST(ControllerDeathTest, EmptyStartingNamesStop)
+{
+    EFAppContext context = MakeContext();
+    context.mszStartingLuName[0] = '\0';
+    EXPECT_DEATH({ EFEngineController controller(context); }, "starting game name and load-unit name");
+}

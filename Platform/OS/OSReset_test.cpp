@@ -1,0 +1,68 @@
+#include "Platform/OS/OSReset.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "Platform/VI/VI.h"
+
+namespace
+{
+int gPower = 0;
+int gReset = 0;
+
+struct ButtonsGuard
+{
+    ButtonsGuard()
+    {
+        platform::os::ResetButtons();
+        gPower = gReset = 0;
+    }
+    ~ButtonsGuard() { platform::os::ResetButtons(); }
+};
+}  // namespace
+
+TEST(OSReset, PressesReachTheCallbackAtTheNextRetrace)
+{
+    ButtonsGuard guard;
+    OSSetPowerCallback([] { ++gPower; });
+    OSSetResetCallback([] { ++gReset; });
+    platform::os::PressPowerButton();
+    platform::os::PressResetButton();
+    EXPECT_EQ(gPower, 0);  // never inside the press itself
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 1);
+    EXPECT_EQ(gReset, 1);
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 1);
+}
+
+TEST(OSReset, APressWithoutCallbackWaitsForOne)
+{
+    ButtonsGuard guard;
+    platform::os::PressPowerButton();
+    VIWaitForRetrace();
+    EXPECT_TRUE(platform::os::IsPowerPressPending());
+    OSPowerCallback old = OSSetPowerCallback([] { ++gPower; });
+    EXPECT_EQ(old, nullptr);
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 1);
+    EXPECT_FALSE(platform::os::IsPowerPressPending());
+}
+
+TEST(OSReset, FrameLimitPressesPowerOnce)
+{
+    ButtonsGuard guard;
+    OSSetPowerCallback([] { ++gPower; });
+    platform::os::SetPowerAfterFrames(3);
+    VIWaitForRetrace();
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 0);
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 1);
+    for (int i = 0; i < 5; ++i)
+    {
+        VIWaitForRetrace();
+    }
+    EXPECT_EQ(gPower, 1);
+}
