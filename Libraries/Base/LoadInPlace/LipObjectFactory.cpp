@@ -9,58 +9,27 @@ LipObjectFactory& LipObjectFactory::GetInstance()
     return sFactory;
 }
 
-LipObjectFactory::LipObjectFactory() : mCreatorCount(0)
+LipObjectFactory::LipObjectFactory() : mCreators(kCreatorBuckets)
 {
-    for (CreatorNode*& bucket : mBuckets)
-    {
-        bucket = nullptr;
-    }
     for (LipItemFactory<>*& factory : mItemFactories)
     {
         factory = nullptr;
     }
 }
 
-LipObjectFactory::~LipObjectFactory()
-{
-    for (CreatorNode*& bucket : mBuckets)
-    {
-        while (bucket != nullptr)
-        {
-            CreatorNode* next = bucket->mNext;
-            delete bucket;
-            bucket = next;
-        }
-    }
-}
+LipObjectFactory::~LipObjectFactory() = default;
 
 void LipObjectFactory::RegisterLipObjectRuntimeType(
     RuntimeTypeId id, const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase& creator)
 {
-    CreatorNode*& bucket = mBuckets[id % kCreatorBuckets];
-    for (CreatorNode* node = bucket; node != nullptr; node = node->mNext)
-    {
-        if (node->mId == id)
-        {
-            node->mCreator = &creator;
-            return;
-        }
-    }
-    bucket = new CreatorNode{id, &creator, bucket};
-    ++mCreatorCount;
+    mCreators.Set(id, &creator);
 }
 
 const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* LipObjectFactory::FindCreator(
     RuntimeTypeId id) const
 {
-    for (const CreatorNode* node = mBuckets[id % kCreatorBuckets]; node != nullptr; node = node->mNext)
-    {
-        if (node->mId == id)
-        {
-            return node->mCreator;
-        }
-    }
-    return nullptr;
+    const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* const* creator = mCreators.Find(id);
+    return creator != nullptr ? *creator : nullptr;
 }
 
 bool LipObjectFactory::CreateAbstractLipObject(void* object, const RelocationContext& ctx) const

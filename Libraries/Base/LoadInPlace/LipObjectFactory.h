@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "Libraries/Base/Collections/DTMap.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
@@ -119,7 +120,7 @@ public:
     // as it is) when no creator is registered for the id.
     bool CreateAbstractLipObject(void* object, const RelocationContext& ctx) const;
     const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* FindCreator(RuntimeTypeId id) const;
-    unsigned long GetCreatorCount() const { return mCreatorCount; }
+    unsigned long GetCreatorCount() const { return mCreators.GetCount(); }
 
     // The factory of item type 0-255, null when none (items of that type stay raw bytes).
     LipItemFactory<>* GetItemFactory(unsigned long type) const
@@ -135,15 +136,8 @@ private:
     LipObjectFactory();
     ~LipObjectFactory();
 
-    struct CreatorNode
-    {
-        RuntimeTypeId mId;
-        const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* mCreator;
-        CreatorNode* mNext;
-    };
-
-    CreatorNode* mBuckets[kCreatorBuckets];
-    unsigned long mCreatorCount;
+    // Bucket of an id: id modulo 37; each bucket a chain of nodes {id, creator, next}.
+    DTMap<RuntimeTypeId, const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase*> mCreators;
     LipItemFactory<>* mItemFactories[kItemFactoryCount];
 };
 
