@@ -179,6 +179,8 @@ public:
     LoadUnitBuilder& AddLoadUnit(const std::string& name, uint16_t index,
                                  uint16_t parentIndex = lip::kNoParentIndex);
     LoadUnitBuilder* FindLoadUnit(const std::string& name);
+    size_t GetLoadUnitCount() const { return mLoadUnits.size(); }
+    LoadUnitBuilder* GetLoadUnit(size_t i) { return i < mLoadUnits.size() ? &mLoadUnits[i] : nullptr; }
 
     // Writes root/G/L/ files for every load unit (G and L upper-cased) and root/"lusizes.tbl" with the
     // sizes of every file, keyed by the path relative to root with backslashes ("G\L\L.WII"). The sizes
@@ -212,10 +214,13 @@ Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, u
 Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<uint32_t>& colours,
                      ImageKind image = kGeneralImage);
 
-// Writes the engine's built-in load units from the description text (see the description file in the
-// source tree) into neutralPath (the general image) and localePath (the language image).
+// Description texts (their directives are listed in StaticResources.cpp). The engine's built-in load
+// units: one load unit whose general and language images become *neutral and *locale.
 bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* neutral,
                           std::vector<uint8_t>* locale, std::string* error);
+// A whole game ("game" first, then its load units), written under root as GameBuilder::WriteGame does.
+// Errors name the description's line.
+bool WriteGameFromDescription(const std::string& description, const std::string& root, std::string* error);
 
 // Benchmark fixture: game "BENCH", load unit "BIG" (index 1, no parent) with itemCount items of
 // itemBytes bytes each, spread over item types that no engine class uses (at most 4096 per type; a

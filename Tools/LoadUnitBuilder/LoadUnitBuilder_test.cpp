@@ -353,6 +353,62 @@ TEST(LoadUnitBuilderTest, BenchmarkFixtureInSmall)
     EXPECT_FALSE(Exists(packed.Path() + "/BENCH/BIG/BIG.WII"));
 }
 
+TEST(LoadUnitBuilderTest, GameFromDescription)
+{
+    TempFolder root;
+    const char* text =
+        "game Demo\n"
+        "loadunit base 1          # the parent\n"
+        "refcounter base\n"
+        "item 41 hero general 64 DEADBEEF 00000010\n"
+        "entry 41 gone FFFFFFFF\n"
+        "item 60 hello language 64 1\n"
+        "item 38 code logic 64\n"
+        "loadunit level 2 1\n"
+        "refcounter level\n"
+        "compressed general\n";
+    std::string error;
+    ASSERT_TRUE(lub::WriteGameFromDescription(text, root.Path(), &error)) << error;
+    std::vector<uint8_t> base;
+    ASSERT_TRUE(lub::ReadFileBytes(root.Path() + "/DEMO/BASE/BASE.WII", &base));
+    ASSERT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(base.data(), base.size()));
+    EXPECT_EQ(2u, Word(base, 64 + 41 * 8));
+    const uint32_t t41 = Word(base, 64 + 41 * 8 + 4);
+    const uint32_t hero = Word(base, t41 + 4);
+    EXPECT_EQ(0xDEADBEEFu, Word(base, hero + 48));
+    EXPECT_EQ(0x10u, Word(base, hero + 52));
+    EXPECT_EQ(0xFFFFFFFFu, Word(base, t41 + 8 + 4));
+    EXPECT_TRUE(Exists(root.Path() + "/DEMO/BASE/BASE_EN.WII"));
+    EXPECT_TRUE(Exists(root.Path() + "/DEMO/BASE/BASE.WIL"));
+    EXPECT_TRUE(Exists(root.Path() + "/DEMO/LEVEL/LEVEL.Wcp"));
+    EXPECT_FALSE(Exists(root.Path() + "/DEMO/LEVEL/LEVEL.WII"));
+    std::vector<uint8_t> cp;
+    std::vector<uint8_t> level;
+    ASSERT_TRUE(lub::ReadFileBytes(root.Path() + "/DEMO/LEVEL/LEVEL.Wcp", &cp));
+    ASSERT_TRUE(lub::DecompressImage(cp, &level));
+    EXPECT_EQ(2, Half(level, 12));
+    EXPECT_EQ(1, Half(level, 14));
+
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"loadunit a 1\n", "line 1: \"game\" must come first"},
+        {"game G\nitem 41 x general 64\n", "line 2: \"loadunit\" must come first"},
+        {"game G\nloadunit a 1\nitem 41 x general 64 nothex\n", "line 3"},
+        {"game G\nloadunit a 1\nitem 41 x general 48 1\n", "line 3"},  // word beyond the item
+        {"game G\n", "no \"loadunit\""},
+        {"", "no \"game\""},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder other;
+        EXPECT_FALSE(lub::WriteGameFromDescription(c.text, other.Path(), &error)) << c.text;
+        EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    }
+}
+
 TEST(LoadUnitBuilderTest, StaticResourceDescriptionErrorsNameTheLine)
 {
     std::vector<uint8_t> neutral;

@@ -1,6 +1,11 @@
-// The engine's built-in load units, written from a description text. One directive per line, '#' starts
-// a comment, words are separated by blanks:
-//   loadunit <name> <index>                    header name and load-unit index of both images
+// Games and the engine's built-in load units, written from a description text. One directive per line,
+// '#' starts a comment, words are separated by blanks:
+//   game <G>                                   the game (first line of a game; the built-in units have none)
+//   loadunit <name> <index> [<parent index>]   starts a load unit (the built-in description has one)
+//   compressed <general|language>              that image is written only in its compressed form
+//   item <type> <name> <general|language|logic> <size> [<hex word>...]
+//                                              an item with its head; the words from byte 48 on
+//   entry <type> <name> <hex word>             a data entry without an item (a null or kept word)
 //   language <LN>                              text language of the locale image ("EN")
 //   secondname <text>                          second header name field
 //   refcounter <name>                          the sound reference counter (item 0 of type 19)
@@ -163,149 +168,210 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
 
 }  // namespace
 
-bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* neutral,
-                          std::vector<uint8_t>* locale, std::string* error)
+namespace
+{
+
+ImageKind ParseAnyImage(const std::string& word)
+{
+    return word == "logic" ? kLogicCodeImage : ParseImage(word);
+}
+
+uint32_t ParseHex(const std::string& word)
+{
+    if (word.empty() || word.size() > 8 ||
+        word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    {
+        throw std::invalid_argument("\"" + word + "\" is not a hexadecimal word");
+    }
+    return static_cast<uint32_t>(std::stoul(word, nullptr, 16));
+}
+
+// Runs every directive of the description into game. With single, the text names one load unit and
+// no game.
+void ParseDescription(const std::string& description, GameBuilder& game, bool single, int* number)
 {
     std::istringstream lines(description);
     std::string line;
-    int number = 0;
     LoadUnitBuilder* lu = nullptr;
-    std::deque<LoadUnitBuilder> holder;
     GlyphMap glyphs;
+    bool named = single;
+    while (std::getline(lines, line))
+    {
+        ++*number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+        {
+            line.erase(hash);
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+        {
+            w.push_back(word);
+        }
+        if (w.empty())
+        {
+            continue;
+        }
+        auto need = [&](size_t least, size_t most)
+        {
+            if (w.size() < least || w.size() > most)
+            {
+                throw std::invalid_argument("\"" + w[0] + "\" takes " + std::to_string(least - 1) +
+                                            (most != least ? " or more" : "") + " words");
+            }
+            if (!named)
+            {
+                throw std::invalid_argument("\"game\" must come first");
+            }
+            if (lu == nullptr && w[0] != "loadunit")
+            {
+                throw std::invalid_argument("\"loadunit\" must come first");
+            }
+        };
+        if (w[0] == "game")
+        {
+            if (single || named || w.size() != 2)
+            {
+                throw std::invalid_argument(single ? "the built-in load units belong to no game"
+                                                   : "\"game\" takes one name and comes once");
+            }
+            game = GameBuilder(w[1]);
+            named = true;
+        }
+        else if (w[0] == "loadunit")
+        {
+            need(3, single ? 3 : 4);
+            if (single && lu != nullptr)
+            {
+                throw std::invalid_argument("only one \"loadunit\"");
+            }
+            const uint16_t parent =
+                w.size() == 4 ? static_cast<uint16_t>(ParseNumber(w[3])) : lip::kNoParentIndex;
+            lu = &game.AddLoadUnit(w[1], static_cast<uint16_t>(ParseNumber(w[2])), parent);
+        }
+        else if (w[0] == "language")
+        {
+            need(2, 2);
+            lu->SetLanguage(ToUpper(w[1]));
+        }
+        else if (w[0] == "secondname")
+        {
+            need(2, 2);
+            lu->SetSecondName(w[1]);
+        }
+        else if (w[0] == "refcounter")
+        {
+            need(2, 2);
+            lu->AddSoundRefCounter(w[1]);
+        }
+        else if (w[0] == "compressed")
+        {
+            need(2, 2);
+            lu->SetCompressedOnly(ParseImage(w[1]), true);
+        }
+        else if (w[0] == "item")
+        {
+            need(5, 5 + 1024);
+            const size_t size = ParseNumber(w[4]);
+            Item& item = lu->AddItem(ParseNumber(w[1]), w[2], size, ParseAnyImage(w[3]));
+            for (size_t i = 5; i < w.size(); ++i)
+            {
+                item.SetU32(48 + (i - 5) * 4, ParseHex(w[i]));
+            }
+        }
+        else if (w[0] == "entry")
+        {
+            need(4, 4);
+            lu->AddEntry(ParseNumber(w[1]), w[2], ParseHex(w[3]));
+        }
+        else if (w[0] == "texture")
+        {
+            need(8, 8);
+            if (w[5] != "checker")
+            {
+                throw std::invalid_argument("texture pattern \"" + w[5] + "\" is not checker");
+            }
+            const uint32_t width = ParseNumber(w[3]);
+            const uint32_t height = ParseNumber(w[4]);
+            const uint32_t colours[2] = {ParseColour(w[6]), ParseColour(w[7])};
+            std::vector<uint8_t> pixels(width * height * 4);
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    const uint32_t c = colours[((x / 4) + (y / 4)) & 1];
+                    uint8_t* px = &pixels[(y * width + x) * 4];
+                    px[0] = uint8_t(c >> 24);
+                    px[1] = uint8_t(c >> 16);
+                    px[2] = uint8_t(c >> 8);
+                    px[3] = uint8_t(c);
+                }
+            }
+            AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, pixels, ParseImage(w[2]));
+        }
+        else if (w[0] == "quadpalette")
+        {
+            need(7, 3 + 4 * 1024);
+            if ((w.size() - 3) % 4 != 0)
+            {
+                throw std::invalid_argument("\"quadpalette\" takes a name, an image and 4 colours per entry");
+            }
+            std::vector<uint32_t> colours;
+            for (size_t i = 3; i < w.size(); ++i)
+            {
+                colours.push_back(ParseColour(w[i]));
+            }
+            AddQuadPalette(*lu, w[1], colours, ParseImage(w[2]));
+        }
+        else if (w[0] == "glyph")
+        {
+            need(3, 3 + 64);
+            std::vector<std::string> rows(w.begin() + 2, w.end());
+            for (const std::string& row : rows)
+            {
+                if (row.find_first_not_of("X.") != std::string::npos)
+                {
+                    throw std::invalid_argument("glyph row \"" + row + "\" holds more than 'X' and '.'");
+                }
+            }
+            glyphs[ParseNumber(w[1])] = rows;
+        }
+        else if (w[0] == "font")
+        {
+            need(9, 9);
+            AddFont(*lu, w[1], ParseImage(w[2]), w[3], w[4], ParseNumber(w[5]), ParseNumber(w[6]),
+                    ParseNumber(w[7]), ParseNumber(w[8]), glyphs);
+            glyphs.clear();
+        }
+        else
+        {
+            throw std::invalid_argument("unknown directive \"" + w[0] + "\"");
+        }
+    }
+    if (!named)
+    {
+        throw std::invalid_argument("no \"game\"");
+    }
+    if (lu == nullptr)
+    {
+        throw std::invalid_argument("no \"loadunit\"");
+    }
+}
+
+}  // namespace
+
+bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* neutral,
+                          std::vector<uint8_t>* locale, std::string* error)
+{
+    int number = 0;
     try
     {
-        while (std::getline(lines, line))
-        {
-            ++number;
-            const size_t hash = line.find('#');
-            if (hash != std::string::npos)
-            {
-                line.erase(hash);
-            }
-            std::istringstream words(line);
-            std::vector<std::string> w;
-            for (std::string word; words >> word;)
-            {
-                w.push_back(word);
-            }
-            if (w.empty())
-            {
-                continue;
-            }
-            auto need = [&](size_t count)
-            {
-                if (w.size() != count)
-                {
-                    throw std::invalid_argument("\"" + w[0] + "\" takes " + std::to_string(count - 1) +
-                                                " words");
-                }
-                if (lu == nullptr && w[0] != "loadunit")
-                {
-                    throw std::invalid_argument("\"loadunit\" must come first");
-                }
-            };
-            if (w[0] == "loadunit")
-            {
-                need(3);
-                if (lu != nullptr)
-                {
-                    throw std::invalid_argument("only one \"loadunit\"");
-                }
-                holder.emplace_back(w[1], static_cast<uint16_t>(ParseNumber(w[2])));
-                lu = &holder.back();
-            }
-            else if (w[0] == "language")
-            {
-                need(2);
-                lu->SetLanguage(ToUpper(w[1]));
-            }
-            else if (w[0] == "secondname")
-            {
-                need(2);
-                lu->SetSecondName(w[1]);
-            }
-            else if (w[0] == "refcounter")
-            {
-                need(2);
-                lu->AddSoundRefCounter(w[1]);
-            }
-            else if (w[0] == "texture")
-            {
-                need(8);
-                if (w[5] != "checker")
-                {
-                    throw std::invalid_argument("texture pattern \"" + w[5] + "\" is not checker");
-                }
-                const uint32_t width = ParseNumber(w[3]);
-                const uint32_t height = ParseNumber(w[4]);
-                const uint32_t colours[2] = {ParseColour(w[6]), ParseColour(w[7])};
-                std::vector<uint8_t> pixels(width * height * 4);
-                for (uint32_t y = 0; y < height; ++y)
-                {
-                    for (uint32_t x = 0; x < width; ++x)
-                    {
-                        const uint32_t c = colours[((x / 4) + (y / 4)) & 1];
-                        uint8_t* p = &pixels[(y * width + x) * 4];
-                        p[0] = uint8_t(c >> 24);
-                        p[1] = uint8_t(c >> 16);
-                        p[2] = uint8_t(c >> 8);
-                        p[3] = uint8_t(c);
-                    }
-                }
-                AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, pixels, ParseImage(w[2]));
-            }
-            else if (w[0] == "quadpalette")
-            {
-                if (w.size() < 7 || (w.size() - 3) % 4 != 0)
-                {
-                    throw std::invalid_argument(
-                        "\"quadpalette\" takes a name, an image and 4 colours per entry");
-                }
-                if (lu == nullptr)
-                {
-                    throw std::invalid_argument("\"loadunit\" must come first");
-                }
-                std::vector<uint32_t> colours;
-                for (size_t i = 3; i < w.size(); ++i)
-                {
-                    colours.push_back(ParseColour(w[i]));
-                }
-                AddQuadPalette(*lu, w[1], colours, ParseImage(w[2]));
-            }
-            else if (w[0] == "glyph")
-            {
-                if (w.size() < 3)
-                {
-                    throw std::invalid_argument("\"glyph\" takes a code point and its rows");
-                }
-                std::vector<std::string> rows(w.begin() + 2, w.end());
-                for (const std::string& row : rows)
-                {
-                    if (row.find_first_not_of("X.") != std::string::npos)
-                    {
-                        throw std::invalid_argument("glyph row \"" + row + "\" holds more than 'X' and '.'");
-                    }
-                }
-                glyphs[ParseNumber(w[1])] = rows;
-            }
-            else if (w[0] == "font")
-            {
-                need(9);
-                AddFont(*lu, w[1], ParseImage(w[2]), w[3], w[4], ParseNumber(w[5]), ParseNumber(w[6]),
-                        ParseNumber(w[7]), ParseNumber(w[8]), glyphs);
-                glyphs.clear();
-            }
-            else
-            {
-                throw std::invalid_argument("unknown directive \"" + w[0] + "\"");
-            }
-        }
-        if (lu == nullptr)
-        {
-            throw std::invalid_argument("no \"loadunit\"");
-        }
-        *neutral = lu->BuildImage(kGeneralImage);
-        *locale = lu->BuildImage(kLanguageImage);
+        GameBuilder game("ENGINE");
+        ParseDescription(description, game, true, &number);
+        const LoadUnitBuilder& lu = *game.GetLoadUnit(0);
+        *neutral = lu.BuildImage(kGeneralImage);
+        *locale = lu.BuildImage(kLanguageImage);
     }
     catch (const std::exception& e)
     {
@@ -316,6 +382,25 @@ bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* 
         return false;
     }
     return true;
+}
+
+bool WriteGameFromDescription(const std::string& description, const std::string& root, std::string* error)
+{
+    int number = 0;
+    try
+    {
+        GameBuilder game("GAME");
+        ParseDescription(description, game, false, &number);
+        return game.WriteGame(root, error);
+    }
+    catch (const std::exception& e)
+    {
+        if (error != nullptr)
+        {
+            *error = "line " + std::to_string(number) + ": " + e.what();
+        }
+        return false;
+    }
 }
 
 }  // namespace lub

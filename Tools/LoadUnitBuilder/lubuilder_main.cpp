@@ -1,6 +1,8 @@
 // Command-line front end of the load-unit builder.
 //   lubuilder_cli static <description> <neutral image> <locale image>
 //       writes the engine's built-in load units from their description
+//   lubuilder_cli game <description> <root folder>
+//       writes the files of the game that the description names under the folder
 //   lubuilder_cli bench <root folder> [compressed]
 //       writes the streamer's benchmark game under the folder
 //   lubuilder_cli check <image>
@@ -20,6 +22,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: lubuilder_cli static <description> <neutral image> <locale image>\n"
+                 "       lubuilder_cli game <description> <root folder>\n"
                  "       lubuilder_cli bench <root folder> [compressed]\n"
                  "       lubuilder_cli check <image>\n");
     return 2;
@@ -45,6 +48,23 @@ int Static(const char* descriptionPath, const char* neutralPath, const char* loc
         !lub::WriteFileBytes(localePath, locale, &error))
     {
         std::fprintf(stderr, "lubuilder_cli: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Game(const char* descriptionPath, const char* root)
+{
+    std::vector<uint8_t> text;
+    if (!lub::ReadFileBytes(descriptionPath, &text))
+    {
+        std::fprintf(stderr, "lubuilder_cli: cannot read \"%s\"\n", descriptionPath);
+        return 1;
+    }
+    std::string error;
+    if (!lub::WriteGameFromDescription(std::string(text.begin(), text.end()), root, &error))
+    {
+        std::fprintf(stderr, "%s: %s\n", descriptionPath, error.c_str());
         return 1;
     }
     return 0;
@@ -87,6 +107,10 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "static") == 0)
     {
         return Static(argv[2], argv[3], argv[4]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "game") == 0)
+    {
+        return Game(argv[2], argv[3]);
     }
     if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "compressed") == 0)) &&
         std::strcmp(argv[1], "bench") == 0)
