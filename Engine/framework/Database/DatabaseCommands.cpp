@@ -225,7 +225,17 @@ int32_t PushChildSlotAndLoadFromDiscDbCmd::Update(bool* done)
         FinalConstruct(child);
         muiPhase = 1;
     }
-    return LoadFromDiscDbCmd::Update(done);
+    const int32_t result = LoadFromDiscDbCmd::Update(done);
+    if (result < 0 && mpSlot != nullptr && mpSlot->GetType() == MemorySlot::MEMSLOT_EMPTY &&
+        mpParent->GetFirstChild() == mpSlot)
+    {
+        // The failed load left its slot empty: the slot this command pushed is popped again.
+        delete mpStreamer;
+        mpStreamer = nullptr;
+        mpParent->PopChildSlot();
+        mpSlot = nullptr;
+    }
+    return result;
 }
 
 bool PushChildSlotAndLoadFromDiscDbCmd::Cancel(MemorySlot* slot, bool force)
@@ -310,12 +320,22 @@ void RemoveClientWhenRootEmpty()
 
 UnloadAndPopChildSlotDbCmd::UnloadAndPopChildSlotDbCmd(MemorySlot* parent,
                                                        const DatabaseSchedulingParams_& sched)
-    : UnloadDbCmd(parent != nullptr ? parent->GetFirstChild() : nullptr, sched), mpParent(parent)
+    : UnloadDbCmd(nullptr, sched), mpParent(parent), mbStarted(false)
 {
 }
 
 int32_t UnloadAndPopChildSlotDbCmd::Update(bool* done)
 {
+    if (!mbStarted)
+    {
+        // The first child when the command runs, so that queued unloads pop one child each.
+        mbStarted = true;
+        mpSlot = mpParent != nullptr ? mpParent->GetFirstChild() : nullptr;
+        if (mpSlot != nullptr)
+        {
+            mpStreamer->StartUnloading(*mpSlot, mSched);
+        }
+    }
     const int32_t result = UnloadDbCmd::Update(done);
     if (result >= 0 && *done)
     {

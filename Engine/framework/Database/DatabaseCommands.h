@@ -134,6 +134,7 @@ public:
 
 private:
     MemorySlot* mpParent;
+    bool mbStarted;
 };
 
 class UnloadAndPopSlotDbCmd : public UnloadDbCmd

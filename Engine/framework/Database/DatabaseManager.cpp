@@ -123,8 +123,9 @@ DatabaseManager::DatabaseManager()
 DatabaseManager::~DatabaseManager()
 {
     DeleteAllCommands();
-    delete mpRootSlot;
+    // The built-in slot's audio twin hangs below the root's: it goes first.
     delete mpStaticResSlot;
+    delete mpRootSlot;
     if (gpDebugFont != nullptr)
     {
         gpDebugFont = nullptr;
@@ -255,6 +256,10 @@ void DatabaseManager::ProcessCommandQueue()
         const int32_t result = cmd->Update(&done);
         if (result < 0)
         {
+            // The client hears that its request failed; the commands behind it never ran.
+            mpHead = cmd->mpNext;
+            cmd->NotifyGameLogic(DBSTATE_COMPLETED);
+            delete cmd;
             DeleteAllCommands();
             break;
         }

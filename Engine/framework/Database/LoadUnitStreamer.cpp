@@ -10,6 +10,7 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 
 namespace database
 {
@@ -67,7 +68,7 @@ void LoadUnitStreamingContext::ReleaseCompressedRead()
 {
     delete mpUncompress;
     mpUncompress = nullptr;
-    delete[] mpReadBuffer;
+    MMFree(mpReadBuffer);
     mpReadBuffer = nullptr;
     mbCompressed = false;
 }

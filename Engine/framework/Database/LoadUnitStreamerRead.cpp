@@ -7,6 +7,7 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 #include "Platform/OS/OS.h"
 
 namespace database
@@ -116,7 +117,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         ctx.mbCompressed = true;
         ctx.mpUncompress =
             new UncompressStreamer(reinterpret_cast<char*>(destination), room, 0, kStreamPieceSize);
-        ctx.mpReadBuffer = new uint8_t[kStreamPieceSize];
+        ctx.mpReadBuffer = static_cast<uint8_t*>(MMMalloc(kStreamPieceSize));
         ctx.muiCompressedSize = size;
         ctx.muiCompressedRead = 0;
         ctx.muiDecompressed = 0;
@@ -472,7 +473,7 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     {
         return Fail(ctx, done, next, "logic module asks for too much memory");
     }
-    uint8_t* module = new uint8_t[static_cast<size_t>(total)];
+    uint8_t* module = static_cast<uint8_t*>(MMMalloc(static_cast<unsigned long>(total)));
     std::memset(module + ctx.muiRelFileSize, 0, static_cast<size_t>(total - ctx.muiRelFileSize));
     ctx.mpSlot->SetLogicModule(module);
     ctx.mFile.Seek(0);

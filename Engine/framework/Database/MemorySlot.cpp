@@ -4,6 +4,7 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 #include "Platform/OS/OS.h"
 
 namespace database
@@ -272,7 +273,7 @@ void MemorySlot::UnloadRelocatableModule()
     {
         return;
     }
-    delete[] static_cast<uint8_t*>(mpLogicModule);
+    MMFree(mpLogicModule);
     mpLogicModule = nullptr;
     mpfnSymbolResolver = nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Libraries/Base/Memory/MMMemory.h"
+
 namespace database
 {
 namespace
@@ -20,7 +22,7 @@ uint32_t ReadLength(const char* p)
 
 UncompressStreamer::UncompressStreamer(char* output, unsigned long room, unsigned long unused,
                                        unsigned long pieceSize)
-    : mpBuffer(new char[pieceSize]),
+    : mpBuffer(static_cast<char*>(MMMalloc(pieceSize))),
       muiPieceSize(pieceSize),
       muiHeld(0),
       mpOutput(output),
@@ -38,7 +40,7 @@ UncompressStreamer::UncompressStreamer(char* output, unsigned long room, unsigne
 
 UncompressStreamer::~UncompressStreamer()
 {
-    delete[] mpBuffer;
+    MMFree(mpBuffer);
 }
 
 bool UncompressStreamer::DecodeBlock(const uint8_t* block, uint32_t length, unsigned long* produced)

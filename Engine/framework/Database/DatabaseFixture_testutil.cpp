@@ -1,0 +1,347 @@
+#include "Engine/framework/Database/DatabaseFixture_testutil.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "Engine/framework/Database/DatabaseCommands.h"
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/TypeRegistry.h"
+#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Platform/DVD/DVD.h"
+#include "Platform/OS/OS.h"
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+
+namespace dbtest
+{
+namespace
+{
+std::string gRoot;
+ItemLog gLog;
+std::vector<Event> gEvents;
+
+uint32_t ReadWord(const void* item, uint32_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(item) + at, 4);
+    return v;
+}
+
+// An item constructed in place over its record: head (uid at 12), reference hash at 48, resolved at 52.
+class TestItem : public lip::LoadInPlaceBase
+{
+public:
+    explicit TestItem(const lip::RelocationContext& ctx)
+    {
+        const uint32_t uid = ReadWord(this, 12);
+        gLog.mConstructed.push_back(uid);
+        gLog.mConstructedTypes.push_back(uid >> 24);
+        const uint32_t hash = ReadWord(this, 48);
+        void* ref = hash != 0 ? ctx.InternalQueryByHash(hash) : nullptr;
+        std::memcpy(reinterpret_cast<uint8_t*>(this) + 52, &ref, sizeof(ref));
+    }
+    ~TestItem() override { gLog.mDestroyed.push_back(ReadWord(this, 12)); }
+};
+
+LogicInterface_t_ gClient;
+IDatabaseEvents_ gTable;
+const unsigned long kClientUid = 0x2A800001u;
+
+void Record(int entry, int32_t result, int state, float progress, uint16_t lu)
+{
+    gEvents.push_back(Event{entry, result, state, progress, lu});
+}
+
+int32_t OnLoadProgress(LogicInterface_t_*, database::MemorySlot*, uint16_t lu, float progress)
+{
+    Record(0, 0, -1, progress, lu);
+    return 0;
+}
+int32_t OnLoadCompleted(LogicInterface_t_*, int32_t result, database::MemorySlot*, uint16_t lu,
+                        const LoadUnitParams_*)
+{
+    Record(1, result, -1, 0.0f, lu);
+    return 0;
+}
+int32_t OnState(LogicInterface_t_*, int32_t result, DatabaseSchedulingStateId_e_ state, database::MemorySlot*,
+                uint16_t lu, const LoadUnitParams_*)
+{
+    Record(2, result, state, 0.0f, lu);
+    return 0;
+}
+int32_t OnUnloadProgress(LogicInterface_t_*, database::MemorySlot*, float progress)
+{
+    Record(3, 0, -1, progress, 0xFFFF);
+    return 0;
+}
+int32_t OnUnloadCompleted(LogicInterface_t_*, int32_t result, database::MemorySlot*)
+{
+    Record(4, result, -1, 0.0f, 0xFFFF);
+    return 0;
+}
+int32_t OnCancel(LogicInterface_t_*, int32_t refused, database::MemorySlot*, const LoadUnitParams_*)
+{
+    Record(5, refused, -1, 0.0f, 0xFFFF);
+    return 0;
+}
+
+LogicInterface_t_* FindClient(unsigned long uid)
+{
+    return uid == kClientUid ? &gClient : nullptr;
+}
+
+OSTime gTicks = 0;
+OSTime gStep = 0;
+OSTime SteppingClock()
+{
+    gTicks += gStep;
+    return gTicks;
+}
+
+void WriteOrDie(const std::string& relative, const std::vector<uint8_t>& bytes)
+{
+    std::string error;
+    ASSERT_TRUE(lub::WriteFileBytes(gRoot + "/" + relative, bytes, &error)) << error;
+}
+
+std::vector<uint8_t> ReadOrDie(const std::string& relative)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(lub::ReadFileBytes(gRoot + "/" + relative, &bytes)) << relative;
+    return bytes;
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    std::memcpy(bytes.data() + at, &v, 4);
+}
+
+uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// A small load unit of one test item, damaged afterwards by the caller.
+void AddSmall(lub::GameBuilder& game, const std::string& name, uint16_t index, uint16_t parent = 0xFFFF)
+{
+    lub::LoadUnitBuilder& lu = game.AddLoadUnit(name, index, parent);
+    lu.AddSoundRefCounter(name);
+    lu.AddItem(kTypeA, name + "_a", 64);
+    lu.AddItem(kTypeA, name + "_b", 64);
+}
+
+void BuildFixtureGame()
+{
+    lub::GameBuilder game(kGame);
+    // Parent: general, language and logic-code images.
+    lub::LoadUnitBuilder& parent = game.AddLoadUnit("PARENT", kParentIndex);
+    parent.AddSoundRefCounter("parent");
+    for (int i = 0; i < 12; ++i)
+    {
+        parent.AddItem(kTypeA, "pa" + std::to_string(i), 64).SetU32(56, 0xA0 + i);
+    }
+    parent.AddItem(kTypeB, "pb_gen", 64);
+    parent.AddItem(kTypeB, "pb_lang0", 64, lub::kLanguageImage);
+    parent.AddItem(kTypeB, "pb_lang1", 64, lub::kLanguageImage);
+    parent.AddItem(kTypeC, "pc_gen", 64);
+    parent.AddItem(kTypeC, "pc_logic0", 64, lub::kLogicCodeImage);
+    parent.AddItem(kTypeC, "pc_logic1", 64, lub::kLogicCodeImage);
+    // Child: general image only in its compressed form, a language image, an item referring to the parent.
+    lub::LoadUnitBuilder& child = game.AddLoadUnit("CHILD", kChildIndex, kParentIndex);
+    child.SetCompressedOnly(lub::kGeneralImage, true);
+    child.AddSoundRefCounter("child");
+    child.AddItem(kTypeA, "ca0", 64).SetHashRef(48, kTypeA, "pa3");
+    child.AddItem(kTypeA, "ca1", 64).SetHashRef(48, kTypeA, "ca0");
+    child.AddItem(kTypeB, "cb_lang", 64, lub::kLanguageImage);
+    child.AddItem(kTypeC, "cc_logic", 64, lub::kLogicCodeImage);
+    // An orphan: its parent index names no loaded load unit.
+    AddSmall(game, "ORPHAN", 3, 9);
+    // Damaged inputs, patched below.
+    AddSmall(game, "DAMTAB", 4);
+    AddSmall(game, "DAMOFF", 5);
+    lub::LoadUnitBuilder& shortCopy = game.AddLoadUnit("SHORTCP", 6);
+    shortCopy.AddSoundRefCounter("shortcp");
+    shortCopy.AddItem(kTypeB, "sb_gen", 64);
+    shortCopy.AddItem(kTypeB, "sb_lang", 64, lub::kLanguageImage);
+    AddSmall(game, "CORRUPT", 7);
+    game.FindLoadUnit("CORRUPT")->SetCompressedOnly(lub::kGeneralImage, true);
+    AddSmall(game, "TRUNC", 8);
+    game.FindLoadUnit("TRUNC")->SetCompressedOnly(lub::kGeneralImage, true);
+    AddSmall(game, "BIGBLK", 10);
+    game.FindLoadUnit("BIGBLK")->SetCompressedOnly(lub::kGeneralImage, true);
+    AddSmall(game, "EMPTY", 11);
+    AddSmall(game, "MISSING", 12);
+    AddSmall(game, "CONSOLE", 13);
+    std::string error;
+    ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
+
+    // A table beyond the image: the first item type's table offset past the end.
+    std::vector<uint8_t> bytes = ReadOrDie("FIXT/DAMTAB/DAMTAB.WII");
+    PutU32(bytes, 64 + kTypeA * 8 + 4, static_cast<uint32_t>(bytes.size()) - 8);
+    WriteOrDie("FIXT/DAMTAB/DAMTAB.WII", bytes);
+    // An item offset beyond the image.
+    bytes = ReadOrDie("FIXT/DAMOFF/DAMOFF.WII");
+    const uint32_t table = GetU32(bytes, 64 + kTypeA * 8 + 4);
+    PutU32(bytes, table + 4, static_cast<uint32_t>(bytes.size()) + 64);
+    WriteOrDie("FIXT/DAMOFF/DAMOFF.WII", bytes);
+    // The general entry of type B turned into a copy word: two entries copied from a one-entry table.
+    bytes = ReadOrDie("FIXT/SHORTCP/SHORTCP.WII");
+    PutU32(bytes, GetU32(bytes, 64 + kTypeB * 8 + 4) + 4, 0);
+    WriteOrDie("FIXT/SHORTCP/SHORTCP.WII", bytes);
+    // A damaged zlib stream.
+    bytes = ReadOrDie("FIXT/CORRUPT/CORRUPT.Wcp");
+    for (size_t i = 20; i < 40 && i < bytes.size(); ++i)
+    {
+        bytes[i] ^= 0x5A;
+    }
+    WriteOrDie("FIXT/CORRUPT/CORRUPT.Wcp", bytes);
+    // Cut short.
+    bytes = ReadOrDie("FIXT/TRUNC/TRUNC.Wcp");
+    bytes.resize(bytes.size() - 16);
+    WriteOrDie("FIXT/TRUNC/TRUNC.Wcp", bytes);
+    // A block length over the piece size.
+    bytes = ReadOrDie("FIXT/BIGBLK/BIGBLK.Wcp");
+    PutU32(bytes, 0, 0x20000);
+    WriteOrDie("FIXT/BIGBLK/BIGBLK.Wcp", bytes);
+    // A general image of size 0.
+    WriteOrDie("FIXT/EMPTY/EMPTY.WII", {});
+    // A missing file.
+    std::filesystem::remove(gRoot + "/FIXT/MISSING/MISSING.WII");
+    // A console image: the format word byte-swapped.
+    bytes = ReadOrDie("FIXT/CONSOLE/CONSOLE.WII");
+    PutU32(bytes, 0, 0x14140403u);
+    WriteOrDie("FIXT/CONSOLE/CONSOLE.WII", bytes);
+}
+
+std::vector<uint8_t> gLoadMemory;
+std::vector<uint8_t> gStaticMemory;
+std::vector<uint8_t> gLogicMemory;
+
+class DatabaseEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "dbfixtXXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(nullptr, mkdtemp(buf.data()));
+        gRoot = buf.data();
+        BuildFixtureGame();
+        platform::dvd::SetRootFolder(gRoot.c_str());
+        gLoadMemory.assign(8u << 20, 0);
+        gStaticMemory.assign(256u << 10, 0);
+        gLogicMemory.assign(64u << 10, 0);
+        database::DatabaseManager::SetLoadMemoryInfo(
+            reinterpret_cast<signed char*>(gLoadMemory.data()), gLoadMemory.size(),
+            reinterpret_cast<signed char*>(gStaticMemory.data()), gStaticMemory.size());
+        database::DatabaseManager::SetLogicMemoryInfo(gLogicMemory.data(), gLogicMemory.size());
+        database::RegisterLipItemType<TestItem>(kTypeA);
+        database::RegisterLipItemType<TestItem>(kTypeB);
+        database::RegisterLipItemType<TestItem>(kTypeC);
+        database::DatabaseManager::GetInstance();
+    }
+    void TearDown() override
+    {
+        database::DatabaseManager::DestroyInstance();
+        platform::dvd::SetRootFolder(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(gRoot, ec);
+    }
+};
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new DatabaseEnvironment);
+}  // namespace
+
+ItemLog& Log()
+{
+    return gLog;
+}
+
+void* ResolvedRef(const void* item)
+{
+    void* p;
+    std::memcpy(&p, static_cast<const uint8_t*>(item) + 52, sizeof(p));
+    return p;
+}
+
+std::vector<Event>& Events()
+{
+    return gEvents;
+}
+
+void InstallClient()
+{
+    gTable = IDatabaseEvents_{OnLoadProgress,   OnLoadCompleted,   OnState,
+                              OnUnloadProgress, OnUnloadCompleted, OnCancel};
+    gClient = LogicInterface_t_{kClientUid, kDatabaseEventsInterfaceId, &gTable, 0};
+    database::DatabaseCommandBase::mspfnFindClientInterface = FindClient;
+    database::DatabaseCommandBase::RegisterDatabaseClient(kClientUid);
+}
+
+void RemoveClient()
+{
+    database::DatabaseCommandBase::RegisterDatabaseClient(0);
+    database::DatabaseCommandBase::mspfnFindClientInterface = nullptr;
+}
+
+void UseSteppingClock(double step)
+{
+    gStep = static_cast<OSTime>(step * OS_TIMER_CLOCK);
+    platform::os::SetTestClock(SteppingClock);
+}
+
+void UseHostClock()
+{
+    platform::os::SetTestClock(nullptr);
+}
+
+std::string DiscPath(const std::string& relative)
+{
+    return gRoot + "/" + relative;
+}
+
+LoadUnitParams_ Params(const char* loadUnit)
+{
+    LoadUnitParams_ p;
+    std::memset(&p, 0, sizeof(p));
+    std::strncpy(p.mszGameName, "fixt", 8);
+    std::strncpy(p.mszLoadUnitName, loadUnit, 8);
+    return p;
+}
+}  // namespace dbtest
+
+namespace dbtest
+{
+namespace
+{
+std::string gReports;
+void Sink(const char* text)
+{
+    gReports += text;
+}
+}  // namespace
+
+double ClockSeconds()
+{
+    return static_cast<double>(gTicks) / OS_TIMER_CLOCK;
+}
+
+std::string TakeReports()
+{
+    std::string r;
+    r.swap(gReports);
+    return r;
+}
+
+void CaptureReports(bool on)
+{
+    platform::os::SetReportSink(on ? Sink : nullptr);
+}
+}  // namespace dbtest

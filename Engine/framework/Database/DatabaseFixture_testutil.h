@@ -1,0 +1,65 @@
+// Fixture game of the database tests, written once per test run with the load-unit builder into a temp
+// folder that plays the disc, and the recorders the tests read: items constructed and destroyed, and the
+// events the database client hears.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/framework/Database/DatabaseTypes.h"
+
+namespace dbtest
+{
+// Item types no engine class uses; the fixture registers test factories for them.
+const uint32_t kTypeA = 20;  // 12 items in the parent's general image
+const uint32_t kTypeB = 21;  // general item + items of the language image
+const uint32_t kTypeC = 22;  // general item + items of the logic-code image
+const uint16_t kParentIndex = 1;
+const uint16_t kChildIndex = 2;
+const char* const kGame = "FIXT";
+
+// Test items record their unique id when constructed and destroyed. A non-zero word at 48 is a name hash
+// resolved at construction through the context; the address found goes to 52.
+struct ItemLog
+{
+    std::vector<uint32_t> mConstructed;
+    std::vector<uint32_t> mDestroyed;
+    std::vector<uint32_t> mConstructedTypes;
+};
+ItemLog& Log();
+// The address a test item resolved its reference to (null when none).
+void* ResolvedRef(const void* item);
+
+struct Event
+{
+    int mEntry;       // IDatabaseEvents_ entry 0-5
+    int32_t mResult;  // entries 1, 2, 4, 5
+    int mState;       // entry 2
+    float mProgress;  // entries 0, 3
+    uint16_t mLuIndex;
+};
+std::vector<Event>& Events();
+// Makes a game object with a database-events interface the client (events of every entry recorded).
+void InstallClient();
+void RemoveClient();
+
+// The test clock: every reading of the time base advances it by `step` seconds.
+void UseSteppingClock(double step);
+void UseHostClock();
+
+// Bytes of a written fixture file, relative to the disc root ("FIXT/PARENT/PARENT.WII").
+std::string DiscPath(const std::string& relative);
+
+// Params of the fixture's load units.
+LoadUnitParams_ Params(const char* loadUnit);
+}  // namespace dbtest
+
+namespace dbtest
+{
+// Seconds on the test clock.
+double ClockSeconds();
+// Debug output captured since the last call.
+std::string TakeReports();
+void CaptureReports(bool on);
+}  // namespace dbtest

@@ -1,0 +1,402 @@
+#include "Engine/framework/Database/DatabaseManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Engine/framework/Database/DatabaseCommands.h"
+#include "Engine/framework/Database/DatabaseFixture_testutil.h"
+#include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Resources/EFStaticRes_SP.h"
+#include "Libraries/Base/Collections/HashServer.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/Memory/MMMemory.h"
+
+namespace database
+{
+namespace
+{
+using dbtest::Event;
+using dbtest::Events;
+using dbtest::Log;
+
+const MemorySlotParams_ kFromTable = {0xFFFFFFFEu, 0xFFFFFFFEu, 0xFFFFFFFEu};
+
+uint32_t Uid(uint32_t type, uint32_t lu, uint32_t item)
+{
+    return (type << 24) | (lu << 12) | item;
+}
+
+// The name hash computed here from the hash function itself, not through the manager.
+uint32_t Hash(uint32_t type, const char* name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    return (type << 24) | (HashServer::HashSz(lower.c_str()) & 0xFFFFFF);
+}
+
+class DatabaseManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mDb = DatabaseManager::GetInstance();
+        Log() = dbtest::ItemLog();
+        Events().clear();
+        dbtest::UseSteppingClock(0.0001);
+        mFreeHeap = MMGetFreeHeapSize();
+    }
+    void TearDown() override
+    {
+        dbtest::RemoveClient();
+        mDb->Reset();
+        dbtest::UseHostClock();
+        dbtest::CaptureReports(false);
+    }
+
+    // Runs the queue frame by frame; returns the number of frames.
+    int RunQueue(int maxFrames = 100000)
+    {
+        int frames = 0;
+        while (!mDb->IsCommandQueueEmpty() && frames < maxFrames)
+        {
+            const double start = dbtest::ClockSeconds();
+            mDb->ProcessCommandQueue();
+            mLongestFrame = std::max(mLongestFrame, dbtest::ClockSeconds() - start);
+            services::PumpAudioAndFiles();
+            ++frames;
+        }
+        return frames;
+    }
+
+    std::vector<int> StatesHeard() const
+    {
+        std::vector<int> states;
+        for (const Event& e : Events())
+        {
+            if (e.mEntry == 2)
+            {
+                states.push_back(e.mState);
+            }
+        }
+        return states;
+    }
+
+    DatabaseManager* mDb = nullptr;
+    uint32_t mFreeHeap = 0;
+    double mLongestFrame = 0.0;
+};
+
+TEST_F(DatabaseManagerTest, ParentAndChildLoadInSlicesAndUnloadBackToEmpty)
+{
+    dbtest::InstallClient();
+    MemorySlot* root = mDb->GetRootSlot();
+    const DatabaseSchedulingParams_ sched = {0.0005f, 0};
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("parent"), sched));
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("child"), sched));
+    const int frames = RunQueue();
+    EXPECT_GT(frames, 10) << "the loads ran in slices";
+    // A slice starts no step once its budget is used; one step may overrun it by a little.
+    // (Every reading of the time base, the file layer's included, moves the test clock by 0.1 ms.)
+    EXPECT_LE(mLongestFrame, 0.0005 + 0.002);
+
+    // Every state of both loads, in order, then the completion (entry 1, success) of each.
+    const std::vector<int> load = {2,  3,  4,  5,  8,  9,  10, 12, 19, 20, 22, 23,
+                                   24, 25, 26, 27, 29, 28, 30, 31, 32, 33, 34};
+    std::vector<int> both = load;
+    both.insert(both.end(), load.begin(), load.end());
+    EXPECT_EQ(both, StatesHeard());
+    std::vector<int32_t> completions;
+    float lastProgress = 0.0f;
+    float previous = 0.0f;
+    for (const Event& e : Events())
+    {
+        if (e.mEntry == 1)
+        {
+            completions.push_back(e.mResult);
+            previous = 0.0f;
+        }
+        if (e.mEntry == 0)
+        {
+            EXPECT_GE(e.mProgress, previous) << "progress never goes back";
+            previous = lastProgress = e.mProgress;
+        }
+    }
+    EXPECT_EQ((std::vector<int32_t>{0, 0}), completions);
+    // Weights of the states run: general image, language image, five construction states (no bank states).
+    EXPECT_NEAR(0.75 + 0.05 + 5 * 0.02, lastProgress, 1e-5);
+
+    // Items were constructed through the registry in ascending type, each table in index order.
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 12; ++i)
+    {
+        expected.push_back(Uid(dbtest::kTypeA, dbtest::kParentIndex, i));
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        expected.push_back(Uid(dbtest::kTypeB, dbtest::kParentIndex, i));
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        expected.push_back(Uid(dbtest::kTypeC, dbtest::kParentIndex, i));
+    }
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        expected.push_back(Uid(dbtest::kTypeA, dbtest::kChildIndex, i));
+    }
+    expected.push_back(Uid(dbtest::kTypeB, dbtest::kChildIndex, 0));
+    expected.push_back(Uid(dbtest::kTypeC, dbtest::kChildIndex, 0));
+    EXPECT_EQ(expected, Log().mConstructed);
+
+    // Queries by unique id, in every image of the load unit (language and logic-code items included).
+    const uint32_t pa3 = Uid(dbtest::kTypeA, dbtest::kParentIndex, 3);
+    void* pa3Item = mDb->QueryItemByUid(pa3);
+    ASSERT_NE(nullptr, pa3Item);
+    uint32_t word = 0;
+    std::memcpy(&word, static_cast<uint8_t*>(pa3Item) + 56, 4);
+    EXPECT_EQ(0xA3u, word);
+    EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeB, dbtest::kParentIndex, 2)));
+    EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeC, dbtest::kParentIndex, 2)));
+    EXPECT_EQ(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kParentIndex, 12)));
+    EXPECT_TRUE(mDb->ValidateUid(Uid(dbtest::kTypeA, dbtest::kParentIndex, 11)));
+    EXPECT_FALSE(mDb->ValidateUid(Uid(dbtest::kTypeA, dbtest::kParentIndex, 12)));
+    EXPECT_FALSE(mDb->ValidateUid(Uid(15, dbtest::kParentIndex, 0)));
+    // The child's reference to a parent item was found among its parents while it was loading; its
+    // reference to its own item in its own image.
+    void* ca0 = mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kChildIndex, 0));
+    void* ca1 = mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kChildIndex, 1));
+    ASSERT_NE(nullptr, ca0);
+    EXPECT_EQ(pa3Item, dbtest::ResolvedRef(ca0));
+    EXPECT_EQ(ca0, dbtest::ResolvedRef(ca1));
+    // By name hash: own load unit, with and without parents, then every loaded load unit.
+    EXPECT_EQ(Hash(dbtest::kTypeA, "PA3"), DatabaseManager::HashString(dbtest::kTypeA, "pa3"));
+    EXPECT_EQ(pa3, mDb->GetUIDFromHashInLU(dbtest::kChildIndex, Hash(dbtest::kTypeA, "pa3"), true));
+    EXPECT_EQ(0u, mDb->GetUIDFromHashInLU(dbtest::kChildIndex, Hash(dbtest::kTypeA, "pa3"), false));
+    EXPECT_EQ(Uid(dbtest::kTypeB, dbtest::kParentIndex, 2),
+              mDb->GetUIDFromHashInLU(dbtest::kParentIndex, Hash(dbtest::kTypeB, "pb_lang1"), false));
+    EXPECT_EQ(0u, mDb->GetUIDFromHashInLU(9, Hash(dbtest::kTypeA, "pa3"), true));
+    EXPECT_EQ(pa3Item, mDb->QueryItemByHash(Hash(dbtest::kTypeA, "pa3")));
+    EXPECT_NE(nullptr, mDb->QueryItemByHash(Hash(dbtest::kTypeC, "cc_logic")));
+    EXPECT_EQ(nullptr, mDb->QueryItemByHash(Hash(7, "pa3")));
+    ASSERT_NE(nullptr, mDb->GetLoadUnit(pa3));
+    EXPECT_EQ(dbtest::kParentIndex, mDb->GetLoadUnit(pa3)->GetIndex());
+    EXPECT_EQ(nullptr, mDb->GetLoadUnit(Uid(dbtest::kTypeA, 2047, 0)));
+
+    // Unload both (child first: it is the first child) and pop their slots.
+    Events().clear();
+    mDb->AddCommandToQueue(new UnloadAndPopChildSlotDbCmd(root, sched));
+    mDb->AddCommandToQueue(new UnloadAndPopChildSlotDbCmd(root, sched));
+    RunQueue();
+    const std::vector<int> unload = {36, 37, 38, 39, 40, 41, 43, 45, 47};
+    std::vector<int> bothUnloads = unload;
+    bothUnloads.insert(bothUnloads.end(), unload.begin(), unload.end());
+    EXPECT_EQ(bothUnloads, StatesHeard());
+    for (const Event& e : Events())
+    {
+        EXPECT_NE(4, e.mEntry) << "an unload-and-pop of a child reports no completion";
+        if (e.mEntry == 2)
+        {
+            EXPECT_EQ(0, e.mResult);
+        }
+    }
+    std::vector<uint32_t> destroyed = Log().mDestroyed;
+    std::vector<uint32_t> constructed = Log().mConstructed;
+    std::sort(destroyed.begin(), destroyed.end());
+    std::sort(constructed.begin(), constructed.end());
+    EXPECT_EQ(constructed, destroyed);
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, root->GetType());
+    EXPECT_EQ(nullptr, root->GetFirstChild());
+    EXPECT_EQ(0u, root->GetUsed());
+    EXPECT_EQ(0u, root->GetLogicUsed());
+    EXPECT_EQ(0u, DatabaseCommandBase::msuiDbClientGameObjId) << "the client goes with the last load unit";
+    EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
+    EXPECT_EQ(nullptr, mDb->GetLoadUnit(pa3));
+}
+
+TEST_F(DatabaseManagerTest, StartupLoadsSynchronouslyAndResetUnloadsEverything)
+{
+    dbtest::InstallClient();
+    ASSERT_TRUE(mDb->Startup("fixt", "parent", {"child"}));
+    EXPECT_TRUE(Events().empty()) << "start-up notifies no client";
+    EXPECT_EQ(22u, Log().mConstructed.size());
+    EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kChildIndex, 1)));
+    EXPECT_FALSE(mDb->Startup("fixt", "missing", {}));
+    mDb->Reset();
+    EXPECT_EQ(22u, Log().mDestroyed.size());
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, mDb->GetRootSlot()->GetType());
+    EXPECT_EQ(nullptr, mDb->GetRootSlot()->GetFirstChild());
+    EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
+}
+
+TEST_F(DatabaseManagerTest, TwoLoadsCompleteInOneCallEachWithItsOwnBudget)
+{
+    dbtest::InstallClient();
+    const DatabaseSchedulingParams_ sched = {1000.0f, 1};
+    MemorySlot* root = mDb->GetRootSlot();
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("parent"), sched));
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("child"), sched));
+    mDb->ProcessCommandQueue();
+    EXPECT_TRUE(mDb->IsCommandQueueEmpty());
+    EXPECT_EQ(2, std::count_if(Events().begin(), Events().end(),
+                               [](const Event& e) { return e.mEntry == 1 && e.mResult == 0; }));
+}
+
+TEST_F(DatabaseManagerTest, AFailingCommandEmptiesTheQueueAfterTellingTheClient)
+{
+    dbtest::InstallClient();
+    const DatabaseSchedulingParams_ sched = {1000.0f, 1};
+    MemorySlot* root = mDb->GetRootSlot();
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("parent"), sched));
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("missing"), sched));
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("child"), sched));
+    dbtest::CaptureReports(true);
+    mDb->ProcessCommandQueue();
+    EXPECT_TRUE(mDb->IsCommandQueueEmpty());
+    std::vector<int32_t> completions;
+    for (const Event& e : Events())
+    {
+        if (e.mEntry == 1)
+        {
+            completions.push_back(e.mResult);
+        }
+    }
+    EXPECT_EQ((std::vector<int32_t>{0, kResultFailure}), completions);
+    // The parent stays loaded; the failed load's slot was given back; the child never started.
+    ASSERT_NE(nullptr, root->GetFirstChild());
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, root->GetFirstChild()->GetType());
+    EXPECT_EQ(nullptr, root->GetFirstChild()->GetNextSibling());
+    EXPECT_EQ(nullptr, mDb->GetLoadUnit(Uid(dbtest::kTypeA, dbtest::kChildIndex, 0)));
+}
+
+// Each damaged or missing input fails the load with a failure code, tells the client, gives the slot back
+// and leaves every byte outside the slot as it was.
+TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
+{
+    struct Case
+    {
+        const char* loadUnit;
+        const char* report;  // part of the reason written to the debug output
+    };
+    const Case cases[] = {{"damtab", "beyond"},     {"damoff", "beyond"},     {"shortcp", "language"},
+                          {"corrupt", "damaged"},   {"trunc", "cut short"},   {"bigblk", "damaged"},
+                          {"empty", "empty"},       {"missing", "not found"}, {"orphan", "parent"},
+                          {"console", "byte order"}};
+    dbtest::InstallClient();
+    dbtest::CaptureReports(true);
+    MemorySlot* root = mDb->GetRootSlot();
+    uint8_t* memory = reinterpret_cast<uint8_t*>(DatabaseManager::mspi8LoadMemory);
+    for (const Case& c : cases)
+    {
+        Events().clear();
+        dbtest::TakeReports();
+        uint32_t sizes[5] = {0, 0, 0, 0, 0};
+        LoadUnitParams_ p = dbtest::Params(c.loadUnit);
+        for (char* ch = p.mszLoadUnitName; *ch; ++ch)
+        {
+            *ch = static_cast<char>(toupper(*ch));
+        }
+        ASSERT_TRUE(services::GetLoadUnitSizes("FIXT", p.mszLoadUnitName, sizes));
+        const uint32_t slotSize = sizes[0] + sizes[1];
+        std::memset(memory, 0xEE, DatabaseManager::msuiLoadMemorySize);
+        const DatabaseSchedulingParams_ sched = {0.001f, 0};
+        mDb->AddCommandToQueue(new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, p, sched));
+        RunQueue();
+        ASSERT_FALSE(Events().empty()) << c.loadUnit;
+        EXPECT_EQ(1, Events().back().mEntry) << c.loadUnit;
+        EXPECT_EQ(kResultFailure, Events().back().mResult) << c.loadUnit;
+        EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, root->GetType()) << c.loadUnit;
+        EXPECT_EQ(nullptr, root->GetFirstChild()) << c.loadUnit;
+        const std::string reports = dbtest::TakeReports();
+        EXPECT_NE(std::string::npos, reports.find(c.report)) << c.loadUnit << ": " << reports;
+        for (uint32_t i = slotSize; i < DatabaseManager::msuiLoadMemorySize; ++i)
+        {
+            ASSERT_EQ(0xEE, memory[i]) << c.loadUnit << " wrote outside its slot at " << i;
+        }
+        EXPECT_TRUE(Log().mConstructed.empty()) << c.loadUnit;
+    }
+    EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
+}
+
+TEST_F(DatabaseManagerTest, CancelOfAQueuedLoadGivesTheSlotBack)
+{
+    dbtest::InstallClient();
+    MemorySlot* root = mDb->GetRootSlot();
+    MemorySlot* child = nullptr;
+    const MemorySlotParams_ all = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_EQ(0, root->PushChildSlot(&all, &child));
+    const DatabaseSchedulingParams_ sched = {0.0f, 0};
+    LoadFromDiscDbCmd* load = new LoadFromDiscDbCmd(dbtest::Params("parent"), sched);
+    load->FinalConstruct(child);
+    mDb->AddCommandToQueue(load);
+    mDb->ProcessCommandQueue();  // a first slice: the load is reading
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOADING, child->GetType());
+    // A push-and-load command refuses; the plain load agrees.
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("child"), sched));
+    mDb->CancelLoadFromDiscCommand(child);
+    ASSERT_FALSE(mDb->IsCommandQueueEmpty());
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, child->GetType());
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(5, Events().back().mEntry);
+    EXPECT_EQ(0, Events().back().mResult);
+    mDb->CancelLoadFromDiscCommand(child);
+    EXPECT_FALSE(mDb->IsCommandQueueEmpty()) << "the push-and-load command is not cancelled";
+    RunQueue();
+    EXPECT_EQ(0, root->PopChildSlot());
+}
+
+TEST_F(DatabaseManagerTest, BuiltInLoadUnitsFromTheExecutable)
+{
+    EFStaticRes_SP neutral;
+    EFStaticRes_SP locale;
+    ASSERT_TRUE(neutral.Init(201));
+    ASSERT_TRUE(locale.Init(202));
+    EXPECT_FALSE(EFStaticRes_SP().Init(203));
+    mDb->SetStaticResInfo(neutral.GetAddress(), neutral.GetSize(), locale.GetAddress(), locale.GetSize());
+    ASSERT_TRUE(mDb->LoadStaticResources());
+    const lip::LoadUnit* lu = mDb->GetLoadUnit(0x227FE000u);
+    ASSERT_NE(nullptr, lu);
+    EXPECT_EQ(2046, lu->GetIndex());
+    EXPECT_STREQ("engine", lu->GetName());
+    // The hashes the built-in images hold.
+    EXPECT_EQ(0x1324C9DAu, DatabaseManager::HashString(19, "engine"));
+    EXPECT_EQ(0x22FDC522u, DatabaseManager::HashString(34, "disabledtexture"));
+    EXPECT_EQ(0x222B811Eu, DatabaseManager::HashString(34, "__ft_debugfont"));
+    EXPECT_EQ(0x3A8AABCAu, DatabaseManager::HashString(58, "debugfont"));
+    EXPECT_EQ(0x3B92FDAAu, DatabaseManager::HashString(59, "debugpalette"));
+    EXPECT_EQ(0x137FE000u, mDb->GetUIDFromHashInLU(2046, 0x1324C9DAu, false));
+    EXPECT_EQ(0x227FE000u, mDb->GetUIDFromHashInLU(2046, 0x22FDC522u, false));
+    EXPECT_EQ(0x3B7FE000u, mDb->GetUIDFromHashInLU(2046, 0x3B92FDAAu, false));
+    // Items filled from the locale image lie in its part of the slot.
+    const uint8_t* base = mDb->GetStaticResSlot()->GetBase();
+    const uint8_t* font = static_cast<const uint8_t*>(mDb->QueryItemByUid(0x3A7FE000u));
+    const uint8_t* fontTexture = static_cast<const uint8_t*>(mDb->QueryItemByUid(0x227FE001u));
+    ASSERT_NE(nullptr, font);
+    ASSERT_NE(nullptr, fontTexture);
+    EXPECT_GE(font, base + neutral.GetSize());
+    EXPECT_LT(font, base + neutral.GetSize() + locale.GetSize());
+    EXPECT_GE(fontTexture, base + neutral.GetSize());
+    EXPECT_EQ(static_cast<const void*>(font), static_cast<const void*>(gpDebugFont));
+    // The images in the executable are copied, never changed.
+    uint32_t flags = 0;
+    std::memcpy(&flags, static_cast<const uint8_t*>(neutral.GetAddress()) + 8, 4);
+    EXPECT_EQ(0u, flags);
+    // Found whatever the tree holds; gone after a reset.
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, mDb->GetRootSlot()->GetType());
+    mDb->Reset();
+    EXPECT_EQ(nullptr, gpDebugFont);
+    EXPECT_EQ(nullptr, mDb->GetLoadUnit(0x227FE000u));
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, mDb->GetStaticResSlot()->GetType());
+}
+}  // namespace
+}  // namespace database
