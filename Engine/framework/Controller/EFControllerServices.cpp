@@ -1,21 +1,107 @@
 #include "Engine/framework/Controller/EFControllerServices.h"
 
+#include <new>
+
+#include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFEngineController.h"
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/Resources/EFStaticRes_SP.h"
+#include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+#include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/OS/OS.h"
+
+kyv::SingletonPtr<memory::ObjectPoolGeneric> gpMatrixPool;
+kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticlePool;
+kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticleEmitterPool;
+kyv::SingletonPtr<memory::ObjectPoolGeneric> gpGameObjectInstancePool;
 
 namespace
 {
 EFMemoryLayout gLayout;
 EFControllerServices::DatabaseHooks gHooks;
+
+unsigned long RoundUp32(unsigned long size)
+{
+    return (size + 31ul) & ~31ul;
+}
+
+// A long-lived pool: its record comes from the back of the current heap.
+memory::ObjectPoolGeneric* BackPool(unsigned long elementSize, unsigned long count, float growth)
+{
+    void* record = MMBackMalloc(sizeof(memory::ObjectPoolGeneric));
+    return new (record) memory::ObjectPoolGeneric(elementSize, count, growth);
+}
+
+database::DatabaseManager* Database()
+{
+    return database::DatabaseManager::GetInstance();
+}
 }  // namespace
 
 namespace EFControllerServices
 {
-bool CarveMemory(const EFMemoryLayout& layout, unsigned long, unsigned long)
+bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned long localeId)
 {
     gLayout = layout;
+    EFStaticRes_SP neutral;
+    EFStaticRes_SP locale;
+    if (!neutral.Init(neutralId) || !locale.Init(localeId))
+    {
+        OSReport(
+            "EFEngineController::InitializeMemory: built-in load unit %lu or %lu is not in this program\n",
+            neutralId, localeId);
+        return false;
+    }
+    const unsigned long staticSize = RoundUp32(neutral.GetSize()) + RoundUp32(locale.GetSize());
+    signed char* start = nullptr;
+    {
+        memory::HeapChange second(memory::GetExpendedHeap());
+        void* block = MMMalloc(layout.muiLoadMemorySize + staticSize + 32);
+        start = reinterpret_cast<signed char*>((reinterpret_cast<uintptr_t>(block) + 31u) & ~(uintptr_t)31u);
+    }
+    database::DatabaseManager::SetLoadMemoryInfo(start, layout.muiLoadMemorySize,
+                                                 start + layout.muiLoadMemorySize, staticSize);
+    memory::SetExcludedMemory(start, layout.muiLoadMemorySize + staticSize);
+
+    if (layout.mbAudioSizesRead)
+    {
+        HALibrary::HAMgr_BC::SetAudioRamSize(layout.muiAudioRamSize);
+        HALibrary::HAMgr_BC::SetReservedAudioRamSize(layout.muiReservedAudioRamSize);
+    }
+    MMInitializeLogicMemory(database::MemorySlot::msbEnableLogicCodeDlls);
+    MMInitializeDeviceMemory();
+    database::DatabaseManager::SetLogicMemoryInfo(memory::GetLogicBuffer(), memory::GetLogicBufferSize());
+    Database()->SetStaticResInfo(neutral.GetAddress(), neutral.GetSize(), locale.GetAddress(),
+                                 locale.GetSize());
+
+    void* record = MMBackMalloc(sizeof(DTAlignedWorkMemory<1>));
+    void* buffer = MMBackMalloc(layout.muiWorkMemSize);
+    memory::gpWorkMemory = new (record) DTAlignedWorkMemory<1>(buffer, layout.muiWorkMemSize);
+
+    gpMatrixPool = BackPool(sizeof(DTInitializedMatrix), layout.muiMatrixPoolSize, layout.mfMatrixPoolGrowth);
+    gpParticlePool = BackPool(sizeof(particle_engine::ParticleStd_LL), layout.muiParticlePoolSize,
+                              layout.mfParticlePoolGrowth);
+    gpParticleEmitterPool = BackPool(sizeof(particle_engine::ParticleEmitter), layout.muiEmitterPoolSize,
+                                     layout.mfEmitterPoolGrowth);
+    if (layout.mbGameObjectPoolInMem2)
+    {
+        memory::HeapChange second(memory::GetExpendedHeap());
+        gpGameObjectInstancePool =
+            BackPool(kGameObjectInstanceSize, layout.muiGameObjectPoolSize, layout.mfGameObjectPoolGrowth);
+    }
+    else
+    {
+        gpGameObjectInstancePool =
+            BackPool(kGameObjectInstanceSize, layout.muiGameObjectPoolSize, layout.mfGameObjectPoolGrowth);
+    }
     return true;
 }
 
@@ -24,18 +110,32 @@ const EFMemoryLayout& GetMemoryLayout()
     return gLayout;
 }
 
-void ForgetPools() {}
+void ForgetPools()
+{
+    gpMatrixPool.Set(nullptr);
+    gpParticlePool.Set(nullptr);
+    gpParticleEmitterPool.Set(nullptr);
+    gpGameObjectInstancePool.Set(nullptr);
+}
 
-void EnableLogicModules(bool) {}
+void EnableLogicModules(bool loadStringTable)
+{
+    database::MemorySlot::msbEnableLogicCodeDlls = true;
+    if (loadStringTable)
+    {
+        OSReport("The logic modules' symbol string table \"stringTable.str\" is not read by this build\n");
+    }
+}
 
 bool LoadStaticResources()
 {
-    return gHooks.mpfnLoadStaticResources ? gHooks.mpfnLoadStaticResources() : true;
+    return gHooks.mpfnLoadStaticResources ? gHooks.mpfnLoadStaticResources()
+                                          : Database()->LoadStaticResources();
 }
 
-bool StartupDatabase(const EFAppContext&)
+bool StartupDatabase(const EFAppContext& context)
 {
-    return gHooks.mpfnStartup ? gHooks.mpfnStartup() : true;
+    return gHooks.mpfnStartup ? gHooks.mpfnStartup() : Database()->Startup(context);
 }
 
 void ResetDatabase()
@@ -43,12 +143,15 @@ void ResetDatabase()
     if (gHooks.mpfnReset)
     {
         gHooks.mpfnReset();
+        return;
     }
+    Database()->Reset();
 }
 
 bool IsCommandQueueEmpty()
 {
-    return gHooks.mpfnIsCommandQueueEmpty ? gHooks.mpfnIsCommandQueueEmpty() : true;
+    return gHooks.mpfnIsCommandQueueEmpty ? gHooks.mpfnIsCommandQueueEmpty()
+                                          : Database()->IsCommandQueueEmpty();
 }
 
 void ProcessCommandQueue()
@@ -56,35 +159,50 @@ void ProcessCommandQueue()
     if (gHooks.mpfnProcessCommandQueue)
     {
         gHooks.mpfnProcessCommandQueue();
+        return;
     }
+    Database()->ProcessCommandQueue();
 }
 
 bool InitPhysics()
 {
-    return true;
+    return Tesmora::Init(lip::LipObjectFactory::GetInstance()) != 0;
 }
-void ResetPhysics() {}
-void TerminatePhysics() {}
+void ResetPhysics()
+{
+    Tesmora::Reset(lip::LipObjectFactory::GetInstance());
+}
+void TerminatePhysics()
+{
+    Tesmora::Terminate(lip::LipObjectFactory::GetInstance());
+}
 
-void PumpFileIO() {}
+void PumpFileIO()
+{
+    goHKFileMgr.Update();
+}
 const char* WorkingFolder()
 {
-    return "";
+    return HKGetWorkingFolder();
 }
 bool HasSizesTable()
 {
-    return false;
+    return DTLUSizesFile::GetInstance().IsLoaded();
 }
-unsigned long GetFileSizeFromTable(const char*)
+unsigned long GetFileSizeFromTable(const char* path)
 {
-    return 0;
+    return DTLUSizesFile::GetInstance().GetSize(path);
 }
 
+// The audio library has no follow-the-audio-clock switch yet: the frame time follows the console clock.
 bool AudioLibraryFollowsClock()
 {
     return false;
 }
-void DestroyAudioLibrary() {}
+void DestroyAudioLibrary()
+{
+    HALibrary::HAMgr::DestroyInstance();
+}
 
 void TerminateSymbolRegistry() {}
 

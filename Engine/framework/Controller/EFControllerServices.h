@@ -4,7 +4,16 @@
 
 #include <cstdint>
 
+#include "Libraries/Base/Collections/Singleton.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
+
 class EFAppContext;
+
+// The engine's pools, made by the memory set-up; the holders let go of them at the end of the game.
+extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpMatrixPool;
+extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticlePool;
+extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticleEmitterPool;
+extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpGameObjectInstancePool;
 
 // The memory the controller carves at start-up, as read from the settings.
 struct EFMemoryLayout
@@ -28,6 +37,9 @@ struct EFMemoryLayout
 
 namespace EFControllerServices
 {
+// Element size of the run-time game-object pool (bytes), until the game-object class is in the build.
+const unsigned long kGameObjectInstanceSize = 512;
+
 // Memory: load-unit and built-in memory, audio sizes, logic and device memory, work memory, pools.
 // False when a built-in load unit is missing.
 bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned long localeId);

@@ -224,8 +224,8 @@ EFEngineController::~EFEngineController()
     gpoLogicStack = nullptr;
     delete gpoSplineMgr;
     gpoSplineMgr = nullptr;
-    world::WorldManager* world = gpoWorldMgr;
-    gpoWorldMgr = nullptr;
+    world::WorldManager* world = gpoWorldMgr.Get();
+    gpoWorldMgr.Set(nullptr);
     delete world;
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();

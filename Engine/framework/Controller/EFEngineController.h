@@ -6,12 +6,12 @@
 // frame period. Main thread only.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
 
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFDeltaTime.h"
 #include "Engine/framework/Controller/EFTimer.h"
+#include "Libraries/Base/Math/DTLimits.h"
 
 class HKReplicationLayer;
 
@@ -19,11 +19,6 @@ namespace kyv
 {
 class CommandLineParser;
 }
-
-// The largest finite float: a frame period that means "no frame-rate limit".
-#ifndef DT_MAX_FLOAT
-#define DT_MAX_FLOAT FLT_MAX
-#endif
 
 struct stlaunchdemoparams
 {

@@ -11,9 +11,11 @@
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -93,6 +95,7 @@ protected:
             ++gScenario->muiStartups;
             return true;
         };
+        hooks.mpfnLoadStaticResources = [] { return true; };
         EFControllerServices::SetDatabaseHooks(hooks);
         mContext = MakeContext();
         mController = new EFEngineController(mContext);
@@ -434,6 +437,7 @@ TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
 
 TEST(ControllerMemory, DefaultsWithoutSettings)
 {
+    EFEngineController::SetStaticResLoadUnitId(201, 202);
     ASSERT_TRUE(EFEngineController::InitializeMemory());
     const EFMemoryLayout& m = EFControllerServices::GetMemoryLayout();
     EXPECT_EQ(m.muiLoadMemorySize, 0xE00000ul);
@@ -447,6 +451,18 @@ TEST(ControllerMemory, DefaultsWithoutSettings)
     EXPECT_EQ(m.mfMatrixPoolGrowth, 0.0f);
     EXPECT_EQ(m.mfGameObjectPoolGrowth, 0.0f);
     EXPECT_FALSE(m.mbGameObjectPoolInMem2);
+    EXPECT_EQ(database::DatabaseManager::msuiLoadMemorySize, 0xE00000ul);
+    EXPECT_EQ((uintptr_t)database::DatabaseManager::mspi8LoadMemory % 32, 0u);
+    EXPECT_EQ(database::DatabaseManager::mspi8StaticResMemory,
+              database::DatabaseManager::mspi8LoadMemory + 0xE00000);
+    ASSERT_NE(memory::gpWorkMemory, nullptr);
+    EXPECT_EQ(memory::gpWorkMemory->GetSize(), 0x40000u);
+    ASSERT_NE(gpMatrixPool.Get(), nullptr);
+    EXPECT_EQ(gpMatrixPool->GetElementSize(), 64ul);
+    ASSERT_NE(gpGameObjectInstancePool.Get(), nullptr);
+    // An id that names no built-in load unit.
+    EFEngineController::SetStaticResLoadUnitId(201, 7);
+    EXPECT_FALSE(EFEngineController::InitializeMemory());
 }
 
 TEST(ControllerDeathTest, EmptyStartingNamesStop)

@@ -2,7 +2,7 @@
 
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 
-world::WorldManager* gpoWorldMgr = nullptr;
+kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
 world::LightManager* gpoEFLightMgr = nullptr;
 
 namespace world

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Libraries/Base/Collections/Singleton.h"
+
 struct EFDeltaTime;
 
 namespace world
@@ -32,5 +34,6 @@ public:
 };
 }  // namespace world
 
-extern world::WorldManager* gpoWorldMgr;
+// Created by the engine controller; a holder that destroys what it still holds at program exit.
+extern kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
 extern world::LightManager* gpoEFLightMgr;
