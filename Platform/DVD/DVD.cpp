@@ -58,6 +58,7 @@ struct Drive
     bool fatal = false;
     int delay = 0;
     bool autoFatal = false;
+    int32_t lastResult = 0;
 
     uint32_t transfers = 0;
     uint64_t bytes = 0;
@@ -445,16 +446,20 @@ extern "C"
 
     int32_t DVDReadPrio(DVDFileInfo* fi, void* addr, int32_t length, int32_t offset, int32_t prio)
     {
-        if (!DVDReadAsyncPrio(fi, addr, length, offset, nullptr, prio))
+        if (D().fatal || !DVDReadAsyncPrio(fi, addr, length, offset, nullptr, prio))
         {
             return DVD_RESULT_FATAL_ERROR;
         }
         while (fi->cb.state == DVD_STATE_BUSY)
         {
-            DVDGetDriveStatus();
+            if (DVDGetDriveStatus() == DVD_STATE_FATAL_ERROR && fi->cb.state == DVD_STATE_BUSY)
+            {
+                DVDCancel(&fi->cb);
+                platform::dvd::Pump();
+                return DVD_RESULT_FATAL_ERROR;
+            }
         }
-        return fi->cb.state == DVD_STATE_END ? static_cast<int32_t>(fi->cb.transferredSize)
-                                             : DVD_RESULT_FATAL_ERROR;
+        return D().lastResult;
     }
 
     BOOL DVDSeekAsyncPrio(DVDFileInfo* fi, int32_t offset, DVDCallback cb, int32_t prio)
@@ -599,6 +604,7 @@ int Pump()
         d.queue.erase(d.queue.begin() + best);
         c.file->cb.state = DVD_STATE_END;
         c.file->cb.transferredSize = result > 0 ? static_cast<uint32_t>(result) : 0;
+        d.lastResult = result;
         ++completed;
         if (c.callback != nullptr)
         {

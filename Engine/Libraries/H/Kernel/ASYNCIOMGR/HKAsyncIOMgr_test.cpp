@@ -1,0 +1,120 @@
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
+#include "Platform/DVD/DVDTestDisc.h"
+
+namespace
+{
+using platform::dvd::TestDisc;
+
+long gReported;
+int gCalls;
+void Done(long bytes, unsigned long)
+{
+    gReported = bytes;
+    ++gCalls;
+}
+
+class LoopRead : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gReported = -1;
+        gCalls = 0;
+    }
+    void TearDown() override { goAsyncIOMgr.Terminate(); }
+
+    // Runs a loop read and returns the destination (0xCD where nothing was written).
+    std::vector<uint8_t> Run(unsigned long slot, uint32_t position, uint32_t size, size_t misalign)
+    {
+        std::vector<uint8_t> buf(size + 64, 0xCD);
+        uint8_t* dst = buf.data() + ((32 - (reinterpret_cast<uintptr_t>(buf.data()) & 31)) & 31) + misalign;
+        HKFseek(slot, static_cast<long>(position), 0);
+        EXPECT_TRUE(goAsyncIOMgr.ReadAsyncFileLoop(slot, dst, size, &Done));
+        int polls = 0;
+        while (!goAsyncIOMgr.IsCompleted(slot) && polls < 1000)
+        {
+            goAsyncIOMgr.Update();
+            ++polls;
+        }
+        EXPECT_TRUE(goAsyncIOMgr.IsCompleted(slot));
+        return std::vector<uint8_t>(dst, dst + size);
+    }
+
+    TestDisc disc;
+};
+}  // namespace
+
+TEST_F(LoopRead, WrapsToTheStartWithPaddingToEightBytes)
+{
+    disc.Write("loop.bin", TestDisc::Pattern(100));
+    const unsigned long slot = HKFopen("loop.bin", "r");
+    ASSERT_LT(slot, 4u);
+    const std::vector<uint8_t> out = Run(slot, 60, 150, 0);
+    // 60..99, 4 bytes skipped (100 rounded up to 104), 0..99, 4 skipped, 0..1.
+    for (uint32_t i = 0; i < 150; ++i)
+    {
+        int expected = 0xCD;
+        if (i < 40)
+        {
+            expected = TestDisc::PatternByte(60 + i);
+        }
+        else if (i >= 44 && i < 144)
+        {
+            expected = TestDisc::PatternByte(i - 44);
+        }
+        else if (i >= 148)
+        {
+            expected = TestDisc::PatternByte(i - 148);
+        }
+        EXPECT_EQ(out[i], expected) << i;
+    }
+    EXPECT_EQ(gCalls, 1);
+    EXPECT_EQ(gReported, 150);
+    EXPECT_EQ(goAsyncIOMgr.GetSlot(slot).position, 2u);
+
+    // A request inside the file is an ordinary read.
+    const std::vector<uint8_t> plain = Run(slot, 10, 50, 3);
+    for (uint32_t i = 0; i < 50; ++i)
+    {
+        EXPECT_EQ(plain[i], TestDisc::PatternByte(10 + i));
+    }
+    EXPECT_EQ(goAsyncIOMgr.GetSlot(slot).position, 60u);
+}
+
+TEST_F(LoopRead, LargeFileAcrossChunks)
+{
+    const uint32_t length = 200003;  // rounds up to 200008: 5 bytes skipped per wrap
+    disc.Write("big.bin", TestDisc::Pattern(length, 5));
+    const unsigned long slot = HKFopen("big.bin", "r");
+    ASSERT_LT(slot, 4u);
+    const uint32_t start = 150001;
+    const uint32_t size = 300000;
+    const std::vector<uint8_t> out = Run(slot, start, size, 7);
+    const uint32_t first = length - start;       // 50002
+    const uint32_t second = first + 5;           // the start of the file lands here
+    const uint32_t third = second + length + 5;  // and again after the second wrap
+    for (uint32_t i = 0; i < size; ++i)
+    {
+        int expected = 0xCD;
+        if (i < first)
+        {
+            expected = TestDisc::PatternByte(start + i, 5);
+        }
+        else if (i >= second && i < second + length)
+        {
+            expected = TestDisc::PatternByte(i - second, 5);
+        }
+        else if (i >= third)
+        {
+            expected = TestDisc::PatternByte(i - third, 5);
+        }
+        ASSERT_EQ(out[i], expected) << i;
+    }
+    EXPECT_EQ(gReported, long(size));
+}

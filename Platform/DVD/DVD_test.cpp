@@ -1,0 +1,185 @@
+#include "Platform/DVD/DVD.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Platform/DVD/DVDTestDisc.h"
+
+namespace
+{
+using platform::dvd::TestDisc;
+
+struct Completion
+{
+    int32_t result;
+    DVDFileInfo* file;
+};
+std::vector<Completion> gDone;
+
+void Record(int32_t result, DVDFileInfo* file)
+{
+    gDone.push_back({result, file});
+}
+
+class DvdStandIn : public ::testing::Test
+{
+protected:
+    void SetUp() override { gDone.clear(); }
+    TestDisc disc;
+};
+
+alignas(32) uint8_t gBuffer[4][512];
+}  // namespace
+
+TEST_F(DvdStandIn, PathLookup)
+{
+    disc.Write("Game/Sub/File.Bin", "0123456789");
+    const int32_t e = DVDConvertPathToEntrynum("game/sub/file.bin");
+    EXPECT_GE(e, 1);
+    EXPECT_EQ(DVDConvertPathToEntrynum("/GAME//SUB/./FILE.BIN"), e);
+    EXPECT_EQ(DVDConvertPathToEntrynum("Game\\Sub\\File.Bin"), e);
+    EXPECT_EQ(DVDConvertPathToEntrynum("Game/Sub"), -1);  // folders are not files
+    EXPECT_EQ(DVDConvertPathToEntrynum("Game/../Game/Sub/File.Bin"), -1);
+    EXPECT_EQ(DVDConvertPathToEntrynum(""), -1);
+    EXPECT_EQ(DVDConvertPathToEntrynum(nullptr), -1);
+    DVDFileInfo fi;
+    std::memset(&fi, 0, sizeof(fi));
+    EXPECT_FALSE(DVDFastOpen(999, &fi));
+    ASSERT_TRUE(DVDFastOpen(e, &fi));
+    EXPECT_EQ(DVDGetLength(&fi), 10u);
+    EXPECT_TRUE(DVDClose(&fi));
+    EXPECT_FALSE(DVDClose(&fi));
+    EXPECT_FALSE(DVDOpen("nothing", &fi));
+}
+
+TEST_F(DvdStandIn, CompletionsArriveAtALaterPollInPriorityOrder)
+{
+    disc.Write("a.bin", TestDisc::Pattern(300));
+    DVDFileInfo files[3];
+    for (DVDFileInfo& f : files)
+    {
+        std::memset(&f, 0, sizeof(f));
+        ASSERT_TRUE(DVDOpen("a.bin", &f));
+    }
+    ASSERT_TRUE(DVDReadAsyncPrio(&files[0], gBuffer[0], 64, 0, Record, 2));
+    ASSERT_TRUE(DVDReadAsyncPrio(&files[1], gBuffer[1], 64, 4, Record, 1));
+    ASSERT_TRUE(DVDReadAsyncPrio(&files[2], gBuffer[2], 288, 32, Record, 2));  // 20 bytes past the end
+    EXPECT_FALSE(DVDReadAsyncPrio(&files[0], gBuffer[3], 32, 0, Record, 2));   // its block is busy
+    EXPECT_TRUE(gDone.empty());
+    EXPECT_EQ(DVDGetCommandBlockStatus(&files[0].cb), DVD_STATE_END);  // this poll completes them
+    ASSERT_EQ(gDone.size(), 3u);
+    EXPECT_EQ(gDone[0].file, &files[1]);
+    EXPECT_EQ(gDone[1].file, &files[0]);
+    EXPECT_EQ(gDone[2].file, &files[2]);
+    EXPECT_EQ(gDone[2].result, 288);
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ(gBuffer[1][i], TestDisc::PatternByte(4 + i));
+    }
+    for (int i = 0; i < 288; ++i)
+    {
+        EXPECT_EQ(gBuffer[2][i], i + 32 < 300 ? TestDisc::PatternByte(32 + i) : 0) << i;
+    }
+    EXPECT_EQ(platform::dvd::TransferCount(), 3u);
+    for (DVDFileInfo& f : files)
+    {
+        EXPECT_TRUE(DVDClose(&f));
+    }
+}
+
+TEST_F(DvdStandIn, ReadsQueuedByCallbacksWaitForTheNextPoll)
+{
+    disc.Write("b.bin", TestDisc::Pattern(1000));
+    static DVDFileInfo sFile;
+    std::memset(&sFile, 0, sizeof(sFile));
+    ASSERT_TRUE(DVDOpen("b.bin", &sFile));
+    struct Chain
+    {
+        static void Next(int32_t result, DVDFileInfo* file)
+        {
+            Record(result, file);
+            if (gDone.size() < 3)
+            {
+                DVDReadAsyncPrio(file, gBuffer[gDone.size()], 32, static_cast<int32_t>(gDone.size() * 32),
+                                 Next, 2);
+            }
+        }
+    };
+    ASSERT_TRUE(DVDReadAsyncPrio(&sFile, gBuffer[0], 32, 0, Chain::Next, 2));
+    EXPECT_EQ(platform::dvd::Pump(), 1);
+    EXPECT_EQ(platform::dvd::Pump(), 1);
+    EXPECT_EQ(platform::dvd::Pump(), 1);
+    EXPECT_EQ(platform::dvd::Pump(), 0);
+    EXPECT_EQ(gDone.size(), 3u);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    EXPECT_TRUE(DVDClose(&sFile));
+}
+
+TEST_F(DvdStandIn, ScriptedDriveStatesAndSeeks)
+{
+    disc.Write("c.bin", TestDisc::Pattern(64));
+    DVDFileInfo f;
+    std::memset(&f, 0, sizeof(f));
+    ASSERT_TRUE(DVDOpen("c.bin", &f));
+    const platform::dvd::DriveStep steps[] = {
+        {DVD_STATE_COVER_OPEN, 2}, {DVD_STATE_NO_DISK, 1}, {DVD_STATE_BUSY, 1}};
+    platform::dvd::ScriptDriveStates(steps, 3);
+    ASSERT_TRUE(DVDSeekAsyncPrio(&f, 0, Record, 2));
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_NO_DISK);
+    EXPECT_TRUE(gDone.empty());  // nothing completes while the cover is open or the disc is out
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_BUSY);
+    ASSERT_EQ(gDone.size(), 1u);
+    EXPECT_EQ(gDone[0].result, DVD_RESULT_GOOD);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    EXPECT_TRUE(DVDIsDiskIdentified());
+    EXPECT_FALSE(DVDSetAutoFatalMessaging(1));
+    EXPECT_TRUE(platform::dvd::AutoFatalMessaging());
+    DVDSetAutoFatalMessaging(0);
+    EXPECT_TRUE(DVDClose(&f));
+}
+
+TEST_F(DvdStandIn, CancelAndFatalFaults)
+{
+    disc.Write("d.bin", TestDisc::Pattern(64));
+    DVDFileInfo f;
+    std::memset(&f, 0, sizeof(f));
+    ASSERT_TRUE(DVDOpen("d.bin", &f));
+    ASSERT_TRUE(DVDReadAsyncPrio(&f, gBuffer[0], 64, 0, Record, 2));
+    EXPECT_FALSE(DVDClose(&f));  // a command is in flight
+    EXPECT_EQ(DVDCancel(&f.cb), 0);
+    EXPECT_TRUE(gDone.empty());
+    platform::dvd::Pump();
+    ASSERT_EQ(gDone.size(), 1u);
+    EXPECT_EQ(gDone[0].result, DVD_RESULT_CANCELED);
+    EXPECT_EQ(DVDCancel(&f.cb), -1);
+
+    platform::dvd::InjectFatalError();
+    ASSERT_TRUE(DVDReadAsyncPrio(&f, gBuffer[0], 64, 0, Record, 2));
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_FATAL_ERROR);
+    ASSERT_EQ(gDone.size(), 2u);
+    EXPECT_EQ(gDone[1].result, DVD_RESULT_FATAL_ERROR);
+    EXPECT_EQ(DVDReadPrio(&f, gBuffer[0], 32, 0, 2), DVD_RESULT_FATAL_ERROR);
+    platform::dvd::Reset();
+    EXPECT_EQ(DVDReadPrio(&f, gBuffer[0], 32, 0, 2), 32);
+    EXPECT_TRUE(DVDClose(&f));
+}
+
+using DvdStandInDeathTest = DvdStandIn;
+
+TEST_F(DvdStandInDeathTest, TransfersBreakingTheDriveRulesStop)
+{
+    disc.Write("e.bin", TestDisc::Pattern(256));
+    DVDFileInfo f;
+    std::memset(&f, 0, sizeof(f));
+    ASSERT_TRUE(DVDOpen("e.bin", &f));
+    EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0] + 4, 32, 0, Record, 2), "not 32-byte aligned");
+    EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0], 40, 0, Record, 2), "multiple of 32");
+    EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0], 0, 0, Record, 2), "multiple of 32");
+    EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0], 32, 2, Record, 2), "multiple of 4");
+    DVDClose(&f);
+    EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0], 32, 0, Record, 2), "not open");
+}
