@@ -529,4 +529,13 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
             }
         },
         "fatal drive error");
+    EXPECT_DEATH(
+        {
+            goAsyncIOMgr.mbDelayErrors = true;
+            const unsigned long h = HKFopen("f.bin", "r");
+            platform::dvd::InjectFatalError();
+            uint8_t buf[100];
+            HKFread(buf, 1, 100, h);
+        },
+        "fatal drive error");
 }

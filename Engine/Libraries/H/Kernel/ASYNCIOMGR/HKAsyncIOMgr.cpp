@@ -365,8 +365,13 @@ long HKAsyncIOMgr_SP::ReadFile(unsigned long slot, void* destination, unsigned l
     }
     while (s.state != HKAsyncFileSlot::kReady && s.state != HKAsyncFileSlot::kCompleted)
     {
-        // Disc problems are handled inside the watch while the caller waits.
+        // Disc problems are handled inside the watch while the caller waits. With the watch suspended,
+        // a dead drive still ends the wait instead of hanging it.
         CheckErrors(0);
+        if (mbDelayErrors && DVDGetDriveStatus() == DVD_STATE_FATAL_ERROR)
+        {
+            OSPanic(__FILE__, __LINE__, "disc: fatal drive error; the console must be turned off\n");
+        }
         DVDGetCommandBlockStatus(&s.fileInfo.cb);
     }
     if (s.canceled)
