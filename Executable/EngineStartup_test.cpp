@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Engine/framework/Controller/EFEngineController.h"
+#include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
 
 namespace
@@ -149,4 +151,120 @@ TEST(RelTimeStamp, TheBuildsOwnTimeParses)
     EXPECT_FALSE(Check("eitesmora_ret.elf", "Mon Jan 01 00:00:00 2001", gszEngineBuildTime, &why));
     EXPECT_NE(why.find("not newer"), std::string::npos) << why;
     EXPECT_TRUE(Check("eitesmora_ret.elf", "Mon Jan 01 00:00:00 2200", gszEngineBuildTime, &why)) << why;
+}
+
+namespace
+{
+std::string gReport;
+
+struct Options
+{
+    explicit Options(std::vector<std::string> args,
+                     const std::vector<std::pair<std::string, std::string>>& ini = {})
+        : mArgs(std::move(args))
+    {
+        mArgs.insert(mArgs.begin(), "eitesmora_ret.elf");
+        for (std::string& a : mArgs)
+        {
+            mArgv.push_back(&a[0]);
+        }
+        DeclareEngineOptions(mParser);
+        mParser.ParseCommandLine((unsigned long)mArgv.size(), mArgv.data(), true);
+        Fill(mSettings, ini);
+        mParser.ParseIniFile(mSettings, false);
+        gReport.clear();
+        platform::os::SetReportSink([](const char* text) { gReport += text; });
+        mOk = RetreiveCommandLineOptions(mParser, mContext);
+        platform::os::SetReportSink(nullptr);
+    }
+
+    std::vector<std::string> mArgs;
+    std::vector<char*> mArgv;
+    kyv::CommandLineParser mParser;
+    DTIniFile mSettings;
+    EFAppContext mContext;
+    bool mOk = false;
+};
+}  // namespace
+
+TEST(EngineOptions, NamesAreUpperCasedAndSwitchesRead)
+{
+    Options o({"-gdemo", "-l", "start", "-s", "lvl1", "-d", "yes", "-q", "0"});
+    ASSERT_TRUE(o.mOk) << gReport;
+    EXPECT_STREQ(o.mContext.mszStartingGameName, "DEMO");
+    EXPECT_STREQ(o.mContext.mszStartingLuName, "START");
+    EXPECT_STREQ(o.mContext.mszStartingLevelName, "LVL1");
+    EXPECT_TRUE(o.mContext.mbEnableLogicDLLs);
+    EXPECT_FALSE(o.mContext.mbQuietAsserts);
+    EXPECT_EQ(o.mContext.mpGameSpecificParser, nullptr);
+}
+
+TEST(EngineOptions, BooleanValues)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool d;
+        bool q;
+    } cases[] = {
+        {{"-d", "y", "-q", "True"}, true, true},
+        {{"-d", "no", "-q", "1"}, false, true},
+        {{"-d", "-q"}, false, false},  // no value: the default, false
+        {{"-dT"}, true, false},
+        {{"-d", "Yes", "-q", "f"}, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"-g", "G", "-l", "L"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Options o(args);
+        ASSERT_TRUE(o.mOk) << gReport;
+        EXPECT_EQ(o.mContext.mbEnableLogicDLLs, c.d) << c.args[0];
+        EXPECT_EQ(o.mContext.mbQuietAsserts, c.q) << c.args[0];
+    }
+}
+
+TEST(EngineOptions, MissingRequiredOptionsAreNamed)
+{
+    {
+        Options o({"-l", "START"});
+        EXPECT_FALSE(o.mOk);
+        EXPECT_NE(gReport.find("Missing required option \"g\" (StartingGameName)"), std::string::npos)
+            << gReport;
+    }
+    {
+        Options o({"-g", "DEMO"});
+        EXPECT_FALSE(o.mOk);
+        EXPECT_NE(gReport.find("\"l\""), std::string::npos) << gReport;
+    }
+    {
+        // Given without a value: as good as missing (the controller would stop on an empty name).
+        Options o({"-g", "-l", "START"});
+        EXPECT_FALSE(o.mOk);
+        EXPECT_NE(gReport.find("\"g\": it was given without a value"), std::string::npos) << gReport;
+    }
+    {
+        Options o({"-g", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "-l", "START"});
+        EXPECT_FALSE(o.mOk);
+        EXPECT_NE(gReport.find("longer than 15"), std::string::npos) << gReport;
+    }
+}
+
+TEST(EngineOptions, SettingsSupplyWhatTheCommandLineLacks)
+{
+    Options fromIni({}, {{"StartingGameName", "inigame"}, {"StartingLuName", "inilu"}});
+    ASSERT_TRUE(fromIni.mOk) << gReport;
+    EXPECT_STREQ(fromIni.mContext.mszStartingGameName, "INIGAME");
+    Options both({"-g", "cmd"}, {{"StartingGameName", "inigame"}, {"StartingLuName", "inilu"}});
+    ASSERT_TRUE(both.mOk) << gReport;
+    EXPECT_STREQ(both.mContext.mszStartingGameName, "CMD");
+    EXPECT_STREQ(both.mContext.mszStartingLuName, "INILU");
+}
+
+TEST(EngineOptions, GameSpecificOptionsReachTheContext)
+{
+    Options o({"-g", "G", "-l", "L", "-e", "--level", "3"});
+    ASSERT_TRUE(o.mOk) << gReport;
+    ASSERT_NE(o.mContext.mpGameSpecificParser, nullptr);
+    EXPECT_EQ(o.mContext.mpGameSpecificParser, o.mParser.GetGameSpecificParser());
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Controller/EFAppContext.h"
@@ -194,10 +195,15 @@ unsigned long GetFileSizeFromTable(const char* path)
     return DTLUSizesFile::GetInstance().GetSize(path);
 }
 
-// The audio library has no follow-the-audio-clock switch yet: the frame time follows the console clock.
+// Held here until the audio library carries the switch; off: the frame time follows the console clock.
+bool gbAudioFollowSwitch = false;
 bool AudioLibraryFollowsClock()
 {
-    return false;
+    return gbAudioFollowSwitch;
+}
+void SetAudioFollowSwitch(bool on)
+{
+    gbAudioFollowSwitch = on;
 }
 void DestroyAudioLibrary()
 {
@@ -208,23 +214,14 @@ void TerminateSymbolRegistry() {}
 
 void UpdateUserInterfaceModule() {}
 
-// Leaving the game ends the run here.
+// The disc manager carries both requests out at its next check.
 void RequestReturnToMenu()
 {
-    OSReport("EFEngineController: return to the console menu requested\n");
-    if (gpoEngineController)
-    {
-        gpoEngineController->QuitGame(0);
-    }
+    goAsyncIOMgr.mbReturnToMenuRequested = true;
 }
-
 void RequestRestart()
 {
-    OSReport("EFEngineController: restart requested\n");
-    if (gpoEngineController)
-    {
-        gpoEngineController->QuitGame(0);
-    }
+    goAsyncIOMgr.mbResetRequested = true;
 }
 
 void SetDatabaseHooks(const DatabaseHooks& hooks)

@@ -69,6 +69,8 @@ unsigned long GetFileSizeFromTable(const char* path);
 
 // The audio library's switch that asks the frame time to follow the audio clock.
 bool AudioLibraryFollowsClock();
+// Sets that switch (the audio library does not carry one yet).
+void SetAudioFollowSwitch(bool on);
 void DestroyAudioLibrary();
 
 // The engine symbol registry of logic-code assemblies.
@@ -77,7 +79,7 @@ void TerminateSymbolRegistry();
 // The user-interface module's per-frame update, when it is loaded.
 void UpdateUserInterfaceModule();
 
-// Requests that leave the game after the HOME-button menu.
+// Requests that leave the game after the HOME-button menu, for the disc manager to carry out.
 void RequestReturnToMenu();
 void RequestRestart();
 

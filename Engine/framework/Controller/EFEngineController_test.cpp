@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
+#include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
@@ -186,6 +188,50 @@ TEST_F(ControllerTest, ScaledTimeFollowsTheSpeedFactor)
     mController->ComputeDeltaTime(times);
     EXPECT_FLOAT_EQ(times.mfDeltaTime, 0.0f);
     EXPECT_NEAR(mController->GetAccumulatedGameTime(), 0.005, 1e-6);
+}
+
+TEST_F(ControllerTest, AudioFollowingCorrectsTheSample)
+{
+    EFDeltaTime times = {};
+    EFControllerServices::SetAudioFollowSwitch(true);
+    platform::os::AdvanceManualTime(Seconds(0.02));
+    mController->ComputeDeltaTime(times);  // following starts: game time restarts at 0
+    EXPECT_TRUE(mController->GetRunFlags() & EFEngineController::RUN_FOLLOW_AUDIO);
+    const double t = 0.01, m = 0.2;
+    mController->SetAudioFollowParams((float)t, (float)m, 0.0f);
+    // Drift = game time - audio clock: behind the audio lengthens the frame, ahead shortens it.
+    const double drifts[] = {-0.3, -0.1, -0.005, 0.005, 0.1, 0.3};
+    for (double drift : drifts)
+    {
+        mController->SetAudioClock(mController->GetAccumulatedGameTime() - (float)drift);
+        double actualDrift = (double)mController->GetAccumulatedGameTime() -
+                             (double)(mController->GetAccumulatedGameTime() - (float)drift);
+        const double s = 0.016;
+        double expected = s;
+        if (actualDrift < -m)
+        {
+            expected = s + (m - actualDrift);
+        }
+        else if (actualDrift < -t)
+        {
+            expected = s * (1.0 + (actualDrift + t) / (t - m));
+        }
+        else if (actualDrift > m)
+        {
+            expected = 0.0;
+        }
+        else if (actualDrift > t)
+        {
+            expected = s * (1.0 - (actualDrift - t) / (m - t));
+        }
+        platform::os::AdvanceManualTime(Seconds(s));
+        mController->ComputeDeltaTime(times);
+        EXPECT_NEAR(times.mfUnalteredDeltaTime, expected, 1e-5) << "drift " << drift;
+    }
+    EFControllerServices::SetAudioFollowSwitch(false);
+    platform::os::AdvanceManualTime(Seconds(0.02));
+    mController->ComputeDeltaTime(times);
+    EXPECT_FALSE(mController->GetRunFlags() & EFEngineController::RUN_FOLLOW_AUDIO);
 }
 
 TEST_F(ControllerTest, ForcedFrameTimeAffectsExactlyOneFrame)
@@ -433,6 +479,41 @@ TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
     }
     EXPECT_STREQ(mController->GetStartupLevelName(), "");
     EXPECT_EQ(mController->GetGameSpecificCmdLineParser(), nullptr);
+}
+
+TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
+{
+    HIInputDevice* remote = goHIInputMgr.GetDevice(0);
+    remote->SetNbValues(11);
+    remote->SetConnected(true);
+    const uint32_t before = goHIInputMgr.GetHomeMenuEnterCount();
+    EFEngineController::SetAllowedHomeMenu(true);
+    remote->SetValue(10, 1.0f);
+    mController->HandleWiiHomeMenu();
+    EXPECT_EQ(goHIInputMgr.GetHomeMenuEnterCount(), before + 1);
+    remote->Latch();  // held down: no new press
+    mController->HandleWiiHomeMenu();
+    EXPECT_EQ(goHIInputMgr.GetHomeMenuEnterCount(), before + 1);
+    // Not allowed: the menu is asked for its "not available" icon instead.
+    remote->SetValue(10, 0.0f);
+    remote->Latch();
+    remote->SetValue(10, 1.0f);
+    EFEngineController::SetAllowedHomeMenu(false);
+    goHomeMenu.mbRequestProhibitIcon = 0;
+    mController->HandleWiiHomeMenu();
+    EXPECT_EQ(goHIInputMgr.GetHomeMenuEnterCount(), before + 1);
+    EXPECT_EQ(goHomeMenu.mbRequestProhibitIcon, 1);
+    EXPECT_EQ(goHomeMenu.mbMenuAllowed, 0);
+    // A device with only 10 values has no HOME button.
+    remote->SetNbValues(10);
+    remote->Latch();
+    EFEngineController::SetAllowedHomeMenu(true);
+    mController->HandleWiiHomeMenu();
+    EXPECT_EQ(goHIInputMgr.GetHomeMenuEnterCount(), before + 1);
+    remote->SetNbValues(0);
+    remote->SetConnected(false);
+    goHIInputMgr.HomeMenuExit();
+    EFEngineController::SetAllowedHomeMenu(false);
 }
 
 TEST(ControllerMemory, DefaultsWithoutSettings)

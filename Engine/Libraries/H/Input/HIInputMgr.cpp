@@ -20,7 +20,10 @@ void HIInputDevice::Latch()
     }
 }
 
-HIInputMgr::HIInputMgr() : mbSkipNextUpdate(false), mbInHomeMenu(false), muiUpdates(0), muiSkipped(0) {}
+HIInputMgr::HIInputMgr()
+    : mbSkipNextUpdate(false), mbInHomeMenu(false), muiUpdates(0), muiSkipped(0), muiHomeMenuEnters(0)
+{
+}
 
 void HIInputMgr::Update(float)
 {

@@ -42,7 +42,11 @@ public:
     void Update(float realFrameTime);
     void ClearAllOverwriteFlags() {}
     void SetSkipFlag() { mbSkipNextUpdate = true; }
-    void HomeMenuEnter() { mbInHomeMenu = true; }
+    void HomeMenuEnter()
+    {
+        mbInHomeMenu = true;
+        ++muiHomeMenuEnters;
+    }
     void HomeMenuExit() { mbInHomeMenu = false; }
 
     uint32_t GetNbDevices() const { return kNbDevices; }
@@ -53,6 +57,7 @@ public:
     bool IsInHomeMenu() const { return mbInHomeMenu; }
     uint32_t GetUpdateCount() const { return muiUpdates; }
     uint32_t GetSkippedCount() const { return muiSkipped; }
+    uint32_t GetHomeMenuEnterCount() const { return muiHomeMenuEnters; }
 
 private:
     HIInputDevice maoDevices[kNbDevices];
@@ -60,6 +65,7 @@ private:
     bool mbInHomeMenu;
     uint32_t muiUpdates;
     uint32_t muiSkipped;
+    uint32_t muiHomeMenuEnters;
 };
 
 extern HIInputMgr goHIInputMgr;
