@@ -43,6 +43,22 @@ inline bool IsInLogicBuffer(const void* p)
     return b != nullptr && b < p && p <= b + memory::ui32GameCodeSize;
 }
 
+// The allocator mutex, inline for the allocation paths.
+inline void LockAllocator()
+{
+    if (gbMutexReady)
+    {
+        gMutexStorage.mMutex.LockFast();
+    }
+}
+inline void UnlockAllocator()
+{
+    if (gbMutexReady)
+    {
+        gMutexStorage.mMutex.UnlockFast();
+    }
+}
+
 inline void EnsureInitialized()
 {
     if (!gbIsMemInitialized)
@@ -96,18 +112,11 @@ uint8_t Heap::smuiAllocTag = 0;
 
 void Heap::Lock()
 {
-    if (gbMutexReady)
-    {
-        mAllocMutex.Lock();
-    }
+    LockAllocator();
 }
-
 void Heap::Unlock()
 {
-    if (gbMutexReady)
-    {
-        mAllocMutex.Unlock();
-    }
+    UnlockAllocator();
 }
 
 HeapChange::HeapChange(Heap* heap) : mpPrevious(nullptr)
@@ -238,29 +247,29 @@ void MMSetupMicroMemoryManager()
 void* MMMalloc(unsigned long size)
 {
     EnsureInitialized();
-    memory::Heap::Lock();
+    LockAllocator();
     memory::Heap* heap = memory::Heap::mspCurrent;
     memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
-    if (m != nullptr && size <= 2048 && m->Serves(size))
+    if (m != nullptr && size <= 2048)
     {
-        void* p = m->InternalAllocate((size + 31) & ~31ul);
+        void* p = m->AllocateIfServed(size);
         if (p != nullptr)
         {
-            memory::Heap::Unlock();
+            UnlockAllocator();
             return p;
         }
     }
     void* p = heap->InternalAllocate(size)->UserArea();
-    memory::Heap::Unlock();
+    UnlockAllocator();
     return p;
 }
 
 void* MMBackMalloc(unsigned long size)
 {
     EnsureInitialized();
-    memory::Heap::Lock();
+    LockAllocator();
     void* p = memory::Heap::mspCurrent->InternalBackAllocate(size)->UserArea();
-    memory::Heap::Unlock();
+    UnlockAllocator();
     return p;
 }
 
@@ -270,17 +279,15 @@ void MMFree(void* p)
     {
         return;
     }
-    memory::Heap::Lock();
-    if (memory::MicroMemoryManager* m = ManagerOwning(p))
-    {
-        m->InternalFree(p);
-    }
-    else
+    LockAllocator();
+    memory::Heap* h = memory::Heap::mpMicroManagedHeap;
+    memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
+    if (m == nullptr || !m->FreeIfOwned(p))
     {
         memory::MemoryChunk* c = ChunkOf(p);
         c->mpHeap->InternalFree(c);
     }
-    memory::Heap::Unlock();
+    UnlockAllocator();
 }
 
 void* MMRealloc(void* p, unsigned long size)
@@ -300,7 +307,7 @@ void* MMRealloc(void* p, unsigned long size)
         MMFree(p);
         return nullptr;
     }
-    memory::Heap::Lock();
+    LockAllocator();
     void* r;
     if (ManagerOwning(p) != nullptr)
     {
@@ -312,7 +319,7 @@ void* MMRealloc(void* p, unsigned long size)
         memory::MemoryChunk* c = ChunkOf(p);
         r = c->mpHeap->InternalReAllocate(c, size)->UserArea();
     }
-    memory::Heap::Unlock();
+    UnlockAllocator();
     return r;
 }
 

@@ -22,6 +22,25 @@ uintptr_t AlignDown32(uintptr_t v)
     return v & ~uintptr_t(31);
 }
 
+// x / units for x below 2^16 and units below 64, by multiplying with ceil(2^32 / units).
+// Constant-initialised: the allocator may run before any dynamic initialiser.
+struct UnitReciprocals
+{
+    uint32_t value[64] = {};
+    constexpr UnitReciprocals()
+    {
+        for (uint32_t u = 1; u < 64; ++u)
+        {
+            value[u] = uint32_t(((uint64_t(1) << 32) + u - 1) / u);
+        }
+    }
+};
+constexpr UnitReciprocals kReciprocals;
+inline uint32_t DivideByUnits(uint32_t x, uint32_t units)
+{
+    return units == 1 ? x : uint32_t((uint64_t(x) * kReciprocals.value[units]) >> 32);
+}
+
 // Sets a flag of the manager for the life of a scope.
 struct FlagScope
 {
@@ -91,6 +110,10 @@ MicroMemoryManager::MicroMemoryManager(Heap* heap, unsigned long pageSize, unsig
     muiDynamicBlocks = kNone;
     muiEmptyBlocks = kNone;
     muiFreeDescriptors = 0xFFFFFFFF;
+    for (uint16_t& e : maLookupCache)
+    {
+        e = kNone;
+    }
     muiPagesPerDynamicBlock = uint32_t(pagesPerDynamicBlock);
     if (muiPagesPerDynamicBlock > 0xFFFF)
     {
@@ -152,26 +175,44 @@ void* MicroMemoryManager::InternalAllocate(unsigned long size)
         return nullptr;
     }
     const uint32_t c = k + maClassOffsets[k];
-    if (c >= kClassCount)
+    return c < kClassCount ? AllocateInClass(c) : nullptr;
+}
+
+void* MicroMemoryManager::AllocateIfServed(unsigned long size)
+{
+    const uint32_t k = uint32_t((size + 31) / 32);
+    if (mbBusy || k >= kClassCount)
     {
         return nullptr;
     }
+    const uint32_t c = k + maClassOffsets[k];
+    if (c >= kClassCount || (mui64ManagedClasses & (uint64_t(1) << c)) == 0)
+    {
+        return nullptr;
+    }
+    return AllocateInClass(c);
+}
+
+void* MicroMemoryManager::AllocateInClass(uint32_t c)
+{
     ++muiStatAllocCalls;
-    MemoryPage* prev = nullptr;
-    for (MemoryPage* page = mpClassPages[c]; page != nullptr; prev = page, page = page->mpNext)
+    MemoryPage* page = mpClassPages[c];
+    if (page != nullptr && page->muiFirstFree != kNone)
+    {
+        return TakeBlock(page);  // the page that served the class last: the common case
+    }
+    MemoryPage* prev = page;
+    for (page = page != nullptr ? page->mpNext : nullptr; page != nullptr; prev = page, page = page->mpNext)
     {
         if (page->muiFirstFree != kNone)
         {
-            if (prev != nullptr)
-            {
-                prev->mpNext = page->mpNext;
-                page->mpNext = mpClassPages[c];
-                mpClassPages[c] = page;
-            }
+            prev->mpNext = page->mpNext;
+            page->mpNext = mpClassPages[c];
+            mpClassPages[c] = page;
             return TakeBlock(page);
         }
     }
-    MemoryPage* page = AllocPage(c * 32);
+    page = AllocPage(c * 32);
     return page != nullptr ? TakeBlock(page) : nullptr;
 }
 
@@ -233,6 +274,12 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
 uint16_t MicroMemoryManager::FindBlock(const void* p) const
 {
     const uint8_t* q = static_cast<const uint8_t*>(p);
+    uint16_t& cached = const_cast<uint16_t&>(
+        maLookupCache[(reinterpret_cast<uintptr_t>(q) >> muiPageShift) & (kLookupCacheSize - 1)]);
+    if (cached < muiDescriptorCapacity && q >= mpBlocks[cached].mpStart && q < mpBlocks[cached].mpEnd)
+    {
+        return cached;
+    }
     uint16_t n = muiTreeRoot;
     while (n != kNone)
     {
@@ -247,6 +294,7 @@ uint16_t MicroMemoryManager::FindBlock(const void* p) const
         }
         else
         {
+            cached = n;
             return n;
         }
     }
@@ -256,10 +304,29 @@ uint16_t MicroMemoryManager::FindBlock(const void* p) const
 void MicroMemoryManager::InternalFree(void* p)
 {
     const uint16_t b = FindBlock(p);
+    if (b != kNone)
+    {
+        FreeInBlock(b, p);
+    }
+}
+
+bool MicroMemoryManager::FreeIfOwned(void* p)
+{
+    if (mbFreeing)
+    {
+        return false;
+    }
+    const uint16_t b = FindBlock(p);
     if (b == kNone)
     {
-        return;
+        return false;
     }
+    FreeInBlock(b, p);
+    return true;
+}
+
+void MicroMemoryManager::FreeInBlock(uint16_t b, void* p)
+{
     const MemoryPageBlock& block = mpBlocks[b];
     uint8_t* q = static_cast<uint8_t*>(p);
     MemoryPage* page = &block.mpPages[uint32_t(q - block.mpStart) >> muiPageShift];
@@ -267,7 +334,7 @@ void MicroMemoryManager::InternalFree(void* p)
     {
         return;
     }
-    const uint32_t index = (uint32_t(q - page->mpStart) / 32) / page->muiUnits;
+    const uint32_t index = DivideByUnits(uint32_t(q - page->mpStart) / 32, page->muiUnits);
     const uint32_t bytes = uint32_t(page->muiUnits) * 32;
     *reinterpret_cast<uint16_t*>(page->mpStart + index * bytes) = page->muiFirstFree;
     page->muiFirstFree = uint16_t(index);
@@ -437,6 +504,8 @@ void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
         FlagScope freeing(mbFreeing);
         MMFree(block.mpStart);
     }
+    block.mpStart = nullptr;  // so that a lookup-cache entry naming it can no longer match
+    block.mpEnd = nullptr;
     ReleaseDescriptor(b);
 }
 

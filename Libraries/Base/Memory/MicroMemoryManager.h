@@ -51,6 +51,7 @@ class MicroMemoryManager
 public:
     static constexpr uint16_t kNone = 0xFFFF;
     static constexpr uint32_t kClassCount = 64;
+    static constexpr uint32_t kLookupCacheSize = 256;
 
     MicroMemoryManager(Heap* heap, unsigned long pageSize, unsigned long pagesPerDynamicBlock);
 
@@ -59,8 +60,13 @@ public:
 
     // A block of size bytes (a multiple of 32), or null: no page to be had, or the manager is busy.
     void* InternalAllocate(unsigned long size);
+    // The front end's request: a block when size (at most 2048) falls into a managed class and a page
+    // can be had, else null.
+    void* AllocateIfServed(unsigned long size);
     void InternalFree(void* p);
     bool IsFrom(void* p) const;
+    // IsFrom and InternalFree with one lookup: false (nothing done) when p is not the manager's.
+    bool FreeIfOwned(void* p);
     unsigned long GetSizeOf(void* p) const;
     unsigned long GetAllocationsOfSize(unsigned long size) const;
 
@@ -95,6 +101,8 @@ private:
     uint16_t NewStaticMemoryPageBlock(void* memory, unsigned long size);
     void ReleaseDescriptor(uint16_t block);
     void* TakeBlock(MemoryPage* page);
+    void* AllocateInClass(uint32_t c);
+    void FreeInBlock(uint16_t block, void* p);
     uint16_t FindBlock(const void* p) const;
     static void RemoveFromList(MemoryPageBlock* blocks, uint16_t& head, uint16_t block);
 
@@ -128,6 +136,9 @@ private:
     uint32_t muiPagesPerDynamicBlock;
     uint8_t maClassOffsets[kClassCount];
     uint64_t mui64ManagedClasses;
+    // Last block found per page-sized address frame, checked against the block's range before use;
+    // the tree answers when it misses.
+    uint16_t maLookupCache[kLookupCacheSize];
     // Statistics: kept up to date, read by nothing but debugging.
     uint32_t muiStatHeapBytes;
     uint32_t muiStatPagesInUse;
