@@ -32,6 +32,7 @@
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Video/VideoPlayer.h"
 #include "Engine/framework/World/WorldManager.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/OS/OS.h"
 
@@ -160,6 +161,7 @@ bool EFEngineController::InitializeMemory()
 
 bool EFEngineController::StartEngine(const EFAppContext& context)
 {
+    InitializeAssertionHandlers();
     new EFEngineController(context);
     if (!gpoEngineController->InitializeFramework())
     {
@@ -191,8 +193,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
 {
     if (context.mszStartingGameName[0] == '\0' || context.mszStartingLuName[0] == '\0')
     {
-        OSPanic(__FILE__, __LINE__,
-                "EFEngineController: the starting game name and load-unit name must be set\n");
+        DTFATAL("EFEngineController: the starting game name and load-unit name must be set");
     }
     CopyLanguage(mszAudioLanguage, context.mszAudioLanguage);
     CopyLanguage(mszTextLanguage, context.mszTextLanguage);

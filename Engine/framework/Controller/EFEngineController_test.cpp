@@ -18,6 +18,7 @@
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
+#include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -551,4 +552,24 @@ TEST(ControllerDeathTest, EmptyStartingNamesStop)
     EFAppContext context = MakeContext();
     context.mszStartingLuName[0] = '\0';
     EXPECT_DEATH({ EFEngineController controller(context); }, "starting game name and load-unit name");
+}
+
+TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
+{
+    platform::dvd::TestDisc disc;
+    disc.Write("lusizes.tbl",
+               "\"G\\L\\L.WII\" = 100\n\"G\\L\\L_FR.WII\" = 64\n\"G\\L\\L.SBK\" = 1\n"
+               "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n");
+    EFAppContext context = MakeContext();
+    EFEngineController controller(context);
+    unsigned long general = 9, language = 9, bank = 9, languageBank = 9, logic = 9;
+    ASSERT_TRUE(controller.GetLoadUnitSizes("G", "L", &general, &language, &bank, &languageBank, &logic));
+    EXPECT_EQ(general, 128ul);
+    EXPECT_EQ(language, 64ul);
+    EXPECT_EQ(bank, 32ul);
+    EXPECT_EQ(languageBank, 0ul);
+    EXPECT_EQ(logic, 64ul);
+    // Not in the table: 0.
+    ASSERT_TRUE(controller.GetLoadUnitSizes("G", "OTHER", &general, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(general, 0ul);
 }

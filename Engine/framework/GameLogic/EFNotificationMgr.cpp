@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Platform/OS/OS.h"
 
 EFLogicCallbackData::EFLogicCallbackData()
@@ -39,8 +40,7 @@ T* EFNotificationMgr::Pool<T>::Take()
     }
     if (!mpFree)
     {
-        OSPanic(__FILE__, __LINE__, "EFNotificationMgr: pool of %s exhausted (%u records in use)\n", mszName,
-                (unsigned)muiUsed);
+        DTFATAL("EFNotificationMgr: pool of %s exhausted (%u records in use)", mszName, (unsigned)muiUsed);
     }
     Slot* slot = mpFree;
     mpFree = slot->mpNextFree;
