@@ -618,11 +618,17 @@ int Pump()
 void Reset()
 {
     Drive& d = D();
-    for (Command& c : d.queue)
+    // Commands still queued end as cancelled, so their owners do not wait for them for ever.
+    std::vector<Command> pending;
+    pending.swap(d.queue);
+    for (Command& c : pending)
     {
         c.file->cb.state = DVD_STATE_END;
+        if (c.callback != nullptr)
+        {
+            c.callback(DVD_RESULT_CANCELED, c.file);
+        }
     }
-    d.queue.clear();
     d.script.clear();
     d.scriptPos = 0;
     d.scriptSeen = 0;

@@ -125,8 +125,8 @@ const char* GetRootFolder();
 // Completes the queued commands that are due (see above). Returns how many completed.
 int Pump();
 
-// Back to a healthy drive: no script, no faults, no delay, identified disc. Pending commands are dropped
-// without callbacks; known entries stay.
+// Back to a healthy drive: no script, no faults, no delay, identified disc, no lost files. Queued
+// commands end at once with DVD_RESULT_CANCELED; known entries stay.
 void Reset();
 
 // Drive states to report, each for a number of polls; after the last one the drive is healthy again.

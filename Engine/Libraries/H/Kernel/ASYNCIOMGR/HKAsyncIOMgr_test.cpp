@@ -118,3 +118,21 @@ TEST_F(LoopRead, LargeFileAcrossChunks)
     }
     EXPECT_EQ(gReported, long(size));
 }
+
+TEST(DiscTouch, WaitsForTheTouchReadAndEndsWithoutTheFile)
+{
+    TestDisc disc;
+    goAsyncIOMgr.mbDelayErrors = false;
+    goAsyncIOMgr.WaitForDisc(nullptr);  // no "lusizes.tbl": nothing to wait for
+    EXPECT_EQ(platform::dvd::PendingCommandCount(), 0);
+    disc.Write("lusizes.tbl", "\"A.WII\" = 1\n");  // shorter than the touch read: the rest reads as zero
+    const uint32_t before = platform::dvd::TransferCount();
+    goAsyncIOMgr.TouchDisc(true, nullptr);
+    EXPECT_EQ(platform::dvd::TransferCount(), before + 1);
+    EXPECT_EQ(platform::dvd::PendingCommandCount(), 0);
+    goAsyncIOMgr.TouchDisc(false, "/lusizes.tbl");
+    EXPECT_EQ(platform::dvd::PendingCommandCount(), 1);
+    goAsyncIOMgr.Update();
+    EXPECT_EQ(platform::dvd::PendingCommandCount(), 0);
+    EXPECT_EQ(platform::dvd::TransferCount(), before + 2);
+}

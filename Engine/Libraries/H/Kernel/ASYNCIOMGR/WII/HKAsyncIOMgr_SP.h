@@ -8,6 +8,11 @@
 // Asynchronous reads finish in the DVD library's completion callbacks, which the library delivers when
 // it is polled: every Update, and every round of a synchronous wait. Callers poll IsCompleted or the
 // file manager's handle states. Main thread only.
+//
+// Disc faults never reach callers as errors: the drive watch (CheckErrors) keeps control while the
+// drive reports a problem and stops the program on a fatal drive error. A read that the drive cancels
+// ends unfinished (slot ready again, nothing reported as read); a file closed while its read is in
+// flight closes at a later Update and reports nothing, but the transfer still lands in its destination.
 #pragma once
 
 #include <cstdint>
@@ -99,8 +104,14 @@ public:
     unsigned long GetFileLength(unsigned long slot) const;
     const HKAsyncFileSlot& GetSlot(unsigned long slot) const { return mSlots[slot]; }
 
-    // Drive watch and console requests.
+    // Drive watch: returns at once while mbDelayErrors is set; otherwise, while the drive reports a
+    // problem (status above 3, fatal, or busy with the disc not identified), it keeps polling the drive,
+    // records mbNoDiscSeen (no disc) and mbReadRetrySeen (retry), and stops the program on a fatal error.
+    // Freezing the game and drawing the disc messages meanwhile belong to the disc-error screens, which
+    // hook in here.
     void CheckErrors(unsigned long depth);
+    // Console requests (power-off, reset, menu, data manager): the flags are recorded for the
+    // console-request handling, which hooks in here; nothing is carried out yet.
     void CheckShutdown();
 
     static void DvdCallback(int32_t result, DVDFileInfo* fileInfo);
