@@ -14,6 +14,7 @@ class UncompressStreamer;
 
 const uint32_t kStreamPieceSize = 0x20000;
 const unsigned kPathSize = 260;
+const float kSynchronousBudget = 1000.0f;
 
 class LoadUnitStreamingContext
 {
@@ -25,7 +26,12 @@ public:
     void ReleaseCompressedRead();
     // Failure path of a load that is still cancellable: file closed, slot reset, buffers freed.
     void AbandonLoad();
-    bool BudgetExceeded() { return mTimer.GetElapsed() > mSched.mfBudget; }
+    // A budget of 1000 s or more is the synchronous form (start-up, reset, built-in load units): it is never
+    // used up, so the clock is not read for it.
+    bool BudgetExceeded()
+    {
+        return mSched.mfBudget < kSynchronousBudget && mTimer.GetElapsed() > mSched.mfBudget;
+    }
 
     bool mbCompressed;
     bool mbTriedCompressed;
