@@ -1,9 +1,6 @@
 #include "Executable/EIOsInterfaceMgr.h"
 
-EIOsInterfaceMgr::EIOsInterfaceMgr()
-{
-    moLogFiles.reserve(8);
-}
+EIOsInterfaceMgr::EIOsInterfaceMgr() : moLogFiles(8) {}
 
 EIOsInterfaceMgr::~EIOsInterfaceMgr() {}
 

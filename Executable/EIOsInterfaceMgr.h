@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdarg>
-#include <vector>
 
 #include "Engine/framework/Console/EFOsInterfaceMgr.h"
+#include "Libraries/Base/Collections/DTVector.h"
 
 class EIOsInterfaceMgr : public EFOsInterfaceMgr
 {
@@ -16,5 +16,5 @@ public:
     virtual void MessageBoxOk(char* format, va_list args);
 
 private:
-    std::vector<void*> moLogFiles;
+    DTVector<void*> moLogFiles;  // growth step 8
 };

@@ -55,11 +55,12 @@ boot)
     [ -n "$n" ] || fail "no frame count printed"
     [ "$n" -ge 1 ] && [ "$n" -le 30 ] || fail "$n frames ran, expected 1 to 30"
     ;;
-sigint)
+sigint | sigterm)
     "$exe" >out.txt 2>&1 &
     pid=$!
     sleep 1
-    kill -INT "$pid"
+    sig="${case#sig}"
+    kill -s "${sig^^}" "$pid"
     wait "$pid"
     status=$?
     expect_status 0

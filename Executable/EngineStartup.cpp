@@ -12,6 +12,7 @@
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Executable/EIOsInterfaceMgr.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Math/DTRandom.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/CommandLineParser.h"
@@ -276,13 +277,12 @@ void VerifyRelTimeStamp()
     DTIniFile stamps;
     if (!stamps.Read("RELTIMESTAMP.INI", false) && stamps.GetEntryCount() == 0)
     {
-        OSPanic(__FILE__, __LINE__,
-                "RELTIMESTAMP.INI is missing or empty: the logic modules' build stamp cannot be checked\n");
+        DTFATAL("RELTIMESTAMP.INI is missing or empty: the logic modules' build stamp cannot be checked");
     }
     char why[512];
     if (!CheckRelTimeStamp(stamps, gszEngineBuildTime, why, sizeof(why)))
     {
-        OSPanic(__FILE__, __LINE__, "%s\n", why);
+        DTFATAL("%s", why);
     }
 }
 
