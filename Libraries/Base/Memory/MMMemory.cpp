@@ -7,7 +7,7 @@
 
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMSettings.h"
-#include "Libraries/Base/Memory/MicroMemoryManager.h"
+#include "Libraries/Base/Memory/MicroMemoryManagerInline.h"
 #include "Platform/MEM/MEM.h"
 #include "Platform/OS/OSArena.h"
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Libraries/Base/Memory/MemoryTestUtil.h"
+#include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/OS/OSArena.h"
 
 using memory::Heap;
@@ -267,6 +268,17 @@ TEST(MMMallocDeathTest, ExhaustedHeapStopsAndNamesTheRequest)
     void* p = MMMalloc(100);
     MMMalloc(10);
     EXPECT_DEATH(MMRealloc(p, 65000), "exhausted: resize of 65000 bytes");
+}
+
+TEST(MMSettings, ReadsTheSettingsStore)
+{
+    char key[] = "MEMORYTESTSTOREDKEY";
+    char value[] = "0x20";
+    DTIniFile::GetInstance().SetNode(key, value);
+    EXPECT_EQ(memory::GetIntSetting("MemoryTestStoredKey", 5), 32);
+    memory::SetIntSettingOverride("MemoryTestStoredKey", 6);
+    EXPECT_EQ(memory::GetIntSetting("MemoryTestStoredKey", 5), 6);
+    memory::ClearIntSettingOverrides();
 }
 
 TEST(MMSettings, OverridesWinAndMatchOverTheKeysLength)
