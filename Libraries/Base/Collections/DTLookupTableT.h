@@ -66,31 +66,32 @@ public:
         return &node->mValue;
     }
 
-    // Finds key: returns its node and sets prev to its predecessor in the chain (null for the bucket
-    // node); not found gives null with prev null.
-    NodeT* GetNodeFromKey(const K& key, NodeT*& prev)
+    // Finds key: node receives its node and prev its predecessor in the chain (null for the bucket node);
+    // not found gives null in both.
+    void GetNodeFromKey(const K& key, NodeT*& node, NodeT*& prev)
     {
+        node = nullptr;
         prev = nullptr;
         NodeT* bucket = &maBuckets[BucketOf(key)];
         if (bucket->mKey == K(0))
-            return nullptr;
+            return;
         NodeT* p = nullptr;
         for (NodeT* n = bucket; n != nullptr; p = n, n = n->mpNext)
         {
             if (n->mKey == key)
             {
+                node = n;
                 prev = p;
-                return n;
+                return;
             }
         }
-        return nullptr;
     }
 
     // The value stored under key, or null.
     V* Find(const K& key)
     {
-        NodeT* prev;
-        NodeT* node = GetNodeFromKey(key, prev);
+        NodeT *node, *prev;
+        GetNodeFromKey(key, node, prev);
         return node ? &node->mValue : nullptr;
     }
     const V* Find(const K& key) const { return const_cast<DTLookupTableT*>(this)->Find(key); }
@@ -100,8 +101,8 @@ public:
     // released node's slot still holds the erased value until the node is reused.
     V* Erase(const K& key)
     {
-        NodeT* prev;
-        NodeT* node = GetNodeFromKey(key, prev);
+        NodeT *node, *prev;
+        GetNodeFromKey(key, node, prev);
         if (node == nullptr)
             return nullptr;
         V* slot = &node->mValue;
@@ -168,3 +169,14 @@ private:
     NodeT* mpSpares;
     NodeT* mpFreeList;
 };
+
+namespace dtlookuptable_layout
+{
+struct Low9Bits
+{
+    static uint32_t Hash(uint32_t key) { return key & 511; }
+};
+static_assert(sizeof(DTLookupTableT<uint32_t, void*, Low9Bits, 512>) == 4 + 512 * 12 + 4 + 4 + 4,
+              "DTLookupTableT is count, the inline buckets, spare count, spare array, free-list head");
+static_assert(sizeof(DTLookupTableReserved::NodeT<uint32_t, void*>) == 12, "a node is key, value, next");
+}  // namespace dtlookuptable_layout

@@ -35,16 +35,20 @@ TEST(DTLookupTableT, FirstKeyLivesInTheBucketLaterOnesBehindItNewestFirst)
     EXPECT_EQ(bucket.mpNext->mpNext->mKey, 11u);
     EXPECT_EQ(bucket.mpNext->mpNext->mpNext, nullptr);
 
+    SmallTable::NodeT* node = nullptr;
     SmallTable::NodeT* prev = nullptr;
-    SmallTable::NodeT* node = t->GetNodeFromKey(11, prev);
+    t->GetNodeFromKey(11, node, prev);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->mValue, 110);
     EXPECT_EQ(prev, bucket.mpNext);
-    node = t->GetNodeFromKey(3, prev);
+    t->GetNodeFromKey(3, node, prev);
     EXPECT_EQ(node, &bucket);
     EXPECT_EQ(prev, nullptr);
-    EXPECT_EQ(t->GetNodeFromKey(27, prev), nullptr);  // chain walked, no match
-    EXPECT_EQ(t->GetNodeFromKey(4, prev), nullptr);   // empty bucket
+    t->GetNodeFromKey(27, node, prev);  // chain walked, no match
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(prev, nullptr);
+    t->GetNodeFromKey(4, node, prev);  // empty bucket
+    EXPECT_EQ(node, nullptr);
     EXPECT_EQ(prev, nullptr);
 }
 

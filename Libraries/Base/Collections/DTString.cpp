@@ -1,6 +1,7 @@
 #include "Libraries/Base/Collections/DTString.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 const char DTString::__nullstr[1] = {0};
@@ -22,6 +23,8 @@ inline char ToLowerAscii(char c)
 
 DTString::DTString(const char* s, uint32_t maxLength) : mpString(nullptr), muLength(0)
 {
+    static_assert(offsetof(DTString, mpString) == 0 && offsetof(DTString, muLength) == 4,
+                  "DTString is the buffer pointer, then the length");
     if (s != nullptr)
         Assign(s, static_cast<uint32_t>(strnlen(s, maxLength)));
 }

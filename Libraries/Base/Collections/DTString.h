@@ -44,6 +44,8 @@ private:
     uint32_t muLength;  // characters, without the terminator
 };
 
+static_assert(sizeof(DTString) == 8, "DTString is the buffer pointer and the length");
+
 // True when the texts differ; a null on either side counts as the empty string.
 bool operator!=(const DTString& a, const char* b);
 
