@@ -6,7 +6,8 @@
 namespace kyv
 {
 // A global pointer to the one instance of T. The instance is either handed in (Set, or assignment)
-// and then not owned, or created on first use by GetInstance and then owned until Release.
+// and then not owned, or created on first use by GetInstance and then owned until Release. An
+// instance's destructor may clear the holder that points at it.
 template <class T>
 class SingletonPtr
 {
@@ -41,13 +42,16 @@ public:
         return mpInstance;
     }
 
-    // Destroys an instance that GetInstance created; forgets one that was handed in.
+    // Destroys an instance that GetInstance created; forgets one that was handed in. The holder is
+    // cleared before the instance is destroyed, so the instance's destructor finds it empty.
     void Release()
     {
-        if (mbOwned)
-            delete mpInstance;
+        T* instance = mpInstance;
+        const bool owned = mbOwned;
         mpInstance = nullptr;
         mbOwned = false;
+        if (owned)
+            delete instance;
     }
 
     T* Get() const { return mpInstance; }

@@ -22,11 +22,6 @@ struct Mixed : FirstBase, DPStaticSingleton<Mixed>
 {
     int value = 9;
 };
-
-struct Font
-{
-    int glyphs = 3;
-};
 }  // namespace
 
 TEST(DPStaticSingleton, CreatedOnFirstUseClearedOnDestruction)
@@ -60,25 +55,72 @@ TEST(DPStaticSingleton, FirstObjectBuiltFillsTheHolderAtTheRightAddress)
     EXPECT_FALSE(Mixed::HasInstance());
 }
 
+namespace
+{
+// Counts its destructions; clears the holder that points at it, as the world manager clears its global.
+struct Pool
+{
+    static int sDestroyed;
+    static kyv::SingletonPtr<Pool>* spHolder;
+    ~Pool()
+    {
+        ++sDestroyed;
+        if (spHolder != nullptr)
+            *spHolder = nullptr;
+    }
+};
+int Pool::sDestroyed = 0;
+kyv::SingletonPtr<Pool>* Pool::spHolder = nullptr;
+}  // namespace
+
 TEST(SingletonPtr, HandedInInstanceIsNotOwned)
 {
-    Font font;
-    kyv::SingletonPtr<Font> ptr;
-    EXPECT_EQ(ptr.Get(), nullptr);
-    ptr = &font;
-    EXPECT_EQ(ptr->glyphs, 3);
-    EXPECT_EQ(static_cast<Font*>(ptr), &font);
-    ptr = nullptr;
-    EXPECT_EQ(ptr.Get(), nullptr);
-    EXPECT_EQ(font.glyphs, 3);
+    Pool::sDestroyed = 0;
+    Pool kept;
+    {
+        kyv::SingletonPtr<Pool> holder;
+        EXPECT_EQ(holder.Get(), nullptr);
+        holder = &kept;
+        EXPECT_EQ(static_cast<Pool*>(holder), &kept);
+        holder = nullptr;
+        EXPECT_EQ(holder.Get(), nullptr);
+        holder = &kept;  // still held when the holder goes: forgotten, not destroyed
+    }
+    EXPECT_EQ(Pool::sDestroyed, 0);
 }
 
-TEST(SingletonPtr, LazilyCreatedInstanceIsOwned)
+TEST(SingletonPtr, InstanceThatClearsItsHolderIsDestroyedOnce)
+{
+    Pool::sDestroyed = 0;
+    {
+        kyv::SingletonPtr<Pool> holder;
+        Pool::spHolder = &holder;
+        Pool* p = holder.GetInstance();
+        EXPECT_EQ(holder.GetInstance(), p);
+    }
+    Pool::spHolder = nullptr;
+    EXPECT_EQ(Pool::sDestroyed, 1);
+    // Handing in another instance destroys the one the holder created, once.
+    {
+        kyv::SingletonPtr<Pool> holder;
+        Pool::spHolder = &holder;
+        holder.GetInstance();
+        Pool other;
+        holder = &other;
+        EXPECT_EQ(Pool::sDestroyed, 2);
+        EXPECT_EQ(holder.Get(), &other);
+        Pool::spHolder = nullptr;
+    }
+    EXPECT_EQ(Pool::sDestroyed, 3);  // other, at the end of its scope
+}
+
+TEST(SingletonPtr, LazilyCreatedInstanceIsReleased)
 {
     kyv::SingletonPtr<Manager> ptr;
     const int before = Manager::sConstructed;
     Manager* m = ptr.GetInstance();
     EXPECT_EQ(ptr.GetInstance(), m);
+    EXPECT_EQ(ptr->value, 5);
     EXPECT_EQ(Manager::sConstructed, before + 1);
     ptr.Release();  // destroys it (and so clears the static holder too)
     EXPECT_EQ(ptr.Get(), nullptr);
