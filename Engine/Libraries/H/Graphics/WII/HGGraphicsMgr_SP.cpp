@@ -2,6 +2,8 @@
 
 #include "Platform/VI/VI.h"
 
+HGGraphicsMgr_SP::Options HGGraphicsMgr_SP::sOptions = {0, 0x100000, false, false, false};
+
 void HGGraphicsMgr_SP::Start()
 {
     mbFirstFrame = true;
