@@ -306,7 +306,12 @@ int EngineMain(int argc, char** argv)
     NANDInit();
     // The paired-single quantisation registers have no counterpart on this host.
 
-    DTIniFile::GetInstance().Read("ENGINE.INI", false);
+    if (!DTIniFile::GetInstance().Read("ENGINE.INI", false) && DTIniFile::GetInstance().GetEntryCount() == 0)
+    {
+        OSReport(
+            "ENGINE.INI is missing or empty in the disc folder (the working folder): every setting takes "
+            "its default\n");
+    }
     MMSetupMicroMemoryManager();
     EFEngineController::SetStaticResLoadUnitId(201, 202);
     EFEngineController::InitializeMemory();
