@@ -4,8 +4,9 @@
 // next video retrace (VIWaitForRetrace), the stand-in's interrupt point; a press made while no callback is
 // installed stays pending. On the host, an unattended run is ended from outside by a POWER press:
 //   - SIGINT and SIGTERM press POWER (a second signal ends the process at once);
-//   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N presses POWER at the N-th retrace, i.e. after
-//     N presented frames (unset or 0: never).
+//   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N presses POWER at the N-th retrace (unset or 0:
+//     never). The engine waits for one retrace at video start-up and one per presented frame, so N-1
+//     frames run.
 // Both are armed when the first POWER callback is installed.
 #pragma once
 
