@@ -348,6 +348,11 @@ MemoryChunk* Heap::InternalBackAllocate(unsigned long n)
 
 void Heap::InternalFree(MemoryChunk* c)
 {
+    if ((c->Next()->muiFlags & kPrevInUse) == 0 || c == mpTop)
+    {
+        DBFatal(__FILE__, __LINE__, "memory: free of block 0x%08X, which is not in use (freed twice?)\n",
+                Addr(c->UserArea()));
+    }
     mbFreedOnce = true;
     muiAllocated -= c->muiSize;
     uint32_t s = c->muiSize;

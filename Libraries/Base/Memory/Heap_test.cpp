@@ -374,17 +374,12 @@ using HeapDeathTest = ::testing::Test;
 
 TEST(HeapDeathTest, ExhaustedTopStopsWithReport)
 {
-    memtest::TempDir dir;
+    memtest::ReportFolderScope reports;
     HeapBuffer b(4096);
     Heap& h = b.heap;
     h.InternalAllocate(1000);
-    EXPECT_DEATH(
-        {
-            memory::SetReportFolder(dir.path.c_str());
-            h.InternalAllocate(3000);
-        },
-        "exhausted: front allocation of 3000 bytes \\(chunk 3040\\)");
-    EXPECT_NE(memtest::ReadFile(dir.path + "MemDump_HeapFull.txt").find("Heap size: 4096"),
+    EXPECT_DEATH(h.InternalAllocate(3000), "exhausted: front allocation of 3000 bytes \\(chunk 3040\\)");
+    EXPECT_NE(memtest::ReadFile(reports.File("MemDump_HeapFull.txt")).find("Heap size: 4096"),
               std::string::npos);
     EXPECT_DEATH(h.InternalBackAllocate(3000), "exhausted: back allocation of 3000 bytes");
     // The top keeps 64 bytes beyond any carve: a request of exactly the top's size fails.
@@ -397,6 +392,7 @@ TEST(HeapDeathTest, ExhaustedTopStopsWithReport)
 
 TEST(HeapDeathTest, FragmentedFreeChunksDoNotServeALargerRequest)
 {
+    memtest::ReportFolderScope reports;
     HeapBuffer b(8192);
     Heap& h = b.heap;
     MemoryChunk* a = h.InternalAllocate(2000);
@@ -412,9 +408,20 @@ TEST(HeapDeathTest, FragmentedFreeChunksDoNotServeALargerRequest)
 
 TEST(HeapDeathTest, ResizeThatMustMoveNamesTheResize)
 {
+    memtest::ReportFolderScope reports;
     HeapBuffer b(4096);
     Heap& h = b.heap;
     MemoryChunk* c = h.InternalAllocate(1000);
     h.InternalAllocate(10);
     EXPECT_DEATH(h.InternalReAllocate(c, 3000), "exhausted: resize of 3000 bytes");
+}
+
+TEST(HeapDeathTest, FreeingABlockTwiceStops)
+{
+    HeapBuffer b(8192);
+    Heap& h = b.heap;
+    MemoryChunk* a = h.InternalAllocate(100);
+    h.InternalAllocate(100);
+    h.InternalFree(a);
+    EXPECT_DEATH(h.InternalFree(a), "not in use \\(freed twice\\?\\)");
 }

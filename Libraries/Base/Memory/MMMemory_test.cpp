@@ -47,6 +47,7 @@ TEST(MMInitialize, HeapsOverBothArenas)
 
 TEST(MMInitializeDeathTest, ArenaSizesFromTheHook)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process whose arenas are not yet used
     EXPECT_EXIT(
         {
@@ -58,6 +59,7 @@ TEST(MMInitializeDeathTest, ArenaSizesFromTheHook)
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(MMMalloc, FrontBackAndQueries)
@@ -251,17 +253,12 @@ TEST(MMDump, ToTheDebugOutputOrAFile)
 
 TEST(MMMallocDeathTest, ExhaustedHeapStopsAndNamesTheRequest)
 {
-    memtest::TempDir dir;
+    memtest::ReportFolderScope reports;
     HeapBuffer b(64 * 1024);
     ScopedCurrentHeap current(&b.heap);
     MMMalloc(1000);
-    EXPECT_DEATH(
-        {
-            memory::SetReportFolder(dir.path.c_str());
-            MMMalloc(100000);
-        },
-        "exhausted: front allocation of 100000 bytes");
-    const std::string report = memtest::ReadFile(dir.path + "MemDump_HeapFull.txt");
+    EXPECT_DEATH(MMMalloc(100000), "exhausted: front allocation of 100000 bytes");
+    const std::string report = memtest::ReadFile(reports.File("MemDump_HeapFull.txt"));
     EXPECT_NE(report.find("Allocated memory: 1056\n"), std::string::npos);
     EXPECT_NE(report.find("!!!!!free!!!!!"), std::string::npos);
     EXPECT_DEATH(MMBackMalloc(70000), "exhausted: back allocation of 70000 bytes");

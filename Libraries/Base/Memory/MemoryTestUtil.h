@@ -56,6 +56,15 @@ struct TempDir
 
 std::string ReadFile(const std::string& path);
 
+// A temporary folder that receives the allocator's report files while the scope lives.
+struct ReportFolderScope
+{
+    ReportFolderScope() { memory::SetReportFolder(dir.path.c_str()); }
+    ~ReportFolderScope() { memory::SetReportFolder(""); }
+    std::string File(const char* name) const { return dir.path + name; }
+    TempDir dir;
+};
+
 // Collects the debug output while it lives.
 struct ReportCapture
 {
