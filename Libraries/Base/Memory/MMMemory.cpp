@@ -200,7 +200,11 @@ void MMInitialize()
     {
         DBFatal(__FILE__, __LINE__, "MMInitialize: the second bank's arena gives no heap\n");
     }
-    memory::gExpendedHeap.Initialize(memory::gExpendedHeapMemory, size2);
+    // Chunks and their user areas are 32-aligned when the heap's base is (the block is, as the
+    // platform heap hands it out; rounding keeps that true whatever it does).
+    uint8_t* block = static_cast<uint8_t*>(memory::gExpendedHeapMemory);
+    uint8_t* base2 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+    memory::gExpendedHeap.Initialize(base2, (size2 - uint32_t(base2 - block)) & ~31u);
 
     memory::Heap::mspCurrent = &memory::gMemoryHeap;
     gbIsMemInitialized = true;
