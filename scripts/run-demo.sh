@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the engine on the demo game.
+# The engine boots from the build's demo disc folder (Demo/ completed by the build) and ends after
+# PLATFORM_POWER_AFTER_FRAMES frames (default 600), or at Ctrl-C, as a press of the POWER button.
+# Extra arguments go to the engine (e.g. -g DEMO -l START).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 build="${BUILD_DIR:-$root/build}"
-if [ ! -x "$build/Executable/eitesmora_ret.elf" ]; then
-  echo "run-demo: the engine executable is not built yet; everything else was built." >&2
-  exit 0
-fi
-exec "$build/Executable/eitesmora_ret.elf" "$@"
+engine="$build/Executable/eitesmora_ret.elf"
+disc="$build/Executable/Demo"
+export PLATFORM_POWER_AFTER_FRAMES="${PLATFORM_POWER_AFTER_FRAMES:-600}"
+cd "$disc"
+exec "$engine" "$@"
