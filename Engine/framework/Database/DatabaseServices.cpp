@@ -1,11 +1,7 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
@@ -14,6 +10,7 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Collections/HashServer.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 
 namespace database
 {
@@ -67,97 +64,9 @@ void PumpAudioAndFiles()
     goHKFileMgr.Update();
 }
 
-namespace
-{
-// "lusizes.tbl" as the database reads it, until the engine's sizes table is there: quoted path, '=', size.
-struct SizesTable
-{
-    bool mbLoaded = false;
-    bool mbPresent = false;
-    std::map<std::string, unsigned long> mSizes;
-};
-
-std::string UpperPath(const char* path)
-{
-    std::string p(path);
-    for (char& c : p)
-    {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return p;
-}
-
-void ParseSizes(const std::string& text, SizesTable& table)
-{
-    size_t pos = 0;
-    while (true)
-    {
-        const size_t q1 = text.find('"', pos);
-        const size_t q2 = q1 == std::string::npos ? q1 : text.find('"', q1 + 1);
-        const size_t eq = q2 == std::string::npos ? q2 : text.find('=', q2);
-        if (eq == std::string::npos)
-        {
-            return;
-        }
-        size_t d = eq;
-        while (d < text.size() && !std::isdigit(static_cast<unsigned char>(text[d])))
-        {
-            ++d;
-        }
-        if (d >= text.size())
-        {
-            return;
-        }
-        unsigned long v = 0;
-        while (d < text.size() && std::isdigit(static_cast<unsigned char>(text[d])))
-        {
-            v = v * 10 + static_cast<unsigned long>(text[d] - '0');
-            ++d;
-        }
-        table.mSizes.emplace(UpperPath(text.substr(q1 + 1, q2 - q1 - 1).c_str()), v);
-        pos = d;
-    }
-}
-
-SizesTable& Sizes()
-{
-    static SizesTable table;
-    if (!table.mbLoaded)
-    {
-        table.mbLoaded = true;
-        char path[300];
-        std::snprintf(path, sizeof(path), "%slusizes.tbl", HKGetWorkingFolder());
-        const unsigned long handle = HKFopen(path, "r");
-        if (handle != 0xFFFFFFFFu)
-        {
-            const unsigned long size = HKFsize(handle);
-            if (size != 0)
-            {
-                std::vector<char> text(size);
-                const long got = HKFread(text.data(), 1, size, handle);
-                if (got > 0)
-                {
-                    ParseSizes(std::string(text.data(), static_cast<size_t>(got)), table);
-                    table.mbPresent = true;
-                }
-            }
-            HKFclose(handle);
-        }
-    }
-    return table;
-}
-}  // namespace
-
 unsigned long GetListedSize(const char* path)
 {
-    SizesTable& t = Sizes();
-    auto it = t.mSizes.find(UpperPath(path));
-    return it != t.mSizes.end() ? it->second : 0;
-}
-
-void ResetListedSizes()
-{
-    Sizes() = SizesTable();
+    return DTLUSizesFile::GetInstance().GetSize(path);
 }
 
 void GetLoadUnitPaths(const char* game, const char* loadUnit, char* general, char* language, char* soundBank,
@@ -218,7 +127,7 @@ bool GetLoadUnitSizes(const char* game, const char* loadUnit, uint32_t sizes[5])
         }
         return ok;
     }
-    if (!Sizes().mbPresent)
+    if (!DTLUSizesFile::GetInstance().IsLoaded())
     {
         return false;
     }

@@ -66,8 +66,6 @@ bool IsEngineResettingOrQuitting();
 bool IsAudioDisabled();
 // The database client's events interface, null when the client is gone or does not listen.
 LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid);
-// Forgets what was read of "lusizes.tbl" (tests that write a new table).
-void ResetListedSizes();
 // Gives a video slot's heap back.
 void ReleaseVideoHeap(memory::Heap* heap);
 

@@ -1,0 +1,191 @@
+#include "Engine/framework/Database/LoadUnitStreamer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Engine/framework/Database/DatabaseFixture_testutil.h"
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/LoadUnitStreamerStates.h"
+#include "Engine/framework/Database/MemorySlot.h"
+#include "Libraries/Base/Memory/MMMemory.h"
+
+namespace database
+{
+namespace
+{
+const MemorySlotParams_ kAll = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+class LoadUnitStreamerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dbtest::Log() = dbtest::ItemLog();
+        dbtest::UseSteppingClock(0.0001);
+        mRoot = DatabaseManager::GetInstance()->GetRootSlot();
+        ASSERT_EQ(0, mRoot->PushChildSlot(&kAll, &mSlot));
+    }
+    void TearDown() override
+    {
+        mSlot->Clear();
+        EXPECT_EQ(0, mRoot->PopChildSlot());
+        dbtest::UseHostClock();
+        dbtest::CaptureReports(false);
+    }
+
+    int CurrentState(const LoadUnitStreamer& s) const
+    {
+        return s.GetCurrentState() != nullptr ? static_cast<int>(s.GetCurrentState()->GetStateId()) : 0;
+    }
+
+    MemorySlot* mRoot = nullptr;
+    MemorySlot* mSlot = nullptr;
+};
+
+TEST_F(LoadUnitStreamerTest, TheSynchronousBudgetEndsTheRunInOneUpdate)
+{
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {1000.0f, 1});
+    bool done = false;
+    MemorySlot* slot = nullptr;
+    float progress = 0.0f;
+    ASSERT_EQ(0, streamer.Update(&done, &slot, &progress));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(mSlot, slot);
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+    EXPECT_FLOAT_EQ(progress, mSlot->GetProgress());
+    EXPECT_EQ(nullptr, streamer.GetCurrentState());
+}
+
+// With no budget every slice does one unit of work: one state, or one run of five items.
+TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsOfFivePerSlice)
+{
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {0.0f, 0});
+    bool done = false;
+    std::vector<size_t> perSlice;
+    int slices = 0;
+    while (!done && slices < 10000)
+    {
+        const size_t before = dbtest::Log().mConstructed.size();
+        const bool inItems = CurrentState(streamer) == DBSTATE_RELOCATING_DATA_ITEMS;
+        ASSERT_EQ(0, streamer.Update(&done, nullptr, nullptr));
+        services::PumpAudioAndFiles();  // as the frame loop does between slices
+        if (inItems)
+        {
+            perSlice.push_back(dbtest::Log().mConstructed.size() - before);
+        }
+        ++slices;
+    }
+    ASSERT_TRUE(done);
+    // Type 20: 5, 5, 2; types 21 and 22: one run of three each; then the state moves on.
+    EXPECT_EQ((std::vector<size_t>{5, 5, 2, 3, 3, 0}), perSlice);
+}
+
+TEST_F(LoadUnitStreamerTest, CancelIsAcceptedWhileReadingAndRefusedOnceBuilding)
+{
+    {
+        LoadUnitStreamer streamer;
+        streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {0.0f, 0});
+        bool done = false;
+        while (!done && CurrentState(streamer) != DBSTATE_READING_GEN_LU)
+        {
+            ASSERT_EQ(0, streamer.Update(&done, nullptr, nullptr));
+            services::PumpAudioAndFiles();
+        }
+        EXPECT_EQ(MemorySlot::MEMSLOT_LOADING, mSlot->GetType());
+        EXPECT_TRUE(streamer.Cancel(false));
+        EXPECT_EQ(nullptr, streamer.GetCurrentState());
+        EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, mSlot->GetType());
+        EXPECT_EQ(0u, mSlot->GetUsed());
+    }
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {0.0f, 0});
+    bool done = false;
+    while (!done && CurrentState(streamer) != DBSTATE_RELOCATING_DATA_ITEMS)
+    {
+        ASSERT_EQ(0, streamer.Update(&done, nullptr, nullptr));
+        services::PumpAudioAndFiles();
+    }
+    EXPECT_FALSE(streamer.Cancel(false));
+    EXPECT_EQ(0, streamer.Flush());
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+}
+
+TEST_F(LoadUnitStreamerTest, UnloadingASlotWithoutALoadUnitChangesNothing)
+{
+    LoadUnitStreamer streamer;
+    streamer.StartUnloading(*mSlot, {1000.0f, 1});
+    bool done = false;
+    EXPECT_EQ(kResultFailure, streamer.Update(&done, nullptr, nullptr));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, mSlot->GetType());
+}
+
+TEST_F(LoadUnitStreamerTest, ImagesFromMemoryThatDoNotFitAreRefused)
+{
+    MemorySlot* small = nullptr;
+    const MemorySlotParams_ size = {2048, 0, 0};
+    ASSERT_EQ(0, mSlot->PushChildSlot(&size, &small));
+    std::vector<uint8_t> image(4096, 0x11);
+    uint8_t* behind = small->GetBase() + 2048;
+    std::memset(behind, 0xEE, 64);
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromMemory(*small, image.data(), image.size(), nullptr, 0);
+    EXPECT_EQ(kResultFailure, streamer.Flush());
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ(0xEE, behind[i]);
+    }
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, small->GetType());
+    // An image too short for its own header is refused by the checks before relocation.
+    LoadUnitStreamer tiny;
+    dbtest::CaptureReports(true);
+    tiny.StartLoadingFromMemory(*small, image.data(), 512, nullptr, 0);
+    EXPECT_EQ(kResultFailure, tiny.Flush());
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, small->GetType());
+    EXPECT_EQ(0, mSlot->PopChildSlot());
+}
+
+TEST(LoadUnitStreamerStatesTest, IdsNamesAndWeights)
+{
+    const int loading[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 12, 13, 15, 16, 17, 19,
+                           20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+    const int unloading[] = {35, 36, 37, 38, 39, 40, 41, 43, 45, 47};
+    double load = 0.0;
+    for (int id : loading)
+    {
+        LoadUnitStreamingStateBase* s = CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id));
+        ASSERT_NE(nullptr, s) << id;
+        EXPECT_EQ(static_cast<float>(id), s->GetStateId());
+        EXPECT_EQ(0.0f, s->mfFraction);
+        load += s->GetProgressRatio();
+        delete s;
+    }
+    double unload = 0.0;
+    for (int id : unloading)
+    {
+        LoadUnitStreamingStateBase* s = CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id));
+        ASSERT_NE(nullptr, s) << id;
+        unload += s->GetProgressRatio();
+        delete s;
+    }
+    EXPECT_NEAR(1.0, load, 1e-6);
+    EXPECT_NEAR(1.0, unload, 1e-6);
+    for (int id : {6, 7, 14, 18, 21, 42, 44, 46})
+    {
+        EXPECT_EQ(nullptr, CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id))) << id;
+    }
+    LoadUnitStreamingStateBase* first = CreateLuStmState(DBSTATE_PREPARING_LOAD);
+    EXPECT_STREQ("PreparingLoad", first->GetDebugName());
+    delete first;
+    LoadUnitStreamingStateBase* reading = CreateLuStmState(DBSTATE_READING_GEN_LU);
+    EXPECT_STREQ("ReadingGenLu", reading->GetDebugName());
+    EXPECT_FLOAT_EQ(0.75f, reading->GetProgressRatio());
+    delete reading;
+}
+}  // namespace
+}  // namespace database
