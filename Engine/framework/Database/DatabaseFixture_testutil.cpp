@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/TypeRegistry.h"
@@ -152,6 +153,8 @@ void BuildFixtureGame()
     parent.AddItem(kTypeC, "pc_gen", 64);
     parent.AddItem(kTypeC, "pc_logic0", 64, lub::kLogicCodeImage);
     parent.AddItem(kTypeC, "pc_logic1", 64, lub::kLogicCodeImage);
+    parent.SetSoundBank(std::vector<uint8_t>(96, 0x5B));
+    parent.SetLanguageSoundBank("EN", std::vector<uint8_t>(64, 0x5C));
     // Child: general image only in its compressed form, a language image, an item referring to the parent.
     lub::LoadUnitBuilder& child = game.AddLoadUnit("CHILD", kChildIndex, kParentIndex);
     child.SetCompressedOnly(lub::kGeneralImage, true);
@@ -242,6 +245,7 @@ public:
             reinterpret_cast<signed char*>(gLoadMemory.data()), gLoadMemory.size(),
             reinterpret_cast<signed char*>(gStaticMemory.data()), gStaticMemory.size());
         database::DatabaseManager::SetLogicMemoryInfo(gLogicMemory.data(), gLogicMemory.size());
+        HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
         database::RegisterLipItemType<TestItem>(kTypeA);
         database::RegisterLipItemType<TestItem>(kTypeB);
         database::RegisterLipItemType<TestItem>(kTypeC);

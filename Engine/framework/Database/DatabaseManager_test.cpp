@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseServices.h"
@@ -94,6 +96,8 @@ TEST_F(DatabaseManagerTest, ParentAndChildLoadInSlicesAndUnloadBackToEmpty)
 {
     dbtest::InstallClient();
     MemorySlot* root = mDb->GetRootSlot();
+    ASSERT_NE(nullptr, root->GetAudioSlot());
+    const uint32_t audioUsed = root->GetAudioSlot()->muiUsed;
     const DatabaseSchedulingParams_ sched = {0.0005f, 0};
     mDb->AddCommandToQueue(
         new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("parent"), sched));
@@ -105,31 +109,46 @@ TEST_F(DatabaseManagerTest, ParentAndChildLoadInSlicesAndUnloadBackToEmpty)
     // (Every reading of the time base, the file layer's included, moves the test clock by 0.1 ms.)
     EXPECT_LE(mLongestFrame, 0.0005 + 0.002);
 
-    // Every state of both loads, in order, then the completion (entry 1, success) of each.
-    const std::vector<int> load = {2,  3,  4,  5,  8,  9,  10, 12, 19, 20, 22, 23,
-                                   24, 25, 26, 27, 29, 28, 30, 31, 32, 33, 34};
-    std::vector<int> both = load;
-    both.insert(both.end(), load.begin(), load.end());
+    // Every state of both loads, in order, then the completion (entry 1, success) of each. The parent
+    // has both sound banks (states 11 and 13 wait for them); the child has none.
+    const std::vector<int> build = {19, 20, 22, 23, 24, 25, 26, 27, 29, 28, 30, 31, 32, 33, 34};
+    std::vector<int> both = {2, 3, 4, 5, 8, 9, 10, 11, 12, 13};
+    both.insert(both.end(), build.begin(), build.end());
+    both.insert(both.end(), {2, 3, 4, 5, 8, 9, 10, 12});
+    both.insert(both.end(), build.begin(), build.end());
     EXPECT_EQ(both, StatesHeard());
     std::vector<int32_t> completions;
-    float lastProgress = 0.0f;
+    std::vector<float> finalProgress;
     float previous = 0.0f;
     for (const Event& e : Events())
     {
         if (e.mEntry == 1)
         {
             completions.push_back(e.mResult);
+            finalProgress.push_back(previous);
             previous = 0.0f;
         }
         if (e.mEntry == 0)
         {
             EXPECT_GE(e.mProgress, previous) << "progress never goes back";
-            previous = lastProgress = e.mProgress;
+            previous = e.mProgress;
         }
     }
     EXPECT_EQ((std::vector<int32_t>{0, 0}), completions);
-    // Weights of the states run: general image, language image, five construction states (no bank states).
-    EXPECT_NEAR(0.75 + 0.05 + 5 * 0.02, lastProgress, 1e-5);
+    // The weights of the states run: images 0.75 + 0.05, banks 2 x 0.05, five construction states 0.02.
+    ASSERT_EQ(2u, finalProgress.size());
+    EXPECT_NEAR(0.75 + 0.05 + 2 * 0.05 + 5 * 0.02, finalProgress[0], 1e-5);
+    EXPECT_NEAR(0.75 + 0.05 + 5 * 0.02, finalProgress[1], 1e-5);
+    // Both banks lie in the parent's audio memory, the language bank behind the general one.
+    MemorySlot* parentSlot = root->GetFirstChild()->GetNextSibling();
+    ASSERT_NE(nullptr, parentSlot->GetAudioSlot());
+    const HALibrary::HAMemorySlot* banks = parentSlot->GetAudioSlot();
+    EXPECT_EQ(96u + 64u, banks->muiUsed);
+    const uint8_t* bankBytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(banks->muiBase));
+    EXPECT_EQ(0x5B, bankBytes[0]);
+    EXPECT_EQ(0x5B, bankBytes[95]);
+    EXPECT_EQ(0x5C, bankBytes[96]);
+    EXPECT_EQ(0x5C, bankBytes[159]);
 
     // Items were constructed through the registry in ascending type, each table in index order.
     std::vector<uint32_t> expected;
@@ -215,6 +234,7 @@ TEST_F(DatabaseManagerTest, ParentAndChildLoadInSlicesAndUnloadBackToEmpty)
     EXPECT_EQ(0u, root->GetLogicUsed());
     EXPECT_EQ(0u, DatabaseCommandBase::msuiDbClientGameObjId) << "the client goes with the last load unit";
     EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
+    EXPECT_EQ(audioUsed, root->GetAudioSlot()->muiUsed) << "audio memory given back";
     EXPECT_EQ(nullptr, mDb->GetLoadUnit(pa3));
 }
 

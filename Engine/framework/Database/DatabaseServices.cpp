@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Controller/EFEngineController.h"
@@ -61,6 +62,11 @@ bool StreamFile::IsOpen() const
 void PumpAudioAndFiles()
 {
     audio_::AudioMgr::GetInstance()->Update(0.0017f);
+    // The sound framework's update does not step the audio library yet: its bank loads advance here.
+    if (HALibrary::HAMgr::ms_pInstance != nullptr)
+    {
+        HALibrary::HAMgr::ms_pInstance->Update(0.0017f);
+    }
     goHKFileMgr.Update();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/DatabaseServices.h"
@@ -113,6 +114,22 @@ TEST_F(LoadUnitStreamerTest, CancelIsAcceptedWhileReadingAndRefusedOnceBuilding)
     EXPECT_FALSE(streamer.Cancel(false));
     EXPECT_EQ(0, streamer.Flush());
     EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+}
+
+TEST_F(LoadUnitStreamerTest, ASoundBankThatDoesNotFitIsSkipped)
+{
+    // 32 bytes of audio memory for a general bank of 96.
+    const MemorySlotParams_ sizes = {0xFFFFFFFFu, 32, 0xFFFFFFFFu};
+    MemorySlot* slot = nullptr;
+    ASSERT_EQ(0, mSlot->PushChildSlot(&sizes, &slot));
+    ASSERT_NE(nullptr, slot->GetAudioSlot());
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromDisc(*slot, dbtest::Params("PARENT"), {1000.0f, 1});
+    ASSERT_EQ(0, streamer.Flush());
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, slot->GetType());
+    EXPECT_EQ(HALibrary::SNDBANK_DOES_NOT_FIT, slot->GetAudioSlot()->muiStatus);
+    EXPECT_EQ(0u, slot->GetAudioSlot()->muiUsed);
+    EXPECT_EQ(0u, streamer.GetContext()->mRelocCtx.GetSoundBankBase());
 }
 
 TEST_F(LoadUnitStreamerTest, UnloadingASlotWithoutALoadUnitChangesNothing)

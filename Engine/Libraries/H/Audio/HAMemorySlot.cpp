@@ -1,7 +1,27 @@
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
+
 namespace HALibrary
 {
+namespace
+{
+// One bank is read at a time, for whichever slot asked: the loader reads banks one after another.
+HKFile_BC& BankFile()
+{
+    static HKFile_BC file;
+    return file;
+}
+
+enum SubState
+{
+    SUB_IDLE = 0,
+    SUB_OPENING = 1,
+    SUB_READING = 2,
+};
+}  // namespace
+
 HAMemorySlot::HAMemorySlot(HAMemorySlot* parent, unsigned long base, unsigned long size)
     : mpParent(parent),
       mpFirstChild(nullptr),
@@ -70,17 +90,41 @@ bool HAMemorySlot::AppendFromDiscAsync(const char* path)
 
 bool HAMemorySlot::LoadOrAppendFromDiscAsync(const char* path, uint32_t mode)
 {
-    (void)path;
-    (void)mode;
     if (muiStatus == SNDBANK_DOES_NOT_FIT || muiStatus == SNDBANK_NOT_FOUND)
     {
         return false;
     }
-    // Bank files are not read by this build of the audio library yet: every bank reads as one that the
-    // sizes table does not list, which the loader treats as done with nothing read.
-    muiStatus = SNDBANK_DONE;
-    muiSubState = 0;
-    return false;
+    if (DTLUSizesFile::GetInstance().GetSize(path) == 0)
+    {
+        // Not listed: the load unit has no such bank, which reads as done.
+        muiStatus = SNDBANK_DONE;
+        muiSubState = SUB_IDLE;
+        return false;
+    }
+    if (mpFirstChild != nullptr || (mode == SNDBANK_LOADING && muiUsed != 0))
+    {
+        return false;
+    }
+    if (mode == SNDBANK_LOADING)
+    {
+        muiUsed = 0;
+    }
+    HKFile_BC& file = BankFile();
+    file.Close();
+    const long opened = file.OpenAsync(path, HKFileOpenMode_Read);
+    if (opened == HKFile_BC::kRefused)
+    {
+        // The file is not on the disc: a failure that stays until the slot is destroyed.
+        muiStatus = SNDBANK_NOT_FOUND;
+        return false;
+    }
+    if (opened != HKFile_BC::kOk)
+    {
+        return false;
+    }
+    muiStatus = mode;
+    muiSubState = SUB_OPENING;
+    return true;
 }
 
 bool HAMemorySlot::Unload()
@@ -97,14 +141,49 @@ void HAMemorySlot::Clear()
     }
     if (muiStatus == SNDBANK_LOADING || muiStatus == SNDBANK_APPENDING)
     {
+        BankFile().Close();
         muiStatus = SNDBANK_NONE;
-        muiSubState = 0;
+        muiSubState = SUB_IDLE;
     }
     muiUsed = 0;
 }
 
 void HAMemorySlot::Update()
 {
+    if (muiStatus == SNDBANK_LOADING || muiStatus == SNDBANK_APPENDING)
+    {
+        HKFile_BC& file = BankFile();
+        const unsigned long state = file.GetProgress(nullptr);
+        if (muiSubState == SUB_OPENING && state == HKFileHandleState_Open)
+        {
+            muiFileSize = static_cast<uint32_t>(file.GetSize());
+            if (muiFileSize > muiSize - muiUsed)
+            {
+                file.Close();
+                muiStatus = SNDBANK_DOES_NOT_FIT;
+                muiSubState = SUB_IDLE;
+            }
+            else if (file.ReadAsync(reinterpret_cast<void*>(static_cast<uintptr_t>(muiBase + muiUsed)),
+                                    muiFileSize, nullptr) == HKFile_BC::kOk)
+            {
+                muiSubState = SUB_READING;
+            }
+        }
+        else if (muiSubState == SUB_OPENING && state == HKFileHandleState_NotFound)
+        {
+            file.Close();
+            muiStatus = SNDBANK_NOT_FOUND;
+            muiSubState = SUB_IDLE;
+        }
+        else if (muiSubState == SUB_READING &&
+                 (state == HKFileHandleState_ReadComplete || state == HKFileHandleState_EndOfFile))
+        {
+            file.Close();
+            muiUsed += muiFileSize;
+            muiStatus = SNDBANK_DONE;
+            muiSubState = SUB_IDLE;
+        }
+    }
     for (HAMemorySlot* child = mpFirstChild; child != nullptr; child = child->mpNextSibling)
     {
         child->Update();

@@ -31,8 +31,9 @@ public:
     // Removes and destroys the most recent child; false without a child.
     bool PopChildSlot();
 
-    // Start reading a bank into the slot (from its start) or behind what it holds. False when nothing was
-    // started; a bank that "lusizes.tbl" does not list reads as done (status 5) without being read.
+    // Start reading a bank into the slot (from its start) or behind what it holds; Update advances it to
+    // done (5), does not fit (1) or not found (2). False when nothing was started; a bank that
+    // "lusizes.tbl" does not list reads as done (status 5) without being read.
     bool LoadFromDiscAsync(const char* path);
     bool AppendFromDiscAsync(const char* path);
     // Forgets the banks (used = 0); the status stays.
