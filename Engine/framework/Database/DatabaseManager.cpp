@@ -420,6 +420,31 @@ void* DatabaseManager::QueryItemByHash(unsigned long hash) const
     return item;
 }
 
+// Game-object definitions and model resources are not constructed by this build (their items stay raw
+// data), so no definition can answer yet: every query gives the absent value.
+unsigned long DatabaseManager::GetJointIndexFromHash(unsigned long uid, unsigned long jointHash) const
+{
+    (void)jointHash;
+    (void)uid;
+    return 0xFFFFFFFFu;
+}
+
+unsigned long DatabaseManager::GetDefaultLogicAttributeOffsetFromHash(unsigned long uid,
+                                                                      unsigned long hash) const
+{
+    (void)uid;
+    (void)hash;
+    return 0xFFFFFFFFu;
+}
+
+unsigned long DatabaseManager::GetStaticLogicAttributeOffsetFromHash(unsigned long uid,
+                                                                     unsigned long hash) const
+{
+    (void)uid;
+    (void)hash;
+    return 0xFFFFFFFFu;
+}
+
 unsigned long DatabaseManager::HashString(unsigned long type, const char* name)
 {
     char lower[128];

@@ -72,6 +72,12 @@ public:
     // The loaded load unit with that index (tree walk only; the built-in one is not in the tree).
     lip::LoadUnit* FindLoadedLoadUnit(unsigned short luIndex) const;
 
+    // Of a game-object definition item: the joint index of its first model resource with that joint-name
+    // hash, and the offsets of logic attributes by hash; 0xFFFFFFFF when the item or the answer is absent.
+    unsigned long GetJointIndexFromHash(unsigned long uid, unsigned long jointHash) const;
+    unsigned long GetDefaultLogicAttributeOffsetFromHash(unsigned long uid, unsigned long hash) const;
+    unsigned long GetStaticLogicAttributeOffsetFromHash(unsigned long uid, unsigned long hash) const;
+
     // Name hash: type in bits 24-31 over the low 24 bits of the hash of the lower-cased name.
     static unsigned long HashString(unsigned long type, const char* name);
 

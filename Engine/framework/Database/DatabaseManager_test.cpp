@@ -7,6 +7,7 @@
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseServices.h"
@@ -205,6 +206,11 @@ TEST_F(DatabaseManagerTest, ParentAndChildLoadInSlicesAndUnloadBackToEmpty)
     ASSERT_NE(nullptr, mDb->GetLoadUnit(pa3));
     EXPECT_EQ(dbtest::kParentIndex, mDb->GetLoadUnit(pa3)->GetIndex());
     EXPECT_EQ(nullptr, mDb->GetLoadUnit(Uid(dbtest::kTypeA, 2047, 0)));
+    // Each load unit's sound reference counter is its item 0 of type 19; no sound plays.
+    const auto* counter =
+        static_cast<const HALibrary::HARefCounter*>(mDb->QueryItemByUid(Uid(19, dbtest::kChildIndex, 0)));
+    ASSERT_NE(nullptr, counter);
+    EXPECT_EQ(0u, counter->GetCount());
 
     // Unload both (child first: it is the first child) and pop their slots.
     Events().clear();

@@ -11,6 +11,7 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Collections/HashServer.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 
 namespace database
@@ -166,7 +167,11 @@ LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid)
 
 void ReleaseVideoHeap(memory::Heap* heap)
 {
-    (void)heap;
+    if (heap != nullptr)
+    {
+        memory::SetIncludedMemory(nullptr, 0);
+        heap->Reset();
+    }
 }
 
 uint32_t HashName(const char* text)

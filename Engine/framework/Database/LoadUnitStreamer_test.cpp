@@ -82,8 +82,9 @@ TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsOfFivePerSlice)
         ++slices;
     }
     ASSERT_TRUE(done);
-    // Type 20: 5, 5, 2; types 21 and 22: one run of three each; then the state moves on.
-    EXPECT_EQ((std::vector<size_t>{5, 5, 2, 3, 3, 0}), perSlice);
+    // Type 19 (the sound counter, not logged); type 20: 5, 5, 2; types 21 and 22: one run of three
+    // each; then the state moves on.
+    EXPECT_EQ((std::vector<size_t>{0, 5, 5, 2, 3, 3, 0}), perSlice);
 }
 
 TEST_F(LoadUnitStreamerTest, CancelIsAcceptedWhileReadingAndRefusedOnceBuilding)
