@@ -20,6 +20,7 @@
 #include "Platform/DVD/DVD.h"
 #include "Platform/NAND/NAND.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSQuantize.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/SI/SI.h"
@@ -108,6 +109,14 @@ bool EqualsIgnoringCase(const char* a, const char* b)
     return *a == *b;
 }
 }  // namespace
+
+void SetQuantizationRegisters()
+{
+    OSSetGQR(2, 0x00040004u);
+    OSSetGQR(3, 0x00050005u);
+    OSSetGQR(4, 0x00060006u);
+    OSSetGQR(5, 0x00070007u);
+}
 
 void DeclareEngineOptions(kyv::CommandLineParser& parser)
 {
@@ -304,7 +313,7 @@ int EngineMain(int argc, char** argv)
     VIInit();
     DVDInit();
     NANDInit();
-    // The paired-single quantisation registers have no counterpart on this host.
+    SetQuantizationRegisters();
 
     if (!DTIniFile::GetInstance().Read("ENGINE.INI", false) && DTIniFile::GetInstance().GetEntryCount() == 0)
     {

@@ -9,6 +9,7 @@
 #include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSQuantize.h"
 #include "Platform/SC/SC.h"
 
 namespace
@@ -267,4 +268,22 @@ TEST(EngineOptions, GameSpecificOptionsReachTheContext)
     ASSERT_TRUE(o.mOk) << gReport;
     ASSERT_NE(o.mContext.mpGameSpecificParser, nullptr);
     EXPECT_EQ(o.mContext.mpGameSpecificParser, o.mParser.GetGameSpecificParser());
+}
+
+TEST(EngineStartup, QuantisationRegistersLoadAndStoreTheSameTypeUnscaled)
+{
+    platform::os::ResetQuantizationRegisters();
+    SetQuantizationRegisters();
+    const uint32_t types[4] = {OS_GQR_U8, OS_GQR_U16, OS_GQR_S8, OS_GQR_S16};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        uint32_t word = OSGetGQR(2 + i);
+        EXPECT_EQ((word >> 16) & 7u, types[i]) << "GQR" << 2 + i << " load type";
+        EXPECT_EQ(word & 7u, types[i]) << "GQR" << 2 + i << " store type";
+        EXPECT_EQ((word >> 24) & 0x3Fu, 0u) << "load scale";
+        EXPECT_EQ((word >> 8) & 0x3Fu, 0u) << "store scale";
+    }
+    EXPECT_EQ(OSGetGQR(0), 0u);
+    EXPECT_EQ(OSGetGQR(6), 0u);
+    platform::os::ResetQuantizationRegisters();
 }

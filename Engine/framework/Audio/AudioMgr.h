@@ -3,12 +3,17 @@
 
 #include <cstdint>
 
+#include "Libraries/Base/Collections/Singleton.h"
+
 namespace audio_
 {
 // True switches the whole audio system off. Set at start-up from "DisableSoundEngine".
 extern bool gbDisableAudio;
 
-class AudioMgr_BC
+class AudioMgr;
+
+// The constructor publishes the instance (DPStaticSingleton<AudioMgr>::ms_pInstance).
+class AudioMgr_BC : public DPStaticSingleton<AudioMgr>
 {
 public:
     AudioMgr_BC();
@@ -28,10 +33,6 @@ private:
 class AudioMgr : public AudioMgr_BC
 {
 public:
-    static AudioMgr* GetInstance();
-    static bool Exists() { return ms_pInstance != nullptr; }
-    static void DestroyInstance();
-
-    static AudioMgr* ms_pInstance;
+    static bool Exists() { return HasInstance(); }
 };
 }  // namespace audio_

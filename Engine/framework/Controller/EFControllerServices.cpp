@@ -16,6 +16,7 @@
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
+#include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/OS/OS.h"
 
@@ -49,6 +50,47 @@ database::DatabaseManager* Database()
 
 namespace EFControllerServices
 {
+EFMemoryLayout ReadMemoryLayout(const DTIniFile& settings, bool audioOff)
+{
+    auto integer = [&settings](const char* key, int32_t fallback)
+    {
+        const IniListNode* node = settings.FindEntry(key);
+        return node ? node->GetIntValue() : fallback;
+    };
+    auto real = [&settings](const char* key, float fallback)
+    {
+        const IniListNode* node = settings.FindEntry(key);
+        return node ? node->GetFloatValue() : fallback;
+    };
+    auto boolean = [&settings](const char* key, bool fallback)
+    {
+        const IniListNode* node = settings.FindEntry(key);
+        return node ? node->GetBoolValue() == 1 : fallback;
+    };
+    EFMemoryLayout layout;
+    layout.muiLoadMemorySize = RoundUp32((unsigned long)integer("LoadMemorySize", 0xE00000));
+    layout.mbDisableAudio = boolean("DisableSoundEngine", false);
+    if (!audioOff && !layout.mbDisableAudio)
+    {
+        int32_t audioRam = integer("AudioRamSize", 0x100000);
+        int32_t reservedRam = integer("AudioReservedRamSize", 0);
+        layout.muiAudioRamSize = audioRam < 0 ? 0 : (unsigned long)audioRam;
+        layout.muiReservedAudioRamSize = reservedRam < 0 ? 0 : (unsigned long)reservedRam;
+        layout.mbAudioSizesRead = true;
+    }
+    layout.muiWorkMemSize = (unsigned long)integer("WorkMemSize", 0x40000);
+    layout.muiMatrixPoolSize = (unsigned long)integer("MatrixPoolSize", 64);
+    layout.mfMatrixPoolGrowth = real("MatrixPoolGrowthFactor", 0.0f);
+    layout.muiParticlePoolSize = (unsigned long)integer("ParticlePoolSize", 8192);
+    layout.mfParticlePoolGrowth = real("ParticlePoolGrowthFactor", 0.0f);
+    layout.muiEmitterPoolSize = (unsigned long)integer("ParticleEmitterPoolSize", 256);
+    layout.mfEmitterPoolGrowth = real("ParticleEmitterPoolGrowthFactor", 0.0f);
+    layout.muiGameObjectPoolSize = (unsigned long)integer("GameObjectInstancePoolSize", 256);
+    layout.mfGameObjectPoolGrowth = real("GameObjectInstancePoolGrowthFactor", 0.0f);
+    layout.mbGameObjectPoolInMem2 = boolean("UseDynamicGOIMEM2", false);
+    return layout;
+}
+
 bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned long localeId)
 {
     gLayout = layout;

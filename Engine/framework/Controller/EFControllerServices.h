@@ -7,6 +7,7 @@
 #include "Libraries/Base/Collections/Singleton.h"
 #include "Libraries/Base/Memory/ObjectPool.h"
 
+class DTIniFile;
 class EFAppContext;
 
 // The engine's pools, made by the memory set-up; the holders let go of them at the end of the game.
@@ -40,6 +41,9 @@ namespace EFControllerServices
 // Element size of the run-time game-object pool (bytes), until the game-object class is in the build.
 const unsigned long kGameObjectInstanceSize = 512;
 
+// The memory layout from the settings (an absent key keeps its default). The audio sizes are read only
+// when audio is on: neither audioOff nor "DisableSoundEngine" switches it off.
+EFMemoryLayout ReadMemoryLayout(const DTIniFile& settings, bool audioOff);
 // Memory: load-unit and built-in memory, audio sizes, logic and device memory, work memory, pools.
 // False when a built-in load unit is missing.
 bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned long localeId);

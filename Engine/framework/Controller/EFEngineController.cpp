@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
@@ -33,6 +34,7 @@
 #include "Engine/framework/Video/VideoPlayer.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/OS/OS.h"
 
@@ -74,18 +76,6 @@ int32_t SettingInt(const char* key, int32_t fallback)
 {
     const IniListNode* node = Setting(key);
     return node ? node->GetIntValue() : fallback;
-}
-
-float SettingFloat(const char* key, float fallback)
-{
-    const IniListNode* node = Setting(key);
-    return node ? node->GetFloatValue() : fallback;
-}
-
-bool SettingBool(const char* key, bool fallback)
-{
-    const IniListNode* node = Setting(key);
-    return node ? node->GetBoolValue() == 1 : fallback;
 }
 
 // Formats a path of at most 255 characters; a longer one is cut and reported.
@@ -131,31 +121,12 @@ void EFEngineController::SetStaticResLoadUnitId(unsigned long neutralId, unsigne
 
 bool EFEngineController::InitializeMemory()
 {
-    EFMemoryLayout layout;
-    layout.muiLoadMemorySize = RoundUp32((unsigned long)SettingInt("LoadMemorySize", 0xE00000));
-    layout.mbDisableAudio = SettingBool("DisableSoundEngine", false);
+    EFMemoryLayout layout =
+        EFControllerServices::ReadMemoryLayout(DTIniFile::GetInstance(), audio_::gbDisableAudio);
     if (layout.mbDisableAudio)
     {
         audio_::gbDisableAudio = true;
     }
-    if (!audio_::gbDisableAudio)
-    {
-        int32_t audioRam = SettingInt("AudioRamSize", 0x100000);
-        int32_t reservedRam = SettingInt("AudioReservedRamSize", 0);
-        layout.muiAudioRamSize = audioRam < 0 ? 0 : (unsigned long)audioRam;
-        layout.muiReservedAudioRamSize = reservedRam < 0 ? 0 : (unsigned long)reservedRam;
-        layout.mbAudioSizesRead = true;
-    }
-    layout.muiWorkMemSize = (unsigned long)SettingInt("WorkMemSize", 0x40000);
-    layout.muiMatrixPoolSize = (unsigned long)SettingInt("MatrixPoolSize", 64);
-    layout.mfMatrixPoolGrowth = SettingFloat("MatrixPoolGrowthFactor", 0.0f);
-    layout.muiParticlePoolSize = (unsigned long)SettingInt("ParticlePoolSize", 8192);
-    layout.mfParticlePoolGrowth = SettingFloat("ParticlePoolGrowthFactor", 0.0f);
-    layout.muiEmitterPoolSize = (unsigned long)SettingInt("ParticleEmitterPoolSize", 256);
-    layout.mfEmitterPoolGrowth = SettingFloat("ParticleEmitterPoolGrowthFactor", 0.0f);
-    layout.muiGameObjectPoolSize = (unsigned long)SettingInt("GameObjectInstancePoolSize", 256);
-    layout.mfGameObjectPoolGrowth = SettingFloat("GameObjectInstancePoolGrowthFactor", 0.0f);
-    layout.mbGameObjectPoolInMem2 = SettingBool("UseDynamicGOIMEM2", false);
     return EFControllerServices::CarveMemory(layout, msuiStaticResLuNeutralId, msuiStaticResLuLocaleId);
 }
 
@@ -206,7 +177,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoLogicStack = EFLogicStack::Create();
     gpoSplineMgr = new EFSplineMgr();
     gpoGraphicsMgr = new EFGraphicsMgr(context);
-    gpoWorldMgr = new world::WorldManager();
+    gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoGBALinkMgr = new EFGBALinkMgr();
     gpoGameLogicMgr = new EFGameLogicMgr();
     gpoBillboardMgr = new EFBillboardMgr();
@@ -227,7 +198,8 @@ EFEngineController::~EFEngineController()
     gpoSplineMgr = nullptr;
     world::WorldManager* world = gpoWorldMgr.Get();
     gpoWorldMgr.Set(nullptr);
-    delete world;
+    world->~WorldManager();
+    MMFree(world);
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

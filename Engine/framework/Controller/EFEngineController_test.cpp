@@ -10,6 +10,7 @@
 
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
@@ -18,6 +19,7 @@
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
+#include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OS.h"
 
@@ -449,10 +451,17 @@ TEST_F(ControllerTest, FailedStartUpStepIsNamed)
     platform::os::SetReportSink([](const char* text) { sLog += text; });
     EFControllerServices::DatabaseHooks hooks;
     hooks.mpfnLoadStaticResources = [] { return false; };
+    hooks.mpfnStartup = []
+    {
+        ++gScenario->muiStartups;
+        return true;
+    };
     EFControllerServices::SetDatabaseHooks(hooks);
     EXPECT_FALSE(mController->InitializeFramework());
     platform::os::SetReportSink(nullptr);
     EXPECT_NE(sLog.find("loading the built-in load units failed"), std::string::npos) << sLog;
+    // Start-up stopped there: the starting load unit was not loaded.
+    EXPECT_EQ(mScenario.muiStartups, 0u);
 }
 
 TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
@@ -517,6 +526,37 @@ TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
     EFEngineController::SetAllowedHomeMenu(false);
 }
 
+TEST_F(ControllerTest, ClosingTheHomeMenu)
+{
+    struct Case
+    {
+        int result;
+        uint32_t diskChecks, resumes;
+        bool returnToMenu, restart;
+    } cases[] = {
+        {-1, 0, 0, false, false},  // nothing pending: input stays with the menu
+        {0, 1, 1, false, false},   // back to the game
+        {1, 0, 0, true, false},    // the disc manager returns to the console menu
+        {2, 0, 0, false, true},    // the disc manager restarts the program
+    };
+    for (const Case& c : cases)
+    {
+        goHIInputMgr.HomeMenuEnter();
+        const uint32_t checks = goHomeMenu.GetDiskCheckCount();
+        const uint32_t resumes = goHomeMenu.GetResumeCount();
+        goHomeMenu.ScriptUpdateResult(c.result);
+        mController->HandleWiiHomeMenu();
+        EXPECT_EQ(goHIInputMgr.IsInHomeMenu(), c.result == -1) << c.result;
+        EXPECT_EQ(goHomeMenu.GetDiskCheckCount() - checks, c.diskChecks) << c.result;
+        EXPECT_EQ(goHomeMenu.GetResumeCount() - resumes, c.resumes) << c.result;
+        EXPECT_EQ(goAsyncIOMgr.mbReturnToMenuRequested, c.returnToMenu) << c.result;
+        EXPECT_EQ(goAsyncIOMgr.mbResetRequested, c.restart) << c.result;
+        goAsyncIOMgr.mbReturnToMenuRequested = false;
+        goAsyncIOMgr.mbResetRequested = false;
+    }
+    goHIInputMgr.HomeMenuExit();
+}
+
 TEST(ControllerMemory, DefaultsWithoutSettings)
 {
     EFEngineController::SetStaticResLoadUnitId(201, 202);
@@ -545,6 +585,51 @@ TEST(ControllerMemory, DefaultsWithoutSettings)
     // An id that names no built-in load unit.
     EFEngineController::SetStaticResLoadUnitId(201, 7);
     EXPECT_FALSE(EFEngineController::InitializeMemory());
+}
+
+namespace
+{
+// A settings store filled as the reader fills it (case folded).
+void Fill(DTIniFile& store, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    for (const auto& e : entries)
+    {
+        std::string key = e.first;
+        std::string value = e.second;
+        DTIniFile::UpperCaseString(&key[0]);
+        DTIniFile::UpperCaseString(&value[0]);
+        store.SetNode(&key[0], &value[0]);
+    }
+}
+}  // namespace
+
+TEST(ControllerMemory, SettingsAndTheirBounds)
+{
+    DTIniFile settings;
+    Fill(settings, {{"LoadMemorySize", "33"},
+                    {"AudioRamSize", "-5"},
+                    {"AudioReservedRamSize", "4096"},
+                    {"ParticlePoolGrowthFactor", "0.5"},
+                    {"UseDynamicGOIMEM2", "true"}});
+    EFMemoryLayout m = EFControllerServices::ReadMemoryLayout(settings, false);
+    EXPECT_EQ(m.muiLoadMemorySize, 64ul);  // rounded up to 32
+    EXPECT_TRUE(m.mbAudioSizesRead);
+    EXPECT_EQ(m.muiAudioRamSize, 0ul);  // a negative size counts as 0
+    EXPECT_EQ(m.muiReservedAudioRamSize, 4096ul);
+    EXPECT_FLOAT_EQ(m.mfParticlePoolGrowth, 0.5f);
+    EXPECT_TRUE(m.mbGameObjectPoolInMem2);
+
+    // Audio off, by the setting or already at start-up: neither audio size is looked at.
+    DTIniFile off;
+    Fill(off, {{"DisableSoundEngine", "true"}, {"AudioRamSize", "4096"}});
+    m = EFControllerServices::ReadMemoryLayout(off, false);
+    EXPECT_TRUE(m.mbDisableAudio);
+    EXPECT_FALSE(m.mbAudioSizesRead);
+    EXPECT_EQ(m.muiAudioRamSize, 0ul);
+    m = EFControllerServices::ReadMemoryLayout(settings, true);
+    EXPECT_FALSE(m.mbDisableAudio);
+    EXPECT_FALSE(m.mbAudioSizesRead);
+    EXPECT_EQ(m.muiReservedAudioRamSize, 0ul);
 }
 
 TEST(ControllerDeathTest, EmptyStartingNamesStop)

@@ -69,21 +69,12 @@ void EFNotificationMgr::Pool<T>::Release()
 EFNotificationMgr::EFNotificationMgr()
     : moRegistrations("registrations"),
       moDeferred("deferred notifications"),
-      moOwners("owners"),
       mpDeferredHead(nullptr),
       mpDeferredTail(nullptr)
 {
-    for (uint32_t t = 0; t < EF_NOTIFY_TYPE_COUNT; ++t)
-    {
-        for (uint32_t b = 0; b < kMapBuckets; ++b)
-        {
-            mapMaps[t][b] = nullptr;
-        }
-    }
     // First chunks now, as the pools' owners expect memory to be taken at start-up.
     moRegistrations.Give(moRegistrations.Take());
     moDeferred.Give(moDeferred.Take());
-    moOwners.Give(moOwners.Take());
 }
 
 EFNotificationMgr::~EFNotificationMgr()
@@ -102,27 +93,9 @@ void EFNotificationMgr::FreeNotifyData(void* data)
     ::operator delete(data);
 }
 
-EFNotificationMgr::Owner* EFNotificationMgr::FindOwner(uint32_t type, uint32_t owner) const
+EFNotificationData** EFNotificationMgr::FindOwner(uint32_t type, unsigned long owner) const
 {
-    for (Owner* entry = mapMaps[type][owner % kMapBuckets]; entry; entry = entry->mpNext)
-    {
-        if (entry->muiOwner == owner)
-        {
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
-void EFNotificationMgr::RemoveOwner(uint32_t type, Owner* entry)
-{
-    Owner** link = &mapMaps[type][entry->muiOwner % kMapBuckets];
-    while (*link != entry)
-    {
-        link = &(*link)->mpNext;
-    }
-    *link = entry->mpNext;
-    moOwners.Give(entry);
+    return maoMaps[type].Find(owner);
 }
 
 void EFNotificationMgr::DropRegistration(EFNotificationData* registration)
@@ -144,10 +117,10 @@ void EFNotificationMgr::RegisterNotify(EFNotifyType_e_ type, unsigned long owner
         delete ownedData;
         return;
     }
-    Owner* entry = FindOwner(type, owner);
-    if (entry)
+    EFNotificationData** head = FindOwner(type, owner);
+    if (head)
     {
-        for (EFNotificationData* r = entry->mpHead; r; r = r->mpNext)
+        for (EFNotificationData* r = *head; r; r = r->mpNext)
         {
             if (r->muiSourceId == source)
             {
@@ -163,23 +136,14 @@ void EFNotificationMgr::RegisterNotify(EFNotifyType_e_ type, unsigned long owner
     r->muiSourceId = source;
     r->mpfnCallback = callback;
     r->mpCallbackData = ownedData;
-    if (entry)
+    if (head)
     {
-        r->mpNext = entry->mpHead;
-        entry->mpHead = r;
+        r->mpNext = *head;
+        *head = r;
         return;
     }
     r->mpNext = nullptr;
-    entry = moOwners.Take();
-    entry->muiOwner = owner;
-    entry->mpHead = r;
-    entry->mpNext = nullptr;
-    Owner** link = &mapMaps[type][owner % kMapBuckets];
-    while (*link)
-    {
-        link = &(*link)->mpNext;
-    }
-    *link = entry;
+    maoMaps[type].Insert(owner, r);
 }
 
 void EFNotificationMgr::UnregisterNotify(EFNotifyType_e_ type, unsigned long owner, unsigned long source)
@@ -188,20 +152,20 @@ void EFNotificationMgr::UnregisterNotify(EFNotifyType_e_ type, unsigned long own
     {
         return;
     }
-    Owner* entry = FindOwner(type, owner);
-    if (!entry)
+    EFNotificationData** head = FindOwner(type, owner);
+    if (!head)
     {
         return;
     }
-    for (EFNotificationData** link = &entry->mpHead; *link; link = &(*link)->mpNext)
+    for (EFNotificationData** link = head; *link; link = &(*link)->mpNext)
     {
         EFNotificationData* r = *link;
         if (r->muiSourceId == source)
         {
             *link = r->mpNext;
-            if (!entry->mpHead)
+            if (!*head)
             {
-                RemoveOwner(type, entry);
+                maoMaps[type].Remove(owner);
             }
             DropRegistration(r);
             return;
@@ -213,15 +177,18 @@ void EFNotificationMgr::UnregisterAllOwnerNotify(unsigned long owner)
 {
     for (uint32_t type = 0; type < EF_NOTIFY_TYPE_COUNT; ++type)
     {
-        while (Owner* entry = FindOwner(type, owner))
+        EFNotificationData** head = FindOwner(type, owner);
+        if (!head)
         {
-            EFNotificationData* r = entry->mpHead;
-            entry->mpHead = r->mpNext;
-            if (!entry->mpHead)
-            {
-                RemoveOwner(type, entry);
-            }
+            continue;
+        }
+        EFNotificationData* r = *head;
+        maoMaps[type].Remove(owner);
+        while (r)
+        {
+            EFNotificationData* next = r->mpNext;
             DropRegistration(r);
+            r = next;
         }
     }
 }
@@ -233,8 +200,8 @@ void EFNotificationMgr::Notify(EFNotifyType_e_ type, unsigned long owner, unsign
     {
         return;
     }
-    Owner* entry = FindOwner(type, owner);
-    if (!entry)
+    EFNotificationData** head = FindOwner(type, owner);
+    if (!head)
     {
         // Nobody listens: a deferred notification is not queued, and its owned data goes at once.
         if (deferred && type > 2)
@@ -262,7 +229,7 @@ void EFNotificationMgr::Notify(EFNotifyType_e_ type, unsigned long owner, unsign
         mpDeferredTail = d;
         return;
     }
-    for (EFNotificationData* r = entry->mpHead; r; r = r->mpNext)
+    for (EFNotificationData* r = *head; r; r = r->mpNext)
     {
         if (r->muiSourceId == source)
         {
@@ -284,23 +251,23 @@ void EFNotificationMgr::NotifyAll(EFNotifyType_e_ type, void* data)
     }
     // Owners are taken in map order before any callback runs, so callbacks may register and unregister
     // freely: an owner that has left by its turn is skipped, one that arrives is reached next time.
-    uint32_t owners[kPoolRecords];
+    unsigned long owners[kPoolRecords];  // an owner has at least one registration
     uint32_t count = 0;
-    for (uint32_t b = 0; b < kMapBuckets; ++b)
+    for (const OwnerMap::Node& node : maoMaps[type])
     {
-        for (Owner* entry = mapMaps[type][b]; entry && count < kPoolRecords; entry = entry->mpNext)
+        if (count < kPoolRecords)
         {
-            owners[count++] = entry->muiOwner;
+            owners[count++] = node.mKey;
         }
     }
     for (uint32_t i = 0; i < count; ++i)
     {
-        Owner* entry = FindOwner(type, owners[i]);
-        if (!entry)
+        EFNotificationData** head = FindOwner(type, owners[i]);
+        if (!head)
         {
             continue;
         }
-        EFNotificationData* r = entry->mpHead;
+        EFNotificationData* r = *head;
         uint32_t source = r->muiSourceId;
         if (r->mpfnCallback(r->mpCallbackData, data) >= 1)
         {
@@ -331,19 +298,18 @@ void EFNotificationMgr::ClearAllNotification()
 {
     for (uint32_t type = 0; type < EF_NOTIFY_TYPE_COUNT; ++type)
     {
-        for (uint32_t b = 0; b < kMapBuckets; ++b)
+        OwnerMap& map = maoMaps[type];
+        while (!map.IsEmpty())
         {
-            while (Owner* entry = mapMaps[type][b])
+            const OwnerMap::Node& node = *map.begin();
+            unsigned long owner = node.mKey;
+            EFNotificationData* r = node.mValue;
+            map.Remove(owner);
+            while (r)
             {
-                mapMaps[type][b] = entry->mpNext;
-                EFNotificationData* r = entry->mpHead;
-                moOwners.Give(entry);
-                while (r)
-                {
-                    EFNotificationData* next = r->mpNext;
-                    DropRegistration(r);
-                    r = next;
-                }
+                EFNotificationData* next = r->mpNext;
+                DropRegistration(r);
+                r = next;
             }
         }
     }
@@ -367,7 +333,6 @@ void EFNotificationMgr::ClearPoolMemory()
     mpDeferredTail = nullptr;
     moRegistrations.Release();
     moDeferred.Release();
-    moOwners.Release();
 }
 
 bool EFNotificationMgr::HasRegistration(EFNotifyType_e_ type, unsigned long owner, unsigned long source) const
@@ -376,8 +341,8 @@ bool EFNotificationMgr::HasRegistration(EFNotifyType_e_ type, unsigned long owne
     {
         return false;
     }
-    const Owner* entry = FindOwner(type, owner);
-    for (const EFNotificationData* r = entry ? entry->mpHead : nullptr; r; r = r->mpNext)
+    EFNotificationData* const* head = FindOwner(type, owner);
+    for (const EFNotificationData* r = head ? *head : nullptr; r; r = r->mpNext)
     {
         if (r->muiSourceId == source)
         {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Libraries/Base/Collections/DTMap.h"
+
 namespace database
 {
 class GameObjectInstance;
@@ -129,13 +131,6 @@ private:
         void* mpData;
         Deferred* mpNext;
     };
-    struct Owner
-    {
-        uint32_t muiOwner;
-        EFNotificationData* mpHead;
-        Owner* mpNext;
-    };
-
     // Fixed pool of N records in one chunk, recycled through a free list; exhausting it is a fatal stop.
     template <class T>
     class Pool
@@ -161,15 +156,17 @@ private:
         const char* mszName;
     };
 
-    Owner* FindOwner(uint32_t type, uint32_t owner) const;
-    void RemoveOwner(uint32_t type, Owner* entry);
+    // Owner id -> head of the owner's registrations of one type.
+    typedef DTMap<unsigned long, EFNotificationData*> OwnerMap;
+
+    // The head of the owner's list for the type, or null when the owner has none.
+    EFNotificationData** FindOwner(uint32_t type, unsigned long owner) const;
     void DropRegistration(EFNotificationData* registration);
     static bool IsValidType(uint32_t type) { return type < EF_NOTIFY_TYPE_COUNT; }
 
-    Owner* mapMaps[EF_NOTIFY_TYPE_COUNT][kMapBuckets];
+    OwnerMap maoMaps[EF_NOTIFY_TYPE_COUNT];  // one per type, kMapBuckets buckets each
     Pool<EFNotificationData> moRegistrations;
     Pool<Deferred> moDeferred;
-    Pool<Owner> moOwners;  // map nodes; at most one per registration
     Deferred* mpDeferredHead;
     Deferred* mpDeferredTail;
 };

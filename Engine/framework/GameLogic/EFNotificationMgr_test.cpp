@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,14 +119,12 @@ TEST_F(NotificationTest, BroadcastReachesEachOwnerThroughItsLastRegistration)
     mRegistry.RegisterNotify(kType, 38, 5, Stay, Data(38, 5));  // same bucket as owner 1
     mRegistry.RegisterNotify(kType, 2, 2, Leave, Data(2, 2));
     mRegistry.NotifyAll(kType, (void*)7);
-    std::vector<std::string> first = gCalls;
-    std::sort(first.begin(), first.end());
-    EXPECT_EQ(first, (std::vector<std::string>{"1/11:7", "2/2:7", "38/5:7"}));
+    // Map order: buckets (owner modulo 37) ascending, the owner that entered a bucket last first.
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"38/5:7", "1/11:7", "2/2:7"}));
     // A callback that answered 1 is not called again.
     gCalls.clear();
     mRegistry.NotifyAll(kType, (void*)8);
-    std::sort(gCalls.begin(), gCalls.end());
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"1/11:8", "38/5:8"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"38/5:8", "1/11:8"}));
 }
 
 TEST_F(NotificationTest, CallbacksMayUnregisterDuringDelivery)

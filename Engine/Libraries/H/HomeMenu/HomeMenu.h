@@ -14,15 +14,25 @@ public:
     // Loads the menu's files.
     void Init() {}
     // -1 nothing pending, 0 resume the game, 1 return to the console menu, 2 restart.
-    int Update() { return -1; }
-    void CheckDisk() {}
-    void ResumeEngineSoundAndVideo() {}
+    int Update();
+    void CheckDisk() { ++muiDiskChecks; }
+    void ResumeEngineSoundAndVideo() { ++muiResumes; }
     void PauseEngineSoundAndVideo() {}
+
+    // Tests: the next Update answers result once (the menu was closed that way).
+    void ScriptUpdateResult(int result) { miScriptedResult = result; }
+    uint32_t GetDiskCheckCount() const { return muiDiskChecks; }
+    uint32_t GetResumeCount() const { return muiResumes; }
 
     uint32_t muiOptions;
     uint8_t mbMenuAllowed;
     uint8_t mbShowProhibitIcon;
     uint8_t mbRequestProhibitIcon;
+
+private:
+    int miScriptedResult;
+    uint32_t muiDiskChecks;
+    uint32_t muiResumes;
 };
 
 extern HomeMenu goHomeMenu;
