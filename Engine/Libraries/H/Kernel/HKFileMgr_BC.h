@@ -1,6 +1,7 @@
 // File manager, platform-independent base: ten handles advanced by polling (see HKFileMgr.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Open mode of a handle: recorded, not interpreted (the disc is read-only).
@@ -36,6 +37,11 @@ struct HKFileHandleRecord
     uint32_t bytesRead;
 };
 static_assert(sizeof(HKFileHandleRecord) == 276, "handle record layout");
+static_assert(offsetof(HKFileHandleRecord, mode) == 4 && offsetof(HKFileHandleRecord, name) == 8 &&
+                  offsetof(HKFileHandleRecord, destination) == 264 &&
+                  offsetof(HKFileHandleRecord, requested) == 268 &&
+                  offsetof(HKFileHandleRecord, bytesRead) == 272,
+              "handle record layout");
 
 class HKFileMgr_BC
 {

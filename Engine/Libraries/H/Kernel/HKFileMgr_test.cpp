@@ -326,32 +326,54 @@ TEST_F(FileApi, GetFileSizeByName)
     EXPECT_EQ(f.GetHandle(), -1);
 }
 
-TEST_F(FileApi, CloseDuringReadWaitsForTheTransfer)
+TEST_F(FileApi, CloseDuringReadStopsTheTransfer)
 {
-    disc.Write("c.bin", TestDisc::Pattern(kChunk * 2));
+    // The owner may release the destination once it has closed: nothing may land there afterwards.
+    disc.Write("c.bin", TestDisc::Pattern(kChunk * 3));
     static int sCalls;
     sCalls = 0;
     struct Cb
     {
         static void Done(long, unsigned long) { ++sCalls; }
     };
-    HKFile_BC f;
-    ASSERT_EQ(f.OpenAsync("c.bin", HKFileOpenMode_Read), HKFile_BC::kOk);
-    PollWhile(f, HKFileHandleState_Opening);
-    const unsigned long slot = static_cast<unsigned long>(goHKFileMgr.GetSlot(f.GetHandle()));
-    std::vector<uint8_t> buf(kChunk * 2);
-    platform::dvd::SetTransferDelay(3);
-    ASSERT_EQ(f.ReadAsync(buf.data(), kChunk * 2, &Cb::Done), HKFile_BC::kOk);
-    f.Close();
-    EXPECT_TRUE(goAsyncIOMgr.GetSlot(slot).open);
-    EXPECT_FALSE(goAsyncIOMgr.IsValidSlot(slot));
-    for (int i = 0; i < 20 && goAsyncIOMgr.GetSlot(slot).open; ++i)
+    for (int chunksFirst = 0; chunksFirst < 2; ++chunksFirst)
     {
-        goAsyncIOMgr.Update();
+        HKFile_BC f;
+        ASSERT_EQ(f.OpenAsync("c.bin", HKFileOpenMode_Read), HKFile_BC::kOk);
+        PollWhile(f, HKFileHandleState_Opening);
+        const unsigned long slot = static_cast<unsigned long>(goHKFileMgr.GetSlot(f.GetHandle()));
+        Guarded buf(kChunk * 3, 0);
+        platform::dvd::SetTransferDelay(3);
+        ASSERT_EQ(f.ReadAsync(buf.data(), kChunk * 3, &Cb::Done), HKFile_BC::kOk);
+        uint32_t landed = 0;
+        if (chunksFirst != 0)
+        {
+            // Close after the first chunk has arrived, with the second in flight.
+            for (int i = 0; i < 20 && goAsyncIOMgr.SizeReadProgress(slot) == 0; ++i)
+            {
+                goHKFileMgr.Update();
+            }
+            landed = static_cast<uint32_t>(goAsyncIOMgr.SizeReadProgress(slot));
+            ASSERT_EQ(landed, kChunk);
+        }
+        f.Close();
+        EXPECT_TRUE(goAsyncIOMgr.GetSlot(slot).open);
+        EXPECT_FALSE(goAsyncIOMgr.IsValidSlot(slot));
+        for (int i = 0; i < 20 && goAsyncIOMgr.GetSlot(slot).open; ++i)
+        {
+            goAsyncIOMgr.Update();
+        }
+        EXPECT_FALSE(goAsyncIOMgr.GetSlot(slot).open);
+        EXPECT_EQ(sCalls, 0);  // a closed file reports nothing
+        EXPECT_EQ(platform::dvd::PendingCommandCount(), 0);
+        ExpectPattern(buf.data(), 0, landed);
+        for (uint32_t i = landed; i < kChunk * 3; ++i)
+        {
+            ASSERT_EQ(buf.data()[i], kMarker) << "byte " << i << " written after the close";
+        }
+        EXPECT_TRUE(buf.GuardsIntact());
+        platform::dvd::SetTransferDelay(0);
     }
-    EXPECT_FALSE(goAsyncIOMgr.GetSlot(slot).open);
-    EXPECT_EQ(sCalls, 0);  // a closed file reports nothing
-    EXPECT_EQ(platform::dvd::PendingCommandCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -392,17 +414,20 @@ TEST_F(FileApi, DriveStatesHoldReadsUntilTheDriveRecovers)
         int32_t status;
         bool identified;
         bool noDisc;
+        bool retry;
     };
     const StateCase cases[] = {
-        {DVD_STATE_NO_DISK, true, true},     {DVD_STATE_COVER_OPEN, true, false},
-        {DVD_STATE_WRONG_DISK, true, false}, {DVD_STATE_MOTOR_STOPPED, true, false},
-        {DVD_STATE_PAUSING, true, false},    {DVD_STATE_IGNORED, true, false},
-        {DVD_STATE_CANCELED, true, false},   {DVD_STATE_RETRY, true, false},
-        {DVD_STATE_BUSY, false, false},
+        {DVD_STATE_WAITING, true, false, false},    {DVD_STATE_COVER_CLOSED, true, false, false},
+        {DVD_STATE_NO_DISK, true, true, false},     {DVD_STATE_COVER_OPEN, true, false, false},
+        {DVD_STATE_WRONG_DISK, true, false, false}, {DVD_STATE_MOTOR_STOPPED, true, false, false},
+        {DVD_STATE_PAUSING, true, false, false},    {DVD_STATE_IGNORED, true, false, false},
+        {DVD_STATE_CANCELED, true, false, false},   {DVD_STATE_RETRY, true, false, true},
+        {DVD_STATE_BUSY, false, false, false},
     };
     for (const StateCase& c : cases)
     {
         goAsyncIOMgr.mbNoDiscSeen = 0;
+        goAsyncIOMgr.mbReadRetrySeen = 0;
         HKFile_BC f;
         ASSERT_EQ(f.OpenAsync("d.bin", HKFileOpenMode_Read), HKFile_BC::kOk);
         PollWhile(f, HKFileHandleState_Opening);
@@ -429,6 +454,7 @@ TEST_F(FileApi, DriveStatesHoldReadsUntilTheDriveRecovers)
         EXPECT_EQ(f.GetProgress(nullptr), unsigned(HKFileHandleState_ReadComplete)) << c.status;
         ExpectPattern(buf.data(), 0, 5000, 9);
         EXPECT_EQ(goAsyncIOMgr.mbNoDiscSeen, c.noDisc ? 1u : 0u) << c.status;
+        EXPECT_EQ(goAsyncIOMgr.mbReadRetrySeen, c.retry ? 1u : 0u) << c.status;
         platform::dvd::Reset();
     }
 }
@@ -527,6 +553,28 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
             {
                 goHKFileMgr.Update();
             }
+        },
+        "fatal drive error");
+    // With the watch suspended a failed read is never done; the watch stops once it runs again.
+    EXPECT_DEATH(
+        {
+            HKFile_BC f;
+            f.OpenAsync("f.bin", HKFileOpenMode_Read);
+            goHKFileMgr.Update();
+            goAsyncIOMgr.mbDelayErrors = true;
+            platform::dvd::InjectFatalError();
+            uint8_t buf[100];
+            f.ReadAsync(buf, 100, nullptr);
+            for (int i = 0; i < 20; ++i)
+            {
+                goHKFileMgr.Update();
+            }
+            if (f.GetProgress(nullptr) != HKFileHandleState_Reading)
+            {
+                return;  // no stop: the test fails
+            }
+            goAsyncIOMgr.mbDelayErrors = false;
+            goHKFileMgr.Update();
         },
         "fatal drive error");
     EXPECT_DEATH(

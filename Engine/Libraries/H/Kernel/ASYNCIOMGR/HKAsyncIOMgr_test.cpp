@@ -29,11 +29,23 @@ protected:
     }
     void TearDown() override { goAsyncIOMgr.Terminate(); }
 
-    // Runs a loop read and returns the destination (0xCD where nothing was written).
+    // Runs a loop read and returns the destination (0xCD where nothing was written); nothing past the
+    // request may be written.
     std::vector<uint8_t> Run(unsigned long slot, uint32_t position, uint32_t size, size_t misalign)
     {
-        std::vector<uint8_t> buf(size + 64, 0xCD);
+        std::vector<uint8_t> buf(size + 64 + 128, 0xCD);
         uint8_t* dst = buf.data() + ((32 - (reinterpret_cast<uintptr_t>(buf.data()) & 31)) & 31) + misalign;
+        struct Guard
+        {
+            const uint8_t* end;
+            ~Guard()
+            {
+                for (int i = 0; i < 128; ++i)
+                {
+                    EXPECT_EQ(end[i], 0xCD) << "written " << i << " bytes past the request";
+                }
+            }
+        } guard{dst + size};
         HKFseek(slot, static_cast<long>(position), 0);
         EXPECT_TRUE(goAsyncIOMgr.ReadAsyncFileLoop(slot, dst, size, &Done));
         int polls = 0;
@@ -85,6 +97,23 @@ TEST_F(LoopRead, WrapsToTheStartWithPaddingToEightBytes)
         EXPECT_EQ(plain[i], TestDisc::PatternByte(10 + i));
     }
     EXPECT_EQ(goAsyncIOMgr.GetSlot(slot).position, 60u);
+
+    // The padding covers the rest of the request: nothing is read from the start.
+    const std::vector<uint8_t> padded = Run(slot, 60, 42, 0);
+    for (uint32_t i = 0; i < 42; ++i)
+    {
+        EXPECT_EQ(padded[i], i < 40 ? TestDisc::PatternByte(60 + i) : 0xCD) << i;
+    }
+    EXPECT_EQ(gReported, 42);
+
+    // Starting at the end: the padding comes first, as after any wrap.
+    const std::vector<uint8_t> atEnd = Run(slot, 100, 10, 0);
+    for (uint32_t i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ(atEnd[i], i < 4 ? 0xCD : TestDisc::PatternByte(i - 4)) << i;
+    }
+    EXPECT_EQ(goAsyncIOMgr.GetSlot(slot).position, 6u);
+    EXPECT_EQ(gCalls, 4);
 }
 
 TEST_F(LoopRead, LargeFileAcrossChunks)

@@ -301,6 +301,17 @@ void HKAsyncIOMgr_SP::Finish(unsigned long slot)
     }
 }
 
+void HKAsyncIOMgr_SP::EndUnfinished(unsigned long slot)
+{
+    HKAsyncFileSlot& s = mSlots[slot];
+    s.requested = 0;
+    s.toReport = 0;
+    s.bounceValid = false;
+    s.canceled = true;
+    s.loop = false;
+    s.state = HKAsyncFileSlot::kReady;
+}
+
 void HKAsyncIOMgr_SP::DvdCallback(int32_t result, DVDFileInfo* fileInfo)
 {
     HKAsyncIOMgr_SP& m = goAsyncIOMgr;
@@ -310,18 +321,17 @@ void HKAsyncIOMgr_SP::DvdCallback(int32_t result, DVDFileInfo* fileInfo)
         return;
     }
     HKAsyncFileSlot& s = m.mSlots[slot];
-    if (result < 0)
+    if (result < 0 && result != DVD_RESULT_CANCELED && s.closePending == 0)
     {
-        // A fatal result is left to the drive watch, which stops the program. A cancelled command ends
-        // the operation unfinished: the slot is usable again and nothing is reported as read.
-        if (result == DVD_RESULT_CANCELED)
-        {
-            s.requested = 0;
-            s.toReport = 0;
-            s.bounceValid = false;
-            s.canceled = true;
-            s.state = HKAsyncFileSlot::kReady;
-        }
+        // Left to the drive watch, which stops the program.
+        return;
+    }
+    if (result < 0 || s.closePending != 0)
+    {
+        // A cancelled command ends the operation unfinished: the slot is usable again and nothing is
+        // reported as read. A file closed meanwhile has no owner for its destination any more, so
+        // nothing is copied there and no further chunk is issued.
+        m.EndUnfinished(slot);
         return;
     }
     const uint32_t offset = s.position + s.transferred;
@@ -450,10 +460,13 @@ bool HKAsyncIOMgr_SP::ReadAsyncFileLoop(unsigned long slot, void* destination, u
     s.segmentDone = 0;
     if (s.segmentLength == 0)
     {
-        // At the end already: wrap first.
-        s.segmentStart = 0;
-        s.segmentLength = std::min(s.requested, fileLength);
-        s.position = 0;
+        // At the end already: the padding that follows the file's end comes first, then the wrap.
+        s.transferred = std::min(s.requested, ((fileLength + 7u) & ~7u) - fileLength);
+        if (!DVDSeekAsyncPrio(&s.fileInfo, 0, DvdSeekCallback, s.priority))
+        {
+            OSPanic(__FILE__, __LINE__, "disc layer: seek refused on slot %lu (\"%s\")\n", slot, s.name);
+        }
+        return true;
     }
     IssueLoopChunk(slot);
     return true;
@@ -468,7 +481,7 @@ void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
         return;
     }
     HKAsyncFileSlot& s = m.mSlots[slot];
-    if (result < 0)
+    if (result < 0 || s.closePending != 0)
     {
         DvdCallback(result, fileInfo);
         return;
@@ -514,13 +527,20 @@ void HKAsyncIOMgr_SP::DvdSeekCallback(int32_t result, DVDFileInfo* fileInfo)
     {
         return;
     }
-    if (result < 0)
+    HKAsyncFileSlot& s = m.mSlots[slot];
+    if (result < 0 || s.closePending != 0)
     {
         DvdCallback(result, fileInfo);
         return;
     }
-    HKAsyncFileSlot& s = m.mSlots[slot];
     s.position = 0;
+    if (s.transferred >= s.requested)
+    {
+        s.transferred = s.requested;  // the padding covered the rest of the request
+        s.loop = false;
+        m.Finish(slot);
+        return;
+    }
     s.segmentStart = 0;
     s.segmentLength = std::min(s.requested - s.transferred, s.fileInfo.length);
     s.segmentDone = 0;
@@ -564,11 +584,20 @@ void HKAsyncIOMgr_SP::CloseFile(unsigned long slot)
         return;
     }
     HKAsyncFileSlot& s = mSlots[slot];
-    if ((s.state != HKAsyncFileSlot::kReady && s.state != HKAsyncFileSlot::kCompleted) ||
-        s.fileInfo.cb.state != DVD_STATE_END)
+    if (s.fileInfo.cb.state != DVD_STATE_END)
     {
+        // The caller may release the destination now: the transfer in flight is cancelled and the
+        // slot closes at an Update once the drive has let go of it.
+        if (s.closePending == 0)
+        {
+            DVDCancel(&s.fileInfo.cb);
+        }
         s.closePending = 1;
         return;
+    }
+    if (s.state != HKAsyncFileSlot::kReady && s.state != HKAsyncFileSlot::kCompleted)
+    {
+        EndUnfinished(slot);  // a failed transfer left it busy: nothing more will arrive
     }
     if (DVDClose(&s.fileInfo))
     {

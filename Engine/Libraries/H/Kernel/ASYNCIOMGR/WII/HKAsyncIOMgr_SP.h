@@ -11,10 +11,12 @@
 //
 // Disc faults never reach callers as errors: the drive watch (CheckErrors) keeps control while the
 // drive reports a problem and stops the program on a fatal drive error. A read that the drive cancels
-// ends unfinished (slot ready again, nothing reported as read); a file closed while its read is in
-// flight closes at a later Update and reports nothing, but the transfer still lands in its destination.
+// ends unfinished (slot ready again, nothing reported as read). Closing a file while its read is in
+// flight cancels the transfer: nothing lands in the destination after the close, nothing is reported,
+// and the slot closes at a later Update.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr_BC.h"
@@ -67,6 +69,12 @@ struct HKAsyncFileSlot
     uint32_t segmentLength;
     uint32_t segmentDone;
 };
+static_assert(offsetof(HKAsyncFileSlot, toReport) == 4 && offsetof(HKAsyncFileSlot, state) == 8 &&
+                  offsetof(HKAsyncFileSlot, callback) == 12 && offsetof(HKAsyncFileSlot, destination) == 16 &&
+                  offsetof(HKAsyncFileSlot, fileInfo) == 20,
+              "file slot layout");
+static_assert(offsetof(HKAsyncFileSlot, bounce) % 32 == 0 && sizeof(HKAsyncFileSlot::bounce) == 131072 + 32,
+              "bounce buffer: 128 KiB + 32 bytes, 32-byte aligned");
 
 class HKAsyncIOMgr_SP : public HKAsyncIOMgr_BC
 {
@@ -86,7 +94,7 @@ public:
     virtual long OpenFile(const char* path, const char* mode);
     // Blocks; bytes the position advanced, 0 at the end of the file, -1 when the read could not start.
     virtual long ReadFile(unsigned long slot, void* destination, unsigned long size);
-    // Deferred to the next Update while a read is in flight.
+    // While a transfer is in flight: cancels it and closes at a later Update.
     virtual void CloseFile(unsigned long slot);
     virtual void TouchDisc(bool wait, const char* path);
     virtual void WaitForDisc(const char* path);
@@ -137,6 +145,7 @@ private:
     void IssueBounce(unsigned long slot, uint32_t offset, uint32_t dataLength, DVDCallback callback);
     void IssueLoopChunk(unsigned long slot);
     void Finish(unsigned long slot);
+    void EndUnfinished(unsigned long slot);
 
     HKAsyncFileSlot mSlots[kHKAsyncNumSlots];
 };
