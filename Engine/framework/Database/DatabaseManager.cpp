@@ -194,7 +194,12 @@ bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vecto
         streamer.StartLoadingFromDisc(*child, params, sched);
         if (streamer.Flush() < 0)
         {
+            // The failed load left its slot empty; the memory goes back for the next load unit.
             ok = false;
+            if (child->GetType() == MemorySlot::MEMSLOT_EMPTY && mpRootSlot->GetFirstChild() == child)
+            {
+                mpRootSlot->PopChildSlot();
+            }
         }
     }
     return ok;

@@ -251,7 +251,9 @@ TEST_F(DatabaseManagerTest, StartupLoadsSynchronouslyAndResetUnloadsEverything)
     EXPECT_TRUE(Events().empty()) << "start-up notifies no client";
     EXPECT_EQ(22u, Log().mConstructed.size());
     EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kChildIndex, 1)));
+    MemorySlot* first = mDb->GetRootSlot()->GetFirstChild();
     EXPECT_FALSE(mDb->Startup("fixt", "missing", {}));
+    EXPECT_EQ(first, mDb->GetRootSlot()->GetFirstChild()) << "the failed load's slot is popped again";
     mDb->Reset();
     EXPECT_EQ(22u, Log().mDestroyed.size());
     EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, mDb->GetRootSlot()->GetType());
