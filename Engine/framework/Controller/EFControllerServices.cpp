@@ -10,6 +10,7 @@
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Resources/EFStaticRes_SP.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
@@ -254,7 +255,15 @@ void DestroyAudioLibrary()
 
 void TerminateSymbolRegistry() {}
 
-void UpdateUserInterfaceModule() {}
+void UpdateUserInterfaceModule()
+{
+    EFApiSlot isLoaded = gApiDllScaleform[kApiDllScaleformIsLoaded];
+    EFApiSlot update = gApiDllScaleform[kApiDllScaleformUpdate];
+    if (isLoaded && reinterpret_cast<long (*)()>(isLoaded)() != 0 && update)
+    {
+        update();
+    }
+}
 
 // The disc manager carries both requests out at its next check.
 void RequestReturnToMenu()

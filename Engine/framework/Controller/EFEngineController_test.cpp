@@ -17,6 +17,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
@@ -442,6 +443,32 @@ TEST_F(ControllerTest, FrameNotificationsInOrder)
     mScenario.mStep = [&](uint32_t) { mController->QuitGame(0); };
     Run();
     EXPECT_EQ(sOrder, (std::vector<int>{27, 29, 23, 24, 25, 26}));
+}
+
+TEST_F(ControllerTest, UserInterfaceModuleUpdatesOnlyWhileLoaded)
+{
+    static long sLoaded;
+    static int sUpdates;
+    sLoaded = 0;
+    sUpdates = 0;
+    gApiDllScaleform[kApiDllScaleformIsLoaded] =
+        reinterpret_cast<EFApiSlot>(+[]() -> long { return sLoaded; });
+    gApiDllScaleform[kApiDllScaleformUpdate] = +[] { ++sUpdates; };
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        if (frame == 2)
+        {
+            sLoaded = 1;  // loaded by logic during frame 2: updated from frame 3 on
+        }
+        if (frame == 4)
+        {
+            mController->QuitGame(0);
+        }
+    };
+    Run();
+    gApiDllScaleform[kApiDllScaleformIsLoaded] = nullptr;
+    gApiDllScaleform[kApiDllScaleformUpdate] = nullptr;
+    EXPECT_EQ(sUpdates, 2);
 }
 
 TEST_F(ControllerTest, FailedStartUpStepIsNamed)

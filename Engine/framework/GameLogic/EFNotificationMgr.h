@@ -83,6 +83,9 @@ struct EFNotificationData
     EFNotificationData* mpNext;  // next registration of the same owner and type
 };
 static_assert(sizeof(EFNotificationData) == 16, "EFNotificationData is four words");
+static_assert(offsetof(EFNotificationData, mpfnCallback) == 4, "EFNotificationData layout");
+static_assert(offsetof(EFNotificationData, mpCallbackData) == 8, "EFNotificationData layout");
+static_assert(offsetof(EFNotificationData, mpNext) == 12, "EFNotificationData layout");
 
 class EFNotificationMgr
 {

@@ -1,5 +1,7 @@
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 
+EFApiSlot gApiDllScaleform[kApiDllScaleformSlots] = {};
+
 // No table is registered yet.
 void Init_cons() {}
 void Stop_cons() {}
