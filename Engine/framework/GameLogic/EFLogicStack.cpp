@@ -1,5 +1,7 @@
 #include "Engine/framework/GameLogic/EFLogicStack.h"
 
+#include "Platform/OS/OS.h"
+
 EFLogicStack* EFLogicStack::mpLogicStack = nullptr;
 EFLogicStack* gpoLogicStack = nullptr;
 
@@ -31,7 +33,12 @@ void EFLogicStack::Push()
     if (muiTop < kMaxTop)
     {
         ++muiTop;
+        return;
     }
+    OSReport(
+        "EFLogicStack: logic calls nested deeper than %u; the new call runs as the enclosing call's "
+        "object\n",
+        (unsigned)kMaxTop);
 }
 
 void EFLogicStack::Pop()

@@ -23,7 +23,7 @@ public:
     static void Destroy();
     static EFLogicStack* GetInstance() { return mpLogicStack; }
 
-    // Top + 1, never above 9: at 9 the entry being prepared never becomes current.
+    // Top + 1, never above 9: at 9 the entry being prepared never becomes current (reported).
     void Push();
     // Top - 1 (nothing when empty), and clears the entry at the new top.
     void Pop();

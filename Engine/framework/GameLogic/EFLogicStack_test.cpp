@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Platform/OS/OS.h"
+
 namespace
 {
 database::GameObjectInstance* Object(uintptr_t n)
@@ -66,7 +70,12 @@ TEST(EFLogicStack, NineNestedCallsAndTheTenth)
     }
     // The tenth call's entry never becomes current: the ninth call's object stays self.
     s.SetPreparedGameObject(Object(10));
+    static std::string sLog;
+    sLog.clear();
+    platform::os::SetReportSink([](const char* text) { sLog += text; });
     s.Push();
+    platform::os::SetReportSink(nullptr);
+    EXPECT_NE(sLog.find("nested deeper than 9"), std::string::npos) << sLog;
     EXPECT_EQ(s.GetTop(), 9u);
     EXPECT_EQ(s.GetCurrentGameObject(), Object(9));
     // Its pop then ends the ninth call's entry.

@@ -3,7 +3,7 @@
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 
 kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
-world::LightManager* gpoEFLightMgr = nullptr;
+kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 
 namespace world
 {

@@ -34,6 +34,7 @@ public:
 };
 }  // namespace world
 
-// Created by the engine controller; a holder that destroys what it still holds at program exit.
+// Created (back-allocated) and destroyed by the engine controller.
 extern kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
-extern world::LightManager* gpoEFLightMgr;
+// Created by the world manager.
+extern kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
