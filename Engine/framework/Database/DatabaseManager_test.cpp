@@ -351,8 +351,45 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
             ASSERT_EQ(0xEE, memory[i]) << c.loadUnit << " wrote outside its slot at " << i;
         }
         EXPECT_TRUE(Log().mConstructed.empty()) << c.loadUnit;
+        if (std::strcmp(c.loadUnit, "empty") == 0)
+        {
+            // An empty general image starts the load over (the client hears state 1) a few times.
+            const std::vector<int> states = StatesHeard();
+            EXPECT_EQ(3, std::count(states.begin(), states.end(), 1));
+        }
     }
     EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
+}
+
+// A slot sized below what the images need: the image is not read past the slot's memory.
+TEST_F(DatabaseManagerTest, ImagesLargerThanTheirSlotAreRefused)
+{
+    dbtest::InstallClient();
+    dbtest::CaptureReports(true);
+    MemorySlot* root = mDb->GetRootSlot();
+    const DatabaseSchedulingParams_ sched = {1000.0f, 1};
+    struct Case
+    {
+        MemorySlotParams_ sizes;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{1024, 0xFFFFFFFEu, 0xFFFFFFFEu}, "larger than the slot"},
+        {{0xFFFFFFFEu, 0xFFFFFFFEu, 32}, "larger than the slot's logic memory"},
+    };
+    for (const Case& c : cases)
+    {
+        Events().clear();
+        dbtest::TakeReports();
+        mDb->AddCommandToQueue(
+            new PushChildSlotAndLoadFromDiscDbCmd(root, c.sizes, dbtest::Params("parent"), sched));
+        mDb->ProcessCommandQueue();
+        ASSERT_FALSE(Events().empty());
+        EXPECT_EQ(1, Events().back().mEntry);
+        EXPECT_EQ(kResultFailure, Events().back().mResult);
+        EXPECT_NE(std::string::npos, dbtest::TakeReports().find(c.report)) << c.report;
+        EXPECT_EQ(nullptr, root->GetFirstChild());
+    }
 }
 
 TEST_F(DatabaseManagerTest, CancelOfAQueuedLoadGivesTheSlotBack)
