@@ -134,6 +134,7 @@ private:
         void* mpData;
         Deferred* mpNext;
     };
+
     // Fixed pool of N records in one chunk, recycled through a free list; exhausting it is a fatal stop.
     template <class T>
     class Pool
