@@ -187,7 +187,7 @@ void Heap::Exhausted(const char* what, unsigned long n, uint32_t nb)
             Addr(mpBase), muiSize, what, n, nb, mpTop->muiSize, muiAllocated);
 }
 
-void Heap::AllocateFromTop(unsigned long chunkSize, MemoryChunk*& result)
+inline void Heap::CarveFromTop(unsigned long chunkSize, MemoryChunk*& result)
 {
     const uint32_t nb = uint32_t(chunkSize);
     if (mpTop->muiSize < nb + kMinChunk)
@@ -205,6 +205,11 @@ void Heap::AllocateFromTop(unsigned long chunkSize, MemoryChunk*& result)
     c->muiSize = nb;
     c->muiFlags = kPrevInUse;
     result = c;
+}
+
+void Heap::AllocateFromTop(unsigned long chunkSize, MemoryChunk*& result)
+{
+    CarveFromTop(chunkSize, result);
 }
 
 MemoryChunk* Heap::InternalAllocate(unsigned long n)
@@ -280,22 +285,27 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
                 }
             }
         }
-        for (uint32_t i = idx + 1; i < kBinCount;)
+        // The first bin above idx whose bit is set, one map word at a time; a bin that turns out
+        // empty loses its bit and the search goes on.
+        uint32_t word = (idx + 1) >> 5;
+        uint32_t bits = word < 4 ? maBinMap[word] & (~0u << ((idx + 1) & 31)) : 0;
+        while (word < 4)
         {
-            const uint32_t word = i >> 5;
-            const uint32_t bits = maBinMap[word] & (~0u << (i & 31));
             if (bits == 0)
             {
-                i = (word + 1) << 5;
+                if (++word < 4)
+                {
+                    bits = maBinMap[word];
+                }
                 continue;
             }
-            i = (word << 5) + uint32_t(__builtin_ctz(bits));
-            MemoryChunk* head = Bin(i);
+            const uint32_t bit = uint32_t(__builtin_ctz(bits));
+            MemoryChunk* head = Bin((word << 5) + bit);
             c = head->mpBack;
             if (c == head)
             {
-                maBinMap[word] &= ~(1u << (i & 31));
-                ++i;
+                maBinMap[word] &= ~(1u << bit);
+                bits &= bits - 1;
                 continue;
             }
             Unlink(c);
@@ -322,7 +332,7 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
         }
     }
     gTopRequestBytes = n;
-    AllocateFromTop(nb, c);
+    CarveFromTop(nb, c);
     Finish(c, n);
     return c;
 }

@@ -59,6 +59,20 @@ inline void UnlockAllocator()
     }
 }
 
+// The allocator's own entries start no thread, so while the process has a single thread they need not
+// take the mutex at all; the answer decides the entry's unlock too.
+inline bool LockAllocatorIfThreaded()
+{
+    return gbMutexReady && gMutexStorage.mMutex.LockIfShared();
+}
+inline void UnlockAllocatorIfLocked(bool locked)
+{
+    if (locked)
+    {
+        gMutexStorage.mMutex.UnlockFast();
+    }
+}
+
 inline void EnsureInitialized()
 {
     if (!gbIsMemInitialized)
@@ -251,20 +265,15 @@ void MMSetupMicroMemoryManager()
 void* MMMalloc(unsigned long size)
 {
     EnsureInitialized();
-    LockAllocator();
+    const bool locked = LockAllocatorIfThreaded();
     memory::Heap* heap = memory::Heap::mspCurrent;
     memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
-    if (m != nullptr && size <= 2048)
+    void* p;
+    if (m == nullptr || size > 2048 || (p = m->AllocateIfServed(size)) == nullptr)
     {
-        void* p = m->AllocateIfServed(size);
-        if (p != nullptr)
-        {
-            UnlockAllocator();
-            return p;
-        }
+        p = heap->InternalAllocate(size)->UserArea();
     }
-    void* p = heap->InternalAllocate(size)->UserArea();
-    UnlockAllocator();
+    UnlockAllocatorIfLocked(locked);
     return p;
 }
 
@@ -283,7 +292,7 @@ void MMFree(void* p)
     {
         return;
     }
-    LockAllocator();
+    const bool locked = LockAllocatorIfThreaded();
     memory::Heap* h = memory::Heap::mpMicroManagedHeap;
     memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
     if (m == nullptr || !m->FreeIfOwned(p))
@@ -291,7 +300,7 @@ void MMFree(void* p)
         memory::MemoryChunk* c = ChunkOf(p);
         c->mpHeap->InternalFree(c);
     }
-    UnlockAllocator();
+    UnlockAllocatorIfLocked(locked);
 }
 
 void* MMRealloc(void* p, unsigned long size)

@@ -116,6 +116,7 @@ public:
     static uint8_t smuiAllocTag;
 
 private:
+    void CarveFromTop(unsigned long chunkSize, MemoryChunk*& result);
     [[noreturn]] void Exhausted(const char* what, unsigned long n, uint32_t nb);
     void Unlink(MemoryChunk* c);
     void PushUnsorted(MemoryChunk* c);

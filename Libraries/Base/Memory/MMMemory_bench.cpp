@@ -1,8 +1,14 @@
 // The engine allocator against the C library's malloc/free on identical request patterns: a batch of
 // blocks of random sizes is allocated, then freed in reverse order (LIFO) or in random order.
+//
+// The C library is told to keep what it was given: by default it hands the top of its heap back to the
+// system whenever more than 128 KB are free there, so every round of the large-block pattern would pay
+// for growing its heap (and faulting its pages in) again, which the engine's heaps never do.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -43,6 +49,17 @@ struct EngineAllocator
     static void* Alloc(uint32_t n) { return MMMalloc(n); }
     static void Free(void* p) { MMFree(p); }
 };
+
+const bool gLibcKeepsItsMemory = []
+{
+    const bool trim = mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1;
+    const bool mmap = mallopt(M_MMAP_THRESHOLD, 512 * 1024) == 1;  // the largest it takes; above 64 KB
+    if (!trim || !mmap)
+    {
+        std::fprintf(stderr, "mallopt refused a setting: C library figures are not comparable\n");
+    }
+    return trim && mmap;
+}();
 
 struct LibcAllocator
 {

@@ -320,6 +320,7 @@ private:
             for (const Block& b : list)
                 Verify(b, b.size);
         ASSERT_TRUE(mManager->FreeListIntegrityCheck());
+        ASSERT_TRUE(mManager->TreeIntegrityCheck());
     }
 
     void ReleaseEverything()

@@ -92,9 +92,13 @@ MicroMemoryManager::MicroMemoryManager(Heap* heap, unsigned long pageSize, unsig
     muiDynamicBlocks = kNone;
     muiEmptyBlocks = kNone;
     muiFreeDescriptors = 0xFFFFFFFF;
-    for (uint16_t& e : maLookupCache)
+    muiFrameShift = shift < 12 ? 12 : shift;
+    for (FrameSlot& slot : maFrames)
     {
-        e = kNone;
+        for (uint16_t& way : slot.maWays)
+        {
+            way = kNone;
+        }
     }
     muiPagesPerDynamicBlock = uint32_t(pagesPerDynamicBlock);
     if (muiPagesPerDynamicBlock > 0xFFFF)
@@ -123,6 +127,7 @@ void MicroMemoryManager::Manage(unsigned long size, bool managed)
         } while (i < kClassCount && (mui64ManagedClasses & (uint64_t(1) << i)) == 0);
         if (i >= kClassCount)
         {
+            RefreshServedClasses();
             return;
         }
     }
@@ -130,6 +135,17 @@ void MicroMemoryManager::Manage(unsigned long size, bool managed)
     if (i > 0 && (mui64ManagedClasses & (uint64_t(1) << (i - 1))) == 0)
     {
         maClassOffsets[i - 1] = 1;
+    }
+    RefreshServedClasses();
+}
+
+void MicroMemoryManager::RefreshServedClasses()
+{
+    for (uint32_t k = 0; k <= kClassCount; ++k)
+    {
+        const uint32_t c = k < kClassCount ? k + maClassOffsets[k] : kClassCount;
+        maServedClass[k] =
+            uint8_t(c < kClassCount && (mui64ManagedClasses & (uint64_t(1) << c)) != 0 ? c : 0);
     }
 }
 
@@ -192,9 +208,12 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     page->muiCapacity = uint16_t(capacity);
     page->muiInUse = 0;
     // Each block holds the index of the one below it, so blocks go out from the page end downward.
-    for (uint32_t i = 0; i < capacity; ++i)
+    uint8_t* q = page->mpStart;
+    *reinterpret_cast<uint16_t*>(q) = kNone;
+    for (uint32_t i = 1; i < capacity; ++i)
     {
-        *reinterpret_cast<uint16_t*>(page->mpStart + i * blockSize) = uint16_t(i == 0 ? kNone : i - 1);
+        q += blockSize;
+        *reinterpret_cast<uint16_t*>(q) = uint16_t(i - 1);
     }
     page->muiFirstFree = uint16_t(capacity - 1);
     page->mpNext = mpClassPages[units];
@@ -300,7 +319,7 @@ uint16_t MicroMemoryManager::NewPageBlock()
     block.muiNext = kNone;
     block.muiLeft = kNone;
     block.muiRight = kNone;
-    block.miBalance = 1;
+    block.miBalance = 0;
     return b;
 }
 
@@ -370,7 +389,7 @@ void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
         FlagScope freeing(mbFreeing);
         MMFree(block.mpStart);
     }
-    block.mpStart = nullptr;  // so that a lookup-cache entry naming it can no longer match
+    block.mpStart = nullptr;
     block.mpEnd = nullptr;
     ReleaseDescriptor(b);
 }
@@ -503,132 +522,285 @@ bool MicroMemoryManager::FreeListIntegrityCheck() const
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Tree of blocks.
+// Tree of blocks: AVL by start address, balance factors in the descriptors, walked without recursion.
 
-void MicroMemoryManager::UpdateHeight(uint16_t n)
+void MicroMemoryManager::SetChild(const TreePath& path, uint32_t level, uint16_t child)
 {
-    const int l = Height(mpBlocks[n].muiLeft);
-    const int r = Height(mpBlocks[n].muiRight);
-    mpBlocks[n].miBalance = int16_t((l > r ? l : r) + 1);
-}
-
-uint16_t MicroMemoryManager::RotateLeft(uint16_t n)
-{
-    const uint16_t r = mpBlocks[n].muiRight;
-    mpBlocks[n].muiRight = mpBlocks[r].muiLeft;
-    mpBlocks[r].muiLeft = n;
-    UpdateHeight(n);
-    UpdateHeight(r);
-    return r;
-}
-
-uint16_t MicroMemoryManager::RotateRight(uint16_t n)
-{
-    const uint16_t l = mpBlocks[n].muiLeft;
-    mpBlocks[n].muiLeft = mpBlocks[l].muiRight;
-    mpBlocks[l].muiRight = n;
-    UpdateHeight(n);
-    UpdateHeight(l);
-    return l;
-}
-
-uint16_t MicroMemoryManager::Rebalance(uint16_t n)
-{
-    UpdateHeight(n);
-    const int balance = Height(mpBlocks[n].muiLeft) - Height(mpBlocks[n].muiRight);
-    if (balance > 1)
+    if (level == 0)
     {
-        const uint16_t l = mpBlocks[n].muiLeft;
-        if (Height(mpBlocks[l].muiLeft) < Height(mpBlocks[l].muiRight))
-        {
-            mpBlocks[n].muiLeft = RotateLeft(l);
-        }
-        return RotateRight(n);
+        muiTreeRoot = child;
     }
-    if (balance < -1)
+    else if (path.maLeft[level - 1])
     {
-        const uint16_t r = mpBlocks[n].muiRight;
-        if (Height(mpBlocks[r].muiRight) < Height(mpBlocks[r].muiLeft))
-        {
-            mpBlocks[n].muiRight = RotateRight(r);
-        }
-        return RotateLeft(n);
-    }
-    return n;
-}
-
-uint16_t MicroMemoryManager::InsertAt(uint16_t root, uint16_t b)
-{
-    if (root == kNone)
-    {
-        mpBlocks[b].muiLeft = kNone;
-        mpBlocks[b].muiRight = kNone;
-        mpBlocks[b].miBalance = 1;
-        return b;
-    }
-    if (mpBlocks[b].mpStart < mpBlocks[root].mpStart)
-    {
-        mpBlocks[root].muiLeft = InsertAt(mpBlocks[root].muiLeft, b);
+        mpBlocks[path.maNodes[level - 1]].muiLeft = child;
     }
     else
     {
-        mpBlocks[root].muiRight = InsertAt(mpBlocks[root].muiRight, b);
+        mpBlocks[path.maNodes[level - 1]].muiRight = child;
     }
-    return Rebalance(root);
 }
 
-uint16_t MicroMemoryManager::PageBlockRemoveLeftMost(uint16_t root, uint16_t& leftMost)
+uint16_t MicroMemoryManager::Rotate(uint16_t n, bool& shrunk)
 {
-    if (mpBlocks[root].muiLeft == kNone)
+    MemoryPageBlock* t = mpBlocks;
+    const int16_t side = t[n].miBalance > 0 ? 1 : -1;  // 1: the left subtree is the taller
+    const uint16_t c = side > 0 ? t[n].muiLeft : t[n].muiRight;
+    if (t[c].miBalance * side >= 0)
     {
-        leftMost = root;
-        return mpBlocks[root].muiRight;
-    }
-    mpBlocks[root].muiLeft = PageBlockRemoveLeftMost(mpBlocks[root].muiLeft, leftMost);
-    return Rebalance(root);
-}
-
-uint16_t MicroMemoryManager::RemoveAt(uint16_t root, uint16_t b)
-{
-    if (root == kNone)
-    {
-        return kNone;
-    }
-    if (root != b)
-    {
-        if (mpBlocks[b].mpStart < mpBlocks[root].mpStart)
+        // Single rotation: the taller child rises.
+        if (side > 0)
         {
-            mpBlocks[root].muiLeft = RemoveAt(mpBlocks[root].muiLeft, b);
+            t[n].muiLeft = t[c].muiRight;
+            t[c].muiRight = n;
         }
         else
         {
-            mpBlocks[root].muiRight = RemoveAt(mpBlocks[root].muiRight, b);
+            t[n].muiRight = t[c].muiLeft;
+            t[c].muiLeft = n;
         }
-        return Rebalance(root);
+        if (t[c].miBalance == 0)
+        {
+            t[n].miBalance = side;
+            t[c].miBalance = int16_t(-side);
+            shrunk = false;
+        }
+        else
+        {
+            t[n].miBalance = 0;
+            t[c].miBalance = 0;
+            shrunk = true;
+        }
+        return c;
     }
-    const uint16_t l = mpBlocks[root].muiLeft;
-    const uint16_t r = mpBlocks[root].muiRight;
-    if (l == kNone)
+    // Double rotation: the child's inner grandchild rises.
+    const uint16_t g = side > 0 ? t[c].muiRight : t[c].muiLeft;
+    if (side > 0)
     {
-        return r;
+        t[c].muiRight = t[g].muiLeft;
+        t[g].muiLeft = c;
+        t[n].muiLeft = t[g].muiRight;
+        t[g].muiRight = n;
     }
-    if (r == kNone)
+    else
     {
-        return l;
+        t[c].muiLeft = t[g].muiRight;
+        t[g].muiRight = c;
+        t[n].muiRight = t[g].muiLeft;
+        t[g].muiLeft = n;
     }
-    uint16_t successor = kNone;
-    const uint16_t rest = PageBlockRemoveLeftMost(r, successor);
-    mpBlocks[successor].muiLeft = l;
-    mpBlocks[successor].muiRight = rest;
-    return Rebalance(successor);
+    t[n].miBalance = t[g].miBalance == side ? int16_t(-side) : int16_t(0);
+    t[c].miBalance = t[g].miBalance == -side ? side : int16_t(0);
+    t[g].miBalance = 0;
+    shrunk = true;
+    return g;
 }
 
 void MicroMemoryManager::PageBlockInsert(uint16_t b)
 {
-    muiTreeRoot = InsertAt(muiTreeRoot, b);
+    MemoryPageBlock* t = mpBlocks;
+    t[b].muiLeft = kNone;
+    t[b].muiRight = kNone;
+    t[b].miBalance = 0;
+    TreePath path;
+    path.muiDepth = 0;
+    for (uint16_t n = muiTreeRoot; n != kNone;)
+    {
+        const bool left = t[b].mpStart < t[n].mpStart;
+        path.Push(n, left);
+        n = left ? t[n].muiLeft : t[n].muiRight;
+    }
+    SetChild(path, path.muiDepth, b);
+    // The subtree that received b grew by one; climb while heights grow.
+    for (uint32_t i = path.muiDepth; i-- > 0;)
+    {
+        const uint16_t n = path.maNodes[i];
+        t[n].miBalance = int16_t(t[n].miBalance + (path.maLeft[i] ? 1 : -1));
+        if (t[n].miBalance == 0)
+        {
+            break;
+        }
+        if (t[n].miBalance == 2 || t[n].miBalance == -2)
+        {
+            bool shrunk;
+            SetChild(path, i, Rotate(n, shrunk));  // back to the height before the insertion
+            break;
+        }
+    }
+    AddToFrames(b);
 }
+
+uint16_t MicroMemoryManager::PageBlockRemoveLeftMost(uint16_t subtree, TreePath& path)
+{
+    uint16_t n = subtree;
+    while (mpBlocks[n].muiLeft != kNone)
+    {
+        path.Push(n, true);
+        n = mpBlocks[n].muiLeft;
+    }
+    SetChild(path, path.muiDepth, mpBlocks[n].muiRight);
+    return n;
+}
+
 void MicroMemoryManager::PageBlockRemove(uint16_t b)
 {
-    muiTreeRoot = RemoveAt(muiTreeRoot, b);
+    RemoveFromFrames(b);
+    MemoryPageBlock* t = mpBlocks;
+    TreePath path;
+    path.muiDepth = 0;
+    uint16_t n = muiTreeRoot;
+    while (n != b)
+    {
+        if (n == kNone)
+        {
+            return;  // not in the tree
+        }
+        const bool left = t[b].mpStart < t[n].mpStart;
+        path.Push(n, left);
+        n = left ? t[n].muiLeft : t[n].muiRight;
+    }
+    const uint32_t level = path.muiDepth;
+    if (t[b].muiLeft != kNone && t[b].muiRight != kNone)
+    {
+        // The leftmost node of the right subtree takes b's place, children and balance.
+        path.Push(b, false);
+        const uint16_t s = PageBlockRemoveLeftMost(t[b].muiRight, path);
+        t[s].muiLeft = t[b].muiLeft;
+        t[s].muiRight = t[b].muiRight;
+        t[s].miBalance = t[b].miBalance;
+        path.maNodes[level] = s;
+        SetChild(path, level, s);
+    }
+    else
+    {
+        SetChild(path, level, t[b].muiLeft != kNone ? t[b].muiLeft : t[b].muiRight);
+    }
+    // The subtree that lost a node shrank by one; climb while heights shrink.
+    for (uint32_t i = path.muiDepth; i-- > 0;)
+    {
+        const uint16_t m = path.maNodes[i];
+        t[m].miBalance = int16_t(t[m].miBalance + (path.maLeft[i] ? -1 : 1));
+        if (t[m].miBalance == 1 || t[m].miBalance == -1)
+        {
+            break;
+        }
+        if (t[m].miBalance != 0)
+        {
+            bool shrunk;
+            SetChild(path, i, Rotate(m, shrunk));
+            if (!shrunk)
+            {
+                break;
+            }
+        }
+    }
+    t[b].muiLeft = kNone;
+    t[b].muiRight = kNone;
+}
+
+int MicroMemoryManager::TreeHeight(uint16_t n, uint32_t& count, bool& ok) const
+{
+    if (n == kNone || !ok)
+    {
+        return 0;
+    }
+    if (++count > muiDescriptorCapacity)
+    {
+        ok = false;  // a cycle
+        return 0;
+    }
+    const MemoryPageBlock& b = mpBlocks[n];
+    if ((b.muiLeft != kNone && !(mpBlocks[b.muiLeft].mpEnd <= b.mpStart)) ||
+        (b.muiRight != kNone && !(b.mpEnd <= mpBlocks[b.muiRight].mpStart)))
+    {
+        ok = false;
+    }
+    const int l = TreeHeight(b.muiLeft, count, ok);
+    const int r = TreeHeight(b.muiRight, count, ok);
+    if (b.miBalance != l - r || l - r > 1 || l - r < -1)
+    {
+        ok = false;
+    }
+    return (l > r ? l : r) + 1;
+}
+
+bool MicroMemoryManager::TreeIntegrityCheck() const
+{
+    uint32_t count = 0;
+    bool ok = true;
+    TreeHeight(muiTreeRoot, count, ok);
+    uint32_t free = 0;
+    for (uint32_t d = muiFreeDescriptors; d != 0xFFFFFFFF && d != kNone && free <= muiDescriptorCapacity;
+         d = mpBlocks[d].muiNext)
+    {
+        ++free;
+    }
+    return ok && count + free == muiDescriptorCapacity;
+}
+
+uint16_t MicroMemoryManager::FindBlockInTree(const void* p) const
+{
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    uint16_t n = muiTreeRoot;
+    while (n != kNone)
+    {
+        const MemoryPageBlock& b = mpBlocks[n];
+        if (q < b.mpStart)
+        {
+            n = b.muiLeft;
+        }
+        else if (q >= b.mpEnd)
+        {
+            n = b.muiRight;
+        }
+        else
+        {
+            // Remembered in the slot, in place of its oldest way.
+            FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
+            for (uint32_t w = kFrameWays - 1; w > 0; --w)
+            {
+                slot.maWays[w] = slot.maWays[w - 1];
+            }
+            slot.maWays[0] = n;
+            return n;
+        }
+    }
+    return kNone;
+}
+
+void MicroMemoryManager::AddToFrames(uint16_t b)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(mpBlocks[b].mpStart) >> muiFrameShift;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(mpBlocks[b].mpEnd) - 1) >> muiFrameShift;
+    for (uintptr_t f = first; f <= last; ++f)
+    {
+        FrameSlot& slot = maFrames[f & (kFrameSlots - 1)];
+        ++slot.muiBlocks;
+        for (uint16_t& way : slot.maWays)
+        {
+            if (way == kNone)
+            {
+                way = b;
+                break;
+            }
+        }
+    }
+}
+
+void MicroMemoryManager::RemoveFromFrames(uint16_t b)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(mpBlocks[b].mpStart) >> muiFrameShift;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(mpBlocks[b].mpEnd) - 1) >> muiFrameShift;
+    for (uintptr_t f = first; f <= last; ++f)
+    {
+        FrameSlot& slot = maFrames[f & (kFrameSlots - 1)];
+        --slot.muiBlocks;
+        for (uint16_t& way : slot.maWays)
+        {
+            if (way == b)
+            {
+                way = kNone;
+            }
+        }
+    }
 }
 }  // namespace memory

@@ -38,7 +38,7 @@ struct MemoryPageBlock
     uint16_t muiPageCount;
     uint16_t muiPagesInUse;
     uint16_t muiDynamic;
-    int16_t miBalance;  // height of the block's subtree in the tree of blocks
+    int16_t miBalance;  // AVL balance factor: height of the left subtree minus that of the right one
     uint16_t muiLeft;
     uint16_t muiRight;
 };
@@ -51,7 +51,9 @@ class MicroMemoryManager
 public:
     static constexpr uint16_t kNone = 0xFFFF;
     static constexpr uint32_t kClassCount = 64;
-    static constexpr uint32_t kLookupCacheSize = 256;
+    // Address frames hash into this many slots of the block filter; a power of two.
+    static constexpr uint32_t kFrameSlots = 1024;
+    static constexpr uint32_t kFrameWays = 3;
 
     MicroMemoryManager(Heap* heap, unsigned long pageSize, unsigned long pagesPerDynamicBlock);
 
@@ -71,19 +73,13 @@ public:
     unsigned long GetAllocationsOfSize(unsigned long size) const;
 
     bool FreeListIntegrityCheck() const;
+    // The tree of blocks is ordered by start address, its balance factors are right and within one,
+    // and it holds every live block descriptor. Linear in blocks (tests and debugging).
+    bool TreeIntegrityCheck() const;
     bool PageFreeListIntegrityCheck(const MemoryPage* page) const;
 
     // True when a request of size bytes (at most 2048) falls into a managed class.
-    bool Serves(unsigned long size) const
-    {
-        const uint32_t k = uint32_t((size + 31) / 32);
-        if (k >= kClassCount)
-        {
-            return false;
-        }
-        const uint32_t c = k + maClassOffsets[k];
-        return c < kClassCount && (mui64ManagedClasses & (uint64_t(1) << c)) != 0;
-    }
+    bool Serves(unsigned long size) const { return size <= 2048 && maServedClass[(size + 31) / 32] != 0; }
 
     uint32_t GetPageSize() const { return uint32_t(1) << muiPageShift; }
     uint32_t GetDynamicBlockCount() const { return muiDynamicBlockCount; }
@@ -104,19 +100,33 @@ private:
     void* AllocateInClass(uint32_t c);
     void FreeInBlock(uint16_t block, void* p);
     uint16_t FindBlock(const void* p) const;
+    uint16_t FindBlockInTree(const void* p) const;
+    void RefreshServedClasses();
+    void AddToFrames(uint16_t block);
+    void RemoveFromFrames(uint16_t block);
     static void RemoveFromList(MemoryPageBlock* blocks, uint16_t& head, uint16_t block);
 
     // Tree of blocks by start address.
     void PageBlockInsert(uint16_t block);
     void PageBlockRemove(uint16_t block);
-    uint16_t PageBlockRemoveLeftMost(uint16_t root, uint16_t& leftMost);
-    uint16_t InsertAt(uint16_t root, uint16_t block);
-    uint16_t RemoveAt(uint16_t root, uint16_t block);
-    uint16_t Rebalance(uint16_t node);
-    int Height(uint16_t node) const { return node == kNone ? 0 : mpBlocks[node].miBalance; }
-    void UpdateHeight(uint16_t node);
-    uint16_t RotateLeft(uint16_t node);
-    uint16_t RotateRight(uint16_t node);
+    // Nodes from the root down to a place in the tree, with the side taken below each (true: left).
+    struct TreePath
+    {
+        static constexpr uint32_t kMaxDepth = 32;  // an AVL tree of 65535 nodes is at most 23 deep
+        uint16_t maNodes[kMaxDepth];
+        bool maLeft[kMaxDepth];
+        uint32_t muiDepth;
+        void Push(uint16_t node, bool left)
+        {
+            maNodes[muiDepth] = node;
+            maLeft[muiDepth] = left;
+            ++muiDepth;
+        }
+    };
+    uint16_t PageBlockRemoveLeftMost(uint16_t subtree, TreePath& path);
+    void SetChild(const TreePath& path, uint32_t level, uint16_t child);
+    uint16_t Rotate(uint16_t node, bool& shrunk);
+    int TreeHeight(uint16_t node, uint32_t& count, bool& ok) const;
 
     Heap* mpHeap;
     bool mbBusy;
@@ -136,9 +146,20 @@ private:
     uint32_t muiPagesPerDynamicBlock;
     uint8_t maClassOffsets[kClassCount];
     uint64_t mui64ManagedClasses;
-    // Last block found per page-sized address frame, checked against the block's range before use;
-    // the tree answers when it misses.
-    uint16_t maLookupCache[kLookupCacheSize];
+    // Front-end view of the two fields above: for a request of k units (k = 0..64), the class that
+    // serves it, 0 when the heap does.
+    uint8_t maServedClass[kClassCount + 1];
+    // Filter in front of the tree. Every address frame (2^muiFrameShift bytes) that a block's page
+    // range touches counts once in its slot, so a slot at 0 proves that no block holds an address of
+    // those frames (the common answer for heap blocks). The ways remember blocks seen in the slot's
+    // frames; each is checked against the block's range before use, and the tree answers the rest.
+    struct FrameSlot
+    {
+        uint16_t muiBlocks;
+        uint16_t maWays[kFrameWays];
+    };
+    mutable FrameSlot maFrames[kFrameSlots];
+    uint32_t muiFrameShift;
     // Statistics: kept up to date, read by nothing but debugging.
     uint32_t muiStatHeapBytes;
     uint32_t muiStatPagesInUse;

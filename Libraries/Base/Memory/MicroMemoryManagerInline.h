@@ -7,8 +7,9 @@ namespace memory
 {
 namespace micro_detail
 {
-// x / units for x below 2^16 and units below 64, by multiplying with ceil(2^32 / units).
-// Constant-initialised: the allocator may run before any dynamic initialiser.
+// x / units for x below 1024 (offsets in 32-byte units inside a page of at most 32 KB) and units below
+// 64, by multiplying with ceil(2^16 / units): the error stays below 1/64, too little to pass the next
+// integer. Constant-initialised: the allocator may run before any dynamic initialiser.
 struct UnitReciprocals
 {
     uint32_t value[64] = {};
@@ -16,14 +17,14 @@ struct UnitReciprocals
     {
         for (uint32_t u = 1; u < 64; ++u)
         {
-            value[u] = uint32_t(((uint64_t(1) << 32) + u - 1) / u);
+            value[u] = ((uint32_t(1) << 16) + u - 1) / u;
         }
     }
 };
 constexpr UnitReciprocals kReciprocals;
 inline uint32_t DivideByUnits(uint32_t x, uint32_t units)
 {
-    return units == 1 ? x : uint32_t((uint64_t(x) * kReciprocals.value[units]) >> 32);
+    return (x * kReciprocals.value[units]) >> 16;
 }
 }  // namespace micro_detail
 
@@ -40,13 +41,8 @@ inline void* MicroMemoryManager::TakeBlock(MemoryPage* page)
 
 inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
 {
-    const uint32_t k = uint32_t((size + 31) / 32);
-    if (mbBusy || k >= kClassCount)
-    {
-        return nullptr;
-    }
-    const uint32_t c = k + maClassOffsets[k];
-    if (c >= kClassCount || (mui64ManagedClasses & (uint64_t(1) << c)) == 0)
+    const uint32_t c = maServedClass[(size + 31) / 32];
+    if (c == 0 || mbBusy)
     {
         return nullptr;
     }
@@ -79,31 +75,29 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
 inline uint16_t MicroMemoryManager::FindBlock(const void* p) const
 {
     const uint8_t* q = static_cast<const uint8_t*>(p);
-    uint16_t& cached = const_cast<uint16_t&>(
-        maLookupCache[(reinterpret_cast<uintptr_t>(q) >> muiPageShift) & (kLookupCacheSize - 1)]);
-    if (cached < muiDescriptorCapacity && q >= mpBlocks[cached].mpStart && q < mpBlocks[cached].mpEnd)
+    const FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
+    if (slot.muiBlocks == 0)
     {
-        return cached;
+        return kNone;
     }
-    uint16_t n = muiTreeRoot;
-    while (n != kNone)
+    static_assert(kFrameWays == 3, "ways checked one by one");
+    const MemoryPageBlock* blocks = mpBlocks;
+    uint16_t b = slot.maWays[0];
+    if (b != kNone && q >= blocks[b].mpStart && q < blocks[b].mpEnd)
     {
-        const MemoryPageBlock& b = mpBlocks[n];
-        if (q < b.mpStart)
-        {
-            n = b.muiLeft;
-        }
-        else if (q >= b.mpEnd)
-        {
-            n = b.muiRight;
-        }
-        else
-        {
-            cached = n;
-            return n;
-        }
+        return b;
     }
-    return kNone;
+    b = slot.maWays[1];
+    if (b != kNone && q >= blocks[b].mpStart && q < blocks[b].mpEnd)
+    {
+        return b;
+    }
+    b = slot.maWays[2];
+    if (b != kNone && q >= blocks[b].mpStart && q < blocks[b].mpEnd)
+    {
+        return b;
+    }
+    return FindBlockInTree(p);
 }
 
 inline bool MicroMemoryManager::FreeIfOwned(void* p)

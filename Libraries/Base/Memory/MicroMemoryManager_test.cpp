@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "Libraries/Base/Memory/MemoryTestUtil.h"
@@ -300,4 +303,58 @@ TEST(MicroMemory, IntegrityCheckSeesABrokenFreeList)
     EXPECT_FALSE(memory::MicroMemoryManagerCheckIntegrity());
     *reinterpret_cast<uint16_t*>(a) = 254;
     MMFree(b);
+}
+
+// Pages leave in a shuffled order: the tree of blocks stays ordered and balanced, and every block still
+// in use is found from its address, while heap blocks between them are not taken for the manager's.
+TEST(MicroMemory, TreeOfBlocksStaysBalancedAsBlocksComeAndGo)
+{
+    MicroFixture f(8192, 1, 0, 16 * 1024 * 1024);
+    MicroMemoryManager* m = f.Manager();
+    constexpr int kPages = 200;
+    std::vector<std::vector<void*>> pages(kPages);
+    std::vector<void*> heapBlocks;
+    for (int i = 0; i < kPages; ++i)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            pages[size_t(i)].push_back(MMMalloc(256));
+        }
+        heapBlocks.push_back(MMMalloc(1000 + 24 * uint32_t(i % 7)));  // spaces the page blocks apart
+    }
+    ASSERT_EQ(m->GetDynamicBlockCount(), uint32_t(kPages));
+    ASSERT_TRUE(m->TreeIntegrityCheck());
+    std::mt19937 rng(7);
+    std::vector<int> order(kPages);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t n = 0; n < order.size(); ++n)
+    {
+        for (void* p : pages[size_t(order[n])])
+        {
+            MMFree(p);
+        }
+        pages[size_t(order[n])].clear();
+        ASSERT_TRUE(m->TreeIntegrityCheck()) << "after " << n + 1 << " pages";
+        if (n % 20 == 0)
+        {
+            for (const auto& page : pages)
+            {
+                for (void* p : page)
+                {
+                    ASSERT_EQ(m->GetSizeOf(p), 256u);
+                }
+            }
+            for (void* p : heapBlocks)
+            {
+                ASSERT_EQ(m->GetSizeOf(p), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
+    for (void* p : heapBlocks)
+    {
+        MMFree(p);
+    }
+    EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
 }

@@ -67,6 +67,18 @@ public:
             HKMutex_SP::Lock();
         }
     }
+    // For a critical section that starts no thread: while the process has a single thread nothing is
+    // taken (a holder can only be this thread), and the answer is false; otherwise it locks as LockFast
+    // and answers true. Pair a true answer with UnlockFast.
+    bool LockIfShared()
+    {
+        if (OSIsSingleThreaded())
+        {
+            return false;
+        }
+        LockFast();
+        return true;
+    }
     void UnlockFast()
     {
         if (muiDepth > 1 || !mbOSHeld)
