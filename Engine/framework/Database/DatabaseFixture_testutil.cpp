@@ -182,11 +182,17 @@ void BuildFixtureGame()
     AddSmall(game, "EMPTY", 11);
     AddSmall(game, "MISSING", 12);
     AddSmall(game, "CONSOLE", 13);
+    AddSmall(game, "TAILITM", 14);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
 
+    // The sound reference counter placed in the image's last 8 bytes: its record (56 bytes) would reach
+    // past the image, and past the slot, which is as large as the image.
+    std::vector<uint8_t> bytes = ReadOrDie("FIXT/TAILITM/TAILITM.WII");
+    PutU32(bytes, GetU32(bytes, 64 + 19 * 8 + 4) + 4, static_cast<uint32_t>(bytes.size()) - 8);
+    WriteOrDie("FIXT/TAILITM/TAILITM.WII", bytes);
     // A table beyond the image: the first item type's table offset past the end.
-    std::vector<uint8_t> bytes = ReadOrDie("FIXT/DAMTAB/DAMTAB.WII");
+    bytes = ReadOrDie("FIXT/DAMTAB/DAMTAB.WII");
     PutU32(bytes, 64 + kTypeA * 8 + 4, static_cast<uint32_t>(bytes.size()) - 8);
     WriteOrDie("FIXT/DAMTAB/DAMTAB.WII", bytes);
     // An item offset beyond the image.

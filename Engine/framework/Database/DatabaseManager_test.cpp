@@ -318,7 +318,7 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
     const Case cases[] = {{"damtab", "beyond"},     {"damoff", "beyond"},     {"shortcp", "language"},
                           {"corrupt", "damaged"},   {"trunc", "cut short"},   {"bigblk", "damaged"},
                           {"empty", "empty"},       {"missing", "not found"}, {"orphan", "parent"},
-                          {"console", "byte order"}};
+                          {"console", "byte order"}, {"tailitm", "reaches beyond"}};
     dbtest::InstallClient();
     dbtest::CaptureReports(true);
     MemorySlot* root = mDb->GetRootSlot();

@@ -27,6 +27,38 @@ const char* CheckImage(const uint8_t* image, uint32_t size)
     return result == lip::kLoadUnitOk ? nullptr : lip::GetLoadUnitCheckMessage(result);
 }
 
+const char* CheckItemExtents(const uint8_t* image, uint32_t size)
+{
+    const lip::LoadUnit* lu = View(image);
+    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+    {
+        const lip::LoadUnitTableEntry& table = lu->GetTableEntry(type);
+        const lip::LipItemFactory<>* factory = registry.GetItemFactory(type);
+        if (table.mCount == 0 || factory == nullptr)
+        {
+            continue;
+        }
+        const uint64_t itemSize = factory->GetItemSize();
+        const lip::LoadUnitDataEntry* entries =
+            reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
+        for (uint32_t i = 0; i < table.mCount; ++i)
+        {
+            const uint32_t word = entries[i].mItem;
+            // Copy words are checked in their partner image; null words hold no item.
+            if (word == lip::kEntryCopyLanguage || word == lip::kEntryCopyLogicCode || lip::IsNullOffset(word))
+            {
+                continue;
+            }
+            if (uint64_t(word) + itemSize > size)
+            {
+                return "load-unit image has an item that reaches beyond its end";
+            }
+        }
+    }
+    return nullptr;
+}
+
 bool RelocateImage(uint8_t* image, MemorySlotRelocationContext& ctx, const uint8_t* language,
                    const uint8_t* logic)
 {

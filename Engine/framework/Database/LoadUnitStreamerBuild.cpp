@@ -46,6 +46,12 @@ MemorySlot* FindLoadUnitSlot(MemorySlot* slot, uint16_t index)
     return nullptr;
 }
 
+const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
+{
+    const char* damaged = items::CheckImage(image, size);
+    return damaged != nullptr ? damaged : items::CheckItemExtents(image, size);
+}
+
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
     OSReport("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
@@ -64,14 +70,15 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         return EndRun(done, next, prepared);
     }
     // Every table, offset and copy is checked before anything is written in place.
-    const char* damaged = items::CheckImage(slot.GetBase(), ctx.muiGeneralSize);
+    // Item classes write over their records when constructed: each must fit inside its own image.
+    const char* damaged = CheckImageAndItems(slot.GetBase(), ctx.muiGeneralSize);
     if (damaged == nullptr && ctx.muiLanguageSize != 0)
     {
-        damaged = items::CheckImage(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize);
+        damaged = CheckImageAndItems(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize);
     }
     if (damaged == nullptr && ctx.muiLogicCodeSize != 0)
     {
-        damaged = items::CheckImage(slot.GetLogicBase(), ctx.muiLogicCodeSize);
+        damaged = CheckImageAndItems(slot.GetLogicBase(), ctx.muiLogicCodeSize);
     }
     if (damaged != nullptr)
     {

@@ -64,6 +64,9 @@ public:
                                     RelocationContext& ctx) const = 0;
     // Destroys each constructible entry's item. Its bytes belong to the load unit: nothing is freed.
     virtual void DestroyLipItemBatch(const LoadUnitDataEntry* first, const LoadUnitDataEntry* end) const = 0;
+    // Bytes an item of this type takes at least (its class is constructed over them); 0 when unknown. An
+    // image whose item of this type would reach past the image's end is refused before construction.
+    virtual unsigned long GetItemSize() const { return 0; }
 };
 
 template <class T, bool kUseDestroy>
@@ -102,6 +105,7 @@ public:
             }
         }
     }
+    unsigned long GetItemSize() const override { return sizeof(T); }
 };
 
 class LipObjectFactory
