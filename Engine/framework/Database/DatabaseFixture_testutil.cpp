@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/TypeRegistry.h"
@@ -253,7 +252,6 @@ public:
             reinterpret_cast<signed char*>(gStaticMemory.data()), gStaticMemory.size());
         database::DatabaseManager::SetLogicMemoryInfo(gLogicMemory.data(), gLogicMemory.size());
         HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
-        database::RegisterLipItemType<HALibrary::HARefCounter>(19);
         database::RegisterLipItemType<TestItem>(kTypeA);
         database::RegisterLipItemType<TestItem>(kTypeB);
         database::RegisterLipItemType<TestItem>(kTypeC);

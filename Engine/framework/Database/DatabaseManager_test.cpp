@@ -11,6 +11,7 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/LoadInPlaceBase.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Resources/EFStaticRes_SP.h"
@@ -261,6 +262,30 @@ TEST_F(DatabaseManagerTest, StartupLoadsSynchronouslyAndResetUnloadsEverything)
     EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
 }
 
+// The common item head: a run-time object's id carries the run-time flag; a load-unit item destroyed while
+// its load unit is loaded takes its data entry with it, so no query finds it any more.
+TEST_F(DatabaseManagerTest, ItemHeadOfRunTimeObjectsAndLoadUnitItems)
+{
+    {
+        const char name[] = "a name of thirty-two characters!and more";
+        LoadInPlaceBase object(0x2A001005u, name);
+        EXPECT_EQ(0x2A801005u, object.GetUid());
+        EXPECT_EQ(0, std::memcmp(name, object.GetName(), 32));
+        LoadInPlaceBase unnamed(0x2A001006u, nullptr);
+        EXPECT_EQ('\0', unnamed.GetName()[0]);
+    }
+    ASSERT_TRUE(mDb->Startup("fixt", "parent", {}));
+    const uint32_t uid = Uid(19, dbtest::kParentIndex, 0);
+    auto* counter = static_cast<HALibrary::HARefCounter*>(mDb->QueryItemByUid(uid));
+    ASSERT_NE(nullptr, counter);
+    EXPECT_EQ(uid, counter->GetUid());
+    EXPECT_STREQ("parent", counter->GetName());
+    counter->~HARefCounter();
+    EXPECT_EQ(nullptr, mDb->QueryItemByUid(uid));
+    EXPECT_TRUE(mDb->ValidateUid(uid)) << "the entry stays, without its item";
+    EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kParentIndex, 0)));
+}
+
 TEST_F(DatabaseManagerTest, TwoLoadsCompleteInOneCallEachWithItsOwnBudget)
 {
     dbtest::InstallClient();
@@ -315,9 +340,9 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
         const char* loadUnit;
         const char* report;  // part of the reason written to the debug output
     };
-    const Case cases[] = {{"damtab", "beyond"},     {"damoff", "beyond"},     {"shortcp", "language"},
-                          {"corrupt", "damaged"},   {"trunc", "cut short"},   {"bigblk", "damaged"},
-                          {"empty", "empty"},       {"missing", "not found"}, {"orphan", "parent"},
+    const Case cases[] = {{"damtab", "beyond"},      {"damoff", "beyond"},         {"shortcp", "language"},
+                          {"corrupt", "damaged"},    {"trunc", "cut short"},       {"bigblk", "damaged"},
+                          {"empty", "empty"},        {"missing", "not found"},     {"orphan", "parent"},
                           {"console", "byte order"}, {"tailitm", "reaches beyond"}};
     dbtest::InstallClient();
     dbtest::CaptureReports(true);
@@ -442,6 +467,11 @@ TEST_F(DatabaseManagerTest, BuiltInLoadUnitsFromTheExecutable)
     EXPECT_EQ(0x137FE000u, mDb->GetUIDFromHashInLU(2046, 0x1324C9DAu, false));
     EXPECT_EQ(0x227FE000u, mDb->GetUIDFromHashInLU(2046, 0x22FDC522u, false));
     EXPECT_EQ(0x3B7FE000u, mDb->GetUIDFromHashInLU(2046, 0x3B92FDAAu, false));
+    // The engine's sound reference counter is constructed through the registry.
+    const auto* counter = static_cast<const HALibrary::HARefCounter*>(mDb->QueryItemByUid(0x137FE000u));
+    ASSERT_NE(nullptr, counter);
+    EXPECT_STREQ("engine", counter->GetName());
+    EXPECT_EQ(0u, counter->GetCount());
     // Items filled from the locale image lie in its part of the slot.
     const uint8_t* base = mDb->GetStaticResSlot()->GetBase();
     const uint8_t* font = static_cast<const uint8_t*>(mDb->QueryItemByUid(0x3A7FE000u));

@@ -46,7 +46,8 @@ const char* CheckItemExtents(const uint8_t* image, uint32_t size)
         {
             const uint32_t word = entries[i].mItem;
             // Copy words are checked in their partner image; null words hold no item.
-            if (word == lip::kEntryCopyLanguage || word == lip::kEntryCopyLogicCode || lip::IsNullOffset(word))
+            if (word == lip::kEntryCopyLanguage || word == lip::kEntryCopyLogicCode ||
+                lip::IsNullOffset(word))
             {
                 continue;
             }

@@ -1,12 +1,15 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
+#include "Engine/Libraries/H/Audio/HARefCounter.h"
+
 namespace database
 {
 
 void RegisterRuntimeTypes()
 {
-    // The item classes of each subsystem register here as they are built, through RegisterLipItemType
-    // and RegisterLipRuntimeType; slots and ids are independent, so the order has no effect.
+    // Every item class and sub-object class of the database's list registers here once its subsystem
+    // builds it (slots and ids are independent, so the order has no effect). Built so far:
+    RegisterLipItemType<HALibrary::HARefCounter>(19);
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,

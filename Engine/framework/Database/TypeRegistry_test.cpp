@@ -220,6 +220,9 @@ TEST_F(TypeRegistryTest, RegisteringTheDatabaseTypesTwiceChangesNothing)
     }
     database::RegisterRuntimeTypes();
     EXPECT_EQ(creators, factory.GetCreatorCount());
+    // The sound reference counter is the one database item class built so far.
+    ASSERT_NE(nullptr, factory.GetItemFactory(19));
+    EXPECT_EQ(56u, factory.GetItemFactory(19)->GetItemSize());
     for (unsigned t = 0; t < lip::LipObjectFactory::kItemFactoryCount; ++t)
     {
         EXPECT_EQ(slots[t], factory.GetItemFactory(t));

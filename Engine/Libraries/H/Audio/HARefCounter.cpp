@@ -2,10 +2,8 @@
 
 namespace HALibrary
 {
-// Members are deliberately left out of the initialiser list: the head keeps the image's bytes.
-HARefCounter::HARefCounter(const lip::RelocationContext& ctx)
+HARefCounter::HARefCounter(const lip::RelocationContext& ctx) : database::LoadInPlaceBase(ctx)
 {
-    (void)ctx;
     muiCount = 0;
     mpFirstNode = nullptr;
 }

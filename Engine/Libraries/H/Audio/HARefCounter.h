@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Engine/framework/Database/LoadInPlaceBase.h"
 
 namespace lip
 {
@@ -13,21 +13,20 @@ class RelocationContext;
 
 namespace HALibrary
 {
-class HARefCounter : public lip::LoadInPlaceBase
+class HARefCounter : public database::LoadInPlaceBase
 {
 public:
-    // In place over its record: the 48-byte head stays as stored; no playback is registered yet.
+    // In place over its record: the item head stays as stored; no playback is registered yet.
     explicit HARefCounter(const lip::RelocationContext& ctx);
 
     // Asks every live playback registered here to stop; the count drops as they end.
     void StopLUSounds();
     uint32_t GetCount() const { return muiCount; }
 
-private:
-    // The 48-byte item head (dispatch included) is not touched by the constructor.
-    uint8_t maHead[44];
-    uint32_t muiCount;
-    void* mpFirstNode;
+    // The record behind the head (public so its layout can be pinned below).
+    uint32_t muiCount;  // live playbacks of the load unit's sounds
+    void* mpFirstNode;  // first registered playback
 };
 static_assert(sizeof(HARefCounter) == 56, "the counter record is 56 bytes");
+LIP_STATIC_ASSERT_OFFSET(HARefCounter, muiCount, 48)
 }  // namespace HALibrary
