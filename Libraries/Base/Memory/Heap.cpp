@@ -289,6 +289,11 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
         // empty loses its bit and the search goes on.
         uint32_t word = (idx + 1) >> 5;
         uint32_t bits = word < 4 ? maBinMap[word] & (~0u << ((idx + 1) & 31)) : 0;
+        if (bits == 0 &&
+            ((word < 3 ? maBinMap[3] : 0) | (word < 2 ? maBinMap[2] : 0) | (word < 1 ? maBinMap[1] : 0)) == 0)
+        {
+            word = 4;  // no bit above idx: straight to the top
+        }
         while (word < 4)
         {
             if (bits == 0)

@@ -262,7 +262,10 @@ void MMSetupMicroMemoryManager()
     }
 }
 
-void* MMMalloc(unsigned long size)
+namespace
+{
+// The whole allocation path, under the mutex.
+__attribute__((noinline)) void* MMMallocFull(unsigned long size)
 {
     EnsureInitialized();
     const bool locked = LockAllocatorIfThreaded();
@@ -275,6 +278,43 @@ void* MMMalloc(unsigned long size)
     }
     UnlockAllocatorIfLocked(locked);
     return p;
+}
+
+// The whole free path for a pointer that is neither null nor in an ignored range, under the mutex.
+__attribute__((noinline)) void MMFreeFull(void* p)
+{
+    const bool locked = LockAllocatorIfThreaded();
+    memory::Heap* h = memory::Heap::mpMicroManagedHeap;
+    memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
+    if (m == nullptr || !m->FreeIfOwned(p))
+    {
+        memory::MemoryChunk* c = ChunkOf(p);
+        c->mpHeap->InternalFree(c);
+    }
+    UnlockAllocatorIfLocked(locked);
+}
+}  // namespace
+
+// Fast paths while the process has one thread (so that no lock is needed): a small block from the page
+// at the front of its class, the free of a small block whose page stays in use, and the free of a heap
+// block whose address no page block can hold. Everything else takes the full path.
+void* MMMalloc(unsigned long size)
+{
+    memory::Heap* heap = memory::Heap::mspCurrent;  // null until MMInitialize has run
+    if (heap != nullptr && !HKMutex::IsShared())
+    {
+        memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
+        if (m == nullptr || size > 2048 || m->ServedClass(size) == 0)
+        {
+            return heap->InternalAllocate(size)->UserArea();
+        }
+        void* p = m->AllocateFast(size);
+        if (p != nullptr)
+        {
+            return p;
+        }
+    }
+    return MMMallocFull(size);
 }
 
 void* MMBackMalloc(unsigned long size)
@@ -292,15 +332,23 @@ void MMFree(void* p)
     {
         return;
     }
-    const bool locked = LockAllocatorIfThreaded();
     memory::Heap* h = memory::Heap::mpMicroManagedHeap;
     memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
-    if (m == nullptr || !m->FreeIfOwned(p))
+    if (m != nullptr && !HKMutex::IsShared())
     {
-        memory::MemoryChunk* c = ChunkOf(p);
-        c->mpHeap->InternalFree(c);
+        const memory::MicroMemoryManager::FastFree r = m->FreeFast(p);
+        if (r == memory::MicroMemoryManager::kFreed)
+        {
+            return;
+        }
+        if (r == memory::MicroMemoryManager::kNotMine)
+        {
+            memory::MemoryChunk* c = ChunkOf(p);
+            c->mpHeap->InternalFree(c);
+            return;
+        }
     }
-    UnlockAllocatorIfLocked(locked);
+    MMFreeFull(p);
 }
 
 void* MMRealloc(void* p, unsigned long size)

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "Libraries/Base/Memory/MemoryTestUtil.h"
@@ -373,6 +374,19 @@ private:
 
 TEST(MMStress, HundredThousandRandomOperationsAgainstAModel)
 {
+    // Run in a process of its own (as CTest runs it), the allocator takes its single-threaded paths.
+    Stress s;
+    s.SetUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    s.Run();
+}
+
+// The same run once another thread has existed: every entry then takes the mutex and the full paths.
+TEST(MMStress, SameRunOnceTheProcessHasHadASecondThread)
+{
+    std::thread([] {}).join();
+    ASSERT_TRUE(HKMutex::IsShared());
     Stress s;
     s.SetUp();
     if (::testing::Test::HasFatalFailure())

@@ -69,6 +69,21 @@ public:
     bool IsFrom(void* p) const;
     // IsFrom and InternalFree with one lookup: false (nothing done) when p is not the manager's.
     bool FreeIfOwned(void* p);
+
+    // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
+    // would. AllocateFast: a block from the page at the front of the class, or null when the full path
+    // must answer (heap, busy, or no room there). FreeFast: kFreed, kNotMine (p is in no block), or
+    // kUndecided when the full path must look (nothing done).
+    enum FastFree
+    {
+        kFreed,
+        kNotMine,
+        kUndecided,
+    };
+    void* AllocateFast(unsigned long size);
+    // The class that serves a request of size bytes (at most 2048), 0 when the heap does.
+    uint32_t ServedClass(unsigned long size) const { return maServedClass[(size + 31) / 32]; }
+    FastFree FreeFast(void* p);
     unsigned long GetSizeOf(void* p) const;
     unsigned long GetAllocationsOfSize(unsigned long size) const;
 

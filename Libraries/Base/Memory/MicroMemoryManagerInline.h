@@ -49,6 +49,61 @@ inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
     return AllocateInClass(c);
 }
 
+__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(unsigned long size)
+{
+    MemoryPage* page = mpClassPages[maServedClass[(size + 31) / 32]];  // class 0 never has pages
+    if (page == nullptr || page->muiFirstFree == kNone || mbBusy)
+    {
+        return nullptr;
+    }
+    ++muiStatAllocCalls;
+    return TakeBlock(page);
+}
+
+__attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(void* p)
+{
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    const FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
+    if (slot.muiBlocks == 0)
+    {
+        return mbFreeing ? kUndecided : kNotMine;
+    }
+    static_assert(kFrameWays == 3, "ways checked one by one");
+    const MemoryPageBlock* blocks = mpBlocks;
+    uint16_t b = slot.maWays[0];
+    if (b == kNone || q < blocks[b].mpStart || q >= blocks[b].mpEnd)
+    {
+        b = slot.maWays[1];
+        if (b == kNone || q < blocks[b].mpStart || q >= blocks[b].mpEnd)
+        {
+            b = slot.maWays[2];
+            if (b == kNone || q < blocks[b].mpStart || q >= blocks[b].mpEnd)
+            {
+                return kUndecided;
+            }
+        }
+    }
+    if (mbFreeing)
+    {
+        return kUndecided;
+    }
+    const MemoryPageBlock& block = blocks[b];
+    MemoryPage* page = &block.mpPages[uint32_t(q - block.mpStart) >> muiPageShift];
+    if (page->muiInUse <= 1 || page->muiUnits == 0)
+    {
+        return kUndecided;  // the page falls empty, or it is not in use
+    }
+    const uint32_t units = page->muiUnits;
+    const uint32_t index = micro_detail::DivideByUnits(uint32_t(q - page->mpStart) / 32, units);
+    *reinterpret_cast<uint16_t*>(page->mpStart + index * units * 32) = page->muiFirstFree;
+    page->muiFirstFree = uint16_t(index);
+    --page->muiInUse;
+    ++muiStatFreeCalls;
+    --muiStatBlocksAllocated;
+    muiStatBytesAllocated -= units * 32;
+    return kFreed;
+}
+
 inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
 {
     ++muiStatAllocCalls;

@@ -67,12 +67,16 @@ public:
             HKMutex_SP::Lock();
         }
     }
+    // False while the process has a single thread: until then a critical section that starts no thread
+    // needs no lock, as a holder can only be the calling thread itself.
+    static bool IsShared() { return !OSIsSingleThreaded(); }
+
     // For a critical section that starts no thread: while the process has a single thread nothing is
     // taken (a holder can only be this thread), and the answer is false; otherwise it locks as LockFast
     // and answers true. Pair a true answer with UnlockFast.
     bool LockIfShared()
     {
-        if (OSIsSingleThreaded())
+        if (!IsShared())
         {
             return false;
         }
