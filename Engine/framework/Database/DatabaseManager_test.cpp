@@ -137,6 +137,23 @@ TEST_F(DatabaseManagerTest, ParentAndChildLoadInSlicesAndUnloadBackToEmpty)
         }
     }
     EXPECT_EQ((std::vector<int32_t>{0, 0}), completions);
+    // The load-unit index the client hears is the slot's image header's, also while the slot is loading.
+    std::vector<uint16_t> completedIndexes;
+    std::vector<uint16_t> relocationIndexes;
+    for (const Event& e : Events())
+    {
+        if (e.mEntry == 1)
+        {
+            completedIndexes.push_back(e.mLuIndex);
+        }
+        if (e.mEntry == 2 && e.mState == 19)
+        {
+            relocationIndexes.push_back(e.mLuIndex);
+        }
+    }
+    const std::vector<uint16_t> indexes = {dbtest::kParentIndex, dbtest::kChildIndex};
+    EXPECT_EQ(indexes, completedIndexes);
+    EXPECT_EQ(indexes, relocationIndexes);
     // The weights of the states run: images 0.75 + 0.05, banks 2 x 0.05, five construction states 0.02.
     ASSERT_EQ(2u, finalProgress.size());
     EXPECT_NEAR(0.75 + 0.05 + 2 * 0.05 + 5 * 0.02, finalProgress[0], 1e-5);

@@ -246,7 +246,9 @@ int32_t MemorySlot::FinalizeUnloading()
 
 uint16_t MemorySlot::GetLoadUnitIndex() const
 {
-    if (mType != MEMSLOT_LOAD_UNIT || mpBase == nullptr)
+    const bool holdsImage =
+        mType == MEMSLOT_LOADING || mType == MEMSLOT_LOAD_UNIT || mType == MEMSLOT_UNLOADING;
+    if (!holdsImage || mpBase == nullptr || muiSize < image::kHeaderSize)
     {
         return image::kNoParent;
     }

@@ -80,7 +80,8 @@ public:
     float GetProgress() const { return mfProgress; }
     void SetProgress(float progress) { mfProgress = progress; }
 
-    // The load-unit index of the image at the start of a load-unit slot, 0xFFFF otherwise.
+    // The load-unit index field of the image header at the start of a slot that is loading, holds or is
+    // unloading a load unit (0xFFFE while the general image is being read); 0xFFFF otherwise.
     uint16_t GetLoadUnitIndex() const;
 
     // Links logic modules when set (start-up turns it on).
