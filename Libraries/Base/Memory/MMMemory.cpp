@@ -332,11 +332,12 @@ void MMFree(void* p)
     {
         return;
     }
-    memory::Heap* h = memory::Heap::mpMicroManagedHeap;
-    memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
-    if (m != nullptr && !HKMutex::IsShared())
+    if (!HKMutex::IsShared())
     {
-        const memory::MicroMemoryManager::FastFree r = m->FreeFast(p);
+        memory::Heap* h = memory::Heap::mpMicroManagedHeap;
+        memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
+        const memory::MicroMemoryManager::FastFree r =
+            m != nullptr ? m->FreeFast(p) : memory::MicroMemoryManager::kNotMine;
         if (r == memory::MicroMemoryManager::kFreed)
         {
             return;

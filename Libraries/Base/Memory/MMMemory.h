@@ -101,9 +101,16 @@ public:
         return p >= mpBase && p < static_cast<const uint8_t*>(mpBase) + muiSize;
     }
 
-    // Chunk size that serves a request of n bytes.
+    // Chunk size that serves a request of n bytes. A request too large for any heap of this address
+    // space gets a chunk size that no heap can hold (rather than one that wrapped around to a small
+    // one), so that it exhausts the heap.
+    static constexpr uint32_t kLargestRequest = 0x7FFFFFC0;
     static uint32_t RequestToChunkSize(unsigned long n)
     {
+        if (n > kLargestRequest)
+        {
+            return 0x80000000u;
+        }
         uint32_t nb = uint32_t((n + 63) & ~31ul);
         return nb < kMinChunk ? kMinChunk : nb;
     }

@@ -265,6 +265,10 @@ TEST(MMMallocDeathTest, ExhaustedHeapStopsAndNamesTheRequest)
     void* p = MMMalloc(100);
     MMMalloc(10);
     EXPECT_DEATH(MMRealloc(p, 65000), "exhausted: resize of 65000 bytes");
+    // Sizes near the top of the address space exhaust the heap too, instead of wrapping to a small block.
+    EXPECT_DEATH(MMMalloc(0xFFFFFFF0ul), "exhausted: front allocation of 4294967280 bytes");
+    EXPECT_DEATH(MMBackMalloc(0xFFFFFFFFul), "exhausted: back allocation of 4294967295 bytes");
+    EXPECT_DEATH(MMRealloc(p, 0xFFFFFFC1ul), "exhausted: resize of 4294967233 bytes");
 }
 
 TEST(MMSettings, ReadsTheSettingsStore)

@@ -208,11 +208,19 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     page->muiCapacity = uint16_t(capacity);
     page->muiInUse = 0;
     // Each block holds the index of the one below it, so blocks go out from the page end downward.
-    uint8_t* q = page->mpStart;
-    *reinterpret_cast<uint16_t*>(q) = kNone;
-    for (uint32_t i = 1; i < capacity; ++i)
+    const uint32_t bs = uint32_t(blockSize);
+    *reinterpret_cast<uint16_t*>(page->mpStart) = kNone;
+    uint8_t* q = page->mpStart + bs;
+    uint32_t i = 1;
+    for (; i + 3 < capacity; i += 4, q += 4 * bs)
     {
-        q += blockSize;
+        *reinterpret_cast<uint16_t*>(q) = uint16_t(i - 1);
+        *reinterpret_cast<uint16_t*>(q + bs) = uint16_t(i);
+        *reinterpret_cast<uint16_t*>(q + 2 * bs) = uint16_t(i + 1);
+        *reinterpret_cast<uint16_t*>(q + 3 * bs) = uint16_t(i + 2);
+    }
+    for (; i < capacity; ++i, q += bs)
+    {
         *reinterpret_cast<uint16_t*>(q) = uint16_t(i - 1);
     }
     page->muiFirstFree = uint16_t(capacity - 1);
@@ -220,6 +228,8 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     mpClassPages[units] = page;
     ++muiStatPagesInUse;
     muiStatPageEndWaste += page->muiPageSize - capacity * uint32_t(blockSize);
+    muiStatSlotsInPages += capacity;
+    muiStatFreeBytesInPages += capacity * uint32_t(blockSize);
     return page;
 }
 
@@ -256,6 +266,8 @@ void MicroMemoryManager::FreePage(MemoryPage* page)
         }
     }
     muiStatPageEndWaste -= page->muiPageSize - uint32_t(page->muiCapacity) * page->muiUnits * 32;
+    muiStatSlotsInPages -= page->muiCapacity;
+    muiStatFreeBytesInPages -= uint32_t(page->muiCapacity) * page->muiUnits * 32;
     page->muiUnits = 0;
     --muiStatPagesInUse;
     const uint16_t b = page->muiBlock;

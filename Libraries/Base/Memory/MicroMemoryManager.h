@@ -25,7 +25,12 @@ struct MemoryPage
     uint16_t muiPageSize;  // bytes; smaller than the others only for a partial last page
 };
 static_assert(sizeof(MemoryPage) == 20, "page descriptor is 20 bytes");
-static_assert(offsetof(MemoryPage, mpNext) == 12 && offsetof(MemoryPage, muiPageSize) == 18, "page layout");
+static_assert(offsetof(MemoryPage, muiCapacity) == 4 && offsetof(MemoryPage, muiFirstFree) == 6 &&
+                  offsetof(MemoryPage, muiInUse) == 8 && offsetof(MemoryPage, muiUnits) == 10,
+              "page layout");
+static_assert(offsetof(MemoryPage, mpNext) == 12 && offsetof(MemoryPage, muiBlock) == 16 &&
+                  offsetof(MemoryPage, muiPageSize) == 18,
+              "page layout");
 
 // A run of pages; its page descriptors follow the pages.
 struct MemoryPageBlock
@@ -43,8 +48,15 @@ struct MemoryPageBlock
     uint16_t muiRight;
 };
 static_assert(sizeof(MemoryPageBlock) == 32, "page block descriptor is 32 bytes");
-static_assert(offsetof(MemoryPageBlock, muiNext) == 16 && offsetof(MemoryPageBlock, muiRight) == 28,
-              "layout");
+static_assert(offsetof(MemoryPageBlock, mpEnd) == 4 && offsetof(MemoryPageBlock, mpPages) == 8 &&
+                  offsetof(MemoryPageBlock, mpFirstFreePage) == 12 &&
+                  offsetof(MemoryPageBlock, muiNext) == 16,
+              "page block layout");
+static_assert(offsetof(MemoryPageBlock, muiPageCount) == 18 &&
+                  offsetof(MemoryPageBlock, muiPagesInUse) == 20 &&
+                  offsetof(MemoryPageBlock, muiDynamic) == 22 && offsetof(MemoryPageBlock, miBalance) == 24 &&
+                  offsetof(MemoryPageBlock, muiLeft) == 26 && offsetof(MemoryPageBlock, muiRight) == 28,
+              "page block layout");
 
 class MicroMemoryManager
 {
@@ -102,6 +114,8 @@ public:
     uint32_t GetDescriptorCapacity() const { return muiDescriptorCapacity; }
     uint32_t GetTotalPages() const { return muiTotalPages; }
     uint32_t GetPagesInUse() const { return muiStatPagesInUse; }
+    uint32_t GetSlotsInPagesInUse() const { return muiStatSlotsInPages; }
+    uint32_t GetFreeBytesInPagesInUse() const { return muiStatFreeBytesInPages; }
 
 private:
     MemoryPage* AllocPage(unsigned long blockSize);

@@ -36,6 +36,7 @@ inline void* MicroMemoryManager::TakeBlock(MemoryPage* page)
     ++page->muiInUse;
     ++muiStatBlocksAllocated;
     muiStatBytesAllocated += bytes;
+    muiStatFreeBytesInPages -= bytes;
     return p;
 }
 
@@ -101,6 +102,7 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
     ++muiStatFreeCalls;
     --muiStatBlocksAllocated;
     muiStatBytesAllocated -= units * 32;
+    muiStatFreeBytesInPages += units * 32;
     return kFreed;
 }
 
@@ -186,6 +188,7 @@ inline void MicroMemoryManager::FreeInBlock(uint16_t b, void* p)
     ++muiStatFreeCalls;
     --muiStatBlocksAllocated;
     muiStatBytesAllocated -= bytes;
+    muiStatFreeBytesInPages += bytes;
     if (--page->muiInUse == 0)
     {
         FreePage(page);

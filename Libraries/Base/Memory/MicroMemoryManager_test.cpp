@@ -97,6 +97,9 @@ TEST(MicroMemory, BlocksComeFromThePageEndDownward)
     EXPECT_EQ(f.Manager()->GetAllocationsOfSize(32), 2u);
     EXPECT_EQ(f.Manager()->GetAllocationsOfSize(128), 1u);
     EXPECT_EQ(f.Manager()->GetAllocationsOfSize(33), 0u);
+    // Statistics of the pages in use: 256 slots of 32 bytes and 64 of 128, three blocks taken.
+    EXPECT_EQ(f.Manager()->GetSlotsInPagesInUse(), 256u + 64u);
+    EXPECT_EQ(f.Manager()->GetFreeBytesInPagesInUse(), 8192u * 2 - 2 * 32 - 128);
     // Freed slots are handed out again first.
     MMFree(b);
     EXPECT_EQ(MMMalloc(32), b);
@@ -104,6 +107,8 @@ TEST(MicroMemory, BlocksComeFromThePageEndDownward)
     MMFree(b);
     MMFree(c);
     EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+    EXPECT_EQ(f.Manager()->GetSlotsInPagesInUse(), 0u);
+    EXPECT_EQ(f.Manager()->GetFreeBytesInPagesInUse(), 0u);
 }
 
 TEST(MicroMemory, EmptyDynamicBlocksGoBackToTheHeapBeyondTheReserve)

@@ -50,7 +50,9 @@ ObjectPoolGeneric::ChunkHeader* ObjectPoolGeneric::AllocateChunk()
         return nullptr;
     }
     const uint32_t slot = SlotSize();
-    const uint32_t bytes = n * slot + 32;
+    // A chunk larger than the address space asks for more than any heap holds, and stops there.
+    const uint64_t wanted = uint64_t(n) * slot + 32;
+    const uint32_t bytes = wanted > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(wanted);
     ChunkHeader* c = static_cast<ChunkHeader*>(MMMalloc(bytes));
     c->muiBytes = bytes;
     c->muiCount = n;

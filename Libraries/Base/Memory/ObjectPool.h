@@ -23,7 +23,10 @@ public:
         uint32_t muiReserved[2];
     };
     static_assert(sizeof(ChunkHeader) == 32, "chunk header is 32 bytes");
-    static_assert(offsetof(ChunkHeader, mpNext) == 12 && offsetof(ChunkHeader, mpFirstFree) == 20, "layout");
+    static_assert(offsetof(ChunkHeader, muiCount) == 4 && offsetof(ChunkHeader, muiInUse) == 8 &&
+                      offsetof(ChunkHeader, mpNext) == 12 && offsetof(ChunkHeader, mpNextWithRoom) == 16 &&
+                      offsetof(ChunkHeader, mpFirstFree) == 20,
+                  "chunk header layout");
 
     // An empty pool: the first chunk (initialCount elements) is made by the first allocation; every
     // further chunk holds initialCount x growthFactor elements (0 = the pool never grows).

@@ -152,6 +152,10 @@ TEST_F(ObjectPoolDeathTest, BrokenLimitsStopTheProgram)
     EXPECT_DEATH(truncated.Allocate(16), "exhausted");
     ObjectPoolGeneric small(16, 4, 1.0f);
     EXPECT_DEATH(small.Allocate(17), "request of 17 bytes exceeds the pool's element size 16");
+    // A first chunk whose size passes the address space is a request that no heap can serve.
+    memtest::ReportFolderScope reports;
+    ObjectPoolGeneric huge(64, 0x08000000, 0.0f);
+    EXPECT_DEATH(huge.Allocate(64), "exhausted: front allocation of 4294967295 bytes");
 }
 
 // ---------------------------------------------------------------------------------------------------
