@@ -161,6 +161,16 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         {
             runEnd = tableEnd;
         }
+        // The next run's items are fetched while this run is built: items lie far apart in the image.
+        const uint8_t* ahead = runEnd + kItemsPerRun * image::kDataEntrySize;
+        for (const uint8_t* e = runEnd; e < tableEnd && e < ahead; e += image::kDataEntrySize)
+        {
+            const uint32_t word = image::ReadU32(e, 4);
+            if (word != 0)
+            {
+                __builtin_prefetch(reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), 1);
+            }
+        }
         items::CreateItemBatch(type, ctx.mpEntry, runEnd, ctx.mRelocCtx);
         if (runEnd == tableEnd)
         {
