@@ -303,6 +303,45 @@ TEST_F(DatabaseManagerTest, ItemHeadOfRunTimeObjectsAndLoadUnitItems)
     EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kParentIndex, 0)));
 }
 
+TEST_F(DatabaseManagerTest, UnloadAndVideoSlotCommandsReportTheirCompletion)
+{
+    ASSERT_TRUE(mDb->Startup("fixt", "parent", {"child"}));
+    MemorySlot* root = mDb->GetRootSlot();
+    MemorySlot* child = root->GetFirstChild();
+    MemorySlot* parent = child->GetNextSibling();
+    dbtest::InstallClient();
+    mDb->AddCommandToQueue(new UnloadAndPopSlotDbCmd(child, {1000.0f, 1}));
+    mDb->ProcessCommandQueue();
+    ASSERT_LE(2u, Events().size());
+    EXPECT_EQ(3, Events()[Events().size() - 2].mEntry) << "unload progress before the completion";
+    EXPECT_FLOAT_EQ(1.0f, Events()[Events().size() - 2].mProgress);
+    EXPECT_EQ(4, Events().back().mEntry);
+    EXPECT_EQ(0, Events().back().mResult);
+    EXPECT_EQ(parent, root->GetFirstChild());
+    EXPECT_NE(0u, DatabaseCommandBase::msuiDbClientGameObjId) << "a load unit is still loaded";
+    // The last load unit takes the client with it: nobody hears that completion.
+    Events().clear();
+    mDb->AddCommandToQueue(new UnloadAndPopSlotDbCmd(parent, {1000.0f, 1}));
+    mDb->ProcessCommandQueue();
+    EXPECT_EQ(nullptr, root->GetFirstChild());
+    EXPECT_EQ(0u, DatabaseCommandBase::msuiDbClientGameObjId);
+    EXPECT_NE(4, Events().back().mEntry);
+
+    dbtest::InstallClient();
+    Events().clear();
+    MemorySlot* video = nullptr;
+    const MemorySlotParams_ sizes = {1024, 0, 0};
+    ASSERT_EQ(0, root->PushChildSlot(&sizes, &video));
+    ASSERT_EQ(0, video->SetType(MemorySlot::MEMSLOT_VIDEO));
+    mDb->AddCommandToQueue(new FreeVideoSlotDbCmd(video, nullptr));
+    mDb->ProcessCommandQueue();
+    EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, video->GetType());
+    ASSERT_EQ(1u, Events().size());
+    EXPECT_EQ(4, Events()[0].mEntry);
+    EXPECT_EQ(kResultVideoSlotFreed, Events()[0].mResult);
+    EXPECT_EQ(0, root->PopChildSlot());
+}
+
 TEST_F(DatabaseManagerTest, TwoLoadsCompleteInOneCallEachWithItsOwnBudget)
 {
     dbtest::InstallClient();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/DatabaseServices.h"
@@ -131,6 +133,34 @@ TEST_F(LoadUnitStreamerTest, ASoundBankThatDoesNotFitIsSkipped)
     EXPECT_EQ(HALibrary::SNDBANK_DOES_NOT_FIT, slot->GetAudioSlot()->muiStatus);
     EXPECT_EQ(0u, slot->GetAudioSlot()->muiUsed);
     EXPECT_EQ(0u, streamer.GetContext()->mRelocCtx.GetSoundBankBase());
+}
+
+// With the audio system off, the bank states move on at once even for a slot with audio memory, the
+// banks are not read, and the progress ends without their weights.
+TEST_F(LoadUnitStreamerTest, WithAudioOffTheBankStatesPassAtOnce)
+{
+    ASSERT_NE(nullptr, mSlot->GetAudioSlot());
+    audio_::gbDisableAudio = true;
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {0.0f, 1});
+    std::vector<int> states;
+    bool done = false;
+    float progress = 0.0f;
+    while (!done)
+    {
+        states.push_back(CurrentState(streamer));
+        ASSERT_EQ(0, streamer.Update(&done, nullptr, &progress));
+        services::PumpAudioAndFiles();
+    }
+    audio_::gbDisableAudio = false;
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+    EXPECT_EQ(HALibrary::SNDBANK_NONE, mSlot->GetAudioSlot()->muiStatus);
+    EXPECT_EQ(0u, mSlot->GetAudioSlot()->muiUsed);
+    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), 11));
+    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), 13));
+    EXPECT_EQ(1, std::count(states.begin(), states.end(), 10)) << "no slice waits in state 10";
+    EXPECT_EQ(1, std::count(states.begin(), states.end(), 12)) << "no slice waits in state 12";
+    EXPECT_NEAR(0.75 + 0.05 + 5 * 0.02, progress, 1e-5);
 }
 
 TEST_F(LoadUnitStreamerTest, UnloadingASlotWithoutALoadUnitChangesNothing)
