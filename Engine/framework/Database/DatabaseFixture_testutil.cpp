@@ -182,6 +182,8 @@ void BuildFixtureGame()
     AddSmall(game, "MISSING", 12);
     AddSmall(game, "CONSOLE", 13);
     AddSmall(game, "TAILITM", 14);
+    AddSmall(game, "OVERTAB", 15);
+    AddSmall(game, "OVERDIR", 16);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
 
@@ -190,6 +192,14 @@ void BuildFixtureGame()
     std::vector<uint8_t> bytes = ReadOrDie("FIXT/TAILITM/TAILITM.WII");
     PutU32(bytes, GetU32(bytes, 64 + 19 * 8 + 4) + 4, static_cast<uint32_t>(bytes.size()) - 8);
     WriteOrDie("FIXT/TAILITM/TAILITM.WII", bytes);
+    // The counter placed over the item table of the first test type.
+    bytes = ReadOrDie("FIXT/OVERTAB/OVERTAB.WII");
+    PutU32(bytes, GetU32(bytes, 64 + 19 * 8 + 4) + 4, GetU32(bytes, 64 + kTypeA * 8 + 4));
+    WriteOrDie("FIXT/OVERTAB/OVERTAB.WII", bytes);
+    // The counter placed over the table directory.
+    bytes = ReadOrDie("FIXT/OVERDIR/OVERDIR.WII");
+    PutU32(bytes, GetU32(bytes, 64 + 19 * 8 + 4) + 4, 64);
+    WriteOrDie("FIXT/OVERDIR/OVERDIR.WII", bytes);
     // A table beyond the image: the first item type's table offset past the end.
     bytes = ReadOrDie("FIXT/DAMTAB/DAMTAB.WII");
     PutU32(bytes, 64 + kTypeA * 8 + 4, static_cast<uint32_t>(bytes.size()) - 8);

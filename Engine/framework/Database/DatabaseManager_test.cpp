@@ -396,10 +396,19 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
         const char* loadUnit;
         const char* report;  // part of the reason written to the debug output
     };
-    const Case cases[] = {{"damtab", "beyond"},      {"damoff", "beyond"},         {"shortcp", "language"},
-                          {"corrupt", "damaged"},    {"trunc", "cut short"},       {"bigblk", "damaged"},
-                          {"empty", "empty"},        {"missing", "not found"},     {"orphan", "parent"},
-                          {"console", "byte order"}, {"tailitm", "reaches beyond"}};
+    const Case cases[] = {{"damtab", "beyond"},
+                          {"damoff", "beyond"},
+                          {"shortcp", "language"},
+                          {"corrupt", "damaged"},
+                          {"trunc", "cut short"},
+                          {"bigblk", "damaged"},
+                          {"empty", "empty"},
+                          {"missing", "not found"},
+                          {"orphan", "parent"},
+                          {"console", "byte order"},
+                          {"tailitm", "reaches beyond"},
+                          {"overtab", "over one of its tables"},
+                          {"overdir", "table directory"}};
     dbtest::InstallClient();
     dbtest::CaptureReports(true);
     MemorySlot* root = mDb->GetRootSlot();

@@ -31,6 +31,38 @@ const char* CheckItemExtents(const uint8_t* image, uint32_t size)
 {
     const lip::LoadUnit* lu = View(image);
     const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    // The tables (data and hash entries) sorted by start: a constructor writing over one would change
+    // the addresses that later queries and constructions use.
+    struct Range
+    {
+        uint32_t mStart;
+        uint32_t mEnd;
+    };
+    Range tables[lip::kLoadUnitTableCount];
+    uint32_t tableCount = 0;
+    for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+    {
+        const lip::LoadUnitTableEntry& table = lu->GetTableEntry(type);
+        if (table.mCount == 0)
+        {
+            continue;
+        }
+        Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: CheckImage ran
+        uint32_t at = tableCount++;
+        for (; at > 0 && tables[at - 1].mStart > r.mStart; --at)
+        {
+            tables[at] = tables[at - 1];
+        }
+        tables[at] = r;
+    }
+    // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
+    for (uint32_t i = 1; i < tableCount; ++i)
+    {
+        if (tables[i].mEnd < tables[i - 1].mEnd)
+        {
+            tables[i].mEnd = tables[i - 1].mEnd;
+        }
+    }
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
         const lip::LoadUnitTableEntry& table = lu->GetTableEntry(type);
@@ -51,9 +83,33 @@ const char* CheckItemExtents(const uint8_t* image, uint32_t size)
             {
                 continue;
             }
-            if (uint64_t(word) + itemSize > size)
+            const uint64_t end = uint64_t(word) + itemSize;
+            if (end > size)
             {
                 return "load-unit image has an item that reaches beyond its end";
+            }
+            if (word < lip::kLoadUnitDirectoryEnd)
+            {
+                return "load-unit image has an item over its header or table directory";
+            }
+            // Among the tables starting below the item's end, one reaching past its start overlaps it.
+            uint32_t low = 0;
+            uint32_t high = tableCount;
+            while (low < high)
+            {
+                const uint32_t mid = (low + high) / 2;
+                if (tables[mid].mStart < end)
+                {
+                    low = mid + 1;
+                }
+                else
+                {
+                    high = mid;
+                }
+            }
+            if (low > 0 && tables[low - 1].mEnd > word)
+            {
+                return "load-unit image has an item over one of its tables";
             }
         }
     }
