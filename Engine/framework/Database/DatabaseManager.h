@@ -34,6 +34,8 @@ public:
     static DatabaseManager* GetInstance();
     // Destroys the manager (program exit; tests that start over).
     static void DestroyInstance();
+    // The manager when it has been built, else null (never builds it).
+    static DatabaseManager* GetExistingInstance() { return mspInstance; }
 
     // The two built-in images (neutral, then locale) in the executable.
     void SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,

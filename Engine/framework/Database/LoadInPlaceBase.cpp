@@ -26,9 +26,11 @@ LoadInPlaceBase::LoadInPlaceBase(const lip::RelocationContext& ctx)
 
 LoadInPlaceBase::~LoadInPlaceBase()
 {
-    if ((muiUid & lip::kUidRuntimeFlag) == 0)
+    // Without a database there is no load unit whose entry could still name the item.
+    DatabaseManager* db = DatabaseManager::GetExistingInstance();
+    if ((muiUid & lip::kUidRuntimeFlag) == 0 && db != nullptr)
     {
-        DatabaseManager::GetInstance()->ClearDataEntry(muiUid);
+        db->ClearDataEntry(muiUid);
     }
 }
 }  // namespace database
