@@ -35,6 +35,10 @@ public:
     void Unlock() override;
     bool TryLock() override;
 
+    // False while the process has a single thread: until then a critical section that starts no thread
+    // needs no lock, as a holder can only be the calling thread itself.
+    static bool IsShared() { return !OSIsSingleThreaded(); }
+
 protected:
     OSMutex mMutex;
     std::atomic<uintptr_t> muiOwner;  // token of the holding thread, 0 when free
@@ -67,10 +71,6 @@ public:
             HKMutex_SP::Lock();
         }
     }
-    // False while the process has a single thread: until then a critical section that starts no thread
-    // needs no lock, as a holder can only be the calling thread itself.
-    static bool IsShared() { return !OSIsSingleThreaded(); }
-
     // For a critical section that starts no thread: while the process has a single thread nothing is
     // taken (a holder can only be this thread), and the answer is false; otherwise it locks as LockFast
     // and answers true. Pair a true answer with UnlockFast.
