@@ -305,6 +305,11 @@ void InstallClient()
     database::DatabaseCommandBase::RegisterDatabaseClient(kClientUid);
 }
 
+IDatabaseEvents_& ClientTable()
+{
+    return gTable;
+}
+
 void RemoveClient()
 {
     database::DatabaseCommandBase::RegisterDatabaseClient(0);

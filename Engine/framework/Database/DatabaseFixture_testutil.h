@@ -42,6 +42,8 @@ struct Event
 std::vector<Event>& Events();
 // Makes a game object with a database-events interface the client (events of every entry recorded).
 void InstallClient();
+// The installed client's table, for tests that leave entries out (null entries are not called).
+IDatabaseEvents_& ClientTable();
 void RemoveClient();
 
 // The test clock: every reading of the time base advances it by `step` seconds.

@@ -342,6 +342,31 @@ TEST_F(DatabaseManagerTest, UnloadAndVideoSlotCommandsReportTheirCompletion)
     EXPECT_EQ(0, root->PopChildSlot());
 }
 
+TEST_F(DatabaseManagerTest, NullEntriesOfTheClientTableAreNotCalled)
+{
+    dbtest::InstallClient();
+    dbtest::ClientTable().LoadProgress = nullptr;
+    MemorySlot* root = mDb->GetRootSlot();
+    const DatabaseSchedulingParams_ sched = {1000.0f, 1};
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("parent"), sched));
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("child"), sched));
+    mDb->ProcessCommandQueue();
+    MemorySlot* child = root->GetFirstChild();
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(2,
+              std::count_if(Events().begin(), Events().end(), [](const Event& e) { return e.mEntry == 1; }));
+    mDb->AddCommandToQueue(new UnloadAndPopSlotDbCmd(child, sched));
+    mDb->ProcessCommandQueue();
+    EXPECT_EQ(1,
+              std::count_if(Events().begin(), Events().end(), [](const Event& e) { return e.mEntry == 3; }));
+    EXPECT_EQ(1,
+              std::count_if(Events().begin(), Events().end(), [](const Event& e) { return e.mEntry == 4; }));
+    EXPECT_EQ(0,
+              std::count_if(Events().begin(), Events().end(), [](const Event& e) { return e.mEntry == 0; }));
+}
+
 TEST_F(DatabaseManagerTest, TwoLoadsCompleteInOneCallEachWithItsOwnBudget)
 {
     dbtest::InstallClient();
