@@ -84,8 +84,8 @@ public:
 
     // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
     // would. AllocateFast: a block from the page at the front of the class, or null when the full path
-    // must answer (heap, busy, or no room there). FreeFast: kFreed, kNotMine (p is in no block), or
-    // kUndecided when the full path must look (nothing done).
+    // must answer (heap, busy, or no room there). FreeFast: kFreed; kNotMine for a heap block (in no
+    // page block, or the freeing flag is set); kUndecided when the full path must look (nothing done).
     enum FastFree
     {
         kFreed,

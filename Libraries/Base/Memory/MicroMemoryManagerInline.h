@@ -65,9 +65,9 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
 {
     const uint8_t* q = static_cast<const uint8_t*>(p);
     const FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
-    if (slot.muiBlocks == 0)
+    if (slot.muiBlocks == 0 || mbFreeing)
     {
-        return mbFreeing ? kUndecided : kNotMine;
+        return kNotMine;  // while a page block's memory goes back, nothing is the manager's
     }
     static_assert(kFrameWays == 3, "ways checked one by one");
     const MemoryPageBlock* blocks = mpBlocks;
@@ -83,10 +83,6 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
                 return kUndecided;
             }
         }
-    }
-    if (mbFreeing)
-    {
-        return kUndecided;
     }
     const MemoryPageBlock& block = blocks[b];
     MemoryPage* page = &block.mpPages[uint32_t(q - block.mpStart) >> muiPageShift];
