@@ -4,6 +4,9 @@
 // The C library is told to keep what it was given: by default it hands the top of its heap back to the
 // system whenever more than 128 KB are free there, so every round of the large-block pattern would pay
 // for growing its heap (and faulting its pages in) again, which the engine's heaps never do.
+//
+// On a loaded machine, compare figures of one run with repetitions in random interleaving
+// (--benchmark_repetitions=12 --benchmark_enable_random_interleaving=true), medians side by side.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
