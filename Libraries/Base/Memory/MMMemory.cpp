@@ -304,11 +304,12 @@ void* MMMalloc(unsigned long size)
     if (heap != nullptr && !HKMutex::IsShared())
     {
         memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
-        if (m == nullptr || size > 2048 || m->ServedClass(size) == 0)
+        const uint32_t c = m != nullptr && size <= 2048 ? m->ServedClass(size) : 0;
+        if (c == 0)
         {
             return heap->InternalAllocate(size)->UserArea();
         }
-        void* p = m->AllocateFast(size);
+        void* p = m->AllocateFast(c);
         if (p != nullptr)
         {
             return p;

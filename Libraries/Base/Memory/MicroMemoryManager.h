@@ -83,7 +83,7 @@ public:
     bool FreeIfOwned(void* p);
 
     // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
-    // would. AllocateFast: a block from the page at the front of the class, or null when the full path
+    // would. AllocateFast: a block from the page at the front of a served class, or null when the full path
     // must answer (heap, busy, or no room there). FreeFast: kFreed; kNotMine for a heap block (in no
     // page block, or the freeing flag is set); kUndecided when the full path must look (nothing done).
     enum FastFree
@@ -92,9 +92,9 @@ public:
         kNotMine,
         kUndecided,
     };
-    void* AllocateFast(unsigned long size);
     // The class that serves a request of size bytes (at most 2048), 0 when the heap does.
     uint32_t ServedClass(unsigned long size) const { return maServedClass[(size + 31) / 32]; }
+    void* AllocateFast(uint32_t servedClass);
     FastFree FreeFast(void* p);
     unsigned long GetSizeOf(void* p) const;
     unsigned long GetAllocationsOfSize(unsigned long size) const;

@@ -50,9 +50,9 @@ inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
     return AllocateInClass(c);
 }
 
-__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(unsigned long size)
+__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(uint32_t c)
 {
-    MemoryPage* page = mpClassPages[maServedClass[(size + 31) / 32]];  // class 0 never has pages
+    MemoryPage* page = mpClassPages[c];
     if (page == nullptr || page->muiFirstFree == kNone || mbBusy)
     {
         return nullptr;
@@ -86,9 +86,9 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
     }
     const MemoryPageBlock& block = blocks[b];
     MemoryPage* page = &block.mpPages[uint32_t(q - block.mpStart) >> muiPageShift];
-    if (page->muiInUse <= 1 || page->muiUnits == 0)
+    if (page->muiInUse <= 1)
     {
-        return kUndecided;  // the page falls empty, or it is not in use
+        return kUndecided;  // the page falls empty, or it is not in use (no block in use)
     }
     const uint32_t units = page->muiUnits;
     const uint32_t index = micro_detail::DivideByUnits(uint32_t(q - page->mpStart) / 32, units);
