@@ -33,20 +33,27 @@ uint32_t RoundUp32(uint32_t v)
 {
     return (v + 31u) & ~31u;
 }
+
+// The registered database client, when there is one and it exposes its event table.
+LogicInterface_t_* EventClient(unsigned long uid)
+{
+    LogicInterface_t_* client = uid != 0 ? services::FindDatabaseClientInterface(uid) : nullptr;
+    return client != nullptr && client->mpTable != nullptr ? client : nullptr;
+}
+
+IDatabaseEvents_* EventsOf(LogicInterface_t_* client)
+{
+    return static_cast<IDatabaseEvents_*>(client->mpTable);
+}
 }  // namespace
 
 void DatabaseCommandBase::NotifyGameLogic(DatabaseSchedulingStateId_e_ id) const
 {
-    if (msuiDbClientGameObjId == 0)
+    LogicInterface_t_* client = EventClient(msuiDbClientGameObjId);
+    if (client != nullptr)
     {
-        return;
+        NotifyGameLogic(EventsOf(client), client, id);
     }
-    LogicInterface_t_* client = services::FindDatabaseClientInterface(msuiDbClientGameObjId);
-    if (client == nullptr || client->mpTable == nullptr)
-    {
-        return;
-    }
-    NotifyGameLogic(static_cast<IDatabaseEvents_*>(client->mpTable), client, id);
 }
 
 // --- push a child slot ---
@@ -116,19 +123,10 @@ int32_t LoadFromDiscDbCmd::Update(bool* done)
     MemorySlot* slot = nullptr;
     float progress = 0.0f;
     miResult = mpStreamer->Update(done, &slot, &progress);
-    if (miResult >= 0)
+    LogicInterface_t_* client = miResult >= 0 ? EventClient(msuiDbClientGameObjId) : nullptr;
+    if (client != nullptr && EventsOf(client)->LoadProgress != nullptr)
     {
-        LogicInterface_t_* client = msuiDbClientGameObjId != 0
-                                        ? services::FindDatabaseClientInterface(msuiDbClientGameObjId)
-                                        : nullptr;
-        if (client != nullptr && client->mpTable != nullptr)
-        {
-            IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
-            if (events->LoadProgress != nullptr)
-            {
-                events->LoadProgress(client, mpSlot, SlotLoadUnitIndex(mpSlot), progress);
-            }
-        }
+        EventsOf(client)->LoadProgress(client, mpSlot, SlotLoadUnitIndex(mpSlot), progress);
     }
     return miResult;
 }
@@ -140,15 +138,10 @@ bool LoadFromDiscDbCmd::Cancel(MemorySlot* slot, bool force)
         return false;
     }
     const bool cancelled = mpStreamer != nullptr && mpStreamer->Cancel(force);
-    LogicInterface_t_* client =
-        msuiDbClientGameObjId != 0 ? services::FindDatabaseClientInterface(msuiDbClientGameObjId) : nullptr;
-    if (client != nullptr && client->mpTable != nullptr)
+    LogicInterface_t_* client = EventClient(msuiDbClientGameObjId);
+    if (client != nullptr && EventsOf(client)->CancelAnswered != nullptr)
     {
-        IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
-        if (events->CancelAnswered != nullptr)
-        {
-            events->CancelAnswered(client, cancelled ? 0 : 1, mpSlot, &mParams);
-        }
+        EventsOf(client)->CancelAnswered(client, cancelled ? 0 : 1, mpSlot, &mParams);
     }
     return cancelled;
 }
@@ -272,19 +265,10 @@ int32_t UnloadDbCmd::Update(bool* done)
     MemorySlot* slot = nullptr;
     float progress = 0.0f;
     miResult = mpStreamer->Update(done, &slot, &progress);
-    if (miResult >= 0)
+    LogicInterface_t_* client = miResult >= 0 ? EventClient(msuiDbClientGameObjId) : nullptr;
+    if (client != nullptr && EventsOf(client)->UnloadProgress != nullptr)
     {
-        LogicInterface_t_* client = msuiDbClientGameObjId != 0
-                                        ? services::FindDatabaseClientInterface(msuiDbClientGameObjId)
-                                        : nullptr;
-        if (client != nullptr && client->mpTable != nullptr)
-        {
-            IDatabaseEvents_* events = static_cast<IDatabaseEvents_*>(client->mpTable);
-            if (events->UnloadProgress != nullptr)
-            {
-                events->UnloadProgress(client, mpSlot, progress);
-            }
-        }
+        EventsOf(client)->UnloadProgress(client, mpSlot, progress);
     }
     return miResult;
 }
