@@ -53,6 +53,28 @@ services::FileState FileProgress(LoadUnitStreamingContext& ctx, unsigned long* b
     return ctx.mFile.GetProgress(bytes);
 }
 
+// Settles a read in flight: true once its bytes are in; otherwise *result is what the state returns now
+// (wait, or fail when the file went away: never reported as a success).
+bool ReadSettled(LoadUnitStreamingContext& ctx, services::FileState fileState, bool* done,
+                 LoadUnitStreamingStateBase** next, int32_t* result)
+{
+    switch (fileState)
+    {
+        case services::FILE_READING:
+            *result = Wait(done);
+            return false;
+        case services::FILE_READ_COMPLETE:
+        case services::FILE_END_OF_FILE:
+            return true;
+        case services::FILE_NOT_FOUND:
+            *result = Fail(ctx, done, next, "file lost while reading");
+            return false;
+        default:
+            *result = Fail(ctx, done, next, "unexpected file state while reading");
+            return false;
+    }
+}
+
 void CompressedName(char* path)
 {
     const size_t n = std::strlen(path);
@@ -168,26 +190,18 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
             state.mfFraction = float(double(bytes) / double(size));
         }
     }
-    switch (fileState)
+    if (fileState == services::FILE_READING && ctx.mbCompressed)
     {
-        case services::FILE_READING:
-            if (ctx.mbCompressed)
-            {
-                ctx.muiDecompressed += static_cast<uint32_t>(ctx.mpUncompress->Uncompress());
-                if (ctx.mpUncompress->HasFailed())
-                {
-                    return Fail(ctx, done, next, "damaged compressed image");
-                }
-            }
-            return Wait(done);
-        case services::FILE_READ_COMPLETE:
-        case services::FILE_END_OF_FILE:
-            break;
-        case services::FILE_NOT_FOUND:
-            // The file went away while being read: the load fails (never reported as a success).
-            return Fail(ctx, done, next, "file lost while reading");
-        default:
-            return Fail(ctx, done, next, "unexpected file state while reading");
+        ctx.muiDecompressed += static_cast<uint32_t>(ctx.mpUncompress->Uncompress());
+        if (ctx.mpUncompress->HasFailed())
+        {
+            return Fail(ctx, done, next, "damaged compressed image");
+        }
+    }
+    int32_t result = kResultOk;
+    if (!ReadSettled(ctx, fileState, done, next, &result))
+    {
+        return result;
     }
     if (ctx.mbCompressed)
     {
@@ -344,19 +358,13 @@ int32_t ReadingLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
     {
         mfFraction = float(double(bytes) / double(ctx.muiLogicCodeSize));
     }
-    switch (fileState)
+    int32_t result = kResultOk;
+    if (!ReadSettled(ctx, fileState, done, next, &result))
     {
-        case services::FILE_READING:
-            return Wait(done);
-        case services::FILE_READ_COMPLETE:
-        case services::FILE_END_OF_FILE:
-            ctx.mFile.Close();
-            return MoveToState(ctx, DBSTATE_OPENING_GEN_SOUND_BANK, done, next);
-        case services::FILE_NOT_FOUND:
-            return Fail(ctx, done, next, "file lost while reading");
-        default:
-            return Fail(ctx, done, next, "unexpected file state while reading");
+        return result;
     }
+    ctx.mFile.Close();
+    return MoveToState(ctx, DBSTATE_OPENING_GEN_SOUND_BANK, done, next);
 }
 
 int32_t OpeningGenSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -454,17 +462,10 @@ int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
 int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                            LoadUnitStreamingStateBase** next)
 {
-    switch (FileProgress(ctx, nullptr))
+    int32_t result = kResultOk;
+    if (!ReadSettled(ctx, FileProgress(ctx, nullptr), done, next, &result))
     {
-        case services::FILE_READING:
-            return Wait(done);
-        case services::FILE_READ_COMPLETE:
-        case services::FILE_END_OF_FILE:
-            break;
-        case services::FILE_NOT_FOUND:
-            return Fail(ctx, done, next, "file lost while reading");
-        default:
-            return Fail(ctx, done, next, "unexpected file state while reading");
+        return result;
     }
     const uint32_t padded = (ctx.muiRelFileSize + 31u) & ~31u;
     const uint32_t bss = image::ReadU32(ctx.mRelHeader, 32);
@@ -488,17 +489,10 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
 int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                            LoadUnitStreamingStateBase** next)
 {
-    switch (FileProgress(ctx, nullptr))
+    int32_t result = kResultOk;
+    if (!ReadSettled(ctx, FileProgress(ctx, nullptr), done, next, &result))
     {
-        case services::FILE_READING:
-            return Wait(done);
-        case services::FILE_READ_COMPLETE:
-        case services::FILE_END_OF_FILE:
-            break;
-        case services::FILE_NOT_FOUND:
-            return Fail(ctx, done, next, "file lost while reading");
-        default:
-            return Fail(ctx, done, next, "unexpected file state while reading");
+        return result;
     }
     ctx.mFile.Close();
     const int bssOffset = static_cast<int>((ctx.muiRelFileSize + 31u) & ~31u);
