@@ -1,5 +1,7 @@
 #include "Engine/framework/Database/LoadUnitItems.h"
 
+#include <algorithm>
+
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
@@ -93,20 +95,10 @@ const char* CheckItemExtents(const uint8_t* image, uint32_t size)
                 return "load-unit image has an item over its header or table directory";
             }
             // Among the tables starting below the item's end, one reaching past its start overlaps it.
-            uint32_t low = 0;
-            uint32_t high = tableCount;
-            while (low < high)
-            {
-                const uint32_t mid = (low + high) / 2;
-                if (tables[mid].mStart < end)
-                {
-                    low = mid + 1;
-                }
-                else
-                {
-                    high = mid;
-                }
-            }
+            const uint32_t low = static_cast<uint32_t>(std::lower_bound(tables, tables + tableCount, end,
+                                                                        [](const Range& t, uint64_t v)
+                                                                        { return t.mStart < v; }) -
+                                                       tables);
             if (low > 0 && tables[low - 1].mEnd > word)
             {
                 return "load-unit image has an item over one of its tables";

@@ -1,5 +1,6 @@
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,15 @@ inline char Upper(char c)
 inline bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Index of the first entry whose hash is not below hash (the entries are sorted by hash).
+uint32_t LowerBound(const DTVector<DTLUSizesFile::Entry>& entries, uint32_t hash)
+{
+    return static_cast<uint32_t>(std::lower_bound(entries.begin(), entries.end(), hash,
+                                                  [](const DTLUSizesFile::Entry& e, uint32_t h)
+                                                  { return e.hash < h; }) -
+                                 entries.begin());
 }
 
 const char* Find(const char* from, const char* end, char c)
@@ -77,20 +87,7 @@ bool DTLUSizesFile::Load(const char* path)
 
 void DTLUSizesFile::Insert(uint32_t hash, uint32_t size)
 {
-    uint32_t lo = 0;
-    uint32_t hi = mEntries.GetSize();
-    while (lo < hi)
-    {
-        const uint32_t mid = (lo + hi) / 2;
-        if (mEntries[mid].hash < hash)
-        {
-            lo = mid + 1;
-        }
-        else
-        {
-            hi = mid;
-        }
-    }
+    const uint32_t lo = LowerBound(mEntries, hash);
     if (lo < mEntries.GetSize() && mEntries[lo].hash == hash)
     {
         return;  // the first size stays
@@ -193,19 +190,6 @@ unsigned long DTLUSizesFile::GetSize(const char* path) const
         upper[i] = Upper(path[i]);
     }
     const uint32_t hash = HashServer::HashSz(upper);
-    uint32_t lo = 0;
-    uint32_t hi = mEntries.GetSize();
-    while (lo < hi)
-    {
-        const uint32_t mid = (lo + hi) / 2;
-        if (mEntries[mid].hash < hash)
-        {
-            lo = mid + 1;
-        }
-        else
-        {
-            hi = mid;
-        }
-    }
+    const uint32_t lo = LowerBound(mEntries, hash);
     return (lo < mEntries.GetSize() && mEntries[lo].hash == hash) ? mEntries[lo].size : 0;
 }
