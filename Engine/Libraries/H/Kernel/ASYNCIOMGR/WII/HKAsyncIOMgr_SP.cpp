@@ -29,6 +29,22 @@ inline unsigned long SlotOf(const DVDFileInfo* fileInfo)
 {
     return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(fileInfo->cb.userData));
 }
+
+// Bytes from the end of a file up to the next 8-byte boundary: a looping read counts them before it wraps
+// to the start.
+inline uint32_t EndPadding(uint32_t fileLength)
+{
+    return ((fileLength + 7u) & ~7u) - fileLength;
+}
+
+// Wraps a looping read to the start of its file.
+void SeekToLoopStart(HKAsyncFileSlot& s, unsigned long slot)
+{
+    if (!DVDSeekAsyncPrio(&s.fileInfo, 0, HKAsyncIOMgr_SP::DvdSeekCallback, s.priority))
+    {
+        OSPanic(__FILE__, __LINE__, "disc layer: seek refused on slot %lu (\"%s\")\n", slot, s.name);
+    }
+}
 }  // namespace
 
 void ConvertBackSlashToSlash(char* destination, const char* source)
@@ -461,31 +477,40 @@ bool HKAsyncIOMgr_SP::ReadAsyncFileLoop(unsigned long slot, void* destination, u
     if (s.segmentLength == 0)
     {
         // At the end already: the padding that follows the file's end comes first, then the wrap.
-        s.transferred = std::min(s.requested, ((fileLength + 7u) & ~7u) - fileLength);
-        if (!DVDSeekAsyncPrio(&s.fileInfo, 0, DvdSeekCallback, s.priority))
-        {
-            OSPanic(__FILE__, __LINE__, "disc layer: seek refused on slot %lu (\"%s\")\n", slot, s.name);
-        }
+        s.transferred = std::min(s.requested, EndPadding(fileLength));
+        SeekToLoopStart(s, slot);
         return true;
     }
     IssueLoopChunk(slot);
     return true;
 }
 
-void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
+HKAsyncFileSlot* HKAsyncIOMgr_SP::LoopingSlot(int32_t result, DVDFileInfo* fileInfo, unsigned long* slot)
 {
-    HKAsyncIOMgr_SP& m = goAsyncIOMgr;
-    const unsigned long slot = SlotOf(fileInfo);
-    if (slot >= kHKAsyncNumSlots)
+    *slot = SlotOf(fileInfo);
+    if (*slot >= kHKAsyncNumSlots)
     {
-        return;
+        return nullptr;
     }
-    HKAsyncFileSlot& s = m.mSlots[slot];
+    HKAsyncFileSlot& s = goAsyncIOMgr.mSlots[*slot];
     if (result < 0 || s.closePending != 0)
     {
         DvdCallback(result, fileInfo);
+        return nullptr;
+    }
+    return &s;
+}
+
+void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
+{
+    HKAsyncIOMgr_SP& m = goAsyncIOMgr;
+    unsigned long slot = 0;
+    HKAsyncFileSlot* const loop = LoopingSlot(result, fileInfo, &slot);
+    if (loop == nullptr)
+    {
         return;
     }
+    HKAsyncFileSlot& s = *loop;
     const uint32_t offset = s.segmentStart + s.segmentDone;
     uint32_t delivered = s.chunkLength;
     if (s.chunkInBounce)
@@ -502,8 +527,7 @@ void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
     }
     if (s.transferred < s.requested)
     {
-        const uint32_t fileLength = s.fileInfo.length;
-        s.transferred += ((fileLength + 7u) & ~7u) - fileLength;
+        s.transferred += EndPadding(s.fileInfo.length);
     }
     if (s.transferred >= s.requested)
     {
@@ -513,26 +537,19 @@ void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
         m.Finish(slot);
         return;
     }
-    if (!DVDSeekAsyncPrio(&s.fileInfo, 0, DvdSeekCallback, s.priority))
-    {
-        OSPanic(__FILE__, __LINE__, "disc layer: seek refused on slot %lu (\"%s\")\n", slot, s.name);
-    }
+    SeekToLoopStart(s, slot);
 }
 
 void HKAsyncIOMgr_SP::DvdSeekCallback(int32_t result, DVDFileInfo* fileInfo)
 {
     HKAsyncIOMgr_SP& m = goAsyncIOMgr;
-    const unsigned long slot = SlotOf(fileInfo);
-    if (slot >= kHKAsyncNumSlots)
+    unsigned long slot = 0;
+    HKAsyncFileSlot* const loop = LoopingSlot(result, fileInfo, &slot);
+    if (loop == nullptr)
     {
         return;
     }
-    HKAsyncFileSlot& s = m.mSlots[slot];
-    if (result < 0 || s.closePending != 0)
-    {
-        DvdCallback(result, fileInfo);
-        return;
-    }
+    HKAsyncFileSlot& s = *loop;
     s.position = 0;
     if (s.transferred >= s.requested)
     {

@@ -144,6 +144,9 @@ private:
     void ResetSlot(HKAsyncFileSlot& s);
     void IssueBounce(unsigned long slot, uint32_t offset, uint32_t dataLength, DVDCallback callback);
     void IssueLoopChunk(unsigned long slot);
+    // The slot a looping-read callback continues; nullptr when there is none, or when the callback ended
+    // the read instead (failed, or a close is pending).
+    static HKAsyncFileSlot* LoopingSlot(int32_t result, DVDFileInfo* fileInfo, unsigned long* slot);
     void Finish(unsigned long slot);
     void EndUnfinished(unsigned long slot);
 
