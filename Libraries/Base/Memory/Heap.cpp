@@ -187,6 +187,25 @@ void Heap::Exhausted(const char* what, unsigned long n, uint32_t nb)
             Addr(mpBase), muiSize, what, n, nb, mpTop->muiSize, muiAllocated);
 }
 
+// Serves chunkSize bytes from the front of the unlinked free chunk c. A rest too small to stand alone
+// stays with c; otherwise it goes to the unsorted list and is returned.
+inline MemoryChunk* Heap::SplitOff(MemoryChunk* c, uint32_t chunkSize)
+{
+    const uint32_t rest = c->muiSize - chunkSize;
+    if (rest < kMinChunk)
+    {
+        c->Next()->muiFlags |= kPrevInUse;
+        return nullptr;
+    }
+    c->muiSize = chunkSize;
+    MemoryChunk* r = Offset(c, chunkSize);
+    r->muiSize = rest;
+    r->muiFlags = kPrevInUse;
+    r->Next()->muiPrevSize = rest;
+    PushUnsorted(r);
+    return r;
+}
+
 inline void Heap::CarveFromTop(unsigned long chunkSize, MemoryChunk*& result)
 {
     const uint32_t nb = uint32_t(chunkSize);
@@ -266,20 +285,7 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
                 if (c->muiSize >= nb)
                 {
                     Unlink(c);
-                    const uint32_t rest = c->muiSize - nb;
-                    if (rest < kMinChunk)
-                    {
-                        c->Next()->muiFlags |= kPrevInUse;
-                    }
-                    else
-                    {
-                        c->muiSize = nb;
-                        MemoryChunk* r = Offset(c, nb);
-                        r->muiSize = rest;
-                        r->muiFlags = kPrevInUse;
-                        r->Next()->muiPrevSize = rest;
-                        PushUnsorted(r);
-                    }
+                    SplitOff(c, nb);
                     Finish(c, n);
                     return c;
                 }
@@ -314,23 +320,10 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
                 continue;
             }
             Unlink(c);
-            const uint32_t rest = c->muiSize - nb;
-            if (rest < kMinChunk)
+            MemoryChunk* const r = SplitOff(c, nb);
+            if (small && r != nullptr)
             {
-                c->Next()->muiFlags |= kPrevInUse;
-            }
-            else
-            {
-                c->muiSize = nb;
-                MemoryChunk* r = Offset(c, nb);
-                r->muiSize = rest;
-                r->muiFlags = kPrevInUse;
-                r->Next()->muiPrevSize = rest;
-                PushUnsorted(r);
-                if (small)
-                {
-                    mpLastRemainder = r;
-                }
+                mpLastRemainder = r;
             }
             Finish(c, n);
             return c;

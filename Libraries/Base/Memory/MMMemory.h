@@ -128,6 +128,7 @@ private:
     void Unlink(MemoryChunk* c);
     void PushUnsorted(MemoryChunk* c);
     void FileIntoBin(MemoryChunk* c);
+    MemoryChunk* SplitOff(MemoryChunk* c, uint32_t chunkSize);
     void Finish(MemoryChunk* c, unsigned long n);
     MemoryChunk* Bin(uint32_t i) { return &maBins[i]; }
     bool IsEmpty() const;
