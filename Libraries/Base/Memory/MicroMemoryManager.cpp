@@ -23,6 +23,26 @@ uintptr_t AlignDown32(uintptr_t v)
     return v & ~uintptr_t(31);
 }
 
+// Lays out the block's pages from its start, all unused and chained as its free pages; the last page
+// holds lastPageSize bytes.
+void ChainFreePages(MemoryPageBlock& block, uint16_t b, uint32_t pages, uint32_t pageSize,
+                    uint32_t lastPageSize)
+{
+    for (uint32_t i = 0; i < pages; ++i)
+    {
+        MemoryPage& page = block.mpPages[i];
+        page.mpStart = block.mpStart + i * pageSize;
+        page.muiCapacity = 0;
+        page.muiFirstFree = MicroMemoryManager::kNone;
+        page.muiInUse = 0;
+        page.muiUnits = 0;
+        page.mpNext = i + 1 < pages ? &block.mpPages[i + 1] : nullptr;
+        page.muiBlock = b;
+        page.muiPageSize = uint16_t(i + 1 < pages ? pageSize : lastPageSize);
+    }
+    block.mpFirstFreePage = &block.mpPages[0];
+}
+
 // Sets a flag of the manager for the life of a scope.
 struct FlagScope
 {
@@ -367,19 +387,7 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
     block.mpPages = reinterpret_cast<MemoryPage*>(block.mpEnd);
     block.muiPageCount = uint16_t(n);
     block.muiDynamic = 1;
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        MemoryPage& page = block.mpPages[i];
-        page.mpStart = memory + i * pageSize;
-        page.muiCapacity = 0;
-        page.muiFirstFree = kNone;
-        page.muiInUse = 0;
-        page.muiUnits = 0;
-        page.mpNext = i + 1 < n ? &block.mpPages[i + 1] : nullptr;
-        page.muiBlock = b;
-        page.muiPageSize = uint16_t(pageSize);
-    }
-    block.mpFirstFreePage = &block.mpPages[0];
+    ChainFreePages(block, b, n, pageSize, pageSize);
     muiTotalPages += n;
     muiStatHeapBytes += bytes;
     PageBlockInsert(b);
@@ -442,19 +450,7 @@ uint16_t MicroMemoryManager::NewStaticMemoryPageBlock(void* memory, unsigned lon
     const uint32_t pages = count + (partial ? 1 : 0);
     block.muiPageCount = uint16_t(pages);
     block.muiDynamic = 0;
-    for (uint32_t i = 0; i < pages; ++i)
-    {
-        MemoryPage& page = block.mpPages[i];
-        page.mpStart = start + i * pageSize;
-        page.muiCapacity = 0;
-        page.muiFirstFree = kNone;
-        page.muiInUse = 0;
-        page.muiUnits = 0;
-        page.mpNext = i + 1 < pages ? &block.mpPages[i + 1] : nullptr;
-        page.muiBlock = b;
-        page.muiPageSize = uint16_t(i < count ? pageSize : rest);
-    }
-    block.mpFirstFreePage = &block.mpPages[0];
+    ChainFreePages(block, b, pages, pageSize, partial ? rest : pageSize);
     muiTotalPages += pages;
     muiStatHeapBytes += uint32_t(size);
     PageBlockInsert(b);
