@@ -9,6 +9,17 @@
 
 DTTransfo DTTransfo::mIdentity;
 
+namespace
+{
+// Next node of a pre-order walk of root's subtree once node's own subtree is done; nullptr at the end.
+DTTransfo* NextAfterSubtree(DTTransfo* node, const DTTransfo* root)
+{
+    while (node != root && node->mpNextSibling == nullptr)
+        node = node->mpParent;
+    return node == root ? nullptr : node->mpNextSibling;
+}
+}  // namespace
+
 // The matrices and flags are left as the load unit stores them.
 DTTransfo::DTTransfo(const lip::RelocationContext& context)
 {
@@ -54,11 +65,7 @@ void DTTransfo::InternalSetDirty()
                 continue;
             }
         }
-        while (node != this && node->mpNextSibling == nullptr)
-            node = node->mpParent;
-        if (node == this)
-            break;
-        node = node->mpNextSibling;
+        node = NextAfterSubtree(node, this);
     }
 }
 
@@ -126,11 +133,7 @@ void DTTransfo::UpdateAllDescendants()
             node = node->mpFirstChild;
             continue;
         }
-        while (node != this && node->mpNextSibling == nullptr)
-            node = node->mpParent;
-        if (node == this)
-            break;
-        node = node->mpNextSibling;
+        node = NextAfterSubtree(node, this);
     }
 }
 
