@@ -8,25 +8,13 @@
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSQuantize.h"
 #include "Platform/SC/SC.h"
 
 namespace
 {
-// A settings store filled from key/value pairs, as the reader would fill it (case folded).
-void Fill(DTIniFile& store, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    for (const auto& e : entries)
-    {
-        std::string key = e.first;
-        std::string value = e.second;
-        DTIniFile::UpperCaseString(&key[0]);
-        DTIniFile::UpperCaseString(&value[0]);
-        store.SetNode(&key[0], &value[0]);
-    }
-}
-
 struct ConsoleGuard
 {
     ~ConsoleGuard()
@@ -41,7 +29,7 @@ std::string Language(const std::vector<std::pair<std::string, std::string>>& ent
     platform::sc::SetLanguage(console);
     EFEngineController::SetConsoleLanguage("");
     DTIniFile store;
-    Fill(store, entries);
+    testutil::FillSettings(store, entries);
     char out[4] = "??";
     GetEngineStartupLanguage(store, out);
     return out;
@@ -59,7 +47,7 @@ bool Check(const std::string& linked, const std::string& stamp, const char* buil
     {
         entries.push_back({"RelTimeStamp", stamp});
     }
-    Fill(store, entries);
+    testutil::FillSettings(store, entries);
     char text[512] = "";
     bool ok = CheckRelTimeStamp(store, buildTime, text, sizeof(text));
     *why = text;
@@ -171,7 +159,7 @@ struct Options
         }
         DeclareEngineOptions(mParser);
         mParser.ParseCommandLine((unsigned long)mArgv.size(), mArgv.data(), true);
-        Fill(mSettings, ini);
+        testutil::FillSettings(mSettings, ini);
         mParser.ParseIniFile(mSettings, false);
         gReport.clear();
         platform::os::SetReportSink([](const char* text) { gReport += text; });

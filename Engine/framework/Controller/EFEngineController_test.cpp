@@ -21,6 +21,7 @@
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OS.h"
 
@@ -614,30 +615,14 @@ TEST(ControllerMemory, DefaultsWithoutSettings)
     EXPECT_FALSE(EFEngineController::InitializeMemory());
 }
 
-namespace
-{
-// A settings store filled as the reader fills it (case folded).
-void Fill(DTIniFile& store, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    for (const auto& e : entries)
-    {
-        std::string key = e.first;
-        std::string value = e.second;
-        DTIniFile::UpperCaseString(&key[0]);
-        DTIniFile::UpperCaseString(&value[0]);
-        store.SetNode(&key[0], &value[0]);
-    }
-}
-}  // namespace
-
 TEST(ControllerMemory, SettingsAndTheirBounds)
 {
     DTIniFile settings;
-    Fill(settings, {{"LoadMemorySize", "33"},
-                    {"AudioRamSize", "-5"},
-                    {"AudioReservedRamSize", "4096"},
-                    {"ParticlePoolGrowthFactor", "0.5"},
-                    {"UseDynamicGOIMEM2", "true"}});
+    testutil::FillSettings(settings, {{"LoadMemorySize", "33"},
+                                      {"AudioRamSize", "-5"},
+                                      {"AudioReservedRamSize", "4096"},
+                                      {"ParticlePoolGrowthFactor", "0.5"},
+                                      {"UseDynamicGOIMEM2", "true"}});
     EFMemoryLayout m = EFControllerServices::ReadMemoryLayout(settings, false);
     EXPECT_EQ(m.muiLoadMemorySize, 64ul);  // rounded up to 32
     EXPECT_TRUE(m.mbAudioSizesRead);
@@ -648,7 +633,7 @@ TEST(ControllerMemory, SettingsAndTheirBounds)
 
     // Audio off, by the setting or already at start-up: neither audio size is looked at.
     DTIniFile off;
-    Fill(off, {{"DisableSoundEngine", "true"}, {"AudioRamSize", "4096"}});
+    testutil::FillSettings(off, {{"DisableSoundEngine", "true"}, {"AudioRamSize", "4096"}});
     m = EFControllerServices::ReadMemoryLayout(off, false);
     EXPECT_TRUE(m.mbDisableAudio);
     EXPECT_FALSE(m.mbAudioSizesRead);
