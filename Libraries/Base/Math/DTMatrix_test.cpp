@@ -11,15 +11,6 @@ using namespace mathtest;
 
 namespace
 {
-const double kPi = 3.14159265358979323846;
-
-void ExpectNear(const DVec& expected, const DVec& actual, double tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
 DVec RowTimes3x3(const DVec& p, const DTMatrix& m)
 {
     return MulRow(p, 0.0, ToD(m));

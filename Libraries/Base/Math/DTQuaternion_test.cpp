@@ -11,23 +11,6 @@ using namespace mathtest;
 
 namespace
 {
-const double kPi = 3.14159265358979323846;
-
-void ExpectNear(const DVec& expected, const DTVector3d& actual, double tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
-void ExpectNear(const DQuat& expected, const DTQuaternion& actual, double tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-    EXPECT_NEAR(expected.w, actual.w, tolerance);
-}
-
 DQuat Normalized(const DQuat& q)
 {
     const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);

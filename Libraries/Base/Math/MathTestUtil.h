@@ -1,6 +1,8 @@
 // Double-precision reference arithmetic for the math tests (row vectors, rows 0-2 axes, row 3 position).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -90,6 +92,32 @@ inline DQuat ToD(const DTQuaternion& q)
 inline DVec ToD(const DTVector3d& v)
 {
     return DVec{v.x, v.y, v.z};
+}
+
+const double kPi = 3.14159265358979323846;
+
+inline void ExpectNear(const DMat& expected, const DTMatrix& actual, double tolerance)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(expected.m[i][j], actual.m[i][j], tolerance) << "element [" << i << "][" << j << "]";
+}
+
+// actual: any vector with x, y and z (DVec, DTVector3d).
+template <typename Vec>
+inline void ExpectNear(const DVec& expected, const Vec& actual, double tolerance)
+{
+    EXPECT_NEAR(expected.x, actual.x, tolerance);
+    EXPECT_NEAR(expected.y, actual.y, tolerance);
+    EXPECT_NEAR(expected.z, actual.z, tolerance);
+}
+
+inline void ExpectNear(const DQuat& expected, const DTQuaternion& actual, double tolerance)
+{
+    EXPECT_NEAR(expected.x, actual.x, tolerance);
+    EXPECT_NEAR(expected.y, actual.y, tolerance);
+    EXPECT_NEAR(expected.z, actual.z, tolerance);
+    EXPECT_NEAR(expected.w, actual.w, tolerance);
 }
 
 // Deterministic generator for test inputs.

@@ -14,21 +14,6 @@ using namespace mathtest;
 
 namespace
 {
-
-void ExpectNear(const DMat& expected, const DTMatrix& actual, double tolerance)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(expected.m[i][j], actual.m[i][j], tolerance) << "element [" << i << "][" << j << "]";
-}
-
-void ExpectNear(const DVec& expected, const DTVector3d& actual, double tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
 bool SameBits(const DTMatrix& a, const DTMatrix& b)
 {
     return std::memcmp(&a, &b, sizeof(DTMatrix)) == 0;
