@@ -126,10 +126,7 @@ DatabaseManager::~DatabaseManager()
     // The built-in slot's audio twin hangs below the root's: it goes first.
     delete mpStaticResSlot;
     delete mpRootSlot;
-    if (gpDebugFont != nullptr)
-    {
-        gpDebugFont = nullptr;
-    }
+    gpDebugFont = nullptr;
 }
 
 void DatabaseManager::SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
