@@ -102,6 +102,22 @@ inline memory::MicroMemoryManager* ManagerOwning(void* p)
     memory::MicroMemoryManager* m = h->GetMicroMemoryManager();
     return (m != nullptr && m->IsFrom(p)) ? m : nullptr;
 }
+
+// A report of the current heap, under its lock: to the debug output without a file name, else to the file.
+void Report(const char* fileName, void (memory::Heap::*toOutput)(), void (memory::Heap::*toFile)(const char*))
+{
+    EnsureInitialized();
+    memory::Heap::Lock();
+    if (fileName == nullptr)
+    {
+        (memory::Heap::mspCurrent->*toOutput)();
+    }
+    else
+    {
+        (memory::Heap::mspCurrent->*toFile)(fileName);
+    }
+    memory::Heap::Unlock();
+}
 }  // namespace
 
 bool gbIsMemInitialized = false;
@@ -412,32 +428,12 @@ uint32_t MMGetFreeHeapSize()
 
 void MMDumpAllocations(const char* fileName)
 {
-    EnsureInitialized();
-    memory::Heap::Lock();
-    if (fileName == nullptr)
-    {
-        memory::Heap::mspCurrent->OutputAllocations();
-    }
-    else
-    {
-        memory::Heap::mspCurrent->DumpAllocations(fileName);
-    }
-    memory::Heap::Unlock();
+    Report(fileName, &memory::Heap::OutputAllocations, &memory::Heap::DumpAllocations);
 }
 
 void MMDumpMemProfile(const char* fileName)
 {
-    EnsureInitialized();
-    memory::Heap::Lock();
-    if (fileName == nullptr)
-    {
-        memory::Heap::mspCurrent->OutputMemProfile();
-    }
-    else
-    {
-        memory::Heap::mspCurrent->DumpMemProfile(fileName);
-    }
-    memory::Heap::Unlock();
+    Report(fileName, &memory::Heap::OutputMemProfile, &memory::Heap::DumpMemProfile);
 }
 
 bool MMAddAllocationSizeAssert(...)
