@@ -4,16 +4,9 @@
 
 #include <vector>
 
-namespace
-{
-std::vector<const DTNode*> Children(const DTNode& n)
-{
-    std::vector<const DTNode*> out;
-    for (const DTNode* c = n.mpFirstChild; c != nullptr; c = c->mpNextSibling)
-        out.push_back(c);
-    return out;
-}
-}  // namespace
+#include "Libraries/Base/Anim/TreeTestUtil.h"
+
+using animtest::Children;
 
 TEST(DTNode, AddChildPutsTheChildFirstAndMovesItFromItsParent)
 {

@@ -6,21 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "Libraries/Base/Anim/TreeTestUtil.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Math/MathTestUtil.h"
 
+using animtest::Children;
 using namespace mathtest;
 
 namespace
 {
-std::vector<const DTTransfo*> Children(const DTTransfo& t)
-{
-    std::vector<const DTTransfo*> out;
-    for (const DTTransfo* c = t.mpFirstChild; c != nullptr; c = c->mpNextSibling)
-        out.push_back(c);
-    return out;
-}
-
 void ExpectPos(const DTMatrix& m, float x, float y, float z, float tolerance)
 {
     EXPECT_NEAR(x, m.GetPos().x, tolerance);
