@@ -7,6 +7,7 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/LoadUnitImage.h"
+#include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
@@ -182,6 +183,19 @@ int32_t MoveToState(LoadUnitStreamingContext& ctx, DatabaseSchedulingStateId_e_ 
     *next = CreateLuStmState(id);
     *done = true;
     return *next != nullptr ? (*next)->Init(ctx) : kResultFailure;
+}
+
+uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx)
+{
+    for (; ctx.muiItemType < image::kTypeCount; ++ctx.muiItemType)
+    {
+        const uint32_t count = items::TableCount(ctx.mpGeneral, ctx.muiItemType);
+        if (count != 0 && items::HasItemFactory(ctx.muiItemType))
+        {
+            return count;
+        }
+    }
+    return 0;
 }
 
 LoadUnitStreamer::LoadUnitStreamer() : mpState(nullptr), mpContext(nullptr) {}

@@ -142,15 +142,9 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
 int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                LoadUnitStreamingStateBase** next)
 {
-    while (ctx.muiItemType < image::kTypeCount)
+    while (const uint32_t count = SkipToConstructedTable(ctx))
     {
         const uint32_t type = ctx.muiItemType;
-        const uint32_t count = items::TableCount(ctx.mpGeneral, type);
-        if (count == 0 || !items::HasItemFactory(type))
-        {
-            ++ctx.muiItemType;
-            continue;
-        }
         uint8_t* tableEnd = items::TableEntries(ctx.mpGeneral, type) + count * image::kDataEntrySize;
         if (ctx.mpEntry == nullptr)
         {

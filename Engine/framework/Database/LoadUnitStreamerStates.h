@@ -106,6 +106,9 @@ LoadUnitStreamingStateBase* CreateLuStmState(DatabaseSchedulingStateId_e_ id);
 // Moves to state id: notifies the client, creates the state, sets done, returns the new state's Init.
 int32_t MoveToState(LoadUnitStreamingContext& ctx, DatabaseSchedulingStateId_e_ id, bool* done,
                     LoadUnitStreamingStateBase** next);
+// Moves ctx.muiItemType on, from the current type, to the next type whose table holds items this build
+// constructs, and returns that table's item count; 0 once no such type is left.
+uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx);
 // Ends the run (done, no next) with result.
 inline int32_t EndRun(bool* done, LoadUnitStreamingStateBase** next, int32_t result)
 {

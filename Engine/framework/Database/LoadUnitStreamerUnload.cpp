@@ -129,15 +129,9 @@ int32_t ReleasingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
 int32_t DeletingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                              LoadUnitStreamingStateBase** next)
 {
-    while (ctx.muiItemType < image::kTypeCount)
+    while (const uint32_t count = SkipToConstructedTable(ctx))
     {
         const uint32_t type = ctx.muiItemType;
-        const uint32_t count = items::TableCount(ctx.mpGeneral, type);
-        if (count == 0 || !items::HasItemFactory(type))
-        {
-            ++ctx.muiItemType;
-            continue;
-        }
         uint8_t* first = items::TableEntries(ctx.mpGeneral, type);
         items::DestroyItemBatch(type, first, first + count * image::kDataEntrySize);
         ++ctx.muiItemType;
