@@ -206,6 +206,16 @@ inline MemoryChunk* Heap::SplitOff(MemoryChunk* c, uint32_t chunkSize)
     return r;
 }
 
+// Makes c, of size bytes, the top chunk (its predecessor in use).
+inline void Heap::MakeTop(MemoryChunk* c, uint32_t size)
+{
+    c->muiSize = size;
+    c->muiFlags = kPrevInUse;
+    c->mpBack = c->mpForward = c;
+    c->Next()->muiPrevSize = size;
+    mpTop = c;
+}
+
 inline void Heap::CarveFromTop(unsigned long chunkSize, MemoryChunk*& result)
 {
     const uint32_t nb = uint32_t(chunkSize);
@@ -214,13 +224,10 @@ inline void Heap::CarveFromTop(unsigned long chunkSize, MemoryChunk*& result)
         Exhausted(gTopRequest, gTopRequestBytes, nb);
     }
     MemoryChunk* c = mpTop;
+    const uint32_t topSize = c->muiSize - nb;
     MemoryChunk* top = Offset(c, nb);
-    top->muiSize = c->muiSize - nb;
     top->muiPrevSize = nb;
-    top->muiFlags = kPrevInUse;
-    top->mpBack = top->mpForward = top;
-    top->Next()->muiPrevSize = top->muiSize;
-    mpTop = top;
+    MakeTop(top, topSize);
     c->muiSize = nb;
     c->muiFlags = kPrevInUse;
     result = c;
@@ -392,11 +399,7 @@ void Heap::InternalFree(MemoryChunk* c)
     }
     if (next == mpTop)
     {
-        c->muiSize = s + mpTop->muiSize;
-        c->muiFlags = kPrevInUse;
-        c->mpBack = c->mpForward = c;
-        c->Next()->muiPrevSize = c->muiSize;
-        mpTop = c;
+        MakeTop(c, s + mpTop->muiSize);
         return;
     }
     next->muiFlags &= ~kPrevInUse;
@@ -423,13 +426,10 @@ MemoryChunk* Heap::InternalReAllocate(MemoryChunk* c, unsigned long n)
     {
         if (next == mpTop && old + mpTop->muiSize >= nb + kMinChunk)
         {
+            const uint32_t topSize = mpTop->muiSize - (nb - old);
             MemoryChunk* top = Offset(c, nb);
-            top->muiSize = mpTop->muiSize - (nb - old);
             top->muiPrevSize = nb;
-            top->muiFlags = kPrevInUse;
-            top->mpBack = top->mpForward = top;
-            top->Next()->muiPrevSize = top->muiSize;
-            mpTop = top;
+            MakeTop(top, topSize);
             c->muiSize = nb;
             Finish(c, n);
             return c;

@@ -129,6 +129,7 @@ private:
     void PushUnsorted(MemoryChunk* c);
     void FileIntoBin(MemoryChunk* c);
     MemoryChunk* SplitOff(MemoryChunk* c, uint32_t chunkSize);
+    void MakeTop(MemoryChunk* c, uint32_t size);
     void Finish(MemoryChunk* c, unsigned long n);
     MemoryChunk* Bin(uint32_t i) { return &maBins[i]; }
     bool IsEmpty() const;
