@@ -74,7 +74,10 @@ void BM_HMTransformPoints(benchmark::State& state)
 }
 BENCHMARK(BM_HMTransformPoints)->Arg(1024);
 
-void BM_DTQuaternionNLerp(benchmark::State& state)
+// Interpolation between pairs of rotations, cycling through the input set
+// so nothing is folded into a constant.
+template <void (DTQuaternion::*Interpolate)(const DTQuaternion&, const DTQuaternion&, float)>
+void BM_DTQuaternionInterpolate(benchmark::State& state)
 {
     std::vector<DTQuaternion> a(kSet), b(kSet), out(kSet);
     for (int i = 0; i < kSet; ++i)
@@ -86,35 +89,15 @@ void BM_DTQuaternionNLerp(benchmark::State& state)
     float t = 0.0f;
     for (auto _ : state)
     {
-        out[i].NLerp(a[i], b[i], t);
+        (out[i].*Interpolate)(a[i], b[i], t);
         benchmark::DoNotOptimize(out[i]);
         i = (i + 1) & (kSet - 1);
         t = t < 1.0f ? t + 0.01f : 0.0f;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DTQuaternionNLerp);
-
-void BM_DTQuaternionQLerp(benchmark::State& state)
-{
-    std::vector<DTQuaternion> a(kSet), b(kSet), out(kSet);
-    for (int i = 0; i < kSet; ++i)
-    {
-        a[i].EulerToQuat(DTVector3d(0.01f * i, 0.02f * i, -0.03f * i));
-        b[i].EulerToQuat(DTVector3d(-0.02f * i, 0.01f * i, 0.05f * i));
-    }
-    int i = 0;
-    float t = 0.0f;
-    for (auto _ : state)
-    {
-        out[i].QLerp(a[i], b[i], t);
-        benchmark::DoNotOptimize(out[i]);
-        i = (i + 1) & (kSet - 1);
-        t = t < 1.0f ? t + 0.01f : 0.0f;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_DTQuaternionQLerp);
+BENCHMARK_TEMPLATE(BM_DTQuaternionInterpolate, &DTQuaternion::NLerp)->Name("BM_DTQuaternionNLerp");
+BENCHMARK_TEMPLATE(BM_DTQuaternionInterpolate, &DTQuaternion::QLerp)->Name("BM_DTQuaternionQLerp");
 
 // A tree of `count` transforms, each node's parent an earlier node (fan-out 4), as skeletons and object
 // attachments are.
