@@ -24,10 +24,14 @@ OSTime HostTicks()
     static const steady_clock::time_point start = steady_clock::now();
     int64_t ns = duration_cast<nanoseconds>(steady_clock::now() - start).count();
     // ticks = ns * 60.75 MHz / 1e9 without overflow for centuries.
-    return (OSTime)((ns / 1000000000) * OS_TIMER_CLOCK + (ns % 1000000000) * (int64_t)OS_TIMER_CLOCK / 1000000000);
+    return (OSTime)((ns / 1000000000) * OS_TIMER_CLOCK +
+                    (ns % 1000000000) * (int64_t)OS_TIMER_CLOCK / 1000000000);
 }
 
-OSTime ManualTicks() { return gManualTime.load(); }
+OSTime ManualTicks()
+{
+    return gManualTime.load();
+}
 
 int64_t CalendarBase()
 {
@@ -38,7 +42,10 @@ int64_t CalendarBase()
     return gCalendarBase;
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 void Emit(const char* text)
 {
@@ -55,173 +62,179 @@ void Emit(const char* text)
 }
 }  // namespace
 
-extern "C" {
-
-void OSInit(void) { (void)HostTicks(); }
-
-OSTime OSGetTime(void)
+extern "C"
 {
-    platform::os::ClockFn clock = gClock.load();
-    return clock ? clock() : HostTicks();
-}
-
-OSTick OSGetTick(void) { return (OSTick)(uint64_t)OSGetTime(); }
-
-void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td)
-{
-    int64_t totalUsec = ticks / (OS_TIMER_CLOCK / 1000000) + (int64_t)CalendarBase() * 1000000;
-    int64_t secs = totalUsec / 1000000;
-    int64_t rem = totalUsec % 1000000;
-    td->msec = (int)(rem / 1000);
-    td->usec = (int)(rem % 1000);
-    int64_t days = secs / 86400;
-    int64_t daySec = secs % 86400;
-    td->hour = (int)(daySec / 3600);
-    td->min = (int)(daySec % 3600 / 60);
-    td->sec = (int)(daySec % 60);
-    td->wday = (int)((days + 6) % 7);  // 2000-01-01 was a Saturday
-    int year = 2000;
-    while (true)
+    void OSInit(void)
     {
-        int len = IsLeap(year) ? 366 : 365;
-        if (days < len)
+        (void)HostTicks();
+    }
+
+    OSTime OSGetTime(void)
+    {
+        platform::os::ClockFn clock = gClock.load();
+        return clock ? clock() : HostTicks();
+    }
+
+    OSTick OSGetTick(void)
+    {
+        return (OSTick)(uint64_t)OSGetTime();
+    }
+
+    void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td)
+    {
+        int64_t totalUsec = ticks / (OS_TIMER_CLOCK / 1000000) + (int64_t)CalendarBase() * 1000000;
+        int64_t secs = totalUsec / 1000000;
+        int64_t rem = totalUsec % 1000000;
+        td->msec = (int)(rem / 1000);
+        td->usec = (int)(rem % 1000);
+        int64_t days = secs / 86400;
+        int64_t daySec = secs % 86400;
+        td->hour = (int)(daySec / 3600);
+        td->min = (int)(daySec % 3600 / 60);
+        td->sec = (int)(daySec % 60);
+        td->wday = (int)((days + 6) % 7);  // 2000-01-01 was a Saturday
+        int year = 2000;
+        while (true)
         {
-            break;
+            int len = IsLeap(year) ? 366 : 365;
+            if (days < len)
+            {
+                break;
+            }
+            days -= len;
+            ++year;
         }
-        days -= len;
-        ++year;
-    }
-    td->year = year;
-    td->yday = (int)days;
-    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int mon = 0;
-    while (true)
-    {
-        int len = kMonthDays[mon] + (mon == 1 && IsLeap(year) ? 1 : 0);
-        if (days < len)
+        td->year = year;
+        td->yday = (int)days;
+        static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int mon = 0;
+        while (true)
         {
-            break;
+            int len = kMonthDays[mon] + (mon == 1 && IsLeap(year) ? 1 : 0);
+            if (days < len)
+            {
+                break;
+            }
+            days -= len;
+            ++mon;
         }
-        days -= len;
-        ++mon;
+        td->mon = mon;
+        td->mday = (int)days + 1;
     }
-    td->mon = mon;
-    td->mday = (int)days + 1;
-}
 
-OSTime OSCalendarTimeToTicks(const OSCalendarTime* td)
-{
-    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int64_t days = 0;
-    for (int y = 2000; y < td->year; ++y)
+    OSTime OSCalendarTimeToTicks(const OSCalendarTime* td)
     {
-        days += IsLeap(y) ? 366 : 365;
+        static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int64_t days = 0;
+        for (int y = 2000; y < td->year; ++y)
+        {
+            days += IsLeap(y) ? 366 : 365;
+        }
+        for (int m = 0; m < td->mon; ++m)
+        {
+            days += kMonthDays[m] + (m == 1 && IsLeap(td->year) ? 1 : 0);
+        }
+        days += td->mday - 1;
+        int64_t secs = days * 86400 + td->hour * 3600 + td->min * 60 + td->sec - CalendarBase();
+        int64_t usec = secs * 1000000 + td->msec * 1000 + td->usec;
+        return usec * (OS_TIMER_CLOCK / 1000000);
     }
-    for (int m = 0; m < td->mon; ++m)
+
+    BOOL OSDisableInterrupts(void)
     {
-        days += kMonthDays[m] + (m == 1 && IsLeap(td->year) ? 1 : 0);
+        BOOL wasEnabled = gInterruptDepth == 0;
+        ++gInterruptDepth;
+        return wasEnabled;
     }
-    days += td->mday - 1;
-    int64_t secs = days * 86400 + td->hour * 3600 + td->min * 60 + td->sec - CalendarBase();
-    int64_t usec = secs * 1000000 + td->msec * 1000 + td->usec;
-    return usec * (OS_TIMER_CLOCK / 1000000);
-}
 
-BOOL OSDisableInterrupts(void)
-{
-    BOOL wasEnabled = gInterruptDepth == 0;
-    ++gInterruptDepth;
-    return wasEnabled;
-}
-
-BOOL OSEnableInterrupts(void)
-{
-    BOOL wasEnabled = gInterruptDepth == 0;
-    gInterruptDepth = 0;
-    return wasEnabled;
-}
-
-BOOL OSRestoreInterrupts(BOOL level)
-{
-    BOOL wasEnabled = gInterruptDepth == 0;
-    if (level)
+    BOOL OSEnableInterrupts(void)
     {
+        BOOL wasEnabled = gInterruptDepth == 0;
         gInterruptDepth = 0;
+        return wasEnabled;
     }
-    return wasEnabled;
-}
 
-void DCFlushRange(void*, uint32_t) {}
-void DCFlushRangeNoSync(void*, uint32_t) {}
-void DCStoreRange(void*, uint32_t) {}
-void DCStoreRangeNoSync(void*, uint32_t) {}
-void DCInvalidateRange(void*, uint32_t) {}
-void ICInvalidateRange(void*, uint32_t) {}
-void PPCSync(void) {}
-
-void OSInitMutex(OSMutex* mutex)
-{
-    mutex->impl = new std::recursive_mutex();
-    mutex->count = 0;
-}
-
-void OSLockMutex(OSMutex* mutex)
-{
-    static_cast<std::recursive_mutex*>(mutex->impl)->lock();
-    ++mutex->count;
-}
-
-void OSUnlockMutex(OSMutex* mutex)
-{
-    --mutex->count;
-    static_cast<std::recursive_mutex*>(mutex->impl)->unlock();
-}
-
-BOOL OSTryLockMutex(OSMutex* mutex)
-{
-    if (static_cast<std::recursive_mutex*>(mutex->impl)->try_lock())
+    BOOL OSRestoreInterrupts(BOOL level)
     {
-        ++mutex->count;
-        return 1;
+        BOOL wasEnabled = gInterruptDepth == 0;
+        if (level)
+        {
+            gInterruptDepth = 0;
+        }
+        return wasEnabled;
     }
-    return 0;
-}
 
-void OSVReport(const char* fmt, va_list args)
-{
-    char buf[4096];
-    std::vsnprintf(buf, sizeof(buf), fmt, args);
-    Emit(buf);
-}
+    void DCFlushRange(void*, uint32_t) {}
+    void DCFlushRangeNoSync(void*, uint32_t) {}
+    void DCStoreRange(void*, uint32_t) {}
+    void DCStoreRangeNoSync(void*, uint32_t) {}
+    void DCInvalidateRange(void*, uint32_t) {}
+    void ICInvalidateRange(void*, uint32_t) {}
+    void PPCSync(void) {}
 
-void OSReport(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    OSVReport(fmt, args);
-    va_end(args);
-}
+    void OSInitMutex(OSMutex* mutex)
+    {
+        mutex->impl = new std::recursive_mutex();
+        mutex->count = 0;
+    }
 
-void OSPanic(const char* file, int line, const char* fmt, ...)
-{
-    char buf[4096];
-    int n = std::snprintf(buf, sizeof(buf), "PANIC %s:%d: ", file, line);
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf + n, sizeof(buf) - (size_t)n, fmt, args);
-    va_end(args);
-    Emit(buf);
-    Emit("\n");
-    std::abort();
-}
+    void OSLockMutex(OSMutex* mutex)
+    {
+        static_cast<std::recursive_mutex*>(mutex->impl)->lock();
+        ++mutex->count;
+    }
 
-void OSFatal(uint32_t, uint32_t, const char* msg)
-{
-    Emit("FATAL: ");
-    Emit(msg);
-    Emit("\n");
-    std::abort();
-}
+    void OSUnlockMutex(OSMutex* mutex)
+    {
+        --mutex->count;
+        static_cast<std::recursive_mutex*>(mutex->impl)->unlock();
+    }
+
+    BOOL OSTryLockMutex(OSMutex* mutex)
+    {
+        if (static_cast<std::recursive_mutex*>(mutex->impl)->try_lock())
+        {
+            ++mutex->count;
+            return 1;
+        }
+        return 0;
+    }
+
+    void OSVReport(const char* fmt, va_list args)
+    {
+        char buf[4096];
+        std::vsnprintf(buf, sizeof(buf), fmt, args);
+        Emit(buf);
+    }
+
+    void OSReport(const char* fmt, ...)
+    {
+        va_list args;
+        va_start(args, fmt);
+        OSVReport(fmt, args);
+        va_end(args);
+    }
+
+    void OSPanic(const char* file, int line, const char* fmt, ...)
+    {
+        char buf[4096];
+        int n = std::snprintf(buf, sizeof(buf), "PANIC %s:%d: ", file, line);
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(buf + n, sizeof(buf) - (size_t)n, fmt, args);
+        va_end(args);
+        Emit(buf);
+        Emit("\n");
+        std::abort();
+    }
+
+    void OSFatal(uint32_t, uint32_t, const char* msg)
+    {
+        Emit("FATAL: ");
+        Emit(msg);
+        Emit("\n");
+        std::abort();
+    }
 
 }  // extern "C"
 
@@ -229,16 +242,34 @@ namespace platform
 {
 namespace os
 {
-void SetTestClock(ClockFn clock) { gClock.store(clock); }
+void SetTestClock(ClockFn clock)
+{
+    gClock.store(clock);
+}
 void UseManualClock(OSTime start)
 {
     gManualTime.store(start);
     gClock.store(&ManualTicks);
 }
-void SetManualTime(OSTime ticks) { gManualTime.store(ticks); }
-void AdvanceManualTime(OSTime ticks) { gManualTime.fetch_add(ticks); }
-void SetCalendarBase(int64_t secondsSince2000) { gCalendarBase = secondsSince2000; }
-void SetReportSink(ReportSink sink) { gSink.store(sink); }
-int InterruptDisableDepth() { return gInterruptDepth; }
+void SetManualTime(OSTime ticks)
+{
+    gManualTime.store(ticks);
+}
+void AdvanceManualTime(OSTime ticks)
+{
+    gManualTime.fetch_add(ticks);
+}
+void SetCalendarBase(int64_t secondsSince2000)
+{
+    gCalendarBase = secondsSince2000;
+}
+void SetReportSink(ReportSink sink)
+{
+    gSink.store(sink);
+}
+int InterruptDisableDepth()
+{
+    return gInterruptDepth;
+}
 }  // namespace os
 }  // namespace platform

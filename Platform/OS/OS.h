@@ -15,66 +15,67 @@ typedef int BOOL;
 
 #define OSTicksToSeconds(ticks) ((ticks) / OS_TIMER_CLOCK)
 #define OSTicksToMilliseconds(ticks) ((ticks) / (OS_TIMER_CLOCK / 1000))
-#define OSTicksToMicroseconds(ticks) (((ticks) * 8) / (OS_TIMER_CLOCK / 125000))
-#define OSSecondsToTicks(sec) ((sec) * OS_TIMER_CLOCK)
+#define OSTicksToMicroseconds(ticks) (((ticks)*8) / (OS_TIMER_CLOCK / 125000))
+#define OSSecondsToTicks(sec) ((sec)*OS_TIMER_CLOCK)
 #define OSMillisecondsToTicks(msec) ((msec) * (OS_TIMER_CLOCK / 1000))
 #define OSMicrosecondsToTicks(usec) (((usec) * (OS_TIMER_CLOCK / 125000)) / 8)
 
-extern "C" {
-
-void OSInit(void);
-
-// Time base: 64-bit ticks since start-up, and its low 32 bits.
-OSTime OSGetTime(void);
-OSTick OSGetTick(void);
-
-// Calendar form of a time base value (the console's epoch is 2000-01-01 00:00:00).
-struct OSCalendarTime
+extern "C"
 {
-    int sec;   // 0-59
-    int min;   // 0-59
-    int hour;  // 0-23
-    int mday;  // 1-31
-    int mon;   // 0-11
-    int year;  // e.g. 2026
-    int wday;  // 0-6, 0 is Sunday
-    int yday;  // 0-365
-    int msec;  // 0-999
-    int usec;  // 0-999
-};
-void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td);
-OSTime OSCalendarTimeToTicks(const OSCalendarTime* td);
+    void OSInit(void);
 
-// Interrupts: the engine is single-threaded; these only nest and report the previous state.
-BOOL OSDisableInterrupts(void);
-BOOL OSEnableInterrupts(void);
-BOOL OSRestoreInterrupts(BOOL level);
+    // Time base: 64-bit ticks since start-up, and its low 32 bits.
+    OSTime OSGetTime(void);
+    OSTick OSGetTick(void);
 
-// Caches: coherent on the host, so these do nothing.
-void DCFlushRange(void* addr, uint32_t nBytes);
-void DCFlushRangeNoSync(void* addr, uint32_t nBytes);
-void DCStoreRange(void* addr, uint32_t nBytes);
-void DCStoreRangeNoSync(void* addr, uint32_t nBytes);
-void DCInvalidateRange(void* addr, uint32_t nBytes);
-void ICInvalidateRange(void* addr, uint32_t nBytes);
-void PPCSync(void);
+    // Calendar form of a time base value (the console's epoch is 2000-01-01 00:00:00).
+    struct OSCalendarTime
+    {
+        int sec;   // 0-59
+        int min;   // 0-59
+        int hour;  // 0-23
+        int mday;  // 1-31
+        int mon;   // 0-11
+        int year;  // e.g. 2026
+        int wday;  // 0-6, 0 is Sunday
+        int yday;  // 0-365
+        int msec;  // 0-999
+        int usec;  // 0-999
+    };
+    void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td);
+    OSTime OSCalendarTimeToTicks(const OSCalendarTime* td);
 
-// Recursive mutex, as the console's: the owning thread may lock it again.
-struct OSMutex
-{
-    void* impl;
-    int32_t count;
-};
-void OSInitMutex(OSMutex* mutex);
-void OSLockMutex(OSMutex* mutex);
-void OSUnlockMutex(OSMutex* mutex);
-BOOL OSTryLockMutex(OSMutex* mutex);
+    // Interrupts: the engine is single-threaded; these only nest and report the previous state.
+    BOOL OSDisableInterrupts(void);
+    BOOL OSEnableInterrupts(void);
+    BOOL OSRestoreInterrupts(BOOL level);
 
-// Debug output. OSReport writes to the debug sink (stderr unless a test captures it).
-void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void OSVReport(const char* fmt, va_list args);
-[[noreturn]] void OSPanic(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void OSFatal(uint32_t fg, uint32_t bg, const char* msg);
+    // Caches: coherent on the host, so these do nothing.
+    void DCFlushRange(void* addr, uint32_t nBytes);
+    void DCFlushRangeNoSync(void* addr, uint32_t nBytes);
+    void DCStoreRange(void* addr, uint32_t nBytes);
+    void DCStoreRangeNoSync(void* addr, uint32_t nBytes);
+    void DCInvalidateRange(void* addr, uint32_t nBytes);
+    void ICInvalidateRange(void* addr, uint32_t nBytes);
+    void PPCSync(void);
+
+    // Recursive mutex, as the console's: the owning thread may lock it again.
+    struct OSMutex
+    {
+        void* impl;
+        int32_t count;
+    };
+    void OSInitMutex(OSMutex* mutex);
+    void OSLockMutex(OSMutex* mutex);
+    void OSUnlockMutex(OSMutex* mutex);
+    BOOL OSTryLockMutex(OSMutex* mutex);
+
+    // Debug output. OSReport writes to the debug sink (stderr unless a test captures it).
+    void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    void OSVReport(const char* fmt, va_list args);
+    [[noreturn]] void OSPanic(const char* file, int line, const char* fmt, ...)
+        __attribute__((format(printf, 3, 4)));
+    void OSFatal(uint32_t fg, uint32_t bg, const char* msg);
 
 }  // extern "C"
 

@@ -1,4 +1,5 @@
-// Boost is built without exceptions (BOOST_NO_EXCEPTIONS on every target): it calls the engine's hook instead.
+// Boost is built without exceptions (BOOST_NO_EXCEPTIONS on every target): it calls the engine's hook
+// instead.
 #include <boost/throw_exception.hpp>
 
 #include "Libraries/Base/Debug/DTAssert.h"
