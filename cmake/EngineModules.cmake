@@ -130,6 +130,8 @@ function(engine_test_executable name)
     _engine_test_libraries(libs)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Tests read what the build made (logic modules) from the build tree.
+    target_compile_definitions(${name} PRIVATE ENGINE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300)
 endfunction()

@@ -11,7 +11,7 @@
 namespace database
 {
 unsigned long DatabaseCommandBase::msuiDbClientGameObjId = 0;
-DatabaseCommandBase::ClientInterfaceLookup DatabaseCommandBase::mspfnFindClientInterface = nullptr;
+DatabaseCommandBase::GameObjectLookup DatabaseCommandBase::mspfnGetGameObject = nullptr;
 
 namespace
 {

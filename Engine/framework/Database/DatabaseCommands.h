@@ -13,6 +13,7 @@ class Heap;
 
 namespace database
 {
+class GameObjectInstance;
 class MemorySlot;
 class LoadUnitStreamer;
 
@@ -41,10 +42,10 @@ public:
     static void RegisterDatabaseClient(unsigned long uid) { msuiDbClientGameObjId = uid; }
     static unsigned long msuiDbClientGameObjId;
 
-    // Resolves the client's database-events interface (id 0xFFFFFFFF) from its unique id; null when the
-    // client is gone or does not listen. Installed by the game-object world.
-    typedef LogicInterface_t_* (*ClientInterfaceLookup)(unsigned long uid);
-    static ClientInterfaceLookup mspfnFindClientInterface;
+    // Finds a live game object by unique id (null when there is none): how the client is found. The
+    // world installs it while it exists.
+    typedef GameObjectInstance* (*GameObjectLookup)(unsigned long uid);
+    static GameObjectLookup mspfnGetGameObject;
 
     DatabaseCommandBase* mpNext;
 };

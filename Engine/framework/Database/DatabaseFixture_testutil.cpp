@@ -10,6 +10,7 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -90,9 +91,11 @@ int32_t OnCancel(LogicInterface_t_*, int32_t refused, database::MemorySlot*, con
     return 0;
 }
 
-LogicInterface_t_* FindClient(unsigned long uid)
+database::GameObjectInstance* gClientObject = nullptr;
+
+database::GameObjectInstance* FindClient(unsigned long uid)
 {
-    return uid == kClientUid ? &gClient : nullptr;
+    return uid == kClientUid ? gClientObject : nullptr;
 }
 
 OSTime gTicks = 0;
@@ -266,9 +269,15 @@ public:
         database::RegisterLipItemType<TestItem>(kTypeB);
         database::RegisterLipItemType<TestItem>(kTypeC);
         database::DatabaseManager::GetInstance();
+        // The client's game object lives for the whole run, so that it counts in no test's heap balance.
+        gClient = LogicInterface_t_{kClientUid, kDatabaseEventsInterfaceId, &gTable, 0};
+        gClientObject = new database::GameObjectInstance(kClientUid);
+        gClientObject->AddLogicInterface(gClient);
     }
     void TearDown() override
     {
+        delete gClientObject;
+        gClientObject = nullptr;
         database::DatabaseManager::DestroyInstance();
         platform::dvd::SetRootFolder(nullptr);
         std::error_code ec;
@@ -300,8 +309,7 @@ void InstallClient()
 {
     gTable = IDatabaseEvents_{OnLoadProgress,   OnLoadCompleted,   OnState,
                               OnUnloadProgress, OnUnloadCompleted, OnCancel};
-    gClient = LogicInterface_t_{kClientUid, kDatabaseEventsInterfaceId, &gTable, 0};
-    database::DatabaseCommandBase::mspfnFindClientInterface = FindClient;
+    database::DatabaseCommandBase::mspfnGetGameObject = FindClient;
     database::DatabaseCommandBase::RegisterDatabaseClient(kClientUid);
 }
 
@@ -313,7 +321,7 @@ IDatabaseEvents_& ClientTable()
 void RemoveClient()
 {
     database::DatabaseCommandBase::RegisterDatabaseClient(0);
-    database::DatabaseCommandBase::mspfnFindClientInterface = nullptr;
+    database::DatabaseCommandBase::mspfnGetGameObject = nullptr;
 }
 
 void UseSteppingClock(double step)

@@ -9,6 +9,7 @@
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/Controller/EFTimer.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Collections/HashServer.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -161,8 +162,9 @@ bool IsAudioDisabled()
 
 LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid)
 {
-    DatabaseCommandBase::ClientInterfaceLookup lookup = DatabaseCommandBase::mspfnFindClientInterface;
-    return lookup != nullptr ? lookup(uid) : nullptr;
+    DatabaseCommandBase::GameObjectLookup lookup = DatabaseCommandBase::mspfnGetGameObject;
+    GameObjectInstance* client = lookup != nullptr ? lookup(uid) : nullptr;
+    return client != nullptr ? client->GetLogicInterface(kDatabaseEventsInterfaceId) : nullptr;
 }
 
 void ReleaseVideoHeap(memory::Heap* heap)

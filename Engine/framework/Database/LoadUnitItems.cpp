@@ -103,6 +103,10 @@ const char* CheckItemExtents(const uint8_t* image, uint32_t size)
             {
                 return "load-unit image has an item over one of its tables";
             }
+            if (const char* damaged = factory->CheckItem(image + word, size - word))
+            {
+                return damaged;
+            }
         }
     }
     return nullptr;

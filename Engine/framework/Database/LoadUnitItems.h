@@ -13,7 +13,8 @@ namespace items
 // Null when an image of size bytes, as read, can be relocated and queried in place; else the reason.
 const char* CheckImage(const uint8_t* image, uint32_t size);
 // Null when every item of a type with a factory, in an image of size bytes as read, lies wholly inside the
-// image (its class's size from the item's offset); else the reason. Run after CheckImage.
+// image (its class's size from the item's offset) and passes its class's own check; else the reason. Run
+// after CheckImage.
 const char* CheckItemExtents(const uint8_t* image, uint32_t size);
 // Relocates image in place with ctx's base; the general image takes its partners' entries. False, with
 // the image unchanged, when a copy has no partner table or a shorter one.

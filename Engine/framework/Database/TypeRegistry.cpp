@@ -1,6 +1,11 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Database/LogicCodeAssembly.h"
+#include "Engine/framework/Database/LogicCodeResource.h"
+#include "Engine/framework/Database/LogicItemTypes.h"
+#include "Engine/framework/Database/LogicLibrary.h"
+#include "Engine/framework/Database/SceneTransfoArray.h"
 
 namespace database
 {
@@ -10,6 +15,11 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(19);
+    RegisterLipItemType<LogicCodeAssembly>(kItemTypeLogicCodeAssembly);
+    RegisterLipItemType<LogicCodeResource>(kItemTypeLogicCodeResource);
+    RegisterLipItemType<LogicLibrary>(kItemTypeLogicLibrary);
+    RegisterLipItemType<SceneVectorArray>(kItemTypeSceneVectorArray);
+    RegisterLipItemType<SceneMatrixArray>(kItemTypeSceneMatrixArray);
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,

@@ -1,5 +1,6 @@
 #include "Engine/framework/World/WorldManager.h"
 
+#include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 
 kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
@@ -7,8 +8,23 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 
 namespace world
 {
-WorldManager::WorldManager() : muiUpdates(0) {}
-WorldManager::~WorldManager() {}
+namespace
+{
+database::GameObjectInstance* FindForDatabase(unsigned long uid)
+{
+    return gpoWorldMgr ? gpoWorldMgr->GetGameObject(uid) : nullptr;
+}
+}  // namespace
+
+WorldManager::WorldManager() : muiUpdates(0)
+{
+    database::DatabaseCommandBase::mspfnGetGameObject = FindForDatabase;
+}
+
+WorldManager::~WorldManager()
+{
+    database::DatabaseCommandBase::mspfnGetGameObject = nullptr;
+}
 
 void WorldManager::Update(const EFDeltaTime&)
 {

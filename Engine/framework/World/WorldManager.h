@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
+#include "Engine/framework/World/GameObjectManager.h"
 #include "Libraries/Base/Collections/Singleton.h"
 
 struct EFDeltaTime;
 
 namespace world
 {
-class WorldManager
+class WorldManager : public GameObjectManager
 {
 public:
+    // The database finds its client among the world's objects while the world exists.
     WorldManager();
-    ~WorldManager();
+    ~WorldManager() override;
 
     void Update(const EFDeltaTime& times);
     void PreRender(const EFDeltaTime& times);
