@@ -35,11 +35,11 @@ class GameLogicInstance : public LoadInPlaceBase
 {
 public:
     // Logic flags.
-    static const uint32_t kLogicNone = 0x1;         // no logic code
-    static const uint32_t kLogicPaused = 0x2;
-    static const uint32_t kLogicClippedOut = 0x4;
-    static const uint32_t kLogicConstructed = 0x8;  // constructor called, destructor not yet
-    static const uint32_t kNoState = 0xFFFFFFFFu;
+    static constexpr uint32_t kLogicNone = 0x1;         // no logic code
+    static constexpr uint32_t kLogicPaused = 0x2;
+    static constexpr uint32_t kLogicClippedOut = 0x4;
+    static constexpr uint32_t kLogicConstructed = 0x8;  // constructor called, destructor not yet
+    static constexpr uint32_t kNoState = 0xFFFFFFFFu;
 
     // Run-time form: unique id and owner; logic flags 0, no code resource or local data, timer 0, no
     // state.

@@ -13,7 +13,7 @@ class GameObjectInstance : public GameLogicInstance
 {
 public:
     // State flags.
-    static const uint32_t kStateKilled = 0x100;  // being finally released: lookups treat it as absent
+    static constexpr uint32_t kStateKilled = 0x100;  // being finally released: lookups treat it as absent
 
     // Run-time form: its own owner.
     explicit GameObjectInstance(unsigned long uid) : GameLogicInstance(uid, this) {}

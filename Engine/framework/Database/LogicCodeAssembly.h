@@ -14,7 +14,7 @@ class LogicCodeAssembly : public LoadInPlaceBase
 {
 public:
     // Relocations applied per slice.
-    static const uint32_t kRelocationsPerSlice = 500;
+    static constexpr uint32_t kRelocationsPerSlice = 500;
 
     explicit LogicCodeAssembly(const lip::RelocationContext& ctx);
     ~LogicCodeAssembly() override;

@@ -133,6 +133,8 @@ void LogicCodeResource::CallLogicConstructorFunc()
     {
         mpfnConstructor(mspApiTable, muiInstanceCount, 0, reinterpret_cast<void**>(msppvGlobalData));
     }
+    // The list is the constructor's alone: no address of a module's variable outlives the call.
+    std::memset(msppvGlobalData, 0, sizeof(msppvGlobalData));
 }
 
 void LogicCodeResource::CallLogicDestructorFunc()

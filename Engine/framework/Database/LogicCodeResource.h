@@ -17,10 +17,10 @@ namespace database
 class LogicCodeResource : public LoadInPlaceBase
 {
 public:
-    static const unsigned kLocalDataSlots = 10;
-    static const unsigned kGlobalDataSlots = 10;
+    static constexpr unsigned kLocalDataSlots = 10;
+    static constexpr unsigned kGlobalDataSlots = 10;
     // Functions are stored in runs of 16 entries.
-    static const unsigned kFunctionBlock = 16;
+    static constexpr unsigned kFunctionBlock = 16;
 
     // Entry points as stored: 0xFFFFFFFF none. With a linked logic module each named entry point is
     // resolved through the module. Without one a stored offset would lead into a logic-code assembly's
@@ -35,7 +35,7 @@ public:
     static bool CheckBinding(const uint8_t* item, lip::SymbolResolver resolver, char* why, unsigned long whySize);
 
     // Count + 1; the local-data variables and the global-data list are emptied; then the constructor gets
-    // (API table, count, 0, global-data list).
+    // (API table, count, 0, global-data list). The list is emptied again when it returns.
     void CallLogicConstructorFunc();
     // The destructor gets the count; then count - 1 (in both cases).
     void CallLogicDestructorFunc();
@@ -68,7 +68,8 @@ public:
     static void SetApiTable(EFApiSlot* cons) { mspApiTable = cons; }
     static EFApiSlot* GetApiTable() { return mspApiTable; }
 
-    // Global-data variables registered while one constructor runs (shared by all resources).
+    // Global-data variables registered while one constructor runs (shared by all resources; empty
+    // outside constructors).
     static void** msppvGlobalData[kGlobalDataSlots];
 
     // Stored fields (public so the layout can be pinned below).

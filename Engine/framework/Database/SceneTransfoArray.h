@@ -39,14 +39,14 @@ LIP_STATIC_ASSERT_OFFSET(SceneTransfoArray, mpSecond, 64)
 class SceneVectorArray : public SceneTransfoArray
 {
 public:
-    static const uint32_t kElementSize = 12;  // DTVector3d
+    static constexpr uint32_t kElementSize = 12;  // DTVector3d
     explicit SceneVectorArray(const lip::RelocationContext& ctx) : SceneTransfoArray(ctx) {}
 };
 
 class SceneMatrixArray : public SceneTransfoArray
 {
 public:
-    static const uint32_t kElementSize = 64;  // DTMatrix
+    static constexpr uint32_t kElementSize = 64;  // DTMatrix
     explicit SceneMatrixArray(const lip::RelocationContext& ctx) : SceneTransfoArray(ctx) {}
 };
 }  // namespace database
