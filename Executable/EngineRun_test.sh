@@ -54,6 +54,8 @@ boot)
     n="$(frames_ran)"
     [ -n "$n" ] || fail "no frame count printed"
     [ "$n" -ge 1 ] && [ "$n" -le 30 ] || fail "$n frames ran, expected 1 to 30"
+    # The starting load unit's logic module is linked from the bytes read.
+    expect_output "demo: logic module linked"
     ;;
 sigint | sigterm)
     "$exe" >out.txt 2>&1 &

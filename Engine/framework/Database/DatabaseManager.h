@@ -102,6 +102,7 @@ private:
     DatabaseManager();
     ~DatabaseManager();
     void DeleteAllCommands();
+    void UnlinkHead();
 
     MemorySlot* mpRootSlot;
     DatabaseCommandBase* mpHead;

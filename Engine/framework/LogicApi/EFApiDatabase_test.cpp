@@ -138,6 +138,16 @@ int32_t OnUnloaded(LogicInterface_t_*, int32_t result, MemorySlot*)
     return 0;
 }
 
+// A client that unloads what it loaded as soon as it hears the completion.
+int32_t OnLoadedUnload(LogicInterface_t_* client, int32_t result, MemorySlot* slot, uint16_t index,
+                       const LoadUnitParams_* params)
+{
+    OnLoaded(client, result, slot, index, params);
+    static const DatabaseSchedulingParams_ kSync = {1000.0f, 1};
+    const ApiDatabase_& api = *reinterpret_cast<const ApiDatabase_*>(gApiDatabase);
+    return static_cast<int32_t>(api.UnloadAndPopChildSlot(api.GetRootSlot(), &kSync));
+}
+
 class ApiDatabaseTest : public ::testing::Test
 {
 protected:
@@ -232,6 +242,20 @@ TEST_F(ApiDatabaseTest, TheClientHearsItsCommandsUntilItIsGone)
     EXPECT_EQ(gEvents, "");
     EXPECT_EQ(Api().RegisterDatabaseClient(mClient.GetUid()), EFR_NO_GAME_OBJECT);
     EXPECT_EQ(database::DatabaseCommandBase::msuiDbClientGameObjId, 0u);
+}
+
+TEST_F(ApiDatabaseTest, ACommandQueuedFromAnEventRunsInTheSameQueue)
+{
+    mEvents.LoadCompleted = OnLoadedUnload;
+    AsClient([] { Api().RegisterDatabaseClient(kHandleSelf); });
+    const MemorySlotParams_ sizes = {128u << 10, 0, 0};
+    LoadUnitParams_ params = {"API", "BASE"};
+    ASSERT_EQ(Api().PushChildSlotAndLoadFromDisc(Api().GetRootSlot(), &sizes, &params, &mSync), 0);
+    Db()->ProcessCommandQueue();
+    EXPECT_EQ(gEvents, "SPLSU") << "the unload queued by the completion ran behind it";
+    EXPECT_EQ(Api().IsEmpty(Api().GetRootSlot()), 1);
+    EXPECT_EQ(Api().IsCommandQueueEmpty(), 1);
+    EXPECT_EQ(database::DatabaseCommandBase::msuiDbClientGameObjId, 0u) << "the root is empty: no client";
 }
 
 TEST_F(ApiDatabaseTest, TheSlotTreeAnswersFromTheRoot)
