@@ -90,7 +90,8 @@ TEST(DemoLogic, TheDemosLogicLoadsFindsAndUnloadsTheLevel)
     EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
     director.CallLogicConstructorFunc();
     EXPECT_EQ(database::DatabaseCommandBase::msuiDbClientGameObjId, director.GetUid());
-    auto phase = reinterpret_cast<long (*)()>(db->GetRootSlot()->GetFirstChild()->GetSymbolResolver()("DemoLogicPhase"));
+    auto phase = reinterpret_cast<long (*)()>(
+        db->GetRootSlot()->GetFirstChild()->GetSymbolResolver()("DemoLogicPhase"));
     ASSERT_NE(phase, nullptr);
     for (int frame = 0; frame < 2000 && phase() != 3; ++frame)
     {
@@ -107,11 +108,11 @@ TEST(DemoLogic, TheDemosLogicLoadsFindsAndUnloadsTheLevel)
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(platform::os::LinkedModuleCount(), linked) << "unlinked with its load unit";
-    for (const char* line : {"demo: logic module linked", "demo: library 0x2B001000 registered its interface",
-                             "demo: library constructed", "demo: director 2 is the database client",
-                             "demo: loading LEVEL, ", "demo: LEVEL loaded as load unit 2 (result 0x00000000)",
-                             "(valid); by id: 4 vectors", "demo: unloading LEVEL, ", "demo: LEVEL unloaded",
-                             "demo: logic destroyed"})
+    for (const char* line :
+         {"demo: logic module linked", "demo: library 0x2B001000 registered its interface",
+          "demo: library constructed", "demo: director 2 is the database client", "demo: loading LEVEL, ",
+          "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",
+          "demo: unloading LEVEL, ", "demo: LEVEL unloaded", "demo: logic destroyed"})
     {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output ---\n" << out;
     }

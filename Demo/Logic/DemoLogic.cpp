@@ -85,14 +85,14 @@ int32_t OnLoadCompleted(LogicInterface_t_*, int32_t result, database::MemorySlot
                         const LoadUnitParams_*)
 {
     Say("demo: LEVEL loaded as load unit %u (result 0x%08X)\n", static_cast<unsigned>(index),
-                static_cast<unsigned>(result));
+        static_cast<unsigned>(result));
     const unsigned long hash = Db().GenerateHash(kTypeSceneVectors, "waypoints");
     const unsigned long byHash = Db().GetUIDFromHashInLU(index, hash);
     void* points = nullptr;
     unsigned long count = 0;
     const long found = Db().GetSceneVectors(byHash, &points, &count, nullptr);
     Say("demo: \"waypoints\" by hash 0x%08lX is item 0x%08lX (%s); by id: %lu vectors\n", hash, byHash,
-                Db().ValidateUid(byHash) ? "valid" : "not valid", found == EFR_OK ? count : 0ul);
+        Db().ValidateUid(byHash) ? "valid" : "not valid", found == EFR_OK ? count : 0ul);
     Db().UnloadAndPopChildSlot(Db().GetRootSlot(), &kSlice);
     gLastPercent = -1;
     gPhase = kUnloading;
@@ -141,7 +141,8 @@ LOGIC_EXPORT void DemoLogicRegister(EFApiSlot* cons)
 {
     gCons = cons;
     const unsigned long library = Db().GetUIDFromHash(Db().GenerateHash(kTypeLibrary, "demologic"));
-    DemoInterface_* block = static_cast<DemoInterface_*>(Lib().RegisterInterface(library, sizeof(DemoInterface_)));
+    DemoInterface_* block =
+        static_cast<DemoInterface_*>(Lib().RegisterInterface(library, sizeof(DemoInterface_)));
     if (block != nullptr)
     {
         block->mpfnPhase = CurrentPhase;
@@ -158,8 +159,8 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
         Say("demo: library constructed\n");
         const unsigned long proxy = Db().GetUIDFromHash(Db().GenerateHash(kTypeProxy, "director"));
         const unsigned long director =
-            proxy != 0 ? reinterpret_cast<CreateGameObjectFunc_>(Cons().GetApiGameObj()[kCreateGameObjectSlot])(
-                             proxy, nullptr)
+            proxy != 0 ? reinterpret_cast<CreateGameObjectFunc_>(
+                             Cons().GetApiGameObj()[kCreateGameObjectSlot])(proxy, nullptr)
                        : 0;
         if (director == 0)
         {

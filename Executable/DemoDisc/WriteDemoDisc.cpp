@@ -32,7 +32,8 @@ int main(int argc, char** argv)
 {
     if (argc != 5)
     {
-        return Fail("usage: write_demo_disc <disc folder> <ENGINE.INI> <RELTIMESTAMP.INI> <demo logic module>");
+        return Fail(
+            "usage: write_demo_disc <disc folder> <ENGINE.INI> <RELTIMESTAMP.INI> <demo logic module>");
     }
     const std::string disc = argv[1];
     std::string error;

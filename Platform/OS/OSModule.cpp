@@ -38,7 +38,8 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size)
 
 BOOL Link(OSModuleHeader* module, void* bss)
 {
-    const char* why = platform::os::CheckModule(module, module != nullptr ? module->objectOffset + module->objectSize : 0);
+    const char* why =
+        platform::os::CheckModule(module, module != nullptr ? module->objectOffset + module->objectSize : 0);
     if (why != nullptr)
     {
         OSReport("OSLink: %s\n", why);
@@ -62,7 +63,8 @@ BOOL Link(OSModuleHeader* module, void* bss)
     if (handle == nullptr)
     {
         const char* error = ::dlerror();
-        OSReport("OSLink: the module's shared object does not load: %s\n", error != nullptr ? error : "write failed");
+        OSReport("OSLink: the module's shared object does not load: %s\n",
+                 error != nullptr ? error : "write failed");
         ::close(fd);
         return 0;
     }

@@ -13,12 +13,12 @@
 #include "Platform/OS/OSModule.h"
 
 // Offsets of the engine's in-place classes, so the records are written where the classes read them.
-#define LUB_OFFSET_OF(type, member)                                                           \
-    []                                                                                        \
-    {                                                                                         \
-        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
-            return offsetof(type, member);                                                    \
-        _Pragma("GCC diagnostic pop")                                                         \
+#define LUB_OFFSET_OF(type, member)                                                                 \
+    []                                                                                              \
+    {                                                                                               \
+        _Pragma("GCC diagnostic push")                                                              \
+            _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return offsetof(type, member); \
+        _Pragma("GCC diagnostic pop")                                                               \
     }()
 
 namespace lub
@@ -38,7 +38,8 @@ uint32_t Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
 }
 }  // namespace
 
-std::vector<uint8_t> PackLogicModule(const std::vector<uint8_t>& sharedObject, uint32_t version, uint32_t bssSize)
+std::vector<uint8_t> PackLogicModule(const std::vector<uint8_t>& sharedObject, uint32_t version,
+                                     uint32_t bssSize)
 {
     OSModuleHeader header;
     std::memset(&header, 0, sizeof(header));
@@ -56,10 +57,11 @@ std::vector<uint8_t> PackLogicModule(const std::vector<uint8_t>& sharedObject, u
     return bytes;
 }
 
-Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name, uint32_t constructor, uint32_t destructor,
-                           uint32_t registration, ImageKind image)
+Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name, uint32_t constructor,
+                           uint32_t destructor, uint32_t registration, ImageKind image)
 {
-    Item& item = lu.AddItem(database::kItemTypeLogicCodeResource, name, sizeof(database::LogicCodeResource), image);
+    Item& item =
+        lu.AddItem(database::kItemTypeLogicCodeResource, name, sizeof(database::LogicCodeResource), image);
     item.SetU32(LUB_OFFSET_OF(database::LogicCodeResource, mpfnConstructor), constructor);
     item.SetU32(LUB_OFFSET_OF(database::LogicCodeResource, mpfnDestructor), destructor);
     item.SetU32(LUB_OFFSET_OF(database::LogicCodeResource, mpfnRegister), registration);
@@ -69,8 +71,8 @@ Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name, uint32_
 Item& AddLogicLibrary(LoadUnitBuilder& lu, const std::string& name, const std::string& codeResource)
 {
     Item& item = lu.AddItem(database::kItemTypeLogicLibrary, name, sizeof(database::LogicLibrary));
-    item.SetHashRef(LUB_OFFSET_OF(database::LogicLibrary, mpCodeResource), database::kItemTypeLogicCodeResource,
-                    codeResource);
+    item.SetHashRef(LUB_OFFSET_OF(database::LogicLibrary, mpCodeResource),
+                    database::kItemTypeLogicCodeResource, codeResource);
     return item;
 }
 
@@ -83,7 +85,8 @@ Item& AddSceneArray(LoadUnitBuilder& lu, uint32_t type, const std::string& name,
     }
     Item& item = lu.AddItem(type, name, sizeof(database::SceneTransfoArray));
     item.SetU32(LUB_OFFSET_OF(database::SceneTransfoArray, muiFirstField), firstField);
-    item.SetU32(LUB_OFFSET_OF(database::SceneTransfoArray, muiByteSize), static_cast<uint32_t>(elements.size()));
+    item.SetU32(LUB_OFFSET_OF(database::SceneTransfoArray, muiByteSize),
+                static_cast<uint32_t>(elements.size()));
     item.SetOffset(LUB_OFFSET_OF(database::SceneTransfoArray, mpArray),
                    item.Append(elements.data(), elements.size(), 4));
     item.SetNull(LUB_OFFSET_OF(database::SceneTransfoArray, mpSecond));

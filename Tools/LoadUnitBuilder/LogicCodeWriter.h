@@ -21,9 +21,9 @@ const uint32_t kLogicEntryNone = 0xFFFFFFFFu;    // no such entry point
 const uint32_t kLogicEntryByName = 0xFFFFFFFDu;  // bound by name in the logic module (null without one)
 // A logic code resource whose constructor, destructor and registration words are given (an offset
 // stands for the machine code of an assembly).
-Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name, uint32_t constructor = kLogicEntryByName,
-                           uint32_t destructor = kLogicEntryByName, uint32_t registration = kLogicEntryByName,
-                           ImageKind image = kGeneralImage);
+Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name,
+                           uint32_t constructor = kLogicEntryByName, uint32_t destructor = kLogicEntryByName,
+                           uint32_t registration = kLogicEntryByName, ImageKind image = kGeneralImage);
 // A logic library whose code is the code resource of that name.
 Item& AddLogicLibrary(LoadUnitBuilder& lu, const std::string& name, const std::string& codeResource);
 // A scene vector (type 94) or matrix (type 95) array: first field, then the elements' bytes.

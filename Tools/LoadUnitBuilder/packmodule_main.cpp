@@ -10,7 +10,8 @@ int main(int argc, char** argv)
 {
     if (argc != 5)
     {
-        std::fprintf(stderr, "usage: pack_logic_module <shared object> <module file> <version> <bss bytes>\n");
+        std::fprintf(stderr,
+                     "usage: pack_logic_module <shared object> <module file> <version> <bss bytes>\n");
         return 1;
     }
     std::vector<uint8_t> object;
@@ -19,9 +20,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pack_logic_module: cannot read %s\n", argv[1]);
         return 1;
     }
-    const std::vector<uint8_t> module = lub::PackLogicModule(
-        object, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
-        static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+    const std::vector<uint8_t> module =
+        lub::PackLogicModule(object, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                             static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
     std::string error;
     if (!lub::WriteFileBytes(argv[2], module, &error))
     {

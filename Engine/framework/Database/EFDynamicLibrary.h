@@ -19,8 +19,8 @@ struct SDllImportInfo
 
     Import* mpImports = nullptr;
     uint32_t muiImportCount = 0;
-    const char* mszName = "";  // the short name in the file name
-    void* mpModule = nullptr;  // null while not loaded
+    const char* mszName = "";      // the short name in the file name
+    void* mpModule = nullptr;      // null while not loaded
     EFApiSlot mpfnStub = nullptr;  // what an unbound import holds
     void* mpBuffer = nullptr;      // given by the user before a load, or taken by the loader
     uint32_t muiBufferSize = 0;

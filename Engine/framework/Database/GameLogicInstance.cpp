@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/GameLogic/EFLogicStack.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -19,7 +18,8 @@ const float kAsleep = -1.0f;
 
 EFLogicStack& Stack()
 {
-    return *EFLogicStack::Create();
+    EFLogicStack* stack = EFLogicStack::GetInstance();
+    return stack != nullptr ? *stack : *EFLogicStack::Create();
 }
 
 // A call that does not run leaves nothing of what its caller prepared.
@@ -58,10 +58,8 @@ GameLogicInstance::GameLogicInstance(const lip::RelocationContext& ctx)
       muiInterfaceCount(0),
       mpInterfaces(nullptr)
 {
-    const uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpCodeResource));
-    mpCodeResource = (hash >> 24) == kItemTypeLogicCodeResource
-                         ? static_cast<LogicCodeResource*>(ctx.InternalQueryByHash(hash))
-                         : nullptr;
+    mpCodeResource = LogicCodeResource::FromStoredHash(
+        ctx, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpCodeResource)));
 }
 
 GameLogicInstance::~GameLogicInstance()
@@ -241,7 +239,8 @@ long GameLogicInstance::CallLogicCallbackFunc(unsigned long function, void* data
     return result;
 }
 
-long GameLogicInstance::InternalCallMessageFunc(unsigned long message, unsigned long argument, void* data) const
+long GameLogicInstance::InternalCallMessageFunc(unsigned long message, unsigned long argument,
+                                                void* data) const
 {
     if ((muiLogicFlags & kLogicNone) != 0)
     {
@@ -257,16 +256,7 @@ void GameLogicInstance::InitLocalData(void** variable, unsigned long size)
 {
     if (size != 0)
     {
-        if (mpLocalDataBlock == nullptr)
-        {
-            mpLocalDataBlock = MMMalloc(size);
-            std::memset(mpLocalDataBlock, 0, size);
-        }
-        else if (size > muiLocalDataSize)
-        {
-            mpLocalDataBlock = MMRealloc(mpLocalDataBlock, size);
-            std::memset(static_cast<uint8_t*>(mpLocalDataBlock) + muiLocalDataSize, 0, size - muiLocalDataSize);
-        }
+        mpLocalDataBlock = LogicCodeResource::SizeDataBlock(mpLocalDataBlock, muiLocalDataSize, size);
         mpLocalData = mpLocalDataBlock;
     }
     if (mpCodeResource != nullptr)
@@ -274,10 +264,5 @@ void GameLogicInstance::InitLocalData(void** variable, unsigned long size)
         mpCodeResource->SetLocalDataPos(variable);
     }
     InstallLocalData();
-    // The larger of the two: a smaller request must not make the next one shrink the block.
-    if (size > muiLocalDataSize)
-    {
-        muiLocalDataSize = static_cast<uint32_t>(size);
-    }
 }
 }  // namespace database

@@ -35,7 +35,7 @@ class GameLogicInstance : public LoadInPlaceBase
 {
 public:
     // Logic flags.
-    static constexpr uint32_t kLogicNone = 0x1;         // no logic code
+    static constexpr uint32_t kLogicNone = 0x1;  // no logic code
     static constexpr uint32_t kLogicPaused = 0x2;
     static constexpr uint32_t kLogicClippedOut = 0x4;
     static constexpr uint32_t kLogicConstructed = 0x8;  // constructor called, destructor not yet

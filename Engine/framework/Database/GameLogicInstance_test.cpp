@@ -32,7 +32,7 @@ struct Seen
     void* local = nullptr;
 };
 std::vector<Seen> gSeen;
-void* gLocal = nullptr;  // the code's local-data variable
+void* gLocal = nullptr;                // the code's local-data variable
 GameObjectInstance* gOther = nullptr;  // the object a state function sends a message to
 std::vector<void*> gLocalAfterNested;
 
@@ -40,7 +40,8 @@ void Record()
 {
     const EFLogicStack* s = EFLogicStack::GetInstance();
     gSeen.push_back({s->GetCurrentLogicInstance(), s->GetCurrentGameObject(), s->GetCurrentCodeResource(),
-                     s->GetCurrentExecFlag(), s->GetTop(), GameLogicInstance::smpvCurrentCallbackUserData, gLocal});
+                     s->GetCurrentExecFlag(), s->GetTop(), GameLogicInstance::smpvCurrentCallbackUserData,
+                     gLocal});
 }
 
 void Constructor(EFApiSlot*, unsigned long, unsigned long, void**)
@@ -108,7 +109,10 @@ protected:
     ~GameLogicInstanceTest() override { mpCode->~LogicCodeResource(); }
 
     // The caller of every call puts the game object into the prepared entry.
-    static void Prepare(GameObjectInstance& object) { EFLogicStack::GetInstance()->SetPreparedGameObject(&object); }
+    static void Prepare(GameObjectInstance& object)
+    {
+        EFLogicStack::GetInstance()->SetPreparedGameObject(&object);
+    }
     // True when the prepared entry holds nothing (what a call that does not run leaves).
     static bool PreparedEntryEmpty()
     {
@@ -243,7 +247,8 @@ TEST_F(GameLogicInstanceTest, LocalDataIsInstalledForEachCallAndRestoredAfterANe
     EXPECT_EQ(gSeen[1].local, mB.GetLocalData()) << "the receiver sees its own block";
     EXPECT_EQ(gSeen[1].depth, 2u);
     EXPECT_EQ(gSeen[1].object, &mB);
-    EXPECT_EQ(gLocalAfterNested, std::vector<void*>{mA.GetLocalData()}) << "written back after the nested call";
+    EXPECT_EQ(gLocalAfterNested, std::vector<void*>{mA.GetLocalData()})
+        << "written back after the nested call";
 }
 
 TEST_F(GameLogicInstanceTest, LocalDataGrowsZeroFilledAndNeverShrinks)
@@ -262,6 +267,44 @@ TEST_F(GameLogicInstanceTest, LocalDataGrowsZeroFilledAndNeverShrinks)
     const uint8_t* bytes = static_cast<const uint8_t*>(gLocal);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(8, 0x77));
     EXPECT_EQ(std::vector<uint8_t>(bytes + 8, bytes + 24), std::vector<uint8_t>(16, 0));
+}
+
+TEST_F(GameLogicInstanceTest, InPlaceTheCodeIsFoundByHashAndWhatOnlyARunningInstanceOwnsStartsEmpty)
+{
+    lub::Item& stored = mUnit.AddItem(42, "placed", sizeof(GameLogicInstance));
+    stored.SetU32(112, GameLogicInstance::kLogicPaused).SetHashRef(116, 39, "Logic").SetF32(132, 0.5f);
+    stored.SetU32(136, 3);
+    // Words a damaged image may hold where a running instance keeps its allocations and functions.
+    stored.SetU32(120, 64).SetU32(124, 0x1234).SetU32(128, 0x1234).SetU32(140, 0x1234).SetU32(144, 2);
+    stored.SetU32(148, 0x1234);
+    struct Context : lip::RelocationContext
+    {
+        void* InternalQueryByHash(unsigned long hash) const override
+        {
+            return hash == lip::MakeNameHash(39, "Logic") ? mpCode : nullptr;
+        }
+        void* mpCode = nullptr;
+    } ctx;
+    ctx.mpCode = mpCode;
+    std::vector<uint8_t> bytes = stored.Bytes();
+    ctx.SetBaseAddress(bytes.data());
+    GameLogicInstance* placed = new (bytes.data()) GameLogicInstance(ctx);
+    EXPECT_EQ(placed->GetCodeResource(), mpCode);
+    EXPECT_EQ(placed->GetLogicFlags(), GameLogicInstance::kLogicPaused);
+    EXPECT_EQ(placed->GetWaitTimer(), 0.5f);
+    EXPECT_EQ(placed->GetStateIndex(), 3u);
+    EXPECT_EQ(placed->GetLocalData(), nullptr);
+    EXPECT_EQ(placed->GetLocalDataSize(), 0u);
+    EXPECT_EQ(placed->GetMessageFunction(), nullptr);
+    EXPECT_EQ(placed->GetLogicInterfaceCount(), 0u);
+    placed->~GameLogicInstance();  // frees nothing it did not allocate
+
+    stored.SetHashRef(116, 41, "Logic");  // a definition's hash names no code
+    bytes = stored.Bytes();
+    ctx.SetBaseAddress(bytes.data());
+    placed = new (bytes.data()) GameLogicInstance(ctx);
+    EXPECT_EQ(placed->GetCodeResource(), nullptr);
+    placed->~GameLogicInstance();
 }
 
 TEST_F(GameLogicInstanceTest, InterfacesAreKeptSortedById)

@@ -2,7 +2,8 @@
 
 namespace database
 {
-LogicCodeAssembly::LogicCodeAssembly(const lip::RelocationContext& ctx) : LoadInPlaceBase(ctx), moAssembly(ctx)
+LogicCodeAssembly::LogicCodeAssembly(const lip::RelocationContext& ctx)
+    : LoadInPlaceBase(ctx), moAssembly(ctx)
 {
 }
 
@@ -20,7 +21,8 @@ const char* LogicCodeAssembly::CheckLipItem(const uint8_t* item, unsigned long a
 uint32_t LogicCodeAssembly::ApplyRelocationSlice(uint32_t first)
 {
     const uint32_t total = moAssembly.GetRelocationCount();
-    const uint32_t count = first < total ? (total - first < kRelocationsPerSlice ? total - first : kRelocationsPerSlice) : 0;
+    const uint32_t count =
+        first < total ? (total - first < kRelocationsPerSlice ? total - first : kRelocationsPerSlice) : 0;
     moAssembly.ApplyRelocations(first, count);
     return first + count < total ? first + count : total;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -67,10 +68,11 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
         {
             if (stored != kStoredNoneOffset)
             {
-                std::snprintf(why, whySize,
-                              "logic code resource \"%s\" would run the machine code of a logic-code assembly "
-                              "(its %s), which this build does not run; it needs a logic module",
-                              name, kSuffixes[i]);
+                std::snprintf(
+                    why, whySize,
+                    "logic code resource \"%s\" would run the machine code of a logic-code assembly "
+                    "(its %s), which this build does not run; it needs a logic module",
+                    name, kSuffixes[i]);
                 return false;
             }
             continue;
@@ -79,8 +81,9 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
         std::snprintf(joined, sizeof(joined), "%s%s", name, kSuffixes[i]);
         if (resolver(joined) == nullptr)
         {
-            std::snprintf(why, whySize, "the logic module has no \"%s\", which logic code resource \"%s\" binds",
-                          joined, name);
+            std::snprintf(why, whySize,
+                          "the logic module has no \"%s\", which logic code resource \"%s\" binds", joined,
+                          name);
             return false;
         }
     }
@@ -164,8 +167,8 @@ long LogicCodeResource::CallLogicCallbackFunc(unsigned long index, void* data, b
     return CallLogicFunc(GetFunction(index), data);
 }
 
-long LogicCodeResource::CallLogicMessageFunc(LogicMessageFunc_ fn, unsigned long message, unsigned long argument,
-                                             void* data)
+long LogicCodeResource::CallLogicMessageFunc(LogicMessageFunc_ fn, unsigned long message,
+                                             unsigned long argument, void* data)
 {
     return fn != nullptr ? fn(message, argument, data) : 0;
 }
@@ -196,22 +199,40 @@ void LogicCodeResource::SetLocalDataPos(void** variable)
     RegisterVariable(mappvLocalData, variable);
 }
 
+LogicCodeResource* LogicCodeResource::FromStoredHash(const lip::RelocationContext& ctx, uint32_t hash)
+{
+    // Only a code resource's hash may name code: any other item would be called as one.
+    return (hash >> 24) == kItemTypeLogicCodeResource
+               ? static_cast<LogicCodeResource*>(ctx.InternalQueryByHash(hash))
+               : nullptr;
+}
+
+void* LogicCodeResource::SizeDataBlock(void* block, uint32_t& recorded, unsigned long size)
+{
+    if (block == nullptr)
+    {
+        block = MMMalloc(size);
+        std::memset(block, 0, size);
+    }
+    else if (size > recorded)
+    {
+        block = MMRealloc(block, size);
+        std::memset(static_cast<uint8_t*>(block) + recorded, 0, size - recorded);
+    }
+    if (size > recorded)
+    {
+        recorded = static_cast<uint32_t>(size);
+    }
+    return block;
+}
+
 void LogicCodeResource::InitGlobalData(void** variable, unsigned long size)
 {
     if (size == 0)
     {
         return;
     }
-    if (mpGlobalData == nullptr)
-    {
-        mpGlobalData = MMMalloc(size);
-        std::memset(mpGlobalData, 0, size);
-    }
-    else if (size > muiGlobalDataSize)
-    {
-        mpGlobalData = MMRealloc(mpGlobalData, size);
-        std::memset(static_cast<uint8_t*>(mpGlobalData) + muiGlobalDataSize, 0, size - muiGlobalDataSize);
-    }
+    mpGlobalData = SizeDataBlock(mpGlobalData, muiGlobalDataSize, size);
     RegisterVariable(msppvGlobalData, variable);
     for (void** listed : msppvGlobalData)
     {
@@ -220,11 +241,6 @@ void LogicCodeResource::InitGlobalData(void** variable, unsigned long size)
             break;
         }
         *listed = mpGlobalData;
-    }
-    // The larger of the two: a smaller request must not make the next one shrink the block.
-    if (size > muiGlobalDataSize)
-    {
-        muiGlobalDataSize = static_cast<uint32_t>(size);
     }
 }
 }  // namespace database

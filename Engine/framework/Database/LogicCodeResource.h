@@ -32,7 +32,8 @@ public:
 
     // True when the stored item can be bound: with the resolver every stored entry point's name is found,
     // without one none is stored as an offset. Else false with the reason in why (at most whySize bytes).
-    static bool CheckBinding(const uint8_t* item, lip::SymbolResolver resolver, char* why, unsigned long whySize);
+    static bool CheckBinding(const uint8_t* item, lip::SymbolResolver resolver, char* why,
+                             unsigned long whySize);
 
     // Count + 1; the local-data variables and the global-data list are emptied; then the constructor gets
     // (API table, count, 0, global-data list). The list is emptied again when it returns.
@@ -55,14 +56,27 @@ public:
 
     // Registers a local-data variable (first free of ten; nothing when present or full).
     void SetLocalDataPos(void** variable);
-    void** GetLocalDataPos(unsigned long i) const { return i < kLocalDataSlots ? mappvLocalData[i] : nullptr; }
+    void** GetLocalDataPos(unsigned long i) const
+    {
+        return i < kLocalDataSlots ? mappvLocalData[i] : nullptr;
+    }
     // Sizes the global block (zero-filled growth), registers the variable in the global-data list and
     // writes the block into every listed variable. Size 0 does nothing.
     void InitGlobalData(void** variable, unsigned long size);
     void* GetGlobalData() const { return mpGlobalData; }
     uint32_t GetGlobalDataSize() const { return muiGlobalDataSize; }
     uint32_t GetInstanceCount() const { return muiInstanceCount; }
-    bool IsBound() const { return mpfnConstructor != nullptr || mpfnDestructor != nullptr || mpfnRegister != nullptr; }
+    bool IsBound() const
+    {
+        return mpfnConstructor != nullptr || mpfnDestructor != nullptr || mpfnRegister != nullptr;
+    }
+
+    // The code resource a stored name hash names (0xFFFFFFFF, or a hash of another item type: none), for
+    // the items that refer to one.
+    static LogicCodeResource* FromStoredHash(const lip::RelocationContext& ctx, uint32_t hash);
+    // A logic data block of at least size bytes: allocated zero-filled, or grown past its recorded size
+    // with the added bytes zeroed; recorded becomes the larger size (a smaller request never shrinks it).
+    static void* SizeDataBlock(void* block, uint32_t& recorded, unsigned long size);
 
     // The table logic receives (gApiCons), handed over by the logic API when it registers its tables.
     static void SetApiTable(EFApiSlot* cons) { mspApiTable = cons; }

@@ -21,7 +21,8 @@ bool CheckImage(const uint8_t* image, lip::SymbolResolver resolver, char* why, s
     }
     const lip::LoadUnitTableEntry& table =
         reinterpret_cast<const lip::LoadUnit*>(image)->GetTableEntry(kItemTypeLogicCodeResource);
-    const lip::LoadUnitDataEntry* entries = reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
+    const lip::LoadUnitDataEntry* entries =
+        reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
     for (uint32_t i = 0; i < table.mCount; ++i)
     {
         const uint32_t word = entries[i].mItem;
@@ -29,8 +30,8 @@ bool CheckImage(const uint8_t* image, lip::SymbolResolver resolver, char* why, s
         {
             break;
         }
-        if (!lip::IsNullOffset(word) &&
-            !LogicCodeResource::CheckBinding(image + word, resolver, why, static_cast<unsigned long>(whySize)))
+        if (!lip::IsNullOffset(word) && !LogicCodeResource::CheckBinding(image + word, resolver, why,
+                                                                         static_cast<unsigned long>(whySize)))
         {
             return false;
         }

@@ -83,8 +83,9 @@ EFApiSlot gFakeCons[4];
 void EnemyConstructor(EFApiSlot* cons, unsigned long count, unsigned long zero, void** globals)
 {
     gCalls.cons = cons;
-    gCalls.log.push_back("ctor " + std::to_string(count) + " " + std::to_string(zero) +
-                         (globals == reinterpret_cast<void**>(LogicCodeResource::msppvGlobalData) ? " list" : ""));
+    gCalls.log.push_back(
+        "ctor " + std::to_string(count) + " " + std::to_string(zero) +
+        (globals == reinterpret_cast<void**>(LogicCodeResource::msppvGlobalData) ? " list" : ""));
 }
 void EnemyDestructor(unsigned long count)
 {
@@ -163,7 +164,8 @@ TEST_F(LogicCodeTest, ABindingThatCannotBeMadeLeavesNoEntryPointBehind)
         ctx.SetSymbolResolver(c.resolver ? Resolve : nullptr);
         lub::Item& stored = lub::AddLogicCodeResource(mUnit, c.name, c.constructor);
         char why[256] = "";
-        EXPECT_FALSE(LogicCodeResource::CheckBinding(stored.Bytes().data(), ctx.GetSymbolResolver(), why, sizeof(why)));
+        EXPECT_FALSE(LogicCodeResource::CheckBinding(stored.Bytes().data(), ctx.GetSymbolResolver(), why,
+                                                     sizeof(why)));
         EXPECT_NE(std::string(why).find(c.says), std::string::npos) << why;
         InPlace<LogicCodeResource> code(stored, ctx);
         EXPECT_FALSE(code->IsBound()) << c.name;
@@ -297,14 +299,16 @@ TEST_F(LogicCodeTest, AnAssemblyItemRelocatesInSlicesOfFiveHundred)
     EXPECT_EQ(cursors, (std::vector<uint32_t>{500, 1000, 1200}));
     uint32_t last;
     std::memcpy(&last, assembly->GetAssembly().GetCode() + 1199 * 4, 4);
-    EXPECT_EQ(last, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(assembly->GetAssembly().GetCode())) + 1);
+    EXPECT_EQ(last,
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(assembly->GetAssembly().GetCode())) + 1);
     EXPECT_NE(database::LogicCodeAssembly::CheckLipItem(item.Bytes().data(), 60), nullptr);
 }
 
 TEST_F(LogicCodeTest, LogicThatCannotRunHereIsRefusedBeforeConstruction)
 {
     lub::AddLogicCodeResource(mUnit, "Enemy");
-    lub::AddLogicCodeResource(mUnit, "Nothing", lub::kLogicEntryNone, lub::kLogicEntryNone, lub::kLogicEntryNone);
+    lub::AddLogicCodeResource(mUnit, "Nothing", lub::kLogicEntryNone, lub::kLogicEntryNone,
+                              lub::kLogicEntryNone);
     const std::vector<uint8_t> good = mUnit.BuildImage(lub::kGeneralImage);
     lub::AddLogicCodeResource(mUnit, "Machine", 0x100, lub::kLogicEntryNone, lub::kLogicEntryNone,
                               lub::kLogicCodeImage);
@@ -315,9 +319,11 @@ TEST_F(LogicCodeTest, LogicThatCannotRunHereIsRefusedBeforeConstruction)
     EXPECT_TRUE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, why, sizeof(why)))
         << "bound by name, without a module: nothing to run";
     Symbols().erase("EnemyRegister");
-    EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, Resolve, why, sizeof(why)));
+    EXPECT_FALSE(
+        database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, Resolve, why, sizeof(why)));
     EXPECT_NE(std::string(why).find("\"EnemyRegister\""), std::string::npos) << why;
-    EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(general.data(), logic.data(), nullptr, why, sizeof(why)));
+    EXPECT_FALSE(
+        database::logiccode::CheckRunnableLogicCode(general.data(), logic.data(), nullptr, why, sizeof(why)));
     EXPECT_NE(std::string(why).find("\"Machine\" would run the machine code"), std::string::npos) << why;
 }
 
@@ -328,7 +334,8 @@ TEST_F(LogicCodeTest, SceneArraysGiveTheirElementsAsLogicAttributes)
     {
         elements[i] = static_cast<uint8_t>(i);
     }
-    lub::Item& item = lub::AddSceneArray(mUnit, database::kItemTypeSceneVectorArray, "points", 0xABCD, elements);
+    lub::Item& item =
+        lub::AddSceneArray(mUnit, database::kItemTypeSceneVectorArray, "points", 0xABCD, elements);
     ASSERT_EQ(database::SceneTransfoArray::CheckLipItem(item.Bytes().data(), item.GetSize()), nullptr);
     EXPECT_NE(database::SceneTransfoArray::CheckLipItem(item.Bytes().data(), item.GetSize() - 1), nullptr)
         << "elements past the image";

@@ -63,7 +63,8 @@ protected:
         template <class F>
         F Get(const char* name)
         {
-            return mSlot.GetSymbolResolver() != nullptr ? reinterpret_cast<F>(mSlot.GetSymbolResolver()(name)) : nullptr;
+            return mSlot.GetSymbolResolver() != nullptr ? reinterpret_cast<F>(mSlot.GetSymbolResolver()(name))
+                                                        : nullptr;
         }
         std::vector<uint8_t> mMain;
         MemorySlot mSlot;
@@ -247,7 +248,8 @@ protected:
         std::error_code ec;
         std::filesystem::create_directories(dbtest::DiscPath("Dll"), ec);
         std::string error;
-        ASSERT_TRUE(lub::WriteFileBytes(dbtest::DiscPath("Dll/Test_TesmRet.rel"), ReadModuleFile("TestDll.rel"), &error))
+        ASSERT_TRUE(lub::WriteFileBytes(dbtest::DiscPath("Dll/Test_TesmRet.rel"),
+                                        ReadModuleFile("TestDll.rel"), &error))
             << error;
         mInfo.mpImports = mImports;
         mInfo.muiImportCount = 4;

@@ -53,7 +53,8 @@ LogicFunc_ GetExternalFunction(int index)
 void GetGlobalData(void** variable, int size)
 {
     const EFLogicStack* stack = Stack();
-    if (stack == nullptr || (stack->GetCurrentExecFlag() & database::LOGIC_EXEC_CONSTRUCTOR) == 0 || size <= 0)
+    if (stack == nullptr || (stack->GetCurrentExecFlag() & database::LOGIC_EXEC_CONSTRUCTOR) == 0 ||
+        size <= 0)
     {
         return;
     }

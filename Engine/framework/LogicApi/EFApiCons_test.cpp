@@ -32,10 +32,10 @@ public:
     Code(const char* name, lip::SymbolResolver resolver)
     {
         lub::LoadUnitBuilder unit("api", 78);
-        const lub::Item& item = resolver != nullptr ? lub::AddLogicCodeResource(unit, name)
-                                                    : lub::AddLogicCodeResource(unit, name, lub::kLogicEntryNone,
-                                                                                lub::kLogicEntryNone,
-                                                                                lub::kLogicEntryNone);
+        const lub::Item& item = resolver != nullptr
+                                    ? lub::AddLogicCodeResource(unit, name)
+                                    : lub::AddLogicCodeResource(unit, name, lub::kLogicEntryNone,
+                                                                lub::kLogicEntryNone, lub::kLogicEntryNone);
         mBytes = item.Bytes();
         lip::RelocationContext ctx;
         ctx.SetBaseAddress(mBytes.data());
@@ -81,7 +81,10 @@ protected:
         s->Push();
     }
     static void Leave() { EFLogicStack::GetInstance()->Pop(); }
-    static void Prepare(GameObjectInstance& object) { EFLogicStack::GetInstance()->SetPreparedGameObject(&object); }
+    static void Prepare(GameObjectInstance& object)
+    {
+        EFLogicStack::GetInstance()->SetPreparedGameObject(&object);
+    }
 };
 
 long Function(void*)

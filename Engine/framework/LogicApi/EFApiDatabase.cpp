@@ -211,7 +211,8 @@ long GetLogicAttributes(unsigned long id, void** attributes, unsigned long* size
     }
     else
     {
-        object = static_cast<const lip::LoadInPlaceBase*>(FindItem(id, static_cast<uint32_t>(HandleKind(id))));
+        object =
+            static_cast<const lip::LoadInPlaceBase*>(FindItem(id, static_cast<uint32_t>(HandleKind(id))));
     }
     if (object == nullptr)
     {
@@ -228,7 +229,8 @@ long GetSceneArray(unsigned long id, void** data, unsigned long* count, unsigned
     {
         return EFR_NULL_POINTER;
     }
-    const database::SceneTransfoArray* array = static_cast<const database::SceneTransfoArray*>(FindItem(id, kType));
+    const database::SceneTransfoArray* array =
+        static_cast<const database::SceneTransfoArray*>(FindItem(id, kType));
     if (array == nullptr)
     {
         return EFR_WRONG_OBJECT;
@@ -248,11 +250,11 @@ long GetSceneArray(unsigned long id, void** data, unsigned long* count, unsigned
 long GetEmbeddedFileData(unsigned long id, unsigned long* size, void** data)
 {
     // Read as stored: the length at 48, the bytes from 64.
-    const uint8_t* item =
-        size != nullptr && data != nullptr && HandleKind(id) == database::kItemTypeEmbeddedFile &&
-                (id & kHandleRuntimeFlag) == 0
-            ? static_cast<const uint8_t*>(Db()->QueryItemByUid(id))
-            : nullptr;
+    const uint8_t* item = size != nullptr && data != nullptr &&
+                                  HandleKind(id) == database::kItemTypeEmbeddedFile &&
+                                  (id & kHandleRuntimeFlag) == 0
+                              ? static_cast<const uint8_t*>(Db()->QueryItemByUid(id))
+                              : nullptr;
     if (item == nullptr)
     {
         return EFR_NULL_POINTER;
@@ -271,9 +273,8 @@ long GetLoadUnitItems(LoadUnitItemListQueryContext_t_* context)
         return EFR_NULL_POINTER;
     }
     const lip::LoadUnit* lu = Db()->FindLoadedLoadUnit(context->muiLoadUnitIndex);
-    const unsigned long total = lu != nullptr && lip::IsItemType(context->muiItemType)
-                                    ? lu->GetItemCount(context->muiItemType)
-                                    : 0;
+    const unsigned long total =
+        lu != nullptr && lip::IsItemType(context->muiItemType) ? lu->GetItemCount(context->muiItemType) : 0;
     if (total == 0)
     {
         return EFR_OK;
@@ -437,8 +438,10 @@ void InitDatabaseEntries()
     t.UnloadAndPopChildSlot = UnloadAndPopChildSlot;
     t.UnloadAndPopSlot = UnloadAndPopSlot;
     t.GetLogicAttributes = GetLogicAttributes;
-    t.GetSceneVectors = GetSceneArray<database::kItemTypeSceneVectorArray, database::SceneVectorArray::kElementSize>;
-    t.GetSceneMatrices = GetSceneArray<database::kItemTypeSceneMatrixArray, database::SceneMatrixArray::kElementSize>;
+    t.GetSceneVectors =
+        GetSceneArray<database::kItemTypeSceneVectorArray, database::SceneVectorArray::kElementSize>;
+    t.GetSceneMatrices =
+        GetSceneArray<database::kItemTypeSceneMatrixArray, database::SceneMatrixArray::kElementSize>;
     t.GetEmbeddedFileData = GetEmbeddedFileData;
     t.GetLoadUnitItems = GetLoadUnitItems;
     t.ValidateUid = ValidateUid;

@@ -273,7 +273,8 @@ TEST_F(ApiDatabaseTest, TheSlotTreeAnswersFromTheRoot)
     EXPECT_EQ(Api().GetPrevSlot(base), nullptr);
     EXPECT_EQ(Api().GetParentSlot(top), root);
     EXPECT_EQ(Api().IsLoadUnit(top), 1);
-    EXPECT_EQ(Api().IsLoadingLU(top) + Api().IsUnloadingLU(top) + Api().IsVideo(top) + Api().IsCutscene(top), 0);
+    EXPECT_EQ(Api().IsLoadingLU(top) + Api().IsUnloadingLU(top) + Api().IsVideo(top) + Api().IsCutscene(top),
+              0);
     EXPECT_EQ(Api().GetLoadUnitId(top), kTop);
     EXPECT_EQ(Api().GetSlotSize(top), 128u << 10);
     EXPECT_EQ(Api().GetFreeSize(root), (1u << 20) - (256u << 10));
@@ -299,7 +300,8 @@ TEST_F(ApiDatabaseTest, HashesAndIdsNameTheItemsOfLoadedLoadUnits)
     EXPECT_EQ(Api().GenerateHash(kRawType, "Shared"), Hash(kRawType, "shared"));
     EXPECT_EQ(Api().GetUIDFromHash(Hash(kRawType, "shared")), Uid(kRawType, kBase, 3));
     Load("top");
-    EXPECT_EQ(Api().GetUIDFromHash(Hash(kRawType, "shared")), Uid(kRawType, kTop, 0)) << "the last pushed wins";
+    EXPECT_EQ(Api().GetUIDFromHash(Hash(kRawType, "shared")), Uid(kRawType, kTop, 0))
+        << "the last pushed wins";
     EXPECT_EQ(Api().GetUIDFromHashInLU(kBase, Hash(kRawType, "shared")), Uid(kRawType, kBase, 3));
     EXPECT_EQ(Api().GetUIDFromHashInLU(kTop, Hash(kRawType, "raw0")), 0u);
     EXPECT_EQ(Api().GetUIDFromHash(Hash(kRawType, "nothing")), 0u);
@@ -349,17 +351,21 @@ TEST_F(ApiDatabaseTest, ItemsAnswerWithTheirLogicAttributesArraysAndFiles)
     void* data = nullptr;
     unsigned long count = 0;
     unsigned long header = 0;
-    ASSERT_EQ(Api().GetSceneVectors(Uid(database::kItemTypeSceneVectorArray, kBase, 0), &data, &count, &header), 0);
+    ASSERT_EQ(
+        Api().GetSceneVectors(Uid(database::kItemTypeSceneVectorArray, kBase, 0), &data, &count, &header), 0);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(header, 7u);
     EXPECT_EQ(static_cast<uint8_t*>(data)[35], 36);
-    ASSERT_EQ(Api().GetSceneMatrices(Uid(database::kItemTypeSceneMatrixArray, kBase, 0), &data, nullptr, nullptr),
-              0);
+    ASSERT_EQ(
+        Api().GetSceneMatrices(Uid(database::kItemTypeSceneMatrixArray, kBase, 0), &data, nullptr, nullptr),
+        0);
     EXPECT_EQ(static_cast<uint8_t*>(data)[0], 2);
-    EXPECT_EQ(Api().GetSceneVectors(Uid(database::kItemTypeSceneMatrixArray, kBase, 0), &data, &count, nullptr),
-              EFR_WRONG_OBJECT);
-    EXPECT_EQ(Api().GetSceneVectors(Uid(database::kItemTypeSceneVectorArray, kBase, 0), nullptr, &count, nullptr),
-              EFR_NULL_POINTER);
+    EXPECT_EQ(
+        Api().GetSceneVectors(Uid(database::kItemTypeSceneMatrixArray, kBase, 0), &data, &count, nullptr),
+        EFR_WRONG_OBJECT);
+    EXPECT_EQ(
+        Api().GetSceneVectors(Uid(database::kItemTypeSceneVectorArray, kBase, 0), nullptr, &count, nullptr),
+        EFR_NULL_POINTER);
     unsigned long size = 0;
     EXPECT_EQ(Api().GetLogicAttributes(Uid(database::kItemTypeSceneVectorArray, kBase, 0), &data, &size), 0);
     EXPECT_EQ(size, 36u);
@@ -390,7 +396,8 @@ TEST_F(ApiDatabaseTest, ALogicLibraryKeepsTheInterfaceBlockItRegisteredLast)
 
 TEST_F(ApiDatabaseTest, FindAndCreateCallbacksAreInstalledForTheDatabase)
 {
-    Api().SetFindHashGOIUIdCB([](long hash) -> unsigned long { return static_cast<unsigned long>(hash) + 1; });
+    Api().SetFindHashGOIUIdCB([](long hash) -> unsigned long
+                              { return static_cast<unsigned long>(hash) + 1; });
     Api().SetCreateGameObjectFromLogicCB([](long hash, long value) -> unsigned long { return hash * value; });
     EXPECT_EQ(Db()->QueryGOIUidByHash(41), 42u);
     EXPECT_EQ(Db()->CreateGameObjectFromLogic(6, 7), 42u);

@@ -78,8 +78,8 @@ const long EFR_PRIM_WRONG_SHAPE = static_cast<long>(0xC0160067u);
 
 // Handles: kind (the load-unit item type) in bits 24-31, run-time flag in bit 23, load-unit index in bits
 // 12-22 (2047 none), index in bits 0-11.
-const unsigned long kHandleNone = 0xFFFFFFFFul;      // an absent handle or index
-const unsigned long kHandleSelf = 0x2AFFFFFFul;      // the game object of the logic call in progress
+const unsigned long kHandleNone = 0xFFFFFFFFul;  // an absent handle or index
+const unsigned long kHandleSelf = 0x2AFFFFFFul;  // the game object of the logic call in progress
 const unsigned long kHandleRuntimeFlag = 0x00800000ul;
 const unsigned long kHandleKindGameObject = 0x2A;
 const unsigned long kHandleKindLight = 0x12;
@@ -245,7 +245,8 @@ struct ApiDatabase_
     long (*Unload)(database::MemorySlot* slot, const DatabaseSchedulingParams_* sched);
     // Null load-unit parameters queue a plain push of a child slot.
     long (*PushChildSlotAndLoadFromDisc)(database::MemorySlot* slot, const MemorySlotParams_* slotParams,
-                                         const LoadUnitParams_* params, const DatabaseSchedulingParams_* sched);
+                                         const LoadUnitParams_* params,
+                                         const DatabaseSchedulingParams_* sched);
     // Unloads and pops the slot's top child.
     long (*UnloadAndPopChildSlot)(database::MemorySlot* slot, const DatabaseSchedulingParams_* sched);
     long (*UnloadAndPopSlot)(database::MemorySlot* slot, const DatabaseSchedulingParams_* sched);
@@ -267,7 +268,8 @@ struct ApiDatabase_
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiDatabase_) == kApiDatabaseSlots * sizeof(EFApiSlot), "gApiDatabase has 55 slots");
-static_assert(offsetof(ApiDatabase_, GetLoadUnitId) == 12 * 4 && offsetof(ApiDatabase_, LoadFromDisc) == 18 * 4 &&
+static_assert(offsetof(ApiDatabase_, GetLoadUnitId) == 12 * 4 &&
+                  offsetof(ApiDatabase_, LoadFromDisc) == 18 * 4 &&
                   offsetof(ApiDatabase_, GetLogicAttributes) == 24 * 4 &&
                   offsetof(ApiDatabase_, SetCreateGameObjectFromLogicCB) == 38 * 4,
               "gApiDatabase slots");
@@ -275,7 +277,7 @@ static_assert(offsetof(ApiDatabase_, GetLoadUnitId) == 12 * 4 && offsetof(ApiDat
 // gApiLogicLib: the interface blocks of logic libraries, by the library's unique id.
 struct ApiLogicLib_
 {
-    void* (*GetInterface)(unsigned long library);                      // null when none
+    void* (*GetInterface)(unsigned long library);                           // null when none
     void* (*RegisterInterface)(unsigned long library, unsigned long size);  // a new block, the old freed
     EFApiSlot maSpare[16];
 };
@@ -284,7 +286,7 @@ static_assert(sizeof(ApiLogicLib_) == kApiLogicLibSlots * sizeof(EFApiSlot), "gA
 // gApiStdio: the silent print functions and the standard formatting functions.
 struct ApiStdio_
 {
-    EFApiSlot maNull0[10];  // null
+    EFApiSlot maNull0[10];                   // null
     int (*printf)(const char* format, ...);  // prints nothing, returns 0
     int (*sprintf)(char* out, const char* format, ...);
     int (*snprintf)(char* out, size_t size, const char* format, ...);

@@ -45,10 +45,10 @@ EFApiSlot gApiHair2[kApiHair2Slots];
 EFApiSlot gApiMicrophone[kApiMicrophoneSlots];
 
 // Each stub is a function of its own (noipa: identical bodies must keep distinct addresses).
-#define EF_API_STUB(name)                 \
-    __attribute__((noipa)) long name()    \
-    {                                     \
-        return 0;                         \
+#define EF_API_STUB(name)              \
+    __attribute__((noipa)) long name() \
+    {                                  \
+        return 0;                      \
     }
 EF_API_STUB(ApiConsNotInit)
 EF_API_STUB(ApiAnimNotInit)

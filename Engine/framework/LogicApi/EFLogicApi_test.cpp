@@ -140,7 +140,8 @@ TEST_F(EFLogicApiTest, EveryTableIsRegisteredUnderItsNameInOrder)
     }
     for (size_t i = kRegistered; i < Tables().size(); ++i)
     {
-        EXPECT_EQ(HKAssembly_BC::GetUserSymbol(Tables()[i].name), nullptr) << Tables()[i].name << " is never registered";
+        EXPECT_EQ(HKAssembly_BC::GetUserSymbol(Tables()[i].name), nullptr)
+            << Tables()[i].name << " is never registered";
     }
 }
 
@@ -167,7 +168,8 @@ TEST_F(EFLogicApiTest, EveryTableHasItsCapacityAndItsSlotsHoldEntriesStubsOrNull
         else
         {
             ASSERT_NE(stub, nullptr) << g.name;
-            EXPECT_EQ(reinterpret_cast<long (*)()>(stub)(), 0) << g.name << ": a stub does nothing and gives 0";
+            EXPECT_EQ(reinterpret_cast<long (*)()>(stub)(), 0)
+                << g.name << ": a stub does nothing and gives 0";
         }
         for (unsigned long s = 0; s < g.capacity; ++s)
         {
@@ -223,24 +225,25 @@ TEST_F(EFLogicApiTest, TheGettersOfGApiConsReturnEveryTable)
 {
     const ApiCons_& cons = *reinterpret_cast<const ApiCons_*>(gApiCons);
     EFApiSlot* (*const getters[])() = {
-        cons.GetApiAnim,       cons.GetApiCamera,     cons.GetApiConsole,      cons.GetApiCutScene,
-        cons.GetApiDatabase,   cons.GetApiExtra,      cons.GetApiEyetoy,       cons.GetApiFBEffects,
-        cons.GetApiGame,       cons.GetApiGameObj,    cons.GetApiGameSpy,      cons.GetApiGraphics,
-        cons.GetApiHUD,        cons.GetApiInput,      cons.GetApiLight,        cons.GetApiLoadSave,
-        cons.GetApiMath,       cons.GetApiMetrics,    cons.GetApiMicrophone,   cons.GetApiNetwork,
-        cons.GetApiParticle,   cons.GetApiPhysic,     cons.GetApiPrimitive,    cons.GetApiProjector,
-        cons.GetApiLogicLib,   cons.GetApiSound,      cons.GetApiSpline,       cons.GetApiStdio,
-        cons.GetApiStdlib,     cons.GetApiString,     cons.GetApiTransfo,      cons.GetApiHair,
-        cons.GetApiTesmora,    cons.GetApiReplication, cons.GetApiDllExemple,  cons.GetApiDllScaleform,
+        cons.GetApiAnim,     cons.GetApiCamera,      cons.GetApiConsole,    cons.GetApiCutScene,
+        cons.GetApiDatabase, cons.GetApiExtra,       cons.GetApiEyetoy,     cons.GetApiFBEffects,
+        cons.GetApiGame,     cons.GetApiGameObj,     cons.GetApiGameSpy,    cons.GetApiGraphics,
+        cons.GetApiHUD,      cons.GetApiInput,       cons.GetApiLight,      cons.GetApiLoadSave,
+        cons.GetApiMath,     cons.GetApiMetrics,     cons.GetApiMicrophone, cons.GetApiNetwork,
+        cons.GetApiParticle, cons.GetApiPhysic,      cons.GetApiPrimitive,  cons.GetApiProjector,
+        cons.GetApiLogicLib, cons.GetApiSound,       cons.GetApiSpline,     cons.GetApiStdio,
+        cons.GetApiStdlib,   cons.GetApiString,      cons.GetApiTransfo,    cons.GetApiHair,
+        cons.GetApiTesmora,  cons.GetApiReplication, cons.GetApiDllExemple, cons.GetApiDllScaleform,
         cons.GetApiWiiDsComm};
     const char* const names[] = {
-        "gApiAnim",    "gApiCamera",    "gApiConsole",     "gApiCutscene",  "gApiDatabase",   "gApiExtra",
-        "gApiEyetoy",  "gApiFBEffects", "gApiGame",        "gApiGameObj",   "gApiGamespy",    "gApiGraphics",
-        "gApiHud",     "gApiInput",     "gApiLight",       "gApiLoadSave",  "gApiMath",       "gApiMetrics",
-        "gApiMicrophone", "gApiNetwork", "gApiParticle",   "gApiPhysic",    "gApiPrimitive",  "gApiProjector",
-        "gApiLogicLib", "gApiSound",    "gApiSpline",      "gApiStdio",     "gApiStdlib",     "gApiString",
-        "gApiTransfo", "gApiHair2",     "gApiTesmora",     "gApiReplication", "gApiDllExemple", "gApiDllScaleform",
-        "gApiWiiDsComm"};
+        "gApiAnim",         "gApiCamera",   "gApiConsole",   "gApiCutscene",    "gApiDatabase",
+        "gApiExtra",        "gApiEyetoy",   "gApiFBEffects", "gApiGame",        "gApiGameObj",
+        "gApiGamespy",      "gApiGraphics", "gApiHud",       "gApiInput",       "gApiLight",
+        "gApiLoadSave",     "gApiMath",     "gApiMetrics",   "gApiMicrophone",  "gApiNetwork",
+        "gApiParticle",     "gApiPhysic",   "gApiPrimitive", "gApiProjector",   "gApiLogicLib",
+        "gApiSound",        "gApiSpline",   "gApiStdio",     "gApiStdlib",      "gApiString",
+        "gApiTransfo",      "gApiHair2",    "gApiTesmora",   "gApiReplication", "gApiDllExemple",
+        "gApiDllScaleform", "gApiWiiDsComm"};
     ASSERT_EQ(sizeof(getters) / sizeof(getters[0]), 37u);
     for (size_t i = 0; i < 37; ++i)
     {

@@ -86,9 +86,10 @@ const char* HKAssembly_BC::Check(const void* record, unsigned long available)
     const uint64_t size = available;
     const Region head = {0, sizeof(HKAssemblyRecord_)};
     const Region code = {r.muiCode, uint64_t(r.muiCode) + r.muiCodeSize};
-    const Region imports = {r.muiImports, r.muiImports + uint64_t(r.muiImportCount) * sizeof(HKAssemblyImport_)};
-    const Region relocations = {r.muiRelocations,
-                                r.muiRelocations + uint64_t(r.muiRelocationCount) * sizeof(HKAssemblyRelocation_)};
+    const Region imports = {r.muiImports,
+                            r.muiImports + uint64_t(r.muiImportCount) * sizeof(HKAssemblyImport_)};
+    const Region relocations = {
+        r.muiRelocations, r.muiRelocations + uint64_t(r.muiRelocationCount) * sizeof(HKAssemblyRelocation_)};
     if (code.mEnd > size)
     {
         return "logic-code assembly whose code lies outside its bytes";
@@ -153,7 +154,8 @@ HKAssembly_BC::HKAssembly_BC(const lip::RelocationContext& ctx)
     mpCode = reinterpret_cast<uint8_t*>(base + reinterpret_cast<uintptr_t>(mpCode));
     mpSlots = reinterpret_cast<uint32_t*>(base + reinterpret_cast<uintptr_t>(mpSlots));
     mpImports = reinterpret_cast<HKAssemblyImport_*>(base + reinterpret_cast<uintptr_t>(mpImports));
-    mpRelocations = reinterpret_cast<HKAssemblyRelocation_*>(base + reinterpret_cast<uintptr_t>(mpRelocations));
+    mpRelocations =
+        reinterpret_cast<HKAssemblyRelocation_*>(base + reinterpret_cast<uintptr_t>(mpRelocations));
     mpNames = reinterpret_cast<char*>(base + reinterpret_cast<uintptr_t>(mpNames));
 }
 

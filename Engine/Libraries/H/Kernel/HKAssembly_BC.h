@@ -37,7 +37,8 @@ struct HKAssemblyRecord_
 static_assert(sizeof(HKAssemblyRecord_) == 40, "the assembly record is ten words");
 static_assert(offsetof(HKAssemblyRecord_, muiCode) == 8 && offsetof(HKAssemblyRecord_, muiSlots) == 16 &&
                   offsetof(HKAssemblyRecord_, muiImports) == 24 &&
-                  offsetof(HKAssemblyRecord_, muiRelocations) == 32 && offsetof(HKAssemblyRecord_, muiNames) == 36,
+                  offsetof(HKAssemblyRecord_, muiRelocations) == 32 &&
+                  offsetof(HKAssemblyRecord_, muiNames) == 36,
               "assembly record offsets");
 
 struct HKAssemblyImport_

@@ -49,7 +49,10 @@ public:
     uint8_t* Code() { return Record() + mLayout.mCode; }
     uint32_t CodeBase() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Code())); }
     // A slot's stored value, before construction.
-    void SetSlot(uint32_t slot, uint32_t value) { std::memcpy(Record() + mLayout.mSlots + slot * 4, &value, 4); }
+    void SetSlot(uint32_t slot, uint32_t value)
+    {
+        std::memcpy(Record() + mLayout.mSlots + slot * 4, &value, 4);
+    }
     void SetRecordWord(uint32_t at, uint32_t value) { std::memcpy(Record() + at, &value, 4); }
     const char* Check() { return HKAssembly_BC::Check(Record(), mRecordBytes.size()); }
     HKAssembly& Construct()
@@ -100,7 +103,8 @@ TEST_F(HKAssemblyTest, TheRegistryFindsNamesExactlyInOrderAndStripsLeadingUnders
     EXPECT_EQ(HKAssembly_BC::GetUserSymbol("__gApiCons"), &gSymbolA);
     EXPECT_EQ(HKAssembly_BC::GetUserSymbol("gapicons"), nullptr) << "case matters";
     EXPECT_EQ(HKAssembly_BC::GetUserSymbol("gApiCon"), nullptr);
-    EXPECT_EQ(HKAssembly_BC::GetUserSymbol("__gApiHud"), &gSymbolB) << "an underscore that belongs to the name";
+    EXPECT_EQ(HKAssembly_BC::GetUserSymbol("__gApiHud"), &gSymbolB)
+        << "an underscore that belongs to the name";
     EXPECT_EQ(HKAssembly_BC::GetUserSymbol("gApiHud"), nullptr);
     EXPECT_EQ(HKAssembly_BC::GetUserSymbols().GetSize(), 3u);
     HKAssembly_BC::Terminate();
@@ -119,13 +123,13 @@ TEST_F(HKAssemblyTest, EveryRelocationTypeWritesTheWordTheTableGives)
     desc.mSlots = {0, 0x10C, 0};
     desc.mImports = {{"__gApiTest", 0}};
     desc.mRelocations = {
-        {1, 0, 0, 8},       // word = S + 8
-        {2, 0, 4, 0x10},    // half at 4 = low half of S + 0x10
-        {3, 0, 10, 0},      // half at 10 = high half of S, adjusted
-        {4, 1, 12, 0},      // t = base + 0x10C = P + 0x100
-        {5, 2, 16, 0},      // t = base, P = base + 16
-        {9, 0, 20, 0},      // unknown: skipped
-        {4, 2, 24, 0x8},    // t = base + 8 = P - 0x10
+        {1, 0, 0, 8},     // word = S + 8
+        {2, 0, 4, 0x10},  // half at 4 = low half of S + 0x10
+        {3, 0, 10, 0},    // half at 10 = high half of S, adjusted
+        {4, 1, 12, 0},    // t = base + 0x10C = P + 0x100
+        {5, 2, 16, 0},    // t = base, P = base + 16
+        {9, 0, 20, 0},    // unknown: skipped
+        {4, 2, 24, 0x8},  // t = base + 8 = P - 0x10
     };
     Placed placed(desc);
     ASSERT_EQ(placed.Check(), nullptr);
@@ -150,8 +154,11 @@ TEST_F(HKAssemblyTest, TheHighHalfIsAdjustedForASignedLowHalf)
     {
         uint32_t t;
         uint16_t high;
-    } cases[] = {{0x80013456u, 0x8001}, {0x80018000u, 0x8002}, {0x0000FFFFu, 0x0001},
-                 {0x12347FFFu, 0x1234}, {0xFFFF8000u, 0x0000}};
+    } cases[] = {{0x80013456u, 0x8001},
+                 {0x80018000u, 0x8002},
+                 {0x0000FFFFu, 0x0001},
+                 {0x12347FFFu, 0x1234},
+                 {0xFFFF8000u, 0x0000}};
     for (const auto& c : cases)
     {
         lub::AssemblyDesc desc;
@@ -237,7 +244,8 @@ TEST_F(HKAssemblyTest, DamagedRecordsAreRefusedWithTheReason)
         {"relocation table offset beyond", kRelocations, 0x7FFFFFF0, "relocation table lies outside"},
         {"import name past the names", layout.mImports, 0x00010040u, "name outside its name table"},
         {"import slot past the slot table", layout.mImports, 0x00070000u, "slot outside its slot table"},
-        {"relocation slot past the slot table", layout.mRelocations, 0x00020001u, "slot outside its slot table"},
+        {"relocation slot past the slot table", layout.mRelocations, 0x00020001u,
+         "slot outside its slot table"},
         {"relocation past the code", layout.mRelocations + 4, 6, "patches outside its code"},
     };
     for (const Case& c : cases)

@@ -53,7 +53,10 @@ TEST(HKModuleLoader, RefusesBytesThatAreNotAWholeModule)
     EXPECT_EQ(goHKModuleLoader.CheckModule(module.data(), module.size()), nullptr);
 
     std::vector<uint8_t> foreign = module;
-    std::memcpy(foreign.data(), "\x7F" "ELF", 4);  // a shared object without its header
+    std::memcpy(foreign.data(),
+                "\x7F"
+                "ELF",
+                4);  // a shared object without its header
     struct Case
     {
         const char* what;

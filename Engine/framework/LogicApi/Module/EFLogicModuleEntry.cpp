@@ -6,7 +6,7 @@
 
 namespace
 {
-void* gSelf = nullptr;         // this instance's handle; the loader's own reference keeps it loaded
+void* gSelf = nullptr;        // this instance's handle; the loader's own reference keeps it loaded
 const void* gBase = nullptr;  // where this instance lies, to tell its symbols from those of libraries
 
 void* Resolve(const char* name)

@@ -34,7 +34,8 @@ uint32_t HKModuleLoader_SP::GetBssSize(const void* module) const
 
 bool HKModuleLoader_SP::Link(void* module, void* bss)
 {
-    return (Header(module)->version <= 3 ? OSLinkFixed(Header(module), bss) : OSLink(Header(module), bss)) != 0;
+    return (Header(module)->version <= 3 ? OSLinkFixed(Header(module), bss) : OSLink(Header(module), bss)) !=
+           0;
 }
 
 HKModuleLoader_BC::SymbolResolver HKModuleLoader_SP::CallProlog(void* module)
@@ -44,7 +45,8 @@ HKModuleLoader_BC::SymbolResolver HKModuleLoader_SP::CallProlog(void* module)
     {
         return nullptr;
     }
-    return reinterpret_cast<SymbolResolver>(reinterpret_cast<OSModuleProlog>(static_cast<uintptr_t>(prolog))(module));
+    return reinterpret_cast<SymbolResolver>(
+        reinterpret_cast<OSModuleProlog>(static_cast<uintptr_t>(prolog))(module));
 }
 
 void HKModuleLoader_SP::CallEpilog(void* module)
