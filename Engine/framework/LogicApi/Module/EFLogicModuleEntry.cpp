@@ -2,7 +2,7 @@
 // hands out the module's symbol resolver, which finds the names this module exports (and only those).
 #include <dlfcn.h>
 
-#define LOGIC_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+#include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
 {
@@ -21,7 +21,7 @@ void* Resolve(const char* name)
 }
 }  // namespace
 
-LOGIC_MODULE_ENTRY void* _prolog(void*)
+LOGIC_EXPORT void* _prolog(void*)
 {
     Dl_info info;
     if (::dladdr(reinterpret_cast<void*>(&Resolve), &info) == 0 || info.dli_fname == nullptr)
@@ -37,7 +37,7 @@ LOGIC_MODULE_ENTRY void* _prolog(void*)
     return reinterpret_cast<void*>(&Resolve);
 }
 
-LOGIC_MODULE_ENTRY void _epilog(void*)
+LOGIC_EXPORT void _epilog(void*)
 {
     gSelf = nullptr;
     gBase = nullptr;
