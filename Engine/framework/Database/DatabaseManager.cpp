@@ -22,7 +22,6 @@ void* DatabaseManager::mspLogicMemory = nullptr;
 unsigned long DatabaseManager::msuiLogicMemorySize = 0;
 unsigned long (*DatabaseManager::mpfnFindHashGOIUID)(long) = nullptr;
 unsigned long (*DatabaseManager::mpfnCreateGameObjectFromLogic)(long, long) = nullptr;
-DatabaseManager* DatabaseManager::mspInstance = nullptr;
 Font* gpDebugFont = nullptr;
 
 namespace
@@ -76,21 +75,6 @@ void DatabaseManager::SetLogicMemoryInfo(void* logic, unsigned long logicSize)
 {
     mspLogicMemory = logic;
     msuiLogicMemorySize = logicSize;
-}
-
-DatabaseManager* DatabaseManager::GetInstance()
-{
-    if (mspInstance == nullptr)
-    {
-        mspInstance = new DatabaseManager();
-    }
-    return mspInstance;
-}
-
-void DatabaseManager::DestroyInstance()
-{
-    delete mspInstance;
-    mspInstance = nullptr;
 }
 
 DatabaseManager::DatabaseManager()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/framework/Database/DatabaseTypes.h"
+#include "Libraries/Base/Collections/Singleton.h"
 
 namespace lip
 {
@@ -22,7 +23,10 @@ class MemorySlot;
 class DatabaseCommandBase;
 class Font;
 
-class DatabaseManager
+// GetInstance builds the manager on first use: root slot, empty queue, built-in slot, then the run-time
+// types. DestroyInstance destroys it (program exit; tests that start over); GetExistingInstance never
+// builds it.
+class DatabaseManager : public DPStaticSingleton<DatabaseManager>
 {
 public:
     // Records load memory and static-resource memory; called before the first GetInstance.
@@ -30,13 +34,6 @@ public:
                                   unsigned long staticResSize);
     // Records the logic-code memory the root slot hands out (rounded up to 32 bytes here).
     static void SetLogicMemoryInfo(void* logic, unsigned long logicSize);
-    // The manager, built on first use: root slot, empty queue, built-in slot, then the run-time types.
-    static DatabaseManager* GetInstance();
-    // Destroys the manager (program exit; tests that start over).
-    static void DestroyInstance();
-    // The manager when it has been built, else null (never builds it).
-    static DatabaseManager* GetExistingInstance() { return mspInstance; }
-
     // The two built-in images (neutral, then locale) in the executable.
     void SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
                           unsigned long localeSize);
@@ -99,6 +96,7 @@ public:
     static unsigned long (*mpfnCreateGameObjectFromLogic)(long a, long b);
 
 private:
+    friend class DPStaticSingleton<DatabaseManager>;
     DatabaseManager();
     ~DatabaseManager();
     void DeleteAllCommands();
@@ -111,8 +109,6 @@ private:
     unsigned long muiNeutralSize;
     const void* mpLocaleImage;
     unsigned long muiLocaleSize;
-
-    static DatabaseManager* mspInstance;
 };
 
 // The built-in debug font, set by LoadStaticResources, cleared by Reset.

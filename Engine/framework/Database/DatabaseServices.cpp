@@ -64,9 +64,9 @@ void PumpAudioAndFiles()
 {
     audio_::AudioMgr::GetInstance()->Update(0.0017f);
     // The sound framework's update does not step the audio library yet: its bank loads advance here.
-    if (HALibrary::HAMgr::ms_pInstance != nullptr)
+    if (HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance())
     {
-        HALibrary::HAMgr::ms_pInstance->Update(0.0017f);
+        audio->Update(0.0017f);
     }
     goHKFileMgr.Update();
 }

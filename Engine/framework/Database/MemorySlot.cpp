@@ -41,9 +41,10 @@ MemorySlot::~MemorySlot()
         mpFirstChild = child->mpNextSibling;
         delete child;
     }
-    if (mpAudioSlot != nullptr && HALibrary::HAMgr::ms_pInstance != nullptr)
+    HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance();
+    if (mpAudioSlot != nullptr && audio != nullptr)
     {
-        HALibrary::HAMgr::ms_pInstance->PopMemorySlot(mpAudioSlot);
+        audio->PopMemorySlot(mpAudioSlot);
     }
 }
 

@@ -7,7 +7,6 @@ namespace HALibrary
 {
 unsigned long HAMgr_BC::msuiAudioRamSize = 0;
 unsigned long HAMgr_BC::msuiReservedAudioRamSize = 0;
-HAMgr* HAMgr::ms_pInstance = nullptr;
 
 HAMgr_BC::HAMgr_BC()
     : mpAudioRam(nullptr), muiAudioRamStart(0), muiAudioRamSize(0), muiAudioRamUsed(0), mpRootSlot(nullptr)
@@ -101,20 +100,5 @@ void HAMgr_BC::Update(float seconds)
     {
         mpRootSlot->Update();
     }
-}
-
-HAMgr* HAMgr::GetInstance()
-{
-    if (ms_pInstance == nullptr)
-    {
-        ms_pInstance = new HAMgr();
-    }
-    return ms_pInstance;
-}
-
-void HAMgr::DestroyInstance()
-{
-    delete ms_pInstance;
-    ms_pInstance = nullptr;
 }
 }  // namespace HALibrary
