@@ -1,5 +1,7 @@
 // memory::Heap: boundary tags, an unsorted list of recent frees, exact bins for small chunks, sorted
 // logarithmic bins for large ones and a map of bins that may be non-empty.
+#include "Libraries/Base/Memory/Heap.h"
+
 #include <cstdio>
 #include <cstring>
 
