@@ -99,7 +99,7 @@ endfunction()
 # Folders (outside folders with their own CMakeLists.txt) that hold files ending in <suffix>.
 function(_engine_folders_with out suffix)
     set(patterns "")
-    foreach(root Libraries Engine Platform Tools)
+    foreach(root Libraries Engine Platform Tools Testing)
         list(APPEND patterns "${CMAKE_SOURCE_DIR}/${root}/*${suffix}")
     endforeach()
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${patterns})

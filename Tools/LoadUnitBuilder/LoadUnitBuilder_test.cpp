@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <ftw.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Testing/TempFolder.h"
 
 namespace
 {
@@ -31,28 +31,7 @@ uint16_t Half(const std::vector<uint8_t>& bytes, size_t at)
     return h;
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = ::testing::TempDir() + "lubXXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        mPath = mkdtemp(buffer.data());
-    }
-    ~TempFolder()
-    {
-        nftw(
-            mPath.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
+using testutil::TempFolder;
 
 bool Exists(const std::string& path)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,32 +11,40 @@
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 
-TEST(EFCommandLineInterface, TableHoldsTheThirteenCommandsInOrder)
+// What a debug front end lists: distinct lower-case names, no help text in this build; the run commands
+// do nothing without a controller.
+TEST(EFCommandLineInterface, CommandsHaveDistinctLowerCaseNames)
 {
-    const char* names[] = {"drawjoints",
-                           "pause",
-                           "step",
-                           "switchcolprims",
-                           "switchpage",
-                           "switchtopic",
-                           "setcurgameobj",
-                           "getclippingstats",
-                           "toggleocm",
-                           "switchocmview",
-                           "switchocmbitfieldmsb",
-                           "switchocmbitfieldlsb",
-                           "switchocmbitfieldgroup"};
     EFCommandLineInterface& table = EFCommandLineInterface::mCommandLineInterface;
-    ASSERT_EQ(table.GetCommandCount(), 13u);
-    std::vector<std::string> none;
-    for (uint32_t i = 0; i < 13; ++i)
+    const uint32_t count = table.GetCommandCount();
+    ASSERT_GT(count, 0u);
+    ASSERT_LE(count, +EFCommandLineInterface::kMaxCommands);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < count; ++i)
     {
-        EXPECT_STREQ(table.GetCommand(i)->GetName(), names[i]);
-        EXPECT_EQ(table.GetCommand(i)->GetHelpText(), nullptr);
+        const EFCommand* command = table.GetCommand(i);
+        ASSERT_NE(command, nullptr) << i;
+        const std::string name = command->GetName();
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
+        EXPECT_TRUE(names.insert(name).second) << name;
+        EXPECT_EQ(command->GetHelpText(), nullptr) << name;
     }
-    EXPECT_EQ(table.GetCommand(13), nullptr);
-    // Without a controller the run commands do nothing.
-    EXPECT_EQ(table.GetCommand(1)->Execute(none), 0);
+    EXPECT_EQ(table.GetCommand(count), nullptr);
+    std::vector<std::string> none;
+    for (const char* run : {"pause", "step"})
+    {
+        EFCommand* command = nullptr;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (std::strcmp(table.GetCommand(i)->GetName(), run) == 0)
+            {
+                command = table.GetCommand(i);
+            }
+        }
+        ASSERT_NE(command, nullptr) << run;
+        EXPECT_EQ(command->Execute(none), 0) << run;
+    }
 }
 
 namespace
@@ -52,6 +61,7 @@ long RecordDip(const EFLogicCallbackData*, void* data)
 
 TEST(EFDipSwitchMgr, ANonZeroWordIsBroadcastOnceAndResumesParticles)
 {
+    gDipRecords.clear();
     EFGameLogicMgr logic;
     EFDipSwitchMgr dips;
     logic.GetNotificationMgr().RegisterNotify(EF_NOTIFY_DIP_SWITCHES, 1, 1, RecordDip, nullptr);

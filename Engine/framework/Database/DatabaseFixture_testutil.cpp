@@ -1,11 +1,10 @@
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
@@ -15,12 +14,14 @@
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+#include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace dbtest
 {
 namespace
 {
+std::unique_ptr<testutil::TempFolder> gDisc;
 std::string gRoot;
 ItemLog gLog;
 std::vector<Event> gEvents;
@@ -247,11 +248,8 @@ class DatabaseEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "dbfixtXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(nullptr, mkdtemp(buf.data()));
-        gRoot = buf.data();
+        gDisc = std::make_unique<testutil::TempFolder>("dbfixt");
+        gRoot = gDisc->Path();
         BuildFixtureGame();
         platform::dvd::SetRootFolder(gRoot.c_str());
         gLoadMemory.assign(8u << 20, 0);
@@ -271,8 +269,7 @@ public:
     {
         database::DatabaseManager::DestroyInstance();
         platform::dvd::SetRootFolder(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
+        gDisc.reset();
     }
 };
 

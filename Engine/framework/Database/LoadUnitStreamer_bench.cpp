@@ -2,11 +2,9 @@
 // same files through the file API in the same run; and its compressed form against zlib's own inflate
 // of the same blocks.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Platform/DVD/DVD.h"
+#include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -37,7 +36,8 @@ public:
 
 struct Fixture
 {
-    std::string mRoot;
+    testutil::TempFolder mFolder{"dbbench"};
+    std::string mRoot = mFolder.Path();
     uint32_t mImageSize = 0;
     std::vector<uint8_t> mLoadMemory;
     std::vector<uint8_t> mLogicMemory;
@@ -46,14 +46,6 @@ struct Fixture
 
     Fixture()
     {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/dbbenchXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr)
-        {
-            std::abort();
-        }
-        mRoot = buf.data();
         lub::BenchmarkGame plain;
         lub::BenchmarkGame compressed;
         compressed.mGame = "BENCHZ";
@@ -87,8 +79,6 @@ struct Fixture
     {
         database::DatabaseManager::DestroyInstance();
         platform::dvd::SetRootFolder(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(mRoot, ec);
     }
 };
 

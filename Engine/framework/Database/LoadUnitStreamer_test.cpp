@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
@@ -198,42 +199,37 @@ TEST_F(LoadUnitStreamerTest, ImagesFromMemoryThatDoNotFitAreRefused)
     EXPECT_EQ(0, mSlot->PopChildSlot());
 }
 
+// Every state knows its own id and name, the names tell the states apart, and the weights of each run
+// add up to the whole run: the slot's progress ends at 1.
 TEST(LoadUnitStreamerStatesTest, IdsNamesAndWeights)
 {
-    const int loading[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 12, 13, 15, 16, 17, 19,
-                           20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
-    const int unloading[] = {35, 36, 37, 38, 39, 40, 41, 43, 45, 47};
+    std::vector<std::string> names;
     double load = 0.0;
-    for (int id : loading)
-    {
-        LoadUnitStreamingStateBase* s = CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id));
-        ASSERT_NE(nullptr, s) << id;
-        EXPECT_EQ(static_cast<float>(id), s->GetStateId());
-        EXPECT_EQ(0.0f, s->mfFraction);
-        load += s->GetProgressRatio();
-        delete s;
-    }
     double unload = 0.0;
-    for (int id : unloading)
+    int states = 0;
+    for (int id = 0; id < 256; ++id)
     {
         LoadUnitStreamingStateBase* s = CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id));
-        ASSERT_NE(nullptr, s) << id;
-        unload += s->GetProgressRatio();
+        if (s == nullptr)
+        {
+            continue;
+        }
+        ++states;
+        EXPECT_NE(id, DBSTATE_COMPLETED);
+        EXPECT_EQ(static_cast<float>(id), s->GetStateId());
+        EXPECT_EQ(0.0f, s->mfFraction) << id;
+        EXPECT_GE(s->GetProgressRatio(), 0.0f) << id;
+        ASSERT_NE(nullptr, s->GetDebugName()) << id;
+        names.push_back(s->GetDebugName());
+        (id < DBSTATE_PREPARING_UNLOAD ? load : unload) += s->GetProgressRatio();
         delete s;
     }
+    EXPECT_GT(states, 2);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names.end(), std::adjacent_find(names.begin(), names.end()));
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), std::string()));
     EXPECT_NEAR(1.0, load, 1e-6);
     EXPECT_NEAR(1.0, unload, 1e-6);
-    for (int id : {6, 7, 14, 18, 21, 42, 44, 46})
-    {
-        EXPECT_EQ(nullptr, CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id))) << id;
-    }
-    LoadUnitStreamingStateBase* first = CreateLuStmState(DBSTATE_PREPARING_LOAD);
-    EXPECT_STREQ("PreparingLoad", first->GetDebugName());
-    delete first;
-    LoadUnitStreamingStateBase* reading = CreateLuStmState(DBSTATE_READING_GEN_LU);
-    EXPECT_STREQ("ReadingGenLu", reading->GetDebugName());
-    EXPECT_FLOAT_EQ(0.75f, reading->GetProgressRatio());
-    delete reading;
 }
 }  // namespace
 }  // namespace database

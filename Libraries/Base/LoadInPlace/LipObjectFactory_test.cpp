@@ -66,13 +66,16 @@ TEST(LipObjectFactoryTest, SecondRegistrationReplacesTheFirst)
 {
     static OtherCreator first;
     static OtherCreator second;
+    first.mCalls = second.mCalls = 0;
     lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    // The program's factory keeps what an earlier run of this test registered.
+    const unsigned long added = (factory.FindCreator(2000) == nullptr) + (factory.FindCreator(2037) == nullptr);
     const unsigned long before = factory.GetCreatorCount();
     // 2000 and 2037 share a bucket (modulo 37).
     factory.RegisterLipObjectRuntimeType(2000, first);
     factory.RegisterLipObjectRuntimeType(2037, first);
     factory.RegisterLipObjectRuntimeType(2000, second);
-    EXPECT_EQ(before + 2, factory.GetCreatorCount());
+    EXPECT_EQ(before + added, factory.GetCreatorCount());
     EXPECT_EQ(&second, factory.FindCreator(2000));
     EXPECT_EQ(&first, factory.FindCreator(2037));
 

@@ -11,6 +11,7 @@
 #include "Libraries/Base/Memory/MMSettings.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
 #include "Platform/OS/OS.h"
+#include "Testing/TempFolder.h"
 
 namespace memtest
 {
@@ -47,22 +48,24 @@ struct ScopedCurrentHeap
     memory::Heap* mpSavedMicro;
 };
 
-struct TempDir
-{
-    TempDir();
-    ~TempDir();
-    std::string path;  // with a trailing slash
-};
-
 std::string ReadFile(const std::string& path);
 
 // A temporary folder that receives the allocator's report files while the scope lives.
 struct ReportFolderScope
 {
-    ReportFolderScope() { memory::SetReportFolder(dir.path.c_str()); }
+    ReportFolderScope() { memory::SetReportFolder((dir.Path() + "/").c_str()); }
     ~ReportFolderScope() { memory::SetReportFolder(""); }
-    std::string File(const char* name) const { return dir.path + name; }
-    TempDir dir;
+    std::string File(const char* name) const { return dir.File(name); }
+    testutil::TempFolder dir{"memtest"};
+};
+
+// For a death test whose child stops with a report file: the child's fatal-stop message goes to stderr
+// followed by that file, so that the parent checks the report in the child's output instead of
+// reading a file the child wrote. Other debug output goes to stderr as usual.
+struct ReportOnStderrAtStop
+{
+    explicit ReportOnStderrAtStop(const std::string& reportFile);
+    ~ReportOnStderrAtStop();
 };
 
 // Collects the debug output while it lives.

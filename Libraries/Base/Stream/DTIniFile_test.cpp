@@ -95,7 +95,7 @@ TEST(IniListNode, DirectCallsAreCutToTheFields)
 TEST(DTIniFile, SetNodeAppendsUntilFull)
 {
     DTIniFile store;
-    char entry[16];
+    char entry[32];
     for (int i = 0; i < 64; ++i)
     {
         std::snprintf(entry, sizeof(entry), "K%d=%d", i, i);
