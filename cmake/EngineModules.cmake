@@ -125,13 +125,19 @@ function(engine_add_tests)
     endforeach()
 endfunction()
 
-# engine_test_executable(<name> <sources>...): a GoogleTest executable registered with CTest.
+# engine_test_executable(<name> <sources>...): a GoogleTest executable registered with CTest, each test
+# on its own, and the whole executable once more in a random order, twice over, with death tests started
+# afresh: so no test may depend on another or on what an earlier run left behind.
 function(engine_test_executable name)
     _engine_test_libraries(libs)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300)
+    add_test(NAME ${name}.any_order
+             COMMAND ${name} --gtest_shuffle --gtest_repeat=2 --gtest_death_test_style=threadsafe
+             WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+    set_tests_properties(${name}.any_order PROPERTIES TIMEOUT 300)
 endfunction()
 
 function(engine_add_benchmarks)
