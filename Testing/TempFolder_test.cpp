@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -33,8 +33,16 @@ TEST(TempFolder, EmptyWhileItLivesAndGoneWithEverythingInIt)
 // so the parent's end removes it.
 TEST(TempFolderDeathTest, ADyingChildMakesItsFoldersBelowItsParents)
 {
-    const std::string parent = testutil::TempFolder::ProcessFolder();
-    const std::string expected = "made " + std::regex_replace(parent, std::regex(R"([^A-Za-z0-9/_-])"), "\\$&") + "/";
+    std::string expected = "made ";
+    for (char c : testutil::TempFolder::ProcessFolder())
+    {
+        if (!std::isalnum(c) && c != '/' && c != '_' && c != '-')
+        {
+            expected += '\\';  // taken as it stands by the death test's pattern
+        }
+        expected += c;
+    }
+    expected += "/";
     EXPECT_DEATH(
         {
             testutil::TempFolder folder;

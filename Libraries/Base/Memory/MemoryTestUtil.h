@@ -48,6 +48,25 @@ struct ScopedCurrentHeap
     memory::Heap* mpSavedMicro;
 };
 
+// A private main heap made current, with a small-block manager set up from the given settings.
+struct MicroFixture
+{
+    explicit MicroFixture(int32_t pageSize = 8192, int32_t dynIncr = 1, int32_t staticSize = 0,
+                          uint32_t heapSize = 4 * 1024 * 1024)
+        : buffer(heapSize), current(&buffer.heap)
+    {
+        memory::SetIntSettingOverride("MicroManagedPageSize", pageSize);
+        memory::SetIntSettingOverride("MicroManagedDynIncr", dynIncr);
+        memory::SetIntSettingOverride("MicroManagedSize", staticSize);
+        MMSetupMicroMemoryManager();
+    }
+    memory::MicroMemoryManager* Manager() { return buffer.heap.GetMicroMemoryManager(); }
+    // Class size serving p, 0 when p came from the heap.
+    unsigned long ClassOf(void* p) { return Manager() != nullptr ? Manager()->GetSizeOf(p) : 0; }
+    HeapBuffer buffer;
+    ScopedCurrentHeap current;
+};
+
 std::string ReadFile(const std::string& path);
 
 // A temporary folder that receives the allocator's report files while the scope lives.

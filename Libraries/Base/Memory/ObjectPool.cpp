@@ -2,6 +2,7 @@
 
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/MMPoison.h"
 
 namespace memory
 {
@@ -62,6 +63,7 @@ ObjectPoolGeneric::ChunkHeader* ObjectPoolGeneric::AllocateChunk()
     {
         *reinterpret_cast<void**>(first + i * slot) = i + 1 < n ? first + (i + 1) * slot : nullptr;
     }
+    PoisonUnowned(first, n * slot);  // every slot is free
     c->mpFirstFree = first;
     c->mpNext = mpChunks;
     mpChunks = c;
@@ -113,7 +115,9 @@ void* ObjectPoolGeneric::Allocate(unsigned long size)
     }
     ChunkHeader* c = mpChunksWithRoom;
     void* p = c->mpFirstFree;
-    c->mpFirstFree = *static_cast<void**>(p);
+    c->mpFirstFree = LoadFreeLink<void*>(p);
+    // The element's bytes, and at least the link that a free writes back.
+    UnpoisonOwned(p, muiElementSize > sizeof(void*) ? muiElementSize : sizeof(void*));
     if (c->mpFirstFree == nullptr)
     {
         mpChunksWithRoom = c->mpNextWithRoom;
@@ -150,6 +154,7 @@ void ObjectPoolGeneric::Free(void* p)
     --muiAllocated;
     const bool wasFull = c->mpFirstFree == nullptr;
     *static_cast<void**>(p) = c->mpFirstFree;
+    PoisonUnowned(p, SlotSize());
     c->mpFirstFree = p;
     if (wasFull)
     {
