@@ -249,12 +249,12 @@ uint32_t LoadUnitBuilder::AddEntry(uint32_t type, const std::string& name, uint3
 
 Item& LoadUnitBuilder::AddSoundRefCounter(const std::string& name)
 {
-    auto table = mTables.find(19);
+    auto table = mTables.find(UIDTYPE_SOUND_REF_COUNTER);
     if (table != mTables.end() && !table->second.empty())
     {
         throw std::logic_error("lub: the sound reference counter must be item 0 of type 19");
     }
-    return AddItem(19, name, 56);
+    return AddItem(UIDTYPE_SOUND_REF_COUNTER, name, 56);
 }
 
 Item* LoadUnitBuilder::FindItem(uint32_t type, const std::string& name)
@@ -789,7 +789,7 @@ Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, u
                  uint32_t bytesPerPixel, uint32_t hardwareFormat, const std::vector<uint8_t>& pixels,
                  ImageKind image)
 {
-    Item& item = lu.AddItem(34, name, kTexturePixelsOffset, image);
+    Item& item = lu.AddItem(UIDTYPE_TEXTURE, name, kTexturePixelsOffset, image);
     item.SetString(64, name, 32);
     item.SetU32(96, 0);
     item.SetU32(100, 1);
@@ -812,7 +812,7 @@ Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::ve
         throw std::logic_error("lub: a quad palette entry has four colours");
     }
     const uint32_t count = static_cast<uint32_t>(colours.size() / 4);
-    Item& item = lu.AddItem(59, name, 64 + count * 40, image);
+    Item& item = lu.AddItem(UIDTYPE_QUAD_PALETTE, name, 64 + count * 40, image);
     item.SetU32(48, count);
     item.SetOffset(52, 64);
     for (uint32_t e = 0; e < count; ++e)

@@ -135,7 +135,7 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
     // Metrics are fractions of a 640 x 480 screen.
     const float screenW = 640.0f;
     const float screenH = 480.0f;
-    Item& font = lu.AddItem(58, name, 104, image);
+    Item& font = lu.AddItem(UIDTYPE_FONT, name, 104, image);
     font.SetU32(48, glyphs);
     font.SetU32(56, last + 1);  // index length: words 0 to last, no pairs
     font.SetU32(60, last);      // highest direct code

@@ -10,7 +10,6 @@
 #include "Engine/framework/Controller/EFTimer.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/TypeRegistry.h"
-#include "Libraries/Base/Collections/HashServer.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 
@@ -172,11 +171,6 @@ void ReleaseVideoHeap(memory::Heap* heap)
         memory::SetIncludedMemory(nullptr, 0);
         heap->Reset();
     }
-}
-
-uint32_t HashName(const char* text)
-{
-    return HashServer::HashSz(text);
 }
 
 void RegisterRuntimeTypes()

@@ -69,8 +69,6 @@ LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid);
 // Gives a video slot's heap back.
 void ReleaseVideoHeap(memory::Heap* heap);
 
-// The engine's name hash (one-at-a-time) of a text.
-uint32_t HashName(const char* text);
 // Fills the type registry (item factories and run-time type creators) once.
 void RegisterRuntimeTypes();
 

@@ -6,10 +6,9 @@
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
@@ -83,6 +82,12 @@ void LoadUnitStreamingContext::AbandonLoad()
         mpSlot->UnloadRelocatableModule();
         mpSlot->Reset();
     }
+}
+
+void LoadUnitStreamingContext::SetNameFromHeader()
+{
+    const lip::LoadUnitHeader& header = mpSlot->GetLoadUnit()->GetHeader();
+    std::snprintf(mszFolder, sizeof(mszFolder), "%.*s", int(sizeof(header.mName)), header.mName);
 }
 
 LoadUnitStreamingStateBase* CreateLuStmState(DatabaseSchedulingStateId_e_ id)
@@ -187,10 +192,10 @@ int32_t MoveToState(LoadUnitStreamingContext& ctx, DatabaseSchedulingStateId_e_ 
 
 uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx)
 {
-    for (; ctx.muiItemType < image::kTypeCount; ++ctx.muiItemType)
+    for (; ctx.muiItemType < lip::kLoadUnitTableCount; ++ctx.muiItemType)
     {
-        const uint32_t count = items::TableCount(ctx.mpGeneral, ctx.muiItemType);
-        if (count != 0 && items::HasItemFactory(ctx.muiItemType))
+        const uint32_t count = static_cast<uint32_t>(ctx.mpGeneral->GetItemCount(ctx.muiItemType));
+        if (count != 0 && HasItemFactory(ctx.muiItemType))
         {
             return count;
         }
@@ -256,15 +261,15 @@ void LoadUnitStreamer::StartLoadingFromMemory(MemorySlot& slot, const void* gene
     {
         std::memcpy(slot.GetBase() + generalSize, language, languageSize);
     }
-    mpContext->mpGeneral = slot.GetBase();
+    mpContext->mpGeneral = slot.GetLoadUnit();
     mpContext->muiGeneralSize = static_cast<uint32_t>(generalSize);
-    mpContext->mpLanguage = languageSize != 0 ? slot.GetBase() + generalSize : nullptr;
+    mpContext->mpLanguage =
+        languageSize != 0 ? reinterpret_cast<lip::LoadUnit*>(slot.GetBase() + generalSize) : nullptr;
     mpContext->muiLanguageSize = static_cast<uint32_t>(languageSize);
     mpContext->muiLogicCodeSize = 0;
-    if (generalSize >= image::kHeaderSize)
+    if (generalSize >= sizeof(lip::LoadUnitHeader))
     {
-        std::snprintf(mpContext->mszFolder, sizeof(mpContext->mszFolder), "%.*s", int(image::kNameSize),
-                      reinterpret_cast<const char*>(slot.GetBase() + image::kNameOffset));
+        mpContext->SetNameFromHeader();
     }
 }
 

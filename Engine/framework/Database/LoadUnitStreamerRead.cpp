@@ -1,9 +1,7 @@
 // Loading states that read a load unit's files: images, sound banks and the logic module.
-#include <cstdio>
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
@@ -17,6 +15,8 @@ namespace
 // A load whose general image stays empty restarts a few times (the file may still be being written) and
 // then fails rather than loop for ever.
 const uint32_t kMaxEmptyRestarts = 3;
+// Byte of a logic module's header that holds the size of its uninitialised data.
+const uint32_t kRelBssSizeOffset = 32;
 
 int32_t Wait(bool* done)
 {
@@ -75,19 +75,20 @@ bool ReadSettled(LoadUnitStreamingContext& ctx, services::FileState fileState, b
     }
 }
 
+// Turns an image's path into the path of its compressed form.
 void CompressedName(char* path)
 {
-    const size_t n = std::strlen(path);
-    if (n >= 2)
+    char compressed[kPathSize];
+    if (lip::MakeCompressedPath(compressed, sizeof(compressed), path))
     {
-        path[n - 2] = 'c';
-        path[n - 1] = 'p';
+        std::memcpy(path, compressed, std::strlen(compressed) + 1);
     }
 }
 
 bool HasLogicCodeResources(const LoadUnitStreamingContext& ctx)
 {
-    return ctx.muiGeneralSize >= image::kDirectoryEnd && image::GetTableCount(ctx.mpSlot->GetBase(), 39) != 0;
+    return ctx.muiGeneralSize >= lip::kLoadUnitDirectoryEnd &&
+           ctx.mpSlot->GetLoadUnit()->GetItemCount(UIDTYPE_LOGIC_CODE_RESOURCE) != 0;
 }
 
 // Opening state of an image (general or language): opening, not found (then the compressed name), opened.
@@ -286,12 +287,12 @@ int32_t PreparingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* do
         return EndRun(done, next, prepared);
     }
     ctx.mbSlotPrepared = true;
-    if (ctx.mpSlot->GetSize() < image::kDirectoryEnd)
+    if (ctx.mpSlot->GetSize() < lip::kLoadUnitDirectoryEnd)
     {
         return Fail(ctx, done, next, "slot too small for an image");
     }
     // No query matches this index while the image is being read.
-    image::WriteU16(ctx.mpSlot->GetBase(), image::kIndexOffset, image::kIndexReading);
+    ctx.mpSlot->GetLoadUnit()->GetHeader().mIndex = lip::kHalfReadLoadUnitIndex;
     ctx.mbTriedCompressed = false;
     ctx.muiGeneralSize = 0;
     if (!StartOpen(ctx, ctx.mszGeneralPath))
@@ -422,11 +423,9 @@ int32_t ReadingLangSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, b
 int32_t OpeningLogicRel_LuStmState::Init(LoadUnitStreamingContext& ctx)
 {
     char path[kPathSize];
-    std::snprintf(path, sizeof(path), "%s", ctx.mszGeneralPath);
-    const size_t n = std::strlen(path);
-    if (n >= 4)
+    if (!lip::MakeLogicModulePath(path, sizeof(path), ctx.mszGeneralPath))
     {
-        std::memcpy(path + n - 4, ".REL", 4);
+        return kResultFailure;
     }
     return StartOpen(ctx, path) ? kResultOk : kResultFailure;
 }
@@ -468,7 +467,8 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         return result;
     }
     const uint32_t padded = (ctx.muiRelFileSize + 31u) & ~31u;
-    const uint32_t bss = image::ReadU32(ctx.mRelHeader, 32);
+    uint32_t bss;  // the module header's uninitialised-data size
+    std::memcpy(&bss, ctx.mRelHeader + kRelBssSizeOffset, sizeof(bss));
     const uint64_t total = uint64_t(padded) + bss + 32u;
     if (total > 0x10000000u)
     {

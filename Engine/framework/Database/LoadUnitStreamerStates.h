@@ -6,6 +6,12 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
+
+namespace HALibrary
+{
+class HARefCounter;
+}
 
 namespace database
 {
@@ -26,6 +32,8 @@ public:
     void ReleaseCompressedRead();
     // Failure path of a load that is still cancellable: file closed, slot reset, buffers freed.
     void AbandonLoad();
+    // Runs that start from memory or unload name the load unit by its header instead of a folder.
+    void SetNameFromHeader();
     // A budget of 1000 s or more is the synchronous form (start-up, reset, built-in load units): it is never
     // used up, so the clock is not read for it.
     bool BudgetExceeded()
@@ -55,9 +63,9 @@ public:
     uint32_t muiLanguageSize;
     uint32_t muiLogicCodeSize;
     MemorySlotRelocationContext mRelocCtx;
-    uint8_t* mpGeneral;
-    uint8_t* mpLanguage;
-    uint8_t* mpLogicCode;
+    lip::LoadUnit* mpGeneral;
+    lip::LoadUnit* mpLanguage;   // null when no language image was read
+    lip::LoadUnit* mpLogicCode;  // null when the logic-code image is empty
     uint8_t mRelHeader[96];
     uint32_t muiRelFileSize;
     services::SliceTimer mTimer;
@@ -66,13 +74,13 @@ public:
     bool mbTimeSliced;
     services::StreamFile mFile;
     uint32_t muiItemType;
-    uint8_t* mpEntry;
-    uint8_t* mpEntryEnd;
+    lip::LoadUnitDataEntry* mpEntry;
+    lip::LoadUnitDataEntry* mpEntryEnd;
     uint32_t muiSubItem;
     bool mbGameObjectsReleased;
     bool mbLogicLibsDestroyed;
     bool mbSlotPrepared;
-    void* mpSoundRefCounter;
+    HALibrary::HARefCounter* mpSoundRefCounter;
     // Restarts of a load whose general image was empty.
     uint32_t muiEmptyRestarts;
     // A load that could not start (images larger than the slot): the first slice fails.
