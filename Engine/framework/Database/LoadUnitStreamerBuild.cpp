@@ -63,6 +63,73 @@ int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBa
     OSReport("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
     return EndRun(done, next, kResultFailure);
 }
+
+// What each PENDING state of the list passes over, and the state after it. An entry goes when the issue
+// that builds its class gives the state its own kind in the list.
+struct NothingToBuildStep
+{
+    DatabaseSchedulingStateId_e_ meState;
+    UidDataTypeId_e_ meTable;  // the items the state's class will work on
+    const char* mszWhat;       // how the report names them; null when an earlier state reported them
+    DatabaseSchedulingStateId_e_ meNext;
+};
+constexpr NothingToBuildStep kNothingToBuild[] = {
+    {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
+     DBSTATE_CREATING_MODEL_RESOURCE_SURFACES},
+    {DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE, "model resources",
+     DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES},
+    {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
+     DBSTATE_BINDING_GOD_PROXIES},
+    {DBSTATE_BINDING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies",
+     DBSTATE_BINDING_ANIMATION_EXTENSIONS},
+    {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
+     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM},
+    {DBSTATE_REGISTERING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, "logic libraries",
+     DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES},
+    {DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, nullptr,
+     DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES},
+    {DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, UIDTYPE_GAME_OBJECT_INSTANCE, "game objects",
+     DBSTATE_FINALIZING_LOAD},
+    {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
+     DBSTATE_RELEASING_GOD_PROXIES},
+    {DBSTATE_RELEASING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, nullptr,
+     DBSTATE_DELETING_DATA_ITEMS},
+};
+
+// Every PENDING state of the list has its step, and every step is a PENDING state.
+constexpr DatabaseSchedulingStateId_e_ kPendingStates[] = {
+#define DATABASE_LU_STM_PENDING_UPDATE(enumerator)
+#define DATABASE_LU_STM_PENDING_INIT_UPDATE(enumerator)
+#define DATABASE_LU_STM_PENDING_PENDING(enumerator) enumerator,
+#define DATABASE_LU_STM_PENDING(enumerator, id, cls, weight, kind) DATABASE_LU_STM_PENDING_##kind(enumerator)
+    DATABASE_LU_STM_STATES(DATABASE_LU_STM_PENDING)
+#undef DATABASE_LU_STM_PENDING
+#undef DATABASE_LU_STM_PENDING_PENDING
+#undef DATABASE_LU_STM_PENDING_INIT_UPDATE
+#undef DATABASE_LU_STM_PENDING_UPDATE
+};
+constexpr bool EveryPendingStateHasItsStep()
+{
+    if (sizeof(kPendingStates) / sizeof(kPendingStates[0]) !=
+        sizeof(kNothingToBuild) / sizeof(kNothingToBuild[0]))
+    {
+        return false;
+    }
+    for (DatabaseSchedulingStateId_e_ id : kPendingStates)
+    {
+        bool found = false;
+        for (const NothingToBuildStep& step : kNothingToBuild)
+        {
+            found = found || step.meState == id;
+        }
+        if (!found)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryPendingStateHasItsStep(), "each PENDING state of the list needs its NothingToBuildStep");
 }  // namespace
 
 int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -189,42 +256,6 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     return MoveToState(ctx, DBSTATE_CREATING_ENVIRONMENT_SURFACES, done, next);
 }
 
-int32_t CreatingEnvironmentSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                       LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, UIDTYPE_ENVIRONMENT, "environments");
-    return MoveToState(ctx, DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, done, next);
-}
-
-int32_t CreatingModelResourceSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                         LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, UIDTYPE_MODEL_RESOURCE, "model resources");
-    return MoveToState(ctx, DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, done, next);
-}
-
-int32_t CreatingDynamicGeometrySurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                           LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models");
-    return MoveToState(ctx, DBSTATE_BINDING_GOD_PROXIES, done, next);
-}
-
-int32_t BindingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                             LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies");
-    return MoveToState(ctx, DBSTATE_BINDING_ANIMATION_EXTENSIONS, done, next);
-}
-
-int32_t BindingAnimationExtensions_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                      LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, UIDTYPE_ANIMATION_EXTENSION, "animation extensions");
-    ctx.muiSubItem = 0;
-    return MoveToState(ctx, DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, done, next);
-}
-
 int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                            LoadUnitStreamingStateBase** next)
 {
@@ -238,24 +269,21 @@ int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingCont
     return MoveToState(ctx, DBSTATE_REGISTERING_LOGIC_LIBRARIES, done, next);
 }
 
-int32_t RegisteringLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                     LoadUnitStreamingStateBase** next)
+int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                             LoadUnitStreamingStateBase** next)
 {
-    ReportUnbuiltTable(ctx, UIDTYPE_LOGIC_LIBRARY, "logic libraries");
-    return MoveToState(ctx, DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, done, next);
-}
-
-int32_t ConstructingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                      LoadUnitStreamingStateBase** next)
-{
-    return MoveToState(ctx, DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, done, next);
-}
-
-int32_t ConstructingGameObjectInstances_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                           LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, UIDTYPE_GAME_OBJECT_INSTANCE, "game objects");
-    return MoveToState(ctx, DBSTATE_FINALIZING_LOAD, done, next);
+    for (const NothingToBuildStep& step : kNothingToBuild)
+    {
+        if (step.meState == GetId())
+        {
+            if (step.mszWhat != nullptr)
+            {
+                ReportUnbuiltTable(ctx, step.meTable, step.mszWhat);
+            }
+            return MoveToState(ctx, step.meNext, done, next);
+        }
+    }
+    return EndRun(done, next, kResultFailure);  // unreachable: every PENDING state has its step
 }
 
 int32_t FinalizingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

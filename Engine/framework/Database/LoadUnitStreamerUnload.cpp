@@ -108,20 +108,6 @@ int32_t UnloadingAudioMemSlot_LuStmState::Update(LoadUnitStreamingContext& ctx, 
     return MoveToState(ctx, DBSTATE_RELEASING_ANIMATION_EXTENSIONS, done, next);
 }
 
-int32_t ReleasingAnimationExtensions_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                        LoadUnitStreamingStateBase** next)
-{
-    // Animation extensions are not constructed in this build.
-    return MoveToState(ctx, DBSTATE_RELEASING_GOD_PROXIES, done, next);
-}
-
-int32_t ReleasingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                               LoadUnitStreamingStateBase** next)
-{
-    // Definition proxies are not constructed in this build.
-    return MoveToState(ctx, DBSTATE_DELETING_DATA_ITEMS, done, next);
-}
-
 int32_t DeletingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                              LoadUnitStreamingStateBase** next)
 {
