@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
@@ -72,7 +73,7 @@ public:
     DatabaseSchedulingParams_ mSched;
     float mfFinishedWeight;
     bool mbTimeSliced;
-    services::StreamFile mFile;
+    HKFile_BC mFile;
     uint32_t muiItemType;
     lip::LoadUnitDataEntry* mpEntry;
     lip::LoadUnitDataEntry* mpEntryEnd;
