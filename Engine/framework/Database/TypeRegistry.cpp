@@ -1,6 +1,7 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 
 namespace database
 {
@@ -10,6 +11,7 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(19);
+    RegisterCollisionRuntimeTypes();
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,
