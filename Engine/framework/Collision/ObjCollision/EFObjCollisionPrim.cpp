@@ -455,32 +455,21 @@ unsigned long EFObjCollisionPrim::CheckFiniteVectorVectorCollision(EFCheckFinite
         out.mNormal = in.mLineNormal;
         return lineResult;
     }
+    // Otherwise the first contact is an end of one segment against the other: every end is swept (the
+    // ends nearest at the line contact are not always the ones that touch first).
     out.mfTime = 10000.0f;
     unsigned long result = EFSWEEP_NO_CONTACT;
-    unsigned long c = 0;
-    if (f & (EFSWEEP_SEG2_START | EFSWEEP_SEG2_END))
+    const DTVector3d ends[4] = {d, d + B, -d, A - d};
+    for (int i = 0; i < 4; ++i)
     {
-        EFCheckSphereSweepCollisionIn sweepIn = {A, (f & EFSWEEP_SEG2_START) ? d : d + B, in.mMotion, in.mfRadius,
-                                                 in.mfMaxTime};
+        const bool ofSegment2 = i < 2;
+        EFCheckSphereSweepCollisionIn sweepIn = {ofSegment2 ? A : B, ends[i], ofSegment2 ? in.mMotion : -in.mMotion,
+                                                 in.mfRadius, in.mfMaxTime};
         EFCheckSphereSweepCollisionOut sweepOut;
-        c = CheckSphereSweepCollision(sweepIn, sweepOut);
-        if (c & EFSWEEP_CONTACT)
+        if ((CheckSphereSweepCollision(sweepIn, sweepOut) & EFSWEEP_CONTACT) && sweepOut.mfTime < out.mfTime)
         {
             out.mfTime = sweepOut.mfTime;
-            out.mNormal = sweepOut.mNormal;
-            result = EFSWEEP_CONTACT;
-        }
-    }
-    if ((f & (EFSWEEP_SEG1_START | EFSWEEP_SEG1_END)) && !(c & EFSWEEP_SEG1_INSIDE))
-    {
-        EFCheckSphereSweepCollisionIn sweepIn = {B, (f & EFSWEEP_SEG1_START) ? -d : A - d, -in.mMotion, in.mfRadius,
-                                                 in.mfMaxTime};
-        EFCheckSphereSweepCollisionOut sweepOut;
-        const unsigned long e = CheckSphereSweepCollision(sweepIn, sweepOut);
-        if ((e & EFSWEEP_CONTACT) && sweepOut.mfTime < out.mfTime)
-        {
-            out.mfTime = sweepOut.mfTime;
-            out.mNormal = -sweepOut.mNormal;
+            out.mNormal = ofSegment2 ? sweepOut.mNormal : -sweepOut.mNormal;
             result = EFSWEEP_CONTACT;
         }
     }

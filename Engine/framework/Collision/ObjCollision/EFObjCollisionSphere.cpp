@@ -200,57 +200,42 @@ unsigned long EFObjCollisionSphere::CheckBBoxCollision(const EFCheckCollisionIn&
         return EFCOLL_MOVING;
     }
 
+    // Beside an edge or a corner the first contact is with one of the edges between the outside faces,
+    // each swept as a capsule whose end spheres are the box's corners: the earliest one wins. (Ending the
+    // test at the first edge line the sphere misses, or taking the latest line contact, loses contacts
+    // of a sphere that passes one edge of a corner and strikes another.)
     static const int kPairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
-    bool selected = false;
-    unsigned long selCode = 0;
-    float selTime = -10000.0f;
-    DTVector3d selNormal(0.0f, 0.0f, 1.0f), selD(0.0f, 0.0f, 0.0f), selP(0.0f, 0.0f, 0.0f);
+    bool found = false;
+    bool late = false;
+    EFCheckSphereSweepCollisionOut first = {DTVector3d(0.0f, 0.0f, 1.0f), 0.0f};
     for (const int* pair : kPairs)
     {
         const int i = pair[0], j = pair[1], k = pair[2];
         if (!isOut[i] || !isOut[j])
             continue;
         DTVector3d E;
-        Axis(E, i) = Axis(pc, i) > 0.0f ? Axis(e, i) : -Axis(e, i);
-        Axis(E, j) = Axis(pc, j) > 0.0f ? Axis(e, j) : -Axis(e, j);
+        // The edge on the side where the sphere is when it reaches the box's reach (it may have crossed a
+        // slab since the start).
+        Axis(E, i) = Axis(pe, i) > 0.0f ? Axis(e, i) : -Axis(e, i);
+        Axis(E, j) = Axis(pe, j) > 0.0f ? Axis(e, j) : -Axis(e, j);
         Axis(E, k) = -Axis(e, k);
         DTVector3d D(0.0f, 0.0f, 0.0f);
         Axis(D, k) = 2.0f * Axis(e, k);
-        EFCheckSphereVectorCollisionIn cIn = {D, pc - E, vl, r};
-        EFCheckSphereVectorCollisionOut cOut;
-        const unsigned long c = CheckSphereVectorCollision(cIn, cOut);
-        if (c & (EFSWEEP_NO_CONTACT | EFSWEEP_BEHIND))
-            return c;
-        if (cOut.mfTime > in.mfMaxTime)
-            return EFCOLL_TOO_LATE;
-        if (((c & EFSWEEP_INSIDE) && !selected) || ((c & EFSWEEP_CONTACT) && cOut.mfTime > selTime))
+        EFCheckSphereSweepCollisionIn cIn = {D, pc - E, vl, r, in.mfMaxTime};
+        EFCheckSphereSweepCollisionOut cOut;
+        const unsigned long c = CheckSphereSweepCollision(cIn, cOut);
+        late |= (c & EFSWEEP_BEYOND_MAX) != 0;
+        if ((c & EFSWEEP_CONTACT) && (!found || cOut.mfTime < first.mfTime))
         {
-            selected = true;
-            selCode = c;
-            selNormal = cOut.mNormal;
-            selD = D;
-            selP = pc - E;
-            selTime = (c & EFSWEEP_INSIDE) ? 0.0f : cOut.mfTime;
+            found = true;
+            first = cOut;
         }
     }
-    if (!selected)
-        return EFCOLL_NONE;
-    float time = selTime;
-    DTVector3d normal = selNormal;
-    if (!(selCode & EFSWEEP_SEG1_INSIDE))
-    {
-        EFCheckSphereSphereCollisionIn sIn = {(selCode & EFSWEEP_SEG1_END) ? selP - selD : selP, vl, r};
-        EFCheckSphereSphereCollisionOut sOut;
-        if (!(CheckSphereSphereCollision(sIn, sOut) & EFSWEEP_CONTACT))
-            return EFCOLL_NONE;
-        if (sOut.mfTime > in.mfMaxTime)
-            return EFCOLL_TOO_LATE;
-        time = sOut.mfTime;
-        normal = sOut.mNormal;
-    }
-    HMTransformVector(&out.mNormal, W.m[0], &normal);
-    out.mfTime = time;
-    out.mDisplacement = in.mMotion * time;
+    if (!found)
+        return late ? EFCOLL_TOO_LATE : EFCOLL_NONE;
+    HMTransformVector(&out.mNormal, W.m[0], &first.mNormal);
+    out.mfTime = first.mfTime;
+    out.mDisplacement = in.mMotion * first.mfTime;
     return EFCOLL_MOVING;
 }
 

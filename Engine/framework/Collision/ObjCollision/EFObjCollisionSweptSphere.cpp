@@ -80,6 +80,12 @@ DTVector3d AxisVector(int k, float length)
     return v;
 }
 
+// Half the box's extent along a direction (box space).
+float BoxRadiusAcross(const DTVector3d& e, const DTVector3d& n)
+{
+    return e.x * std::fabs(n.x) + e.y * std::fabs(n.y) + e.z * std::fabs(n.z);
+}
+
 // -1, 0 or +1: where coordinate i of x lies against the slab [-e_i, e_i].
 int SlabCode(const DTVector3d& x, const DTVector3d& e, int i)
 {
@@ -135,7 +141,6 @@ unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisi
     float crossSep = -10000.0f;
     DTVector3d crossNormal(0.0f, 0.0f, 1.0f);
     float sep[3];
-    const float ee = e * e;
     for (int k = 0; k < 3; ++k)
     {
         EFGetVectorVectorDistanceIn gIn = {AxisVector(k, 1.0f), wl, pc};
@@ -145,7 +150,9 @@ unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisi
             sep[k] = -10000.0f;
             continue;
         }
-        sep[k] = gOut.mfDistance - std::sqrt(ee - Axis(e, k) * Axis(e, k));
+        // The box's own extent along that axis (the bound sqrt(e.e - e_k^2) overstates it, and with it the
+        // depth of an overlap).
+        sep[k] = gOut.mfDistance - BoxRadiusAcross(e, gOut.mNormal);
         if (sep[k] < R)
         {
             if (sep[k] > crossSep)
@@ -274,8 +281,9 @@ unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisi
         EFCheckInfiniteVectorVectorCollisionIn cIn = {edge, wl, pc - G, vl, R};
         EFCheckInfiniteVectorVectorCollisionOut cOut = {DTVector3d(0.0f, 0.0f, 1.0f), 0.0f};
         const unsigned long c = CheckInfiniteVectorVectorCollision(cIn, cOut);
+        // A line this capsule misses says nothing of the other edges.
         if (c & (EFSWEEP_NO_CONTACT | EFSWEEP_BEHIND))
-            return EFCOLL_NONE;
+            continue;
         const bool takeInside = (c & EFSWEEP_INSIDE) && !(selCode & EFSWEEP_CONTACT);
         const bool takeMoving =
             (c & EFSWEEP_CONTACT) && (!(selCode & EFSWEEP_CONTACT) || cOut.mfTime > selTime);
