@@ -241,10 +241,12 @@ TEST(ObjCollisionCases, PairsWorkedByHand)
         EXPECT_EQ(2u, a->CheckObjPrimCollision({1, {0, 0, 0}}, out, c));
         EXPECT_NEAR(0.5f, out.mfDepth, 1e-6f);
         ExpectVec({-1, 0, 0}, out.mNormal);
-        // Boxes sharing a face.
+        // Boxes sharing a face touch without overlapping; pushed together they meet at once.
         auto* d = s.Box({2, 0, 0}, {1, 1, 1}, false);
-        EXPECT_EQ(2u, a->CheckObjPrimCollision({1, {0, 0, 0}}, out, d));
-        EXPECT_NEAR(0.0f, out.mfDepth, 1e-6f);
+        EXPECT_EQ(0u, a->CheckObjPrimCollision({1, {0, 0, 0}}, out, d));
+        EXPECT_EQ(1u, a->CheckObjPrimCollision({1, {1, 0, 0}}, out, d));
+        EXPECT_FLOAT_EQ(0.0f, out.mfTime);
+        ExpectVec({-1, 0, 0}, out.mNormal);
     }
 }
 
