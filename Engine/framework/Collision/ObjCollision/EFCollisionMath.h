@@ -35,8 +35,13 @@ inline const DTVector3d& Row(const DTMatrix& m, int i)
     return *reinterpret_cast<const DTVector3d*>(m.m[i]);
 }
 
+struct EFCheckCollisionOut;
+
 namespace database
 {
+// A result found from the other primitive's side, turned to this one's: normal and displacement negated.
+unsigned long EFMirrorResult(unsigned long code, EFCheckCollisionOut& out);
+
 // A random horizontal unit vector (sin a, 0, cos a), a from the low 8 bits of the engine's generator.
 DTVector3d EFRandomEscapeDirection();
 }  // namespace database

@@ -82,6 +82,35 @@ void SetFaceNormal(EFCheckCollisionOut& out, const DTVector3d& pn, float d0)
 {
     out.mNormal = d0 < 0.0f ? -pn : pn;
 }
+
+// The motion onto the face plane: the primitive's nearest point `start` reaches the plane after covering
+// gap along the normal. Returns true with *result set when the test ends here (no approach, too late, or a
+// face contact); otherwise ref is the point on the plane whose outside edges the edge sweep tries.
+bool FaceSweep(const CollisionPolygon* polygon, const PolygonRules& rules, const EFCheckCollisionIn& in, float d0,
+               float gap, const DTVector3d& start, EFCheckCollisionOut& out, DTVector3d& ref, unsigned long* result)
+{
+    const DTVector3d& pn = polygon->mPlane.mNormal;
+    const DTVector3d& V = in.mMotion;
+    *result = EFCOLL_NONE;
+    if (V * V < 1e-4f || SameSign(V * pn, d0))
+        return true;
+    const float t = gap / std::fabs(V * pn);
+    if (t > in.mfMaxTime)
+    {
+        *result = EFCOLL_TOO_LATE;
+        return true;
+    }
+    ref = start + V * t;
+    if (!IsInsideEveryEdge(polygon, ref))
+        return false;
+    SetFaceNormal(out, pn, d0);
+    if (rules.RefusesBack(out.mNormal, pn))
+        return true;
+    out.mfTime = t;
+    out.mDisplacement = V * t;
+    *result = EFCOLL_MOVING;
+    return true;
+}
 }  // namespace
 
 unsigned long EFObjCollisionSphere::CheckEnvCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
@@ -138,22 +167,9 @@ unsigned long EFObjCollisionSphere::CheckSinglePolygonCollision(const EFCheckCol
     }
     else
     {
-        if (V * V < 1e-4f || SameSign(V * pn, d0))
-            return EFCOLL_NONE;
-        const float t = (std::fabs(d0) - r) / std::fabs(V * pn);
-        if (t > T)
-            return EFCOLL_TOO_LATE;
-        const DTVector3d q = p + V * t;
-        if (IsInsideEveryEdge(polygon, q))
-        {
-            SetFaceNormal(out, pn, d0);
-            if (rules.RefusesBack(out.mNormal, pn))
-                return EFCOLL_NONE;
-            out.mfTime = t;
-            out.mDisplacement = V * t;
-            return EFCOLL_MOVING;
-        }
-        ref = q;
+        unsigned long result;
+        if (FaceSweep(polygon, rules, in, d0, std::fabs(d0) - r, p, out, ref, &result))
+            return result;
     }
 
     // Sweep against the edges the reference point is outside of.
@@ -267,22 +283,9 @@ unsigned long EFObjCollisionSweptSphere::CheckSinglePolygonCollision(const EFChe
     }
     else
     {
-        if (V * V < 1e-4f || SameSign(V * pn, d0))
-            return EFCOLL_NONE;
-        const float t = gap / std::fabs(V * pn);
-        if (t > T)
-            return EFCOLL_TOO_LATE;
-        const DTVector3d q = p + wd + V * t;
-        if (IsInsideEveryEdge(polygon, q))
-        {
-            SetFaceNormal(out, pn, d0);
-            if (rules.RefusesBack(out.mNormal, pn))
-                return EFCOLL_NONE;
-            out.mfTime = t;
-            out.mDisplacement = V * t;
-            return EFCOLL_MOVING;
-        }
-        ref = q;
+        unsigned long result;
+        if (FaceSweep(polygon, rules, in, d0, gap, p + wd, out, ref, &result))
+            return result;
     }
 
     out.mfTime = T;

@@ -31,12 +31,7 @@ unsigned long EFObjCollisionBBox::CheckObjPrimCollision(const EFCheckCollisionIn
         shape == EFPRIM_SPHERE
             ? static_cast<EFObjCollisionSphere*>(other)->CheckBBoxCollision(mirrored, out, this)
             : static_cast<EFObjCollisionSweptSphere*>(other)->CheckBBoxCollision(mirrored, out, this);
-    if (code == EFCOLL_MOVING || code == EFCOLL_STATIC)
-    {
-        out.mNormal = -out.mNormal;
-        out.mDisplacement = -out.mDisplacement;
-    }
-    return code;
+    return EFMirrorResult(code, out);
 }
 
 unsigned long EFObjCollisionBBox::CheckBBPtBBCollision(EFCheckBBBBCollision& rec, EFObjCollisionBBox* other)

@@ -9,6 +9,16 @@
 namespace database
 {
 
+unsigned long EFMirrorResult(unsigned long code, EFCheckCollisionOut& out)
+{
+    if (code == EFCOLL_MOVING || code == EFCOLL_STATIC)
+    {
+        out.mNormal = -out.mNormal;
+        out.mDisplacement = -out.mDisplacement;
+    }
+    return code;
+}
+
 DTVector3d EFRandomEscapeDirection()
 {
     const float a = float(DTRand() & 255) * (1.0f / 256.0f) * 6.2831854820251465f;

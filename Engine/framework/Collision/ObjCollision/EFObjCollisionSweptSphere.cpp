@@ -17,14 +17,8 @@ unsigned long EFObjCollisionSweptSphere::CheckObjPrimCollision(const EFCheckColl
     {
         // The sphere's own test, seen from the sphere: mirrored back.
         EFCheckCollisionIn mirrored = {in.mfMaxTime, -in.mMotion};
-        const unsigned long code =
-            static_cast<EFObjCollisionSphere*>(other)->CheckSweptSphereCollision(mirrored, out, this);
-        if (code & (EFCOLL_MOVING | EFCOLL_STATIC))
-        {
-            out.mNormal = -out.mNormal;
-            out.mDisplacement = -out.mDisplacement;
-        }
-        return code;
+        return EFMirrorResult(static_cast<EFObjCollisionSphere*>(other)->CheckSweptSphereCollision(mirrored, out, this),
+                              out);
     }
     case EFPRIM_SWEPT_SPHERE:
         return CheckSweptSphereCollision(in, out, static_cast<EFObjCollisionSweptSphere*>(other));
