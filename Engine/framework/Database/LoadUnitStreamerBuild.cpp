@@ -207,6 +207,8 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         // A copy word without its partner table, or a partner table shorter than the copy.
         return Fail(ctx, done, next, "general image does not match its language or logic-code image");
     }
+    // Records that items reach through offsets of their own must lie in the general or language image.
+    ctx.mRelocCtx.SetDataExtent(ctx.mpGeneral, ctx.mpGeneral + ctx.muiGeneralSize + ctx.muiLanguageSize);
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);

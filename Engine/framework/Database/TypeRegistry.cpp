@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 
 namespace database
 {
@@ -12,6 +13,7 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(UIDTYPE_SOUND_REF_COUNTER);
+    RegisterCollisionRuntimeTypes();
 }
 
 bool HasItemFactory(unsigned long type)
