@@ -66,24 +66,29 @@ TEST(LipObjectFactoryTest, SecondRegistrationReplacesTheFirst)
 {
     static OtherCreator first;
     static OtherCreator second;
-    first.mCalls = second.mCalls = 0;
     lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
-    // The program's factory keeps what an earlier run of this test registered.
-    const unsigned long added = (factory.FindCreator(2000) == nullptr) + (factory.FindCreator(2037) == nullptr);
+    // The factory keeps its registrations for the program's life: each run of the test takes two ids of
+    // one bucket (modulo 37) that no earlier run registered.
+    uint32_t id = 2000;
+    while (factory.FindCreator(id) != nullptr || factory.FindCreator(id + 37) != nullptr)
+    {
+        id += 74;
+    }
     const unsigned long before = factory.GetCreatorCount();
-    // 2000 and 2037 share a bucket (modulo 37).
-    factory.RegisterLipObjectRuntimeType(2000, first);
-    factory.RegisterLipObjectRuntimeType(2037, first);
-    factory.RegisterLipObjectRuntimeType(2000, second);
-    EXPECT_EQ(before + added, factory.GetCreatorCount());
-    EXPECT_EQ(&second, factory.FindCreator(2000));
-    EXPECT_EQ(&first, factory.FindCreator(2037));
+    const int firstCalls = first.mCalls;
+    const int secondCalls = second.mCalls;
+    factory.RegisterLipObjectRuntimeType(id, first);
+    factory.RegisterLipObjectRuntimeType(id + 37, first);
+    factory.RegisterLipObjectRuntimeType(id, second);
+    EXPECT_EQ(before + 2, factory.GetCreatorCount());
+    EXPECT_EQ(&second, factory.FindCreator(id));
+    EXPECT_EQ(&first, factory.FindCreator(id + 37));
 
-    uint32_t object = 2000;
+    uint32_t object = id;
     lip::RelocationContext ctx;
     EXPECT_TRUE(factory.CreateAbstractLipObject(&object, ctx));
-    EXPECT_EQ(0, first.mCalls);
-    EXPECT_EQ(1, second.mCalls);
+    EXPECT_EQ(firstCalls, first.mCalls);
+    EXPECT_EQ(secondCalls + 1, second.mCalls);
 }
 
 TEST(LipObjectFactoryTest, ItemFactoryTable)

@@ -22,8 +22,6 @@
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr_BC.h"
 #include "Platform/DVD/DVD.h"
 
-typedef void (*HKAsyncReadCallback)(long bytes, unsigned long slot);
-
 enum
 {
     kHKAsyncChunkSize = 131072,
