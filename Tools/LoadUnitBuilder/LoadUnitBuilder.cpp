@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Libraries/Base/Memory/MMAlign.h"
+
 namespace lub
 {
 
@@ -800,7 +802,7 @@ Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, u
     item.SetU32(124, hardwareFormat);
     const uint32_t at = item.Append(pixels.data(), pixels.size(), 32);
     item.SetOffset(104, at);
-    item.Resize((item.GetSize() + 31) & ~size_t(31));
+    item.Resize(memory::RoundUp32(item.GetSize()));
     return item;
 }
 

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace lub
@@ -163,7 +164,7 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
     font.SetOffset(80, font.Append(index.data(), index.size() * 2, 4));
     font.SetHashRef(84, 34, textureName);
     font.SetHashRef(100, 59, paletteName);
-    font.Resize((font.GetSize() + 31) & ~size_t(31));
+    font.Resize(memory::RoundUp32(font.GetSize()));
 }
 
 }  // namespace

@@ -14,10 +14,9 @@ namespace lip
 class LoadUnit;
 }
 
-class EFAppContext;
-
 namespace database
 {
+class EngineControllerInterface;
 class MemorySlot;
 class DatabaseCommandBase;
 class Font;
@@ -30,6 +29,10 @@ public:
                                   unsigned long staticResSize);
     // Records the logic-code memory the root slot hands out (rounded up to 32 bytes here).
     static void SetLogicMemoryInfo(void* logic, unsigned long logicSize);
+    // The engine controller the database asks for load-unit paths and sizes; null when there is none
+    // (then a load-unit path is a broken invariant). Not owned.
+    static void SetEngineController(const EngineControllerInterface* controller);
+    static const EngineControllerInterface* GetEngineController() { return mspEngineController; }
     // The manager, built on first use: root slot, empty queue, built-in slot, then the run-time types.
     static DatabaseManager* GetInstance();
     // Destroys the manager (program exit; tests that start over).
@@ -42,8 +45,6 @@ public:
                           unsigned long localeSize);
     // Loads the built-in load units into their slot (synchronously); false when that fails.
     bool LoadStaticResources();
-    // The other Startup with the context's game, starting load unit and extra load units.
-    bool Startup(const EFAppContext& context) const;
     // Loads the starting load unit and the extra ones synchronously, each into a child of the root slot
     // sized from "lusizes.tbl". True only when every load succeeded. Notifies no client.
     bool Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const;
@@ -113,6 +114,7 @@ private:
     unsigned long muiLocaleSize;
 
     static DatabaseManager* mspInstance;
+    static const EngineControllerInterface* mspEngineController;
 };
 
 // The built-in debug font, set by LoadStaticResources, cleared by Reset.

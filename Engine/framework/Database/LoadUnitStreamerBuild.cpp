@@ -4,7 +4,7 @@
 #include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace database
 {
@@ -20,7 +20,7 @@ void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, uint32_t type, cons
     if (ctx.mpGeneral != nullptr && items::TableCount(ctx.mpGeneral, type) != 0 &&
         !items::HasItemFactory(type))
     {
-        OSReport("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
+        DTPrintf("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
                  items::TableCount(ctx.mpGeneral, type), what, ctx.mszFolder, type);
     }
 }
@@ -54,7 +54,7 @@ const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    OSReport("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
     return EndRun(done, next, kResultFailure);
 }
 }  // namespace

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"

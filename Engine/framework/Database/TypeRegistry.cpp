@@ -1,6 +1,6 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Database/HARefCounter.h"
 
 namespace database
 {

@@ -9,8 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Engine/Libraries/H/Kernel/HKMutex.h"
-#include "Platform/MEM/MEM.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 namespace memory
 {
@@ -119,7 +118,7 @@ public:
 
     static Heap* mspCurrent;
     static Heap* mpMicroManagedHeap;
-    static HKMutex& mAllocMutex;
+    static dtsystem::Mutex& mAllocMutex;
     static uint8_t smuiAllocTag;
 
 private:
@@ -165,7 +164,7 @@ private:
 
 extern Heap gMemoryHeap;    // first bank
 extern Heap gExpendedHeap;  // second bank
-extern MEMHeapHandle ghWIIExpendedHeap;
+extern dtsystem::PlatformHeap* ghWIIExpendedHeap;
 extern void* gExpendedHeapMemory;
 extern void* spExcludedMemoryStart;
 extern void* spExcludedMemoryEnd;
