@@ -40,6 +40,42 @@ TEST(EFCommandLineInterface, TableHoldsTheThirteenCommandsInOrder)
 
 namespace
 {
+// Records what the run commands ask for.
+class RunControlLog : public EFRunControl
+{
+public:
+    bool IsPaused() const override { return mbPaused; }
+    void SetPaused(bool paused) override
+    {
+        mbPaused = paused;
+        mLog += paused ? "P" : "R";
+    }
+    void RunOneFrame() override { mLog += "1"; }
+
+    bool mbPaused = false;
+    std::string mLog;
+};
+}  // namespace
+
+TEST(EFCommandLineInterface, PauseTogglesAndStepRunsOneFrame)
+{
+    RunControlLog run;
+    EFCommandLineInterface::SetRunControl(&run);
+    EFCommandLineInterface& table = EFCommandLineInterface::mCommandLineInterface;
+    std::vector<std::string> none;
+    EFCommand* pause = table.GetCommand(1);
+    EFCommand* step = table.GetCommand(2);
+    EXPECT_EQ(step->Execute(none), 0);
+    EXPECT_EQ(pause->Execute(none), 0);
+    EXPECT_EQ(step->Execute(none), 0);
+    EXPECT_EQ(pause->Execute(none), 0);  // resumes and runs a frame at once
+    EFCommandLineInterface::SetRunControl(nullptr);
+    EXPECT_EQ(run.mLog, "1P1R1");
+    EXPECT_FALSE(run.mbPaused);
+}
+
+namespace
+{
 std::vector<uint32_t> gDipRecords;
 long RecordDip(const EFLogicCallbackData*, void* data)
 {
