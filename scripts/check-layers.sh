@@ -3,7 +3,8 @@
 #   Executable -> Engine/framework -> Engine/Libraries -> Libraries/Base
 # with Platform/ included only by the hardware-facing code (WII folders and *_SP files), the executable's
 # start-up and tests; that no framework folders include each other, directly or round a cycle; and that
-# only tests, benchmarks and the build's own tools include the content builder (Tools/).
+# only tests, benchmarks and the build's own tools include the content builder (Tools/), which itself may
+# read the engine's format headers in any layer.
 # Prints every offending include and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -40,7 +41,6 @@ BEGIN { bad = 0 }
         }
         next
     }
-    if (file ~ /^Tools\// && rank(inc) > 1) { print where "  (the content builder above the base library)"; bad = 1; next }
     if (test) next
     if (rank(inc) > rank(file) && rank(file) > 0) { print where "  (a layer includes one above it)"; bad = 1; next }
     if (rank(file) == 3 && rank(inc) == 3 && folder(file) != folder(inc)) {

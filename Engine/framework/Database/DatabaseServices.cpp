@@ -10,7 +10,6 @@
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Timing/EFTimer.h"
-#include "Libraries/Base/Collections/HashServer.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
@@ -19,48 +18,6 @@ namespace database
 {
 namespace services
 {
-StreamFile::StreamFile() : mpImpl(new HKFile_BC()) {}
-
-StreamFile::~StreamFile()
-{
-    delete static_cast<HKFile_BC*>(mpImpl);
-}
-
-int StreamFile::OpenAsync(const char* path)
-{
-    return static_cast<int>(static_cast<HKFile_BC*>(mpImpl)->OpenAsync(path, HKFileOpenMode_Read));
-}
-
-FileState StreamFile::GetProgress(unsigned long* bytes)
-{
-    return static_cast<FileState>(static_cast<HKFile_BC*>(mpImpl)->GetProgress(bytes));
-}
-
-int StreamFile::ReadAsync(void* destination, unsigned long size)
-{
-    return static_cast<int>(static_cast<HKFile_BC*>(mpImpl)->ReadAsync(destination, size, nullptr));
-}
-
-unsigned long StreamFile::GetSize()
-{
-    return static_cast<HKFile_BC*>(mpImpl)->GetSize();
-}
-
-void StreamFile::Seek(unsigned long offset)
-{
-    static_cast<HKFile_BC*>(mpImpl)->Seek(offset, 0);
-}
-
-void StreamFile::Close()
-{
-    static_cast<HKFile_BC*>(mpImpl)->Close();
-}
-
-bool StreamFile::IsOpen() const
-{
-    return static_cast<HKFile_BC*>(mpImpl)->GetHandle() >= 0;
-}
-
 void PumpAudioAndFiles()
 {
     audio_::AudioMgr::GetInstance()->Update(0.0017f);
@@ -137,11 +94,6 @@ void ReleaseVideoHeap(memory::Heap* heap)
         memory::SetIncludedMemory(nullptr, 0);
         heap->Reset();
     }
-}
-
-uint32_t HashName(const char* text)
-{
-    return HashServer::HashSz(text);
 }
 
 void RegisterRuntimeTypes()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
@@ -14,6 +15,7 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace database
 {
@@ -196,6 +198,40 @@ TEST_F(LoadUnitStreamerTest, ImagesFromMemoryThatDoNotFitAreRefused)
     EXPECT_EQ(kResultFailure, tiny.Flush());
     EXPECT_EQ(MemorySlot::MEMSLOT_EMPTY, small->GetType());
     EXPECT_EQ(0, mSlot->PopChildSlot());
+}
+
+// States whose item classes are not built yet pass over their tables, each table reported once.
+TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver)
+{
+    lub::LoadUnitBuilder lu("raw", 30);
+    lu.AddSoundRefCounter("raw");
+    lu.AddItem(UIDTYPE_ENVIRONMENT, "env0", 64);
+    lu.AddItem(UIDTYPE_ENVIRONMENT, "env1", 64);
+    lu.AddItem(UIDTYPE_LOGIC_LIBRARY, "lib", 64);
+    for (int i = 0; i < 3; ++i)
+    {
+        lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, "obj" + std::to_string(i), 64);
+    }
+    const std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
+    dbtest::CaptureReports(true);
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromMemory(*mSlot, image.data(), image.size(), nullptr, 0);
+    ASSERT_EQ(0, streamer.Flush());
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+    const std::string reports = dbtest::TakeReports();
+    const auto count = [&reports](const std::string& text)
+    {
+        size_t n = 0;
+        for (size_t at = reports.find(text); at != std::string::npos; at = reports.find(text, at + 1))
+        {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(1u, count("2 environments of \"raw\" left unconstructed (type 24 has no factory)")) << reports;
+    EXPECT_EQ(1u, count("1 logic libraries of \"raw\"")) << reports;
+    EXPECT_EQ(1u, count("3 game objects of \"raw\"")) << reports;
+    EXPECT_EQ(3u, count("left unconstructed")) << reports;
 }
 
 TEST(LoadUnitStreamerStatesTest, IdsNamesAndWeights)

@@ -2,10 +2,10 @@
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace database
@@ -68,7 +68,7 @@ int32_t MemorySlot::SetType(unsigned long type)
                 return kResultFailure;
             }
             mType = MEMSLOT_LOAD_UNIT;
-            image::SetFlags(mpBase, image::GetFlags(mpBase) | image::kFlagRelocated);
+            GetLoadUnit()->SetFlags(GetLoadUnit()->GetFlags() | lip::kLoadUnitFlagRelocated);
             return kResultOk;
         case MEMSLOT_UNLOADING:
             if (mType != MEMSLOT_LOAD_UNIT)
@@ -76,7 +76,7 @@ int32_t MemorySlot::SetType(unsigned long type)
                 return kResultFailure;
             }
             mType = MEMSLOT_UNLOADING;
-            image::SetFlags(mpBase, image::GetFlags(mpBase) & ~image::kFlagRelocated);
+            GetLoadUnit()->SetFlags(GetLoadUnit()->GetFlags() & ~lip::kLoadUnitFlagRelocated);
             return kResultOk;
         default:
             mType = MEMSLOT_EMPTY;
@@ -246,11 +246,11 @@ uint16_t MemorySlot::GetLoadUnitIndex() const
 {
     const bool holdsImage =
         mType == MEMSLOT_LOADING || mType == MEMSLOT_LOAD_UNIT || mType == MEMSLOT_UNLOADING;
-    if (!holdsImage || mpBase == nullptr || muiSize < image::kHeaderSize)
+    if (!holdsImage || mpBase == nullptr || muiSize < sizeof(lip::LoadUnitHeader))
     {
-        return image::kNoParent;
+        return lip::kNoParentIndex;
     }
-    return image::GetIndex(mpBase);
+    return GetLoadUnit()->GetIndex();
 }
 
 int32_t MemorySlot::LoadRelocatableModule(char* path, int bssOffset)

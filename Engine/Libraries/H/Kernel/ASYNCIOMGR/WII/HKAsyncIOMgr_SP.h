@@ -24,8 +24,6 @@
 // The DVD library's open-file record; only the disc layer's implementation knows its layout.
 struct DVDFileInfo;
 
-typedef void (*HKAsyncReadCallback)(long bytes, unsigned long slot);
-
 enum
 {
     kHKAsyncChunkSize = 131072,
