@@ -17,8 +17,8 @@ float EFObjCollisionBBox::ProjectionRadius(const DTVector3d& L) const
     return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
 }
 
-unsigned long EFObjCollisionBBox::CheckObjPrimCollision(const EFCheckCollisionIn& in,
-                                                        EFCheckCollisionOut& out, EFObjCollisionPrim* other)
+unsigned long EFObjCollisionBBox::CheckObjPrimCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
+                                                        EFObjCollisionPrim* other)
 {
     const unsigned long shape = other->GetShape();
     if (shape == EFPRIM_BBOX)
@@ -96,8 +96,7 @@ unsigned long EFObjCollisionBBox::CheckBBPtBBCollision(EFCheckBBBBCollision& rec
 unsigned long EFObjCollisionBBox::CheckBBoxCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                                      EFObjCollisionBBox* other)
 {
-    EFCheckBBBBCollision rec = {in.mMotion, DTVector3d(0.0f, 0.0f, 1.0f), in.mfMaxTime, -100000.0f, 100000.0f,
-                                2};
+    EFCheckBBBBCollision rec = {in.mMotion, DTVector3d(0.0f, 0.0f, 1.0f), in.mfMaxTime, -100000.0f, 100000.0f, 2};
     other->PrecalcPrimData();
     const unsigned long kFail = 0x4 | 0x10 | 0x20;
     if (CheckBBPtBBCollision(rec, other) & kFail)
@@ -181,11 +180,9 @@ unsigned long EFObjCollisionBBox::CheckEnvCollision(const EFCheckCollisionIn& in
     return CheckSinglePolygonCollision(in, out, polygon, nullptr, nullptr, 1);
 }
 
-unsigned long EFObjCollisionBBox::CheckSinglePolygonCollision(const EFCheckCollisionIn& in,
-                                                              EFCheckCollisionOut& out,
+unsigned long EFObjCollisionBBox::CheckSinglePolygonCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                                               CollisionPolygon* polygon, const EGPlane* plane,
-                                                              const DTVector3d* vertices,
-                                                              unsigned long attributes)
+                                                              const DTVector3d* vertices, unsigned long attributes)
 {
     bool noBack = false;
     bool frontOnly = false;
@@ -245,10 +242,8 @@ unsigned long EFObjCollisionBBox::CheckSinglePolygonCollision(const EFCheckColli
     DTVector3d lo(10000.0f, 10000.0f, 10000.0f), hi(-10000.0f, -10000.0f, -10000.0f);
     for (unsigned i = 0; i < n; ++i)
     {
-        lo =
-            DTVector3d(std::fmin(lo.x, local[i].x), std::fmin(lo.y, local[i].y), std::fmin(lo.z, local[i].z));
-        hi =
-            DTVector3d(std::fmax(hi.x, local[i].x), std::fmax(hi.y, local[i].y), std::fmax(hi.z, local[i].z));
+        lo = DTVector3d(std::fmin(lo.x, local[i].x), std::fmin(lo.y, local[i].y), std::fmin(lo.z, local[i].z));
+        hi = DTVector3d(std::fmax(hi.x, local[i].x), std::fmax(hi.y, local[i].y), std::fmax(hi.z, local[i].z));
     }
     const DTVector3d c = (lo + hi) * 0.5f;
     const DTVector3d h = (hi - lo) * 0.5f;
@@ -446,25 +441,23 @@ void EFObjCollisionBBox::GetEscapeNoPF(const DTVector3d& position, DTVector3d& e
 
 // ---------------------------------------------------------------------------------------------------------
 
-unsigned long EFObjCollisionPolygon::CheckObjPrimCollision(const EFCheckCollisionIn& in,
-                                                           EFCheckCollisionOut& out,
+unsigned long EFObjCollisionPolygon::CheckObjPrimCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                                            EFObjCollisionPrim* other)
 {
     switch (other->GetShape())
     {
-        case EFPRIM_SPHERE:
-            return static_cast<EFObjCollisionSphere*>(other)->CheckPolygonCollision(in, out, this);
-        case EFPRIM_SWEPT_SPHERE:
-            return static_cast<EFObjCollisionSweptSphere*>(other)->CheckPolygonCollision(in, out, this);
-        case EFPRIM_BBOX:
-            return static_cast<EFObjCollisionBBox*>(other)->CheckPolygonCollision(in, out, this);
-        default:
-            return EFCOLL_NONE;
+    case EFPRIM_SPHERE:
+        return static_cast<EFObjCollisionSphere*>(other)->CheckPolygonCollision(in, out, this);
+    case EFPRIM_SWEPT_SPHERE:
+        return static_cast<EFObjCollisionSweptSphere*>(other)->CheckPolygonCollision(in, out, this);
+    case EFPRIM_BBOX:
+        return static_cast<EFObjCollisionBBox*>(other)->CheckPolygonCollision(in, out, this);
+    default:
+        return EFCOLL_NONE;
     }
 }
 
-unsigned long EFObjCollisionPolygon::RayIntersect(const RayIntersectIn_& ray, EFRayIntersectOut& out,
-                                                  float& t)
+unsigned long EFObjCollisionPolygon::RayIntersect(const RayIntersectIn_& ray, EFRayIntersectOut& out, float& t)
 {
     PrecalcPrimData();
     DTVector3d o, v;

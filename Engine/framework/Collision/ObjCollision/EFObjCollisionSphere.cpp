@@ -25,24 +25,23 @@ DTVector3d EFRandomEscapeDirection()
     return DTVector3d(std::sin(a), 0.0f, std::cos(a));
 }
 
-unsigned long EFObjCollisionSphere::CheckObjPrimCollision(const EFCheckCollisionIn& in,
-                                                          EFCheckCollisionOut& out, EFObjCollisionPrim* other)
+unsigned long EFObjCollisionSphere::CheckObjPrimCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
+                                                          EFObjCollisionPrim* other)
 {
     switch (other->GetShape())
     {
-        case EFPRIM_SPHERE:
-            return CheckSphereCollision(in, out, static_cast<EFObjCollisionSphere*>(other));
-        case EFPRIM_SWEPT_SPHERE:
-            return CheckSweptSphereCollision(in, out, static_cast<EFObjCollisionSweptSphere*>(other));
-        case EFPRIM_BBOX:
-            return CheckBBoxCollision(in, out, static_cast<EFObjCollisionBBox*>(other));
-        default:
-            return EFCOLL_NONE;
+    case EFPRIM_SPHERE:
+        return CheckSphereCollision(in, out, static_cast<EFObjCollisionSphere*>(other));
+    case EFPRIM_SWEPT_SPHERE:
+        return CheckSweptSphereCollision(in, out, static_cast<EFObjCollisionSweptSphere*>(other));
+    case EFPRIM_BBOX:
+        return CheckBBoxCollision(in, out, static_cast<EFObjCollisionBBox*>(other));
+    default:
+        return EFCOLL_NONE;
     }
 }
 
-unsigned long EFObjCollisionSphere::CheckSphereCollision(const EFCheckCollisionIn& in,
-                                                         EFCheckCollisionOut& out,
+unsigned long EFObjCollisionSphere::CheckSphereCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                                          EFObjCollisionSphere* other)
 {
     const DTVector3d p = GetPos() - other->GetPos();
@@ -78,8 +77,7 @@ unsigned long EFObjCollisionSphere::CheckSphereCollision(const EFCheckCollisionI
     return EFCOLL_MOVING;
 }
 
-unsigned long EFObjCollisionSphere::CheckSweptSphereCollision(const EFCheckCollisionIn& in,
-                                                              EFCheckCollisionOut& out,
+unsigned long EFObjCollisionSphere::CheckSweptSphereCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                                               EFObjCollisionSweptSphere* other)
 {
     const DTVector3d& w = other->GetShapeT().GetWorldHalfVector();

@@ -9,25 +9,23 @@ namespace database
 {
 
 unsigned long EFObjCollisionSweptSphere::CheckObjPrimCollision(const EFCheckCollisionIn& in,
-                                                               EFCheckCollisionOut& out,
-                                                               EFObjCollisionPrim* other)
+                                                               EFCheckCollisionOut& out, EFObjCollisionPrim* other)
 {
     switch (other->GetShape())
     {
-        case EFPRIM_SPHERE:
-        {
-            // The sphere's own test, seen from the sphere: mirrored back.
-            EFCheckCollisionIn mirrored = {in.mfMaxTime, -in.mMotion};
-            return EFMirrorResult(
-                static_cast<EFObjCollisionSphere*>(other)->CheckSweptSphereCollision(mirrored, out, this),
-                out);
-        }
-        case EFPRIM_SWEPT_SPHERE:
-            return CheckSweptSphereCollision(in, out, static_cast<EFObjCollisionSweptSphere*>(other));
-        case EFPRIM_BBOX:
-            return CheckBBoxCollision(in, out, static_cast<EFObjCollisionBBox*>(other));
-        default:
-            return EFCOLL_NONE;
+    case EFPRIM_SPHERE:
+    {
+        // The sphere's own test, seen from the sphere: mirrored back.
+        EFCheckCollisionIn mirrored = {in.mfMaxTime, -in.mMotion};
+        return EFMirrorResult(static_cast<EFObjCollisionSphere*>(other)->CheckSweptSphereCollision(mirrored, out, this),
+                              out);
+    }
+    case EFPRIM_SWEPT_SPHERE:
+        return CheckSweptSphereCollision(in, out, static_cast<EFObjCollisionSweptSphere*>(other));
+    case EFPRIM_BBOX:
+        return CheckBBoxCollision(in, out, static_cast<EFObjCollisionBBox*>(other));
+    default:
+        return EFCOLL_NONE;
     }
 }
 
@@ -57,8 +55,7 @@ unsigned long EFObjCollisionSweptSphere::CheckSweptSphereCollision(const EFCheck
         return EFCOLL_NONE;
     if ((c & EFSWEEP_CONTACT) && cOut.mfTime > in.mfMaxTime)
         return EFCOLL_NONE;
-    EFCheckFiniteVectorVectorCollisionIn fIn = {A2, A1,           d,           in.mMotion,
-                                                r,  cOut.mNormal, cOut.mfTime, in.mfMaxTime};
+    EFCheckFiniteVectorVectorCollisionIn fIn = {A2, A1, d, in.mMotion, r, cOut.mNormal, cOut.mfTime, in.mfMaxTime};
     EFCheckFiniteVectorVectorCollisionOut fOut;
     if (!(CheckFiniteVectorVectorCollision(fIn, fOut, c) & EFSWEEP_CONTACT))
         return EFCOLL_NONE;
@@ -90,8 +87,7 @@ int SlabCode(const DTVector3d& x, const DTVector3d& e, int i)
 }
 }  // namespace
 
-unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisionIn& in,
-                                                            EFCheckCollisionOut& out,
+unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                                             EFObjCollisionBBox* other)
 {
     const EFShapeBBox& box = other->GetShapeT();
@@ -212,8 +208,7 @@ unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisi
         DTVector3d G;
         for (int i = 0; i < 3; ++i)
             Axis(G, i) = i == taken ? -Axis(e, i) : (Axis(Q, i) > 0.0f ? Axis(e, i) : -Axis(e, i));
-        EFVectorVectorNearestPointIn mIn = {AxisVector(taken, 2.0f * Axis(e, taken)), wl * 2.0f, pc - wl - G,
-                                            R};
+        EFVectorVectorNearestPointIn mIn = {AxisVector(taken, 2.0f * Axis(e, taken)), wl * 2.0f, pc - wl - G, R};
         EFVectorVectorNearestPointOut mOut;
         if (GetVectorVectorNearestPoint(mIn, mOut) & EFSWEEP_DISTANCE)
         {
@@ -302,8 +297,8 @@ unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisi
         return EFCOLL_NONE;
 
     // 6-7. The segments themselves.
-    EFCheckFiniteVectorVectorCollisionIn fIn = {selEdge, wl * 2.0f, selP - wl, vl,
-                                                R,       selNormal, selTime,   in.mfMaxTime};
+    EFCheckFiniteVectorVectorCollisionIn fIn = {selEdge, wl * 2.0f, selP - wl, vl, R, selNormal, selTime,
+                                                in.mfMaxTime};
     EFCheckFiniteVectorVectorCollisionOut fOut;
     if (!(CheckFiniteVectorVectorCollision(fIn, fOut, selCode) & EFSWEEP_CONTACT))
         return EFCOLL_NONE;
@@ -322,13 +317,11 @@ unsigned long EFObjCollisionSweptSphere::CheckBBoxCollision(const EFCheckCollisi
     return EFCOLL_MOVING;
 }
 
-unsigned long EFObjCollisionSweptSphere::RayIntersect(const RayIntersectIn_& ray, EFRayIntersectOut& out,
-                                                      float& t)
+unsigned long EFObjCollisionSweptSphere::RayIntersect(const RayIntersectIn_& ray, EFRayIntersectOut& out, float& t)
 {
     PrecalcPrimData();
     const DTVector3d& w = mShape.GetWorldHalfVector();
-    EFCheckSphereSweepCollisionIn eIn = {w * 2.0f, ray.mOrigin - (GetPos() - w), ray.mVector,
-                                         mShape.GetRadius(), t};
+    EFCheckSphereSweepCollisionIn eIn = {w * 2.0f, ray.mOrigin - (GetPos() - w), ray.mVector, mShape.GetRadius(), t};
     EFCheckSphereSweepCollisionOut eOut;
     const unsigned long e = CheckSphereSweepCollision(eIn, eOut);
     if (!(e & (EFSWEEP_CONTACT | EFSWEEP_INSIDE)))
@@ -344,8 +337,7 @@ unsigned long EFObjCollisionSweptSphere::RayIntersect(const RayIntersectIn_& ray
     return 1;
 }
 
-void EFObjCollisionSweptSphere::GetEscapeNoPF(const DTVector3d& position, DTVector3d& escape,
-                                              DTVector3d&) const
+void EFObjCollisionSweptSphere::GetEscapeNoPF(const DTVector3d& position, DTVector3d& escape, DTVector3d&) const
 {
     const DTVector3d q = position - GetPos();
     const DTVector3d& w = mShape.GetWorldHalfVector();
@@ -358,8 +350,7 @@ void EFObjCollisionSweptSphere::GetEscapeNoPF(const DTVector3d& position, DTVect
     const float h = w.x * w.x + w.z * w.z;
     const bool side = std::fabs(cr) > 0.01f * h ? cr < 0.0f : (DTRand() & 1) != 0;
     const float length = std::sqrt(h);
-    escape =
-        side ? DTVector3d(-w.z / length, 0.0f, w.x / length) : DTVector3d(w.z / length, 0.0f, -w.x / length);
+    escape = side ? DTVector3d(-w.z / length, 0.0f, w.x / length) : DTVector3d(w.z / length, 0.0f, -w.x / length);
 }
 
 }  // namespace database

@@ -172,24 +172,17 @@ TEST_F(PrimitiveModelTest, RefusesDamagedRecords)
         {"shape id as a primitive", [](lub::PrimitiveDesc& d) { d.mRuntimeType = EFRTT_SHAPE_SPHERE; },
          "unknown primitive kind"},
         {"negative radius", [](lub::PrimitiveDesc& d) { d.mMaxRadius = -1; }, "negative or not a number"},
-        {"NaN radius", [](lub::PrimitiveDesc& d) { d.mMaxRadius = std::nanf(""); },
-         "negative or not a number"},
-        {"NaN box",
-         [](lub::PrimitiveDesc& d)
-         {
+        {"NaN radius", [](lub::PrimitiveDesc& d) { d.mMaxRadius = std::nanf(""); }, "negative or not a number"},
+        {"NaN box", [](lub::PrimitiveDesc& d) {
              d.mRuntimeType = EFRTT_OBJ_COLLISION_BBOX;
              d.mShape = EFPRIM_BBOX;
              d.mHalfExtents[1] = std::nanf("");
-         },
-         "half extents"},
-        {"negative capsule",
-         [](lub::PrimitiveDesc& d)
-         {
+         }, "half extents"},
+        {"negative capsule", [](lub::PrimitiveDesc& d) {
              d.mRuntimeType = EFRTT_PRIMITIVE_SWEPT_SPHERE;
              d.mShape = EFPRIM_SWEPT_SPHERE;
              d.mRadius = -0.5f;
-         },
-         "radius is negative"},
+         }, "radius is negative"},
     };
     for (const Case& c : cases)
     {
@@ -198,8 +191,7 @@ TEST_F(PrimitiveModelTest, RefusesDamagedRecords)
         lub::Item& item = NewItem();
         lub::PrimitiveDesc d = Sphere(EFRTT_OBJ_COLLISION_SPHERE, 1, 1);
         c.mDamage(d);
-        const uint32_t good = lub::AppendStaticContainer(
-            item, lub::AppendPrimitive(item, Sphere(EFRTT_PRIMITIVE_SPHERE, 2, 1)));
+        const uint32_t good = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, Sphere(EFRTT_PRIMITIVE_SPHERE, 2, 1)));
         const uint32_t bad = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, d));
         lub::WritePrimitiveModel(item, 48, {bad, good, lip::kStoredNull}, {});
         database::EFPrimitiveModel& model = Build(item);
@@ -228,8 +220,7 @@ TEST_F(PrimitiveModelTest, RefusesOffsetsOutsideTheItem)
     }
     {
         lub::Item& item = NewItem();
-        const uint32_t c = lub::AppendStaticContainer(
-            item, lub::AppendPrimitive(item, Sphere(EFRTT_PRIMITIVE_SPHERE, 1, 1)));
+        const uint32_t c = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, Sphere(EFRTT_PRIMITIVE_SPHERE, 1, 1)));
         lub::WritePrimitiveModel(item, 48, {c, c}, {});
         // The second entry points past the item, the first container's primitive into its last bytes.
         const uint32_t array = item.Bytes()[52] | (item.Bytes()[53] << 8);
@@ -246,14 +237,12 @@ TEST_F(PrimitiveModelTest, RefusesOffsetsOutsideTheItem)
         lub::Item& item = NewItem();
         const uint32_t polygon = lub::AppendCollisionPolygon(item, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}}, 0);
         item.SetU16(polygon + 10, 5000);  // vertices and edge planes past the item
-        const uint32_t square =
-            lub::AppendCollisionPolygon(item, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, -1}}, 0);
+        const uint32_t square = lub::AppendCollisionPolygon(item, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, -1}}, 0);
         lub::PrimitiveDesc d;
         d.mRuntimeType = EFRTT_PRIMITIVE_POLYGON;
         d.mShape = EFPRIM_POLYGON;
         d.mPolygons = {polygon, square};
-        lub::WritePrimitiveModel(item, 48, {lub::AppendStaticContainer(item, lub::AppendPrimitive(item, d))},
-                                 {});
+        lub::WritePrimitiveModel(item, 48, {lub::AppendStaticContainer(item, lub::AppendPrimitive(item, d))}, {});
         database::EFPrimitiveModel& model = Build(item);
         auto* prim = static_cast<database::EFPrimitivePolygon*>(model.GetPrimitiveFromIndex(0));
         ASSERT_NE(nullptr, prim);

@@ -47,27 +47,27 @@ const char* CheckShapeRecord(uint32_t shapeCode, const uint8_t* record)
     }
     switch (shapeCode)
     {
-        case EFPRIM_BBOX:
+    case EFPRIM_BBOX:
+    {
+        const DTVector3d e = ReadVector(record, 52);
+        if (!IsValidShapeSize(e.x) || !IsValidShapeSize(e.y) || !IsValidShapeSize(e.z))
         {
-            const DTVector3d e = ReadVector(record, 52);
-            if (!IsValidShapeSize(e.x) || !IsValidShapeSize(e.y) || !IsValidShapeSize(e.z))
-            {
-                return "half extents are negative or not numbers";
-            }
-            return nullptr;
+            return "half extents are negative or not numbers";
         }
-        case EFPRIM_SWEPT_SPHERE:
-            if (!IsValidShapeSize(ReadF32(record, 64)))
-            {
-                return "radius is negative or not a number";
-            }
-            return IsFiniteVector(ReadVector(record, 68)) ? nullptr : "half-segment vector is not finite";
-        case EFPRIM_SPHERE:
-        case EFPRIM_POLYGON:
-        case EFPRIM_CONVEX_HULL:
-            return nullptr;
-        default:
-            return "unknown shape";
+        return nullptr;
+    }
+    case EFPRIM_SWEPT_SPHERE:
+        if (!IsValidShapeSize(ReadF32(record, 64)))
+        {
+            return "radius is negative or not a number";
+        }
+        return IsFiniteVector(ReadVector(record, 68)) ? nullptr : "half-segment vector is not finite";
+    case EFPRIM_SPHERE:
+    case EFPRIM_POLYGON:
+    case EFPRIM_CONVEX_HULL:
+        return nullptr;
+    default:
+        return "unknown shape";
     }
 }
 
@@ -117,9 +117,13 @@ bool InvertTransform(const DTMatrix& m, DTMatrix& out)
 
 // ---------------------------------------------------------------------------------------------------------
 
-EFShape::EFShape(const lip::RelocationContext&) : mpTransfo(nullptr), mpLocalMatrix(NewIdentity()) {}
+EFShape::EFShape(const lip::RelocationContext&) : mpTransfo(nullptr), mpLocalMatrix(NewIdentity())
+{
+}
 
-EFShape::EFShape(DTTransfo* transfo) : EFShape(0, transfo) {}
+EFShape::EFShape(DTTransfo* transfo) : EFShape(0, transfo)
+{
+}
 
 EFShape::EFShape(unsigned long tag, DTTransfo* transfo)
     : maReserved{0, 0},
@@ -194,7 +198,9 @@ EFShapeBBox::EFShapeBBox(const lip::RelocationContext& ctx)
 {
 }
 
-EFShapeBBox::EFShapeBBox(DTTransfo* transfo) : EFShapeBBox(0, transfo) {}
+EFShapeBBox::EFShapeBBox(DTTransfo* transfo) : EFShapeBBox(0, transfo)
+{
+}
 
 EFShapeBBox::EFShapeBBox(unsigned long tag, DTTransfo* transfo)
     : EFShape(tag, transfo),
@@ -229,8 +235,7 @@ bool EFShapeBBox::CheckPointIntersection(const DTVector3d& point)
     BuildMatrices();
     DTVector3d q;
     HMTransformPoint(&q, mpInvWorldMatrix->m[0], &point);
-    return std::fabs(q.x) <= mHalfExtents.x && std::fabs(q.y) <= mHalfExtents.y &&
-           std::fabs(q.z) <= mHalfExtents.z;
+    return std::fabs(q.x) <= mHalfExtents.x && std::fabs(q.y) <= mHalfExtents.y && std::fabs(q.z) <= mHalfExtents.z;
 }
 
 float EFShapeBBox::GetMinRadius()
@@ -254,8 +259,7 @@ void EFShapeBBox::Translate(const DTVector3d& delta)
 
 void EFShapeBBox::SetHalfExtents(const DTVector3d& halfExtents)
 {
-    if (!IsValidShapeSize(halfExtents.x) || !IsValidShapeSize(halfExtents.y) ||
-        !IsValidShapeSize(halfExtents.z))
+    if (!IsValidShapeSize(halfExtents.x) || !IsValidShapeSize(halfExtents.y) || !IsValidShapeSize(halfExtents.z))
     {
         DTPrintf("collision box: half extents (%g, %g, %g) refused\n", double(halfExtents.x),
                  double(halfExtents.y), double(halfExtents.z));
@@ -274,8 +278,7 @@ EFShapePolygon::EFShapePolygon(const lip::RelocationContext& ctx)
     if (!ctx.IsInsideData(mppPolygons, size_t(muiPolygonCount) * sizeof(*mppPolygons)) ||
         (muiPolygonCount != 0 && mppPolygons == nullptr))
     {
-        DTPrintf("collision polygon shape: %u polygons reach outside the load unit: refused\n",
-                 muiPolygonCount);
+        DTPrintf("collision polygon shape: %u polygons reach outside the load unit: refused\n", muiPolygonCount);
         mppPolygons = nullptr;
         muiPolygonCount = 0;
     }
@@ -293,7 +296,9 @@ EFShapePolygon::EFShapePolygon(const lip::RelocationContext& ctx)
     ComputePolyBSphere();
 }
 
-EFShapePolygon::EFShapePolygon(DTTransfo* transfo) : EFShapePolygon(0, transfo) {}
+EFShapePolygon::EFShapePolygon(DTTransfo* transfo) : EFShapePolygon(0, transfo)
+{
+}
 
 EFShapePolygon::EFShapePolygon(unsigned long tag, DTTransfo* transfo)
     : EFShape(tag, transfo),
@@ -321,8 +326,7 @@ void EFShapePolygon::Init(unsigned long count, database::CollisionPolygon** poly
 
 void EFShapePolygon::BuildMatrices()
 {
-    DTASSERT_MSG(mpTransfo != nullptr, "collision polygon shape (tag 0x%08X) used before it was placed",
-                 muiTag);
+    DTASSERT_MSG(mpTransfo != nullptr, "collision polygon shape (tag 0x%08X) used before it was placed", muiTag);
     *mpWorldMatrix = mpTransfo->GetWMatrix();
     InvertTransform(*mpWorldMatrix, *mpInvWorldMatrix);
 }
@@ -352,9 +356,13 @@ void EFShapePolygon::ComputePolyBSphere()
 
 // ---------------------------------------------------------------------------------------------------------
 
-EFShapeSphere::EFShapeSphere(DTTransfo* transfo) : EFShape(0, transfo) {}
+EFShapeSphere::EFShapeSphere(DTTransfo* transfo) : EFShape(0, transfo)
+{
+}
 
-EFShapeSphere::EFShapeSphere(unsigned long tag, DTTransfo* transfo) : EFShape(tag, transfo) {}
+EFShapeSphere::EFShapeSphere(unsigned long tag, DTTransfo* transfo) : EFShape(tag, transfo)
+{
+}
 
 bool EFShapeSphere::CheckPointIntersection(const DTVector3d& point)
 {
@@ -365,10 +373,15 @@ bool EFShapeSphere::CheckPointIntersection(const DTVector3d& point)
 
 // ---------------------------------------------------------------------------------------------------------
 
-EFShapeSweptSphere::EFShapeSweptSphere(DTTransfo* transfo) : EFShapeSweptSphere(0, transfo) {}
+EFShapeSweptSphere::EFShapeSweptSphere(DTTransfo* transfo) : EFShapeSweptSphere(0, transfo)
+{
+}
 
 EFShapeSweptSphere::EFShapeSweptSphere(unsigned long tag, DTTransfo* transfo)
-    : EFShape(tag, transfo), mWorldHalfVector(0.0f, 0.1f, 0.0f), mfRadius(0.0f), mHalfVector(0.0f, 0.1f, 0.0f)
+    : EFShape(tag, transfo),
+      mWorldHalfVector(0.0f, 0.1f, 0.0f),
+      mfRadius(0.0f),
+      mHalfVector(0.0f, 0.1f, 0.0f)
 {
     mfMaxRadius = 0.1f;
 }
