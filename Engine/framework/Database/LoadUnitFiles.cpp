@@ -6,6 +6,7 @@
 
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 
@@ -38,23 +39,23 @@ void FormatLoadUnitPaths(const char* game, const char* loadUnit, const char* tex
     FormatPath(dir, "%s%s\\%s\\", relative ? "" : HKGetWorkingFolder(), game, loadUnit);
     if (general)
     {
-        FormatPath(general, "%s%s.WII", dir, loadUnit);
+        FormatPath(general, lip::kGeneralImagePattern, dir, loadUnit);
     }
     if (language)
     {
-        FormatPath(language, "%s%s_%s.WII", dir, loadUnit, textLanguage);
+        FormatPath(language, lip::kLanguageImagePattern, dir, loadUnit, textLanguage);
     }
     if (soundBank)
     {
-        FormatPath(soundBank, "%s%s.SBK", dir, loadUnit);
+        FormatPath(soundBank, lip::kSoundBankPattern, dir, loadUnit);
     }
     if (languageSoundBank)
     {
-        FormatPath(languageSoundBank, "%s%s_%s.SBK", dir, loadUnit, audioLanguage);
+        FormatPath(languageSoundBank, lip::kLanguageSoundBankPattern, dir, loadUnit, audioLanguage);
     }
     if (logicCode)
     {
-        FormatPath(logicCode, "%s%s.WIL", dir, loadUnit);
+        FormatPath(logicCode, lip::kLogicCodeImagePattern, dir, loadUnit);
     }
     if (folder)
     {

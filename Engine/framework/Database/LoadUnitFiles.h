@@ -1,7 +1,8 @@
-// The files of a load unit on the disc, the one place their names are spelt. Load unit L of game G lives in
-// the folder "G\L\": the general image "L.WII", the language image "L_T.WII" (T the text language), the
-// sound bank "L.SBK", the language sound bank "L_A.SBK" (A the audio language) and the logic-code image
-// "L.WIL". Reads go through the file API's working folder; "lusizes.tbl" lists the paths without it.
+// The files of a load unit on the disc, the one place their paths are built (from the image format's file
+// name patterns). Load unit L of game G lives in the folder "G\L\": the general image "L.WII", the language
+// image "L_T.WII" (T the text language), the sound bank "L.SBK", the language sound bank "L_A.SBK" (A the
+// audio language) and the logic-code image "L.WIL". Reads go through the file API's working folder;
+// "lusizes.tbl" lists the paths without it.
 #pragma once
 
 namespace database
