@@ -12,6 +12,7 @@
 
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Testing/TempFolder.h"
 
 namespace
@@ -116,8 +117,7 @@ TEST(LoadUnitBuilderTest, OffsetsInsideAndAcrossItems)
     source.SetUidRef(64, target.GetUid());
     const std::vector<uint8_t> bytes = lu.BuildImage(lub::kGeneralImage);
     std::vector<uint8_t> memory(bytes.size() + 32);
-    uint8_t* image =
-        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 31) & ~uintptr_t(31));
+    uint8_t* image = memory::RoundUp32(memory.data());
     std::memcpy(image, bytes.data(), bytes.size());
     lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
     lip::RelocationContext ctx;

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace lub
@@ -164,7 +165,7 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
     font.SetOffset(80, font.Append(index.data(), index.size() * 2, 4));
     font.SetHashRef(84, UIDTYPE_TEXTURE, textureName);
     font.SetHashRef(100, UIDTYPE_QUAD_PALETTE, paletteName);
-    font.Resize((font.GetSize() + 31) & ~size_t(31));
+    font.Resize(memory::RoundUp32(font.GetSize()));
 }
 
 }  // namespace
@@ -422,7 +423,7 @@ Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, u
     item.SetU32(124, hardwareFormat);
     const uint32_t at = item.Append(pixels.data(), pixels.size(), 32);
     item.SetOffset(104, at);
-    item.Resize((item.GetSize() + 31) & ~size_t(31));
+    item.Resize(memory::RoundUp32(item.GetSize()));
     return item;
 }
 

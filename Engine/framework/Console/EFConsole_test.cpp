@@ -11,6 +11,23 @@
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 
+namespace
+{
+// The command of that name, null when the table has none.
+EFCommand* FindCommand(const char* name)
+{
+    EFCommandLineInterface& table = EFCommandLineInterface::mCommandLineInterface;
+    for (uint32_t i = 0; i < table.GetCommandCount(); ++i)
+    {
+        if (std::strcmp(table.GetCommand(i)->GetName(), name) == 0)
+        {
+            return table.GetCommand(i);
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
 // What a debug front end lists: distinct lower-case names, no help text in this build; the run commands
 // do nothing without a controller.
 TEST(EFCommandLineInterface, CommandsHaveDistinctLowerCaseNames)
@@ -34,17 +51,47 @@ TEST(EFCommandLineInterface, CommandsHaveDistinctLowerCaseNames)
     std::vector<std::string> none;
     for (const char* run : {"pause", "step"})
     {
-        EFCommand* command = nullptr;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (std::strcmp(table.GetCommand(i)->GetName(), run) == 0)
-            {
-                command = table.GetCommand(i);
-            }
-        }
+        EFCommand* command = FindCommand(run);
         ASSERT_NE(command, nullptr) << run;
         EXPECT_EQ(command->Execute(none), 0) << run;
     }
+}
+
+namespace
+{
+// Records what the run commands ask for.
+class RunControlLog : public EFRunControl
+{
+public:
+    bool IsPaused() const override { return mbPaused; }
+    void SetPaused(bool paused) override
+    {
+        mbPaused = paused;
+        mLog += paused ? "P" : "R";
+    }
+    void RunOneFrame() override { mLog += "1"; }
+
+    bool mbPaused = false;
+    std::string mLog;
+};
+}  // namespace
+
+TEST(EFCommandLineInterface, PauseTogglesAndStepRunsOneFrame)
+{
+    EFCommand* pause = FindCommand("pause");
+    EFCommand* step = FindCommand("step");
+    ASSERT_NE(pause, nullptr);
+    ASSERT_NE(step, nullptr);
+    RunControlLog run;
+    EFCommandLineInterface::SetRunControl(&run);
+    std::vector<std::string> none;
+    EXPECT_EQ(step->Execute(none), 0);
+    EXPECT_EQ(pause->Execute(none), 0);
+    EXPECT_EQ(step->Execute(none), 0);
+    EXPECT_EQ(pause->Execute(none), 0);  // resumes and runs a frame at once
+    EFCommandLineInterface::SetRunControl(nullptr);
+    EXPECT_EQ(run.mLog, "1P1R1");
+    EXPECT_FALSE(run.mbPaused);
 }
 
 namespace

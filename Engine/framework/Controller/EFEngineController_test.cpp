@@ -16,6 +16,7 @@
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -25,7 +26,7 @@
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
-#include "Platform/DVD/DVDTestDisc.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -334,6 +335,25 @@ TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)
     EXPECT_EQ(mController->GetRunFlags(), (uint32_t)EFEngineController::RUN_THIS_FRAME);
 }
 
+TEST(ControllerLinks, HandedOverWhileTheControllerExists)
+{
+    EFAppContext context = MakeContext();
+    {
+        EFEngineController controller(context);
+        const database::EngineControllerInterface* asked = database::DatabaseManager::GetEngineController();
+        ASSERT_NE(asked, nullptr);
+        ASSERT_NE(EFCommandLineInterface::GetRunControl(), nullptr);
+        EXPECT_FALSE(asked->IsResettingOrQuitting());
+        controller.ResetGame();
+        EXPECT_TRUE(asked->IsResettingOrQuitting());
+        controller.ClearRunFlags(EFEngineController::RUN_RESET);
+        controller.QuitGame(0);
+        EXPECT_TRUE(asked->IsResettingOrQuitting());
+    }
+    EXPECT_EQ(database::DatabaseManager::GetEngineController(), nullptr);
+    EXPECT_EQ(EFCommandLineInterface::GetRunControl(), nullptr);
+}
+
 TEST_F(ControllerTest, ResetWaitsForTheCommandQueue)
 {
     ASSERT_TRUE(mController->InitializeFramework());
@@ -512,6 +532,12 @@ TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
     EXPECT_STREQ(mController->GetTextLanguage(), "IT");
     mController->GetLoadUnitPaths("G", "L", nullptr, language, nullptr, nullptr, nullptr, nullptr, true);
     EXPECT_STREQ(language, "G\\L\\L_IT.WII");
+    // The database asks the controller, and so follows its languages.
+    const database::EngineControllerInterface* asked = database::DatabaseManager::GetEngineController();
+    ASSERT_NE(asked, nullptr);
+    asked->GetLoadUnitPaths("G", "L", nullptr, language, nullptr, languageBank, nullptr, nullptr, true);
+    EXPECT_STREQ(language, "G\\L\\L_IT.WII");
+    EXPECT_STREQ(languageBank, "G\\L\\L_DE.SBK");
     stlaunchdemoparams demo;
     mController->GetDemoLaunchData(&demo);
     for (uint32_t word : demo.mauiWords)
@@ -656,10 +682,10 @@ TEST(ControllerDeathTest, EmptyStartingNamesStop)
 
 TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
 {
-    platform::dvd::TestDisc disc;
-    disc.Write("lusizes.tbl",
-               "\"G\\L\\L.WII\" = 100\n\"G\\L\\L_FR.WII\" = 64\n\"G\\L\\L.SBK\" = 1\n"
-               "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n");
+    const std::string table =
+        "\"G\\L\\L.WII\" = 100\n\"G\\L\\L_FR.WII\" = 64\n\"G\\L\\L.SBK\" = 1\n"
+        "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n";
+    ASSERT_TRUE(DTLUSizesFile::GetInstance().Load(table.data(), table.size()));
     EFAppContext context = MakeContext();
     EFEngineController controller(context);
     unsigned long general = 9, language = 9, bank = 9, languageBank = 9, logic = 9;

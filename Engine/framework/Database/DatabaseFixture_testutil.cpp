@@ -9,9 +9,11 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
 #include "Testing/TempFolder.h"
@@ -95,6 +97,8 @@ LogicInterface_t_* FindClient(unsigned long uid)
 {
     return uid == kClientUid ? &gClient : nullptr;
 }
+
+EnglishController gController;
 
 OSTime gTicks = 0;
 OSTime gStep = 0;
@@ -252,6 +256,10 @@ public:
         gRoot = gDisc->Path();
         BuildFixtureGame();
         platform::dvd::SetRootFolder(gRoot.c_str());
+        std::vector<uint8_t> table;
+        ASSERT_TRUE(lub::ReadFileBytes(gRoot + "/lusizes.tbl", &table));
+        DTLUSizesFile::GetInstance().Load(reinterpret_cast<const char*>(table.data()), table.size());
+        database::DatabaseManager::SetEngineController(&gController);
         gLoadMemory.assign(8u << 20, 0);
         gStaticMemory.assign(256u << 10, 0);
         gLogicMemory.assign(64u << 10, 0);
@@ -268,6 +276,7 @@ public:
     void TearDown() override
     {
         database::DatabaseManager::DestroyInstance();
+        database::DatabaseManager::SetEngineController(nullptr);
         platform::dvd::SetRootFolder(nullptr);
         gDisc.reset();
     }

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
-#include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 
 namespace database
 {
@@ -20,6 +20,7 @@ void* DatabaseManager::mspLogicMemory = nullptr;
 unsigned long DatabaseManager::msuiLogicMemorySize = 0;
 unsigned long (*DatabaseManager::mpfnFindHashGOIUID)(long) = nullptr;
 unsigned long (*DatabaseManager::mpfnCreateGameObjectFromLogic)(long, long) = nullptr;
+const EngineControllerInterface* DatabaseManager::mspEngineController = nullptr;
 Font* gpDebugFont = nullptr;
 
 namespace
@@ -71,6 +72,11 @@ void DatabaseManager::SetLogicMemoryInfo(void* logic, unsigned long logicSize)
     msuiLogicMemorySize = logicSize;
 }
 
+void DatabaseManager::SetEngineController(const EngineControllerInterface* controller)
+{
+    mspEngineController = controller;
+}
+
 DatabaseManager::DatabaseManager()
     : mpRootSlot(nullptr),
       mpHead(nullptr),
@@ -88,10 +94,10 @@ DatabaseManager::DatabaseManager()
     unsigned long logicSize = msuiLogicMemorySize;
     if (logic != nullptr)
     {
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(logic) + 31u) & ~uintptr_t(31u);
-        const unsigned long lost = static_cast<unsigned long>(aligned - reinterpret_cast<uintptr_t>(logic));
+        uint8_t* const aligned = memory::RoundUp32(logic);
+        const unsigned long lost = static_cast<unsigned long>(aligned - logic);
         logicSize = logicSize > lost ? ((logicSize - lost) & ~31ul) : 0;
-        logic = reinterpret_cast<uint8_t*>(aligned);
+        logic = aligned;
     }
     mpRootSlot = new MemorySlot(nullptr, mspi8LoadMemory, msuiLoadMemorySize, audioSize, logic, logicSize);
     mpStaticResSlot = new MemorySlot(nullptr, mspi8StaticResMemory, msuiStaticResMemorySize, 0, nullptr, 0);
@@ -131,11 +137,6 @@ bool DatabaseManager::LoadStaticResources()
         gpDebugFont = nullptr;
     }
     return ok;
-}
-
-bool DatabaseManager::Startup(const EFAppContext& context) const
-{
-    return Startup(context.mszStartingGameName, context.mszStartingLuName, context.moExtraLoadUnits);
 }
 
 bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const

@@ -15,10 +15,9 @@ namespace lip
 class LoadUnit;
 }
 
-class EFAppContext;
-
 namespace database
 {
+class EngineControllerInterface;
 class MemorySlot;
 class DatabaseCommandBase;
 class Font;
@@ -34,13 +33,16 @@ public:
                                   unsigned long staticResSize);
     // Records the logic-code memory the root slot hands out (rounded up to 32 bytes here).
     static void SetLogicMemoryInfo(void* logic, unsigned long logicSize);
+    // The engine controller the database asks for load-unit paths and sizes; null when there is none
+    // (then a load-unit path is a broken invariant). Not owned.
+    static void SetEngineController(const EngineControllerInterface* controller);
+    static const EngineControllerInterface* GetEngineController() { return mspEngineController; }
+
     // The two built-in images (neutral, then locale) in the executable.
     void SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
                           unsigned long localeSize);
     // Loads the built-in load units into their slot (synchronously); false when that fails.
     bool LoadStaticResources();
-    // The other Startup with the context's game, starting load unit and extra load units.
-    bool Startup(const EFAppContext& context) const;
     // Loads the starting load unit and the extra ones synchronously, each into a child of the root slot
     // sized from "lusizes.tbl". True only when every load succeeded. Notifies no client.
     bool Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const;
@@ -109,6 +111,8 @@ private:
     unsigned long muiNeutralSize;
     const void* mpLocaleImage;
     unsigned long muiLocaleSize;
+
+    static const EngineControllerInterface* mspEngineController;
 };
 
 // The built-in debug font, set by LoadStaticResources, cleared by Reset.

@@ -6,7 +6,7 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace database
 {
@@ -22,7 +22,7 @@ void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ ty
     const unsigned long count = ctx.mpGeneral != nullptr ? ctx.mpGeneral->GetItemCount(type) : 0;
     if (count != 0 && !HasItemFactory(type))
     {
-        OSReport("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
+        DTPrintf("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
                  unsigned(count), what, ctx.mszFolder, unsigned(type));
     }
 }
@@ -60,7 +60,7 @@ const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    OSReport("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
     return EndRun(done, next, kResultFailure);
 }
 

@@ -5,8 +5,9 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
 
 namespace database
 {
@@ -26,7 +27,7 @@ int32_t Wait(bool* done)
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    OSReport("LoadUnitStreamer: load of \"%s\" failed: %s\n", ctx.mszGeneralPath, why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" failed: %s\n", ctx.mszGeneralPath, why);
     return EndRun(done, next, kResultFailure);
 }
 
@@ -466,7 +467,7 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     {
         return result;
     }
-    const uint32_t padded = (ctx.muiRelFileSize + 31u) & ~31u;
+    const uint32_t padded = memory::RoundUp32(ctx.muiRelFileSize);
     uint32_t bss;  // the module header's uninitialised-data size
     std::memcpy(&bss, ctx.mRelHeader + kRelBssSizeOffset, sizeof(bss));
     const uint64_t total = uint64_t(padded) + bss + 32u;
@@ -495,7 +496,7 @@ int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         return result;
     }
     ctx.mFile.Close();
-    const int bssOffset = static_cast<int>((ctx.muiRelFileSize + 31u) & ~31u);
+    const int bssOffset = static_cast<int>(memory::RoundUp32(ctx.muiRelFileSize));
     ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset);
     ctx.mRelocCtx.SetSymbolResolver(ctx.mpSlot->GetSymbolResolver());
     return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);

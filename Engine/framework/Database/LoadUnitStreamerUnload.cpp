@@ -1,6 +1,6 @@
 // Unloading states: the reverse of loading, ending with an empty slot.
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"

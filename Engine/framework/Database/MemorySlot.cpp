@@ -3,9 +3,10 @@
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
 
 namespace database
 {
@@ -92,8 +93,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiMainSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: main size %u is not a multiple of 32",
-                params.muiMainSize);
+        DTFATAL("MemorySlot::PushChildSlot: main size %u is not a multiple of 32", params.muiMainSize);
     }
     if (params.muiAudioSize == kMemorySlotSizeAll)
     {
@@ -101,8 +101,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiAudioSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: audio size %u is not a multiple of 32",
-                params.muiAudioSize);
+        DTFATAL("MemorySlot::PushChildSlot: audio size %u is not a multiple of 32", params.muiAudioSize);
     }
     if (params.muiLogicSize == kMemorySlotSizeAll)
     {
@@ -110,8 +109,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiLogicSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: logic size %u is not a multiple of 32",
-                params.muiLogicSize);
+        DTFATAL("MemorySlot::PushChildSlot: logic size %u is not a multiple of 32", params.muiLogicSize);
     }
 }
 
@@ -266,7 +264,7 @@ int32_t MemorySlot::LoadRelocatableModule(char* path, int bssOffset)
     }
     // The module loader is not part of this build yet: the module stays unlinked and the load unit's logic
     // code resources keep their stored offsets.
-    OSReport("MemorySlot: logic module not linked (no module loader in this build)\n");
+    DTPrintf("MemorySlot: logic module not linked (no module loader in this build)\n");
     return kResultOk;
 }
 

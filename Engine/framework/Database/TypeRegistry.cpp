@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Database/HARefCounter.h"
 
 namespace database
 {

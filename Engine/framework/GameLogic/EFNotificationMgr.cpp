@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Libraries/Base/Debug/DTAssert.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 EFLogicCallbackData::EFLogicCallbackData()
     : mpGameObject(nullptr), muiUserValue(0), mpUserData(nullptr), mpfnRelease(nullptr)
@@ -106,7 +106,7 @@ void EFNotificationMgr::RegisterNotify(EFNotifyType_e_ type, unsigned long owner
     EFLogicCallbackData* ownedData = const_cast<EFLogicCallbackData*>(data);
     if (!IsValidType(type))
     {
-        OSReport("EFNotificationMgr: notification type %u is out of range; registration dropped\n",
+        DTPrintf("EFNotificationMgr: notification type %u is out of range; registration dropped\n",
                  (unsigned)type);
         delete ownedData;
         return;

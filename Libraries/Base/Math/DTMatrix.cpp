@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 const DTMatrix DTMatrix::mIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-class HKMutex;
+namespace dtsystem
+{
+class Mutex;
+}
 
 namespace memory
 {
@@ -115,7 +118,7 @@ public:
 
     static Heap* mspCurrent;
     static Heap* mpMicroManagedHeap;
-    static HKMutex& mAllocMutex;
+    static dtsystem::Mutex& mAllocMutex;
     static uint8_t smuiAllocTag;
 
 private:

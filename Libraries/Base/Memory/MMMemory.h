@@ -9,9 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Engine/Libraries/H/Kernel/HKMutex.h"
 #include "Libraries/Base/Memory/Heap.h"
-#include "Platform/MEM/MEM.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 namespace memory
 {
@@ -31,7 +30,7 @@ private:
 
 extern Heap gMemoryHeap;    // first bank
 extern Heap gExpendedHeap;  // second bank
-extern MEMHeapHandle ghWIIExpendedHeap;
+extern dtsystem::PlatformHeap* ghWIIExpendedHeap;
 extern void* gExpendedHeapMemory;
 extern void* spExcludedMemoryStart;
 extern void* spExcludedMemoryEnd;

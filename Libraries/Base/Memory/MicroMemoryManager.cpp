@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/Memory/MicroMemoryManagerInline.h"
@@ -15,10 +16,6 @@ constexpr uint32_t kPageDescriptorBytes = sizeof(MemoryPage);
 constexpr uint32_t kMinPartialPage = 2048;
 constexpr uint32_t kMaxPageSize = 32768;  // page sizes are kept in 16 bits
 
-uint8_t* AlignUp32(void* p)
-{
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
-}
 uintptr_t AlignDown32(uintptr_t v)
 {
     return v & ~uintptr_t(31);
@@ -420,7 +417,7 @@ void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
 uint16_t MicroMemoryManager::NewStaticMemoryPageBlock(void* memory, unsigned long size)
 {
     const uint32_t pageSize = GetPageSize();
-    uint8_t* start = AlignUp32(memory);
+    uint8_t* start = RoundUp32(static_cast<uint8_t*>(memory));
     const uintptr_t limit = AlignDown32(reinterpret_cast<uintptr_t>(start) + size);
     if (pageSize == 0 || limit <= reinterpret_cast<uintptr_t>(start))
     {

@@ -1,6 +1,7 @@
 #include "Libraries/Base/Memory/ObjectPool.h"
 
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MMPoison.h"
 
@@ -32,7 +33,7 @@ ObjectPoolGeneric::~ObjectPoolGeneric()
 // A free slot must hold a pointer, so a slot is never below 32 bytes.
 uint32_t ObjectPoolGeneric::SlotSize() const
 {
-    const uint32_t s = (muiElementSize + 31) & ~31u;
+    const uint32_t s = RoundUp32(muiElementSize);
     return s == 0 ? 32 : s;
 }
 

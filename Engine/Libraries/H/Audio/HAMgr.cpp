@@ -1,7 +1,11 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/framework/Audio/AudioMgr.h"
+
+namespace audio_
+{
+bool gbDisableAudio = false;
+}  // namespace audio_
 
 namespace HALibrary
 {

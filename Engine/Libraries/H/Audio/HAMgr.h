@@ -5,6 +5,13 @@
 
 #include "Libraries/Base/Collections/Singleton.h"
 
+namespace audio_
+{
+// True switches the whole audio system off: the library gives slots no audio memory, and the sound
+// framework stays silent. Set at start-up from "DisableSoundEngine".
+extern bool gbDisableAudio;
+}  // namespace audio_
+
 namespace HALibrary
 {
 class HAMemorySlot;

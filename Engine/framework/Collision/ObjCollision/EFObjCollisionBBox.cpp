@@ -1,11 +1,11 @@
 #include <cmath>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
 #include "Engine/framework/Collision/ObjCollision/EFCollisionMath.h"
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Engine/framework/Environment/CollisionPolygon.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 namespace database
 {

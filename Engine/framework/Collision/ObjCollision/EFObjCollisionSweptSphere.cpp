@@ -1,9 +1,9 @@
 #include <cmath>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
 #include "Engine/framework/Collision/ObjCollision/EFCollisionMath.h"
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Libraries/Base/Math/DTRandom.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 namespace database
 {

@@ -14,6 +14,7 @@
 #include "Engine/framework/Environment/CollisionPolygon.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/OS/OS.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 
@@ -45,7 +46,7 @@ protected:
     database::EFPrimitiveModel& Build(const lub::Item& item)
     {
         mMemory.assign(item.GetSize() + 64, 0xEE);
-        uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mMemory.data()) + 31) & ~uintptr_t(31));
+        uint8_t* base = memory::RoundUp32(mMemory.data());
         std::memcpy(base, item.Bytes().data(), item.GetSize());
         lip::RelocationContext ctx;
         ctx.SetBaseAddress(base);

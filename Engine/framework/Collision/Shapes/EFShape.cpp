@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
 #include "Engine/framework/Environment/CollisionPolygon.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 namespace
 {
