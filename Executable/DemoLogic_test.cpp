@@ -11,15 +11,16 @@
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/GameLogic/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OSModule.h"
@@ -54,13 +55,17 @@ TEST(DemoLogic, TheDemosLogicLoadsFindsAndUnloadsTheLevel)
     DTLUSizesFile& sizes = DTLUSizesFile::GetInstance();
     if (sizes.GetSize("DEMO\\LEVEL\\LEVEL.WII") == 0)
     {
-        ASSERT_TRUE(sizes.Load("lusizes.tbl"));
+        std::vector<uint8_t> table;
+        ASSERT_TRUE(lub::ReadFileBytes(std::string(disc.Root()) + "/lusizes.tbl", &table));
+        ASSERT_TRUE(sizes.Load(reinterpret_cast<const char*>(table.data()), table.size()));
     }
     std::vector<uint8_t> load(2u << 20), statics(64u << 10), logic(64u << 10);
     DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(load.data()), load.size(),
                                        reinterpret_cast<signed char*>(statics.data()), statics.size());
     DatabaseManager::SetLogicMemoryInfo(logic.data(), logic.size());
     HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
+    dbtest::EnglishController controller;
+    DatabaseManager::SetEngineController(&controller);
     DatabaseManager* db = DatabaseManager::GetInstance();
     HKAssembly_BC::Terminate();
     Init_cons();
@@ -74,8 +79,8 @@ TEST(DemoLogic, TheDemosLogicLoadsFindsAndUnloadsTheLevel)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(db->Startup("DEMO", "START", {}));
     EXPECT_EQ(platform::os::LinkedModuleCount(), linked + 1);
-    auto* library = static_cast<database::LogicLibrary*>(
-        db->QueryItemByUid(lip::MakeUid(database::kItemTypeLogicLibrary, 1, 0)));
+    auto* library =
+        static_cast<database::LogicLibrary*>(db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_LIBRARY, 1, 0)));
     ASSERT_NE(library, nullptr);
     ASSERT_NE(library->GetCodeResource(), nullptr);
     database::logiccode::RegisterLibrary(*library);
@@ -122,4 +127,5 @@ TEST(DemoLogic, TheDemosLogicLoadsFindsAndUnloadsTheLevel)
     EFLogicStack::Destroy();
     HKAssembly_BC::Terminate();
     DatabaseManager::DestroyInstance();
+    DatabaseManager::SetEngineController(nullptr);
 }

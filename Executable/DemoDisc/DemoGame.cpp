@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Engine/framework/Database/LogicItemTypes.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
 void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicModule)
@@ -18,5 +18,5 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     const float waypoints[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}};
     std::vector<uint8_t> bytes(sizeof(waypoints));
     std::memcpy(bytes.data(), waypoints, sizeof(waypoints));
-    lub::AddSceneArray(level, database::kItemTypeSceneVectorArray, "waypoints", 0, bytes);
+    lub::AddSceneArray(level, UIDTYPE_SCENE_VECTOR_ARRAY, "waypoints", 0, bytes);
 }

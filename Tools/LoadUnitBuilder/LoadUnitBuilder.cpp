@@ -1,11 +1,7 @@
+// Items and the images that hold them: item bytes and offsets, the table layout, header and directory.
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
-#include <zlib.h>
-
-#include <sys/stat.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -31,32 +27,31 @@ void PutText(std::vector<uint8_t>& bytes, size_t at, const std::string& text, si
     std::memcpy(&bytes[at], text.data(), std::min(text.size(), field));
 }
 
-std::string ToLower(const std::string& text)
+// The text with the ASCII letters from..from+25 moved to the other case (from 'a' or 'A').
+std::string ShiftCase(const std::string& text, char from)
 {
+    const char to = from == 'a' ? 'A' : 'a';
     std::string out = text;
     for (char& c : out)
     {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= from && c <= from + 25)
         {
-            c = static_cast<char>(c - 'A' + 'a');
+            c = static_cast<char>(c - from + to);
         }
     }
     return out;
+}
+
+std::string ToLower(const std::string& text)
+{
+    return ShiftCase(text, 'A');
 }
 
 }  // namespace
 
 std::string ToUpper(const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out)
-    {
-        if (c >= 'a' && c <= 'z')
-        {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
+    return ShiftCase(text, 'a');
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -249,12 +244,12 @@ uint32_t LoadUnitBuilder::AddEntry(uint32_t type, const std::string& name, uint3
 
 Item& LoadUnitBuilder::AddSoundRefCounter(const std::string& name)
 {
-    auto table = mTables.find(19);
+    auto table = mTables.find(UIDTYPE_SOUND_REF_COUNTER);
     if (table != mTables.end() && !table->second.empty())
     {
         throw std::logic_error("lub: the sound reference counter must be item 0 of type 19");
     }
-    return AddItem(19, name, 56);
+    return AddItem(UIDTYPE_SOUND_REF_COUNTER, name, 56);
 }
 
 Item* LoadUnitBuilder::FindItem(uint32_t type, const std::string& name)
@@ -440,435 +435,6 @@ std::vector<uint8_t> LoadUnitBuilder::BuildImage(ImageKind image) const
         }
     }
     return bytes;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Compressed form
-
-std::vector<uint8_t> CompressImage(const std::vector<uint8_t>& image, uint32_t chunk, int level)
-{
-    std::vector<uint8_t> out;
-    size_t at = 0;
-    while (at < image.size())
-    {
-        uLong take = static_cast<uLong>(std::min<size_t>(chunk, image.size() - at));
-        for (;;)
-        {
-            uLongf room = compressBound(take);
-            std::vector<uint8_t> block(room);
-            if (compress2(block.data(), &room, &image[at], take, level) != Z_OK)
-            {
-                throw std::runtime_error("lub: zlib failed to compress a block");
-            }
-            if (room + 4 <= lip::kCompressedBlockMax)
-            {
-                const uint32_t length = static_cast<uint32_t>(room);
-                const size_t start = out.size();
-                out.resize(start + 4 + room);
-                std::memcpy(&out[start], &length, 4);
-                std::memcpy(&out[start + 4], block.data(), room);
-                break;
-            }
-            take /= 2;
-        }
-        at += take;
-    }
-    return out;
-}
-
-bool DecompressImage(const std::vector<uint8_t>& compressed, std::vector<uint8_t>* image)
-{
-    image->clear();
-    size_t at = 0;
-    while (at < compressed.size())
-    {
-        uint32_t length = 0;
-        if (compressed.size() - at < 4)
-        {
-            return false;
-        }
-        std::memcpy(&length, &compressed[at], 4);
-        if (length + 4 > lip::kCompressedBlockMax || length > compressed.size() - at - 4)
-        {
-            return false;
-        }
-        z_stream stream;
-        std::memset(&stream, 0, sizeof(stream));
-        if (inflateInit(&stream) != Z_OK)
-        {
-            return false;
-        }
-        stream.next_in = const_cast<Bytef*>(&compressed[at + 4]);
-        stream.avail_in = length;
-        int result = Z_OK;
-        uint8_t buffer[65536];
-        while (result == Z_OK)
-        {
-            stream.next_out = buffer;
-            stream.avail_out = sizeof(buffer);
-            result = inflate(&stream, Z_NO_FLUSH);
-            image->insert(image->end(), buffer, buffer + (sizeof(buffer) - stream.avail_out));
-            if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)
-            {
-                break;
-            }
-        }
-        inflateEnd(&stream);
-        if (result != Z_STREAM_END)
-        {
-            return false;
-        }
-        at += 4 + length;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Files
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-    {
-        if (error != nullptr)
-        {
-            *error = "cannot create \"" + path + "\": " + std::strerror(errno);
-        }
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!(written && closed))
-    {
-        if (error != nullptr)
-        {
-            *error = "cannot write \"" + path + "\"";
-        }
-        return false;
-    }
-    return true;
-}
-
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    bytes->clear();
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) != 0)
-    {
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
-namespace
-{
-
-bool MakeFolder(const std::string& path, std::string* error)
-{
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
-    {
-        return true;
-    }
-    if (error != nullptr)
-    {
-        *error = "cannot create folder \"" + path + "\": " + std::strerror(errno);
-    }
-    return false;
-}
-
-struct GameFile
-{
-    std::string mRelative;  // "G\L\L.WII": the key of "lusizes.tbl"
-    std::string mPath;      // root/G/L/L.WII
-    std::vector<uint8_t> mBytes;
-    uint32_t mListedSize;
-    bool mWrite;
-};
-
-std::vector<GameFile> ListFiles(const std::string& game, const LoadUnitBuilder& lu, const std::string& root)
-{
-    const std::string g = ToUpper(game);
-    const std::string l = ToUpper(lu.GetName());
-    const std::string relFolder = g + "\\" + l + "\\";
-    const std::string folder = root + "/" + g + "/" + l + "/";
-    std::vector<GameFile> files;
-    auto add = [&](const std::string& file, std::vector<uint8_t> bytes, bool compressed)
-    {
-        GameFile f;
-        f.mRelative = relFolder + file;
-        f.mPath = folder + file;
-        f.mListedSize = static_cast<uint32_t>(bytes.size());
-        f.mWrite = true;
-        if (compressed)
-        {
-            GameFile plain = f;
-            plain.mWrite = false;  // listed with its plain size, written only in compressed form
-            files.push_back(plain);
-            std::string cp = file.substr(0, file.size() - 2) + "cp";
-            f.mRelative = relFolder + cp;
-            f.mPath = folder + cp;
-            f.mBytes = CompressImage(bytes);
-            f.mListedSize = static_cast<uint32_t>(f.mBytes.size());
-        }
-        else
-        {
-            f.mBytes = std::move(bytes);
-        }
-        files.push_back(std::move(f));
-    };
-    add(l + ".WII", lu.BuildImage(kGeneralImage), lu.IsCompressedOnly(kGeneralImage));
-    if (lu.HasLanguageImage())
-    {
-        add(l + "_" + ToUpper(lu.GetLanguage()) + ".WII", lu.BuildImage(kLanguageImage),
-            lu.IsCompressedOnly(kLanguageImage));
-    }
-    add(l + ".WIL", lu.BuildImage(kLogicCodeImage), false);
-    if (!lu.GetSoundBank().empty())
-    {
-        add(l + ".SBK", lu.GetSoundBank(), false);
-    }
-    if (!lu.GetLanguageSoundBank().empty())
-    {
-        add(l + "_" + ToUpper(lu.GetAudioLanguage()) + ".SBK", lu.GetLanguageSoundBank(), false);
-    }
-    if (!lu.GetLogicModule().empty())
-    {
-        add(l + ".REL", lu.GetLogicModule(), false);
-    }
-    return files;
-}
-
-// Entries of an existing "lusizes.tbl": quoted path, '=', size; other text is skipped.
-void ParseSizes(const std::string& text, std::map<std::string, std::string>* entries,
-                std::vector<std::string>* order)
-{
-    size_t at = 0;
-    for (;;)
-    {
-        const size_t open = text.find('"', at);
-        if (open == std::string::npos)
-        {
-            return;
-        }
-        const size_t close = text.find('"', open + 1);
-        if (close == std::string::npos)
-        {
-            return;
-        }
-        const size_t eq = text.find('=', close);
-        if (eq == std::string::npos)
-        {
-            return;
-        }
-        size_t digits = text.find_first_of("0123456789", eq);
-        if (digits == std::string::npos)
-        {
-            return;
-        }
-        size_t end = text.find_first_not_of("0123456789", digits);
-        if (end == std::string::npos)
-        {
-            end = text.size();
-        }
-        const std::string path = text.substr(open + 1, close - open - 1);
-        const std::string key = ToUpper(path);
-        if (entries->find(key) == entries->end())
-        {
-            (*entries)[key] = "\"" + path + "\" = " + text.substr(digits, end - digits);
-            order->push_back(key);
-        }
-        at = end;
-    }
-}
-
-}  // namespace
-
-GameBuilder::GameBuilder(const std::string& game) : mGame(game)
-{
-    if (game.empty() || game.size() > 8)
-    {
-        throw std::logic_error("lub: a game name has 1 to 8 characters");
-    }
-}
-
-LoadUnitBuilder& GameBuilder::AddLoadUnit(const std::string& name, uint16_t index, uint16_t parentIndex)
-{
-    if (name.empty() || name.size() > 8)
-    {
-        throw std::logic_error("lub: a load-unit name has 1 to 8 characters");
-    }
-    mLoadUnits.emplace_back(name, index, parentIndex);
-    return mLoadUnits.back();
-}
-
-LoadUnitBuilder* GameBuilder::FindLoadUnit(const std::string& name)
-{
-    for (LoadUnitBuilder& lu : mLoadUnits)
-    {
-        if (ToUpper(lu.GetName()) == ToUpper(name))
-        {
-            return &lu;
-        }
-    }
-    return nullptr;
-}
-
-std::string GameBuilder::GetLUSizesText() const
-{
-    std::string text;
-    for (const LoadUnitBuilder& lu : mLoadUnits)
-    {
-        for (const GameFile& file : ListFiles(mGame, lu, ""))
-        {
-            text += "\"" + file.mRelative + "\" = " + std::to_string(file.mListedSize) + "\n";
-        }
-    }
-    return text;
-}
-
-bool GameBuilder::WriteGame(const std::string& root, std::string* error) const
-{
-    std::map<std::string, std::string> entries;
-    std::vector<std::string> order;
-    std::vector<uint8_t> existing;
-    const std::string sizesPath = root + "/lusizes.tbl";
-    if (ReadFileBytes(sizesPath, &existing))
-    {
-        ParseSizes(std::string(existing.begin(), existing.end()), &entries, &order);
-    }
-    if (!MakeFolder(root, error) || !MakeFolder(root + "/" + ToUpper(mGame), error))
-    {
-        return false;
-    }
-    for (const LoadUnitBuilder& lu : mLoadUnits)
-    {
-        if (!MakeFolder(root + "/" + ToUpper(mGame) + "/" + ToUpper(lu.GetName()), error))
-        {
-            return false;
-        }
-        for (const GameFile& file : ListFiles(mGame, lu, root))
-        {
-            if (file.mWrite && !WriteFileBytes(file.mPath, file.mBytes, error))
-            {
-                return false;
-            }
-            if (!file.mWrite)
-            {
-                // A plain image left by an earlier write would be read in place of the compressed one.
-                std::remove(file.mPath.c_str());
-            }
-            const std::string key = ToUpper(file.mRelative);
-            if (entries.find(key) == entries.end())
-            {
-                order.push_back(key);
-            }
-            entries[key] = "\"" + file.mRelative + "\" = " + std::to_string(file.mListedSize);
-        }
-    }
-    std::string text;
-    for (const std::string& key : order)
-    {
-        text += entries[key] + "\n";
-    }
-    return WriteFileBytes(sizesPath, std::vector<uint8_t>(text.begin(), text.end()), error);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Records of the engine's own content
-
-Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, uint32_t height,
-                 uint32_t bytesPerPixel, uint32_t hardwareFormat, const std::vector<uint8_t>& pixels,
-                 ImageKind image)
-{
-    Item& item = lu.AddItem(34, name, kTexturePixelsOffset, image);
-    item.SetString(64, name, 32);
-    item.SetU32(96, 0);
-    item.SetU32(100, 1);
-    item.SetU32(108, width);
-    item.SetU32(112, height);
-    item.SetU32(116, bytesPerPixel);
-    item.SetU32(120, lip::kStoredNull);
-    item.SetU32(124, hardwareFormat);
-    const uint32_t at = item.Append(pixels.data(), pixels.size(), 32);
-    item.SetOffset(104, at);
-    item.Resize((item.GetSize() + 31) & ~size_t(31));
-    return item;
-}
-
-Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<uint32_t>& colours,
-                     ImageKind image)
-{
-    if (colours.size() % 4 != 0)
-    {
-        throw std::logic_error("lub: a quad palette entry has four colours");
-    }
-    const uint32_t count = static_cast<uint32_t>(colours.size() / 4);
-    Item& item = lu.AddItem(59, name, 64 + count * 40, image);
-    item.SetU32(48, count);
-    item.SetOffset(52, 64);
-    for (uint32_t e = 0; e < count; ++e)
-    {
-        const uint32_t entry = 64 + e * 40;
-        for (uint32_t c = 0; c < 4; ++c)
-        {
-            // Channel bytes 0 to 3 in memory order: R, G, B, A of 0xRRGGBBAA.
-            const uint32_t rgba = colours[e * 4 + c];
-            const uint8_t channels[4] = {uint8_t(rgba >> 24), uint8_t(rgba >> 16), uint8_t(rgba >> 8),
-                                         uint8_t(rgba)};
-            item.SetBytes(entry + c * 4, channels, 4);
-        }
-        item.SetU32(entry + 28, e);
-        item.SetU32(entry + 32, e);
-        item.SetU32(entry + 36, e);
-    }
-    return item;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Benchmark fixture
-
-bool WriteBenchmarkGame(const std::string& root, const BenchmarkGame& params, uint32_t* imageSize,
-                        std::string* error)
-{
-    GameBuilder game(params.mGame);
-    LoadUnitBuilder& lu = game.AddLoadUnit(params.mLoadUnit, 1);
-    lu.AddSoundRefCounter(params.mLoadUnit);
-    // Item types that no item class of the engine uses: their items stay raw unless a test registers them.
-    static const uint32_t kFreeTypes[] = {20, 21, 22, 25, 26, 27, 28, 29, 30, 31, 33, 35,
-                                          37, 45, 46, 47, 48, 49, 52, 53, 54, 55, 56, 57,
-                                          61, 62, 63, 64, 65, 66, 68, 71, 72, 74, 75};
-    if (params.mItemCount > sizeof(kFreeTypes) / sizeof(kFreeTypes[0]) * 4096u)
-    {
-        throw std::logic_error("lub: too many benchmark items");
-    }
-    char name[32];
-    for (uint32_t i = 0; i < params.mItemCount; ++i)
-    {
-        const uint32_t type = kFreeTypes[i / 4096];
-        std::snprintf(name, sizeof(name), "item%u", i);
-        Item& item = lu.AddItem(type, name, std::max<uint32_t>(params.mItemBytes, 64));
-        item.SetU32(48, i);
-        item.SetOffset(52, 56);
-        for (size_t at = 56; at + 4 <= item.GetSize(); at += 4)
-        {
-            item.SetU32(at, static_cast<uint32_t>(at * 2654435761u) ^ i);
-        }
-    }
-    lu.SetCompressedOnly(kGeneralImage, params.mCompressed);
-    if (imageSize != nullptr)
-    {
-        *imageSize = static_cast<uint32_t>(lu.BuildImage(kGeneralImage).size());
-    }
-    return game.WriteGame(root, error);
 }
 
 }  // namespace lub

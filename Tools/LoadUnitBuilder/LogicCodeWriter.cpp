@@ -7,9 +7,9 @@
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Platform/OS/OSModule.h"
 
 // Offsets of the engine's in-place classes, so the records are written where the classes read them.
@@ -60,8 +60,7 @@ std::vector<uint8_t> PackLogicModule(const std::vector<uint8_t>& sharedObject, u
 Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name, uint32_t constructor,
                            uint32_t destructor, uint32_t registration, ImageKind image)
 {
-    Item& item =
-        lu.AddItem(database::kItemTypeLogicCodeResource, name, sizeof(database::LogicCodeResource), image);
+    Item& item = lu.AddItem(UIDTYPE_LOGIC_CODE_RESOURCE, name, sizeof(database::LogicCodeResource), image);
     item.SetU32(LUB_OFFSET_OF(database::LogicCodeResource, mpfnConstructor), constructor);
     item.SetU32(LUB_OFFSET_OF(database::LogicCodeResource, mpfnDestructor), destructor);
     item.SetU32(LUB_OFFSET_OF(database::LogicCodeResource, mpfnRegister), registration);
@@ -70,16 +69,16 @@ Item& AddLogicCodeResource(LoadUnitBuilder& lu, const std::string& name, uint32_
 
 Item& AddLogicLibrary(LoadUnitBuilder& lu, const std::string& name, const std::string& codeResource)
 {
-    Item& item = lu.AddItem(database::kItemTypeLogicLibrary, name, sizeof(database::LogicLibrary));
-    item.SetHashRef(LUB_OFFSET_OF(database::LogicLibrary, mpCodeResource),
-                    database::kItemTypeLogicCodeResource, codeResource);
+    Item& item = lu.AddItem(UIDTYPE_LOGIC_LIBRARY, name, sizeof(database::LogicLibrary));
+    item.SetHashRef(LUB_OFFSET_OF(database::LogicLibrary, mpCodeResource), UIDTYPE_LOGIC_CODE_RESOURCE,
+                    codeResource);
     return item;
 }
 
 Item& AddSceneArray(LoadUnitBuilder& lu, uint32_t type, const std::string& name, uint32_t firstField,
                     const std::vector<uint8_t>& elements)
 {
-    if (type != database::kItemTypeSceneVectorArray && type != database::kItemTypeSceneMatrixArray)
+    if (type != UIDTYPE_SCENE_VECTOR_ARRAY && type != UIDTYPE_SCENE_MATRIX_ARRAY)
     {
         throw std::logic_error("lub: a scene array is of type 94 or 95");
     }
@@ -142,8 +141,8 @@ Item& AddLogicCodeAssembly(LoadUnitBuilder& lu, const std::string& name, const A
 {
     static_assert(kAssemblyRecordOffset == sizeof(database::LoadInPlaceBase), "the record follows the head");
     const std::vector<uint8_t> record = BuildAssemblyRecord(desc, layout);
-    Item& item = lu.AddItem(database::kItemTypeLogicCodeAssembly, name, kAssemblyRecordOffset + record.size(),
-                            kLogicCodeImage);
+    Item& item =
+        lu.AddItem(UIDTYPE_LOGIC_CODE_ASSEMBLY, name, kAssemblyRecordOffset + record.size(), kLogicCodeImage);
     item.SetBytes(kAssemblyRecordOffset, record.data(), record.size());
     return item;
 }

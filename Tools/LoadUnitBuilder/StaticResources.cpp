@@ -1,4 +1,5 @@
-// Games and the engine's built-in load units, written from a description text. One directive per line,
+// The records of the engine's own content (textures, quad palettes, fonts), and games and the engine's
+// built-in load units written from a description text. One directive per line,
 // '#' starts a comment, words are separated by blanks:
 //   game <G>                                   the game (first line of a game; the built-in units have none)
 //   loadunit <name> <index> [<parent index>]   starts a load unit (the built-in description has one)
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace lub
@@ -135,7 +137,7 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
     // Metrics are fractions of a 640 x 480 screen.
     const float screenW = 640.0f;
     const float screenH = 480.0f;
-    Item& font = lu.AddItem(58, name, 104, image);
+    Item& font = lu.AddItem(UIDTYPE_FONT, name, 104, image);
     font.SetU32(48, glyphs);
     font.SetU32(56, last + 1);  // index length: words 0 to last, no pairs
     font.SetU32(60, last);      // highest direct code
@@ -161,9 +163,9 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
         index[c] = static_cast<uint16_t>(c - first);
     }
     font.SetOffset(80, font.Append(index.data(), index.size() * 2, 4));
-    font.SetHashRef(84, 34, textureName);
-    font.SetHashRef(100, 59, paletteName);
-    font.Resize((font.GetSize() + 31) & ~size_t(31));
+    font.SetHashRef(84, UIDTYPE_TEXTURE, textureName);
+    font.SetHashRef(100, UIDTYPE_QUAD_PALETTE, paletteName);
+    font.Resize(memory::RoundUp32(font.GetSize()));
 }
 
 }  // namespace
@@ -401,6 +403,57 @@ bool WriteGameFromDescription(const std::string& description, const std::string&
         }
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Records of the engine's own content
+
+Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, uint32_t height,
+                 uint32_t bytesPerPixel, uint32_t hardwareFormat, const std::vector<uint8_t>& pixels,
+                 ImageKind image)
+{
+    Item& item = lu.AddItem(UIDTYPE_TEXTURE, name, kTexturePixelsOffset, image);
+    item.SetString(64, name, 32);
+    item.SetU32(96, 0);
+    item.SetU32(100, 1);
+    item.SetU32(108, width);
+    item.SetU32(112, height);
+    item.SetU32(116, bytesPerPixel);
+    item.SetU32(120, lip::kStoredNull);
+    item.SetU32(124, hardwareFormat);
+    const uint32_t at = item.Append(pixels.data(), pixels.size(), 32);
+    item.SetOffset(104, at);
+    item.Resize(memory::RoundUp32(item.GetSize()));
+    return item;
+}
+
+Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<uint32_t>& colours,
+                     ImageKind image)
+{
+    if (colours.size() % 4 != 0)
+    {
+        throw std::logic_error("lub: a quad palette entry has four colours");
+    }
+    const uint32_t count = static_cast<uint32_t>(colours.size() / 4);
+    Item& item = lu.AddItem(UIDTYPE_QUAD_PALETTE, name, 64 + count * 40, image);
+    item.SetU32(48, count);
+    item.SetOffset(52, 64);
+    for (uint32_t e = 0; e < count; ++e)
+    {
+        const uint32_t entry = 64 + e * 40;
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            // Channel bytes 0 to 3 in memory order: R, G, B, A of 0xRRGGBBAA.
+            const uint32_t rgba = colours[e * 4 + c];
+            const uint8_t channels[4] = {uint8_t(rgba >> 24), uint8_t(rgba >> 16), uint8_t(rgba >> 8),
+                                         uint8_t(rgba)};
+            item.SetBytes(entry + c * 4, channels, 4);
+        }
+        item.SetU32(entry + 28, e);
+        item.SetU32(entry + 32, e);
+        item.SetU32(entry + 36, e);
+    }
+    return item;
 }
 
 }  // namespace lub

@@ -13,7 +13,6 @@ class Heap;
 
 namespace database
 {
-class GameObjectInstance;
 class MemorySlot;
 class LoadUnitStreamer;
 
@@ -41,11 +40,6 @@ public:
     // The client's unique id, 0 for none.
     static void RegisterDatabaseClient(unsigned long uid) { msuiDbClientGameObjId = uid; }
     static unsigned long msuiDbClientGameObjId;
-
-    // Finds a live game object by unique id (null when there is none): how the client is found. The
-    // world installs it while it exists.
-    typedef GameObjectInstance* (*GameObjectLookup)(unsigned long uid);
-    static GameObjectLookup mspfnGetGameObject;
 
     DatabaseCommandBase* mpNext;
 };

@@ -1,27 +1,31 @@
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Database/GameObjectLookupInterface.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+#include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace dbtest
 {
 namespace
 {
+std::unique_ptr<testutil::TempFolder> gDisc;
 std::string gRoot;
 ItemLog gLog;
 std::vector<Event> gEvents;
@@ -93,10 +97,18 @@ int32_t OnCancel(LogicInterface_t_*, int32_t refused, database::MemorySlot*, con
 
 database::GameObjectInstance* gClientObject = nullptr;
 
-database::GameObjectInstance* FindClient(unsigned long uid)
+// The world as the database sees it: the client's object alone.
+class ClientWorld final : public database::GameObjectLookupInterface
 {
-    return uid == kClientUid ? gClientObject : nullptr;
-}
+public:
+    database::GameObjectInstance* GetGameObject(unsigned long uid) const override
+    {
+        return uid == kClientUid ? gClientObject : nullptr;
+    }
+};
+ClientWorld gClientWorld;
+
+EnglishController gController;
 
 OSTime gTicks = 0;
 OSTime gStep = 0;
@@ -250,13 +262,14 @@ class DatabaseEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "dbfixtXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(nullptr, mkdtemp(buf.data()));
-        gRoot = buf.data();
+        gDisc = std::make_unique<testutil::TempFolder>("dbfixt");
+        gRoot = gDisc->Path();
         BuildFixtureGame();
         platform::dvd::SetRootFolder(gRoot.c_str());
+        std::vector<uint8_t> table;
+        ASSERT_TRUE(lub::ReadFileBytes(gRoot + "/lusizes.tbl", &table));
+        DTLUSizesFile::GetInstance().Load(reinterpret_cast<const char*>(table.data()), table.size());
+        database::DatabaseManager::SetEngineController(&gController);
         gLoadMemory.assign(8u << 20, 0);
         gStaticMemory.assign(256u << 10, 0);
         gLogicMemory.assign(64u << 10, 0);
@@ -279,9 +292,9 @@ public:
         delete gClientObject;
         gClientObject = nullptr;
         database::DatabaseManager::DestroyInstance();
+        database::DatabaseManager::SetEngineController(nullptr);
         platform::dvd::SetRootFolder(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
+        gDisc.reset();
     }
 };
 
@@ -309,7 +322,7 @@ void InstallClient()
 {
     gTable = IDatabaseEvents_{OnLoadProgress,   OnLoadCompleted,   OnState,
                               OnUnloadProgress, OnUnloadCompleted, OnCancel};
-    database::DatabaseCommandBase::mspfnGetGameObject = FindClient;
+    database::DatabaseManager::SetGameObjectLookup(&gClientWorld);
     database::DatabaseCommandBase::RegisterDatabaseClient(kClientUid);
 }
 
@@ -321,7 +334,7 @@ IDatabaseEvents_& ClientTable()
 void RemoveClient()
 {
     database::DatabaseCommandBase::RegisterDatabaseClient(0);
-    database::DatabaseCommandBase::mspfnGetGameObject = nullptr;
+    database::DatabaseManager::SetGameObjectLookup(nullptr);
 }
 
 void UseSteppingClock(double step)

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Engine/framework/LogicApi/EFApiTables.h"
+#include "Engine/framework/Database/LogicTypes.h"
 
 struct SDllImportInfo
 {

@@ -13,7 +13,7 @@
 
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/LoadInPlaceBase.h"
-#include "Engine/framework/LogicApi/EFApiTables.h"
+#include "Engine/framework/Database/LogicTypes.h"
 
 namespace database
 {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace database
@@ -202,7 +202,7 @@ void LogicCodeResource::SetLocalDataPos(void** variable)
 LogicCodeResource* LogicCodeResource::FromStoredHash(const lip::RelocationContext& ctx, uint32_t hash)
 {
     // Only a code resource's hash may name code: any other item would be called as one.
-    return (hash >> 24) == kItemTypeLogicCodeResource
+    return (hash >> 24) == UIDTYPE_LOGIC_CODE_RESOURCE
                ? static_cast<LogicCodeResource*>(ctx.InternalQueryByHash(hash))
                : nullptr;
 }

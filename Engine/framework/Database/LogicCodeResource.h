@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Engine/framework/Database/LoadInPlaceBase.h"
-#include "Engine/framework/LogicApi/EFApiTables.h"
+#include "Engine/framework/Database/LogicTypes.h"
 #include "Libraries/Base/Collections/DTVector.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 

@@ -2,9 +2,9 @@
 
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace database
 {
@@ -20,7 +20,7 @@ bool CheckImage(const uint8_t* image, lip::SymbolResolver resolver, char* why, s
         return true;
     }
     const lip::LoadUnitTableEntry& table =
-        reinterpret_cast<const lip::LoadUnit*>(image)->GetTableEntry(kItemTypeLogicCodeResource);
+        reinterpret_cast<const lip::LoadUnit*>(image)->GetTableEntry(UIDTYPE_LOGIC_CODE_RESOURCE);
     const lip::LoadUnitDataEntry* entries =
         reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
     for (uint32_t i = 0; i < table.mCount; ++i)

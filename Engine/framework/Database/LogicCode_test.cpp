@@ -11,10 +11,10 @@
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
 namespace
@@ -257,7 +257,7 @@ TEST_F(LogicCodeTest, ALibraryKeepsOneInterfaceBlockAndNamesOnlyACodeResource)
 {
     TestContext ctx;
     InPlace<LogicCodeResource> code(lub::AddLogicCodeResource(mUnit, "Lib"), ctx);
-    ctx.mHashes[lip::MakeNameHash(database::kItemTypeLogicCodeResource, "lib")] = &*code;
+    ctx.mHashes[lip::MakeNameHash(UIDTYPE_LOGIC_CODE_RESOURCE, "lib")] = &*code;
     ctx.mHashes[lip::MakeNameHash(41, "lib")] = &*code;
     InPlace<database::LogicLibrary> lib(lub::AddLogicLibrary(mUnit, "library", "Lib"), ctx);
     EXPECT_EQ(lib->GetCodeResource(), &*code);
@@ -334,8 +334,7 @@ TEST_F(LogicCodeTest, SceneArraysGiveTheirElementsAsLogicAttributes)
     {
         elements[i] = static_cast<uint8_t>(i);
     }
-    lub::Item& item =
-        lub::AddSceneArray(mUnit, database::kItemTypeSceneVectorArray, "points", 0xABCD, elements);
+    lub::Item& item = lub::AddSceneArray(mUnit, UIDTYPE_SCENE_VECTOR_ARRAY, "points", 0xABCD, elements);
     ASSERT_EQ(database::SceneTransfoArray::CheckLipItem(item.Bytes().data(), item.GetSize()), nullptr);
     EXPECT_NE(database::SceneTransfoArray::CheckLipItem(item.Bytes().data(), item.GetSize() - 1), nullptr)
         << "elements past the image";

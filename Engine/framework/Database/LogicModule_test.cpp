@@ -13,9 +13,9 @@
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OSModule.h"
@@ -201,17 +201,17 @@ TEST_F(LogicModuleTest, AStreamedLoadUnitLinksItsModuleBindsItsLogicCodeAndUnlin
     ASSERT_NE(resolve, nullptr);
     EXPECT_EQ(reinterpret_cast<Query>(resolve("TestLogicQuery"))(0), 1);
 
-    const uint32_t codeUid = lip::MakeUid(database::kItemTypeLogicCodeResource, kIndex, 0);
+    const uint32_t codeUid = lip::MakeUid(UIDTYPE_LOGIC_CODE_RESOURCE, kIndex, 0);
     auto* code = static_cast<database::LogicCodeResource*>(db->QueryItemByUid(codeUid));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(code->mpfnConstructor), resolve("EnemyConstructor"));
     EXPECT_EQ(reinterpret_cast<void*>(code->mpfnRegister), resolve("EnemyRegister"));
     auto* lib = static_cast<database::LogicLibrary*>(
-        db->QueryItemByUid(lip::MakeUid(database::kItemTypeLogicLibrary, kIndex, 0)));
+        db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_LIBRARY, kIndex, 0)));
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(lib->GetCodeResource(), code);
     auto* assembly = static_cast<database::LogicCodeAssembly*>(
-        db->QueryItemByUid(lip::MakeUid(database::kItemTypeLogicCodeAssembly, kIndex, 0)));
+        db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_CODE_ASSEMBLY, kIndex, 0)));
     ASSERT_NE(assembly, nullptr);
     const HKAssembly& linked = assembly->GetAssembly();
     EXPECT_EQ(linked.GetSlots()[0] + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(linked.GetCode())),

@@ -3,12 +3,12 @@
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Kernel/HKModuleLoader.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
 
 namespace database
 {
@@ -44,9 +44,10 @@ MemorySlot::~MemorySlot()
         mpFirstChild = child->mpNextSibling;
         delete child;
     }
-    if (mpAudioSlot != nullptr && HALibrary::HAMgr::ms_pInstance != nullptr)
+    HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance();
+    if (mpAudioSlot != nullptr && audio != nullptr)
     {
-        HALibrary::HAMgr::ms_pInstance->PopMemorySlot(mpAudioSlot);
+        audio->PopMemorySlot(mpAudioSlot);
     }
 }
 
@@ -70,7 +71,7 @@ int32_t MemorySlot::SetType(unsigned long type)
                 return kResultFailure;
             }
             mType = MEMSLOT_LOAD_UNIT;
-            image::SetFlags(mpBase, image::GetFlags(mpBase) | image::kFlagRelocated);
+            GetLoadUnit()->SetFlags(GetLoadUnit()->GetFlags() | lip::kLoadUnitFlagRelocated);
             return kResultOk;
         case MEMSLOT_UNLOADING:
             if (mType != MEMSLOT_LOAD_UNIT)
@@ -78,7 +79,7 @@ int32_t MemorySlot::SetType(unsigned long type)
                 return kResultFailure;
             }
             mType = MEMSLOT_UNLOADING;
-            image::SetFlags(mpBase, image::GetFlags(mpBase) & ~image::kFlagRelocated);
+            GetLoadUnit()->SetFlags(GetLoadUnit()->GetFlags() & ~lip::kLoadUnitFlagRelocated);
             return kResultOk;
         default:
             mType = MEMSLOT_EMPTY;
@@ -94,8 +95,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiMainSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: main size %u is not a multiple of 32",
-                params.muiMainSize);
+        DTFATAL("MemorySlot::PushChildSlot: main size %u is not a multiple of 32", params.muiMainSize);
     }
     if (params.muiAudioSize == kMemorySlotSizeAll)
     {
@@ -103,8 +103,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiAudioSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: audio size %u is not a multiple of 32",
-                params.muiAudioSize);
+        DTFATAL("MemorySlot::PushChildSlot: audio size %u is not a multiple of 32", params.muiAudioSize);
     }
     if (params.muiLogicSize == kMemorySlotSizeAll)
     {
@@ -112,8 +111,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiLogicSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: logic size %u is not a multiple of 32",
-                params.muiLogicSize);
+        DTFATAL("MemorySlot::PushChildSlot: logic size %u is not a multiple of 32", params.muiLogicSize);
     }
 }
 
@@ -251,11 +249,11 @@ uint16_t MemorySlot::GetLoadUnitIndex() const
 {
     const bool holdsImage =
         mType == MEMSLOT_LOADING || mType == MEMSLOT_LOAD_UNIT || mType == MEMSLOT_UNLOADING;
-    if (!holdsImage || mpBase == nullptr || muiSize < image::kHeaderSize)
+    if (!holdsImage || mpBase == nullptr || muiSize < sizeof(lip::LoadUnitHeader))
     {
-        return image::kNoParent;
+        return lip::kNoParentIndex;
     }
-    return image::GetIndex(mpBase);
+    return GetLoadUnit()->GetIndex();
 }
 
 namespace
@@ -280,8 +278,8 @@ void MemorySlot::FreeLogicModule()
 
 int32_t MemorySlot::RefuseLogicModule(const char* why)
 {
-    DTPrintf("MemorySlot: the logic module of load unit \"%.*s\" is refused: %s\n", int(image::kNameSize),
-             reinterpret_cast<const char*>(mpBase + image::kNameOffset), why);
+    DTPrintf("MemorySlot: the logic module of load unit \"%.*s\" is refused: %s\n",
+             int(sizeof(lip::LoadUnitHeader::mName)), GetLoadUnit()->GetName(), why);
     FreeLogicModule();
     return kResultFailure;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -130,8 +131,7 @@ protected:
         lu.AddItem(60, "raw text", 64);  // no factory: stays raw
         const std::vector<uint8_t> bytes = lu.BuildImage(lub::kGeneralImage);
         mMemory.assign(bytes.size() + 32, 0);
-        uint8_t* image =
-            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mMemory.data()) + 31) & ~uintptr_t(31));
+        uint8_t* image = memory::RoundUp32(mMemory.data());
         std::memcpy(image, bytes.data(), bytes.size());
         EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
         lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);

@@ -5,12 +5,18 @@
 
 EFGraphicsMgr* gpoGraphicsMgr = nullptr;
 
-// The start options from the settings (the context is not read on this platform), then video start-up.
+// The context is not read on this platform.
 EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
     : mbInitialized(false), mb30HzLock(false), muiRenderedFrames(0)
 {
-    DTIniFile& settings = DTIniFile::GetInstance();
-    HGGraphicsMgr_SP::Options& options = HGGraphicsMgr_SP::sOptions;
+    HGGraphicsMgr_SP::sOptions = ReadStartOptions(DTIniFile::GetInstance());
+    mb30HzLock = HGGraphicsMgr_SP::sOptions.muiRefreshMode == 2;
+    HGGraphicsMgr::GetInstance()->Start();
+}
+
+HGGraphicsMgr_SP::Options EFGraphicsMgr::ReadStartOptions(const DTIniFile& settings)
+{
+    HGGraphicsMgr_SP::Options options;
     const IniListNode* node = settings.FindEntry("MaxFPS");
     const int32_t maxFps = node ? node->GetIntValue() : 120;
     options.muiRefreshMode = maxFps > 60 ? 0u : (maxFps == 60 || maxFps == 50) ? 1u : 2u;
@@ -22,8 +28,7 @@ EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
     options.mbDeepZBuffer = node && node->GetBoolValue() == 1;
     node = settings.FindEntry("WiiFBMem2");
     options.mbFrameBuffersInMem2 = node && node->GetBoolValue() == 1;
-    mb30HzLock = options.muiRefreshMode == 2;
-    HGGraphicsMgr::GetInstance()->Start();
+    return options;
 }
 
 EFGraphicsMgr::~EFGraphicsMgr() {}

@@ -4,13 +4,20 @@
 
 #include <cstdint>
 
+#include "Engine/Libraries/H/Graphics/WII/HGGraphicsMgr_SP.h"
+
 class EFAppContext;
+class DTIniFile;
 
 class EFGraphicsMgr
 {
 public:
+    // Fills the start options from the engine's settings, then starts video.
     explicit EFGraphicsMgr(const EFAppContext& context);
     ~EFGraphicsMgr();
+
+    // The start options that settings ask for; an absent key keeps its default.
+    static HGGraphicsMgr_SP::Options ReadStartOptions(const DTIniFile& settings);
 
     // Zero is a failed start-up.
     uint32_t Initialize();

@@ -7,8 +7,6 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
@@ -16,6 +14,7 @@
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 using database::DatabaseManager;
 using database::MemorySlot;
@@ -205,7 +204,7 @@ long GetLogicAttributes(unsigned long id, void** attributes, unsigned long* size
         return EFR_NULL_POINTER;
     }
     const lip::LoadInPlaceBase* object = nullptr;
-    if (HandleKind(id) == kHandleKindGameObject && (id & kHandleRuntimeFlag) != 0)
+    if (HandleKind(id) == UIDTYPE_GAME_OBJECT_INSTANCE && (id & kHandleRuntimeFlag) != 0)
     {
         object = FindGameObject(id);
     }
@@ -250,8 +249,7 @@ long GetSceneArray(unsigned long id, void** data, unsigned long* count, unsigned
 long GetEmbeddedFileData(unsigned long id, unsigned long* size, void** data)
 {
     // Read as stored: the length at 48, the bytes from 64.
-    const uint8_t* item = size != nullptr && data != nullptr &&
-                                  HandleKind(id) == database::kItemTypeEmbeddedFile &&
+    const uint8_t* item = size != nullptr && data != nullptr && HandleKind(id) == UIDTYPE_EMBEDDED_FILE &&
                                   (id & kHandleRuntimeFlag) == 0
                               ? static_cast<const uint8_t*>(Db()->QueryItemByUid(id))
                               : nullptr;
@@ -313,7 +311,7 @@ long GetLoadUnitItems(LoadUnitItemListQueryContext_t_* context)
 
 int ValidateUid(unsigned long id)
 {
-    if (HandleKind(id) == kHandleKindGameObject)
+    if (HandleKind(id) == UIDTYPE_GAME_OBJECT_INSTANCE)
     {
         world::WorldManager* world = gpoWorldMgr.Get();
         return world != nullptr && world->IsValidGameObject(id) ? 1 : 0;
@@ -343,7 +341,7 @@ unsigned long FindUidFromHash(const MemorySlot* slot, unsigned long hash)
         }
         else if (slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT)
         {
-            uid = database::items::GetUidFromHash(slot->GetBase(), static_cast<uint32_t>(hash));
+            uid = slot->GetLoadUnit()->GetUidFromHash(hash);
         }
         if (uid != 0)
         {
@@ -394,7 +392,7 @@ void SetCreateGameObjectFromLogicCB(unsigned long (*create)(long hash, long valu
 
 database::LogicLibrary* FindLibrary(unsigned long id)
 {
-    return static_cast<database::LogicLibrary*>(FindItem(id, database::kItemTypeLogicLibrary));
+    return static_cast<database::LogicLibrary*>(FindItem(id, UIDTYPE_LOGIC_LIBRARY));
 }
 
 void* GetInterface(unsigned long library)
@@ -438,10 +436,8 @@ void InitDatabaseEntries()
     t.UnloadAndPopChildSlot = UnloadAndPopChildSlot;
     t.UnloadAndPopSlot = UnloadAndPopSlot;
     t.GetLogicAttributes = GetLogicAttributes;
-    t.GetSceneVectors =
-        GetSceneArray<database::kItemTypeSceneVectorArray, database::SceneVectorArray::kElementSize>;
-    t.GetSceneMatrices =
-        GetSceneArray<database::kItemTypeSceneMatrixArray, database::SceneMatrixArray::kElementSize>;
+    t.GetSceneVectors = GetSceneArray<UIDTYPE_SCENE_VECTOR_ARRAY, database::SceneVectorArray::kElementSize>;
+    t.GetSceneMatrices = GetSceneArray<UIDTYPE_SCENE_MATRIX_ARRAY, database::SceneMatrixArray::kElementSize>;
     t.GetEmbeddedFileData = GetEmbeddedFileData;
     t.GetLoadUnitItems = GetLoadUnitItems;
     t.ValidateUid = ValidateUid;

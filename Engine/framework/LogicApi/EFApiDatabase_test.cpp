@@ -10,13 +10,14 @@
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/GameLogic/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Collections/HashServer.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Platform/DVD/DVDTestDisc.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
@@ -71,9 +72,9 @@ public:
         base.AddItem(kRawType, "shared", 64);
         lub::AddLogicCodeResource(base, "Enemy");
         lub::AddLogicLibrary(base, "enemies", "Enemy");
-        lub::AddSceneArray(base, database::kItemTypeSceneVectorArray, "points", 7, Bytes(36, 1));
-        lub::AddSceneArray(base, database::kItemTypeSceneMatrixArray, "frames", 9, Bytes(128, 2));
-        lub::Item& blob = base.AddItem(database::kItemTypeEmbeddedFile, "blob", 64 + 5);
+        lub::AddSceneArray(base, UIDTYPE_SCENE_VECTOR_ARRAY, "points", 7, Bytes(36, 1));
+        lub::AddSceneArray(base, UIDTYPE_SCENE_MATRIX_ARRAY, "frames", 9, Bytes(128, 2));
+        lub::Item& blob = base.AddItem(UIDTYPE_EMBEDDED_FILE, "blob", 64 + 5);
         blob.SetU32(48, 5).SetBytes(64, "hello", 5);
         lub::LoadUnitBuilder& top = game.AddLoadUnit("TOP", kTop);
         top.SetEmptyLogicCodeFile(true);
@@ -82,6 +83,7 @@ public:
         ASSERT_TRUE(game.WriteGame(mpDisc->Root(), &error)) << error;
         mLoad.assign(1u << 20, 0);
         mStatic.assign(64u << 10, 0);
+        DatabaseManager::SetEngineController(&mController);
         DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(mLoad.data()), mLoad.size(),
                                            reinterpret_cast<signed char*>(mStatic.data()), mStatic.size());
         HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
@@ -90,11 +92,13 @@ public:
     void TearDown() override
     {
         DatabaseManager::DestroyInstance();
+        DatabaseManager::SetEngineController(nullptr);
         delete mpDisc;
     }
 
 private:
     platform::dvd::TestDisc* mpDisc = nullptr;
+    dbtest::EnglishController mController;
     std::vector<uint8_t> mLoad;
     std::vector<uint8_t> mStatic;
 };
@@ -351,46 +355,41 @@ TEST_F(ApiDatabaseTest, ItemsAnswerWithTheirLogicAttributesArraysAndFiles)
     void* data = nullptr;
     unsigned long count = 0;
     unsigned long header = 0;
-    ASSERT_EQ(
-        Api().GetSceneVectors(Uid(database::kItemTypeSceneVectorArray, kBase, 0), &data, &count, &header), 0);
+    ASSERT_EQ(Api().GetSceneVectors(Uid(UIDTYPE_SCENE_VECTOR_ARRAY, kBase, 0), &data, &count, &header), 0);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(header, 7u);
     EXPECT_EQ(static_cast<uint8_t*>(data)[35], 36);
-    ASSERT_EQ(
-        Api().GetSceneMatrices(Uid(database::kItemTypeSceneMatrixArray, kBase, 0), &data, nullptr, nullptr),
-        0);
+    ASSERT_EQ(Api().GetSceneMatrices(Uid(UIDTYPE_SCENE_MATRIX_ARRAY, kBase, 0), &data, nullptr, nullptr), 0);
     EXPECT_EQ(static_cast<uint8_t*>(data)[0], 2);
-    EXPECT_EQ(
-        Api().GetSceneVectors(Uid(database::kItemTypeSceneMatrixArray, kBase, 0), &data, &count, nullptr),
-        EFR_WRONG_OBJECT);
-    EXPECT_EQ(
-        Api().GetSceneVectors(Uid(database::kItemTypeSceneVectorArray, kBase, 0), nullptr, &count, nullptr),
-        EFR_NULL_POINTER);
+    EXPECT_EQ(Api().GetSceneVectors(Uid(UIDTYPE_SCENE_MATRIX_ARRAY, kBase, 0), &data, &count, nullptr),
+              EFR_WRONG_OBJECT);
+    EXPECT_EQ(Api().GetSceneVectors(Uid(UIDTYPE_SCENE_VECTOR_ARRAY, kBase, 0), nullptr, &count, nullptr),
+              EFR_NULL_POINTER);
     unsigned long size = 0;
-    EXPECT_EQ(Api().GetLogicAttributes(Uid(database::kItemTypeSceneVectorArray, kBase, 0), &data, &size), 0);
+    EXPECT_EQ(Api().GetLogicAttributes(Uid(UIDTYPE_SCENE_VECTOR_ARRAY, kBase, 0), &data, &size), 0);
     EXPECT_EQ(size, 36u);
     EXPECT_EQ(Api().GetLogicAttributes(Uid(kRawType, kBase, 0), &data, &size), EFR_WRONG_OBJECT)
         << "a raw item has no logic attributes to give";
     EXPECT_EQ(Api().GetLogicAttributes(mClient.GetUid(), nullptr, &size), EFR_NULL_POINTER);
     EXPECT_EQ(Api().GetLogicAttributes(mClient.GetUid(), &data, &size), 0);
     EXPECT_EQ(data, nullptr) << "a game object without attributes";
-    ASSERT_EQ(Api().GetEmbeddedFileData(Uid(database::kItemTypeEmbeddedFile, kBase, 0), &size, &data), 0);
+    ASSERT_EQ(Api().GetEmbeddedFileData(Uid(UIDTYPE_EMBEDDED_FILE, kBase, 0), &size, &data), 0);
     EXPECT_EQ(std::string(static_cast<char*>(data), size), "hello");
-    EXPECT_EQ(Api().GetEmbeddedFileData(Uid(database::kItemTypeEmbeddedFile, kBase, 1), &size, &data),
+    EXPECT_EQ(Api().GetEmbeddedFileData(Uid(UIDTYPE_EMBEDDED_FILE, kBase, 1), &size, &data),
               EFR_NULL_POINTER);
 }
 
 TEST_F(ApiDatabaseTest, ALogicLibraryKeepsTheInterfaceBlockItRegisteredLast)
 {
     Load("base");
-    const uint32_t lib = Uid(database::kItemTypeLogicLibrary, kBase, 0);
+    const uint32_t lib = Uid(UIDTYPE_LOGIC_LIBRARY, kBase, 0);
     EXPECT_EQ(Lib().GetInterface(lib), nullptr);
     void* first = Lib().RegisterInterface(lib, 16);
     void* second = Lib().RegisterInterface(lib, 32);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Lib().GetInterface(lib), second);
-    EXPECT_EQ(Lib().RegisterInterface(Uid(database::kItemTypeLogicLibrary, kBase, 1), 16), nullptr);
+    EXPECT_EQ(Lib().RegisterInterface(Uid(UIDTYPE_LOGIC_LIBRARY, kBase, 1), 16), nullptr);
     EXPECT_EQ(Lib().GetInterface(Uid(kRawType, kBase, 0)), nullptr) << "not a library";
 }
 

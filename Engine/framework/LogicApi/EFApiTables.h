@@ -19,34 +19,10 @@
 #include <cstdlib>
 
 #include "Engine/framework/Database/DatabaseTypes.h"
+#include "Engine/framework/Database/LogicTypes.h"
 
 // What a logic module exports to the engine (every other symbol of the module stays hidden).
 #define LOGIC_EXPORT extern "C" __attribute__((visibility("default")))
-
-// One slot of a table: any entry, stored as a plain function address and called through its own type.
-typedef void (*EFApiSlot)();
-
-// Names the engine looks up in a module: the module's entry, the three functions of a code resource (its
-// name followed by the suffix, "EnemyConstructor"), and the entry of an engine-side code module.
-const char* const kLogicInitializeEngineDataName = "InitializeEngineData";
-const char* const kLogicConstructorSuffix = "Constructor";
-const char* const kLogicDestructorSuffix = "Destructor";
-const char* const kLogicRegisterSuffix = "Register";
-const char* const kLogicDllInitName = "DllInit";
-
-// Functions logic supplies.
-typedef void (*LogicInitializeEngineDataFunc_)(EFApiSlot* cons);
-// Called for every new instance of a code resource: the instance count after the increment, 0, and the
-// list of global-data variables registered while the constructor runs.
-typedef void (*LogicConstructorFunc_)(EFApiSlot* cons, unsigned long instanceCount, unsigned long zero,
-                                      void** globalData);
-// The instance count before the decrement.
-typedef void (*LogicDestructorFunc_)(unsigned long instanceCount);
-typedef void (*LogicRegisterFunc_)(EFApiSlot* cons);
-typedef void (*LogicDllInitFunc_)(EFApiSlot* cons);
-// State and callback functions of a code resource's function table.
-typedef long (*LogicFunc_)(void* data);
-typedef long (*LogicMessageFunc_)(unsigned long message, unsigned long argument, void* data);
 
 // Result codes: 0 success; a failure is 0xC0, an 8-bit facility and a 16-bit code, negative as a long.
 const long EFR_OK = 0;
@@ -75,19 +51,6 @@ const long EFR_WATER_OUT_OF_RANGE = static_cast<long>(0xC0140064u);
 const long EFR_WATER_BAD_ARGUMENT = static_cast<long>(0xC0140066u);
 const long EFR_PRIM_OUT_OF_RANGE = static_cast<long>(0xC0160064u);
 const long EFR_PRIM_WRONG_SHAPE = static_cast<long>(0xC0160067u);
-
-// Handles: kind (the load-unit item type) in bits 24-31, run-time flag in bit 23, load-unit index in bits
-// 12-22 (2047 none), index in bits 0-11.
-const unsigned long kHandleNone = 0xFFFFFFFFul;  // an absent handle or index
-const unsigned long kHandleSelf = 0x2AFFFFFFul;  // the game object of the logic call in progress
-const unsigned long kHandleRuntimeFlag = 0x00800000ul;
-const unsigned long kHandleKindGameObject = 0x2A;
-const unsigned long kHandleKindLight = 0x12;
-const unsigned long kHandleKindEmitter = 0x46;
-constexpr unsigned long HandleKind(unsigned long handle)
-{
-    return handle >> 24;
-}
 
 // A colour of four floats, nominally 0 to 1.
 struct CColor_

@@ -345,3 +345,16 @@ void Destroy_cons()
 {
     EFDynamicLibraryUnloadAll();
 }
+
+EFLogicApiInterface& GetLogicApiLifeCycle()
+{
+    class LifeCycle final : public EFLogicApiInterface
+    {
+    public:
+        void Init() override { Init_cons(); }
+        void Stop() override { Stop_cons(); }
+        void Destroy() override { Destroy_cons(); }
+    };
+    static LifeCycle sLifeCycle;
+    return sLifeCycle;
+}

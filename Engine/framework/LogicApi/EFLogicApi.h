@@ -4,6 +4,7 @@
 // EFApiTables.h.
 #pragma once
 
+#include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 // Writes the stub into each of the sizeInBytes / 4 slots of the table.
@@ -15,6 +16,8 @@ void Init_cons();
 void Stop_cons();
 // Run when the game-logic manager is destroyed: every engine-side code module is unloaded.
 void Destroy_cons();
+// The three hooks above as the game-logic manager runs them (one object for the program).
+EFLogicApiInterface& GetLogicApiLifeCycle();
 
 // The tables (zero until Init_cons).
 extern EFApiSlot gApiCons[kApiConsSlots];

@@ -2,10 +2,10 @@
 
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
-#include "Engine/framework/Database/LogicItemTypes.h"
+#include "Engine/framework/Database/LogicTypes.h"
 #include "Engine/framework/GameLogic/EFLogicStack.h"
-#include "Engine/framework/LogicApi/EFApiTables.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace world
 {
@@ -19,9 +19,18 @@ bool Live(const database::GameObjectInstance* object)
 }
 }  // namespace
 
-GameObjectManager::GameObjectManager() : moObjects(kBuckets) {}
+GameObjectManager::GameObjectManager() : moObjects(kBuckets)
+{
+    database::DatabaseManager::SetGameObjectLookup(this);
+}
 
-GameObjectManager::~GameObjectManager() {}
+GameObjectManager::~GameObjectManager()
+{
+    if (database::DatabaseManager::GetGameObjectLookup() == this)
+    {
+        database::DatabaseManager::SetGameObjectLookup(nullptr);
+    }
+}
 
 void GameObjectManager::AddGameObject(database::GameObjectInstance* object)
 {
@@ -50,8 +59,8 @@ database::GameObjectInstance* GameObjectManager::GetGameObject(unsigned long id)
         database::GameObjectInstance* const* slot = moObjects.Find(id);
         object = slot != nullptr ? *slot : nullptr;
     }
-    else if (HandleKind(id) == database::kItemTypeGameObject &&
-             lip::LipObjectFactory::GetInstance().GetItemFactory(database::kItemTypeGameObject) != nullptr)
+    else if (HandleKind(id) == UIDTYPE_GAME_OBJECT_INSTANCE &&
+             lip::LipObjectFactory::GetInstance().GetItemFactory(UIDTYPE_GAME_OBJECT_INSTANCE) != nullptr)
     {
         // Only constructed items are objects: without a factory a load unit's game objects are raw bytes.
         database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();

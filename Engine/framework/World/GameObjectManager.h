@@ -1,4 +1,5 @@
-// The live game objects of the world, found by unique id. The base of the world manager.
+// The live game objects of the world, found by unique id. The base of the world manager; while it exists
+// the database finds its client through it.
 //
 // So far it holds the id table and the lookup that logic and the database use; the object lists, the
 // per-frame pipelines and the kill point come with the game objects themselves.
@@ -6,16 +7,12 @@
 
 #include <cstdint>
 
+#include "Engine/framework/Database/GameObjectLookupInterface.h"
 #include "Libraries/Base/Collections/DTMap.h"
-
-namespace database
-{
-class GameObjectInstance;
-}
 
 namespace world
 {
-class GameObjectManager
+class GameObjectManager : public database::GameObjectLookupInterface
 {
 public:
     GameObjectManager();
@@ -29,7 +26,7 @@ public:
     // 0x2AFFFFFF: the game object of the logic call in progress; a run-time id (bit 23): the live object;
     // 0: none; any other id: the constructed game object of its loaded load unit. An object being killed
     // counts as absent. Null when there is none.
-    database::GameObjectInstance* GetGameObject(unsigned long id) const;
+    database::GameObjectInstance* GetGameObject(unsigned long id) const override;
     // The self handle naming a live object, or a live run-time object's id; false for any other id.
     bool IsValidGameObject(unsigned long id) const;
 

@@ -1,6 +1,5 @@
 #include "Engine/framework/World/WorldManager.h"
 
-#include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 
 kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
@@ -8,23 +7,9 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 
 namespace world
 {
-namespace
-{
-database::GameObjectInstance* FindForDatabase(unsigned long uid)
-{
-    return gpoWorldMgr ? gpoWorldMgr->GetGameObject(uid) : nullptr;
-}
-}  // namespace
+WorldManager::WorldManager() : muiUpdates(0) {}
 
-WorldManager::WorldManager() : muiUpdates(0)
-{
-    database::DatabaseCommandBase::mspfnGetGameObject = FindForDatabase;
-}
-
-WorldManager::~WorldManager()
-{
-    database::DatabaseCommandBase::mspfnGetGameObject = nullptr;
-}
+WorldManager::~WorldManager() {}
 
 void WorldManager::Update(const EFDeltaTime&)
 {

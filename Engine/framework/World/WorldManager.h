@@ -13,7 +13,6 @@ namespace world
 class WorldManager : public GameObjectManager
 {
 public:
-    // The database finds its client among the world's objects while the world exists.
     WorldManager();
     ~WorldManager() override;
 

@@ -2,10 +2,8 @@
 #pragma once
 
 #include "Engine/Libraries/H/Graphics/WII/HGGraphicsMgr_SP.h"
+#include "Libraries/Base/Collections/Singleton.h"
 
-class HGGraphicsMgr : public HGGraphicsMgr_SP
+class HGGraphicsMgr : public HGGraphicsMgr_SP, public DPStaticSingleton<HGGraphicsMgr>
 {
-public:
-    static HGGraphicsMgr* GetInstance();
-    static HGGraphicsMgr* msInstance;
 };
