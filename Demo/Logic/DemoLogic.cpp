@@ -43,11 +43,6 @@ const int kRegisterInterfaceSlot = 91;
 typedef unsigned long (*CreateGameObjectFunc_)(unsigned long proxy, const void* placement);
 typedef long (*RegisterInterfaceFunc_)(unsigned long object, LogicInterface_t_ record);
 
-// Item types the demo names.
-const unsigned long kTypeProxy = 40;
-const unsigned long kTypeLibrary = 43;
-const unsigned long kTypeSceneVectors = 94;
-
 // What the library offers other logic.
 struct DemoInterface_
 {
@@ -86,7 +81,7 @@ int32_t OnLoadCompleted(LogicInterface_t_*, int32_t result, database::MemorySlot
 {
     Say("demo: LEVEL loaded as load unit %u (result 0x%08X)\n", static_cast<unsigned>(index),
         static_cast<unsigned>(result));
-    const unsigned long hash = Db().GenerateHash(kTypeSceneVectors, "waypoints");
+    const unsigned long hash = Db().GenerateHash(UIDTYPE_SCENE_VECTOR_ARRAY, "waypoints");
     const unsigned long byHash = Db().GetUIDFromHashInLU(index, hash);
     void* points = nullptr;
     unsigned long count = 0;
@@ -140,7 +135,7 @@ LOGIC_EXPORT void InitializeEngineData(EFApiSlot* cons)
 LOGIC_EXPORT void DemoLogicRegister(EFApiSlot* cons)
 {
     gCons = cons;
-    const unsigned long library = Db().GetUIDFromHash(Db().GenerateHash(kTypeLibrary, "demologic"));
+    const unsigned long library = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_LOGIC_LIBRARY, "demologic"));
     DemoInterface_* block =
         static_cast<DemoInterface_*>(Lib().RegisterInterface(library, sizeof(DemoInterface_)));
     if (block != nullptr)
@@ -157,7 +152,8 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     {
         // Constructed as the library: no game object runs this call. The director is made here.
         Say("demo: library constructed\n");
-        const unsigned long proxy = Db().GetUIDFromHash(Db().GenerateHash(kTypeProxy, "director"));
+        const unsigned long proxy =
+            Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "director"));
         const unsigned long director =
             proxy != 0 ? reinterpret_cast<CreateGameObjectFunc_>(
                              Cons().GetApiGameObj()[kCreateGameObjectSlot])(proxy, nullptr)

@@ -7,18 +7,12 @@
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Libraries/Base/Collections/DTSimpleLinkList.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace
 {
 DTSimpleLinkList<SDllImportInfo> soEFDynamicLibraryList;
-
-const uint32_t kHeaderSize = 96;
-
-uint32_t RoundUp32(uint32_t v)
-{
-    return (v + 31u) & ~31u;
-}
 
 // Opens the module file; 0 when it cannot be opened.
 unsigned long OpenModule(const SDllImportInfo* info, char (&path)[128])
@@ -31,12 +25,13 @@ unsigned long OpenModule(const SDllImportInfo* info, char (&path)[128])
 // Padded size plus uninitialised data, from the file's size and header; 0 when the header is not there.
 uint32_t NeededSize(unsigned long file)
 {
-    alignas(32) uint8_t header[kHeaderSize];
-    if (HKFread(header, kHeaderSize, 1, file) != static_cast<long>(kHeaderSize))
+    alignas(32) uint8_t header[HKModuleLoader_BC::kHeaderSize];
+    if (HKFread(header, HKModuleLoader_BC::kHeaderSize, 1, file) !=
+        static_cast<long>(HKModuleLoader_BC::kHeaderSize))
     {
         return 0;
     }
-    return RoundUp32(static_cast<uint32_t>(HKFsize(file))) + goHKModuleLoader.GetBssSize(header);
+    return memory::RoundUp32(static_cast<uint32_t>(HKFsize(file))) + goHKModuleLoader.GetBssSize(header);
 }
 
 void ForgetOwnBuffer(SDllImportInfo* info)
@@ -53,7 +48,7 @@ void ForgetOwnBuffer(SDllImportInfo* info)
 void* ReadAndLink(SDllImportInfo* info, unsigned long file, const char* path)
 {
     const uint32_t size = static_cast<uint32_t>(HKFsize(file));
-    const uint32_t padded = RoundUp32(size);
+    const uint32_t padded = memory::RoundUp32(size);
     const uint32_t needed = NeededSize(file);
     if (needed == 0)
     {

@@ -281,7 +281,7 @@ TEST_F(GameLogicInstanceTest, InPlaceTheCodeIsFoundByHashAndWhatOnlyARunningInst
     {
         void* InternalQueryByHash(unsigned long hash) const override
         {
-            return hash == lip::MakeNameHash(39, "Logic") ? mpCode : nullptr;
+            return hash == lip::MakeNameHash(UIDTYPE_LOGIC_CODE_RESOURCE, "Logic") ? mpCode : nullptr;
         }
         void* mpCode = nullptr;
     } ctx;

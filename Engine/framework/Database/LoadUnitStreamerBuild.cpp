@@ -4,6 +4,9 @@
 
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
+#include "Engine/framework/Database/LogicCodeAssembly.h"
+#include "Engine/framework/Database/LogicCodeSteps.h"
+#include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -15,7 +18,7 @@ namespace
 const uint32_t kItemsPerRun = 5;
 
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
-// dynamic geometry, proxies, animation extensions, logic-code assemblies and libraries, game objects):
+// dynamic geometry, proxies, animation extensions, game objects):
 // their items stay raw data, so their states have nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
 {
@@ -72,6 +75,8 @@ struct NothingToBuildStep
     UidDataTypeId_e_ meTable;  // the items the state's class will work on
     const char* mszWhat;       // how the report names them; null when an earlier state reported them
     DatabaseSchedulingStateId_e_ meNext;
+    // The table the next state works through, which the state's class spans before it moves on; 0 none.
+    UidDataTypeId_e_ meNextTable = UidDataTypeId_e_(0);
 };
 constexpr NothingToBuildStep kNothingToBuild[] = {
     {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
@@ -83,11 +88,7 @@ constexpr NothingToBuildStep kNothingToBuild[] = {
     {DBSTATE_BINDING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies",
      DBSTATE_BINDING_ANIMATION_EXTENSIONS},
     {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
-     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM},
-    {DBSTATE_REGISTERING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, "logic libraries",
-     DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES},
-    {DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, nullptr,
-     DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES},
+     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, UIDTYPE_LOGIC_CODE_ASSEMBLY},
     {DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, UIDTYPE_GAME_OBJECT_INSTANCE, "game objects",
      DBSTATE_FINALIZING_LOAD},
     {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
@@ -130,6 +131,27 @@ constexpr bool EveryPendingStateHasItsStep()
     return true;
 }
 static_assert(EveryPendingStateHasItsStep(), "each PENDING state of the list needs its NothingToBuildStep");
+
+// Runs act on each item of class Item from the entry cursor to its end, with the budget test after each;
+// false when the budget ran out first (the cursor is then on the entry after the last item done).
+template <class Item, class Act>
+bool EachItemWithinBudget(LoadUnitStreamingContext& ctx, Act act)
+{
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        const lip::LoadUnitDataEntry& entry = *ctx.mpEntry++;
+        if (!lip::IsConstructibleEntry(entry))
+        {
+            continue;
+        }
+        act(*static_cast<Item*>(entry.GetItem()));
+        if (ctx.BudgetExceeded())
+        {
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -156,6 +178,16 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     if (damaged != nullptr)
     {
         return Fail(ctx, done, next, damaged);
+    }
+    // Logic code that could not be bound is refused before any of it is constructed: without a linked
+    // logic module a code resource would have to run an assembly's machine code.
+    char why[256];
+    if (!logiccode::CheckRunnableLogicCode(
+            slot.GetBase(), ctx.muiLanguageSize != 0 ? slot.GetBase() + ctx.muiGeneralSize : nullptr,
+            ctx.muiLogicCodeSize != 0 ? slot.GetLogicBase() : nullptr, ctx.mRelocCtx.GetSymbolResolver(), why,
+            sizeof(why)))
+    {
+        return Fail(ctx, done, next, why);
     }
     const uint16_t parent = slot.GetLoadUnit()->GetParentIndex();
     if (parent < lip::kNoParentIndex &&
@@ -261,14 +293,57 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
 int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                            LoadUnitStreamingStateBase** next)
 {
-    ReportUnbuiltTable(ctx, UIDTYPE_LOGIC_CODE_ASSEMBLY, "logic-code assemblies");
+    // The sub-item cursor is the next relocation of the assembly at the entry cursor.
+    for (; ctx.mpEntry != ctx.mpEntryEnd; ++ctx.mpEntry, ctx.muiSubItem = 0)
+    {
+        if (!lip::IsConstructibleEntry(*ctx.mpEntry))
+        {
+            continue;
+        }
+        LogicCodeAssembly& assembly = *static_cast<LogicCodeAssembly*>(ctx.mpEntry->GetItem());
+        while (ctx.muiSubItem != assembly.GetAssembly().GetRelocationCount())
+        {
+            ctx.muiSubItem = logiccode::RelocateAssemblySlice(assembly, ctx.muiSubItem);
+            if (ctx.BudgetExceeded())
+            {
+                *done = false;
+                return kResultOk;
+            }
+        }
+    }
     // From here on the load unit is found by unique id.
     const int32_t finalized = ctx.mpSlot->FinalizeRelocation();
     if (finalized < 0)
     {
         return EndRun(done, next, finalized);
     }
+    SpanTable(ctx, UIDTYPE_LOGIC_LIBRARY);
     return MoveToState(ctx, DBSTATE_REGISTERING_LOGIC_LIBRARIES, done, next);
+}
+
+// Every library is registered before any is constructed; both without a logic-stack entry.
+int32_t RegisteringLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                     LoadUnitStreamingStateBase** next)
+{
+    if (!EachItemWithinBudget<LogicLibrary>(ctx, logiccode::RegisterLibrary))
+    {
+        *done = false;
+        return kResultOk;
+    }
+    SpanTable(ctx, UIDTYPE_LOGIC_LIBRARY);
+    return MoveToState(ctx, DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, done, next);
+}
+
+int32_t ConstructingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                      LoadUnitStreamingStateBase** next)
+{
+    if (!EachItemWithinBudget<LogicLibrary>(ctx, logiccode::ConstructLibrary))
+    {
+        *done = false;
+        return kResultOk;
+    }
+    SpanTable(ctx, UIDTYPE_GAME_OBJECT_INSTANCE);
+    return MoveToState(ctx, DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, done, next);
 }
 
 int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -281,6 +356,10 @@ int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool
             if (step.mszWhat != nullptr)
             {
                 ReportUnbuiltTable(ctx, step.meTable, step.mszWhat);
+            }
+            if (step.meNextTable != 0)
+            {
+                SpanTable(ctx, step.meNextTable);
             }
             return MoveToState(ctx, step.meNext, done, next);
         }

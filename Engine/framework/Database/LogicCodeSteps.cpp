@@ -40,10 +40,11 @@ bool CheckImage(const uint8_t* image, lip::SymbolResolver resolver, char* why, s
 }
 }  // namespace
 
-bool CheckRunnableLogicCode(const uint8_t* general, const uint8_t* logicCode, lip::SymbolResolver resolver,
-                            char* why, size_t whySize)
+bool CheckRunnableLogicCode(const uint8_t* general, const uint8_t* language, const uint8_t* logicCode,
+                            lip::SymbolResolver resolver, char* why, size_t whySize)
 {
-    return CheckImage(general, resolver, why, whySize) && CheckImage(logicCode, resolver, why, whySize);
+    return CheckImage(general, resolver, why, whySize) && CheckImage(language, resolver, why, whySize) &&
+           CheckImage(logicCode, resolver, why, whySize);
 }
 
 uint32_t RelocateAssemblySlice(LogicCodeAssembly& assembly, uint32_t first)

@@ -16,12 +16,12 @@ class LogicLibrary;
 
 namespace logiccode
 {
-// Before relocation, over the images as read (already checked): true when every logic code resource of
-// the general and logic-code images can be bound: with the linked module's resolver every entry point it
-// names exists, without a module none would have to run an assembly's machine code. Otherwise false
-// with the reason in why.
-bool CheckRunnableLogicCode(const uint8_t* general, const uint8_t* logicCode, lip::SymbolResolver resolver,
-                            char* why, size_t whySize);
+// Before relocation, over the images as read (already checked; null for one that was not read): true
+// when every logic code resource they hold can be bound: with the linked module's resolver every entry
+// point it names exists, without a module none would have to run an assembly's machine code. Otherwise
+// false with the reason in why.
+bool CheckRunnableLogicCode(const uint8_t* general, const uint8_t* language, const uint8_t* logicCode,
+                            lip::SymbolResolver resolver, char* why, size_t whySize);
 
 // Applies the assembly's next slice of at most 500 relocations from `first`; the cursor after it (the
 // relocation count once all are done).

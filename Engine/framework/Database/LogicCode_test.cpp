@@ -258,7 +258,7 @@ TEST_F(LogicCodeTest, ALibraryKeepsOneInterfaceBlockAndNamesOnlyACodeResource)
     TestContext ctx;
     InPlace<LogicCodeResource> code(lub::AddLogicCodeResource(mUnit, "Lib"), ctx);
     ctx.mHashes[lip::MakeNameHash(UIDTYPE_LOGIC_CODE_RESOURCE, "lib")] = &*code;
-    ctx.mHashes[lip::MakeNameHash(41, "lib")] = &*code;
+    ctx.mHashes[lip::MakeNameHash(UIDTYPE_GAME_OBJECT_DEFINITION, "lib")] = &*code;
     InPlace<database::LogicLibrary> lib(lub::AddLogicLibrary(mUnit, "library", "Lib"), ctx);
     EXPECT_EQ(lib->GetCodeResource(), &*code);
     EXPECT_EQ(lib->GetInterface(), nullptr);
@@ -315,16 +315,26 @@ TEST_F(LogicCodeTest, LogicThatCannotRunHereIsRefusedBeforeConstruction)
     const std::vector<uint8_t> general = mUnit.BuildImage(lub::kGeneralImage);
     const std::vector<uint8_t> logic = mUnit.BuildImage(lub::kLogicCodeImage);
     char why[256] = "";
-    EXPECT_TRUE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, Resolve, why, sizeof(why)));
-    EXPECT_TRUE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, why, sizeof(why)))
+    EXPECT_TRUE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, Resolve, why,
+                                                            sizeof(why)));
+    EXPECT_TRUE(
+        database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, nullptr, why, sizeof(why)))
         << "bound by name, without a module: nothing to run";
     Symbols().erase("EnemyRegister");
-    EXPECT_FALSE(
-        database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, Resolve, why, sizeof(why)));
+    EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, Resolve, why,
+                                                             sizeof(why)));
     EXPECT_NE(std::string(why).find("\"EnemyRegister\""), std::string::npos) << why;
-    EXPECT_FALSE(
-        database::logiccode::CheckRunnableLogicCode(general.data(), logic.data(), nullptr, why, sizeof(why)));
+    EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(general.data(), nullptr, logic.data(), nullptr,
+                                                             why, sizeof(why)));
     EXPECT_NE(std::string(why).find("\"Machine\" would run the machine code"), std::string::npos) << why;
+    // The language image is checked too.
+    lub::LoadUnitBuilder spoken("spoken", 2);
+    lub::AddLogicCodeResource(spoken, "Spoken", 0x200, lub::kLogicEntryNone, lub::kLogicEntryNone,
+                              lub::kLanguageImage);
+    const std::vector<uint8_t> language = spoken.BuildImage(lub::kLanguageImage);
+    EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(good.data(), language.data(), nullptr, nullptr,
+                                                             why, sizeof(why)));
+    EXPECT_NE(std::string(why).find("\"Spoken\" would run the machine code"), std::string::npos) << why;
 }
 
 TEST_F(LogicCodeTest, SceneArraysGiveTheirElementsAsLogicAttributes)

@@ -1,20 +1,27 @@
 // Logic modules of load units and engine-side code modules, loaded from memory as the build made them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/EFDynamicLibrary.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/LogicApi/EFApiTables.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Platform/DVD/DVD.h"
@@ -26,7 +33,9 @@ namespace
 using database::MemorySlot;
 using logictest::ReadModuleFile;
 
-EFApiSlot gFakeCons[2];
+// The constructor table the modules are given: every entry a stub (the API's own are tested with it).
+EFApiSlot gFakeCons[kApiConsSlots];
+void FakeEntry() {}
 
 class LogicModuleTest : public ::testing::Test
 {
@@ -35,6 +44,7 @@ protected:
     {
         mbWasEnabled = MemorySlot::msbEnableLogicCodeDlls;
         MemorySlot::msbEnableLogicCodeDlls = true;
+        std::fill(std::begin(gFakeCons), std::end(gFakeCons), FakeEntry);
         database::LogicCodeResource::SetApiTable(gFakeCons);
         mLinked = platform::os::LinkedModuleCount();
     }
@@ -165,66 +175,272 @@ TEST_F(LogicModuleTest, TheStringTableIsReadOnce)
 
 // --- a load unit with logic code, through the streamer ---
 
-TEST_F(LogicModuleTest, AStreamedLoadUnitLinksItsModuleBindsItsLogicCodeAndUnlinksAtUnload)
+namespace
 {
-    const uint16_t kIndex = 60;
-    lub::GameBuilder game("LOGI");
-    lub::LoadUnitBuilder& unit = game.AddLoadUnit("UNIT", kIndex);
-    unit.SetLogicModule(ReadModuleFile("TestLogic.rel"));
-    lub::AddLogicCodeResource(unit, "Enemy");
-    lub::AddLogicLibrary(unit, "enemies", "Enemy");
+using Trace = const char* (*)();
+
+// One load unit of the game "LOGI" in a child of the root slot, streamed from the disc the test writes.
+class StreamedLogicTest : public LogicModuleTest
+{
+protected:
+    static constexpr uint16_t kIndex = 60;
+
+    void SetUp() override
+    {
+        LogicModuleTest::SetUp();
+        dbtest::UseSteppingClock(0.0001);
+        mDb = database::DatabaseManager::GetInstance();
+        const MemorySlotParams_ sizes = {256u << 10, 0, 32u << 10};
+        ASSERT_EQ(mDb->GetRootSlot()->PushChildSlot(&sizes, &mSlot), 0);
+        NewUnit();
+    }
+    void TearDown() override
+    {
+        mSlot->Clear();
+        EXPECT_EQ(mDb->GetRootSlot()->PopChildSlot(), 0);
+        dbtest::UseHostClock();
+        LogicModuleTest::TearDown();
+    }
+
+    // The load unit, made afresh by NewUnit.
+    lub::LoadUnitBuilder& Unit() { return *mGame->FindLoadUnit("UNIT"); }
+    void NewUnit()
+    {
+        mGame = std::make_unique<lub::GameBuilder>("LOGI");
+        mGame->AddLoadUnit("UNIT", kIndex);
+        // A unit without a module must not find an earlier unit's module on the disc.
+        std::error_code ec;
+        std::filesystem::remove(dbtest::DiscPath("LOGI/UNIT/UNIT.REL"), ec);
+    }
+    // Writes the game and loads the unit with that budget; a budget of 0 runs one unit of work a slice,
+    // and each slice is recorded: the state it ran and the module's trace after it.
+    int32_t Load(float budget)
+    {
+        std::string error;
+        EXPECT_TRUE(mGame->WriteGame(dbtest::DiscPath(""), &error)) << error;
+        LoadUnitParams_ params;
+        std::memset(&params, 0, sizeof(params));
+        std::strcpy(params.mszGameName, "LOGI");
+        std::strcpy(params.mszLoadUnitName, "UNIT");
+        database::LoadUnitStreamer streamer;
+        streamer.StartLoadingFromDisc(*mSlot, params, DatabaseSchedulingParams_{budget, 0});
+        return Run(streamer);
+    }
+    int32_t Unload(float budget)
+    {
+        database::LoadUnitStreamer streamer;
+        streamer.StartUnloading(*mSlot, DatabaseSchedulingParams_{budget, 0});
+        return Run(streamer);
+    }
+    // The trace of the linked module ("" when none is linked).
+    std::string ModuleTrace() const
+    {
+        const MemorySlot::SymbolResolver resolve = mSlot->GetSymbolResolver();
+        return resolve != nullptr ? reinterpret_cast<Trace>(resolve("TestLogicTrace"))() : "";
+    }
+    template <class Item>
+    Item* FindItem(uint32_t type)
+    {
+        return static_cast<Item*>(mSlot->GetLoadUnit()->InternalQueryByUid(lip::MakeUid(type, kIndex, 0)));
+    }
+
+    struct Slice
+    {
+        int mState;  // the state the slice started in
+        std::string mTrace;
+        uint32_t mRelocated;  // assembly words patched so far, counted in the relocation state
+    };
+    // What the slices recorded: each distinct value in order, once.
+    template <class T, class Of>
+    std::vector<T> Steps(Of of) const
+    {
+        std::vector<T> steps;
+        for (const Slice& s : mSlices)
+        {
+            if (steps.empty() || steps.back() != of(s))
+            {
+                steps.push_back(of(s));
+            }
+        }
+        return steps;
+    }
+
+    std::vector<Slice> mSlices;
+    uint32_t mAssemblyWords =
+        0;  // words of an assembly whose relocation i writes code base + i + 1 at word i
+    MemorySlot* mSlot = nullptr;
+
+private:
+    int32_t Run(database::LoadUnitStreamer& streamer)
+    {
+        mSlices.clear();
+        bool done = false;
+        for (int i = 0; i < 100000 && !done; ++i)
+        {
+            const int state = streamer.GetCurrentState() != nullptr
+                                  ? static_cast<int>(streamer.GetCurrentState()->GetStateId())
+                                  : 0;
+            const int32_t result = streamer.Update(&done, nullptr, nullptr);
+            if (result < 0)
+            {
+                return result;
+            }
+            database::services::PumpAudioAndFiles();  // as the frame loop does between slices
+            mSlices.push_back(
+                Slice{state, ModuleTrace(),
+                      state == DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM ? CountRelocated() : 0});
+        }
+        EXPECT_TRUE(done);
+        return 0;
+    }
+    uint32_t CountRelocated()
+    {
+        const auto* item = FindItem<database::LogicCodeAssembly>(UIDTYPE_LOGIC_CODE_ASSEMBLY);
+        const uint8_t* code = item->moAssembly.GetCode();
+        uint32_t patched = 0;
+        for (uint32_t i = 0; i < mAssemblyWords; ++i)
+        {
+            uint32_t word;
+            std::memcpy(&word, code + i * 4, 4);
+            patched += word == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)) + i + 1;
+        }
+        return patched;
+    }
+
+    database::DatabaseManager* mDb = nullptr;
+    std::unique_ptr<lub::GameBuilder> mGame;
+};
+
+}  // namespace
+
+TEST_F(StreamedLogicTest, ASynchronousLoadLinksBindsAndRunsItsLogicAndItsUnloadUnlinks)
+{
+    Unit().SetLogicModule(ReadModuleFile("TestLogic.rel"));
+    lub::AddLogicCodeResource(Unit(), "Enemy");
+    lub::AddLogicLibrary(Unit(), "enemies", "Enemy");
     lub::AssemblyDesc desc;
     desc.mCode.assign(8, 0);
     desc.mSlots = {0};
     desc.mImports = {{"memset", 0}};
     desc.mRelocations = {{1, 0, 0, 0}};
-    lub::AddLogicCodeAssembly(unit, "code", desc);
-    std::string error;
-    ASSERT_TRUE(game.WriteGame(dbtest::DiscPath(""), &error)) << error;
-
-    database::DatabaseManager* db = database::DatabaseManager::GetInstance();
-    MemorySlot* slot = nullptr;
-    const MemorySlotParams_ sizes = {256u << 10, 0, 16u << 10};
-    ASSERT_EQ(db->GetRootSlot()->PushChildSlot(&sizes, &slot), 0);
-    LoadUnitParams_ params;
-    std::memset(&params, 0, sizeof(params));
-    std::strcpy(params.mszGameName, "LOGI");
-    std::strcpy(params.mszLoadUnitName, "UNIT");
-    {
-        database::LoadUnitStreamer streamer;
-        streamer.StartLoadingFromDisc(*slot, params, DatabaseSchedulingParams_{1000.0f, 1});
-        ASSERT_EQ(streamer.Flush(), 0);
-    }
-    ASSERT_EQ(slot->GetType(), MemorySlot::MEMSLOT_LOAD_UNIT);
+    lub::AddLogicCodeAssembly(Unit(), "code", desc);
+    ASSERT_EQ(Load(1000.0f), 0);
+    ASSERT_EQ(mSlot->GetType(), MemorySlot::MEMSLOT_LOAD_UNIT);
     EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked + 1);
-    database::MemorySlot::SymbolResolver resolve = slot->GetSymbolResolver();
+    MemorySlot::SymbolResolver resolve = mSlot->GetSymbolResolver();
     ASSERT_NE(resolve, nullptr);
-    EXPECT_EQ(reinterpret_cast<Query>(resolve("TestLogicQuery"))(0), 1);
+    const Query query = reinterpret_cast<Query>(resolve("TestLogicQuery"));
+    EXPECT_EQ(query(0), 1) << "InitializeEngineData";
+    EXPECT_EQ(query(3), 1) << "registered";
+    EXPECT_EQ(query(1), 1) << "constructed";
+    EXPECT_EQ(query(4), 1) << "its instance count";
 
-    const uint32_t codeUid = lip::MakeUid(UIDTYPE_LOGIC_CODE_RESOURCE, kIndex, 0);
-    auto* code = static_cast<database::LogicCodeResource*>(db->QueryItemByUid(codeUid));
+    auto* code = FindItem<database::LogicCodeResource>(UIDTYPE_LOGIC_CODE_RESOURCE);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(code->mpfnConstructor), resolve("EnemyConstructor"));
     EXPECT_EQ(reinterpret_cast<void*>(code->mpfnRegister), resolve("EnemyRegister"));
-    auto* lib = static_cast<database::LogicLibrary*>(
-        db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_LIBRARY, kIndex, 0)));
+    EXPECT_EQ(code->GetInstanceCount(), 1u);
+    auto* lib = FindItem<database::LogicLibrary>(UIDTYPE_LOGIC_LIBRARY);
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(lib->GetCodeResource(), code);
-    auto* assembly = static_cast<database::LogicCodeAssembly*>(
-        db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_CODE_ASSEMBLY, kIndex, 0)));
-    ASSERT_NE(assembly, nullptr);
-    const HKAssembly& linked = assembly->GetAssembly();
-    EXPECT_EQ(linked.GetSlots()[0] + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(linked.GetCode())),
-              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&std::memset)));
+    const HKAssembly& linked =
+        FindItem<database::LogicCodeAssembly>(UIDTYPE_LOGIC_CODE_ASSEMBLY)->GetAssembly();
+    const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(linked.GetCode()));
+    EXPECT_EQ(linked.GetSlots()[0] + base, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&std::memset)));
+    uint32_t word;
+    std::memcpy(&word, linked.GetCode(), 4);
+    EXPECT_EQ(word, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&std::memset))) << "relocated";
 
-    {
-        database::LoadUnitStreamer streamer;
-        streamer.StartUnloading(*slot, DatabaseSchedulingParams_{1000.0f, 1});
-        ASSERT_EQ(streamer.Flush(), 0);
-    }
+    ASSERT_EQ(Unload(1000.0f), 0);
     EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked);
-    EXPECT_EQ(slot->GetLogicModule(), nullptr);
-    EXPECT_EQ(db->GetRootSlot()->PopChildSlot(), 0);
+    EXPECT_EQ(mSlot->GetLogicModule(), nullptr);
+    EXPECT_EQ(mSlot->GetType(), MemorySlot::MEMSLOT_EMPTY);
+}
+
+// With no budget each slice does one unit of work: 500 relocations, one library's registration or
+// constructor, one library's destructor.
+TEST_F(StreamedLogicTest, LogicIsRelocatedRegisteredConstructedAndDestroyedOneUnitASlice)
+{
+    Unit().SetLogicModule(ReadModuleFile("TestLogic.rel"));
+    for (const char* resource : {"Enemy", "Ally", "Boss"})
+    {
+        lub::AddLogicCodeResource(Unit(), resource);
+        lub::AddLogicLibrary(Unit(), std::string("lib") + resource, resource);
+    }
+    mAssemblyWords = 1200;
+    lub::AssemblyDesc desc;
+    desc.mCode.assign(mAssemblyWords * 4, 0);
+    desc.mSlots = {0};
+    for (uint32_t i = 0; i < mAssemblyWords; ++i)
+    {
+        desc.mRelocations.push_back({1, 0, i * 4, i + 1});
+    }
+    lub::AddLogicCodeAssembly(Unit(), "code", desc);
+
+    ASSERT_EQ(Load(0.0f), 0);
+    ASSERT_EQ(mSlot->GetType(), MemorySlot::MEMSLOT_LOAD_UNIT);
+    // Slices of other states count 0.
+    EXPECT_EQ((std::vector<uint32_t>{0, 500, 1000, 1200, 0}),
+              Steps<uint32_t>([](const Slice& s) { return s.mRelocated; }));
+    // Every library registered before any is constructed, one call a slice.
+    EXPECT_EQ(
+        (std::vector<std::string>{"", "rE", "rErA", "rErArB", "rErArBcE", "rErArBcEcA", "rErArBcEcAcB"}),
+        Steps<std::string>([](const Slice& s) { return s.mTrace; }));
+    EXPECT_NE(mSlot->GetLoadUnit()->GetFlags() & lip::kLoadUnitFlagRelocated, 0u);
+
+    ASSERT_EQ(Unload(0.0f), 0);
+    // The last library first; the module is unlinked once every item is gone.
+    EXPECT_EQ((std::vector<std::string>{"rErArBcEcAcB", "rErArBcEcAcBdB", "rErArBcEcAcBdBdA",
+                                        "rErArBcEcAcBdBdAdE", ""}),
+              Steps<std::string>([](const Slice& s) { return s.mTrace; }));
+    EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked);
+    EXPECT_EQ(mSlot->GetType(), MemorySlot::MEMSLOT_EMPTY);
+}
+
+// Logic that this build cannot bind fails the load with a message that says why, before any of it is
+// constructed; the slot is given back empty and no module stays linked.
+TEST_F(StreamedLogicTest, LogicThatCannotBeBoundFailsTheLoadBeforeItRuns)
+{
+    std::vector<uint8_t> notModule = ReadModuleFile("TestLogic.rel");
+    notModule[0] ^= 0xFF;
+    lub::AssemblyDesc outside;
+    outside.mCode.assign(8, 0);
+    outside.mSlots = {0};
+    outside.mRelocations = {{1, 0, 8, 0}};
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> module;
+        const char* resource;
+        uint32_t constructor;  // stored word
+        const lub::AssemblyDesc* assembly;
+        const char* says;
+    } cases[] = {
+        {"a .REL that is not a module", notModule, "Enemy", lub::kLogicEntryByName, nullptr, "not a module"},
+        {"a name the module lacks", ReadModuleFile("TestLogic.rel"), "Ghost", lub::kLogicEntryByName, nullptr,
+         "the logic module has no \"GhostConstructor\""},
+        {"machine code without a module", {}, "Enemy", 0x100, nullptr, "would run the machine code"},
+        {"an assembly that patches outside its code", ReadModuleFile("TestLogic.rel"), "Enemy",
+         lub::kLogicEntryByName, &outside, "patches outside its code"},
+    };
+    for (const auto& c : cases)
+    {
+        NewUnit();
+        Unit().SetLogicModule(c.module);
+        lub::AddLogicCodeResource(Unit(), c.resource, c.constructor, lub::kLogicEntryNone,
+                                  lub::kLogicEntryNone);
+        lub::AddLogicLibrary(Unit(), "lib", c.resource);
+        if (c.assembly != nullptr)
+        {
+            lub::AddLogicCodeAssembly(Unit(), "code", *c.assembly);
+        }
+        logictest::ReportCapture reports;
+        EXPECT_EQ(Load(1000.0f), database::kResultFailure) << c.what;
+        EXPECT_TRUE(reports.Says(c.says)) << c.what << ": " << logictest::ReportCapture::Text();
+        EXPECT_EQ(mSlot->GetType(), MemorySlot::MEMSLOT_EMPTY) << c.what;
+        EXPECT_EQ(mSlot->GetLogicModule(), nullptr) << c.what;
+        EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked) << c.what;
+    }
 }
 
 // --- engine-side code modules ---

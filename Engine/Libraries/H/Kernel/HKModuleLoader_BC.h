@@ -10,6 +10,8 @@ class HKModuleLoader_BC
 public:
     // Finds a module's exported name (null when unknown).
     typedef void* (*SymbolResolver)(const char* name);
+    // The engine reads a module file's first bytes, its header, before the rest.
+    static const uint32_t kHeaderSize = 96;
 
     HKModuleLoader_BC() = default;
     virtual ~HKModuleLoader_BC();

@@ -1,6 +1,7 @@
-// A logic module for the tests: one code resource "Enemy" whose constructor uses the context entries of
-// gApiCons, state and message functions that leave traces in the global and local data, and queries the
-// tests read back through the module's resolver.
+// A logic module for the tests: a code resource "Enemy" whose constructor uses the context entries of
+// gApiCons, state and message functions that leave traces in the global and local data, two plain code
+// resources "Ally" and "Boss", a trace of every entry-point call, and queries the tests read back through
+// the module's resolver.
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -29,6 +30,20 @@ struct Local
 };
 Local* gLocal = nullptr;
 long gNextSerial = 1;
+
+// Every entry-point call in order: its kind ('r' registration, 'c' constructor, 'd' destructor) and the
+// first letter of its code resource, "rEcE".
+char gTrace[256];
+unsigned gTraceLength = 0;
+void Trace(char kind, char resource)
+{
+    if (gTraceLength + 2 < sizeof(gTrace))
+    {
+        gTrace[gTraceLength++] = kind;
+        gTrace[gTraceLength++] = resource;
+        gTrace[gTraceLength] = '\0';
+    }
+}
 
 const ApiCons_& Cons()
 {
@@ -62,6 +77,7 @@ LOGIC_EXPORT void InitializeEngineData(EFApiSlot* cons)
 
 LOGIC_EXPORT void EnemyConstructor(EFApiSlot* cons, unsigned long count, unsigned long zero, void** globals)
 {
+    Trace('c', 'E');
     ++gConstructorCalls;
     gLastConstructorCount = count;
     gLastZero = zero;
@@ -82,6 +98,7 @@ LOGIC_EXPORT void EnemyConstructor(EFApiSlot* cons, unsigned long count, unsigne
 
 LOGIC_EXPORT void EnemyDestructor(unsigned long count)
 {
+    Trace('d', 'E');
     ++gDestructorCalls;
     gLastDestructorCount = count;
 }
@@ -89,7 +106,30 @@ LOGIC_EXPORT void EnemyDestructor(unsigned long count)
 LOGIC_EXPORT void EnemyRegister(EFApiSlot* cons)
 {
     gCons = cons;
+    Trace('r', 'E');
     ++gRegisterCalls;
+}
+
+// Code resources that only leave their trace.
+#define TEST_LOGIC_TRACED_RESOURCE(name, letter)                                          \
+    LOGIC_EXPORT void name##Constructor(EFApiSlot*, unsigned long, unsigned long, void**) \
+    {                                                                                     \
+        Trace('c', letter);                                                               \
+    }                                                                                     \
+    LOGIC_EXPORT void name##Destructor(unsigned long)                                     \
+    {                                                                                     \
+        Trace('d', letter);                                                               \
+    }                                                                                     \
+    LOGIC_EXPORT void name##Register(EFApiSlot*)                                          \
+    {                                                                                     \
+        Trace('r', letter);                                                               \
+    }
+TEST_LOGIC_TRACED_RESOURCE(Ally, 'A')
+TEST_LOGIC_TRACED_RESOURCE(Boss, 'B')
+
+LOGIC_EXPORT const char* TestLogicTrace()
+{
+    return gTrace;
 }
 
 // What the tests read: 0 init calls, 1 constructors, 2 destructors, 3 registrations, 4 the last

@@ -1,5 +1,6 @@
 #include "Engine/Libraries/H/Kernel/WII/HKModuleLoader_SP.h"
 
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OSModule.h"
@@ -70,7 +71,7 @@ void* HKModuleLoader_SP::LoadStringTable(const char* path)
     {
         return nullptr;
     }
-    const uint32_t rounded = (DVDGetLength(&file) + 31u) & ~31u;
+    const uint32_t rounded = memory::RoundUp32(static_cast<uint32_t>(DVDGetLength(&file)));
     uint8_t* buffer = static_cast<uint8_t*>(MMMalloc(rounded + 1));
     if (rounded != 0 && DVDReadPrio(&file, buffer, static_cast<int32_t>(rounded), 0, 2) < 0)
     {
