@@ -132,10 +132,12 @@ constexpr bool EveryPendingStateHasItsStep()
 }
 static_assert(EveryPendingStateHasItsStep(), "each PENDING state of the list needs its NothingToBuildStep");
 
-// Runs act on each item of class Item from the entry cursor to its end, with the budget test after each;
-// false when the budget ran out first (the cursor is then on the entry after the last item done).
-template <class Item, class Act>
-bool EachItemWithinBudget(LoadUnitStreamingContext& ctx, Act act)
+// One slice of a state that calls act on each logic library from the entry cursor, with the budget test
+// after each; once all are done it spans the next state's table and moves to it. These calls are made
+// without a logic-stack entry.
+int32_t EachLibrary(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next,
+                    void (*act)(LogicLibrary&), UidDataTypeId_e_ nextTable,
+                    DatabaseSchedulingStateId_e_ nextState)
 {
     while (ctx.mpEntry != ctx.mpEntryEnd)
     {
@@ -144,13 +146,15 @@ bool EachItemWithinBudget(LoadUnitStreamingContext& ctx, Act act)
         {
             continue;
         }
-        act(*static_cast<Item*>(entry.GetItem()));
+        act(*static_cast<LogicLibrary*>(entry.GetItem()));
         if (ctx.BudgetExceeded())
         {
-            return false;
+            *done = false;
+            return kResultOk;
         }
     }
-    return true;
+    SpanTable(ctx, nextTable);
+    return MoveToState(ctx, nextState, done, next);
 }
 }  // namespace
 
@@ -321,29 +325,19 @@ int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingCont
     return MoveToState(ctx, DBSTATE_REGISTERING_LOGIC_LIBRARIES, done, next);
 }
 
-// Every library is registered before any is constructed; both without a logic-stack entry.
+// Every library is registered before any is constructed.
 int32_t RegisteringLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                      LoadUnitStreamingStateBase** next)
 {
-    if (!EachItemWithinBudget<LogicLibrary>(ctx, logiccode::RegisterLibrary))
-    {
-        *done = false;
-        return kResultOk;
-    }
-    SpanTable(ctx, UIDTYPE_LOGIC_LIBRARY);
-    return MoveToState(ctx, DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, done, next);
+    return EachLibrary(ctx, done, next, logiccode::RegisterLibrary, UIDTYPE_LOGIC_LIBRARY,
+                       DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES);
 }
 
 int32_t ConstructingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                       LoadUnitStreamingStateBase** next)
 {
-    if (!EachItemWithinBudget<LogicLibrary>(ctx, logiccode::ConstructLibrary))
-    {
-        *done = false;
-        return kResultOk;
-    }
-    SpanTable(ctx, UIDTYPE_GAME_OBJECT_INSTANCE);
-    return MoveToState(ctx, DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, done, next);
+    return EachLibrary(ctx, done, next, logiccode::ConstructLibrary, UIDTYPE_GAME_OBJECT_INSTANCE,
+                       DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES);
 }
 
 int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
