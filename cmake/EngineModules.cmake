@@ -125,13 +125,16 @@ function(engine_add_tests)
     endforeach()
 endfunction()
 
+# Tests run with the video stand-in's immediate retraces, so that nothing waits for real video timing.
+set(ENGINE_TEST_ENVIRONMENT "PLATFORM_VI_RETRACE=immediate")
+
 # engine_test_executable(<name> <sources>...): a GoogleTest executable registered with CTest.
 function(engine_test_executable name)
     _engine_test_libraries(libs)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300)
+        WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
 endfunction()
 
 function(engine_add_benchmarks)
