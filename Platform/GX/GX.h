@@ -292,11 +292,13 @@ struct FrameSummary
 // Forgets every state, log and callback, as at power-on (FIFO and GPU included). The render modes keep
 // their values.
 void Reset();
-// The frame being recorded and the last completed ones (every completed frame's summary is kept).
+// The frame being recorded, the last completed one, and the summaries of the last kKeptFrames completed.
+const uint32_t kKeptFrames = 1024;
 std::vector<Command> CurrentFrameCommands();
 std::vector<Command> LastFrameCommands();
 std::string LastFrameText();
-const std::vector<FrameSummary>& CompletedFrames();
+std::vector<FrameSummary> RecentFrames();
+uint32_t CompletedFrameCount();
 uint32_t CurrentFrameFifoBytes();
 // A pointer as the log records it: bank 1 or 2 in the top 4 bits, the offset in the bank below; 0 for
 // memory outside the banks.

@@ -56,7 +56,7 @@ struct Core
     uint32_t fifoSize = kScratchFifoSize;
     uint64_t written = 0;
     uint64_t read = 0;
-    std::deque<Event> events;
+    std::deque<Event, HostAllocator<Event>> events;
     bool breakEnabled = false;
     bool breakFired = false;
     uint64_t breakAt = 0;
@@ -71,13 +71,14 @@ struct Core
     uint32_t listUsed = 0;
     // Frames.
     bool tokenSinceClose = false;
-    std::vector<uint32_t> current;  // records: call, count, values
-    std::vector<uint32_t> last;
+    std::vector<uint32_t, HostAllocator<uint32_t>> current;  // records: call, count, values
+    std::vector<uint32_t, HostAllocator<uint32_t>> last;
     uint64_t digest = 0xcbf29ce484222325ull;
     uint32_t commands = 0;
     uint32_t frameBytes = 0;
     uint32_t frameVertices = 0;
-    std::vector<FrameSummary> frames;
+    std::deque<FrameSummary, HostAllocator<FrameSummary>> frames;  // the last kKeptFrames
+    uint32_t frameCount = 0;
     uint32_t displayCopies = 0;
     uint32_t tornCopies = 0;
     void* lastCopyDest = nullptr;
@@ -85,7 +86,17 @@ struct Core
     std::chrono::steady_clock::time_point reportStart;
     uint32_t reportFrames = 0;
 };
-Core* gCore = new Core();  // never destroyed: static destructors of the engine may still draw
+// Never destroyed (static destructors of the engine may still draw); host memory, not the engine's heaps.
+Core* NewCore()
+{
+    void* p = std::malloc(sizeof(Core));
+    if (p == nullptr)
+    {
+        std::abort();
+    }
+    return new (p) Core();
+}
+Core* gCore = NewCore();
 
 bool GpuDeliver();
 bool GpuAdvance()
@@ -186,7 +197,9 @@ void AppendRecord(const uint32_t* words, uint32_t count)
     ++gCore->commands;
 }
 
-std::vector<Command> Decode(const std::vector<uint32_t>& records)
+typedef std::vector<uint32_t, HostAllocator<uint32_t>> Records;
+
+std::vector<Command> Decode(const Records& records)
 {
     std::vector<Command> out;
     for (size_t i = 0; i + 1 < records.size();)
@@ -201,7 +214,7 @@ std::vector<Command> Decode(const std::vector<uint32_t>& records)
     return out;
 }
 
-std::string Text(const std::vector<uint32_t>& records)
+std::string Text(const Records& records)
 {
     std::string text;
     char buf[64];
@@ -304,12 +317,16 @@ void ReportFrame(const FrameSummary& s)
 void CloseFrame()
 {
     FrameSummary s;
-    s.index = (uint32_t)gCore->frames.size() + 1;
+    s.index = ++gCore->frameCount;
     s.commands = gCore->commands;
     s.fifoBytes = gCore->frameBytes;
     s.vertices = gCore->frameVertices;
     s.digest = gCore->digest;
     gCore->frames.push_back(s);
+    if (gCore->frames.size() > kKeptFrames)
+    {
+        gCore->frames.pop_front();
+    }
     gCore->last.swap(gCore->current);
     gCore->current.clear();
     gCore->digest = 0xcbf29ce484222325ull;
@@ -498,8 +515,9 @@ const State& GetState()
 
 void Reset()
 {
-    delete gCore;
-    gCore = new Core();
+    gCore->~Core();
+    std::free(gCore);
+    gCore = NewCore();
 }
 
 std::vector<Command> CurrentFrameCommands()
@@ -514,9 +532,13 @@ std::string LastFrameText()
 {
     return Text(gCore->last);
 }
-const std::vector<FrameSummary>& CompletedFrames()
+std::vector<FrameSummary> RecentFrames()
 {
-    return gCore->frames;
+    return std::vector<FrameSummary>(gCore->frames.begin(), gCore->frames.end());
+}
+uint32_t CompletedFrameCount()
+{
+    return gCore->frameCount;
 }
 uint32_t CurrentFrameFifoBytes()
 {

@@ -145,9 +145,9 @@ typedef enum _GXFBClamp
 {
     GX_CLAMP_NONE = 0,
     GX_CLAMP_TOP = 1,
-    GX_CLAMP_BOTTOM = 2
+    GX_CLAMP_BOTTOM = 2,
+    GX_CLAMP_BOTH = 3
 } GXFBClamp;
-#define GX_CLAMP_BOTH (GX_CLAMP_TOP | GX_CLAMP_BOTTOM)
 
 typedef enum _GXMiscToken
 {

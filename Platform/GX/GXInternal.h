@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "Platform/GX/GX.h"
 
@@ -89,6 +91,38 @@ enum Call : uint16_t
 };
 const char* CallName(uint32_t call);
 const char* CallFormat(uint32_t call);
+
+// Containers of the stand-in take host memory, never the engine's heaps.
+template <class T>
+struct HostAllocator
+{
+    typedef T value_type;
+    HostAllocator() = default;
+    template <class U>
+    HostAllocator(const HostAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = std::malloc(n * sizeof(T));
+        if (p == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const HostAllocator<U>&) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const HostAllocator<U>&) const
+    {
+        return false;
+    }
+};
 
 // The state the calls change (read by the tests through GetState).
 State& MutableState();

@@ -130,7 +130,7 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
         DrawGlyph(pixels, width, (g % columns) * cell, (g / columns) * cell, cell,
                   glyph != glyphMap.end() ? &glyph->second : nullptr);
     }
-    AddTexture(lu, textureName, width, height, 1, kFormatI8, pixels, image);
+    AddTexture(lu, textureName, width, height, 1, kFormatI8, TileTexels(pixels, width, height, kFormatI8), image);
 
     // Metrics are fractions of a 640 x 480 screen.
     const float screenW = 640.0f;
@@ -161,8 +161,8 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
         index[c] = static_cast<uint16_t>(c - first);
     }
     font.SetOffset(80, font.Append(index.data(), index.size() * 2, 4));
-    font.SetHashRef(84, 34, textureName);
-    font.SetHashRef(100, 59, paletteName);
+    font.SetHashRef(84, lip::kItemTypeTexture, textureName);
+    font.SetHashRef(100, lip::kItemTypeQuadPalette, paletteName);
     font.Resize((font.GetSize() + 31) & ~size_t(31));
 }
 
@@ -308,7 +308,8 @@ void ParseDescription(const std::string& description, GameBuilder& game, bool si
                     px[3] = uint8_t(c);
                 }
             }
-            AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, pixels, ParseImage(w[2]));
+            AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, TileTexels(pixels, width, height, kFormatRGBA8),
+                       ParseImage(w[2]));
         }
         else if (w[0] == "quadpalette")
         {

@@ -1,6 +1,10 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/Libraries/H/Graphics/HGPalette.h"
+#include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/framework/Database/QuadPalette.h"
+#include "Libraries/Base/LoadInPlace/GraphicsItemTypes.h"
 
 namespace database
 {
@@ -10,6 +14,9 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(19);
+    RegisterLipItemType<HGPalette>(lip::kItemTypePalette);
+    RegisterLipItemType<HGTexture>(lip::kItemTypeTexture);
+    RegisterLipItemType<QuadPalette>(lip::kItemTypeQuadPalette);
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,

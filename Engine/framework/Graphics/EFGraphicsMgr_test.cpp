@@ -4,36 +4,70 @@
 
 #include <string>
 
-#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Platform/GX/GX.h"
 #include "Platform/VI/VI.h"
 
-// Both tests read the engine's settings store; entries never go away, so the defaults come first.
-TEST(EFGraphicsMgr, StartOptionsDefaultsAndVideoStart)
+namespace
 {
-    platform::vi::Reset();
-    EFAppContext context;
-    EFGraphicsMgr graphics(context);
-    EXPECT_EQ(HGGraphicsMgr_SP::sOptions.muiRefreshMode, 0u);  // "MaxFPS" absent: 120
-    EXPECT_EQ(HGGraphicsMgr_SP::sOptions.muiFifoSize, 0x100000u);
-    EXPECT_FALSE(HGGraphicsMgr_SP::sOptions.mbAntiAlias);
-    EXPECT_FALSE(graphics.Is30HzLocked());
-    // Start-up blacks the screen; the first presented frame shows it.
-    EXPECT_TRUE(platform::vi::IsBlack());
-    graphics.Render(0.02f);
-    EXPECT_FALSE(platform::vi::IsBlack());
-    EXPECT_EQ(graphics.GetRenderedFrameCount(), 1u);
+HGGraphicsMgr_SP::sOptions OptionsOf(std::initializer_list<std::pair<std::string, std::string>> entries)
+{
+    DTIniFile settings;
+    for (auto e : entries)
+    {
+        settings.SetNode(&e.first[0], &e.second[0]);
+    }
+    return EFGraphicsMgr::ReadStartOptions(settings);
+}
+}  // namespace
+
+TEST(EFGraphicsMgr, StartOptionsFromTheSettings)
+{
+    const HGGraphicsMgr_SP::sOptions defaults = OptionsOf({});
+    EXPECT_EQ(defaults.muRefreshMode, 0u);  // "MaxFPS" absent: 120
+    EXPECT_EQ(defaults.muFifoSize, 0x100000u);
+    EXPECT_FALSE(defaults.mbAntiAlias);
+    EXPECT_FALSE(defaults.mbDeepZBuffer);
+    EXPECT_FALSE(defaults.mbFrameBuffersInMem2);
+    const struct
+    {
+        const char* maxFps;
+        uint32_t mode;
+    } rates[] = {{"25", 2}, {"30", 2}, {"50", 1}, {"59", 2}, {"60", 1}, {"61", 0}, {"120", 0}};
+    for (const auto& r : rates)
+    {
+        EXPECT_EQ(OptionsOf({{"MAXFPS", r.maxFps}}).muRefreshMode, r.mode) << r.maxFps;
+    }
+    const HGGraphicsMgr_SP::sOptions set = OptionsOf(
+        {{"ANTIALIASMODE", "1"}, {"DEEPZBUFFER", "1"}, {"WIIFBMEM2", "1"}, {"FIFOSIZE", "131072"}});
+    EXPECT_TRUE(set.mbAntiAlias);
+    EXPECT_TRUE(set.mbDeepZBuffer);
+    EXPECT_TRUE(set.mbFrameBuffersInMem2);
+    EXPECT_EQ(set.muFifoSize, 131072u);
 }
 
-TEST(EFGraphicsMgr, LowFrameRateLocksTo30Hz)
+TEST(EFGraphicsMgr, EveryRenderPresentsOneFrame)
 {
-    std::string key = "MAXFPS", value = "25", aaKey = "ANTIALIASMODE", aa = "1";
-    DTIniFile::GetInstance().SetNode(&key[0], &value[0]);
-    DTIniFile::GetInstance().SetNode(&aaKey[0], &aa[0]);
-    EFAppContext context;
-    EFGraphicsMgr graphics(context);
-    EXPECT_EQ(HGGraphicsMgr_SP::sOptions.muiRefreshMode, 2u);
-    EXPECT_TRUE(HGGraphicsMgr_SP::sOptions.mbAntiAlias);
-    EXPECT_TRUE(graphics.Is30HzLocked());
+    platform::vi::Reset();
+    platform::gx::Reset();
+    {
+        EFAppContext context;
+        EFGraphicsMgr graphics(context);
+        EXPECT_TRUE(platform::vi::IsBlack());
+        for (int i = 0; i < 4; ++i)
+        {
+            graphics.Render(0.02f);
+        }
+        EXPECT_EQ(graphics.GetRenderedFrameCount(), 4u);
+        EXPECT_EQ(platform::gx::CompletedFrameCount(), 4u);
+        EXPECT_FALSE(platform::vi::IsBlack());
+        EXPECT_EQ(platform::gx::TornCopies(), 0u);
+        graphics.Set30HzLock(1);
+        EXPECT_TRUE(graphics.Is30HzLocked());
+        graphics.Set30HzLock(0);
+    }
+    HGGraphicsMgr::DestroyInstance();
+    platform::vi::Reset();
+    platform::gx::Reset();
 }

@@ -2,11 +2,34 @@
 
 HGGraphicsMgr* HGGraphicsMgr::msInstance = nullptr;
 
+HGGraphicsMgr::HGGraphicsMgr() : mafTextureLODDistance{200.0f, 400.0f, 600.0f} {}
+
+HGGraphicsMgr::~HGGraphicsMgr()
+{
+    if (msInstance == this)
+    {
+        msInstance = nullptr;
+    }
+}
+
 HGGraphicsMgr* HGGraphicsMgr::GetInstance()
 {
-    if (!msInstance)
+    if (msInstance == nullptr)
     {
         msInstance = new HGGraphicsMgr();
     }
     return msInstance;
+}
+
+void HGGraphicsMgr::DestroyInstance()
+{
+    delete msInstance;
+}
+
+void HGGraphicsMgr::SetTextureLODDistance(uint32_t level, float distance)
+{
+    if (level >= 1 && level <= 3)
+    {
+        mafTextureLODDistance[level - 1] = distance;
+    }
 }
