@@ -53,7 +53,27 @@ boot)
     expect_status 0
     n="$(frames_ran)"
     [ -n "$n" ] || fail "no frame count printed"
-    [ "$n" -ge 1 ] && [ "$n" -le 30 ] || fail "$n frames ran, expected 1 to 30"
+    [ "$n" -eq 30 ] || fail "$n frames ran, expected 30"
+    ;;
+frame_limit_refused)
+    for value in 0 -3 abc 12x ""; do
+        PLATFORM_POWER_AFTER_FRAMES="$value" timeout 30 "$exe" >out.txt 2>&1
+        status=$?
+        [ "$status" -ne 0 ] || fail "PLATFORM_POWER_AFTER_FRAMES=\"$value\" was accepted"
+        expect_output "PLATFORM_POWER_AFTER_FRAMES=\"$value\" is refused"
+        ! grep -q "frames ran" out.txt || fail "frames ran with PLATFORM_POWER_AFTER_FRAMES=\"$value\""
+    done
+    ;;
+deterministic)
+    # Two headless runs draw the same: every frame's digest matches.
+    PLATFORM_GX_REPORT=frame run 60
+    expect_status 0
+    grep "^GX frame" out.txt >first.txt
+    PLATFORM_GX_REPORT=frame run 60
+    expect_status 0
+    grep "^GX frame" out.txt >second.txt
+    [ "$(wc -l <first.txt)" -eq 60 ] || fail "$(wc -l <first.txt) frames reported, expected 60"
+    cmp -s first.txt second.txt || fail "the two runs differ: $(diff first.txt second.txt | head -4)"
     ;;
 sigint | sigterm)
     "$exe" >out.txt 2>&1 &
