@@ -524,6 +524,7 @@ typedef enum _GXCompType
 typedef enum _GXVtxFmt
 {
     GX_VTXFMT0 = 0,
+    GX_VTXFMT1 = 1,
     GX_VTXFMT7 = 7,
     GX_MAX_VTXFMT = 8
 } GXVtxFmt;
