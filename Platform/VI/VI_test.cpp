@@ -16,6 +16,7 @@ TEST(VIStandIn, SettingsTakeEffectAtTheRetraceWithCallbacks)
 {
     platform::vi::Reset();
     platform::os::ResetButtons();
+    gPre = gPost = 0;
     VIInit();
     EXPECT_TRUE(platform::vi::IsInitialized());
     VISetPreRetraceCallback([](uint32_t) { ++gPre; });
