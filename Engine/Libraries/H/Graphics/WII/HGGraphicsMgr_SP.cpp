@@ -45,9 +45,11 @@ uint32_t Even(int32_t v)
     return (uint32_t)v & ~1u;
 }
 
+const DTIniFile* gSettings = nullptr;
+
 int32_t SettingInt(const char* key, int32_t fallback)
 {
-    const IniListNode* node = DTIniFile::GetInstance().FindEntry(key);
+    const IniListNode* node = (gSettings != nullptr ? *gSettings : DTIniFile::GetInstance()).FindEntry(key);
     return node ? node->GetIntValue() : fallback;
 }
 
@@ -173,6 +175,11 @@ void HGGraphicsMgr_SP::FreeBuffers()
         HGFreeGPUBuffer(mpFifo);
         mpFifo = nullptr;
     }
+}
+
+void HGGraphicsMgr_SP::SetSettings(const DTIniFile* settings)
+{
+    gSettings = settings;
 }
 
 void HGGraphicsMgr_SP::SetActiveLights(HGLight** lights, unsigned long count)

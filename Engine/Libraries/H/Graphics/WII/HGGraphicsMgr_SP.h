@@ -15,6 +15,8 @@
 #include "Platform/GX/GXEnum.h"
 #include "Platform/OS/OSThread.h"
 
+class DTIniFile;
+
 class HGGraphicsMgr_SP : public HGGraphicsMgr_BC
 {
 public:
@@ -56,6 +58,8 @@ public:
     uint32_t GetXFBHeight() const override { return muXFBHeight; }
 
     uint32_t Start(sOptions* options);
+    // The store the video-mode keys ("WiiVI...") are read from; null: the engine's settings.
+    static void SetSettings(const DTIniFile* settings);
     void Stop();
     uint32_t Flip(uint32_t flags);
     void StartAATop();
