@@ -311,6 +311,8 @@ bool IsBreakPointEnabled();
 bool IsGpuStoppedAtBreakPoint();
 // Display copies the GPU carried out, and those that wrote into the frame buffer the video interface was
 // showing (a tear).
+// The vertex bytes of the last immediate draw (GXBegin to GXEnd outside display lists).
+std::vector<uint8_t> LastDrawVertices();
 uint32_t DisplayCopies();
 uint32_t TornCopies();
 void* LastDisplayCopyDest();

@@ -71,6 +71,8 @@ struct Draw
     uint64_t hash = 0;
 };
 Draw gDraw;
+std::vector<uint8_t, HostAllocator<uint8_t>> gDrawBytes;  // the draw being sent
+std::vector<uint8_t, HostAllocator<uint8_t>> gLastDrawBytes;
 
 void CheckPrimitive(const char* call, uint32_t prim, uint32_t fmt)
 {
@@ -147,6 +149,7 @@ void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, u
         }
     }
     WriteFifo(bytes, size);
+    gDrawBytes.insert(gDrawBytes.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
     gDraw.hash = Fnv64(bytes, size, gDraw.hash);
     gDraw.bytes += size;
     if (++gDraw.nextItem == gDraw.itemCount)
@@ -205,6 +208,11 @@ namespace platform
 {
 namespace gx
 {
+std::vector<uint8_t> LastDrawVertices()
+{
+    return std::vector<uint8_t>(gLastDrawBytes.begin(), gLastDrawBytes.end());
+}
+
 uint32_t VertexSize(uint32_t fmt)
 {
     uint32_t size = 0;
@@ -288,6 +296,7 @@ extern "C"
             Refuse("GXBegin", "%u vertices do not make primitives of type 0x%02x", vertexCount, (uint32_t)type);
         }
         gDraw = Draw();
+        gDrawBytes.clear();
         gDraw.open = true;
         gDraw.prim = type;
         gDraw.fmt = fmt;
@@ -317,6 +326,7 @@ extern "C"
         gDraw.open = false;
         if (!InDisplayList())
         {
+            gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
             Rec(kGXDraw, false)
                 .U(gDraw.prim)

@@ -11,7 +11,7 @@ namespace graphics
 class TextureDictionary
 {
 public:
-    static const uint32_t kBucketCount = 37;
+    static constexpr uint32_t kBucketCount = 37;
 
     TextureDictionary();
     // Frees the nodes; the textures are never freed here.

@@ -9,7 +9,7 @@
 class HGPalette_BC : public lip::ItemHead
 {
 public:
-    static const uint32_t kBlended = 0xFFFFFFFFu;  // current frame while the blend buffer holds the colours
+    static constexpr uint32_t kBlended = 0xFFFFFFFFu;  // current frame while the blend buffer holds the colours
 
     // In place: the frame table and each of its entries become addresses.
     explicit HGPalette_BC(const lip::RelocationContext& ctx);

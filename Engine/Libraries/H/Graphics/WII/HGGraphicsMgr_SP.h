@@ -41,9 +41,9 @@ public:
         uint32_t muFifoPtr;
         void* mpXFB;
     };
-    static const uint32_t kQueueSize = 5;
-    static const uint16_t kQueueEmpty = 5;
-    static const uint16_t kLastToken = 160;
+    static constexpr uint32_t kQueueSize = 5;
+    static constexpr uint16_t kQueueEmpty = 5;
+    static constexpr uint16_t kLastToken = 160;
 
     HGGraphicsMgr_SP();
     ~HGGraphicsMgr_SP() override;

@@ -15,7 +15,7 @@ struct _RGBA
 class HGPalette_SP : public HGPalette_BC
 {
 public:
-    static const uint32_t kMaxEntries = 16384;
+    static constexpr uint32_t kMaxEntries = 16384;
 
     // In place over a type-32 item: relocates the TLUT data, flushes it and builds the TLUT object. An
     // entry count of 0 or above 16384 is reported and leaves the palette without entries.

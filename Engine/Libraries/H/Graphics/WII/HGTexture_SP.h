@@ -11,7 +11,7 @@ class HGTextureParam;
 class HGTexture_SP : public HGTexture_BC
 {
 public:
-    static const uint32_t kNoFormat = 255;
+    static constexpr uint32_t kNoFormat = 255;
 
     // Run-time texture: no pixels, no size, format none.
     explicit HGTexture_SP(unsigned long id);
