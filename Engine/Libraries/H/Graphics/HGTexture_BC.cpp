@@ -29,6 +29,10 @@ HGTexture_BC::HGTexture_BC(const lip::RelocationContext& ctx) : lip::ItemHead(ct
         mpPalette = static_cast<HGPalette*>(
             ctx.InternalQueryByUid(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpPalette))));
     }
+    else
+    {
+        mpPalette = nullptr;  // the stored word is unused; it must not pass for a palette
+    }
 }
 
 HGTexture_BC::~HGTexture_BC() {}
