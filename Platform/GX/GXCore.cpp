@@ -379,10 +379,18 @@ void CheckFinite(const char* call, const char* what, float value)
     }
 }
 
+// FNV-1a over 64-bit words (then the tail bytes): the log's digest, fast enough for large display lists.
 uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    for (uint32_t i = 0; i < size; ++i)
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        hash = (hash ^ word) * 0x100000001b3ull;
+    }
+    for (; i < size; ++i)
     {
         hash = (hash ^ p[i]) * 0x100000001b3ull;
     }
