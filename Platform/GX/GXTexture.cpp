@@ -128,6 +128,22 @@ void CheckCopySource(const char* call, uint32_t left, uint32_t top, uint32_t wid
     }
 }
 
+// The checks every copy out of the frame buffer makes before it is queued.
+void CheckCopy(const char* call, const void* dest, GXBool clear, const char* what, uint16_t dstWidth,
+               uint16_t srcWidth)
+{
+    CheckMax(call, "clear switch", clear, 1);
+    if (dest == nullptr || ((uintptr_t)dest & 31) != 0)
+    {
+        Refuse(call, "the %s must be 32-byte aligned", what);
+    }
+    if (dstWidth == 0 || srcWidth == 0)
+    {
+        Refuse(call, "the copy's source or destination is not set");
+    }
+    RefuseInDisplayList(call);
+}
+
 uint32_t ScaleStep(float yScale)
 {
     return (uint32_t)(256.0f / yScale + 0.5f);
@@ -526,16 +542,7 @@ extern "C"
 
     void GXCopyDisp(void* dest, GXBool clear)
     {
-        CheckMax("GXCopyDisp", "clear switch", clear, 1);
-        if (dest == nullptr || ((uintptr_t)dest & 31) != 0)
-        {
-            Refuse("GXCopyDisp", "the frame buffer must be 32-byte aligned");
-        }
-        if (S().dispCopyDst[0] == 0 || S().dispCopySrc[2] == 0)
-        {
-            Refuse("GXCopyDisp", "the copy's source or destination is not set");
-        }
-        RefuseInDisplayList("GXCopyDisp");
+        CheckCopy("GXCopyDisp", dest, clear, "frame buffer", S().dispCopyDst[0], S().dispCopySrc[2]);
         AddEvent(kEventCopyDisp, 0, dest);
         Rec(kGXCopyDisp).P(dest).U(clear);
     }
@@ -569,16 +576,7 @@ extern "C"
 
     void GXCopyTex(void* dest, GXBool clear)
     {
-        CheckMax("GXCopyTex", "clear switch", clear, 1);
-        if (dest == nullptr || ((uintptr_t)dest & 31) != 0)
-        {
-            Refuse("GXCopyTex", "the texture buffer must be 32-byte aligned");
-        }
-        if (S().texCopyDst[0] == 0 || S().texCopySrc[2] == 0)
-        {
-            Refuse("GXCopyTex", "the copy's source or destination is not set");
-        }
-        RefuseInDisplayList("GXCopyTex");
+        CheckCopy("GXCopyTex", dest, clear, "texture buffer", S().texCopyDst[0], S().texCopySrc[2]);
         Rec(kGXCopyTex).P(dest).U(clear);
     }
 }

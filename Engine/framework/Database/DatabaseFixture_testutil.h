@@ -57,8 +57,16 @@ std::string DiscPath(const std::string& relative);
 LoadUnitParams_ Params(const char* loadUnit);
 }  // namespace dbtest
 
+namespace lip
+{
+class LoadUnit;
+}
+
 namespace dbtest
 {
+// A built image copied 32-byte aligned into memory (which keeps it), checked and relocated.
+lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory);
+
 // Seconds on the test clock.
 double ClockSeconds();
 // Debug output captured since the last call.

@@ -49,19 +49,6 @@ protected:
         platform::gx::Reset();
     }
 
-    lip::LoadUnit* Map(const std::vector<uint8_t>& bytes)
-    {
-        mMemory.assign(bytes.size() + 32, 0);
-        uint8_t* image =
-            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mMemory.data()) + 31) & ~uintptr_t(31));
-        std::memcpy(image, bytes.data(), bytes.size());
-        EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
-        lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
-        lip::RelocationContext ctx;
-        ctx.SetBaseAddress(image);
-        EXPECT_TRUE(view->Relocate(ctx, nullptr, nullptr));
-        return view;
-    }
     std::vector<uint8_t> mMemory;
 };
 }  // namespace
@@ -82,7 +69,7 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     lub::AddTexture(lu, "colour", 16, 16, 4, GX_TF_RGBA8, lub::TileTexels(rgba, 16, 16, GX_TF_RGBA8));
     lub::AddTexture(lu, "broken", 16, 16, 4, 7, rgba);
     lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu, 0, 0, 0, 0});
-    lip::LoadUnit* view = Map(lu.BuildImage(lub::kGeneralImage));
+    lip::LoadUnit* view = dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
     SingleUnitContext ctx(view);
     database::CreateAllItems(*view, ctx);
 

@@ -11,6 +11,25 @@ QuadPalette::QuadPalette(const lip::RelocationContext& ctx) : LoadInPlaceBase(ct
     ctx.RelocateField(mpEntries);
 }
 
+namespace
+{
+// Calls fn(colour, channel) for each channel byte that the flags select in each colour they select.
+template <class Fn>
+void ForSelected(uint32_t flags, Fn fn)
+{
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        for (uint32_t k = 0; (flags & (0x10u << c)) != 0 && k < 4; ++k)
+        {
+            if ((flags & (1u << k)) != 0)
+            {
+                fn(c, k);
+            }
+        }
+    }
+}
+}  // namespace
+
 bool QuadPalette::CheckIndexes(const char* operation, uint32_t a, uint32_t b, uint32_t c) const
 {
     const uint32_t count = GetEntryCount();
@@ -31,20 +50,7 @@ void QuadPalette::ColorCopy(uint32_t destination, uint32_t source, uint32_t flag
     }
     Entry& dst = mpEntries[destination];
     const Entry& src = mpEntries[source];
-    for (uint32_t c = 0; c < 4; ++c)
-    {
-        if ((flags & (0x10u << c)) == 0)
-        {
-            continue;
-        }
-        for (uint32_t k = 0; k < 4; ++k)
-        {
-            if ((flags & (1u << k)) != 0)
-            {
-                dst.maColors[c][k] = src.maColors[c][k];
-            }
-        }
-    }
+    ForSelected(flags, [&](uint32_t c, uint32_t k) { dst.maColors[c][k] = src.maColors[c][k]; });
 }
 
 void QuadPalette::ColorBlend(uint32_t destination, uint32_t source, uint32_t target, float t, uint32_t flags)
@@ -56,22 +62,13 @@ void QuadPalette::ColorBlend(uint32_t destination, uint32_t source, uint32_t tar
     Entry& dst = mpEntries[destination];
     const Entry& from = mpEntries[source];
     const Entry& to = mpEntries[target];
-    for (uint32_t c = 0; c < 4; ++c)
-    {
-        if ((flags & (0x10u << c)) == 0)
-        {
-            continue;
-        }
-        for (uint32_t k = 0; k < 4; ++k)
-        {
-            if ((flags & (1u << k)) != 0)
-            {
-                const int32_t a = from.maColors[c][k];
-                const int32_t b = to.maColors[c][k];
-                dst.maColors[c][k] = (uint8_t)(a + (int32_t)(t * (float)(b - a)));
-            }
-        }
-    }
+    ForSelected(flags,
+                [&](uint32_t c, uint32_t k)
+                {
+                    const int32_t a = from.maColors[c][k];
+                    const int32_t b = to.maColors[c][k];
+                    dst.maColors[c][k] = (uint8_t)(a + (int32_t)(t * (float)(b - a)));
+                });
 }
 
 void QuadPalette::ColorFadeStart(uint32_t entry, uint32_t source, uint32_t target, float duration, uint32_t flags)

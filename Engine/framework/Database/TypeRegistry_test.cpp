@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
@@ -128,17 +129,7 @@ protected:
             lu.AddItem(45, "run" + std::to_string(i), 48);
         }
         lu.AddItem(60, "raw text", 64);  // no factory: stays raw
-        const std::vector<uint8_t> bytes = lu.BuildImage(lub::kGeneralImage);
-        mMemory.assign(bytes.size() + 32, 0);
-        uint8_t* image =
-            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mMemory.data()) + 31) & ~uintptr_t(31));
-        std::memcpy(image, bytes.data(), bytes.size());
-        EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
-        lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
-        lip::RelocationContext ctx;
-        ctx.SetBaseAddress(image);
-        EXPECT_TRUE(view->Relocate(ctx, nullptr, nullptr));
-        return view;
+        return dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
     }
 
     std::vector<lip::LipItemFactory<>*> mSaved;
