@@ -125,7 +125,9 @@ TEST_F(GraphicsItemsTest, TheDictionaryFindsLoadUnitAndRunTimeTextures)
     HGTexture* glyphs = dictionary.GetTexture(0x227FE001u);  // the debug font's atlas, I8
     ASSERT_NE(glyphs, nullptr);
     EXPECT_EQ(glyphs->GetFormat(), (uint32_t)GX_TF_I8);
+    dbtest::TakeReports();
     EXPECT_EQ(dictionary.GetTexture(0x227FE002u), nullptr);
+    EXPECT_NE(dbtest::TakeReports().find("holds no such texture"), std::string::npos);
     auto* palette = static_cast<database::QuadPalette*>(db->QueryItemByUid(0x3B7FE000u));
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(palette->GetEntryCount(), 8u);
@@ -148,7 +150,9 @@ TEST_F(GraphicsItemsTest, TheDictionaryFindsLoadUnitAndRunTimeTextures)
         EXPECT_EQ(dictionary.GetTexture(b.GetUid()), &b);
         EXPECT_EQ(dictionary.GetCount(), count + 2);
         dictionary.RemoveTexture(first);
+        dbtest::TakeReports();
         EXPECT_EQ(dictionary.GetTexture(first->GetUid()), nullptr);
+        EXPECT_NE(dbtest::TakeReports().find("no run-time texture has id"), std::string::npos);
         EXPECT_EQ(dictionary.GetTexture(second->GetUid()), second);
         dictionary.RemoveTexture(second);
         dictionary.RemoveTexture(second);  // absent: nothing

@@ -3,6 +3,7 @@
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 
 namespace graphics
@@ -35,7 +36,16 @@ HGTexture* TextureDictionary::GetTexture(uint32_t id) const
         }
         database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
         lip::LoadUnit* lu = db != nullptr ? db->GetLoadUnit(id) : nullptr;
-        return lu != nullptr ? static_cast<HGTexture*>(lu->InternalQueryByUid(id)) : nullptr;
+        if (lu == nullptr)
+        {
+            return nullptr;  // its load unit is not loaded (yet)
+        }
+        HGTexture* texture = static_cast<HGTexture*>(lu->InternalQueryByUid(id));
+        if (texture == nullptr)
+        {
+            DTPrintf("TextureDictionary: the loaded load unit of id 0x%08x holds no such texture\n", id);
+        }
+        return texture;
     }
     for (const Node* n = mapBuckets[id % kBucketCount]; n != nullptr; n = n->mpNext)
     {
@@ -44,6 +54,7 @@ HGTexture* TextureDictionary::GetTexture(uint32_t id) const
             return n->mpTexture;
         }
     }
+    DTPrintf("TextureDictionary: no run-time texture has id 0x%08x\n", id);
     return nullptr;
 }
 
