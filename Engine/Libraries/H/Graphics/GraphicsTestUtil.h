@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Platform/GX/GX.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VI.h"
@@ -18,11 +21,15 @@ protected:
         HGGraphicsMgr_SP::SetSettings(nullptr);
         ResetAll();
     }
+    // The stand-ins at power-on, and the graphics layer's global state as the program starts.
     static void ResetAll()
     {
         platform::vi::Reset();
         platform::gx::Reset();
         platform::sc::ResetSettings();
+        goHGRenderStateMgr = HGRenderStateMgr();
+        HGCamera_BC::mpoCurrentCamera = nullptr;
+        HGPipelineWII::eTevSetup = 0;
     }
     static HGGraphicsMgr_SP::sOptions Options(bool aa = false, uint32_t refresh = 0)
     {
