@@ -21,17 +21,6 @@
 
 namespace
 {
-class SingleUnitContext : public lip::RelocationContext
-{
-public:
-    explicit SingleUnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
-    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
-    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
-
-private:
-    const lip::LoadUnit* mUnit;
-};
-
 class GraphicsItemsTest : public ::testing::Test
 {
 protected:
@@ -70,7 +59,7 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     lub::AddTexture(lu, "broken", 16, 16, 4, 7, rgba);
     lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu, 0, 0, 0, 0});
     lip::LoadUnit* view = dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
-    SingleUnitContext ctx(view);
+    dbtest::SingleUnitContext ctx(view);
     database::CreateAllItems(*view, ctx);
 
     auto* pal = static_cast<HGPalette*>(view->InternalQueryByHash(lu.FindItem(lip::kItemTypePalette, "pal")->GetNameHash()));

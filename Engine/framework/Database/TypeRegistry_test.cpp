@@ -15,18 +15,6 @@ namespace
 
 std::vector<std::string> gEvents;
 
-// A relocation context over one load unit, as the streamer's context is over its own image.
-class SingleUnitContext : public lip::RelocationContext
-{
-public:
-    explicit SingleUnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
-    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
-    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
-
-private:
-    const lip::LoadUnit* mUnit;
-};
-
 // Test item classes over the 48-byte head. Their fields are the image's bytes: no member initialisers.
 class TestItem : public lip::LoadInPlaceBase
 {
@@ -139,7 +127,7 @@ protected:
 TEST_F(TypeRegistryTest, ConstructsInAscendingTypeAndResolvesReferences)
 {
     lip::LoadUnit* lu = Load();
-    SingleUnitContext ctx(lu);
+    dbtest::SingleUnitContext ctx(lu);
     database::CreateAllItems(*lu, ctx);
 
     std::vector<std::string> expected = {"create wood", "create metal", "create hero"};
@@ -166,7 +154,7 @@ TEST_F(TypeRegistryTest, ConstructsInAscendingTypeAndResolvesReferences)
 TEST_F(TypeRegistryTest, RunsOfFiveAndUnloadInAscendingType)
 {
     lip::LoadUnit* lu = Load();
-    SingleUnitContext ctx(lu);
+    dbtest::SingleUnitContext ctx(lu);
     std::vector<unsigned long> runs;
     for (unsigned long cursor = 0;;)
     {
