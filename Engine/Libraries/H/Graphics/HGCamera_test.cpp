@@ -138,9 +138,14 @@ TEST_F(CameraTest, BeginLoadsViewProjectionViewportAndFog)
     camera.SetDisplayArea(0.25f, 0.5f, 0.5f, 0.25f);
     camera.SetFlags(HGCamera_BC::kFlagFog);
     camera.SetViewportPlane(0, DTVector3d(0, 0, 1), 2.0f);
+    camera.SetGuardbandPlane(5, DTVector3d(0, 1, 0), 7.0f);
     camera.Begin(&transform);
     EXPECT_EQ(HGCamera_BC::mpoCurrentCamera, &camera);
-    EXPECT_EQ(camera.maFrustum[0].maPlanes[0][2], -1.0f);
+    EXPECT_EQ(camera.maFrustum[0].maPlanes[0][2], -1.0f);  // viewport planes as at Begin
+    EXPECT_EQ(camera.maFrustum[1].maPlanes[5][1], -1.0f);  // guard-band planes as at Begin
+    EXPECT_EQ(camera.maFrustum[1].maPlanes[5][3], 7.0f);
+    camera.SetGuardbandPlane(5, DTVector3d(1, 0, 0), 1.0f);
+    EXPECT_EQ(camera.maFrustum[1].maPlanes[5][3], 7.0f);  // a copy, not the live planes
     const platform::gx::State& gx = platform::gx::GetState();
     EXPECT_EQ(gx.viewport[0], 160.0f);
     EXPECT_EQ(gx.viewport[1], 228.0f);

@@ -7,6 +7,10 @@
 #include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
 #include "Engine/Libraries/H/Graphics/HGLight.h"
 #include "Engine/Libraries/H/Graphics/HGMaterial.h"
+#include "Engine/Libraries/H/Graphics/HGMaterialMgr_BC.h"
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
+#include "Engine/Libraries/H/Graphics/HGPalette.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 
@@ -114,4 +118,47 @@ TEST_F(TevTest, TexturedLayersAndColourModifiers)
     EXPECT_EQ(gx.blend[0], (uint8_t)GX_BM_BLEND);
     EXPECT_EQ(gx.blend[1], (uint8_t)GX_BL_SRCALPHA);
     goHGRenderStateMgr.DisableTransparency();
+}
+
+TEST_F(TevTest, ColourIndexedLayersLoadTheirPaletteIntoTheNextTlut)
+{
+    // A palette record with no frames and a four-entry TLUT at byte 128.
+    alignas(32) uint8_t record[192] = {};
+    const uint32_t entries = 4, table = 112, tlut = 128;
+    std::memcpy(record + 84, &table, 4);
+    std::memcpy(record + 92, &entries, 4);
+    std::memcpy(record + 96, &tlut, 4);
+    lip::RelocationContext ctx;
+    ctx.SetBaseAddress(record);
+    HGPalette* palette = new (record) HGPalette(ctx);
+    HGTexture texture(2);
+    texture.Create(8, 8, 8, 0);
+    texture.SetFormat(GX_TF_C8);
+    texture.GetPixels(true);
+    texture.SetPalette(palette);
+    sHGMaterial m = Material(255, 255, 255, 255, 1.0f);
+    m.muLayerCount = 1;
+    m.maLayers[0].mpTexture = &texture;
+    HGPipelineWII::TevSetup_Default(m, 0, false, false, false, HGPipelineWII::kPipeEffectNone);
+    const platform::gx::State& gx = platform::gx::GetState();
+    EXPECT_EQ(gx.tlut[0].lut, record + 128);
+    EXPECT_EQ(gx.tlut[0].entries, 4u);
+    EXPECT_EQ(gx.texMap[0].tlut, 0u);
+    EXPECT_EQ(gx.texMap[0].format, (uint32_t)GX_TF_C8);
+    palette->~HGPalette();
+}
+
+TEST(HGMaterialRecords, DefaultsOfLayersAndUvEntries)
+{
+    const HGTextureParam layer;
+    EXPECT_EQ(layer.muAnisotropy, 2u);  // none
+    EXPECT_EQ(layer.muMipmap, 1u);
+    EXPECT_EQ(layer.mpTexture, nullptr);
+    EXPECT_EQ(layer.muMinFilter + layer.muMagFilter + layer.muWrapS + layer.muWrapT, 0u);
+    const HGUVMatrixAnimEntry entry;
+    EXPECT_EQ(entry.mpNext, nullptr);
+    EXPECT_EQ(entry.mpPrevious, nullptr);
+    EXPECT_EQ(entry.mpMaterial, nullptr);
+    HGMaterialMgr_BC* manager = new HGMaterialMgr_BC();
+    delete manager;
 }
