@@ -13,6 +13,8 @@
 //   64-bit digest of its log; pointers enter it as offsets into the console's memory banks, so two runs
 //   that draw the same give the same digests.
 // - Display lists may hold draws only (state changes inside a list are refused).
+// - Before GXInit, commands go into a small FIFO of the stand-in's own, so that textures of load units can
+//   be built and destroyed before the graphics manager starts (database tests do).
 // Setting read from the environment at GXInit: PLATFORM_GX_REPORT = none (default), second (a line per
 // second: frames and their rate, the last frame's commands, bytes and digest), frame (a line per frame),
 // or log (each frame's log as text).
