@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
 # Runs the engine executable on a private copy of the demo disc and checks one case:
 #   EngineRun_test.sh <eitesmora_ret.elf> <demo disc folder> <case>
+# Every engine run is bounded in time, and every step that prepares a case is checked.
 set -u
 exe="$1"
 disc="$2"
 case="$3"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp -R "$disc"/. "$work"/
-cd "$work"
+limit=30  # seconds that one engine run may take
 
 fail() {
     echo "FAIL ($case): $*"
-    echo "--- engine output ---"
-    cat out.txt 2>/dev/null
+    if [ -f out.txt ]; then
+        echo "--- engine output ---"
+        cat out.txt
+    fi
     exit 1
 }
+
+[ -x "$exe" ] || fail "no engine executable $exe"
+[ -d "$disc" ] || fail "no demo disc $disc"
+exe="$(realpath "$exe")" || fail "cannot resolve $exe"
+work="$(mktemp -d)" || fail "cannot make a work folder"
+trap 'rm -rf "$work"' EXIT
+cp -R "$disc"/. "$work"/ || fail "cannot copy the demo disc $disc"
+cd "$work" || fail "cannot enter $work"
 
 # run <frame limit or empty> <args...>: exit status in $status, output in out.txt.
 run() {
     local frames="$1"
     shift
     if [ -n "$frames" ]; then
-        PLATFORM_POWER_AFTER_FRAMES="$frames" timeout 30 "$exe" "$@" >out.txt 2>&1
+        PLATFORM_POWER_AFTER_FRAMES="$frames" timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
     else
-        timeout 30 "$exe" "$@" >out.txt 2>&1
+        timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
     fi
     status=$?
+    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "the engine did not end within ${limit}s"
 }
 
 expect_status() {
@@ -42,9 +50,48 @@ frames_ran() {
     sed -n 's/.*: \([0-9][0-9]*\) frames ran.*/\1/p' out.txt | tail -n 1
 }
 
+# without_setting <key>: removes the key's lines from ENGINE.INI.
 without_setting() {
-    grep -v -i "^$1" ENGINE.INI >ENGINE.tmp && mv ENGINE.tmp ENGINE.INI
+    grep -q -i "^$1" ENGINE.INI || fail "ENGINE.INI has no $1 to remove"
+    grep -v -i "^$1" ENGINE.INI >ENGINE.tmp || fail "cannot filter ENGINE.INI"
+    mv ENGINE.tmp ENGINE.INI || fail "cannot rewrite ENGINE.INI"
+    ! grep -q -i "^$1" ENGINE.INI || fail "$1 is still in ENGINE.INI"
 }
+
+# set_stamp <key> <value>: gives the build stamp's key another value.
+set_stamp() {
+    grep -q "^$1 " RELTIMESTAMP.INI || fail "RELTIMESTAMP.INI has no $1"
+    sed -i "s/^$1 .*/$1 = $2/" RELTIMESTAMP.INI || fail "cannot rewrite RELTIMESTAMP.INI"
+    grep -qx "$1 = $2" RELTIMESTAMP.INI || fail "RELTIMESTAMP.INI does not hold $1 = $2"
+}
+
+# alive <pid>: the process runs (a process that has ended but is not yet waited for does not).
+alive() {
+    local state
+    state="$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null)"
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# catches <pid> <signal number>: the process has a handler installed for the signal.
+catches() {
+    local mask
+    mask="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
+    [ -n "$mask" ] && (((0x$mask >> ($2 - 1)) & 1))
+}
+
+# until_within <seconds> <command...>: true as soon as the command is, false when time runs out first.
+until_within() {
+    local steps=$(($1 * 20)) i
+    shift
+    for ((i = 0; i < steps; ++i)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+ended() { ! alive "$1"; }
+ready_for() { catches "$1" "$2" || ended "$1"; }
 
 case "$case" in
 boot)
@@ -76,11 +123,23 @@ deterministic)
     cmp -s first.txt second.txt || fail "the two runs differ: $(diff first.txt second.txt | head -4)"
     ;;
 sigint | sigterm)
+    sig="${case#sig}"
+    sig="${sig^^}"
+    number="$(kill -l "$sig")" || fail "no signal $sig"
     "$exe" >out.txt 2>&1 &
     pid=$!
-    sleep 1
-    sig="${case#sig}"
-    kill -s "${sig^^}" "$pid"
+    # The signal is sent once the engine treats it as the POWER button.
+    if ! until_within "$limit" ready_for "$pid" "$number" || ended "$pid"; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "the engine ended or never got ready for SIG$sig"
+    fi
+    kill -s "$sig" "$pid" || fail "cannot send SIG$sig"
+    if ! until_within "$limit" ended "$pid"; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "the engine did not end within ${limit}s of SIG$sig"
+    fi
     wait "$pid"
     status=$?
     expect_status 0
@@ -99,20 +158,20 @@ missing_l)
     expect_output 'Missing required option "l"'
     ;;
 no_stamp)
-    rm -f RELTIMESTAMP.INI
+    rm RELTIMESTAMP.INI || fail "cannot remove RELTIMESTAMP.INI"
     run 5
     [ "$status" -ne 0 ] || fail "the engine ran without a build stamp"
     expect_output "RELTIMESTAMP.INI is missing"
     ! grep -q "frames ran" out.txt || fail "frames ran without a build stamp"
     ;;
 wrong_engine)
-    sed -i 's/^LinkedAgainstEngine.*/LinkedAgainstEngine = other_engine.elf/' RELTIMESTAMP.INI
+    set_stamp LinkedAgainstEngine other_engine.elf
     run 5
     [ "$status" -ne 0 ] || fail "the engine accepted modules linked against another engine"
     expect_output "linked against OTHER_ENGINE.ELF"
     ;;
 old_stamp)
-    sed -i 's/^RelTimeStamp.*/RelTimeStamp = Mon Jan 01 00:00:00 2001/' RELTIMESTAMP.INI
+    set_stamp RelTimeStamp "Mon Jan 01 00:00:00 2001"
     run 5
     [ "$status" -ne 0 ] || fail "the engine accepted modules older than itself"
     expect_output "are not newer than this engine"

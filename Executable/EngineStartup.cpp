@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
@@ -17,6 +18,7 @@
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/NAND/NAND.h"
 #include "Platform/OS/OS.h"
@@ -96,6 +98,34 @@ int MonthIndex(const char* name)
     }
     return -1;
 }
+
+// A disc file opened with the synchronous file calls, closed with the object.
+class DiscFile
+{
+public:
+    explicit DiscFile(const char* path) : muiHandle(HKFopen(path, "r")) {}
+    ~DiscFile()
+    {
+        if (IsOpen())
+        {
+            HKFclose(muiHandle);
+        }
+    }
+    DiscFile(const DiscFile&) = delete;
+    DiscFile& operator=(const DiscFile&) = delete;
+
+    bool IsOpen() const { return muiHandle != 0xFFFFFFFFul; }
+    unsigned long GetSize() const { return HKFsize(muiHandle); }
+    // Bytes read from the current position, at most size; 0 when none could be read.
+    unsigned long Read(void* destination, unsigned long size)
+    {
+        const long got = size != 0 ? HKFread(destination, 1, size, muiHandle) : 0;
+        return got > 0 ? static_cast<unsigned long>(got) : 0;
+    }
+
+private:
+    unsigned long muiHandle;
+};
 
 bool EqualsIgnoringCase(const char* a, const char* b)
 {
@@ -281,10 +311,40 @@ bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, cha
     return false;
 }
 
+bool ReadSettingsFile(DTIniFile& store, const char* path)
+{
+    DiscFile file(path);
+    if (!file.IsOpen())
+    {
+        return false;
+    }
+    // The store keeps no more than its read buffer: the start of a longer file shows it is too long.
+    char text[DTIniFile::kReadBufferSize];
+    const unsigned long size = file.GetSize();
+    const unsigned long got = file.Read(text, size < sizeof(text) ? size : sizeof(text));
+    return store.Read(path, text, got, false);
+}
+
+void LoadLoadUnitSizes()
+{
+    char path[256];
+    std::snprintf(path, sizeof(path), "%slusizes.tbl", HKGetWorkingFolder());
+    DiscFile file(path);
+    const unsigned long size = file.IsOpen() ? file.GetSize() : 0;
+    if (size == 0)
+    {
+        return;
+    }
+    char* text = static_cast<char*>(MMMalloc(size));
+    std::memset(text, 0, size);
+    DTLUSizesFile::GetInstance().Load(text, file.Read(text, size));
+    MMFree(text);
+}
+
 void VerifyRelTimeStamp()
 {
     DTIniFile stamps;
-    if (!stamps.Read("RELTIMESTAMP.INI", false) && stamps.GetEntryCount() == 0)
+    if (!ReadSettingsFile(stamps, "RELTIMESTAMP.INI") && stamps.GetEntryCount() == 0)
     {
         DTFATAL("RELTIMESTAMP.INI is missing or empty: the logic modules' build stamp cannot be checked");
     }
@@ -315,7 +375,8 @@ int EngineMain(int argc, char** argv)
     NANDInit();
     SetQuantizationRegisters();
 
-    if (!DTIniFile::GetInstance().Read("ENGINE.INI", false) && DTIniFile::GetInstance().GetEntryCount() == 0)
+    if (!ReadSettingsFile(DTIniFile::GetInstance(), "ENGINE.INI") &&
+        DTIniFile::GetInstance().GetEntryCount() == 0)
     {
         OSReport(
             "ENGINE.INI is missing or empty in the disc folder (the working folder): every setting takes "
@@ -364,6 +425,7 @@ int EngineMain(int argc, char** argv)
     }
     VerifyRelTimeStamp();
 
+    LoadLoadUnitSizes();
     OSSetPowerCallback(QuitOnPowerButton);
     bool ran = EFEngineController::StartEngine(context);
     OSSetPowerCallback(nullptr);

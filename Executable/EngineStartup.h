@@ -1,4 +1,5 @@
-// Start-up of the engine executable: the options, the start language and the build-stamp check.
+// Start-up of the engine executable: the disc files it reads first, the options, the start language and the
+// build-stamp check.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,12 @@ bool RetreiveCommandLineOptions(kyv::CommandLineParser& parser, EFAppContext& co
 void GetEngineStartupLanguage(char* out);
 // The same from the given settings.
 void GetEngineStartupLanguage(const DTIniFile& settings, char* out);
+
+// Fills an empty settings store from a file of the disc (upper-cased); false when the file cannot be opened,
+// and as DTIniFile::Read.
+bool ReadSettingsFile(DTIniFile& store, const char* path);
+// Loads the working folder's "lusizes.tbl" into the sizes table; an absent or empty file leaves it empty.
+void LoadLoadUnitSizes();
 
 // Checks the stamp store against the engine's build time; on failure, why says what is wrong.
 bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, char* why, size_t whySize);

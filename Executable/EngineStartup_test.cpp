@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
+#include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSQuantize.h"
 #include "Platform/SC/SC.h"
@@ -274,4 +277,52 @@ TEST(EngineStartup, QuantisationRegistersLoadAndStoreTheSameTypeUnscaled)
     EXPECT_EQ(OSGetGQR(0), 0u);
     EXPECT_EQ(OSGetGQR(6), 0u);
     platform::os::ResetQuantizationRegisters();
+}
+
+namespace
+{
+void Quiet(const char*) {}
+}  // namespace
+
+TEST(EngineStartupFiles, SettingsComeFromTheDisc)
+{
+    platform::dvd::TestDisc disc;
+    disc.Write("ENGINE.INI", "MaxFPS = 30\nStartingGameName=Demo\n");
+    DTIniFile store;
+    EXPECT_TRUE(ReadSettingsFile(store, "ENGINE.INI"));
+    EXPECT_EQ(store.FindEntry("MaxFPS")->GetIntValue(), 30);
+    EXPECT_STREQ(store.FindEntry("StartingGameName")->GetValue(), "DEMO");
+    DTIniFile missing;
+    EXPECT_FALSE(ReadSettingsFile(missing, "NOPE.INI"));
+    EXPECT_EQ(missing.GetEntryCount(), 0u);
+
+    // A file longer than the store keeps: the whole lines before the limit, and a false answer.
+    std::string big;
+    while (big.size() < 6000)
+    {
+        big += "K" + std::to_string(big.size()) + "=" + std::string(40, 'x') + "\n";
+    }
+    disc.Write("BIG.INI", big);
+    platform::os::SetReportSink(&Quiet);
+    DTIniFile large;
+    EXPECT_FALSE(ReadSettingsFile(large, "BIG.INI"));
+    platform::os::SetReportSink(nullptr);
+    const size_t kept = big.rfind('\n', DTIniFile::kReadBufferSize - 2) + 1;
+    EXPECT_EQ(large.GetFileSize(), kept);
+    EXPECT_EQ(large.GetEntryCount(),
+              std::min<unsigned long>(64, std::count(big.begin(), big.begin() + kept, '\n')));
+}
+
+TEST(EngineStartupFiles, TheSizesTableComesFromTheWorkingFolder)
+{
+    platform::dvd::TestDisc disc;
+    DTLUSizesFile& table = DTLUSizesFile::GetInstance();
+    // No table on the disc: nothing changes.
+    const unsigned long before = table.GetEntryCount();
+    LoadLoadUnitSizes();
+    EXPECT_EQ(table.GetEntryCount(), before);
+    disc.Write("lusizes.tbl", "\"STARTUP\\TEST\\TEST.WII\" = 4160\n");
+    LoadLoadUnitSizes();
+    EXPECT_TRUE(table.IsLoaded());
+    EXPECT_EQ(table.GetSize("STARTUP\\TEST\\TEST.WII"), 4160u);
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds the i386 host build in build/ (or $BUILD_DIR).
+# Configures and builds the i386 host build in build/ (or $BUILD_DIR); with SANITIZE=1 the
+# AddressSanitizer and UndefinedBehaviorSanitizer build in build-sanitize/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$root/scripts/build-dir.sh"
 gen=()
 if command -v ninja >/dev/null 2>&1; then gen=(-G Ninja); fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f "$build/CMakeCache.txt" ] || ! grep -qx "ENGINE_SANITIZE:BOOL=$sanitize" "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE="$sanitize"
 fi
 cmake --build "$build" --parallel "$(nproc)" "$@"

@@ -8,9 +8,9 @@
 # Extra arguments go to the engine (e.g. -g DEMO -l START).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/build-dir.sh"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
-build="${BUILD_DIR:-$root/build}"
 engine="$build/Executable/eitesmora_ret.elf"
 disc="$build/Executable/Demo"
 export PLATFORM_POWER_AFTER_FRAMES="${PLATFORM_POWER_AFTER_FRAMES:-600}"

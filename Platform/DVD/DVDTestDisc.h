@@ -1,17 +1,14 @@
 // Test helper (tests only): a temporary folder that plays the disc for the lifetime of the object.
 #pragma once
 
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "Platform/DVD/DVD.h"
+#include "Testing/TempFolder.h"
 
 namespace platform
 {
@@ -20,16 +17,8 @@ namespace dvd
 class TestDisc
 {
 public:
-    TestDisc()
+    TestDisc() : mFolder("disc_"), mRoot(mFolder.Path())
     {
-        std::string pattern = ::testing::TempDir() + "disc_XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (::mkdtemp(buf.data()) == nullptr)
-        {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        mRoot = buf.data();
         Reset();
         SetRootFolder(mRoot.c_str());
     }
@@ -37,7 +26,6 @@ public:
     {
         Reset();
         SetRootFolder(nullptr);
-        ::nftw(mRoot.c_str(), &RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
     }
     TestDisc(const TestDisc&) = delete;
     TestDisc& operator=(const TestDisc&) = delete;
@@ -81,8 +69,7 @@ public:
     }
 
 private:
-    static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
+    testutil::TempFolder mFolder;
     std::string mRoot;
 };
 }  // namespace dvd

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 namespace
 {
@@ -179,25 +178,29 @@ extern "C"
 
     void OSInitMutex(OSMutex* mutex)
     {
-        mutex->impl = new std::recursive_mutex();
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutex_init(&mutex->impl, &attributes);
+        pthread_mutexattr_destroy(&attributes);
         mutex->count = 0;
     }
 
     void OSLockMutex(OSMutex* mutex)
     {
-        static_cast<std::recursive_mutex*>(mutex->impl)->lock();
+        pthread_mutex_lock(&mutex->impl);
         ++mutex->count;
     }
 
     void OSUnlockMutex(OSMutex* mutex)
     {
         --mutex->count;
-        static_cast<std::recursive_mutex*>(mutex->impl)->unlock();
+        pthread_mutex_unlock(&mutex->impl);
     }
 
     BOOL OSTryLockMutex(OSMutex* mutex)
     {
-        if (static_cast<std::recursive_mutex*>(mutex->impl)->try_lock())
+        if (pthread_mutex_trylock(&mutex->impl) == 0)
         {
             ++mutex->count;
             return 1;

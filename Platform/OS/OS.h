@@ -2,6 +2,8 @@
 // Deterministic and headless; tests inject the clock through OSSetTestClock.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdint>
 
@@ -59,10 +61,11 @@ extern "C"
     void ICInvalidateRange(void* addr, uint32_t nBytes);
     void PPCSync(void);
 
-    // Recursive mutex, as the console's: the owning thread may lock it again.
+    // Recursive mutex, as the console's: the owning thread may lock it again. The console has no call
+    // that destroys a mutex, so its state lives in the structure itself and holds nothing to release.
     struct OSMutex
     {
-        void* impl;
+        pthread_mutex_t impl;
         int32_t count;
     };
     void OSInitMutex(OSMutex* mutex);

@@ -23,6 +23,7 @@ TEST(OSArena, BanksAreRealMemoryOfTheConsolesSizes)
     OSSetArenaLo(lo + 4096);
     EXPECT_EQ(OSGetArenaLo(), lo + 4096);
     EXPECT_EQ(OSGetArenaHi(), hi);
+    OSSetArenaLo(lo);
 }
 
 TEST(OSArena, TestHookSetsSmallerBanks)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "Platform/GX/GX.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/SI/SI.h"
@@ -16,7 +19,8 @@ TEST(VIStandIn, SettingsTakeEffectAtTheRetraceWithCallbacks)
 {
     platform::vi::Reset();
     platform::os::ResetButtons();
-    gPre = gPost = 0;
+    gPre = 0;
+    gPost = 0;
     VIInit();
     EXPECT_TRUE(platform::vi::IsInitialized());
     VISetPreRetraceCallback([](uint32_t) { ++gPre; });
@@ -58,10 +62,6 @@ TEST(SCStandIn, SettableConsoleSettings)
     EXPECT_EQ(SIGetSamplingRate(), 11u);
     platform::si::Reset();
 }
-
-#include <chrono>
-
-#include "Platform/GX/GX.h"
 
 TEST(VIStandIn, RetracesComeAtTheTvRateOrAtOnce)
 {

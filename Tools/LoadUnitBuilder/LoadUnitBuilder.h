@@ -8,6 +8,10 @@
 //
 // Builder errors (an item added out of order, a bad type, an offset outside an item) are programming
 // errors of the caller and throw std::logic_error; file errors are reported through the results.
+//
+// Sources by what they write: LoadUnitBuilder.cpp items and images, ImageFiles.cpp the compressed form
+// and file bytes, GameBuilder.cpp games, "lusizes.tbl" and the benchmark game, StaticResources.cpp the
+// engine's own records (textures, quad palettes, fonts) and the description texts.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "Libraries/Base/LoadInPlace/GraphicsItemTypes.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 
 namespace lub

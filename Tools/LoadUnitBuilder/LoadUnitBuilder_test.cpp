@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <ftw.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,8 @@
 
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
+#include "Testing/TempFolder.h"
 
 namespace
 {
@@ -31,28 +32,7 @@ uint16_t Half(const std::vector<uint8_t>& bytes, size_t at)
     return h;
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = ::testing::TempDir() + "lubXXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        mPath = mkdtemp(buffer.data());
-    }
-    ~TempFolder()
-    {
-        nftw(
-            mPath.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& Path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
+using testutil::TempFolder;
 
 bool Exists(const std::string& path)
 {
@@ -137,8 +117,7 @@ TEST(LoadUnitBuilderTest, OffsetsInsideAndAcrossItems)
     source.SetUidRef(64, target.GetUid());
     const std::vector<uint8_t> bytes = lu.BuildImage(lub::kGeneralImage);
     std::vector<uint8_t> memory(bytes.size() + 32);
-    uint8_t* image =
-        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 31) & ~uintptr_t(31));
+    uint8_t* image = memory::RoundUp32(memory.data());
     std::memcpy(image, bytes.data(), bytes.size());
     lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
     lip::RelocationContext ctx;

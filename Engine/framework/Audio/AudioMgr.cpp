@@ -2,8 +2,6 @@
 
 namespace audio_
 {
-bool gbDisableAudio = false;
-
 AudioMgr_BC::AudioMgr_BC() : muiUpdates(0) {}
 AudioMgr_BC::~AudioMgr_BC() {}
 void AudioMgr_BC::Update(float)

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 
+#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Libraries/Base/Collections/Singleton.h"
 
 namespace audio_
 {
-// True switches the whole audio system off. Set at start-up from "DisableSoundEngine".
-extern bool gbDisableAudio;
-
 class AudioMgr;
 
 // The constructor publishes the instance (DPStaticSingleton<AudioMgr>::ms_pInstance).

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "Engine/framework/Controller/EFEngineController.h"
-
 EFCommand::EFCommand(const char* name) : muiReserved0(0), muiReserved1(0)
 {
     std::strncpy(mszName, name, sizeof(mszName) - 1);
@@ -14,16 +12,16 @@ EFCommand::~EFCommand() {}
 
 int EFCommandPause::Execute(const std::vector<std::string>&)
 {
-    if (gpoEngineController)
+    if (EFRunControl* run = EFCommandLineInterface::GetRunControl())
     {
-        if (gpoEngineController->GetRunFlags() & EFEngineController::RUN_PAUSED)
+        if (run->IsPaused())
         {
-            gpoEngineController->ClearRunFlags(EFEngineController::RUN_PAUSED);
-            gpoEngineController->SetRunFlags(EFEngineController::RUN_THIS_FRAME);
+            run->SetPaused(false);
+            run->RunOneFrame();
         }
         else
         {
-            gpoEngineController->SetRunFlags(EFEngineController::RUN_PAUSED);
+            run->SetPaused(true);
         }
     }
     return 0;
@@ -31,13 +29,14 @@ int EFCommandPause::Execute(const std::vector<std::string>&)
 
 int EFCommandStep::Execute(const std::vector<std::string>&)
 {
-    if (gpoEngineController)
+    if (EFRunControl* run = EFCommandLineInterface::GetRunControl())
     {
-        gpoEngineController->SetRunFlags(EFEngineController::RUN_THIS_FRAME);
+        run->RunOneFrame();
     }
     return 0;
 }
 
+EFRunControl* EFCommandLineInterface::mspRunControl = nullptr;
 EFCommandLineInterface EFCommandLineInterface::mCommandLineInterface;
 
 EFCommandLineInterface::EFCommandLineInterface() : mapCommands(), muiCommandCount(0)

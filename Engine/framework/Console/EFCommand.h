@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// The run control that "pause" and "step" drive; the engine controller hands itself over while it
+// exists (EFCommandLineInterface::SetRunControl).
+class EFRunControl
+{
+public:
+    virtual bool IsPaused() const = 0;
+    virtual void SetPaused(bool paused) = 0;
+    // Runs the next frame, also while paused.
+    virtual void RunOneFrame() = 0;
+
+protected:
+    ~EFRunControl() = default;
+};
+
 class EFCommand
 {
 public:
@@ -38,11 +52,17 @@ public:
 
     static EFCommandLineInterface mCommandLineInterface;
 
+    // What the run commands act on; null (none) makes them do nothing. Not owned.
+    static void SetRunControl(EFRunControl* control) { mspRunControl = control; }
+    static EFRunControl* GetRunControl() { return mspRunControl; }
+
 private:
     void Add(EFCommand* command);
 
     EFCommand* mapCommands[kMaxCommands];
     uint32_t muiCommandCount;
+
+    static EFRunControl* mspRunControl;
 };
 
 // "pause": pauses; when paused, resumes and runs this frame.

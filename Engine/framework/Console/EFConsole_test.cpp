@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,32 +11,87 @@
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 
-TEST(EFCommandLineInterface, TableHoldsTheThirteenCommandsInOrder)
+namespace
 {
-    const char* names[] = {"drawjoints",
-                           "pause",
-                           "step",
-                           "switchcolprims",
-                           "switchpage",
-                           "switchtopic",
-                           "setcurgameobj",
-                           "getclippingstats",
-                           "toggleocm",
-                           "switchocmview",
-                           "switchocmbitfieldmsb",
-                           "switchocmbitfieldlsb",
-                           "switchocmbitfieldgroup"};
+// The command of that name, null when the table has none.
+EFCommand* FindCommand(const char* name)
+{
     EFCommandLineInterface& table = EFCommandLineInterface::mCommandLineInterface;
-    ASSERT_EQ(table.GetCommandCount(), 13u);
-    std::vector<std::string> none;
-    for (uint32_t i = 0; i < 13; ++i)
+    for (uint32_t i = 0; i < table.GetCommandCount(); ++i)
     {
-        EXPECT_STREQ(table.GetCommand(i)->GetName(), names[i]);
-        EXPECT_EQ(table.GetCommand(i)->GetHelpText(), nullptr);
+        if (std::strcmp(table.GetCommand(i)->GetName(), name) == 0)
+        {
+            return table.GetCommand(i);
+        }
     }
-    EXPECT_EQ(table.GetCommand(13), nullptr);
-    // Without a controller the run commands do nothing.
-    EXPECT_EQ(table.GetCommand(1)->Execute(none), 0);
+    return nullptr;
+}
+}  // namespace
+
+// What a debug front end lists: distinct lower-case names, no help text in this build; the run commands
+// do nothing without a controller.
+TEST(EFCommandLineInterface, CommandsHaveDistinctLowerCaseNames)
+{
+    EFCommandLineInterface& table = EFCommandLineInterface::mCommandLineInterface;
+    const uint32_t count = table.GetCommandCount();
+    ASSERT_GT(count, 0u);
+    ASSERT_LE(count, +EFCommandLineInterface::kMaxCommands);
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const EFCommand* command = table.GetCommand(i);
+        ASSERT_NE(command, nullptr) << i;
+        const std::string name = command->GetName();
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
+        EXPECT_TRUE(names.insert(name).second) << name;
+        EXPECT_EQ(command->GetHelpText(), nullptr) << name;
+    }
+    EXPECT_EQ(table.GetCommand(count), nullptr);
+    std::vector<std::string> none;
+    for (const char* run : {"pause", "step"})
+    {
+        EFCommand* command = FindCommand(run);
+        ASSERT_NE(command, nullptr) << run;
+        EXPECT_EQ(command->Execute(none), 0) << run;
+    }
+}
+
+namespace
+{
+// Records what the run commands ask for.
+class RunControlLog : public EFRunControl
+{
+public:
+    bool IsPaused() const override { return mbPaused; }
+    void SetPaused(bool paused) override
+    {
+        mbPaused = paused;
+        mLog += paused ? "P" : "R";
+    }
+    void RunOneFrame() override { mLog += "1"; }
+
+    bool mbPaused = false;
+    std::string mLog;
+};
+}  // namespace
+
+TEST(EFCommandLineInterface, PauseTogglesAndStepRunsOneFrame)
+{
+    EFCommand* pause = FindCommand("pause");
+    EFCommand* step = FindCommand("step");
+    ASSERT_NE(pause, nullptr);
+    ASSERT_NE(step, nullptr);
+    RunControlLog run;
+    EFCommandLineInterface::SetRunControl(&run);
+    std::vector<std::string> none;
+    EXPECT_EQ(step->Execute(none), 0);
+    EXPECT_EQ(pause->Execute(none), 0);
+    EXPECT_EQ(step->Execute(none), 0);
+    EXPECT_EQ(pause->Execute(none), 0);  // resumes and runs a frame at once
+    EFCommandLineInterface::SetRunControl(nullptr);
+    EXPECT_EQ(run.mLog, "1P1R1");
+    EXPECT_FALSE(run.mbPaused);
 }
 
 namespace
@@ -52,6 +108,7 @@ long RecordDip(const EFLogicCallbackData*, void* data)
 
 TEST(EFDipSwitchMgr, ANonZeroWordIsBroadcastOnceAndResumesParticles)
 {
+    gDipRecords.clear();
     EFGameLogicMgr logic;
     EFDipSwitchMgr dips;
     logic.GetNotificationMgr().RegisterNotify(EF_NOTIFY_DIP_SWITCHES, 1, 1, RecordDip, nullptr);

@@ -13,13 +13,13 @@
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Resources/EFStaticRes_SP.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
-#include "Libraries/Base/Stream/DTLUSizesFile.h"
-#include "Platform/OS/OS.h"
 
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpMatrixPool;
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticlePool;
@@ -30,11 +30,6 @@ namespace
 {
 EFMemoryLayout gLayout;
 EFControllerServices::DatabaseHooks gHooks;
-
-unsigned long RoundUp32(unsigned long size)
-{
-    return (size + 31ul) & ~31ul;
-}
 
 // A long-lived pool: its record comes from the back of the current heap.
 memory::ObjectPoolGeneric* BackPool(unsigned long elementSize, unsigned long count, float growth)
@@ -69,7 +64,7 @@ EFMemoryLayout ReadMemoryLayout(const DTIniFile& settings, bool audioOff)
         return node ? node->GetBoolValue() == 1 : fallback;
     };
     EFMemoryLayout layout;
-    layout.muiLoadMemorySize = RoundUp32((unsigned long)integer("LoadMemorySize", 0xE00000));
+    layout.muiLoadMemorySize = memory::RoundUp32((unsigned long)integer("LoadMemorySize", 0xE00000));
     layout.mbDisableAudio = boolean("DisableSoundEngine", false);
     if (!audioOff && !layout.mbDisableAudio)
     {
@@ -99,17 +94,18 @@ bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned
     EFStaticRes_SP locale;
     if (!neutral.Init(neutralId) || !locale.Init(localeId))
     {
-        OSReport(
+        DTPrintf(
             "EFEngineController::InitializeMemory: built-in load unit %lu or %lu is not in this program\n",
             neutralId, localeId);
         return false;
     }
-    const unsigned long staticSize = RoundUp32(neutral.GetSize()) + RoundUp32(locale.GetSize());
+    const unsigned long staticSize =
+        memory::RoundUp32(neutral.GetSize()) + memory::RoundUp32(locale.GetSize());
     signed char* start = nullptr;
     {
         memory::HeapChange second(memory::GetExpendedHeap());
         void* block = MMMalloc(layout.muiLoadMemorySize + staticSize + 32);
-        start = reinterpret_cast<signed char*>((reinterpret_cast<uintptr_t>(block) + 31u) & ~(uintptr_t)31u);
+        start = static_cast<signed char*>(memory::RoundUp32(block));
     }
     database::DatabaseManager::SetLoadMemoryInfo(start, layout.muiLoadMemorySize,
                                                  start + layout.muiLoadMemorySize, staticSize);
@@ -167,7 +163,7 @@ void EnableLogicModules(bool loadStringTable)
     database::MemorySlot::msbEnableLogicCodeDlls = true;
     if (loadStringTable)
     {
-        OSReport("The logic modules' symbol string table \"stringTable.str\" is not read by this build\n");
+        DTPrintf("The logic modules' symbol string table \"stringTable.str\" is not read by this build\n");
     }
 }
 
@@ -179,7 +175,9 @@ bool LoadStaticResources()
 
 bool StartupDatabase(const EFAppContext& context)
 {
-    return gHooks.mpfnStartup ? gHooks.mpfnStartup() : Database()->Startup(context);
+    return gHooks.mpfnStartup ? gHooks.mpfnStartup()
+                              : Database()->Startup(context.mszStartingGameName, context.mszStartingLuName,
+                                                    context.moExtraLoadUnits);
 }
 
 void ResetDatabase()
@@ -224,18 +222,6 @@ void TerminatePhysics()
 void PumpFileIO()
 {
     goHKFileMgr.Update();
-}
-const char* WorkingFolder()
-{
-    return HKGetWorkingFolder();
-}
-bool HasSizesTable()
-{
-    return DTLUSizesFile::GetInstance().IsLoaded();
-}
-unsigned long GetFileSizeFromTable(const char* path)
-{
-    return DTLUSizesFile::GetInstance().GetSize(path);
 }
 
 // Held here until the audio library carries the switch; off: the frame time follows the console clock.

@@ -67,9 +67,6 @@ void TerminatePhysics();
 
 // File input/output.
 void PumpFileIO();
-const char* WorkingFolder();
-bool HasSizesTable();
-unsigned long GetFileSizeFromTable(const char* path);
 
 // The audio library's switch that asks the frame time to follow the audio clock.
 bool AudioLibraryFollowsClock();

@@ -2,8 +2,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -15,9 +13,13 @@
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Animation/EFSplineMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
+#include "Engine/framework/Database/LoadUnitFiles.h"
 #include "Engine/framework/GBALink/EFGBALinkMgr.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/GameLogic/EFLogicStack.h"
@@ -34,9 +36,9 @@
 #include "Engine/framework/Video/VideoPlayer.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
-#include "Platform/OS/OS.h"
 
 EFEngineController* gpoEngineController = nullptr;
 
@@ -78,24 +80,58 @@ int32_t SettingInt(const char* key, int32_t fallback)
     return node ? node->GetIntValue() : fallback;
 }
 
-// Formats a path of at most 255 characters; a longer one is cut and reported.
-void FormatPath(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void FormatPath(char* out, size_t size, const char* format, ...)
+// The controller as the database asks it; handed over while a controller exists.
+class DatabaseLink final : public database::EngineControllerInterface
 {
-    va_list args;
-    va_start(args, format);
-    int length = std::vsnprintf(out, size, format, args);
-    va_end(args);
-    if (length < 0 || (size_t)length >= size)
+public:
+    void GetLoadUnitPaths(const char* game, const char* loadUnit, char* general, char* language,
+                          char* soundBank, char* languageSoundBank, char* logicCode, char* folder,
+                          bool relative) const override
     {
-        OSReport("EFEngineController: path cut to %u characters: %s\n", (unsigned)(size - 1), out);
+        mpController->GetLoadUnitPaths(game, loadUnit, general, language, soundBank, languageSoundBank,
+                                       logicCode, folder, relative);
     }
-}
+    bool GetLoadUnitSizes(const char* game, const char* loadUnit, unsigned long* general,
+                          unsigned long* language, unsigned long* soundBank, unsigned long* languageSoundBank,
+                          unsigned long* logicCode) const override
+    {
+        return mpController->GetLoadUnitSizes(game, loadUnit, general, language, soundBank, languageSoundBank,
+                                              logicCode);
+    }
+    bool IsResettingOrQuitting() const override
+    {
+        return (mpController->GetRunFlags() &
+                (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
+    }
 
-unsigned long RoundUp32(unsigned long size)
+    const EFEngineController* mpController = nullptr;
+};
+DatabaseLink gDatabaseLink;
+
+// The run flags as the "pause" and "step" commands drive them; handed over while a controller exists.
+class CommandRunControl final : public EFRunControl
 {
-    return (size + 31ul) & ~31ul;
-}
+public:
+    bool IsPaused() const override
+    {
+        return (mpController->GetRunFlags() & EFEngineController::RUN_PAUSED) != 0;
+    }
+    void SetPaused(bool paused) override
+    {
+        if (paused)
+        {
+            mpController->SetRunFlags(EFEngineController::RUN_PAUSED);
+        }
+        else
+        {
+            mpController->ClearRunFlags(EFEngineController::RUN_PAUSED);
+        }
+    }
+    void RunOneFrame() override { mpController->SetRunFlags(EFEngineController::RUN_THIS_FRAME); }
+
+    EFEngineController* mpController = nullptr;
+};
+CommandRunControl gCommandRunControl;
 
 void NotifyAll(EFNotifyType_e_ type, void* data)
 {
@@ -108,7 +144,7 @@ void NotifyAll(EFNotifyType_e_ type, void* data)
 // Reports a failed start-up step; the caller stops the framework's initialisation.
 bool Failed(const char* step)
 {
-    OSReport("EFEngineController::InitializeFramework: %s failed\n", step);
+    DTPrintf("EFEngineController::InitializeFramework: %s failed\n", step);
     return false;
 }
 }  // namespace
@@ -139,7 +175,7 @@ bool EFEngineController::StartEngine(const EFAppContext& context)
         return false;
     }
     gpoEngineController->MainLoop();
-    OSReport("EFEngineController: %u frames ran\n", (unsigned)gpoEngineController->GetFrameCounter());
+    DTPrintf("EFEngineController: %u frames ran\n", (unsigned)gpoEngineController->GetFrameCounter());
     gpoEngineController->TerminateFramework();
     delete gpoEngineController;
     gpoEngineController = nullptr;
@@ -174,6 +210,10 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     }
 
     gpoEngineController = this;
+    gDatabaseLink.mpController = this;
+    database::DatabaseManager::SetEngineController(&gDatabaseLink);
+    gCommandRunControl.mpController = this;
+    EFCommandLineInterface::SetRunControl(&gCommandRunControl);
     gpoLogicStack = EFLogicStack::Create();
     gpoSplineMgr = new EFSplineMgr();
     gpoGraphicsMgr = new EFGraphicsMgr(context);
@@ -217,6 +257,16 @@ EFEngineController::~EFEngineController()
     if (gpoEngineController == this)
     {
         gpoEngineController = nullptr;
+    }
+    if (gDatabaseLink.mpController == this)
+    {
+        database::DatabaseManager::SetEngineController(nullptr);
+        gDatabaseLink.mpController = nullptr;
+    }
+    if (gCommandRunControl.mpController == this)
+    {
+        EFCommandLineInterface::SetRunControl(nullptr);
+        gCommandRunControl.mpController = nullptr;
     }
 }
 
@@ -279,7 +329,7 @@ bool EFEngineController::InitializeFramework()
     }
     if (!EFControllerServices::StartupDatabase(*mpAppContext))
     {
-        OSReport("EFEngineController::InitializeFramework: loading the starting load unit %s\\%s failed\n",
+        DTPrintf("EFEngineController::InitializeFramework: loading the starting load unit %s\\%s failed\n",
                  mpAppContext->mszStartingGameName, mpAppContext->mszStartingLuName);
         return false;
     }
@@ -672,59 +722,14 @@ void EFEngineController::GetLoadUnitPaths(const char* game, const char* loadUnit
                                           char* language, char* soundBank, char* languageSoundBank,
                                           char* logicCode, char* folder, bool relative) const
 {
-    const size_t kSize = 256;
-    char dir[kSize];
-    if (relative)
-    {
-        FormatPath(dir, sizeof(dir), "%s\\%s\\", game, loadUnit);
-    }
-    else
-    {
-        FormatPath(dir, sizeof(dir), "%s%s\\%s\\", EFControllerServices::WorkingFolder(), game, loadUnit);
-    }
-    if (general)
-    {
-        FormatPath(general, kSize, "%s%s.WII", dir, loadUnit);
-    }
-    if (language)
-    {
-        FormatPath(language, kSize, "%s%s_%s.WII", dir, loadUnit, mszTextLanguage);
-    }
-    if (soundBank)
-    {
-        FormatPath(soundBank, kSize, "%s%s.SBK", dir, loadUnit);
-    }
-    if (languageSoundBank)
-    {
-        FormatPath(languageSoundBank, kSize, "%s%s_%s.SBK", dir, loadUnit, mszAudioLanguage);
-    }
-    if (logicCode)
-    {
-        FormatPath(logicCode, kSize, "%s%s.WIL", dir, loadUnit);
-    }
-    if (folder)
-    {
-        FormatPath(folder, kSize, "%s", dir);
-    }
+    database::FormatLoadUnitPaths(game, loadUnit, mszTextLanguage, mszAudioLanguage, general, language,
+                                  soundBank, languageSoundBank, logicCode, folder, relative);
 }
 
 bool EFEngineController::GetLoadUnitSizes(const char* game, const char* loadUnit, unsigned long* general,
                                           unsigned long* language, unsigned long* soundBank,
                                           unsigned long* languageSoundBank, unsigned long* logicCode) const
 {
-    if (!EFControllerServices::HasSizesTable())
-    {
-        return false;
-    }
-    char paths[5][256];
-    GetLoadUnitPaths(game, loadUnit, paths[0], paths[1], paths[2], paths[3], paths[4], nullptr, true);
-    unsigned long* outputs[5] = {general, language, soundBank, languageSoundBank, logicCode};
-    for (int i = 0; i < 5; ++i)
-    {
-        if (outputs[i])
-        {
-            *outputs[i] = RoundUp32(EFControllerServices::GetFileSizeFromTable(paths[i]));
-        }
-    }
-    return true;
+    return database::GetListedLoadUnitSizes(game, loadUnit, mszTextLanguage, mszAudioLanguage, general,
+                                            language, soundBank, languageSoundBank, logicCode);
 }

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "Engine/framework/Controller/EFAppContext.h"
-#include "Engine/framework/Controller/EFDeltaTime.h"
-#include "Engine/framework/Controller/EFTimer.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
+#include "Engine/framework/Timing/EFTimer.h"
 #include "Libraries/Base/Math/DTLimits.h"
 
 class HKReplicationLayer;

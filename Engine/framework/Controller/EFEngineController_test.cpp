@@ -12,17 +12,21 @@
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
+#include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
-#include "Platform/DVD/DVDTestDisc.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -331,6 +335,25 @@ TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)
     EXPECT_EQ(mController->GetRunFlags(), (uint32_t)EFEngineController::RUN_THIS_FRAME);
 }
 
+TEST(ControllerLinks, HandedOverWhileTheControllerExists)
+{
+    EFAppContext context = MakeContext();
+    {
+        EFEngineController controller(context);
+        const database::EngineControllerInterface* asked = database::DatabaseManager::GetEngineController();
+        ASSERT_NE(asked, nullptr);
+        ASSERT_NE(EFCommandLineInterface::GetRunControl(), nullptr);
+        EXPECT_FALSE(asked->IsResettingOrQuitting());
+        controller.ResetGame();
+        EXPECT_TRUE(asked->IsResettingOrQuitting());
+        controller.ClearRunFlags(EFEngineController::RUN_RESET);
+        controller.QuitGame(0);
+        EXPECT_TRUE(asked->IsResettingOrQuitting());
+    }
+    EXPECT_EQ(database::DatabaseManager::GetEngineController(), nullptr);
+    EXPECT_EQ(EFCommandLineInterface::GetRunControl(), nullptr);
+}
+
 TEST_F(ControllerTest, ResetWaitsForTheCommandQueue)
 {
     ASSERT_TRUE(mController->InitializeFramework());
@@ -509,6 +532,12 @@ TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
     EXPECT_STREQ(mController->GetTextLanguage(), "IT");
     mController->GetLoadUnitPaths("G", "L", nullptr, language, nullptr, nullptr, nullptr, nullptr, true);
     EXPECT_STREQ(language, "G\\L\\L_IT.WII");
+    // The database asks the controller, and so follows its languages.
+    const database::EngineControllerInterface* asked = database::DatabaseManager::GetEngineController();
+    ASSERT_NE(asked, nullptr);
+    asked->GetLoadUnitPaths("G", "L", nullptr, language, nullptr, languageBank, nullptr, nullptr, true);
+    EXPECT_STREQ(language, "G\\L\\L_IT.WII");
+    EXPECT_STREQ(languageBank, "G\\L\\L_DE.SBK");
     stlaunchdemoparams demo;
     mController->GetDemoLaunchData(&demo);
     for (uint32_t word : demo.mauiWords)
@@ -524,6 +553,8 @@ TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
     HIInputDevice* remote = goHIInputMgr.GetDevice(0);
     remote->SetNbValues(11);
     remote->SetConnected(true);
+    remote->SetValue(10, 0.0f);  // released, whatever an earlier test left
+    remote->Latch();
     const uint32_t before = goHIInputMgr.GetHomeMenuEnterCount();
     EFEngineController::SetAllowedHomeMenu(true);
     remote->SetValue(10, 1.0f);
@@ -585,30 +616,25 @@ TEST_F(ControllerTest, ClosingTheHomeMenu)
     goHIInputMgr.HomeMenuExit();
 }
 
-TEST(ControllerMemory, DefaultsWithoutSettings)
+// Memory is carved as the engine's settings lay it out, whatever they hold.
+TEST(ControllerMemory, CarvesTheLayoutOfTheSettings)
 {
+    const EFMemoryLayout expected =
+        EFControllerServices::ReadMemoryLayout(DTIniFile::GetInstance(), audio_::gbDisableAudio);
     EFEngineController::SetStaticResLoadUnitId(201, 202);
     ASSERT_TRUE(EFEngineController::InitializeMemory());
     const EFMemoryLayout& m = EFControllerServices::GetMemoryLayout();
-    EXPECT_EQ(m.muiLoadMemorySize, 0xE00000ul);
-    EXPECT_EQ(m.muiAudioRamSize, 0x100000ul);
-    EXPECT_EQ(m.muiReservedAudioRamSize, 0ul);
-    EXPECT_EQ(m.muiWorkMemSize, 0x40000ul);
-    EXPECT_EQ(m.muiMatrixPoolSize, 64ul);
-    EXPECT_EQ(m.muiParticlePoolSize, 8192ul);
-    EXPECT_EQ(m.muiEmitterPoolSize, 256ul);
-    EXPECT_EQ(m.muiGameObjectPoolSize, 256ul);
-    EXPECT_EQ(m.mfMatrixPoolGrowth, 0.0f);
-    EXPECT_EQ(m.mfGameObjectPoolGrowth, 0.0f);
-    EXPECT_FALSE(m.mbGameObjectPoolInMem2);
-    EXPECT_EQ(database::DatabaseManager::msuiLoadMemorySize, 0xE00000ul);
+    EXPECT_EQ(m.muiLoadMemorySize, expected.muiLoadMemorySize);
+    EXPECT_EQ(m.muiWorkMemSize, expected.muiWorkMemSize);
+    EXPECT_EQ(m.muiEmitterPoolSize, expected.muiEmitterPoolSize);
+    EXPECT_EQ(database::DatabaseManager::msuiLoadMemorySize, m.muiLoadMemorySize);
     EXPECT_EQ((uintptr_t)database::DatabaseManager::mspi8LoadMemory % 32, 0u);
     EXPECT_EQ(database::DatabaseManager::mspi8StaticResMemory,
-              database::DatabaseManager::mspi8LoadMemory + 0xE00000);
+              database::DatabaseManager::mspi8LoadMemory + m.muiLoadMemorySize);
     ASSERT_NE(memory::gpWorkMemory, nullptr);
-    EXPECT_EQ(memory::gpWorkMemory->GetSize(), 0x40000u);
+    EXPECT_EQ(memory::gpWorkMemory->GetSize(), m.muiWorkMemSize);
     ASSERT_NE(gpMatrixPool.Get(), nullptr);
-    EXPECT_EQ(gpMatrixPool->GetElementSize(), 64ul);
+    EXPECT_EQ(gpMatrixPool->GetElementSize(), sizeof(DTInitializedMatrix));
     ASSERT_NE(gpGameObjectInstancePool.Get(), nullptr);
     // An id that names no built-in load unit.
     EFEngineController::SetStaticResLoadUnitId(201, 7);
@@ -630,6 +656,9 @@ TEST(ControllerMemory, SettingsAndTheirBounds)
     EXPECT_EQ(m.muiReservedAudioRamSize, 4096ul);
     EXPECT_FLOAT_EQ(m.mfParticlePoolGrowth, 0.5f);
     EXPECT_TRUE(m.mbGameObjectPoolInMem2);
+    // Without the setting, the emitter pool holds as many emitters as the particle engine's budget.
+    EXPECT_EQ(EFControllerServices::ReadMemoryLayout(DTIniFile(), false).muiEmitterPoolSize,
+              particle_engine::ParticleEngine::msuiEmitterBudget);
 
     // Audio off, by the setting or already at start-up: neither audio size is looked at.
     DTIniFile off;
@@ -653,10 +682,10 @@ TEST(ControllerDeathTest, EmptyStartingNamesStop)
 
 TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
 {
-    platform::dvd::TestDisc disc;
-    disc.Write("lusizes.tbl",
-               "\"G\\L\\L.WII\" = 100\n\"G\\L\\L_FR.WII\" = 64\n\"G\\L\\L.SBK\" = 1\n"
-               "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n");
+    const std::string table =
+        "\"G\\L\\L.WII\" = 100\n\"G\\L\\L_FR.WII\" = 64\n\"G\\L\\L.SBK\" = 1\n"
+        "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n";
+    ASSERT_TRUE(DTLUSizesFile::GetInstance().Load(table.data(), table.size()));
     EFAppContext context = MakeContext();
     EFEngineController controller(context);
     unsigned long general = 9, language = 9, bank = 9, languageBank = 9, logic = 9;

@@ -7,6 +7,7 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 
 namespace database
 {
@@ -27,11 +28,6 @@ void UpperCaseName(char* name, size_t size)
     {
         name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     }
-}
-
-uint32_t RoundUp32(uint32_t v)
-{
-    return (v + 31u) & ~31u;
 }
 
 // The registered database client, when there is one and it exposes its event table.
@@ -191,7 +187,7 @@ bool PushChildSlotAndLoadFromDiscDbCmd::ComputeMemSlotParams()
         else if (*fields[i] != kMemorySlotSizeAll)
         {
             // Sizes near 4 GiB round up to 0 here rather than wrap into a huge request.
-            *fields[i] = *fields[i] > 0xFFFFFFE0u ? 0xFFFFFFE0u : RoundUp32(*fields[i]);
+            *fields[i] = *fields[i] > 0xFFFFFFE0u ? 0xFFFFFFE0u : memory::RoundUp32(*fields[i]);
         }
     }
     if (MemorySlot::msbEnableLogicCodeDlls)

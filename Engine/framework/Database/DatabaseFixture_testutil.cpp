@@ -1,27 +1,31 @@
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+#include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace dbtest
 {
 namespace
 {
+std::unique_ptr<testutil::TempFolder> gDisc;
 std::string gRoot;
 ItemLog gLog;
 std::vector<Event> gEvents;
@@ -95,6 +99,8 @@ LogicInterface_t_* FindClient(unsigned long uid)
 {
     return uid == kClientUid ? &gClient : nullptr;
 }
+
+EnglishController gController;
 
 OSTime gTicks = 0;
 OSTime gStep = 0;
@@ -248,13 +254,14 @@ class DatabaseEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "dbfixtXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(nullptr, mkdtemp(buf.data()));
-        gRoot = buf.data();
+        gDisc = std::make_unique<testutil::TempFolder>("dbfixt");
+        gRoot = gDisc->Path();
         BuildFixtureGame();
         platform::dvd::SetRootFolder(gRoot.c_str());
+        std::vector<uint8_t> table;
+        ASSERT_TRUE(lub::ReadFileBytes(gRoot + "/lusizes.tbl", &table));
+        DTLUSizesFile::GetInstance().Load(reinterpret_cast<const char*>(table.data()), table.size());
+        database::DatabaseManager::SetEngineController(&gController);
         gLoadMemory.assign(8u << 20, 0);
         gStaticMemory.assign(256u << 10, 0);
         gLogicMemory.assign(64u << 10, 0);
@@ -271,9 +278,9 @@ public:
     void TearDown() override
     {
         database::DatabaseManager::DestroyInstance();
+        database::DatabaseManager::SetEngineController(nullptr);
         platform::dvd::SetRootFolder(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
+        gDisc.reset();
     }
 };
 
@@ -373,7 +380,7 @@ void CaptureReports(bool on)
 lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory)
 {
     memory.assign(bytes.size() + 32, 0);
-    uint8_t* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 31) & ~uintptr_t(31));
+    uint8_t* image = memory::RoundUp32(memory.data());
     std::memcpy(image, bytes.data(), bytes.size());
     EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
     lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);

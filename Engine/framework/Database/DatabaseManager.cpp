@@ -1,16 +1,14 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
-#include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseServices.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 
 namespace database
 {
@@ -22,18 +20,14 @@ void* DatabaseManager::mspLogicMemory = nullptr;
 unsigned long DatabaseManager::msuiLogicMemorySize = 0;
 unsigned long (*DatabaseManager::mpfnFindHashGOIUID)(long) = nullptr;
 unsigned long (*DatabaseManager::mpfnCreateGameObjectFromLogic)(long, long) = nullptr;
-DatabaseManager* DatabaseManager::mspInstance = nullptr;
+const EngineControllerInterface* DatabaseManager::mspEngineController = nullptr;
 Font* gpDebugFont = nullptr;
 
 namespace
 {
-const uint32_t kFontType = 58;
-const uint32_t kDebugFontUid = 0x3A7FE000u;
-
-uint8_t* Image(const MemorySlot* slot)
-{
-    return slot->GetBase();
-}
+// Font 0 of the built-in load units.
+const uint32_t kDebugFontUid = lip::MakeUid(UIDTYPE_FONT, lip::kBuiltInLoadUnitIndex, 0);
+static_assert(kDebugFontUid == 0x3A7FE000u, "the debug font's unique id");
 
 // Depth-first walk of the tree: node slots visit their children in list order, load-unit slots are
 // offered to visit; the first true answer ends the walk.
@@ -59,7 +53,7 @@ MemorySlot* WalkLoadUnits(MemorySlot* slot, Visit visit)
 
 MemorySlot* FindSlotOfIndex(MemorySlot* root, uint16_t index)
 {
-    return WalkLoadUnits(root, [index](MemorySlot* s) { return image::GetIndex(Image(s)) == index; });
+    return WalkLoadUnits(root, [index](MemorySlot* s) { return s->GetLoadUnit()->GetIndex() == index; });
 }
 }  // namespace
 
@@ -78,19 +72,9 @@ void DatabaseManager::SetLogicMemoryInfo(void* logic, unsigned long logicSize)
     msuiLogicMemorySize = logicSize;
 }
 
-DatabaseManager* DatabaseManager::GetInstance()
+void DatabaseManager::SetEngineController(const EngineControllerInterface* controller)
 {
-    if (mspInstance == nullptr)
-    {
-        mspInstance = new DatabaseManager();
-    }
-    return mspInstance;
-}
-
-void DatabaseManager::DestroyInstance()
-{
-    delete mspInstance;
-    mspInstance = nullptr;
+    mspEngineController = controller;
 }
 
 DatabaseManager::DatabaseManager()
@@ -110,10 +94,10 @@ DatabaseManager::DatabaseManager()
     unsigned long logicSize = msuiLogicMemorySize;
     if (logic != nullptr)
     {
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(logic) + 31u) & ~uintptr_t(31u);
-        const unsigned long lost = static_cast<unsigned long>(aligned - reinterpret_cast<uintptr_t>(logic));
+        uint8_t* const aligned = memory::RoundUp32(logic);
+        const unsigned long lost = static_cast<unsigned long>(aligned - logic);
         logicSize = logicSize > lost ? ((logicSize - lost) & ~31ul) : 0;
-        logic = reinterpret_cast<uint8_t*>(aligned);
+        logic = aligned;
     }
     mpRootSlot = new MemorySlot(nullptr, mspi8LoadMemory, msuiLoadMemorySize, audioSize, logic, logicSize);
     mpStaticResSlot = new MemorySlot(nullptr, mspi8StaticResMemory, msuiStaticResMemorySize, 0, nullptr, 0);
@@ -146,19 +130,13 @@ bool DatabaseManager::LoadStaticResources()
     const bool ok = streamer.Flush() >= 0;
     if (ok && mpStaticResSlot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT)
     {
-        gpDebugFont = static_cast<Font*>(items::QueryByUid(Image(mpStaticResSlot), kDebugFontUid));
+        gpDebugFont = static_cast<Font*>(mpStaticResSlot->GetLoadUnit()->InternalQueryByUid(kDebugFontUid));
     }
     else
     {
         gpDebugFont = nullptr;
     }
-    (void)kFontType;
     return ok;
-}
-
-bool DatabaseManager::Startup(const EFAppContext& context) const
-{
-    return Startup(context.mszStartingGameName, context.mszStartingLuName, context.moExtraLoadUnits);
 }
 
 bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const
@@ -311,56 +289,56 @@ void DatabaseManager::CancelLoadFromDiscCommand(MemorySlot* slot)
 
 lip::LoadUnit* DatabaseManager::GetLoadUnit(unsigned long uid) const
 {
-    const uint16_t index = image::UidLoadUnitIndex(static_cast<uint32_t>(uid));
-    if (index == image::kIndexNone)
+    const uint32_t index = lip::UidLoadUnitIndex(static_cast<uint32_t>(uid));
+    if (index == lip::kNoLoadUnitIndex)
     {
         return nullptr;
     }
-    if (index == image::kIndexBuiltIn)
+    if (index == lip::kBuiltInLoadUnitIndex)
     {
         if (mpStaticResSlot->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT)
         {
             return nullptr;
         }
-        return reinterpret_cast<lip::LoadUnit*>(Image(mpStaticResSlot));
+        return mpStaticResSlot->GetLoadUnit();
     }
-    MemorySlot* slot = FindSlotOfIndex(mpRootSlot, index);
-    if (slot == nullptr || (image::GetFlags(Image(slot)) & image::kFlagRelocated) == 0)
+    MemorySlot* slot = FindSlotOfIndex(mpRootSlot, static_cast<uint16_t>(index));
+    if (slot == nullptr || (slot->GetLoadUnit()->GetFlags() & lip::kLoadUnitFlagRelocated) == 0)
     {
         return nullptr;
     }
-    return reinterpret_cast<lip::LoadUnit*>(Image(slot));
+    return slot->GetLoadUnit();
 }
 
 lip::LoadUnit* DatabaseManager::FindLoadedLoadUnit(unsigned short luIndex) const
 {
     MemorySlot* slot = FindSlotOfIndex(mpRootSlot, luIndex);
-    return slot != nullptr ? reinterpret_cast<lip::LoadUnit*>(Image(slot)) : nullptr;
+    return slot != nullptr ? slot->GetLoadUnit() : nullptr;
 }
 
 bool DatabaseManager::ValidateUid(unsigned long uid) const
 {
     const lip::LoadUnit* lu = GetLoadUnit(uid);
-    return lu != nullptr &&
-           items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid));
+    return lu != nullptr && lu->ValidateUid(uid);
 }
 
 const void* DatabaseManager::QueryDataItemTable(unsigned short luIndex, unsigned long type) const
 {
     const lip::LoadUnit* lu = FindLoadedLoadUnit(luIndex);
-    if (lu == nullptr || type >= image::kTypeCount)
+    if (lu == nullptr || type >= lip::kLoadUnitTableCount)
     {
         return nullptr;
     }
-    return reinterpret_cast<const uint8_t*>(lu) + image::kDirectoryOffset + type * 8;
+    return &lu->GetDirectory()[type];
 }
 
 void DatabaseManager::ClearDataEntry(unsigned long uid)
 {
-    lip::LoadUnit* lu = FindLoadedLoadUnit(image::UidLoadUnitIndex(static_cast<uint32_t>(uid)));
-    if (lu != nullptr && items::ValidateUid(reinterpret_cast<uint8_t*>(lu), static_cast<uint32_t>(uid)))
+    lip::LoadUnit* lu =
+        FindLoadedLoadUnit(static_cast<uint16_t>(lip::UidLoadUnitIndex(static_cast<uint32_t>(uid))));
+    if (lu != nullptr && lu->ValidateUid(uid))
     {
-        items::ClearDataItem(reinterpret_cast<uint8_t*>(lu), static_cast<uint32_t>(uid));
+        lu->ClearDataItem(uid);
     }
 }
 
@@ -370,29 +348,29 @@ unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsign
     uint16_t index = luIndex;
     while (true)
     {
-        const uint8_t* img = nullptr;
-        if (index == image::kIndexBuiltIn)
+        const lip::LoadUnit* lu = nullptr;
+        if (index == lip::kBuiltInLoadUnitIndex)
         {
             if (mpStaticResSlot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT)
             {
-                img = Image(mpStaticResSlot);
+                lu = mpStaticResSlot->GetLoadUnit();
             }
         }
-        else if (index != image::kIndexNone)
+        else if (index != lip::kNoLoadUnitIndex)
         {
-            img = reinterpret_cast<const uint8_t*>(FindLoadedLoadUnit(index));
+            lu = FindLoadedLoadUnit(index);
         }
-        if (img == nullptr)
+        if (lu == nullptr)
         {
             return 0;
         }
-        const uint32_t uid = items::GetUidFromHash(img, static_cast<uint32_t>(hash));
+        const unsigned long uid = lu->GetUidFromHash(hash);
         if (uid != 0 || !searchParents)
         {
             return uid;
         }
-        index = image::GetParentIndex(img);
-        if (index == image::kNoParent)
+        index = lu->GetParentIndex();
+        if (index == lip::kNoParentIndex)
         {
             return 0;
         }
@@ -402,12 +380,7 @@ unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsign
 void* DatabaseManager::QueryItemByUid(unsigned long uid) const
 {
     const lip::LoadUnit* lu = GetLoadUnit(uid);
-    if (lu == nullptr ||
-        !items::ValidateUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid)))
-    {
-        return nullptr;
-    }
-    return items::QueryByUid(reinterpret_cast<const uint8_t*>(lu), static_cast<uint32_t>(uid));
+    return lu != nullptr && lu->ValidateUid(uid) ? lu->InternalQueryByUid(uid) : nullptr;
 }
 
 void* DatabaseManager::QueryItemByHash(unsigned long hash) const
@@ -416,7 +389,7 @@ void* DatabaseManager::QueryItemByHash(unsigned long hash) const
     WalkLoadUnits(mpRootSlot,
                   [&item, hash](MemorySlot* s)
                   {
-                      item = items::QueryByHash(Image(s), static_cast<uint32_t>(hash));
+                      item = s->GetLoadUnit()->InternalQueryByHash(hash);
                       return item != nullptr;
                   });
     return item;
@@ -449,14 +422,7 @@ unsigned long DatabaseManager::GetStaticLogicAttributeOffsetFromHash(unsigned lo
 
 unsigned long DatabaseManager::HashString(unsigned long type, const char* name)
 {
-    char lower[128];
-    size_t n = 0;
-    for (; name != nullptr && name[n] != '\0' && n < sizeof(lower) - 1; ++n)
-    {
-        lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
-    }
-    lower[n] = '\0';
-    return (type << 24) | (services::HashName(lower) & 0x00FFFFFFu);
+    return lip::MakeNameHash(static_cast<uint32_t>(type), name != nullptr ? name : "");
 }
 
 unsigned long DatabaseManager::QueryGOIUidByHash(long hash) const

@@ -8,21 +8,24 @@
 #include <vector>
 
 #include "Engine/framework/Database/DatabaseTypes.h"
+#include "Libraries/Base/Collections/Singleton.h"
 
 namespace lip
 {
 class LoadUnit;
 }
 
-class EFAppContext;
-
 namespace database
 {
+class EngineControllerInterface;
 class MemorySlot;
 class DatabaseCommandBase;
 class Font;
 
-class DatabaseManager
+// GetInstance builds the manager on first use: root slot, empty queue, built-in slot, then the run-time
+// types. DestroyInstance destroys it (program exit; tests that start over); GetExistingInstance never
+// builds it.
+class DatabaseManager : public DPStaticSingleton<DatabaseManager>
 {
 public:
     // Records load memory and static-resource memory; called before the first GetInstance.
@@ -30,20 +33,16 @@ public:
                                   unsigned long staticResSize);
     // Records the logic-code memory the root slot hands out (rounded up to 32 bytes here).
     static void SetLogicMemoryInfo(void* logic, unsigned long logicSize);
-    // The manager, built on first use: root slot, empty queue, built-in slot, then the run-time types.
-    static DatabaseManager* GetInstance();
-    // Destroys the manager (program exit; tests that start over).
-    static void DestroyInstance();
-    // The manager when it has been built, else null (never builds it).
-    static DatabaseManager* GetExistingInstance() { return mspInstance; }
+    // The engine controller the database asks for load-unit paths and sizes; null when there is none
+    // (then a load-unit path is a broken invariant). Not owned.
+    static void SetEngineController(const EngineControllerInterface* controller);
+    static const EngineControllerInterface* GetEngineController() { return mspEngineController; }
 
     // The two built-in images (neutral, then locale) in the executable.
     void SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
                           unsigned long localeSize);
     // Loads the built-in load units into their slot (synchronously); false when that fails.
     bool LoadStaticResources();
-    // The other Startup with the context's game, starting load unit and extra load units.
-    bool Startup(const EFAppContext& context) const;
     // Loads the starting load unit and the extra ones synchronously, each into a child of the root slot
     // sized from "lusizes.tbl". True only when every load succeeded. Notifies no client.
     bool Startup(const char* game, const char* loadUnit, std::vector<std::string> extras) const;
@@ -99,6 +98,7 @@ public:
     static unsigned long (*mpfnCreateGameObjectFromLogic)(long a, long b);
 
 private:
+    friend class DPStaticSingleton<DatabaseManager>;
     DatabaseManager();
     ~DatabaseManager();
     void DeleteAllCommands();
@@ -112,7 +112,7 @@ private:
     const void* mpLocaleImage;
     unsigned long muiLocaleSize;
 
-    static DatabaseManager* mspInstance;
+    static const EngineControllerInterface* mspEngineController;
 };
 
 // The built-in debug font, set by LoadStaticResources, cleared by Reset.

@@ -7,10 +7,10 @@
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LoadInPlaceBase.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"

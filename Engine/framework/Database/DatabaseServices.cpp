@@ -1,16 +1,16 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
-#include "Engine/framework/Controller/EFEngineController.h"
-#include "Engine/framework/Controller/EFTimer.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/Database/TypeRegistry.h"
-#include "Libraries/Base/Collections/HashServer.h"
+#include "Engine/framework/Timing/EFTimer.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 
@@ -18,55 +18,13 @@ namespace database
 {
 namespace services
 {
-StreamFile::StreamFile() : mpImpl(new HKFile_BC()) {}
-
-StreamFile::~StreamFile()
-{
-    delete static_cast<HKFile_BC*>(mpImpl);
-}
-
-int StreamFile::OpenAsync(const char* path)
-{
-    return static_cast<int>(static_cast<HKFile_BC*>(mpImpl)->OpenAsync(path, HKFileOpenMode_Read));
-}
-
-FileState StreamFile::GetProgress(unsigned long* bytes)
-{
-    return static_cast<FileState>(static_cast<HKFile_BC*>(mpImpl)->GetProgress(bytes));
-}
-
-int StreamFile::ReadAsync(void* destination, unsigned long size)
-{
-    return static_cast<int>(static_cast<HKFile_BC*>(mpImpl)->ReadAsync(destination, size, nullptr));
-}
-
-unsigned long StreamFile::GetSize()
-{
-    return static_cast<HKFile_BC*>(mpImpl)->GetSize();
-}
-
-void StreamFile::Seek(unsigned long offset)
-{
-    static_cast<HKFile_BC*>(mpImpl)->Seek(offset, 0);
-}
-
-void StreamFile::Close()
-{
-    static_cast<HKFile_BC*>(mpImpl)->Close();
-}
-
-bool StreamFile::IsOpen() const
-{
-    return static_cast<HKFile_BC*>(mpImpl)->GetHandle() >= 0;
-}
-
 void PumpAudioAndFiles()
 {
     audio_::AudioMgr::GetInstance()->Update(0.0017f);
     // The sound framework's update does not step the audio library yet: its bank loads advance here.
-    if (HALibrary::HAMgr::ms_pInstance != nullptr)
+    if (HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance())
     {
-        HALibrary::HAMgr::ms_pInstance->Update(0.0017f);
+        audio->Update(0.0017f);
     }
     goHKFileMgr.Update();
 }
@@ -76,82 +34,46 @@ unsigned long GetListedSize(const char* path)
     return DTLUSizesFile::GetInstance().GetSize(path);
 }
 
-void GetLoadUnitPaths(const char* game, const char* loadUnit, char* general, char* language, char* soundBank,
-                      char* langSoundBank, char* logicCode, char* folderOut, bool relative)
+namespace
 {
-    if (gpoEngineController != nullptr)
+const EngineControllerInterface& Controller()
+{
+    const EngineControllerInterface* controller = DatabaseManager::GetEngineController();
+    if (controller == nullptr)
     {
-        gpoEngineController->GetLoadUnitPaths(game, loadUnit, general, language, soundBank, langSoundBank,
-                                              logicCode, folderOut, relative);
-        return;
+        DTFATAL("database: no engine controller was handed over to build load-unit paths");
     }
-    // Without a running engine (tools, tests) the paths follow the same pattern in English.
-    char folder[64];
-    if (relative)
-    {
-        std::snprintf(folder, sizeof(folder), "%.8s\\%.8s\\", game, loadUnit);
-    }
-    else
-    {
-        std::snprintf(folder, sizeof(folder), "%.16s%.8s\\%.8s\\", HKGetWorkingFolder(), game, loadUnit);
-    }
-    if (general != nullptr)
-    {
-        std::snprintf(general, 256, "%s%.8s.WII", folder, loadUnit);
-    }
-    if (language != nullptr)
-    {
-        std::snprintf(language, 256, "%s%.8s_%s.WII", folder, loadUnit, "EN");
-    }
-    if (soundBank != nullptr)
-    {
-        std::snprintf(soundBank, 256, "%s%.8s.SBK", folder, loadUnit);
-    }
-    if (langSoundBank != nullptr)
-    {
-        std::snprintf(langSoundBank, 256, "%s%.8s_%s.SBK", folder, loadUnit, "EN");
-    }
-    if (logicCode != nullptr)
-    {
-        std::snprintf(logicCode, 256, "%s%.8s.WIL", folder, loadUnit);
-    }
-    if (folderOut != nullptr)
-    {
-        std::snprintf(folderOut, 256, "%s", folder);
-    }
+    return *controller;
+}
+}  // namespace
+
+void GetLoadUnitPaths(const char* game, const char* loadUnit, char* general, char* language, char* soundBank,
+                      char* langSoundBank, char* logicCode, char* folder, bool relative)
+{
+    Controller().GetLoadUnitPaths(game, loadUnit, general, language, soundBank, langSoundBank, logicCode,
+                                  folder, relative);
 }
 
 bool GetLoadUnitSizes(const char* game, const char* loadUnit, uint32_t sizes[5])
 {
-    if (gpoEngineController != nullptr)
-    {
-        unsigned long s[5] = {0, 0, 0, 0, 0};
-        const bool ok =
-            gpoEngineController->GetLoadUnitSizes(game, loadUnit, &s[0], &s[1], &s[2], &s[3], &s[4]);
-        for (int i = 0; i < 5; ++i)
-        {
-            sizes[i] = static_cast<uint32_t>(s[i]);
-        }
-        return ok;
-    }
-    if (!DTLUSizesFile::GetInstance().IsLoaded())
+    const EngineControllerInterface* controller = DatabaseManager::GetEngineController();
+    unsigned long s[5] = {0, 0, 0, 0, 0};
+    if (controller == nullptr ||
+        !controller->GetLoadUnitSizes(game, loadUnit, &s[0], &s[1], &s[2], &s[3], &s[4]))
     {
         return false;
     }
-    char paths[5][256];
-    GetLoadUnitPaths(game, loadUnit, paths[0], paths[1], paths[2], paths[3], paths[4], nullptr, true);
     for (int i = 0; i < 5; ++i)
     {
-        sizes[i] = (static_cast<uint32_t>(GetListedSize(paths[i])) + 31u) & ~31u;
+        sizes[i] = static_cast<uint32_t>(s[i]);
     }
     return true;
 }
 
 bool IsEngineResettingOrQuitting()
 {
-    return gpoEngineController != nullptr &&
-           (gpoEngineController->GetRunFlags() &
-            (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
+    const EngineControllerInterface* controller = DatabaseManager::GetEngineController();
+    return controller != nullptr && controller->IsResettingOrQuitting();
 }
 
 bool IsAudioDisabled()
@@ -172,11 +94,6 @@ void ReleaseVideoHeap(memory::Heap* heap)
         memory::SetIncludedMemory(nullptr, 0);
         heap->Reset();
     }
-}
-
-uint32_t HashName(const char* text)
-{
-    return HashServer::HashSz(text);
 }
 
 void RegisterRuntimeTypes()

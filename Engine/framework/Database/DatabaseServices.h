@@ -1,6 +1,7 @@
-// What the database asks of the rest of the engine: the file manager, the sizes table, the engine
-// controller's load-unit paths and run flags, the audio manager's update and the game-object world. Kept in
-// one place so the streamer and the commands read as the state machine they are.
+// What the database asks of the rest of the engine: the pump of audio and file input/output, the sizes
+// table, the engine controller's load-unit paths and run flags, the audio manager's update and the
+// game-object world. Kept in one place so the streamer and the commands read as the state machine they
+// are. Files themselves are read through the kernel's HKFile_BC.
 #pragma once
 
 #include <cstdint>
@@ -16,40 +17,6 @@ namespace database
 {
 namespace services
 {
-// File states as the polled file reports them.
-enum FileState
-{
-    FILE_FREE = 0,
-    FILE_OPENING = 3,
-    FILE_OPEN = 4,
-    FILE_NOT_FOUND = 5,
-    FILE_READING = 6,
-    FILE_READ_COMPLETE = 7,
-    FILE_END_OF_FILE = 8,
-};
-
-// The asynchronous file a streamer polls once per step.
-class StreamFile
-{
-public:
-    StreamFile();
-    ~StreamFile();
-    StreamFile(const StreamFile&) = delete;
-    StreamFile& operator=(const StreamFile&) = delete;
-    // 0 started, 2 no free handle, 3 refused (a missing file here).
-    int OpenAsync(const char* path);
-    FileState GetProgress(unsigned long* bytes);
-    // 0 started, otherwise refused.
-    int ReadAsync(void* destination, unsigned long size);
-    unsigned long GetSize();
-    void Seek(unsigned long offset);
-    void Close();
-    bool IsOpen() const;
-
-private:
-    void* mpImpl;
-};
-
 // Pumps the audio manager (0.0017 s) and the file manager, as a waiting streamer does.
 void PumpAudioAndFiles();
 // Size "lusizes.tbl" lists for a path relative to the game folder; 0 when absent.
@@ -69,8 +36,6 @@ LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid);
 // Gives a video slot's heap back.
 void ReleaseVideoHeap(memory::Heap* heap);
 
-// The engine's name hash (one-at-a-time) of a text.
-uint32_t HashName(const char* text);
 // Fills the type registry (item factories and run-time type creators) once.
 void RegisterRuntimeTypes();
 

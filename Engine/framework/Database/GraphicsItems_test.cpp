@@ -14,7 +14,6 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
 #include "Engine/framework/Resources/EFStaticRes_SP.h"
-#include "Libraries/Base/LoadInPlace/GraphicsItemTypes.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
@@ -62,7 +61,7 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     dbtest::SingleUnitContext ctx(view);
     database::CreateAllItems(*view, ctx);
 
-    auto* pal = static_cast<HGPalette*>(view->InternalQueryByHash(lu.FindItem(lip::kItemTypePalette, "pal")->GetNameHash()));
+    auto* pal = static_cast<HGPalette*>(view->InternalQueryByHash(lu.FindItem(UIDTYPE_PALETTE, "pal")->GetNameHash()));
     ASSERT_NE(pal, nullptr);
     EXPECT_EQ(pal->GetEntryCount(), 4u);
     EXPECT_EQ(pal->GetFrameCount(), 3u);
@@ -73,7 +72,7 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     EXPECT_EQ(c[1].a, 0u);
 
     auto find = [&](const char* name)
-    { return static_cast<HGTexture*>(view->InternalQueryByUid(lu.FindItem(lip::kItemTypeTexture, name)->GetUid())); };
+    { return static_cast<HGTexture*>(view->InternalQueryByUid(lu.FindItem(UIDTYPE_TEXTURE, name)->GetUid())); };
     HGTexture* indexed = find("indexed");
     EXPECT_EQ(static_cast<void*>(indexed->GetPalette()), static_cast<void*>(pal));
     EXPECT_EQ(indexed->GetTexObj()->image, indexed->GetPixels(false));
@@ -87,7 +86,7 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     EXPECT_NE(dbtest::TakeReports().find("texture \"broken\""), std::string::npos);
 
     auto* quads = static_cast<database::QuadPalette*>(
-        view->InternalQueryByUid(lu.FindItem(lip::kItemTypeQuadPalette, "quads")->GetUid()));
+        view->InternalQueryByUid(lu.FindItem(UIDTYPE_QUAD_PALETTE, "quads")->GetUid()));
     ASSERT_EQ(quads->GetEntryCount(), 2u);
     EXPECT_EQ(quads->GetEntry(0)->maColors[1][1], 0xFFu);
     database::DestroyAllItems(*view);

@@ -6,11 +6,11 @@
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace database
@@ -85,88 +85,55 @@ void LoadUnitStreamingContext::AbandonLoad()
     }
 }
 
+void LoadUnitStreamingContext::SetNameFromHeader()
+{
+    const lip::LoadUnitHeader& header = mpSlot->GetLoadUnit()->GetHeader();
+    std::snprintf(mszFolder, sizeof(mszFolder), "%.*s", int(sizeof(header.mName)), header.mName);
+}
+
+const LuStmStateInfo* FindLuStmStateInfo(DatabaseSchedulingStateId_e_ id)
+{
+    static const LuStmStateInfo kStates[] = {
+#define DATABASE_LU_STM_INFO(enumerator, id, cls, weight, kind) {enumerator, #cls, weight},
+        DATABASE_LU_STM_STATES(DATABASE_LU_STM_INFO)
+#undef DATABASE_LU_STM_INFO
+    };
+    for (const LuStmStateInfo& state : kStates)
+    {
+        if (state.meId == id)
+        {
+            return &state;
+        }
+    }
+    return nullptr;
+}
+
+LoadUnitStreamingStateBase::LoadUnitStreamingStateBase(DatabaseSchedulingStateId_e_ id)
+    : mfFraction(0.0f), mpInfo(FindLuStmStateInfo(id))
+{
+    if (mpInfo == nullptr)
+    {
+        DTFATAL("LoadUnitStreamer: state %d is not in the state list", int(id));
+    }
+}
+
 LoadUnitStreamingStateBase* CreateLuStmState(DatabaseSchedulingStateId_e_ id)
 {
     switch (id)
     {
-        case DBSTATE_PREPARING_LOAD:
-            return new PreparingLoad_LuStmState();
-        case DBSTATE_OPENING_GEN_LU:
-            return new OpeningGenLu_LuStmState();
-        case DBSTATE_READING_GEN_LU:
-            return new ReadingGenLu_LuStmState();
-        case DBSTATE_OPENING_LANG_LU:
-            return new OpeningLangLu_LuStmState();
-        case DBSTATE_READING_LANG_LU:
-            return new ReadingLangLu_LuStmState();
-        case DBSTATE_OPENING_LOGIC_CODE_LU:
-            return new OpeningLogicCodeLu_LuStmState();
-        case DBSTATE_READING_LOGIC_CODE_LU:
-            return new ReadingLogicCodeLu_LuStmState();
-        case DBSTATE_OPENING_GEN_SOUND_BANK:
-            return new OpeningGenSoundBank_LuStmState();
-        case DBSTATE_READING_GEN_SOUND_BANK:
-            return new ReadingGenSoundBank_LuStmState();
-        case DBSTATE_OPENING_LANG_SOUND_BANK:
-            return new OpeningLangSoundBank_LuStmState();
-        case DBSTATE_READING_LANG_SOUND_BANK:
-            return new ReadingLangSoundBank_LuStmState();
-        case DBSTATE_OPENING_LOGIC_REL:
-            return new OpeningLogicRel_LuStmState();
-        case DBSTATE_READING_LOGIC_REL:
-            return new ReadingLogicRel_LuStmState();
-        case DBSTATE_LOADING_LOGIC_REL:
-            return new LoadingLogicRel_LuStmState();
-        case DBSTATE_PREPARING_RELOCATION:
-            return new PreparingRelocation_LuStmState();
-        case DBSTATE_RELOCATING_LANG_TABLES:
-            return new RelocatingLangTables_LuStmState();
-        case DBSTATE_RELOCATING_LOGIC_CODE_TABLES:
-            return new RelocatingLogicCodeTables_LuStmState();
-        case DBSTATE_RELOCATING_GEN_TABLES:
-            return new RelocatingGenTables_LuStmState();
-        case DBSTATE_RELOCATING_DATA_ITEMS:
-            return new RelocatingDataItems_LuStmState();
-        case DBSTATE_CREATING_ENVIRONMENT_SURFACES:
-            return new CreatingEnvironmentSurfaces_LuStmState();
-        case DBSTATE_CREATING_MODEL_RESOURCE_SURFACES:
-            return new CreatingModelResourceSurfaces_LuStmState();
-        case DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES:
-            return new CreatingDynamicGeometrySurfaces_LuStmState();
-        case DBSTATE_BINDING_ANIMATION_EXTENSIONS:
-            return new BindingAnimationExtensions_LuStmState();
-        case DBSTATE_BINDING_GOD_PROXIES:
-            return new BindingGodProxies_LuStmState();
-        case DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM:
-            return new RelocatingLogicCodeAssemblyItem_LuStmState();
-        case DBSTATE_REGISTERING_LOGIC_LIBRARIES:
-            return new RegisteringLogicLibraries_LuStmState();
-        case DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES:
-            return new ConstructingLogicLibraries_LuStmState();
-        case DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES:
-            return new ConstructingGameObjectInstances_LuStmState();
-        case DBSTATE_FINALIZING_LOAD:
-            return new FinalizingLoad_LuStmState();
-        case DBSTATE_PREPARING_UNLOAD:
-            return new PreparingUnload_LuStmState();
-        case DBSTATE_KILLING_GAME_OBJECTS:
-            return new KillingGameObjects_LuStmState();
-        case DBSTATE_WAITING_FOR_AUDIO_TERMINATION:
-            return new WaitingForAudioTermination_LuStmState();
-        case DBSTATE_DESTROYING_LOGIC_LIBRARIES:
-            return new DestroyingLogicLibraries_LuStmState();
-        case DBSTATE_UNLOADING_AUDIO_MEM_SLOT:
-            return new UnloadingAudioMemSlot_LuStmState();
-        case DBSTATE_RELEASING_ANIMATION_EXTENSIONS:
-            return new ReleasingAnimationExtensions_LuStmState();
-        case DBSTATE_RELEASING_GOD_PROXIES:
-            return new ReleasingGodProxies_LuStmState();
-        case DBSTATE_DELETING_DATA_ITEMS:
-            return new DeletingDataItems_LuStmState();
-        case DBSTATE_UNLOADING_LOGIC_REL:
-            return new UnloadingLogicRel_LuStmState();
-        case DBSTATE_FINALIZING_UNLOAD:
-            return new FinalizingUnload_LuStmState();
+#define DATABASE_LU_STM_NEW_UPDATE(enumerator, cls) \
+    case enumerator:                                \
+        return new cls##_LuStmState();
+#define DATABASE_LU_STM_NEW_INIT_UPDATE DATABASE_LU_STM_NEW_UPDATE
+#define DATABASE_LU_STM_NEW_PENDING(enumerator, cls) \
+    case enumerator:                                 \
+        return new NothingToBuildYet_LuStmState(enumerator);
+#define DATABASE_LU_STM_NEW(enumerator, id, cls, weight, kind) DATABASE_LU_STM_NEW_##kind(enumerator, cls)
+        DATABASE_LU_STM_STATES(DATABASE_LU_STM_NEW)
+#undef DATABASE_LU_STM_NEW
+#undef DATABASE_LU_STM_NEW_PENDING
+#undef DATABASE_LU_STM_NEW_INIT_UPDATE
+#undef DATABASE_LU_STM_NEW_UPDATE
         default:
             return nullptr;
     }
@@ -187,10 +154,10 @@ int32_t MoveToState(LoadUnitStreamingContext& ctx, DatabaseSchedulingStateId_e_ 
 
 uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx)
 {
-    for (; ctx.muiItemType < image::kTypeCount; ++ctx.muiItemType)
+    for (; ctx.muiItemType < lip::kLoadUnitTableCount; ++ctx.muiItemType)
     {
-        const uint32_t count = items::TableCount(ctx.mpGeneral, ctx.muiItemType);
-        if (count != 0 && items::HasItemFactory(ctx.muiItemType))
+        const uint32_t count = static_cast<uint32_t>(ctx.mpGeneral->GetItemCount(ctx.muiItemType));
+        if (count != 0 && HasItemFactory(ctx.muiItemType))
         {
             return count;
         }
@@ -256,15 +223,15 @@ void LoadUnitStreamer::StartLoadingFromMemory(MemorySlot& slot, const void* gene
     {
         std::memcpy(slot.GetBase() + generalSize, language, languageSize);
     }
-    mpContext->mpGeneral = slot.GetBase();
+    mpContext->mpGeneral = slot.GetLoadUnit();
     mpContext->muiGeneralSize = static_cast<uint32_t>(generalSize);
-    mpContext->mpLanguage = languageSize != 0 ? slot.GetBase() + generalSize : nullptr;
+    mpContext->mpLanguage =
+        languageSize != 0 ? reinterpret_cast<lip::LoadUnit*>(slot.GetBase() + generalSize) : nullptr;
     mpContext->muiLanguageSize = static_cast<uint32_t>(languageSize);
     mpContext->muiLogicCodeSize = 0;
-    if (generalSize >= image::kHeaderSize)
+    if (generalSize >= sizeof(lip::LoadUnitHeader))
     {
-        std::snprintf(mpContext->mszFolder, sizeof(mpContext->mszFolder), "%.*s", int(image::kNameSize),
-                      reinterpret_cast<const char*>(slot.GetBase() + image::kNameOffset));
+        mpContext->SetNameFromHeader();
     }
 }
 

@@ -1,10 +1,12 @@
 // Loading states that relocate the images in place and construct their items.
+#include <algorithm>
+#include <cstddef>
+
 #include "Engine/framework/Database/DatabaseManager.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Platform/OS/OS.h"
+#include "Engine/framework/Database/TypeRegistry.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace database
 {
@@ -15,13 +17,13 @@ const uint32_t kItemsPerRun = 5;
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
 // dynamic geometry, proxies, animation extensions, logic-code assemblies and libraries, game objects):
 // their items stay raw data, so their states have nothing to bind and pass over them.
-void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, uint32_t type, const char* what)
+void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
 {
-    if (ctx.mpGeneral != nullptr && items::TableCount(ctx.mpGeneral, type) != 0 &&
-        !items::HasItemFactory(type))
+    const unsigned long count = ctx.mpGeneral != nullptr ? ctx.mpGeneral->GetItemCount(type) : 0;
+    if (count != 0 && !HasItemFactory(type))
     {
-        OSReport("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
-                 items::TableCount(ctx.mpGeneral, type), what, ctx.mszFolder, type);
+        DTPrintf("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
+                 unsigned(count), what, ctx.mszFolder, unsigned(type));
     }
 }
 
@@ -37,8 +39,7 @@ MemorySlot* FindLoadUnitSlot(MemorySlot* slot, uint16_t index)
                 return found;
             }
         }
-        else if (slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT &&
-                 image::GetIndex(slot->GetBase()) == index)
+        else if (slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT && slot->GetLoadUnit()->GetIndex() == index)
         {
             return slot;
         }
@@ -46,17 +47,89 @@ MemorySlot* FindLoadUnitSlot(MemorySlot* slot, uint16_t index)
     return nullptr;
 }
 
+// Null when an image of size bytes, as read, can be relocated, queried and built in place; else the reason.
 const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
 {
-    const char* damaged = items::CheckImage(image, size);
-    return damaged != nullptr ? damaged : items::CheckItemExtents(image, size);
+    const lip::LoadUnitCheck_e result = lip::LoadUnit::Check(image, size);
+    if (result != lip::kLoadUnitOk)
+    {
+        return lip::GetLoadUnitCheckMessage(result);
+    }
+    return CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image), size);
 }
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    OSReport("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
     return EndRun(done, next, kResultFailure);
 }
+
+// What each PENDING state of the list passes over, and the state after it. An entry goes when the issue
+// that builds its class gives the state its own kind in the list.
+struct NothingToBuildStep
+{
+    DatabaseSchedulingStateId_e_ meState;
+    UidDataTypeId_e_ meTable;  // the items the state's class will work on
+    const char* mszWhat;       // how the report names them; null when an earlier state reported them
+    DatabaseSchedulingStateId_e_ meNext;
+};
+constexpr NothingToBuildStep kNothingToBuild[] = {
+    {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
+     DBSTATE_CREATING_MODEL_RESOURCE_SURFACES},
+    {DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE, "model resources",
+     DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES},
+    {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
+     DBSTATE_BINDING_GOD_PROXIES},
+    {DBSTATE_BINDING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies",
+     DBSTATE_BINDING_ANIMATION_EXTENSIONS},
+    {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
+     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM},
+    {DBSTATE_REGISTERING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, "logic libraries",
+     DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES},
+    {DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, nullptr,
+     DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES},
+    {DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, UIDTYPE_GAME_OBJECT_INSTANCE, "game objects",
+     DBSTATE_FINALIZING_LOAD},
+    {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
+     DBSTATE_RELEASING_GOD_PROXIES},
+    {DBSTATE_RELEASING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, nullptr,
+     DBSTATE_DELETING_DATA_ITEMS},
+};
+
+// Every PENDING state of the list has its step, and every step is a PENDING state.
+constexpr DatabaseSchedulingStateId_e_ kPendingStates[] = {
+#define DATABASE_LU_STM_PENDING_UPDATE(enumerator)
+#define DATABASE_LU_STM_PENDING_INIT_UPDATE(enumerator)
+#define DATABASE_LU_STM_PENDING_PENDING(enumerator) enumerator,
+#define DATABASE_LU_STM_PENDING(enumerator, id, cls, weight, kind) DATABASE_LU_STM_PENDING_##kind(enumerator)
+    DATABASE_LU_STM_STATES(DATABASE_LU_STM_PENDING)
+#undef DATABASE_LU_STM_PENDING
+#undef DATABASE_LU_STM_PENDING_PENDING
+#undef DATABASE_LU_STM_PENDING_INIT_UPDATE
+#undef DATABASE_LU_STM_PENDING_UPDATE
+};
+constexpr bool EveryPendingStateHasItsStep()
+{
+    if (sizeof(kPendingStates) / sizeof(kPendingStates[0]) !=
+        sizeof(kNothingToBuild) / sizeof(kNothingToBuild[0]))
+    {
+        return false;
+    }
+    for (DatabaseSchedulingStateId_e_ id : kPendingStates)
+    {
+        bool found = false;
+        for (const NothingToBuildStep& step : kNothingToBuild)
+        {
+            found = found || step.meState == id;
+        }
+        if (!found)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryPendingStateHasItsStep(), "each PENDING state of the list needs its NothingToBuildStep");
 }  // namespace
 
 int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -84,14 +157,14 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     {
         return Fail(ctx, done, next, damaged);
     }
-    const uint16_t parent = image::GetParentIndex(slot.GetBase());
-    if (parent < image::kNoParent &&
+    const uint16_t parent = slot.GetLoadUnit()->GetParentIndex();
+    if (parent < lip::kNoParentIndex &&
         FindLoadUnitSlot(DatabaseManager::GetInstance()->GetRootSlot(), parent) == nullptr)
     {
         // The parent has to be loaded first; without it the load fails instead of stopping the program.
         return Fail(ctx, done, next, "parent load unit is not loaded");
     }
-    ctx.mpGeneral = slot.GetBase();
+    ctx.mpGeneral = slot.GetLoadUnit();
     return MoveToState(ctx, DBSTATE_RELOCATING_LANG_TABLES, done, next);
 }
 
@@ -100,9 +173,9 @@ int32_t RelocatingLangTables_LuStmState::Update(LoadUnitStreamingContext& ctx, b
 {
     if (ctx.muiLanguageSize != 0)
     {
-        ctx.mpLanguage = ctx.mpSlot->GetBase() + ctx.muiGeneralSize;
+        ctx.mpLanguage = reinterpret_cast<lip::LoadUnit*>(ctx.mpSlot->GetBase() + ctx.muiGeneralSize);
         ctx.mRelocCtx.SetBaseAddress(ctx.mpLanguage);
-        if (!items::RelocateImage(ctx.mpLanguage, ctx.mRelocCtx, nullptr, nullptr))
+        if (!ctx.mpLanguage->Relocate(ctx.mRelocCtx, nullptr, nullptr))
         {
             return Fail(ctx, done, next, "language image cannot be relocated");
         }
@@ -115,9 +188,9 @@ int32_t RelocatingLogicCodeTables_LuStmState::Update(LoadUnitStreamingContext& c
 {
     if (ctx.muiLogicCodeSize != 0)
     {
-        ctx.mpLogicCode = ctx.mpSlot->GetLogicBase();
+        ctx.mpLogicCode = reinterpret_cast<lip::LoadUnit*>(ctx.mpSlot->GetLogicBase());
         ctx.mRelocCtx.SetBaseAddress(ctx.mpLogicCode);
-        if (!items::RelocateImage(ctx.mpLogicCode, ctx.mRelocCtx, nullptr, nullptr))
+        if (!ctx.mpLogicCode->Relocate(ctx.mRelocCtx, nullptr, nullptr))
         {
             return Fail(ctx, done, next, "logic-code image cannot be relocated");
         }
@@ -129,11 +202,13 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
                                                LoadUnitStreamingStateBase** next)
 {
     ctx.mRelocCtx.SetBaseAddress(ctx.mpGeneral);
-    if (!items::RelocateImage(ctx.mpGeneral, ctx.mRelocCtx, ctx.mpLanguage, ctx.mpLogicCode))
+    if (!ctx.mpGeneral->Relocate(ctx.mRelocCtx, ctx.mpLanguage, ctx.mpLogicCode))
     {
         // A copy word without its partner table, or a partner table shorter than the copy.
         return Fail(ctx, done, next, "general image does not match its language or logic-code image");
     }
+    // Records that items reach through offsets of their own must lie in the general or language image.
+    ctx.mRelocCtx.SetDataExtent(ctx.mpGeneral, ctx.mpGeneral + ctx.muiGeneralSize + ctx.muiLanguageSize);
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);
@@ -145,27 +220,25 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     while (const uint32_t count = SkipToConstructedTable(ctx))
     {
         const uint32_t type = ctx.muiItemType;
-        uint8_t* tableEnd = items::TableEntries(ctx.mpGeneral, type) + count * image::kDataEntrySize;
+        lip::LoadUnitDataEntry* const table = ctx.mpGeneral->GetDataEntries(type);
+        lip::LoadUnitDataEntry* const tableEnd = table + count;
         if (ctx.mpEntry == nullptr)
         {
-            ctx.mpEntry = items::TableEntries(ctx.mpGeneral, type);
+            ctx.mpEntry = table;
         }
-        uint8_t* runEnd = ctx.mpEntry + kItemsPerRun * image::kDataEntrySize;
-        if (runEnd > tableEnd)
-        {
-            runEnd = tableEnd;
-        }
+        lip::LoadUnitDataEntry* runEnd =
+            ctx.mpEntry + std::min<ptrdiff_t>(kItemsPerRun, tableEnd - ctx.mpEntry);
         // The next run's items are fetched while this run is built: items lie far apart in the image.
-        const uint8_t* ahead = runEnd + kItemsPerRun * image::kDataEntrySize;
-        for (const uint8_t* e = runEnd; e < tableEnd && e < ahead; e += image::kDataEntrySize)
+        const lip::LoadUnitDataEntry* ahead = runEnd + std::min<ptrdiff_t>(kItemsPerRun, tableEnd - runEnd);
+        for (const lip::LoadUnitDataEntry* e = runEnd; e < ahead; ++e)
         {
-            const uint32_t word = image::ReadU32(e, 4);
-            if (word != 0)
+            if (e->mItem != 0)
             {
-                __builtin_prefetch(reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), 1);
+                __builtin_prefetch(e->GetItem(), 1);
             }
         }
-        items::CreateItemBatch(type, ctx.mpEntry, runEnd, ctx.mRelocCtx);
+        CreateItemRun(*ctx.mpGeneral, type, static_cast<unsigned long>(ctx.mpEntry - table),
+                      static_cast<unsigned long>(runEnd - ctx.mpEntry), ctx.mRelocCtx);
         if (runEnd == tableEnd)
         {
             ctx.mpEntry = nullptr;
@@ -175,7 +248,7 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         {
             ctx.mpEntry = runEnd;
         }
-        mfFraction = float(ctx.muiItemType) / float(image::kTypeCount);
+        mfFraction = float(ctx.muiItemType) / float(lip::kLoadUnitTableCount);
         if (ctx.BudgetExceeded())
         {
             *done = false;
@@ -185,46 +258,10 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     return MoveToState(ctx, DBSTATE_CREATING_ENVIRONMENT_SURFACES, done, next);
 }
 
-int32_t CreatingEnvironmentSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                       LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, 24, "environments");
-    return MoveToState(ctx, DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, done, next);
-}
-
-int32_t CreatingModelResourceSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                         LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, 91, "model resources");
-    return MoveToState(ctx, DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, done, next);
-}
-
-int32_t CreatingDynamicGeometrySurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                           LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, 100, "dynamic geometry models");
-    return MoveToState(ctx, DBSTATE_BINDING_GOD_PROXIES, done, next);
-}
-
-int32_t BindingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                             LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, 40, "game-object definition proxies");
-    return MoveToState(ctx, DBSTATE_BINDING_ANIMATION_EXTENSIONS, done, next);
-}
-
-int32_t BindingAnimationExtensions_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                      LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, 80, "animation extensions");
-    ctx.muiSubItem = 0;
-    return MoveToState(ctx, DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, done, next);
-}
-
 int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                            LoadUnitStreamingStateBase** next)
 {
-    ReportUnbuiltTable(ctx, 38, "logic-code assemblies");
+    ReportUnbuiltTable(ctx, UIDTYPE_LOGIC_CODE_ASSEMBLY, "logic-code assemblies");
     // From here on the load unit is found by unique id.
     const int32_t finalized = ctx.mpSlot->FinalizeRelocation();
     if (finalized < 0)
@@ -234,24 +271,21 @@ int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingCont
     return MoveToState(ctx, DBSTATE_REGISTERING_LOGIC_LIBRARIES, done, next);
 }
 
-int32_t RegisteringLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                     LoadUnitStreamingStateBase** next)
+int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                             LoadUnitStreamingStateBase** next)
 {
-    ReportUnbuiltTable(ctx, 43, "logic libraries");
-    return MoveToState(ctx, DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, done, next);
-}
-
-int32_t ConstructingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                      LoadUnitStreamingStateBase** next)
-{
-    return MoveToState(ctx, DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, done, next);
-}
-
-int32_t ConstructingGameObjectInstances_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                           LoadUnitStreamingStateBase** next)
-{
-    ReportUnbuiltTable(ctx, 42, "game objects");
-    return MoveToState(ctx, DBSTATE_FINALIZING_LOAD, done, next);
+    for (const NothingToBuildStep& step : kNothingToBuild)
+    {
+        if (step.meState == GetId())
+        {
+            if (step.mszWhat != nullptr)
+            {
+                ReportUnbuiltTable(ctx, step.meTable, step.mszWhat);
+            }
+            return MoveToState(ctx, step.meNext, done, next);
+        }
+    }
+    return EndRun(done, next, kResultFailure);  // unreachable: every PENDING state has its step
 }
 
 int32_t FinalizingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

@@ -1,14 +1,13 @@
 // Loading states that read a load unit's files: images, sound banks and the logic module.
-#include <cstdio>
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
 
 namespace database
 {
@@ -17,6 +16,8 @@ namespace
 // A load whose general image stays empty restarts a few times (the file may still be being written) and
 // then fails rather than loop for ever.
 const uint32_t kMaxEmptyRestarts = 3;
+// Byte of a logic module's header that holds the size of its uninitialised data.
+const uint32_t kRelBssSizeOffset = 32;
 
 int32_t Wait(bool* done)
 {
@@ -26,7 +27,7 @@ int32_t Wait(bool* done)
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    OSReport("LoadUnitStreamer: load of \"%s\" failed: %s\n", ctx.mszGeneralPath, why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" failed: %s\n", ctx.mszGeneralPath, why);
     return EndRun(done, next, kResultFailure);
 }
 
@@ -35,12 +36,12 @@ int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBa
 bool StartOpen(LoadUnitStreamingContext& ctx, const char* path)
 {
     ctx.mFile.Close();
-    const int r = ctx.mFile.OpenAsync(path);
-    ctx.mbOpenNotFound = (r == 3);
-    return r == 0 || r == 3;
+    const long r = ctx.mFile.OpenAsync(path, HKFileOpenMode_Read);
+    ctx.mbOpenNotFound = (r == HKFile_BC::kRefused);
+    return r == HKFile_BC::kOk || r == HKFile_BC::kRefused;
 }
 
-services::FileState FileProgress(LoadUnitStreamingContext& ctx, unsigned long* bytes)
+HKFileHandleState FileProgress(LoadUnitStreamingContext& ctx, unsigned long* bytes)
 {
     if (ctx.mbOpenNotFound)
     {
@@ -48,25 +49,25 @@ services::FileState FileProgress(LoadUnitStreamingContext& ctx, unsigned long* b
         {
             *bytes = 0;
         }
-        return services::FILE_NOT_FOUND;
+        return HKFileHandleState_NotFound;
     }
-    return ctx.mFile.GetProgress(bytes);
+    return static_cast<HKFileHandleState>(ctx.mFile.GetProgress(bytes));
 }
 
 // Settles a read in flight: true once its bytes are in; otherwise *result is what the state returns now
 // (wait, or fail when the file went away: never reported as a success).
-bool ReadSettled(LoadUnitStreamingContext& ctx, services::FileState fileState, bool* done,
+bool ReadSettled(LoadUnitStreamingContext& ctx, HKFileHandleState fileState, bool* done,
                  LoadUnitStreamingStateBase** next, int32_t* result)
 {
     switch (fileState)
     {
-        case services::FILE_READING:
+        case HKFileHandleState_Reading:
             *result = Wait(done);
             return false;
-        case services::FILE_READ_COMPLETE:
-        case services::FILE_END_OF_FILE:
+        case HKFileHandleState_ReadComplete:
+        case HKFileHandleState_EndOfFile:
             return true;
-        case services::FILE_NOT_FOUND:
+        case HKFileHandleState_NotFound:
             *result = Fail(ctx, done, next, "file lost while reading");
             return false;
         default:
@@ -75,19 +76,20 @@ bool ReadSettled(LoadUnitStreamingContext& ctx, services::FileState fileState, b
     }
 }
 
+// Turns an image's path into the path of its compressed form.
 void CompressedName(char* path)
 {
-    const size_t n = std::strlen(path);
-    if (n >= 2)
+    char compressed[kPathSize];
+    if (lip::MakeCompressedPath(compressed, sizeof(compressed), path))
     {
-        path[n - 2] = 'c';
-        path[n - 1] = 'p';
+        std::memcpy(path, compressed, std::strlen(compressed) + 1);
     }
 }
 
 bool HasLogicCodeResources(const LoadUnitStreamingContext& ctx)
 {
-    return ctx.muiGeneralSize >= image::kDirectoryEnd && image::GetTableCount(ctx.mpSlot->GetBase(), 39) != 0;
+    return ctx.muiGeneralSize >= lip::kLoadUnitDirectoryEnd &&
+           ctx.mpSlot->GetLoadUnit()->GetItemCount(UIDTYPE_LOGIC_CODE_RESOURCE) != 0;
 }
 
 // Opening state of an image (general or language): opening, not found (then the compressed name), opened.
@@ -97,9 +99,9 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
     char* path = language ? ctx.mszLanguagePath : ctx.mszGeneralPath;
     switch (FileProgress(ctx, nullptr))
     {
-        case services::FILE_OPENING:
+        case HKFileHandleState_Opening:
             return Wait(done);
-        case services::FILE_NOT_FOUND:
+        case HKFileHandleState_NotFound:
             if (ctx.mbTriedCompressed)
             {
                 return Fail(ctx, done, next, "image not found in either form");
@@ -112,7 +114,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
                 return Fail(ctx, done, next, "no file handle");
             }
             return Wait(done);
-        case services::FILE_OPEN:
+        case HKFileHandleState_Open:
             break;
         default:
             return Fail(ctx, done, next, "unexpected file state while opening");
@@ -145,7 +147,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         ctx.muiDecompressed = 0;
         ctx.muiHanded = 0;
         ctx.muiReadInFlight = size < kStreamPieceSize ? size : kStreamPieceSize;
-        if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight) != 0)
+        if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight, nullptr) != HKFile_BC::kOk)
         {
             return Fail(ctx, done, next, "read refused");
         }
@@ -161,7 +163,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         {
             ctx.muiGeneralSize = size;
         }
-        if (ctx.mFile.ReadAsync(destination, size) != 0)
+        if (ctx.mFile.ReadAsync(destination, size, nullptr) != HKFile_BC::kOk)
         {
             return Fail(ctx, done, next, "read refused");
         }
@@ -174,7 +176,7 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
                       bool* done, LoadUnitStreamingStateBase** next)
 {
     unsigned long bytes = 0;
-    const services::FileState fileState = FileProgress(ctx, &bytes);
+    const HKFileHandleState fileState = FileProgress(ctx, &bytes);
     if (ctx.mbCompressed)
     {
         if (ctx.muiCompressedSize != 0)
@@ -190,7 +192,7 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
             state.mfFraction = float(double(bytes) / double(size));
         }
     }
-    if (fileState == services::FILE_READING && ctx.mbCompressed)
+    if (fileState == HKFileHandleState_Reading && ctx.mbCompressed)
     {
         ctx.muiDecompressed += static_cast<uint32_t>(ctx.mpUncompress->Uncompress());
         if (ctx.mpUncompress->HasFailed())
@@ -214,7 +216,7 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
         {
             const uint32_t remaining = ctx.muiCompressedSize - ctx.muiCompressedRead;
             ctx.muiReadInFlight = remaining < kStreamPieceSize ? remaining : kStreamPieceSize;
-            if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight) != 0)
+            if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight, nullptr) != HKFile_BC::kOk)
             {
                 return Fail(ctx, done, next, "read refused");
             }
@@ -286,12 +288,12 @@ int32_t PreparingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* do
         return EndRun(done, next, prepared);
     }
     ctx.mbSlotPrepared = true;
-    if (ctx.mpSlot->GetSize() < image::kDirectoryEnd)
+    if (ctx.mpSlot->GetSize() < lip::kLoadUnitDirectoryEnd)
     {
         return Fail(ctx, done, next, "slot too small for an image");
     }
     // No query matches this index while the image is being read.
-    image::WriteU16(ctx.mpSlot->GetBase(), image::kIndexOffset, image::kIndexReading);
+    ctx.mpSlot->GetLoadUnit()->GetHeader().mIndex = lip::kHalfReadLoadUnitIndex;
     ctx.mbTriedCompressed = false;
     ctx.muiGeneralSize = 0;
     if (!StartOpen(ctx, ctx.mszGeneralPath))
@@ -330,9 +332,9 @@ int32_t OpeningLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
 {
     switch (FileProgress(ctx, nullptr))
     {
-        case services::FILE_OPENING:
+        case HKFileHandleState_Opening:
             return Wait(done);
-        case services::FILE_OPEN:
+        case HKFileHandleState_Open:
             break;
         default:
             return Fail(ctx, done, next, "logic-code image not found");
@@ -342,7 +344,7 @@ int32_t OpeningLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
     {
         return Fail(ctx, done, next, "logic-code image larger than the slot's logic memory");
     }
-    if (ctx.mFile.ReadAsync(ctx.mpSlot->GetLogicBase(), ctx.muiLogicCodeSize) != 0)
+    if (ctx.mFile.ReadAsync(ctx.mpSlot->GetLogicBase(), ctx.muiLogicCodeSize, nullptr) != HKFile_BC::kOk)
     {
         return Fail(ctx, done, next, "read refused");
     }
@@ -353,7 +355,7 @@ int32_t ReadingLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
                                               LoadUnitStreamingStateBase** next)
 {
     unsigned long bytes = 0;
-    const services::FileState fileState = FileProgress(ctx, &bytes);
+    const HKFileHandleState fileState = FileProgress(ctx, &bytes);
     if (ctx.muiLogicCodeSize != 0)
     {
         mfFraction = float(double(bytes) / double(ctx.muiLogicCodeSize));
@@ -422,11 +424,9 @@ int32_t ReadingLangSoundBank_LuStmState::Update(LoadUnitStreamingContext& ctx, b
 int32_t OpeningLogicRel_LuStmState::Init(LoadUnitStreamingContext& ctx)
 {
     char path[kPathSize];
-    std::snprintf(path, sizeof(path), "%s", ctx.mszGeneralPath);
-    const size_t n = std::strlen(path);
-    if (n >= 4)
+    if (!lip::MakeLogicModulePath(path, sizeof(path), ctx.mszGeneralPath))
     {
-        std::memcpy(path + n - 4, ".REL", 4);
+        return kResultFailure;
     }
     return StartOpen(ctx, path) ? kResultOk : kResultFailure;
 }
@@ -436,13 +436,13 @@ int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
 {
     switch (FileProgress(ctx, nullptr))
     {
-        case services::FILE_NOT_FOUND:
+        case HKFileHandleState_NotFound:
             ctx.mFile.Close();
             ctx.mbOpenNotFound = false;
             return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);
-        case services::FILE_OPENING:
+        case HKFileHandleState_Opening:
             return Wait(done);
-        case services::FILE_OPEN:
+        case HKFileHandleState_Open:
             break;
         default:
             return Fail(ctx, done, next, "unexpected file state while opening the logic module");
@@ -452,7 +452,7 @@ int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     {
         return Fail(ctx, done, next, "logic module shorter than its header");
     }
-    if (ctx.mFile.ReadAsync(ctx.mRelHeader, sizeof(ctx.mRelHeader)) != 0)
+    if (ctx.mFile.ReadAsync(ctx.mRelHeader, sizeof(ctx.mRelHeader), nullptr) != HKFile_BC::kOk)
     {
         return Fail(ctx, done, next, "read refused");
     }
@@ -467,8 +467,9 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     {
         return result;
     }
-    const uint32_t padded = (ctx.muiRelFileSize + 31u) & ~31u;
-    const uint32_t bss = image::ReadU32(ctx.mRelHeader, 32);
+    const uint32_t padded = memory::RoundUp32(ctx.muiRelFileSize);
+    uint32_t bss;  // the module header's uninitialised-data size
+    std::memcpy(&bss, ctx.mRelHeader + kRelBssSizeOffset, sizeof(bss));
     const uint64_t total = uint64_t(padded) + bss + 32u;
     if (total > 0x10000000u)
     {
@@ -477,9 +478,9 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     uint8_t* module = static_cast<uint8_t*>(MMMalloc(static_cast<unsigned long>(total)));
     std::memset(module + ctx.muiRelFileSize, 0, static_cast<size_t>(total - ctx.muiRelFileSize));
     ctx.mpSlot->SetLogicModule(module);
-    ctx.mFile.Seek(0);
+    ctx.mFile.Seek(0, 0);
     // The file's own bytes; the padding behind them is already zero.
-    if (ctx.mFile.ReadAsync(module, ctx.muiRelFileSize) != 0)
+    if (ctx.mFile.ReadAsync(module, ctx.muiRelFileSize, nullptr) != HKFile_BC::kOk)
     {
         return Fail(ctx, done, next, "read refused");
     }
@@ -495,7 +496,7 @@ int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         return result;
     }
     ctx.mFile.Close();
-    const int bssOffset = static_cast<int>((ctx.muiRelFileSize + 31u) & ~31u);
+    const int bssOffset = static_cast<int>(memory::RoundUp32(ctx.muiRelFileSize));
     ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset);
     ctx.mRelocCtx.SetSymbolResolver(ctx.mpSlot->GetSymbolResolver());
     return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);

@@ -3,9 +3,16 @@
 
 #include <cstdint>
 
+#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
+
+namespace HALibrary
+{
+class HARefCounter;
+}
 
 namespace database
 {
@@ -26,6 +33,8 @@ public:
     void ReleaseCompressedRead();
     // Failure path of a load that is still cancellable: file closed, slot reset, buffers freed.
     void AbandonLoad();
+    // Runs that start from memory or unload name the load unit by its header instead of a folder.
+    void SetNameFromHeader();
     // A budget of 1000 s or more is the synchronous form (start-up, reset, built-in load units): it is never
     // used up, so the clock is not read for it.
     bool BudgetExceeded()
@@ -55,24 +64,24 @@ public:
     uint32_t muiLanguageSize;
     uint32_t muiLogicCodeSize;
     MemorySlotRelocationContext mRelocCtx;
-    uint8_t* mpGeneral;
-    uint8_t* mpLanguage;
-    uint8_t* mpLogicCode;
+    lip::LoadUnit* mpGeneral;
+    lip::LoadUnit* mpLanguage;   // null when no language image was read
+    lip::LoadUnit* mpLogicCode;  // null when the logic-code image is empty
     uint8_t mRelHeader[96];
     uint32_t muiRelFileSize;
     services::SliceTimer mTimer;
     DatabaseSchedulingParams_ mSched;
     float mfFinishedWeight;
     bool mbTimeSliced;
-    services::StreamFile mFile;
+    HKFile_BC mFile;
     uint32_t muiItemType;
-    uint8_t* mpEntry;
-    uint8_t* mpEntryEnd;
+    lip::LoadUnitDataEntry* mpEntry;
+    lip::LoadUnitDataEntry* mpEntryEnd;
     uint32_t muiSubItem;
     bool mbGameObjectsReleased;
     bool mbLogicLibsDestroyed;
     bool mbSlotPrepared;
-    void* mpSoundRefCounter;
+    HALibrary::HARefCounter* mpSoundRefCounter;
     // Restarts of a load whose general image was empty.
     uint32_t muiEmptyRestarts;
     // A load that could not start (images larger than the slot): the first slice fails.
@@ -83,10 +92,21 @@ public:
     bool mbLoadRun;
 };
 
+// What the state list says of one state.
+struct LuStmStateInfo
+{
+    DatabaseSchedulingStateId_e_ meId;
+    const char* mszName;  // the class name without "_LuStmState"
+    float mfWeight;       // share of the run's progress
+};
+// The list's entry of an id; null for an id without a state.
+const LuStmStateInfo* FindLuStmStateInfo(DatabaseSchedulingStateId_e_ id);
+
 class LoadUnitStreamingStateBase
 {
 public:
-    LoadUnitStreamingStateBase() : mfFraction(0.0f) {}
+    // id must have an entry in the state list.
+    explicit LoadUnitStreamingStateBase(DatabaseSchedulingStateId_e_ id);
     virtual ~LoadUnitStreamingStateBase() {}
     virtual int32_t Init(LoadUnitStreamingContext& ctx)
     {
@@ -94,11 +114,18 @@ public:
         return 0;
     }
     virtual int32_t Update(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next) = 0;
-    virtual const char* GetDebugName() const = 0;
-    virtual float GetProgressRatio() const = 0;
-    virtual float GetStateId() const = 0;
+    // Name, weight and id as the state list gives them.
+    virtual const char* GetDebugName() const { return mpInfo->mszName; }
+    virtual float GetProgressRatio() const { return mpInfo->mfWeight; }
+    virtual float GetStateId() const { return static_cast<float>(mpInfo->meId); }
 
     float mfFraction;
+
+protected:
+    DatabaseSchedulingStateId_e_ GetId() const { return mpInfo->meId; }
+
+private:
+    const LuStmStateInfo* mpInfo;
 };
 
 // Creates the state with that id; null for an id without a state.
@@ -117,57 +144,33 @@ inline int32_t EndRun(bool* done, LoadUnitStreamingStateBase** next, int32_t res
     return result;
 }
 
-#define DATABASE_LU_STM_STATE(Name, Id, Weight, Extra)                       \
-    class Name##_LuStmState : public LoadUnitStreamingStateBase              \
-    {                                                                        \
-    public:                                                                  \
-        int32_t Update(LoadUnitStreamingContext& ctx, bool* done,            \
-                       LoadUnitStreamingStateBase** next) override;          \
-        const char* GetDebugName() const override { return #Name; }          \
-        float GetProgressRatio() const override { return Weight; }           \
-        float GetStateId() const override { return static_cast<float>(Id); } \
-        Extra                                                                \
+// The classes of the state list, as its kind column asks.
+#define DATABASE_LU_STM_CLASS_UPDATE(enumerator, cls, extra)           \
+    class cls##_LuStmState final : public LoadUnitStreamingStateBase   \
+    {                                                                  \
+    public:                                                            \
+        cls##_LuStmState() : LoadUnitStreamingStateBase(enumerator) {} \
+        int32_t Update(LoadUnitStreamingContext& ctx, bool* done,      \
+                       LoadUnitStreamingStateBase** next) override;    \
+        extra                                                          \
     };
+#define DATABASE_LU_STM_CLASS_INIT_UPDATE(enumerator, cls, extra) \
+    DATABASE_LU_STM_CLASS_UPDATE(enumerator, cls, int32_t Init(LoadUnitStreamingContext& ctx) override;)
+#define DATABASE_LU_STM_CLASS_PENDING(enumerator, cls, extra)
+#define DATABASE_LU_STM_CLASS(enumerator, id, cls, weight, kind) \
+    DATABASE_LU_STM_CLASS_##kind(enumerator, cls, )
+DATABASE_LU_STM_STATES(DATABASE_LU_STM_CLASS)
+#undef DATABASE_LU_STM_CLASS
+#undef DATABASE_LU_STM_CLASS_PENDING
+#undef DATABASE_LU_STM_CLASS_INIT_UPDATE
+#undef DATABASE_LU_STM_CLASS_UPDATE
 
-DATABASE_LU_STM_STATE(PreparingLoad, 1, 0.0f, )
-DATABASE_LU_STM_STATE(OpeningGenLu, 2, 0.0f, )
-DATABASE_LU_STM_STATE(ReadingGenLu, 3, 0.75f, )
-DATABASE_LU_STM_STATE(OpeningLangLu, 4, 0.0f, )
-DATABASE_LU_STM_STATE(ReadingLangLu, 5, 0.05f, )
-DATABASE_LU_STM_STATE(OpeningLogicCodeLu, 8, 0.0f, )
-DATABASE_LU_STM_STATE(ReadingLogicCodeLu, 9, 0.0f, )
-DATABASE_LU_STM_STATE(OpeningGenSoundBank, 10, 0.0f, )
-DATABASE_LU_STM_STATE(ReadingGenSoundBank, 11, 0.05f, )
-DATABASE_LU_STM_STATE(OpeningLangSoundBank, 12, 0.0f, )
-DATABASE_LU_STM_STATE(ReadingLangSoundBank, 13, 0.05f, )
-DATABASE_LU_STM_STATE(OpeningLogicRel, 15, 0.0f, int32_t Init(LoadUnitStreamingContext& ctx) override;)
-DATABASE_LU_STM_STATE(ReadingLogicRel, 16, 0.0f, )
-DATABASE_LU_STM_STATE(LoadingLogicRel, 17, 0.0f, )
-DATABASE_LU_STM_STATE(PreparingRelocation, 19, 0.0f, )
-DATABASE_LU_STM_STATE(RelocatingLangTables, 20, 0.0f, )
-DATABASE_LU_STM_STATE(RelocatingLogicCodeTables, 22, 0.0f, )
-DATABASE_LU_STM_STATE(RelocatingGenTables, 23, 0.0f, )
-DATABASE_LU_STM_STATE(RelocatingDataItems, 24, 0.02f, )
-DATABASE_LU_STM_STATE(CreatingEnvironmentSurfaces, 25, 0.0f, )
-DATABASE_LU_STM_STATE(CreatingModelResourceSurfaces, 26, 0.0f, )
-DATABASE_LU_STM_STATE(CreatingDynamicGeometrySurfaces, 27, 0.0f, )
-DATABASE_LU_STM_STATE(BindingAnimationExtensions, 28, 0.0f, )
-DATABASE_LU_STM_STATE(BindingGodProxies, 29, 0.0f, )
-DATABASE_LU_STM_STATE(RelocatingLogicCodeAssemblyItem, 30, 0.02f, )
-DATABASE_LU_STM_STATE(RegisteringLogicLibraries, 31, 0.02f, )
-DATABASE_LU_STM_STATE(ConstructingLogicLibraries, 32, 0.02f, )
-DATABASE_LU_STM_STATE(ConstructingGameObjectInstances, 33, 0.02f, )
-DATABASE_LU_STM_STATE(FinalizingLoad, 34, 0.0f, )
-DATABASE_LU_STM_STATE(PreparingUnload, 35, 0.0f, )
-DATABASE_LU_STM_STATE(KillingGameObjects, 36, 0.1f, )
-DATABASE_LU_STM_STATE(WaitingForAudioTermination, 37, 0.2f, )
-DATABASE_LU_STM_STATE(DestroyingLogicLibraries, 38, 0.1f, )
-DATABASE_LU_STM_STATE(UnloadingAudioMemSlot, 39, 0.1f, )
-DATABASE_LU_STM_STATE(ReleasingAnimationExtensions, 40, 0.0f, )
-DATABASE_LU_STM_STATE(ReleasingGodProxies, 41, 0.0f, )
-DATABASE_LU_STM_STATE(DeletingDataItems, 43, 0.5f, )
-DATABASE_LU_STM_STATE(UnloadingLogicRel, 45, 0.0f, )
-DATABASE_LU_STM_STATE(FinalizingUnload, 47, 0.0f, )
-
-#undef DATABASE_LU_STM_STATE
+// The one state that serves every PENDING entry of the list until its class is built: it reports a table
+// whose items the class would work on when the general image has some, and moves to the state after it.
+class NothingToBuildYet_LuStmState final : public LoadUnitStreamingStateBase
+{
+public:
+    explicit NothingToBuildYet_LuStmState(DatabaseSchedulingStateId_e_ id) : LoadUnitStreamingStateBase(id) {}
+    int32_t Update(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next) override;
+};
 }  // namespace database

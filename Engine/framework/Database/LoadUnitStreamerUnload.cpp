@@ -1,29 +1,24 @@
 // Unloading states: the reverse of loading, ending with an empty slot.
-#include <cstdio>
-
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
+#include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 
 namespace database
 {
 namespace
 {
-const uint32_t kSoundRefCounterType = 19;
-
-// The load unit's sound reference counter (item 0 of type 19), when it was constructed.
+// The load unit's sound reference counter (its item 0 of that type), when it was constructed.
 HALibrary::HARefCounter* SoundRefCounter(const LoadUnitStreamingContext& ctx)
 {
-    if (items::TableCount(ctx.mpGeneral, kSoundRefCounterType) == 0 ||
-        !items::HasItemFactory(kSoundRefCounterType))
+    const lip::LoadUnit& lu = *ctx.mpGeneral;
+    if (lu.GetItemCount(UIDTYPE_SOUND_REF_COUNTER) == 0 || !HasItemFactory(UIDTYPE_SOUND_REF_COUNTER))
     {
         return nullptr;
     }
-    const uint32_t uid = image::MakeUid(kSoundRefCounterType, image::GetIndex(ctx.mpGeneral), 0);
-    return static_cast<HALibrary::HARefCounter*>(items::QueryByUid(ctx.mpGeneral, uid));
+    const uint32_t uid = lip::MakeUid(UIDTYPE_SOUND_REF_COUNTER, lu.GetIndex(), 0);
+    return static_cast<HALibrary::HARefCounter*>(lu.InternalQueryByUid(uid));
 }
 }  // namespace
 
@@ -36,10 +31,9 @@ int32_t PreparingUnload_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         return EndRun(done, next, kResultFailure);
     }
     ctx.mbSlotPrepared = true;
-    ctx.mpGeneral = slot.GetBase();
-    std::snprintf(ctx.mszFolder, sizeof(ctx.mszFolder), "%.*s", int(image::kNameSize),
-                  reinterpret_cast<const char*>(ctx.mpGeneral + image::kNameOffset));
-    image::SetFlags(ctx.mpGeneral, image::GetFlags(ctx.mpGeneral) | image::kFlagUnloading);
+    ctx.mpGeneral = slot.GetLoadUnit();
+    ctx.SetNameFromHeader();
+    ctx.mpGeneral->SetFlags(ctx.mpGeneral->GetFlags() | lip::kLoadUnitFlagUnloading);
     // The HUD holds no references into load units in this build; nothing to drop.
     return MoveToState(ctx, DBSTATE_KILLING_GAME_OBJECTS, done, next);
 }
@@ -70,15 +64,17 @@ int32_t KillingGameObjects_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
 int32_t WaitingForAudioTermination_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                       LoadUnitStreamingStateBase** next)
 {
-    const HALibrary::HARefCounter* counter = static_cast<HALibrary::HARefCounter*>(ctx.mpSoundRefCounter);
+    const HALibrary::HARefCounter* counter = ctx.mpSoundRefCounter;
     if (counter != nullptr && counter->GetCount() != 0)
     {
         *done = false;
         return kResultOk;
     }
-    ctx.mpEntryEnd = items::TableEntries(ctx.mpGeneral, 43);
-    ctx.mpEntry =
-        ctx.mpEntryEnd != nullptr ? ctx.mpEntryEnd + items::TableCount(ctx.mpGeneral, 43) * 8 : nullptr;
+    // The libraries are destroyed from the table's end back to its start.
+    ctx.mpEntryEnd = ctx.mpGeneral->GetDataEntries(UIDTYPE_LOGIC_LIBRARY);
+    ctx.mpEntry = ctx.mpEntryEnd != nullptr
+                      ? ctx.mpEntryEnd + ctx.mpGeneral->GetItemCount(UIDTYPE_LOGIC_LIBRARY)
+                      : nullptr;
     return MoveToState(ctx, DBSTATE_DESTROYING_LOGIC_LIBRARIES, done, next);
 }
 
@@ -112,30 +108,14 @@ int32_t UnloadingAudioMemSlot_LuStmState::Update(LoadUnitStreamingContext& ctx, 
     return MoveToState(ctx, DBSTATE_RELEASING_ANIMATION_EXTENSIONS, done, next);
 }
 
-int32_t ReleasingAnimationExtensions_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                                        LoadUnitStreamingStateBase** next)
-{
-    // Animation extensions are not constructed in this build.
-    return MoveToState(ctx, DBSTATE_RELEASING_GOD_PROXIES, done, next);
-}
-
-int32_t ReleasingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                               LoadUnitStreamingStateBase** next)
-{
-    // Definition proxies are not constructed in this build.
-    return MoveToState(ctx, DBSTATE_DELETING_DATA_ITEMS, done, next);
-}
-
 int32_t DeletingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                              LoadUnitStreamingStateBase** next)
 {
-    while (const uint32_t count = SkipToConstructedTable(ctx))
+    while (SkipToConstructedTable(ctx) != 0)
     {
-        const uint32_t type = ctx.muiItemType;
-        uint8_t* first = items::TableEntries(ctx.mpGeneral, type);
-        items::DestroyItemBatch(type, first, first + count * image::kDataEntrySize);
+        DestroyItemTable(*ctx.mpGeneral, ctx.muiItemType);
         ++ctx.muiItemType;
-        mfFraction = float(ctx.muiItemType) / float(image::kTypeCount);
+        mfFraction = float(ctx.muiItemType) / float(lip::kLoadUnitTableCount);
         if (ctx.BudgetExceeded())
         {
             *done = false;

@@ -2,22 +2,23 @@
 // same files through the file API in the same run; and its compressed form against zlib's own inflate
 // of the same blocks.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/DVD/DVD.h"
+#include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -37,7 +38,9 @@ public:
 
 struct Fixture
 {
-    std::string mRoot;
+    dbtest::EnglishController mController;
+    testutil::TempFolder mFolder{"dbbench"};
+    std::string mRoot = mFolder.Path();
     uint32_t mImageSize = 0;
     std::vector<uint8_t> mLoadMemory;
     std::vector<uint8_t> mLogicMemory;
@@ -46,14 +49,6 @@ struct Fixture
 
     Fixture()
     {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/dbbenchXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr)
-        {
-            std::abort();
-        }
-        mRoot = buf.data();
         lub::BenchmarkGame plain;
         lub::BenchmarkGame compressed;
         compressed.mGame = "BENCHZ";
@@ -69,13 +64,13 @@ struct Fixture
         platform::dvd::SetRootFolder(mRoot.c_str());
         // Load memory is carved on 32-byte boundaries, as the engine does.
         mLoadMemory.assign((48u << 20) + 32, 0);
-        uint8_t* load =
-            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mLoadMemory.data()) + 31) & ~31u);
+        uint8_t* load = memory::RoundUp32(mLoadMemory.data());
         mLogicMemory.assign(64u << 10, 0);
         database::DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(load), 48u << 20, nullptr,
                                                      0);
         mAligned = load;
         database::DatabaseManager::SetLogicMemoryInfo(mLogicMemory.data(), mLogicMemory.size());
+        database::DatabaseManager::SetEngineController(&mController);
         static const uint32_t kTypes[] = {20, 21, 22, 25, 26, 27, 28, 29, 30, 31, 33, 35, 37};
         for (uint32_t type : kTypes)
         {
@@ -86,9 +81,8 @@ struct Fixture
     ~Fixture()
     {
         database::DatabaseManager::DestroyInstance();
+        database::DatabaseManager::SetEngineController(nullptr);
         platform::dvd::SetRootFolder(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(mRoot, ec);
     }
 };
 

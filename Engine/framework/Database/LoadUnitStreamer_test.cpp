@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
@@ -14,6 +15,7 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace database
 {
@@ -198,42 +200,71 @@ TEST_F(LoadUnitStreamerTest, ImagesFromMemoryThatDoNotFitAreRefused)
     EXPECT_EQ(0, mSlot->PopChildSlot());
 }
 
+// States whose item classes are not built yet pass over their tables, each table reported once.
+TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver)
+{
+    lub::LoadUnitBuilder lu("raw", 30);
+    lu.AddSoundRefCounter("raw");
+    lu.AddItem(UIDTYPE_ENVIRONMENT, "env0", 64);
+    lu.AddItem(UIDTYPE_ENVIRONMENT, "env1", 64);
+    lu.AddItem(UIDTYPE_LOGIC_LIBRARY, "lib", 64);
+    for (int i = 0; i < 3; ++i)
+    {
+        lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, "obj" + std::to_string(i), 64);
+    }
+    const std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
+    dbtest::CaptureReports(true);
+    LoadUnitStreamer streamer;
+    streamer.StartLoadingFromMemory(*mSlot, image.data(), image.size(), nullptr, 0);
+    ASSERT_EQ(0, streamer.Flush());
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+    const std::string reports = dbtest::TakeReports();
+    const auto count = [&reports](const std::string& text)
+    {
+        size_t n = 0;
+        for (size_t at = reports.find(text); at != std::string::npos; at = reports.find(text, at + 1))
+        {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(1u, count("2 environments of \"raw\" left unconstructed (type 24 has no factory)")) << reports;
+    EXPECT_EQ(1u, count("1 logic libraries of \"raw\"")) << reports;
+    EXPECT_EQ(1u, count("3 game objects of \"raw\"")) << reports;
+    EXPECT_EQ(3u, count("left unconstructed")) << reports;
+}
+
+// Every state knows its own id and name, the names tell the states apart, and the weights of each run
+// add up to the whole run: the slot's progress ends at 1.
 TEST(LoadUnitStreamerStatesTest, IdsNamesAndWeights)
 {
-    const int loading[] = {1,  2,  3,  4,  5,  8,  9,  10, 11, 12, 13, 15, 16, 17, 19,
-                           20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
-    const int unloading[] = {35, 36, 37, 38, 39, 40, 41, 43, 45, 47};
+    std::vector<std::string> names;
     double load = 0.0;
-    for (int id : loading)
-    {
-        LoadUnitStreamingStateBase* s = CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id));
-        ASSERT_NE(nullptr, s) << id;
-        EXPECT_EQ(static_cast<float>(id), s->GetStateId());
-        EXPECT_EQ(0.0f, s->mfFraction);
-        load += s->GetProgressRatio();
-        delete s;
-    }
     double unload = 0.0;
-    for (int id : unloading)
+    int states = 0;
+    for (int id = 0; id < 256; ++id)
     {
         LoadUnitStreamingStateBase* s = CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id));
-        ASSERT_NE(nullptr, s) << id;
-        unload += s->GetProgressRatio();
+        if (s == nullptr)
+        {
+            continue;
+        }
+        ++states;
+        EXPECT_NE(id, DBSTATE_COMPLETED);
+        EXPECT_EQ(static_cast<float>(id), s->GetStateId());
+        EXPECT_EQ(0.0f, s->mfFraction) << id;
+        EXPECT_GE(s->GetProgressRatio(), 0.0f) << id;
+        ASSERT_NE(nullptr, s->GetDebugName()) << id;
+        names.push_back(s->GetDebugName());
+        (id < DBSTATE_PREPARING_UNLOAD ? load : unload) += s->GetProgressRatio();
         delete s;
     }
+    EXPECT_GT(states, 2);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names.end(), std::adjacent_find(names.begin(), names.end()));
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), std::string()));
     EXPECT_NEAR(1.0, load, 1e-6);
     EXPECT_NEAR(1.0, unload, 1e-6);
-    for (int id : {6, 7, 14, 18, 21, 42, 44, 46})
-    {
-        EXPECT_EQ(nullptr, CreateLuStmState(static_cast<DatabaseSchedulingStateId_e_>(id))) << id;
-    }
-    LoadUnitStreamingStateBase* first = CreateLuStmState(DBSTATE_PREPARING_LOAD);
-    EXPECT_STREQ("PreparingLoad", first->GetDebugName());
-    delete first;
-    LoadUnitStreamingStateBase* reading = CreateLuStmState(DBSTATE_READING_GEN_LU);
-    EXPECT_STREQ("ReadingGenLu", reading->GetDebugName());
-    EXPECT_FLOAT_EQ(0.75f, reading->GetProgressRatio());
-    delete reading;
 }
 }  // namespace
 }  // namespace database

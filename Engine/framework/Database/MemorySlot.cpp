@@ -2,10 +2,11 @@
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
 
 namespace database
 {
@@ -41,9 +42,10 @@ MemorySlot::~MemorySlot()
         mpFirstChild = child->mpNextSibling;
         delete child;
     }
-    if (mpAudioSlot != nullptr && HALibrary::HAMgr::ms_pInstance != nullptr)
+    HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance();
+    if (mpAudioSlot != nullptr && audio != nullptr)
     {
-        HALibrary::HAMgr::ms_pInstance->PopMemorySlot(mpAudioSlot);
+        audio->PopMemorySlot(mpAudioSlot);
     }
 }
 
@@ -67,7 +69,7 @@ int32_t MemorySlot::SetType(unsigned long type)
                 return kResultFailure;
             }
             mType = MEMSLOT_LOAD_UNIT;
-            image::SetFlags(mpBase, image::GetFlags(mpBase) | image::kFlagRelocated);
+            GetLoadUnit()->SetFlags(GetLoadUnit()->GetFlags() | lip::kLoadUnitFlagRelocated);
             return kResultOk;
         case MEMSLOT_UNLOADING:
             if (mType != MEMSLOT_LOAD_UNIT)
@@ -75,7 +77,7 @@ int32_t MemorySlot::SetType(unsigned long type)
                 return kResultFailure;
             }
             mType = MEMSLOT_UNLOADING;
-            image::SetFlags(mpBase, image::GetFlags(mpBase) & ~image::kFlagRelocated);
+            GetLoadUnit()->SetFlags(GetLoadUnit()->GetFlags() & ~lip::kLoadUnitFlagRelocated);
             return kResultOk;
         default:
             mType = MEMSLOT_EMPTY;
@@ -91,8 +93,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiMainSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: main size %u is not a multiple of 32",
-                params.muiMainSize);
+        DTFATAL("MemorySlot::PushChildSlot: main size %u is not a multiple of 32", params.muiMainSize);
     }
     if (params.muiAudioSize == kMemorySlotSizeAll)
     {
@@ -100,8 +101,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiAudioSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: audio size %u is not a multiple of 32",
-                params.muiAudioSize);
+        DTFATAL("MemorySlot::PushChildSlot: audio size %u is not a multiple of 32", params.muiAudioSize);
     }
     if (params.muiLogicSize == kMemorySlotSizeAll)
     {
@@ -109,8 +109,7 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     }
     else if ((params.muiLogicSize & 31) != 0)
     {
-        OSPanic(__FILE__, __LINE__, "MemorySlot::PushChildSlot: logic size %u is not a multiple of 32",
-                params.muiLogicSize);
+        DTFATAL("MemorySlot::PushChildSlot: logic size %u is not a multiple of 32", params.muiLogicSize);
     }
 }
 
@@ -248,11 +247,11 @@ uint16_t MemorySlot::GetLoadUnitIndex() const
 {
     const bool holdsImage =
         mType == MEMSLOT_LOADING || mType == MEMSLOT_LOAD_UNIT || mType == MEMSLOT_UNLOADING;
-    if (!holdsImage || mpBase == nullptr || muiSize < image::kHeaderSize)
+    if (!holdsImage || mpBase == nullptr || muiSize < sizeof(lip::LoadUnitHeader))
     {
-        return image::kNoParent;
+        return lip::kNoParentIndex;
     }
-    return image::GetIndex(mpBase);
+    return GetLoadUnit()->GetIndex();
 }
 
 int32_t MemorySlot::LoadRelocatableModule(char* path, int bssOffset)
@@ -265,7 +264,7 @@ int32_t MemorySlot::LoadRelocatableModule(char* path, int bssOffset)
     }
     // The module loader is not part of this build yet: the module stays unlinked and the load unit's logic
     // code resources keep their stored offsets.
-    OSReport("MemorySlot: logic module not linked (no module loader in this build)\n");
+    DTPrintf("MemorySlot: logic module not linked (no module loader in this build)\n");
     return kResultOk;
 }
 

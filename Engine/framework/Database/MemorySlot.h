@@ -12,6 +12,11 @@ namespace HALibrary
 class HAMemorySlot;
 }
 
+namespace lip
+{
+class LoadUnit;
+}
+
 namespace database
 {
 class MemorySlot
@@ -68,6 +73,9 @@ public:
     MemorySlot* GetFirstChild() const { return mpFirstChild; }
     MemorySlot* GetNextSibling() const { return mpNextSibling; }
     uint8_t* GetBase() const { return mpBase; }
+    // The image at the start of the main memory, seen as a load unit: the general image of a slot that is
+    // loading, holds or is unloading a load unit.
+    lip::LoadUnit* GetLoadUnit() const { return reinterpret_cast<lip::LoadUnit*>(mpBase); }
     unsigned long GetSize() const { return muiSize; }
     unsigned long GetUsed() const { return muiUsed; }
     HALibrary::HAMemorySlot* GetAudioSlot() const { return mpAudioSlot; }

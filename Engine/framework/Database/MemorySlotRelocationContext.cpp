@@ -1,26 +1,25 @@
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
 
 #include "Engine/framework/Database/DatabaseManager.h"
-#include "Engine/framework/Database/LoadUnitImage.h"
-#include "Engine/framework/Database/LoadUnitItems.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 
 namespace database
 {
 void* MemorySlotRelocationContext::InternalQueryByUid(unsigned long uid) const
 {
-    const uint8_t* own = mpSlot->GetBase();
-    if (image::UidLoadUnitIndex(static_cast<uint32_t>(uid)) == image::GetIndex(own))
+    const lip::LoadUnit* own = mpSlot->GetLoadUnit();
+    if (lip::UidLoadUnitIndex(static_cast<uint32_t>(uid)) == own->GetIndex())
     {
-        return items::QueryByUid(own, static_cast<uint32_t>(uid));
+        return own->InternalQueryByUid(uid);
     }
     return uid != 0 ? DatabaseManager::GetInstance()->QueryItemByUid(uid) : nullptr;
 }
 
 void* MemorySlotRelocationContext::InternalQueryByHash(unsigned long hash) const
 {
-    const uint8_t* own = mpSlot->GetBase();
-    if (void* item = items::QueryByHash(own, static_cast<uint32_t>(hash)))
+    const lip::LoadUnit* own = mpSlot->GetLoadUnit();
+    if (void* item = own->InternalQueryByHash(hash))
     {
         return item;
     }
@@ -28,23 +27,23 @@ void* MemorySlotRelocationContext::InternalQueryByHash(unsigned long hash) const
     // load unit with the parent index, then for that one's parent, and so on up to the root.
     if (mpSlot->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT)
     {
-        uint16_t parent = image::GetParentIndex(own);
-        for (MemorySlot* ancestor = mpSlot->GetParent(); ancestor != nullptr && parent != image::kNoParent;
+        uint16_t parent = own->GetParentIndex();
+        for (MemorySlot* ancestor = mpSlot->GetParent(); ancestor != nullptr && parent != lip::kNoParentIndex;
              ancestor = ancestor->GetParent())
         {
             for (MemorySlot* child = ancestor->GetFirstChild(); child != nullptr;
                  child = child->GetNextSibling())
             {
-                if (child->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT ||
-                    image::GetIndex(child->GetBase()) != parent)
+                const lip::LoadUnit* lu = child->GetLoadUnit();
+                if (child->GetType() != MemorySlot::MEMSLOT_LOAD_UNIT || lu->GetIndex() != parent)
                 {
                     continue;
                 }
-                if (void* item = items::QueryByHash(child->GetBase(), static_cast<uint32_t>(hash)))
+                if (void* item = lu->InternalQueryByHash(hash))
                 {
                     return item;
                 }
-                parent = image::GetParentIndex(child->GetBase());
+                parent = lu->GetParentIndex();
             }
         }
     }

@@ -1,10 +1,12 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include <algorithm>
+
 #include "Engine/Libraries/H/Graphics/HGPalette.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/QuadPalette.h"
-#include "Libraries/Base/LoadInPlace/GraphicsItemTypes.h"
 
 namespace database
 {
@@ -13,17 +15,102 @@ void RegisterRuntimeTypes()
 {
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
-    RegisterLipItemType<HALibrary::HARefCounter>(19);
-    RegisterLipItemType<HGPalette>(lip::kItemTypePalette);
-    RegisterLipItemType<HGTexture>(lip::kItemTypeTexture);
-    RegisterLipItemType<QuadPalette>(lip::kItemTypeQuadPalette);
+    RegisterLipItemType<HALibrary::HARefCounter>(UIDTYPE_SOUND_REF_COUNTER);
+    RegisterLipItemType<HGPalette>(UIDTYPE_PALETTE);
+    RegisterLipItemType<HGTexture>(UIDTYPE_TEXTURE);
+    RegisterLipItemType<QuadPalette>(UIDTYPE_QUAD_PALETTE);
+    RegisterCollisionRuntimeTypes();
+}
+
+bool HasItemFactory(unsigned long type)
+{
+    return lip::LipObjectFactory::GetInstance().GetItemFactory(type) != nullptr;
+}
+
+const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
+{
+    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    // The tables (data and hash entries) sorted by start: a constructor writing over one would change
+    // the addresses that later queries and constructions use.
+    struct Range
+    {
+        uint32_t mStart;
+        uint32_t mEnd;
+    };
+    Range tables[lip::kLoadUnitTableCount];
+    uint32_t tableCount = 0;
+    for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+    {
+        const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
+        if (table.mCount == 0)
+        {
+            continue;
+        }
+        Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: Check ran
+        uint32_t at = tableCount++;
+        for (; at > 0 && tables[at - 1].mStart > r.mStart; --at)
+        {
+            tables[at] = tables[at - 1];
+        }
+        tables[at] = r;
+    }
+    // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
+    for (uint32_t i = 1; i < tableCount; ++i)
+    {
+        if (tables[i].mEnd < tables[i - 1].mEnd)
+        {
+            tables[i].mEnd = tables[i - 1].mEnd;
+        }
+    }
+    const uint8_t* image = reinterpret_cast<const uint8_t*>(&lu);
+    for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+    {
+        const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
+        const lip::LipItemFactory<>* factory = registry.GetItemFactory(type);
+        if (table.mCount == 0 || factory == nullptr)
+        {
+            continue;
+        }
+        const uint64_t itemSize = factory->GetItemSize();
+        const lip::LoadUnitDataEntry* entries =
+            reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
+        for (uint32_t i = 0; i < table.mCount; ++i)
+        {
+            const uint32_t word = entries[i].mItem;
+            // Copy words are checked in their partner image; null words hold no item.
+            if (word == lip::kEntryCopyLanguage || word == lip::kEntryCopyLogicCode ||
+                lip::IsNullOffset(word))
+            {
+                continue;
+            }
+            const uint64_t end = uint64_t(word) + itemSize;
+            if (end > size)
+            {
+                return "load-unit image has an item that reaches beyond its end";
+            }
+            if (word < lip::kLoadUnitDirectoryEnd)
+            {
+                return "load-unit image has an item over its header or table directory";
+            }
+            // Among the tables starting below the item's end, one reaching past its start overlaps it.
+            const uint32_t low = static_cast<uint32_t>(std::lower_bound(tables, tables + tableCount, end,
+                                                                        [](const Range& t, uint64_t v)
+                                                                        { return t.mStart < v; }) -
+                                                       tables);
+            if (low > 0 && tables[low - 1].mEnd > word)
+            {
+                return "load-unit image has an item over one of its tables";
+            }
+        }
+    }
+    return nullptr;
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,
                             unsigned long count, lip::RelocationContext& ctx)
 {
     const unsigned long total = lu.GetItemCount(type);
-    lip::LipItemFactory<>* factory = lip::LipObjectFactory::GetInstance().GetItemFactory(type);
+    const lip::LipItemFactory<>* factory = lip::LipObjectFactory::GetInstance().GetItemFactory(type);
     if (total == 0 || factory == nullptr || first >= total)
     {
         return 0;
@@ -40,7 +127,7 @@ unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigne
 bool DestroyItemTable(const lip::LoadUnit& lu, unsigned long type)
 {
     const unsigned long total = lu.GetItemCount(type);
-    lip::LipItemFactory<>* factory = lip::LipObjectFactory::GetInstance().GetItemFactory(type);
+    const lip::LipItemFactory<>* factory = lip::LipObjectFactory::GetInstance().GetItemFactory(type);
     if (total == 0 || factory == nullptr)
     {
         return false;

@@ -29,6 +29,14 @@ void RegisterLipRuntimeType(lip::RuntimeTypeId id)
     lip::LipObjectFactory::GetInstance().RegisterLipObjectRuntimeType(id, sCreator);
 }
 
+// The registry has an item factory for the type (its items are constructed and destroyed).
+bool HasItemFactory(unsigned long type);
+
+// Null when every item of a type with a factory, in an image of size bytes as read (CheckImage passed),
+// lies wholly inside the image and over none of its tables: item classes write over their records when
+// constructed. Otherwise the reason.
+const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size);
+
 // Constructs the entries [first, first + count) of the relocated table of `type` (count clipped to the
 // table) through the type's factory. Returns the number of entries handed over; 0 when the table is
 // empty or the type has no factory (its items stay raw bytes).

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "Engine/framework/Controller/EFDeltaTime.h"
 #include "Engine/framework/GameLogic/EFNotificationMgr.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
 
 class EFGameLogicMgr
 {

@@ -1,6 +1,6 @@
 #include "Engine/framework/GameLogic/EFLogicStack.h"
 
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 EFLogicStack* EFLogicStack::mpLogicStack = nullptr;
 EFLogicStack* gpoLogicStack = nullptr;
@@ -35,7 +35,7 @@ void EFLogicStack::Push()
         ++muiTop;
         return;
     }
-    OSReport(
+    DTPrintf(
         "EFLogicStack: logic calls nested deeper than %u; the new call runs as the enclosing call's "
         "object\n",
         (unsigned)kMaxTop);

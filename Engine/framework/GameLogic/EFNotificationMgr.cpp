@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Libraries/Base/Debug/DTAssert.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 EFLogicCallbackData::EFLogicCallbackData()
     : mpGameObject(nullptr), muiUserValue(0), mpUserData(nullptr), mpfnRelease(nullptr)
@@ -19,51 +19,45 @@ EFLogicCallbackData::~EFLogicCallbackData()
 }
 
 template <class T>
-void EFNotificationMgr::Pool<T>::Build()
+EFNotificationMgr::RecordPool<T>::RecordPool(const char* name)
+    : mPool(kPoolRecords + 1, 0.0f), mpKept(nullptr), mszName(name)
 {
-    mpChunk = static_cast<Slot*>(::operator new(sizeof(Slot) * kPoolRecords));
-    mpFree = nullptr;
-    for (uint32_t i = kPoolRecords; i-- > 0;)
-    {
-        mpChunk[i].mpNextFree = mpFree;
-        mpFree = &mpChunk[i];
-    }
-    muiUsed = 0;
 }
 
 template <class T>
-T* EFNotificationMgr::Pool<T>::Take()
+void EFNotificationMgr::RecordPool<T>::Reserve()
 {
-    if (!mpChunk)
+    if (!mpKept)
     {
-        Build();
+        mpKept = mPool.Allocate(sizeof(T));
     }
-    if (!mpFree)
-    {
-        DTFATAL("EFNotificationMgr: pool of %s exhausted (%u records in use)", mszName, (unsigned)muiUsed);
-    }
-    Slot* slot = mpFree;
-    mpFree = slot->mpNextFree;
-    ++muiUsed;
-    return &slot->mRecord;
 }
 
 template <class T>
-void EFNotificationMgr::Pool<T>::Give(T* record)
+T* EFNotificationMgr::RecordPool<T>::Take()
 {
-    Slot* slot = reinterpret_cast<Slot*>(record);
-    slot->mpNextFree = mpFree;
-    mpFree = slot;
-    --muiUsed;
+    Reserve();
+    if (mPool.IsDepleted())
+    {
+        DTFATAL("EFNotificationMgr: pool of %s exhausted (%u records in use)", mszName, (unsigned)Used());
+    }
+    return static_cast<T*>(mPool.Allocate(sizeof(T)));
 }
 
 template <class T>
-void EFNotificationMgr::Pool<T>::Release()
+void EFNotificationMgr::RecordPool<T>::Give(T* record)
 {
-    ::operator delete(mpChunk);
-    mpChunk = nullptr;
-    mpFree = nullptr;
-    muiUsed = 0;
+    mPool.Free(record);
+}
+
+template <class T>
+void EFNotificationMgr::RecordPool<T>::Release()
+{
+    if (mpKept)
+    {
+        mPool.Free(mpKept);
+        mpKept = nullptr;
+    }
 }
 
 EFNotificationMgr::EFNotificationMgr()
@@ -112,7 +106,7 @@ void EFNotificationMgr::RegisterNotify(EFNotifyType_e_ type, unsigned long owner
     EFLogicCallbackData* ownedData = const_cast<EFLogicCallbackData*>(data);
     if (!IsValidType(type))
     {
-        OSReport("EFNotificationMgr: notification type %u is out of range; registration dropped\n",
+        DTPrintf("EFNotificationMgr: notification type %u is out of range; registration dropped\n",
                  (unsigned)type);
         delete ownedData;
         return;
@@ -322,12 +316,15 @@ void EFNotificationMgr::ClearPoolMemory()
     {
         ClearAllNotification();
     }
-    for (Deferred* d = mpDeferredHead; d; d = d->mpNext)
+    for (Deferred* d = mpDeferredHead; d;)
     {
+        Deferred* next = d->mpNext;
         if (d->muiType > 2)
         {
             FreeNotifyData(d->mpData);
         }
+        moDeferred.Give(d);
+        d = next;
     }
     mpDeferredHead = nullptr;
     mpDeferredTail = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Libraries/Base/Collections/DTMap.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
 
 namespace database
 {
@@ -135,28 +136,30 @@ private:
         Deferred* mpNext;
     };
 
-    // Fixed pool of N records in one chunk, recycled through a free list; exhausting it is a fatal stop.
+    // kPoolRecords records of T from an object pool that never grows; taking one more is a fatal stop.
+    // While it has memory the pool holds one record of its own: an object pool gives an empty chunk
+    // back, and these take their chunk once and keep it (the deferred queue empties at every flush).
     template <class T>
-    class Pool
+    class RecordPool
     {
     public:
-        Pool(const char* name) : mpChunk(nullptr), mpFree(nullptr), muiUsed(0), mszName(name) {}
-        ~Pool() { Release(); }
+        explicit RecordPool(const char* name);
+        ~RecordPool() { Release(); }
         T* Take();
         void Give(T* record);
+        // Gives the chunk back; every record taken must have been given back. The next Take takes it again.
         void Release();
-        uint32_t Used() const { return muiUsed; }
+        uint32_t Used() const
+        {
+            const uint32_t allocated = static_cast<uint32_t>(mPool.GetNbOfAllocatedElements());
+            return mpKept ? allocated - 1 : allocated;
+        }
 
     private:
-        union Slot
-        {
-            Slot* mpNextFree;
-            T mRecord;
-        };
-        void Build();
-        Slot* mpChunk;
-        Slot* mpFree;
-        uint32_t muiUsed;
+        void Reserve();
+
+        memory::ObjectPool<T> mPool;
+        void* mpKept;
         const char* mszName;
     };
 
@@ -169,8 +172,8 @@ private:
     static bool IsValidType(uint32_t type) { return type < EF_NOTIFY_TYPE_COUNT; }
 
     OwnerMap maoMaps[EF_NOTIFY_TYPE_COUNT];  // one per type, kMapBuckets buckets each
-    Pool<EFNotificationData> moRegistrations;
-    Pool<Deferred> moDeferred;
+    RecordPool<EFNotificationData> moRegistrations;
+    RecordPool<Deferred> moDeferred;
     Deferred* mpDeferredHead;
     Deferred* mpDeferredTail;
 };

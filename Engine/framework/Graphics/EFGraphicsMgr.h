@@ -6,8 +6,8 @@
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 
-class DTIniFile;
 class EFAppContext;
+class DTIniFile;
 
 class EFGraphicsMgr
 {

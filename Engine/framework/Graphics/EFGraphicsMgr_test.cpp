@@ -3,50 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Platform/GX/GX.h"
 #include "Platform/VI/VI.h"
 
-namespace
-{
-HGGraphicsMgr_SP::sOptions OptionsOf(std::initializer_list<std::pair<std::string, std::string>> entries)
-{
-    DTIniFile settings;
-    for (auto e : entries)
-    {
-        settings.SetNode(&e.first[0], &e.second[0]);
-    }
-    return EFGraphicsMgr::ReadStartOptions(settings);
-}
-}  // namespace
-
 TEST(EFGraphicsMgr, StartOptionsFromTheSettings)
 {
-    const HGGraphicsMgr_SP::sOptions defaults = OptionsOf({});
-    EXPECT_EQ(defaults.muRefreshMode, 0u);  // "MaxFPS" absent: 120
-    EXPECT_EQ(defaults.muFifoSize, 0x100000u);
-    EXPECT_FALSE(defaults.mbAntiAlias);
-    EXPECT_FALSE(defaults.mbDeepZBuffer);
-    EXPECT_FALSE(defaults.mbFrameBuffersInMem2);
-    const struct
+    struct Case
     {
-        const char* maxFps;
-        uint32_t mode;
-    } rates[] = {{"25", 2}, {"30", 2}, {"50", 1}, {"59", 2}, {"60", 1}, {"61", 0}, {"120", 0}};
-    for (const auto& r : rates)
+        std::vector<std::pair<std::string, std::string>> settings;
+        uint32_t refreshMode;
+        uint32_t fifoSize;
+        bool antiAlias;
+        bool deepZ;
+        bool mem2;
+    };
+    const Case cases[] = {
+        {{}, 0, 0x100000, false, false, false},  // 120 frames a second when "MaxFPS" is absent
+        {{{"MaxFPS", "120"}}, 0, 0x100000, false, false, false},
+        {{{"MaxFPS", "61"}}, 0, 0x100000, false, false, false},
+        {{{"MaxFPS", "60"}}, 1, 0x100000, false, false, false},
+        {{{"MaxFPS", "50"}}, 1, 0x100000, false, false, false},
+        {{{"MaxFPS", "59"}}, 2, 0x100000, false, false, false},
+        {{{"MaxFPS", "30"}}, 2, 0x100000, false, false, false},
+        {{{"MaxFPS", "25"}}, 2, 0x100000, false, false, false},
+        {{{"FifoSize", "0x200000"}}, 0, 0x200000, false, false, false},
+        {{{"FifoSize", "131072"}}, 0, 131072, false, false, false},
+        {{{"AntiAliasMode", "1"}, {"DeepZBuffer", "true"}}, 0, 0x100000, true, true, false},
+        {{{"AntiAliasMode", "0"}, {"WiiFBMem2", "true"}}, 0, 0x100000, false, false, true},
+    };
+    for (const Case& c : cases)
     {
-        EXPECT_EQ(OptionsOf({{"MAXFPS", r.maxFps}}).muRefreshMode, r.mode) << r.maxFps;
+        DTIniFile settings;
+        testutil::FillSettings(settings, c.settings);
+        const std::string what = c.settings.empty() ? "no settings" : c.settings[0].first + "=" + c.settings[0].second;
+        const HGGraphicsMgr_SP::sOptions o = EFGraphicsMgr::ReadStartOptions(settings);
+        EXPECT_EQ(o.muRefreshMode, c.refreshMode) << what;
+        EXPECT_EQ(o.muFifoSize, c.fifoSize) << what;
+        EXPECT_EQ(o.mbAntiAlias, c.antiAlias) << what;
+        EXPECT_EQ(o.mbDeepZBuffer, c.deepZ) << what;
+        EXPECT_EQ(o.mbFrameBuffersInMem2, c.mem2) << what;
     }
-    const HGGraphicsMgr_SP::sOptions set = OptionsOf(
-        {{"ANTIALIASMODE", "1"}, {"DEEPZBUFFER", "1"}, {"WIIFBMEM2", "1"}, {"FIFOSIZE", "131072"}});
-    EXPECT_TRUE(set.mbAntiAlias);
-    EXPECT_TRUE(set.mbDeepZBuffer);
-    EXPECT_TRUE(set.mbFrameBuffersInMem2);
-    EXPECT_EQ(set.muFifoSize, 131072u);
 }
 
+// Construction starts video with the engine's settings, whatever they hold; every Render presents a frame.
 TEST(EFGraphicsMgr, EveryRenderPresentsOneFrame)
 {
     platform::vi::Reset();
@@ -54,6 +59,7 @@ TEST(EFGraphicsMgr, EveryRenderPresentsOneFrame)
     {
         EFAppContext context;
         EFGraphicsMgr graphics(context);
+        // Start-up blacks the screen; the first presented frame shows it.
         EXPECT_TRUE(platform::vi::IsBlack());
         for (int i = 0; i < 4; ++i)
         {

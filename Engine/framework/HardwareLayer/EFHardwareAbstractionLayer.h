@@ -1,14 +1,17 @@
 // The hardware-abstraction layer and its services (datagram, message, load/save, reboot, keyboard).
 #pragma once
 
+#include "Libraries/Base/Collections/Singleton.h"
+
 class HKDatagramservice;
 
-class EFHardwareAbstractionLayer
+class EFHardwareAbstractionLayer : public DPStaticSingleton<EFHardwareAbstractionLayer>
 {
 public:
-    static EFHardwareAbstractionLayer* GetHardwareLayer();
-    static void DestroyHardwareLayer();
-    static bool Exists() { return msInstance != nullptr; }
+    // Created on first use.
+    static EFHardwareAbstractionLayer* GetHardwareLayer() { return GetInstance(); }
+    static void DestroyHardwareLayer() { DestroyInstance(); }
+    static bool Exists() { return HasInstance(); }
 
     void GenerateDatagramservice(const char* productId) { (void)productId; }
     void GenerateMessageService(const char* language) { (void)language; }
@@ -26,7 +29,7 @@ public:
     bool IsFirstBoot() const { return mbFirstBoot; }
 
 private:
+    friend class DPStaticSingleton<EFHardwareAbstractionLayer>;
     EFHardwareAbstractionLayer() : mbFirstBoot(true) {}
     bool mbFirstBoot;
-    static EFHardwareAbstractionLayer* msInstance;
 };

@@ -3,16 +3,15 @@
 
 #include <cstdint>
 
+#include "Libraries/Base/Collections/Singleton.h"
+
 struct EFDeltaTime;
 
 namespace particle_engine
 {
-class ParticleEngine
+class ParticleEngine : public DPStaticSingleton<ParticleEngine>
 {
 public:
-    static ParticleEngine* GetInstance();
-    static void DestroyInstance();
-
     // 1: success.
     uint32_t Initialize() { return 1; }
     // Releases every emitter.
@@ -27,9 +26,9 @@ public:
     static uint32_t msuiEmitterBudget;  // "ParticleEmitterPoolSize", read at creation
 
 private:
+    friend class DPStaticSingleton<ParticleEngine>;
     ParticleEngine();
     bool mbSuspended;
-    static ParticleEngine* msInstance;
 };
 
 // Pool elements; their records come with the particle engine.

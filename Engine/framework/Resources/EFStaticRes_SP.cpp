@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Libraries/Base/Memory/MMAlign.h"
+
 // Defined by the built-in images' object (engine_static_resources); weak, so that binaries without them
 // still link and Init answers false.
 extern "C"
@@ -34,7 +36,7 @@ bool EFStaticRes_SP::Init(unsigned long id)
     {
         return false;
     }
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(begin) + 31u) & ~uintptr_t(31u);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory::RoundUp32(begin));
     const uintptr_t stop = reinterpret_cast<uintptr_t>(end);
     if (stop < start)
     {

@@ -12,6 +12,7 @@
 
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 
 namespace
 {
@@ -113,8 +114,7 @@ TEST(EFStaticResTest, ImagesParseWithTheirIdsAndHashes)
 
     // As in the built-in slot: the neutral image, the locale image directly behind it.
     std::vector<uint8_t> memory(neutralSize + localeSize + 32);
-    uint8_t* slot =
-        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 31) & ~uintptr_t(31));
+    uint8_t* slot = memory::RoundUp32(memory.data());
     std::memcpy(slot, builtIn.mNeutral.GetAddress(), neutralSize);
     std::memcpy(slot + neutralSize, builtIn.mLocale.GetAddress(), localeSize);
     lip::LoadUnit* general = reinterpret_cast<lip::LoadUnit*>(slot);

@@ -1,6 +1,6 @@
 #include "Libraries/Base/Anim/DTNode.h"
 
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 
 void DTNode::AddChild(DTNode* child)
 {
@@ -35,8 +35,8 @@ void DTNode::LeaveParent()
         while (previous != nullptr && previous->mpNextSibling != this)
             previous = previous->mpNextSibling;
         if (previous == nullptr)
-            OSPanic(__FILE__, __LINE__, "DTNode %p is not in the child chain of its parent %p",
-                    static_cast<void*>(this), static_cast<void*>(mpParent));
+            DTFATAL("DTNode %p is not in the child chain of its parent %p", static_cast<void*>(this),
+                    static_cast<void*>(mpParent));
         previous->mpNextSibling = mpNextSibling;
     }
     mpParent = nullptr;

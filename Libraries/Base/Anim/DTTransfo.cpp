@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 DTTransfo DTTransfo::mIdentity;
 
@@ -111,8 +111,8 @@ void DTTransfo::LeaveParent()
             while (previous != nullptr && previous->mpNextSibling != this)
                 previous = previous->mpNextSibling;
             if (previous == nullptr)
-                OSPanic(__FILE__, __LINE__, "DTTransfo %p is not in the child chain of its parent %p",
-                        static_cast<void*>(this), static_cast<void*>(mpParent));
+                DTFATAL("DTTransfo %p is not in the child chain of its parent %p", static_cast<void*>(this),
+                        static_cast<void*>(mpParent));
             previous->mpNextSibling = mpNextSibling;
         }
     }
@@ -160,8 +160,7 @@ void DTTransfo::BuildHierarchy(const DTTransfo* source, unsigned long count, DTT
             reinterpret_cast<uintptr_t>(source[i].mpParent) - reinterpret_cast<uintptr_t>(source);
         const unsigned long p = static_cast<unsigned long>(offset / sizeof(DTTransfo));
         if (source[i].mpParent == nullptr || offset % sizeof(DTTransfo) != 0 || p >= count || p == i)
-            OSPanic(__FILE__, __LINE__,
-                    "DTTransfo::BuildHierarchy: element %lu has its parent outside the array", i);
+            DTFATAL("DTTransfo::BuildHierarchy: element %lu has its parent outside the array", i);
         DTTransfo& node = target[i];
         node.LeaveParent();
         node.muTransfoFlags &= ~static_cast<uint32_t>(kNoParent);

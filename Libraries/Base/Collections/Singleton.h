@@ -12,7 +12,7 @@ template <class T>
 class SingletonPtr
 {
 public:
-    constexpr SingletonPtr() : mpInstance(nullptr), mbOwned(false) {}
+    constexpr SingletonPtr() : mpInstance(nullptr), mpOwned(nullptr) {}
     ~SingletonPtr() { Release(); }
     SingletonPtr(const SingletonPtr&) = delete;
     SingletonPtr& operator=(const SingletonPtr&) = delete;
@@ -36,8 +36,8 @@ public:
     {
         if (mpInstance == nullptr)
         {
-            mpInstance = new T;
-            mbOwned = true;
+            mpOwned = new T;
+            mpInstance = mpOwned;
         }
         return mpInstance;
     }
@@ -46,12 +46,10 @@ public:
     // cleared before the instance is destroyed, so the instance's destructor finds it empty.
     void Release()
     {
-        T* instance = mpInstance;
-        const bool owned = mbOwned;
+        T* owned = mpOwned;
         mpInstance = nullptr;
-        mbOwned = false;
-        if (owned)
-            delete instance;
+        mpOwned = nullptr;
+        delete owned;
     }
 
     T* Get() const { return mpInstance; }
@@ -61,47 +59,50 @@ public:
 
 private:
     T* mpInstance;
-    bool mbOwned;
+    T* mpOwned;  // the instance when GetInstance created it, else null
 };
 }  // namespace kyv
 
-// Base of a class with one lazily created instance: `class X : public DPStaticSingleton<X>`. The
-// first object of T built fills ms_pInstance; its destruction clears it.
+// Base of a class with one lazily created instance: `class X : public DPStaticSingleton<X>`. The first
+// object of X built fills the holder, its destruction clears it. A class that keeps its constructor or
+// destructor private befriends DPStaticSingleton<X>. Main thread only.
 template <class T>
 class DPStaticSingleton
 {
 public:
-    static T* ms_pInstance;
-
     // The instance, created (with new T) on first use.
     static T* GetInstance()
     {
         if (ms_pInstance == nullptr)
-        {
-            T* instance = new T;
-            if (ms_pInstance == nullptr)
-                ms_pInstance = instance;
-        }
-        return ms_pInstance;
+            new T;  // its base part fills the holder
+        return Instance();
     }
+    // The instance, or null when there is none; never creates one.
+    static T* GetExistingInstance() { return ms_pInstance != nullptr ? Instance() : nullptr; }
     static bool HasInstance() { return ms_pInstance != nullptr; }
     // Destroys the instance when there is one.
-    static void DestroyInstance() { delete ms_pInstance; }
+    static void DestroyInstance() { delete GetExistingInstance(); }
 
 protected:
     DPStaticSingleton()
     {
         if (ms_pInstance == nullptr)
-            ms_pInstance = static_cast<T*>(this);
+            ms_pInstance = this;
     }
     ~DPStaticSingleton()
     {
-        if (ms_pInstance == static_cast<T*>(this))
+        if (ms_pInstance == this)
             ms_pInstance = nullptr;
     }
     DPStaticSingleton(const DPStaticSingleton&) = delete;
     DPStaticSingleton& operator=(const DPStaticSingleton&) = delete;
+
+private:
+    // The holder keeps the base part: while the base is being constructed the T around it does not
+    // exist yet, so the conversion to T waits until the instance is asked for.
+    static T* Instance() { return static_cast<T*>(ms_pInstance); }
+    static DPStaticSingleton* ms_pInstance;
 };
 
 template <class T>
-T* DPStaticSingleton<T>::ms_pInstance = nullptr;
+DPStaticSingleton<T>* DPStaticSingleton<T>::ms_pInstance = nullptr;

@@ -26,22 +26,27 @@ struct Mixed : FirstBase, DPStaticSingleton<Mixed>
 
 TEST(DPStaticSingleton, CreatedOnFirstUseClearedOnDestruction)
 {
-    EXPECT_FALSE(Manager::HasInstance());
+    ASSERT_FALSE(Manager::HasInstance());
+    EXPECT_EQ(Manager::GetExistingInstance(), nullptr);  // asking does not create it
+    const int before = Manager::sConstructed;
     Manager* m = Manager::GetInstance();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Manager::GetInstance(), m);
-    EXPECT_EQ(Manager::sConstructed, 1);
-    EXPECT_EQ(DPStaticSingleton<Manager>::ms_pInstance, m);
+    EXPECT_EQ(Manager::GetExistingInstance(), m);
+    EXPECT_EQ(Manager::sConstructed, before + 1);
     Manager::DestroyInstance();
-    EXPECT_EQ(DPStaticSingleton<Manager>::ms_pInstance, nullptr);
+    EXPECT_FALSE(Manager::HasInstance());
     Manager::DestroyInstance();  // nothing left: no effect
     EXPECT_EQ(Manager::GetInstance()->value, 5);
-    EXPECT_EQ(Manager::sConstructed, 2);
+    EXPECT_EQ(Manager::sConstructed, before + 2);
     Manager::DestroyInstance();
 }
 
+// The holder as a second base of a class with a virtual table: the instance is found at the derived
+// object's address, whether it was built directly or by GetInstance.
 TEST(DPStaticSingleton, FirstObjectBuiltFillsTheHolderAtTheRightAddress)
 {
+    ASSERT_FALSE(Mixed::HasInstance());
     {
         Mixed direct;  // not through GetInstance
         EXPECT_EQ(Mixed::GetInstance(), &direct);
@@ -52,6 +57,13 @@ TEST(DPStaticSingleton, FirstObjectBuiltFillsTheHolderAtTheRightAddress)
         }
         EXPECT_EQ(Mixed::GetInstance(), &direct);
     }
+    EXPECT_FALSE(Mixed::HasInstance());
+    Mixed* created = Mixed::GetInstance();
+    EXPECT_EQ(created->value, 9);
+    EXPECT_EQ(created->padding, 1);
+    FirstBase* asFirst = created;
+    EXPECT_EQ(dynamic_cast<Mixed*>(asFirst), created);
+    Mixed::DestroyInstance();
     EXPECT_FALSE(Mixed::HasInstance());
 }
 

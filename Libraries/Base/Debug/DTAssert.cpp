@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 void DBVFatal(const char* file, int line, const char* fmt, va_list args)
 {
     char text[1024];
     std::vsnprintf(text, sizeof(text), fmt, args);
-    OSPanic(file, line, "%s", text);
+    dtsystem::Halt(file, line, text);
 }
 
 void DBFatal(const char* file, int line, const char* fmt, ...)

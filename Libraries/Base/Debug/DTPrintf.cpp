@@ -1,10 +1,10 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 int DTVPrintf(const char* format, va_list args)
 {
-    OSVReport(format, args);
+    dtsystem::VReport(format, args);
     return 0;
 }
 

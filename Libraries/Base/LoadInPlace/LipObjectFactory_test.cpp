@@ -67,20 +67,28 @@ TEST(LipObjectFactoryTest, SecondRegistrationReplacesTheFirst)
     static OtherCreator first;
     static OtherCreator second;
     lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    // The factory keeps its registrations for the program's life: each run of the test takes two ids of
+    // one bucket (modulo 37) that no earlier run registered.
+    uint32_t id = 2000;
+    while (factory.FindCreator(id) != nullptr || factory.FindCreator(id + 37) != nullptr)
+    {
+        id += 74;
+    }
     const unsigned long before = factory.GetCreatorCount();
-    // 2000 and 2037 share a bucket (modulo 37).
-    factory.RegisterLipObjectRuntimeType(2000, first);
-    factory.RegisterLipObjectRuntimeType(2037, first);
-    factory.RegisterLipObjectRuntimeType(2000, second);
+    const int firstCalls = first.mCalls;
+    const int secondCalls = second.mCalls;
+    factory.RegisterLipObjectRuntimeType(id, first);
+    factory.RegisterLipObjectRuntimeType(id + 37, first);
+    factory.RegisterLipObjectRuntimeType(id, second);
     EXPECT_EQ(before + 2, factory.GetCreatorCount());
-    EXPECT_EQ(&second, factory.FindCreator(2000));
-    EXPECT_EQ(&first, factory.FindCreator(2037));
+    EXPECT_EQ(&second, factory.FindCreator(id));
+    EXPECT_EQ(&first, factory.FindCreator(id + 37));
 
-    uint32_t object = 2000;
+    uint32_t object = id;
     lip::RelocationContext ctx;
     EXPECT_TRUE(factory.CreateAbstractLipObject(&object, ctx));
-    EXPECT_EQ(0, first.mCalls);
-    EXPECT_EQ(1, second.mCalls);
+    EXPECT_EQ(firstCalls, first.mCalls);
+    EXPECT_EQ(secondCalls + 1, second.mCalls);
 }
 
 TEST(LipObjectFactoryTest, ItemFactoryTable)

@@ -288,7 +288,7 @@ bool LoadUnit::Relocate(const RelocationContext& ctx, const LoadUnit* language, 
             }
             if (word == kEntryKeepA || word == kEntryKeepB)
             {
-                if (t != 34 && t != 79)
+                if (!IsKeepWordTable(t))
                 {
                     data[i].mItem = 0;
                 }

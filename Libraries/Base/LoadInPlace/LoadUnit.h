@@ -52,6 +52,8 @@ public:
 
     // Directory entry of a type; types outside 16-109 read entry 0 (always empty).
     const LoadUnitTableEntry& GetTableEntry(unsigned long type) const;
+    // The whole directory, one entry per type 0 to 109.
+    const LoadUnitTableEntry* GetDirectory() const { return mDirectory; }
     unsigned long GetItemCount(unsigned long type) const { return GetTableEntry(type).mCount; }
     // Data entries of a relocated table (null when empty); hash entries follow them.
     LoadUnitDataEntry* GetDataEntries(unsigned long type) const;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+
 namespace lip
 {
 
@@ -33,7 +35,7 @@ constexpr uint32_t kLoadUnitFlagUnloading = 0x2;
 constexpr uint32_t kEntryCopyLanguage = 0x00000000u;  // this and later entries come from the language image
 constexpr uint32_t kEntryCopyLogicCode =
     0xFFFFFFF1u;                               // this and later entries come from the logic-code image
-constexpr uint32_t kEntryKeepA = 0xFFFFFFFDu;  // kept as is in the tables of types 34 and 79
+constexpr uint32_t kEntryKeepA = 0xFFFFFFFDu;  // kept as is in the tables IsKeepWordTable names
 constexpr uint32_t kEntryKeepB = 0xFFFFFFF9u;
 constexpr uint32_t kStoredNull = 0xFFFFFFFFu;  // the canonical null a writer stores
 
@@ -43,6 +45,12 @@ constexpr uint32_t kImageAlignment = 32;
 // Compressed form: blocks of {u32 length L, L bytes of one zlib stream}; a block, its length word
 // included, is at most this long.
 constexpr uint32_t kCompressedBlockMax = 0x20000u;
+
+// Tables whose kEntryKeepA / kEntryKeepB words survive relocation (they are not addresses).
+constexpr bool IsKeepWordTable(uint32_t type)
+{
+    return type == UIDTYPE_TEXTURE || type == UIDTYPE_JOINT_ANIMATION_RESOURCE;
+}
 
 // A stored 32-bit offset is null when both its top and bottom bits are set.
 constexpr bool IsNullOffset(uint32_t stored)

@@ -31,9 +31,12 @@ TEST(LoadUnitFormatTest, NameHashesOfTheBuiltInItems)
         const char* name;
         uint32_t hash;
     } cases[] = {
-        {19, "engine", 0x1324C9DAu},         {34, "disabledtexture", 0x22FDC522u},
-        {34, "__ft_debugfont", 0x222B811Eu}, {58, "debugfont", 0x3A8AABCAu},
-        {59, "debugpalette", 0x3B92FDAAu},
+        // The golden hashes carry the type byte: they also pin the named types' values.
+        {UIDTYPE_SOUND_REF_COUNTER, "engine", 0x1324C9DAu},
+        {UIDTYPE_TEXTURE, "disabledtexture", 0x22FDC522u},
+        {UIDTYPE_TEXTURE, "__ft_debugfont", 0x222B811Eu},
+        {UIDTYPE_FONT, "debugfont", 0x3A8AABCAu},
+        {UIDTYPE_QUAD_PALETTE, "debugpalette", 0x3B92FDAAu},
     };
     for (const Case& c : cases)
     {

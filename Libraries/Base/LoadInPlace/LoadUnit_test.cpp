@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -17,8 +18,7 @@ struct Image
 {
     explicit Image(const std::vector<uint8_t>& bytes) : mStorage(bytes.size() + 64, 0xCD)
     {
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(mStorage.data()) + 31u) & ~uintptr_t(31u);
-        mData = reinterpret_cast<uint8_t*>(start);
+        mData = memory::RoundUp32(mStorage.data());
         std::memcpy(mData, bytes.data(), bytes.size());
         mSize = static_cast<uint32_t>(bytes.size());
     }

@@ -2,6 +2,7 @@
 // that turn stored unique ids and name hashes into addresses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
@@ -41,6 +42,20 @@ public:
         field = static_cast<T*>(RelocateOffset(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(field))));
     }
 
+    // The bytes that stored offsets may lead to (the load unit's images). Constructors that follow offsets
+    // to records of their own refuse one that reaches outside. Unset, every address is allowed.
+    void SetDataExtent(const void* begin, const void* end)
+    {
+        mDataBegin = reinterpret_cast<uintptr_t>(begin);
+        mDataEnd = reinterpret_cast<uintptr_t>(end);
+    }
+    // True when [p, p + size) lies inside the data extent (a null p only with size 0).
+    bool IsInsideData(const void* p, size_t size) const
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        return (p != nullptr || size == 0) && at >= mDataBegin && at <= mDataEnd && size <= mDataEnd - at;
+    }
+
     uintptr_t GetBaseAddress() const { return mBaseAddress; }
     void SetBaseAddress(const void* base) { mBaseAddress = reinterpret_cast<uintptr_t>(base); }
     uintptr_t GetSoundBankBase() const { return mSoundBankBase; }
@@ -52,6 +67,8 @@ protected:
     uintptr_t mBaseAddress = 0;    // the image while its tables are relocated, each item while it is built
     uintptr_t mSoundBankBase = 0;  // audio memory of the unit's sound banks, 0 when they failed to load
     SymbolResolver mSymbolResolver = nullptr;  // set only while the unit's logic module is linked
+    uintptr_t mDataBegin = 0;
+    uintptr_t mDataEnd = UINTPTR_MAX;
 };
 
 }  // namespace lip

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 
 namespace lip
 {
@@ -17,7 +17,7 @@ bool UidAllocContext::IsReserved(unsigned short index) const
 {
     if (index >= kCapacity)
     {
-        OSPanic(__FILE__, __LINE__, "index out of range of bitset::test");
+        DTFATAL("index out of range of bitset::test");
     }
     return (mBits[index >> 5] >> (index & 31)) & 1u;
 }
@@ -43,7 +43,7 @@ void UidAllocContext::Release(unsigned short index)
 {
     if (index >= kCapacity)
     {
-        OSPanic(__FILE__, __LINE__, "index out of range of bitset::set");
+        DTFATAL("index out of range of bitset::set");
     }
     mBits[index >> 5] &= ~(1u << (index & 31));
 }

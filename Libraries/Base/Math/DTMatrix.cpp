@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 const DTMatrix DTMatrix::mIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 
@@ -88,6 +88,41 @@ void DTMatrix::Invert(DTMatrix& out) const
     b[14] = (-a[12] * s3 + a[13] * s1 - a[14] * s0) * inv;
     b[15] = (a[8] * s3 - a[9] * s1 + a[10] * s0) * inv;
     out = r;
+}
+
+void DTMatrix::Transpose()
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+        {
+            const float t = m[i][j];
+            m[i][j] = m[j][i];
+            m[j][i] = t;
+        }
+}
+
+void DTMatrix::Scale(const DTVector3d& s, DTMatTransfType_e type)
+{
+    const float f[3] = {s.x, s.y, s.z};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (type == DT_MAT_SCALE_ROWS)
+        {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] *= f[i];
+        }
+        else if (type == DT_MAT_SCALE_COLUMNS)
+        {
+            for (int j = 0; j < 3; ++j)
+                m[j][i] *= f[i];
+        }
+        else
+        {
+            const float length = std::sqrt(m[i][0] * m[i][0] + m[i][1] * m[i][1] + m[i][2] * m[i][2]);
+            for (int j = 0; j < 3; ++j)
+                m[i][j] = m[i][j] / length * f[i];
+        }
+    }
 }
 
 void DTMatrix::Rotate(const DTVector3d& axis, float angle)

@@ -5,6 +5,13 @@
 
 #include "Libraries/Base/Math/DTVector3d.h"
 
+// How DTMatrix::Scale scales the 3x3 part.
+enum DTMatTransfType_e
+{
+    DT_MAT_SCALE_ROWS = 1,     // row i times s_i
+    DT_MAT_SCALE_COLUMNS = 2,  // column j times s_j
+};
+
 class DTMatrix
 {
 public:
@@ -31,6 +38,11 @@ public:
     const DTVector3d& GetUp() const { return *reinterpret_cast<const DTVector3d*>(m[1]); }
     const DTVector3d& GetAt() const { return *reinterpret_cast<const DTVector3d*>(m[2]); }
     const DTVector3d& GetPos() const { return *reinterpret_cast<const DTVector3d*>(m[3]); }
+
+    // Swaps the 3x3 part across its diagonal; the position row and column 3 stay.
+    void Transpose();
+    // Scales the 3x3 part: rows (type 1) or columns (type 2) by s; any other type makes row i s_i long.
+    void Scale(const DTVector3d& s, DTMatTransfType_e type);
 
     // The shared identity matrix.
     static const DTMatrix& Identity() { return mIdentity; }

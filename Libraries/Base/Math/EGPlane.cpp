@@ -1,7 +1,7 @@
 #include "Libraries/Base/Math/EGPlane.h"
 
-#include "Engine/Libraries/H/Math/HMMath.h"
 #include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 void EGPlane::Transform(const DTMatrix& m, EGPlane* out) const
 {

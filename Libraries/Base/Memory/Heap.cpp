@@ -1,11 +1,14 @@
 // memory::Heap: boundary tags, an unsorted list of recent frees, exact bins for small chunks, sorted
 // logarithmic bins for large ones and a map of bins that may be non-empty.
+#include "Libraries/Base/Memory/Heap.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
 
 namespace memory
@@ -22,9 +25,35 @@ MemoryChunk* Offset(MemoryChunk* c, uint32_t bytes)
 {
     return reinterpret_cast<MemoryChunk*>(reinterpret_cast<uint8_t*>(c) + bytes);
 }
+// The chunk that ends where c starts, of the given size.
+MemoryChunk* Before(MemoryChunk* c, uint32_t bytes)
+{
+    return reinterpret_cast<MemoryChunk*>(reinterpret_cast<uint8_t*>(c) - bytes);
+}
 uint32_t Addr(const void* p)
 {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
+
+// Poisoning (sanitizer build): every chunk header stays addressable, as the heap walks headers; a free
+// chunk's bytes after its header and a chunk's bytes beyond its block are poisoned.
+//
+// A header written where free bytes were.
+MemoryChunk* NewHeader(MemoryChunk* at)
+{
+    UnpoisonOwned(at, 32);
+    return at;
+}
+// What a free gave back (the freed chunk, with its header unless it still heads the resulting free
+// chunk) and the header of a chunk it swallowed.
+void PoisonFreed(MemoryChunk* freed, uint32_t size, const MemoryChunk* result, MemoryChunk* swallowed)
+{
+    const uint32_t keep = freed == result ? 32 : 0;
+    PoisonUnowned(Offset(freed, keep), size - keep);
+    if (swallowed != nullptr)
+    {
+        PoisonUnowned(swallowed, 32);
+    }
 }
 
 char gReportFolder[256] = "";
@@ -96,6 +125,7 @@ void Heap::Initialize(void* memory, unsigned long size)
 {
     mpBase = memory;
     muiSize = uint32_t(size) & ~31u;
+    UnpoisonOwned(memory, muiSize);
     muiAllocated = 0;
     muiPeak = 0;
     mbFreedOnce = false;
@@ -110,6 +140,7 @@ void Heap::Initialize(void* memory, unsigned long size)
     mpEndSentinel->muiFlags = 0;
     mpEndSentinel->mpBack = mpEndSentinel->mpForward = mpEndSentinel;
     mpEndSentinel->mpHeap = this;
+    PoisonUnowned(Offset(mpTop, 32), mpTop->muiSize - 32);
     for (uint32_t i = 0; i < kBinCount; ++i)
     {
         maBins[i].mpBack = maBins[i].mpForward = &maBins[i];
@@ -171,6 +202,8 @@ void Heap::Finish(MemoryChunk* c, unsigned long n)
     c->mszLabel = nullptr;
     c->mpHeap = this;
     c->muiRequestedSize = uint32_t(n);
+    UnpoisonOwned(c->UserArea(), n);
+    PoisonUnowned(static_cast<uint8_t*>(c->UserArea()) + n, c->muiSize - 32 - n);
 }
 
 bool Heap::IsEmpty() const
@@ -198,7 +231,7 @@ inline MemoryChunk* Heap::SplitOff(MemoryChunk* c, uint32_t chunkSize)
         return nullptr;
     }
     c->muiSize = chunkSize;
-    MemoryChunk* r = Offset(c, chunkSize);
+    MemoryChunk* r = NewHeader(Offset(c, chunkSize));
     r->muiSize = rest;
     r->muiFlags = kPrevInUse;
     r->Next()->muiPrevSize = rest;
@@ -225,7 +258,7 @@ inline void Heap::CarveFromTop(unsigned long chunkSize, MemoryChunk*& result)
     }
     MemoryChunk* c = mpTop;
     const uint32_t topSize = c->muiSize - nb;
-    MemoryChunk* top = Offset(c, nb);
+    MemoryChunk* top = NewHeader(Offset(c, nb));
     top->muiPrevSize = nb;
     MakeTop(top, topSize);
     c->muiSize = nb;
@@ -264,7 +297,7 @@ MemoryChunk* Heap::InternalAllocate(unsigned long n)
             const uint32_t s = c->muiSize;
             if (small && c->mpBack == unsorted && c == mpLastRemainder && s > nb + kMinChunk)
             {
-                MemoryChunk* rest = Offset(c, nb);
+                MemoryChunk* rest = NewHeader(Offset(c, nb));
                 rest->muiSize = s - nb;
                 rest->muiFlags = kPrevInUse;
                 rest->Next()->muiPrevSize = rest->muiSize;
@@ -353,7 +386,7 @@ MemoryChunk* Heap::InternalBackAllocate(unsigned long n)
     after->muiPrevSize = nb;
     after->muiFlags |= kPrevInUse;
     mpTop->muiSize -= nb;
-    MemoryChunk* c = mpTop->Next();
+    MemoryChunk* c = NewHeader(mpTop->Next());
     c->muiSize = nb;
     c->muiPrevSize = mpTop->muiSize;
     c->muiFlags = 0;
@@ -370,11 +403,13 @@ void Heap::InternalFree(MemoryChunk* c)
     }
     mbFreedOnce = true;
     muiAllocated -= c->muiSize;
-    uint32_t s = c->muiSize;
+    MemoryChunk* const freed = c;
+    const uint32_t freedSize = c->muiSize;
+    uint32_t s = freedSize;
     MemoryChunk* next = c->Next();
     if ((c->muiFlags & kPrevInUse) == 0)
     {
-        MemoryChunk* prev = Offset(c, 0u - c->muiPrevSize);
+        MemoryChunk* prev = Before(c, c->muiPrevSize);
         s += c->muiPrevSize;
         if (prev != mpTop)
         {
@@ -386,12 +421,15 @@ void Heap::InternalFree(MemoryChunk* c)
     {
         // A free chunk beyond the freed one (left by an out-of-order back release) joins the top too,
         // so that releasing everything gives back one top.
+        MemoryChunk* swallowed = nullptr;
         if (next != mpEndSentinel && (next->Next()->muiFlags & kPrevInUse) == 0)
         {
             Unlink(next);
             s += next->muiSize;
+            swallowed = next;
             next = next->Next();
         }
+        PoisonFreed(freed, freedSize, mpTop, swallowed);
         mpTop->muiSize = s;
         next->muiPrevSize = s;
         next->muiFlags &= ~kPrevInUse;
@@ -399,17 +437,22 @@ void Heap::InternalFree(MemoryChunk* c)
     }
     if (next == mpTop)
     {
-        MakeTop(c, s + mpTop->muiSize);
+        const uint32_t topSize = mpTop->muiSize;
+        PoisonFreed(freed, freedSize, c, mpTop);
+        MakeTop(c, s + topSize);
         return;
     }
     next->muiFlags &= ~kPrevInUse;
     // Next is the end sentinel only when an older back block is released before a younger one; the
     // chunk then waits in the bins like any other free chunk.
+    MemoryChunk* swallowed = nullptr;
     if (next != mpEndSentinel && (next->Next()->muiFlags & kPrevInUse) == 0)
     {
         Unlink(next);
         s += next->muiSize;
+        swallowed = next;
     }
+    PoisonFreed(freed, freedSize, c, swallowed);
     c->muiSize = s;
     c->muiFlags = kPrevInUse;
     c->Next()->muiPrevSize = s;
@@ -427,7 +470,7 @@ MemoryChunk* Heap::InternalReAllocate(MemoryChunk* c, unsigned long n)
         if (next == mpTop && old + mpTop->muiSize >= nb + kMinChunk)
         {
             const uint32_t topSize = mpTop->muiSize - (nb - old);
-            MemoryChunk* top = Offset(c, nb);
+            MemoryChunk* top = NewHeader(Offset(c, nb));
             top->muiPrevSize = nb;
             MakeTop(top, topSize);
             c->muiSize = nb;
@@ -447,7 +490,7 @@ MemoryChunk* Heap::InternalReAllocate(MemoryChunk* c, unsigned long n)
             gTopRequest = "resize";
             MemoryChunk* moved = InternalAllocate(n);
             gTopRequest = "front allocation";
-            std::memcpy(moved->UserArea(), c->UserArea(), old - 32);
+            std::memcpy(moved->UserArea(), c->UserArea(), c->muiRequestedSize);  // the caller's bytes
             InternalFree(c);
             moved->muiRequestedSize = uint32_t(n);
             return moved;
@@ -456,7 +499,7 @@ MemoryChunk* Heap::InternalReAllocate(MemoryChunk* c, unsigned long n)
     const uint32_t size = c->muiSize;
     if (size - nb >= kMinChunk)
     {
-        MemoryChunk* tail = Offset(c, nb);
+        MemoryChunk* tail = NewHeader(Offset(c, nb));
         tail->muiSize = size - nb;
         tail->muiRequestedSize = 0;
         tail->muiFlags = kPrevInUse;

@@ -269,8 +269,7 @@ void Label(MemoryChunk* c, const char* label, uint32_t line)
 
 TEST(HeapReport, DumpAllocationsListsEveryChunk)
 {
-    memtest::TempDir dir;
-    memory::SetReportFolder(dir.path.c_str());
+    memtest::ReportFolderScope reports;
     HeapBuffer b(8192);
     Heap& h = b.heap;
     MemoryChunk* a = h.InternalAllocate(40);
@@ -285,7 +284,6 @@ TEST(HeapReport, DumpAllocationsListsEveryChunk)
         "gone";
     Label(unloaded, kUnloaded, 5);
     h.DumpAllocations("report.txt");
-    memory::SetReportFolder("");
     char expected[2048];
     const uint32_t base = uint32_t(uintptr_t(b.Base()));
     const uint32_t top = uint32_t(uintptr_t(h.GetTop()));
@@ -302,7 +300,7 @@ TEST(HeapReport, DumpAllocationsListsEveryChunk)
                   "0x%08X (%8u)          !!!!!free!!!!!\n",
                   base, 96 + 96 + 64 + 64, top - base, 8192, uint32_t(uintptr_t(a)), base + 96, base + 256,
                   base + 352, base + 416, top, h.GetTop()->muiSize);
-    EXPECT_EQ(memtest::ReadFile(dir.path + "report.txt"), expected);
+    EXPECT_EQ(memtest::ReadFile(reports.File("report.txt")), expected);
     // The label was replaced in the header itself.
     EXPECT_STREQ(unloaded->mszLabel, "<unloaded>");
 }
@@ -346,11 +344,9 @@ TEST(HeapReport, MemProfileCountsBySize)
     EXPECT_EQ(counts[1], 2u);
     EXPECT_EQ(counts[4], 1u);
     EXPECT_EQ(counts[2047], 1u);
-    memtest::TempDir dir;
-    memory::SetReportFolder(dir.path.c_str());
+    memtest::ReportFolderScope reports;
     h.DumpMemProfile("profile.csv");
-    memory::SetReportFolder("");
-    EXPECT_EQ(memtest::ReadFile(dir.path + "profile.csv"), "Size;Count\n32;2\n128;1\n>32K;1\nTotal;4\n");
+    EXPECT_EQ(memtest::ReadFile(reports.File("profile.csv")), "Size;Count\n32;2\n128;1\n>32K;1\nTotal;4\n");
 }
 
 TEST(HeapIntegrity, DetectsABrokenFoot)
@@ -378,9 +374,11 @@ TEST(HeapDeathTest, ExhaustedTopStopsWithReport)
     HeapBuffer b(4096);
     Heap& h = b.heap;
     h.InternalAllocate(1000);
-    EXPECT_DEATH(h.InternalAllocate(3000), "exhausted: front allocation of 3000 bytes \\(chunk 3040\\)");
-    EXPECT_NE(memtest::ReadFile(reports.File("MemDump_HeapFull.txt")).find("Heap size: 4096"),
-              std::string::npos);
+    {
+        memtest::ReportOnStderrAtStop echo(reports.File("MemDump_HeapFull.txt"));
+        EXPECT_DEATH(h.InternalAllocate(3000),
+                     "exhausted: front allocation of 3000 bytes \\(chunk 3040\\).*\nHeap size: 4096\n");
+    }
     EXPECT_DEATH(h.InternalBackAllocate(3000), "exhausted: back allocation of 3000 bytes");
     // The top keeps 64 bytes beyond any carve: a request of exactly the top's size fails.
     const uint32_t top = h.GetTop()->muiSize;

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMSettings.h"
 #include "Libraries/Base/Memory/MicroMemoryManagerInline.h"
-#include "Platform/MEM/MEM.h"
-#include "Platform/OS/OSArena.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 namespace
 {
@@ -21,7 +21,7 @@ union MutexStorage
     constexpr MutexStorage() : mDummy() {}
     ~MutexStorage() {}
     char mDummy;
-    HKMutex mMutex;
+    dtsystem::Mutex mMutex;
 };
 MutexStorage gMutexStorage;
 bool gbMutexReady = false;
@@ -48,14 +48,14 @@ inline void LockAllocator()
 {
     if (gbMutexReady)
     {
-        gMutexStorage.mMutex.LockFast();
+        gMutexStorage.mMutex.Lock();
     }
 }
 inline void UnlockAllocator()
 {
     if (gbMutexReady)
     {
-        gMutexStorage.mMutex.UnlockFast();
+        gMutexStorage.mMutex.Unlock();
     }
 }
 
@@ -69,7 +69,7 @@ inline void UnlockAllocatorIfLocked(bool locked)
 {
     if (locked)
     {
-        gMutexStorage.mMutex.UnlockFast();
+        gMutexStorage.mMutex.Unlock();
     }
 }
 
@@ -126,7 +126,7 @@ namespace memory
 {
 Heap gMemoryHeap;
 Heap gExpendedHeap;
-MEMHeapHandle ghWIIExpendedHeap = nullptr;
+dtsystem::PlatformHeap* ghWIIExpendedHeap = nullptr;
 void* gExpendedHeapMemory = nullptr;
 void* spExcludedMemoryStart = nullptr;
 void* spExcludedMemoryEnd = nullptr;
@@ -137,7 +137,7 @@ uint32_t ui32GameCodeSize = 0xFFFFFFFF;
 
 Heap* Heap::mspCurrent = nullptr;
 Heap* Heap::mpMicroManagedHeap = nullptr;
-HKMutex& Heap::mAllocMutex = gMutexStorage.mMutex;
+dtsystem::Mutex& Heap::mAllocMutex = gMutexStorage.mMutex;
 uint8_t Heap::smuiAllocTag = 0;
 
 void Heap::Lock()
@@ -209,9 +209,9 @@ void MMInitialize()
         return;
     }
     gbInitializing = true;
-    uint8_t* lo = static_cast<uint8_t*>(OSGetArenaLo());
-    uint8_t* hi = static_cast<uint8_t*>(OSGetArenaHi());
-    uint8_t* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(lo) + 31) & ~uintptr_t(31));
+    uint8_t* lo = static_cast<uint8_t*>(dtsystem::GetArenaLo());
+    uint8_t* hi = static_cast<uint8_t*>(dtsystem::GetArenaHi());
+    uint8_t* start = memory::RoundUp32(lo);
     if (hi < start || uint32_t(hi - start) < kMEM1PlatformReserve + 4096)
     {
         DBFatal(__FILE__, __LINE__, "MMInitialize: the first bank's arena (%u bytes) is too small\n",
@@ -219,13 +219,13 @@ void MMInitialize()
     }
     const uint32_t size = (uint32_t(hi - start) - kMEM1PlatformReserve) & ~31u;
     memory::gMemoryHeap.Initialize(start, size);
-    OSSetArenaLo(start + size);
+    dtsystem::SetArenaLo(start + size);
 
-    uint8_t* lo2 = static_cast<uint8_t*>(OSGetMEM2ArenaLo());
-    uint8_t* hi2 = static_cast<uint8_t*>(OSGetMEM2ArenaHi());
-    memory::ghWIIExpendedHeap = MEMCreateExpHeapEx(lo2, uint32_t(hi2 - lo2), 0);
-    const uint32_t size2 = MEMGetAllocatableSizeForExpHeapEx(memory::ghWIIExpendedHeap, 8);
-    memory::gExpendedHeapMemory = MEMAllocFromExpHeapEx(memory::ghWIIExpendedHeap, size2, 8);
+    uint8_t* lo2 = static_cast<uint8_t*>(dtsystem::GetMEM2ArenaLo());
+    uint8_t* hi2 = static_cast<uint8_t*>(dtsystem::GetMEM2ArenaHi());
+    memory::ghWIIExpendedHeap = dtsystem::CreatePlatformHeap(lo2, uint32_t(hi2 - lo2));
+    const uint32_t size2 = dtsystem::GetAllocatableSize(memory::ghWIIExpendedHeap, 8);
+    memory::gExpendedHeapMemory = dtsystem::AllocFromPlatformHeap(memory::ghWIIExpendedHeap, size2, 8);
     if (memory::gExpendedHeapMemory == nullptr)
     {
         DBFatal(__FILE__, __LINE__, "MMInitialize: the second bank's arena gives no heap\n");
@@ -233,12 +233,12 @@ void MMInitialize()
     // Chunks and their user areas are 32-aligned when the heap's base is (the block is, as the
     // platform heap hands it out; rounding keeps that true whatever it does).
     uint8_t* block = static_cast<uint8_t*>(memory::gExpendedHeapMemory);
-    uint8_t* base2 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t(31));
+    uint8_t* base2 = memory::RoundUp32(block);
     memory::gExpendedHeap.Initialize(base2, (size2 - uint32_t(base2 - block)) & ~31u);
 
     memory::Heap::mspCurrent = &memory::gMemoryHeap;
     gbIsMemInitialized = true;
-    new (&gMutexStorage.mMutex) HKMutex();
+    new (&gMutexStorage.mMutex) dtsystem::Mutex();
     gbMutexReady = true;
     gbInitializing = false;
 }
@@ -317,7 +317,7 @@ __attribute__((noinline)) void MMFreeFull(void* p)
 void* MMMalloc(unsigned long size)
 {
     memory::Heap* heap = memory::Heap::mspCurrent;  // null until MMInitialize has run
-    if (heap != nullptr && !HKMutex::IsShared())
+    if (heap != nullptr && !dtsystem::Mutex::IsShared())
     {
         memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
         const uint32_t c = m != nullptr && size <= 2048 ? m->ServedClass(size) : 0;
@@ -349,7 +349,7 @@ void MMFree(void* p)
     {
         return;
     }
-    if (!HKMutex::IsShared())
+    if (!dtsystem::Mutex::IsShared())
     {
         memory::Heap* h = memory::Heap::mpMicroManagedHeap;
         memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;

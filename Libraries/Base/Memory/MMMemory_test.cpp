@@ -242,13 +242,11 @@ TEST(MMDump, ToTheDebugOutputOrAFile)
         MMDumpMemProfile(nullptr);
         EXPECT_EQ(out.text, "Size\tCount\n32\t1\n>32K\t0\nTotal\t1\n");
     }
-    memtest::TempDir dir;
-    memory::SetReportFolder(dir.path.c_str());
+    memtest::ReportFolderScope reports;
     MMDumpAllocations("alloc.txt");
     MMDumpMemProfile("profile.txt");
-    memory::SetReportFolder("");
-    EXPECT_NE(memtest::ReadFile(dir.path + "alloc.txt").find("??unknown??"), std::string::npos);
-    EXPECT_EQ(memtest::ReadFile(dir.path + "profile.txt"), "Size;Count\n32;1\n>32K;0\nTotal;1\n");
+    EXPECT_NE(memtest::ReadFile(reports.File("alloc.txt")).find("??unknown??"), std::string::npos);
+    EXPECT_EQ(memtest::ReadFile(reports.File("profile.txt")), "Size;Count\n32;1\n>32K;0\nTotal;1\n");
 }
 
 TEST(MMMallocDeathTest, ExhaustedHeapStopsAndNamesTheRequest)
@@ -257,10 +255,11 @@ TEST(MMMallocDeathTest, ExhaustedHeapStopsAndNamesTheRequest)
     HeapBuffer b(64 * 1024);
     ScopedCurrentHeap current(&b.heap);
     MMMalloc(1000);
-    EXPECT_DEATH(MMMalloc(100000), "exhausted: front allocation of 100000 bytes");
-    const std::string report = memtest::ReadFile(reports.File("MemDump_HeapFull.txt"));
-    EXPECT_NE(report.find("Allocated memory: 1056\n"), std::string::npos);
-    EXPECT_NE(report.find("!!!!!free!!!!!"), std::string::npos);
+    {
+        memtest::ReportOnStderrAtStop echo(reports.File("MemDump_HeapFull.txt"));
+        EXPECT_DEATH(MMMalloc(100000),
+                     "exhausted: front allocation of 100000 bytes.*\nAllocated memory: 1056\n.*!!!!!free!!!!!");
+    }
     EXPECT_DEATH(MMBackMalloc(70000), "exhausted: back allocation of 70000 bytes");
     void* p = MMMalloc(100);
     MMMalloc(10);

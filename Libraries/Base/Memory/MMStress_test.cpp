@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Libraries/Base/Memory/MemoryTestUtil.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 using memory::Heap;
 using memory::MemoryChunk;
@@ -386,7 +387,7 @@ TEST(MMStress, HundredThousandRandomOperationsAgainstAModel)
 TEST(MMStress, SameRunOnceTheProcessHasHadASecondThread)
 {
     std::thread([] {}).join();
-    ASSERT_TRUE(HKMutex::IsShared());
+    ASSERT_TRUE(dtsystem::Mutex::IsShared());
     Stress s;
     s.SetUp();
     if (::testing::Test::HasFatalFailure())

@@ -11,6 +11,7 @@
 #include "Libraries/Base/Memory/MMSettings.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
 #include "Platform/OS/OS.h"
+#include "Testing/TempFolder.h"
 
 namespace memtest
 {
@@ -47,11 +48,23 @@ struct ScopedCurrentHeap
     memory::Heap* mpSavedMicro;
 };
 
-struct TempDir
+// A private main heap made current, with a small-block manager set up from the given settings.
+struct MicroFixture
 {
-    TempDir();
-    ~TempDir();
-    std::string path;  // with a trailing slash
+    explicit MicroFixture(int32_t pageSize = 8192, int32_t dynIncr = 1, int32_t staticSize = 0,
+                          uint32_t heapSize = 4 * 1024 * 1024)
+        : buffer(heapSize), current(&buffer.heap)
+    {
+        memory::SetIntSettingOverride("MicroManagedPageSize", pageSize);
+        memory::SetIntSettingOverride("MicroManagedDynIncr", dynIncr);
+        memory::SetIntSettingOverride("MicroManagedSize", staticSize);
+        MMSetupMicroMemoryManager();
+    }
+    memory::MicroMemoryManager* Manager() { return buffer.heap.GetMicroMemoryManager(); }
+    // Class size serving p, 0 when p came from the heap.
+    unsigned long ClassOf(void* p) { return Manager() != nullptr ? Manager()->GetSizeOf(p) : 0; }
+    HeapBuffer buffer;
+    ScopedCurrentHeap current;
 };
 
 std::string ReadFile(const std::string& path);
@@ -59,10 +72,19 @@ std::string ReadFile(const std::string& path);
 // A temporary folder that receives the allocator's report files while the scope lives.
 struct ReportFolderScope
 {
-    ReportFolderScope() { memory::SetReportFolder(dir.path.c_str()); }
+    ReportFolderScope() { memory::SetReportFolder((dir.Path() + "/").c_str()); }
     ~ReportFolderScope() { memory::SetReportFolder(""); }
-    std::string File(const char* name) const { return dir.path + name; }
-    TempDir dir;
+    std::string File(const char* name) const { return dir.File(name); }
+    testutil::TempFolder dir{"memtest"};
+};
+
+// For a death test whose child stops with a report file: the child's fatal-stop message goes to stderr
+// followed by that file, so that the parent checks the report in the child's output instead of
+// reading a file the child wrote. Other debug output goes to stderr as usual.
+struct ReportOnStderrAtStop
+{
+    explicit ReportOnStderrAtStop(const std::string& reportFile);
+    ~ReportOnStderrAtStop();
 };
 
 // Collects the debug output while it lives.

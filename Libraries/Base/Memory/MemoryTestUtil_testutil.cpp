@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -46,24 +47,6 @@ ScopedCurrentHeap::~ScopedCurrentHeap()
     memory::ClearIntSettingOverrides();
 }
 
-TempDir::TempDir()
-{
-    std::string tmpl = ::testing::TempDir() + "memtestXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    path = mkdtemp(buf.data());
-    path += "/";
-}
-
-TempDir::~TempDir()
-{
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0)
-    {
-        std::fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
-}
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -91,5 +74,31 @@ ReportCapture::~ReportCapture()
 {
     platform::os::SetReportSink(nullptr);
     gCapture = nullptr;
+}
+
+namespace
+{
+std::string gReportAtStop;
+void EchoWithReportAtStop(const char* text)
+{
+    std::fputs(text, stderr);
+    if (std::strncmp(text, "PANIC ", 6) == 0)
+    {
+        std::fputs(ReadFile(gReportAtStop).c_str(), stderr);
+    }
+    std::fflush(stderr);
+}
+}  // namespace
+
+ReportOnStderrAtStop::ReportOnStderrAtStop(const std::string& reportFile)
+{
+    gReportAtStop = reportFile;
+    platform::os::SetReportSink(EchoWithReportAtStop);
+}
+
+ReportOnStderrAtStop::~ReportOnStderrAtStop()
+{
+    platform::os::SetReportSink(nullptr);
+    gReportAtStop.clear();
 }
 }  // namespace memtest

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/Memory/MicroMemoryManagerInline.h"
 
 namespace memory
@@ -14,10 +16,6 @@ constexpr uint32_t kPageDescriptorBytes = sizeof(MemoryPage);
 constexpr uint32_t kMinPartialPage = 2048;
 constexpr uint32_t kMaxPageSize = 32768;  // page sizes are kept in 16 bits
 
-uint8_t* AlignUp32(void* p)
-{
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
-}
 uintptr_t AlignDown32(uintptr_t v)
 {
     return v & ~uintptr_t(31);
@@ -228,20 +226,21 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     page->muiCapacity = uint16_t(capacity);
     page->muiInUse = 0;
     // Each block holds the index of the one below it, so blocks go out from the page end downward.
+    // The page's blocks are free, so poisoned in the sanitizer build.
     const uint32_t bs = uint32_t(blockSize);
-    *reinterpret_cast<uint16_t*>(page->mpStart) = kNone;
+    StoreFreeLink<uint16_t>(page->mpStart, kNone);
     uint8_t* q = page->mpStart + bs;
     uint32_t i = 1;
     for (; i + 3 < capacity; i += 4, q += 4 * bs)
     {
-        *reinterpret_cast<uint16_t*>(q) = uint16_t(i - 1);
-        *reinterpret_cast<uint16_t*>(q + bs) = uint16_t(i);
-        *reinterpret_cast<uint16_t*>(q + 2 * bs) = uint16_t(i + 1);
-        *reinterpret_cast<uint16_t*>(q + 3 * bs) = uint16_t(i + 2);
+        StoreFreeLink<uint16_t>(q, uint16_t(i - 1));
+        StoreFreeLink<uint16_t>(q + bs, uint16_t(i));
+        StoreFreeLink<uint16_t>(q + 2 * bs, uint16_t(i + 1));
+        StoreFreeLink<uint16_t>(q + 3 * bs, uint16_t(i + 2));
     }
     for (; i < capacity; ++i, q += bs)
     {
-        *reinterpret_cast<uint16_t*>(q) = uint16_t(i - 1);
+        StoreFreeLink<uint16_t>(q, uint16_t(i - 1));
     }
     page->muiFirstFree = uint16_t(capacity - 1);
     page->mpNext = mpClassPages[units];
@@ -388,6 +387,7 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
     block.muiPageCount = uint16_t(n);
     block.muiDynamic = 1;
     ChainFreePages(block, b, n, pageSize, pageSize);
+    PoisonUnowned(block.mpStart, n * pageSize);  // no page is in use yet
     muiTotalPages += n;
     muiStatHeapBytes += bytes;
     PageBlockInsert(b);
@@ -417,7 +417,7 @@ void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
 uint16_t MicroMemoryManager::NewStaticMemoryPageBlock(void* memory, unsigned long size)
 {
     const uint32_t pageSize = GetPageSize();
-    uint8_t* start = AlignUp32(memory);
+    uint8_t* start = RoundUp32(static_cast<uint8_t*>(memory));
     const uintptr_t limit = AlignDown32(reinterpret_cast<uintptr_t>(start) + size);
     if (pageSize == 0 || limit <= reinterpret_cast<uintptr_t>(start))
     {
@@ -451,6 +451,7 @@ uint16_t MicroMemoryManager::NewStaticMemoryPageBlock(void* memory, unsigned lon
     block.muiPageCount = uint16_t(pages);
     block.muiDynamic = 0;
     ChainFreePages(block, b, pages, pageSize, partial ? rest : pageSize);
+    PoisonUnowned(block.mpStart, area);  // no page is in use yet
     muiTotalPages += pages;
     muiStatHeapBytes += uint32_t(size);
     PageBlockInsert(b);
@@ -509,7 +510,7 @@ bool MicroMemoryManager::PageFreeListIntegrityCheck(const MemoryPage* page) cons
         {
             return false;
         }
-        i = *reinterpret_cast<const uint16_t*>(page->mpStart + i * bytes);
+        i = LoadFreeLink<uint16_t>(page->mpStart + i * bytes);
     }
     return visited == expected;
 }

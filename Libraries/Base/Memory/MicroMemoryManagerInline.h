@@ -1,6 +1,7 @@
 // Hot paths of the small-block manager, inline so that the allocator's front end can take them in.
 #pragma once
 
+#include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
 
 namespace memory
@@ -32,7 +33,8 @@ inline void* MicroMemoryManager::TakeBlock(MemoryPage* page)
 {
     const uint32_t bytes = uint32_t(page->muiUnits) * 32;
     uint8_t* p = page->mpStart + uint32_t(page->muiFirstFree) * bytes;
-    page->muiFirstFree = *reinterpret_cast<uint16_t*>(p);
+    page->muiFirstFree = LoadFreeLink<uint16_t>(p);
+    UnpoisonOwned(p, bytes);
     ++page->muiInUse;
     ++muiStatBlocksAllocated;
     muiStatBytesAllocated += bytes;
@@ -92,7 +94,9 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
     }
     const uint32_t units = page->muiUnits;
     const uint32_t index = micro_detail::DivideByUnits(uint32_t(q - page->mpStart) / 32, units);
-    *reinterpret_cast<uint16_t*>(page->mpStart + index * units * 32) = page->muiFirstFree;
+    uint8_t* const freed = page->mpStart + index * units * 32;
+    *reinterpret_cast<uint16_t*>(freed) = page->muiFirstFree;
+    PoisonUnowned(freed, units * 32);
     page->muiFirstFree = uint16_t(index);
     --page->muiInUse;
     ++muiStatFreeCalls;
@@ -179,7 +183,9 @@ inline void MicroMemoryManager::FreeInBlock(uint16_t b, void* p)
     }
     const uint32_t index = micro_detail::DivideByUnits(uint32_t(q - page->mpStart) / 32, page->muiUnits);
     const uint32_t bytes = uint32_t(page->muiUnits) * 32;
-    *reinterpret_cast<uint16_t*>(page->mpStart + index * bytes) = page->muiFirstFree;
+    uint8_t* const freed = page->mpStart + index * bytes;
+    *reinterpret_cast<uint16_t*>(freed) = page->muiFirstFree;
+    PoisonUnowned(freed, bytes);
     page->muiFirstFree = uint16_t(index);
     ++muiStatFreeCalls;
     --muiStatBlocksAllocated;

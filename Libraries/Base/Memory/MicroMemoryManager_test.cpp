@@ -6,34 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/Memory/MemoryTestUtil.h"
 
 using memory::Heap;
 using memory::MicroMemoryManager;
 using memtest::HeapBuffer;
+using memtest::MicroFixture;
 using memtest::ScopedCurrentHeap;
-
-namespace
-{
-// A private main heap made current, with a small-block manager set up from the given settings.
-struct MicroFixture
-{
-    explicit MicroFixture(int32_t pageSize = 8192, int32_t dynIncr = 1, int32_t staticSize = 0,
-                          uint32_t heapSize = 4 * 1024 * 1024)
-        : buffer(heapSize), current(&buffer.heap)
-    {
-        memory::SetIntSettingOverride("MicroManagedPageSize", pageSize);
-        memory::SetIntSettingOverride("MicroManagedDynIncr", dynIncr);
-        memory::SetIntSettingOverride("MicroManagedSize", staticSize);
-        MMSetupMicroMemoryManager();
-    }
-    MicroMemoryManager* Manager() { return buffer.heap.GetMicroMemoryManager(); }
-    // Class size serving p, 0 when p came from the heap.
-    unsigned long ClassOf(void* p) { return Manager() != nullptr ? Manager()->GetSizeOf(p) : 0; }
-    HeapBuffer buffer;
-    ScopedCurrentHeap current;
-};
-}  // namespace
 
 TEST(MicroMemory, DefaultConfigurationRoutesBySize)
 {
@@ -303,10 +283,13 @@ TEST(MicroMemory, IntegrityCheckSeesABrokenFreeList)
     MMFree(a);
     EXPECT_TRUE(f.Manager()->FreeListIntegrityCheck());
     EXPECT_TRUE(memory::MicroMemoryManagerCheckIntegrity());
-    *reinterpret_cast<uint16_t*>(a) = 9999;  // a free block pointing past the page's capacity
+    // A stray write into the free block, past the sanitizer build's poisoning: its link now points past
+    // the page's capacity.
+    const uint16_t link = memory::LoadFreeLink<uint16_t>(a);
+    memory::StoreFreeLink<uint16_t>(a, 9999);
     EXPECT_FALSE(f.Manager()->FreeListIntegrityCheck());
     EXPECT_FALSE(memory::MicroMemoryManagerCheckIntegrity());
-    *reinterpret_cast<uint16_t*>(a) = 254;
+    memory::StoreFreeLink<uint16_t>(a, link);
     MMFree(b);
 }
 

@@ -1,7 +1,9 @@
 #include "Libraries/Base/Memory/ObjectPool.h"
 
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/MMPoison.h"
 
 namespace memory
 {
@@ -31,7 +33,7 @@ ObjectPoolGeneric::~ObjectPoolGeneric()
 // A free slot must hold a pointer, so a slot is never below 32 bytes.
 uint32_t ObjectPoolGeneric::SlotSize() const
 {
-    const uint32_t s = (muiElementSize + 31) & ~31u;
+    const uint32_t s = RoundUp32(muiElementSize);
     return s == 0 ? 32 : s;
 }
 
@@ -62,6 +64,7 @@ ObjectPoolGeneric::ChunkHeader* ObjectPoolGeneric::AllocateChunk()
     {
         *reinterpret_cast<void**>(first + i * slot) = i + 1 < n ? first + (i + 1) * slot : nullptr;
     }
+    PoisonUnowned(first, n * slot);  // every slot is free
     c->mpFirstFree = first;
     c->mpNext = mpChunks;
     mpChunks = c;
@@ -113,7 +116,9 @@ void* ObjectPoolGeneric::Allocate(unsigned long size)
     }
     ChunkHeader* c = mpChunksWithRoom;
     void* p = c->mpFirstFree;
-    c->mpFirstFree = *static_cast<void**>(p);
+    c->mpFirstFree = LoadFreeLink<void*>(p);
+    // The element's bytes, and at least the link that a free writes back.
+    UnpoisonOwned(p, muiElementSize > sizeof(void*) ? muiElementSize : sizeof(void*));
     if (c->mpFirstFree == nullptr)
     {
         mpChunksWithRoom = c->mpNextWithRoom;
@@ -150,6 +155,7 @@ void ObjectPoolGeneric::Free(void* p)
     --muiAllocated;
     const bool wasFull = c->mpFirstFree == nullptr;
     *static_cast<void**>(p) = c->mpFirstFree;
+    PoisonUnowned(p, SlotSize());
     c->mpFirstFree = p;
     if (wasFull)
     {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Libraries/Base/Stream/DTIniFile.h"
-#include "Platform/DVD/DVDTestDisc.h"
 
 namespace
 {
@@ -91,10 +90,9 @@ TEST(CommandLineParser, OverrideAndSettings)
     Parse(replace, {"-gA", "-gB"}, true);
     EXPECT_STREQ(ValueOf(replace, "g"), "B");
 
-    platform::dvd::TestDisc disc;
-    disc.Write("ENGINE.INI", "StartingGameName=Demo\nSTARTINGLUNAME=Start\nDebugLevel=3\n");
+    const std::string settings = "StartingGameName=Demo\nSTARTINGLUNAME=Start\nDebugLevel=3\n";
     DTIniFile store;
-    ASSERT_TRUE(store.Read("ENGINE.INI", false));
+    ASSERT_TRUE(store.Read("ENGINE.INI", settings.data(), settings.size(), false));
     // The command line wins over the settings; the settings fill what it did not give.
     kyv::CommandLineParser p;
     Declare(p);

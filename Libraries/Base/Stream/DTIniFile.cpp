@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace
 {
@@ -233,9 +232,10 @@ const NodeT* DTIniFileReader<ListT, NodeT>::FindEntry(const char* key) const
 }
 
 template <class ListT, class NodeT>
-bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, unsigned long, unsigned long)
+bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text, unsigned long size,
+                                         bool keepCase, unsigned long, unsigned long)
 {
-    if (!mList.IsEmpty() || fileName == nullptr)
+    if (!mList.IsEmpty() || fileName == nullptr || (text == nullptr && size != 0))
     {
         return false;
     }
@@ -244,34 +244,22 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, un
     char name[256];
     std::strncpy(name, fileName, sizeof(name) - 1);
     name[sizeof(name) - 1] = 0;
-    const unsigned long handle = HKFopen(name, "r");
-    if (handle == 0xFFFFFFFFul)
-    {
-        EndFileReadProcess();
-        return false;
-    }
 
     char* buffer = GetFileReadBuffer();
     const unsigned long capacity = GetFileReadBufferSize();
     mpReadBuffer = buffer;
-    std::memset(buffer, 0, capacity);
 
     // One byte stays free for the line feed that ends the text.
-    const unsigned long fileSize = HKFsize(handle);
-    unsigned long toRead = fileSize;
-    bool complete = true;
-    if (toRead > capacity - 1)
+    unsigned long textSize = size;
+    const bool complete = textSize <= capacity - 1;
+    if (!complete)
     {
-        toRead = capacity - 1;
-        complete = false;
+        textSize = capacity - 1;
     }
-    long got = toRead != 0 ? HKFread(buffer, 1, toRead, handle) : 0;
-    HKFclose(handle);
-    if (got < 0)
+    if (textSize != 0)
     {
-        got = 0;
+        std::memmove(buffer, text, textSize);
     }
-    unsigned long textSize = static_cast<unsigned long>(got);
     if (!complete)
     {
         // Keep whole lines only: a line cut by the buffer's end would make a wrong entry.
@@ -279,8 +267,8 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, un
         {
             --textSize;
         }
-        OSReport("DTIniFile: \"%s\" is %lu bytes, over the limit of %lu; lines past byte %lu ignored\n", name,
-                 fileSize, capacity - 1, textSize);
+        DTPrintf("DTIniFile: \"%s\" is over the limit of %lu bytes; lines past byte %lu ignored\n", name,
+                 capacity - 1, textSize);
     }
     std::memset(buffer + textSize, 0, capacity - textSize);
     miFileSize = static_cast<uint32_t>(textSize);
@@ -327,7 +315,7 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, un
         }
         if (equals == lineEnd)
         {
-            OSReport("DTIniFile: \"%s\": line without '=' ignored: %.*s\n", name,
+            DTPrintf("DTIniFile: \"%s\": line without '=' ignored: %.*s\n", name,
                      static_cast<int>(lineEnd - line), line);
             continue;
         }
@@ -353,7 +341,7 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, un
         }
         if (keyEnd - key > IniListNode::kMaxKeyLength || valueEnd - value > IniListNode::kMaxValueLength)
         {
-            OSReport("DTIniFile: \"%s\": entry over the limits (key %d, value %d characters) ignored: %.*s\n",
+            DTPrintf("DTIniFile: \"%s\": entry over the limits (key %d, value %d characters) ignored: %.*s\n",
                      name, IniListNode::kMaxKeyLength, IniListNode::kMaxValueLength,
                      static_cast<int>(lineEnd - line), line);
             allKept = false;
@@ -361,7 +349,7 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, bool keepCase, un
         }
         if (miCount >= miMaxCount)
         {
-            OSReport("DTIniFile: \"%s\": more than %u entries; the rest is ignored\n", name,
+            DTPrintf("DTIniFile: \"%s\": more than %u entries; the rest is ignored\n", name,
                      static_cast<unsigned>(miMaxCount));
             EndFileReadProcess();
             return false;

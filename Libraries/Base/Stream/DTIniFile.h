@@ -1,4 +1,5 @@
-// Settings store: the flat "key = value" text files of the engine ("ENGINE.INI", "RELTIMESTAMP.INI").
+// Settings store: the flat "key = value" text files of the engine ("ENGINE.INI", "RELTIMESTAMP.INI"). The
+// store parses the bytes of a file; reading the file is the caller's.
 //
 // Syntax: one entry per line; '#' as the first character of a line makes it a comment. Keys are at most
 // 35 characters, values at most 67, at most 64 entries, files below 4096 bytes. The file is upper-cased
@@ -79,9 +80,12 @@ public:
     virtual long StartFileReadProcess() { return 0; }
     virtual void EndFileReadProcess() {}
 
-    // Fills an empty store from the file. False when the store was filled already, the file cannot be
-    // opened, nothing was read, or entries were dropped at a limit. The last two are unused.
-    bool Read(const char* fileName, bool keepCase, unsigned long = 32, unsigned long = 64);
+    // Fills an empty store from the size bytes at text, the start of a settings file (no terminator
+    // needed); name labels the reports. Bytes past the read buffer's size less one are over the limit, so
+    // a caller may hand over just the first GetFileReadBufferSize() bytes of a file. False when the store
+    // was filled already, nothing was read, or entries were dropped at a limit. The last two are unused.
+    bool Read(const char* name, const char* text, unsigned long size, bool keepCase, unsigned long = 32,
+              unsigned long = 64);
 
     // Reader helpers; each value parser sets type only when it recognises the text.
     static bool IsEOL(char c) { return c == 0 || c == '\n' || c == '\r'; }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -95,7 +94,7 @@ TEST(IniListNode, DirectCallsAreCutToTheFields)
 TEST(DTIniFile, SetNodeAppendsUntilFull)
 {
     DTIniFile store;
-    char entry[16];
+    char entry[32];
     for (int i = 0; i < 64; ++i)
     {
         std::snprintf(entry, sizeof(entry), "K%d=%d", i, i);
@@ -123,7 +122,7 @@ void CaptureReport(const char* text)
     gReports.push_back(text);
 }
 
-class IniFromDisc : public ::testing::Test
+class IniFromText : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -145,29 +144,33 @@ protected:
         return false;
     }
 
-    platform::dvd::TestDisc disc;
+    // The store filled from the text of a file.
+    static bool Read(DTIniFile& store, const std::string& text, bool keepCase = false)
+    {
+        return store.Read("TEST.INI", text.data(), text.size(), keepCase);
+    }
 };
 }  // namespace
 
-TEST_F(IniFromDisc, ReadsEngineIni)
+TEST_F(IniFromText, ReadsEngineIni)
 {
-    disc.Write("ENGINE.INI",
-               "# settings\r\n"
-               "MaxFPS = 30\r\n"
-               "maxfpslimit=99\n"
-               "StartingGameName=Demo\n"
-               "StartingGameName=Other\n"
-               "Empty=\n"
-               "# a comment right after an empty value\n"
-               "Blank=   \n"
-               "Tabs=\t7\t\t\n"
-               "  # spaced=comment\n"
-               "\n\n"
-               "Hex=0x1F\n"
-               "Speed=1.5\n"
-               "Enabled=yes");
+    const std::string engineIni =
+        "# settings\r\n"
+        "MaxFPS = 30\r\n"
+        "maxfpslimit=99\n"
+        "StartingGameName=Demo\n"
+        "StartingGameName=Other\n"
+        "Empty=\n"
+        "# a comment right after an empty value\n"
+        "Blank=   \n"
+        "Tabs=\t7\t\t\n"
+        "  # spaced=comment\n"
+        "\n\n"
+        "Hex=0x1F\n"
+        "Speed=1.5\n"
+        "Enabled=yes";
     DTIniFile store;
-    EXPECT_TRUE(store.Read("ENGINE.INI", false, 32, 64));
+    EXPECT_TRUE(store.Read("ENGINE.INI", engineIni.data(), engineIni.size(), false, 32, 64));
     ASSERT_NE(store.FindEntry("MaxFPS"), nullptr);
     EXPECT_EQ(store.FindEntry("maxfps")->GetIntValue(), 30);
     EXPECT_STREQ(store.FindEntry("STARTINGGAMENAME")->GetValue(), "DEMO");  // the first wins, upper-cased
@@ -182,45 +185,47 @@ TEST_F(IniFromDisc, ReadsEngineIni)
     EXPECT_EQ(store.GetEntryCount(), 10u);
 
     // The request covers its own length only: MaxFPS also matches an earlier MAXFPSLIMIT.
-    disc.Write("PREFIX.INI", "MaxFPSLimit=99\nMaxFPS=30\n");
     DTIniFile prefix;
-    EXPECT_TRUE(prefix.Read("PREFIX.INI", false));
+    EXPECT_TRUE(Read(prefix, "MaxFPSLimit=99\nMaxFPS=30\n"));
     EXPECT_EQ(prefix.FindEntry("MaxFPS")->GetIntValue(), 99);
 
     // A store is filled once.
-    EXPECT_FALSE(store.Read("PREFIX.INI", false));
+    EXPECT_FALSE(Read(store, "MaxFPSLimit=99\nMaxFPS=30\n"));
     EXPECT_EQ(store.GetEntryCount(), 10u);
 }
 
-TEST_F(IniFromDisc, KeepCaseAndMissingFile)
+TEST_F(IniFromText, KeepCaseTextEndAndEmptyText)
 {
-    disc.Write("RELTIMESTAMP.INI", "Stamp=Dec 18 2026\n");
     DTIniFile keep;
-    EXPECT_TRUE(keep.Read("RELTIMESTAMP.INI", true));
+    EXPECT_TRUE(Read(keep, "Stamp=Dec 18 2026\n", true));
     EXPECT_STREQ(keep.FindEntry("stamp")->GetValue(), "Dec 18 2026");
+    // Only the bytes handed over count: the text needs no terminator.
+    const char text[] = {'A', '=', '1', '\n', 'B', '=', '2', '\n'};
+    DTIniFile cut;
+    EXPECT_TRUE(cut.Read("CUT.INI", text, 4, false));
+    EXPECT_EQ(cut.GetEntryCount(), 1u);
+    EXPECT_EQ(cut.FindEntry("B"), nullptr);
     DTIniFile none;
-    EXPECT_FALSE(none.Read("NOPE.INI", false));
+    EXPECT_FALSE(Read(none, ""));
     EXPECT_EQ(none.GetFirstEntry(), nullptr);
 }
 
-TEST_F(IniFromDisc, LinesWithoutEqualsLoseNothingElse)
+TEST_F(IniFromText, LinesWithoutEqualsLoseNothingElse)
 {
-    disc.Write("BAD.INI", "JustAKey\nNext=1\nOther\n# comment=x\nLast=2\n");
     DTIniFile store;
-    EXPECT_TRUE(store.Read("BAD.INI", false));
+    EXPECT_TRUE(Read(store, "JustAKey\nNext=1\nOther\n# comment=x\nLast=2\n"));
     EXPECT_EQ(store.GetEntryCount(), 2u);
     EXPECT_EQ(store.FindEntry("NEXT")->GetIntValue(), 1);
     EXPECT_EQ(store.FindEntry("LAST")->GetIntValue(), 2);
     EXPECT_TRUE(Reported("without '='"));
 }
 
-TEST_F(IniFromDisc, LimitsAreBounded)
+TEST_F(IniFromText, LimitsAreBounded)
 {
     // Key of 35 and value of 67 characters fit; one more does not.
     const std::string key35(35, 'K'), key36(36, 'L'), value67(67, 'v'), value68(68, 'w');
-    disc.Write("LIMITS.INI", key35 + "=" + value67 + "\n" + key36 + "=1\nSHORT=" + value68 + "\nOK=1\n");
     DTIniFile store;
-    EXPECT_FALSE(store.Read("LIMITS.INI", false));
+    EXPECT_FALSE(Read(store, key35 + "=" + value67 + "\n" + key36 + "=1\nSHORT=" + value68 + "\nOK=1\n"));
     EXPECT_TRUE(Reported("over the limits"));
     ASSERT_NE(store.FindEntry(key35.c_str()), nullptr);
     EXPECT_EQ(std::string(store.FindEntry(key35.c_str())->GetValue()), std::string(67, 'V'));
@@ -234,9 +239,8 @@ TEST_F(IniFromDisc, LimitsAreBounded)
     {
         many += "KEY" + std::to_string(i) + "=" + std::to_string(i) + "\n";
     }
-    disc.Write("MANY.INI", many);
     DTIniFile full;
-    EXPECT_FALSE(full.Read("MANY.INI", false));
+    EXPECT_FALSE(Read(full, many));
     EXPECT_EQ(full.GetEntryCount(), 64u);
     EXPECT_EQ(full.FindEntry("KEY63")->GetIntValue(), 63);
     EXPECT_EQ(full.FindEntry("KEY64"), nullptr);
@@ -249,9 +253,8 @@ TEST_F(IniFromDisc, LimitsAreBounded)
         big += "K" + std::to_string(lines) + "=" + std::string(40, 'x') + std::to_string(lines) + "\n";
         ++lines;
     }
-    disc.Write("BIG.INI", big);
     DTIniFile large;
-    EXPECT_FALSE(large.Read("BIG.INI", false));
+    EXPECT_FALSE(Read(large, big));
     EXPECT_TRUE(Reported("over the limit"));
     const size_t kept = big.rfind('\n', 4094);
     EXPECT_EQ(large.GetFileSize(), kept + 1);

@@ -1,13 +1,10 @@
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Libraries/Base/Collections/HashServer.h"
-#include "Libraries/Base/Memory/MMMemory.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace
 {
@@ -46,43 +43,20 @@ DTLUSizesFile::~DTLUSizesFile() {}
 
 DTLUSizesFile& DTLUSizesFile::GetInstance()
 {
-    static DTLUSizesFile* sInstance = nullptr;
-    if (sInstance == nullptr)
-    {
-        static DTLUSizesFile sTable;
-        sInstance = &sTable;
-        char path[256];
-        std::snprintf(path, sizeof(path), "%slusizes.tbl", HKGetWorkingFolder());
-        sTable.Load(path);
-    }
-    return *sInstance;
+    static DTLUSizesFile sTable;
+    return sTable;
 }
 
-bool DTLUSizesFile::Load(const char* path)
+bool DTLUSizesFile::Load(const char* text, unsigned long size)
 {
-    const unsigned long handle = HKFopen(path, "r");
-    if (handle >= 4)
+    if (text == nullptr || size == 0)
     {
         return false;
     }
-    const unsigned long size = HKFsize(handle);
-    bool ok = false;
-    if (size != 0)
-    {
-        char* buffer = static_cast<char*>(MMMalloc(size));
-        std::memset(buffer, 0, size);
-        const long got = HKFread(buffer, 1, size, handle);
-        if (got > 0)
-        {
-            muFileSize = static_cast<uint32_t>(got);
-            Parse(buffer);
-            mbLoaded = true;
-            ok = true;
-        }
-        MMFree(buffer);
-    }
-    HKFclose(handle);
-    return ok;
+    muFileSize = static_cast<uint32_t>(size);
+    Parse(text);
+    mbLoaded = true;
+    return true;
 }
 
 void DTLUSizesFile::Insert(uint32_t hash, uint32_t size)
@@ -96,7 +70,7 @@ void DTLUSizesFile::Insert(uint32_t hash, uint32_t size)
     mEntries.Insert(lo, e);
 }
 
-void DTLUSizesFile::Parse(char* text)
+void DTLUSizesFile::Parse(const char* text)
 {
     const char* p = text;
     const char* const end = text + muFileSize;
@@ -155,7 +129,7 @@ void DTLUSizesFile::Parse(char* text)
         if (problem != nullptr)
         {
             ++muRejected;
-            OSReport("lusizes.tbl: entry \"%.*s\" dropped (%s)\n",
+            DTPrintf("lusizes.tbl: entry \"%.*s\" dropped (%s)\n",
                      static_cast<int>(pathLength < 200 ? pathLength : 200), path, problem);
             if (next == end)
             {

@@ -1,5 +1,6 @@
 // Sizes of the load units' files, from the disc's text table "lusizes.tbl", keyed by the hash of each
-// file's upper-cased path. Read once; a lookup is a hash and a binary search.
+// file's upper-cased path. The table parses the bytes of the file; reading the file is the caller's. A
+// lookup is a hash and a binary search.
 //
 // Table syntax, per entry: "path" (at most 127 characters), anything, '=', anything but digits, then the
 // size in decimal. An entry belongs to its own quotes: when its '=' or its number is missing before the
@@ -30,17 +31,17 @@ public:
     DTLUSizesFile();
     ~DTLUSizesFile();
 
-    // The table; the first call reads "lusizes.tbl" from the working folder. An absent or empty file
-    // leaves the table empty.
+    // The engine's table, built empty on first use; the start-up loads the disc's "lusizes.tbl" into it.
     static DTLUSizesFile& GetInstance();
 
     // Recorded size of the path (compared without regard to ASCII case), 0 when absent.
     unsigned long GetSize(const char* path) const;
 
-    // Reads and parses a table file into this (empty) table; false when it could not be read.
-    bool Load(const char* path);
-    // Parses the muFileSize bytes at text (no terminator needed).
-    void Parse(char* text);
+    // Parses the size bytes of a table file at text (no terminator needed) into this table; false when
+    // there were none.
+    bool Load(const char* text, unsigned long size);
+    // Parses the muFileSize bytes at text.
+    void Parse(const char* text);
 
     bool IsLoaded() const { return mbLoaded; }
     unsigned long GetEntryCount() const { return mEntries.GetSize(); }

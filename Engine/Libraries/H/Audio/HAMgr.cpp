@@ -1,13 +1,16 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
-#include "Engine/framework/Audio/AudioMgr.h"
+
+namespace audio_
+{
+bool gbDisableAudio = false;
+}  // namespace audio_
 
 namespace HALibrary
 {
 unsigned long HAMgr_BC::msuiAudioRamSize = 0;
 unsigned long HAMgr_BC::msuiReservedAudioRamSize = 0;
-HAMgr* HAMgr::ms_pInstance = nullptr;
 
 HAMgr_BC::HAMgr_BC()
     : mpAudioRam(nullptr), muiAudioRamStart(0), muiAudioRamSize(0), muiAudioRamUsed(0), mpRootSlot(nullptr)
@@ -101,20 +104,5 @@ void HAMgr_BC::Update(float seconds)
     {
         mpRootSlot->Update();
     }
-}
-
-HAMgr* HAMgr::GetInstance()
-{
-    if (ms_pInstance == nullptr)
-    {
-        ms_pInstance = new HAMgr();
-    }
-    return ms_pInstance;
-}
-
-void HAMgr::DestroyInstance()
-{
-    delete ms_pInstance;
-    ms_pInstance = nullptr;
 }
 }  // namespace HALibrary

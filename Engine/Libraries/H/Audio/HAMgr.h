@@ -3,6 +3,15 @@
 
 #include <cstdint>
 
+#include "Libraries/Base/Collections/Singleton.h"
+
+namespace audio_
+{
+// True switches the whole audio system off: the library gives slots no audio memory, and the sound
+// framework stays silent. Set at start-up from "DisableSoundEngine".
+extern bool gbDisableAudio;
+}  // namespace audio_
+
 namespace HALibrary
 {
 class HAMemorySlot;
@@ -46,13 +55,9 @@ class HAMgr_SP : public HAMgr_BC
 {
 };
 
-class HAMgr : public HAMgr_SP
+// The single instance: created on first use (GetInstance), destroyed by the engine controller's
+// destructor and by tests (DestroyInstance).
+class HAMgr : public HAMgr_SP, public DPStaticSingleton<HAMgr>
 {
-public:
-    // The single instance, created on first use.
-    static HAMgr* GetInstance();
-    // Destroys the instance (the engine controller's destructor, tests).
-    static void DestroyInstance();
-    static HAMgr* ms_pInstance;
 };
 }  // namespace HALibrary

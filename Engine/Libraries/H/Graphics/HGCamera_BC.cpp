@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/Math/HMMath.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 
 HGCamera_BC* HGCamera_BC::mpoCurrentCamera = nullptr;

@@ -1,30 +1,6 @@
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 
-HGGraphicsMgr* HGGraphicsMgr::msInstance = nullptr;
-
 HGGraphicsMgr::HGGraphicsMgr() : mafTextureLODDistance{200.0f, 400.0f, 600.0f} {}
-
-HGGraphicsMgr::~HGGraphicsMgr()
-{
-    if (msInstance == this)
-    {
-        msInstance = nullptr;
-    }
-}
-
-HGGraphicsMgr* HGGraphicsMgr::GetInstance()
-{
-    if (msInstance == nullptr)
-    {
-        msInstance = new HGGraphicsMgr();
-    }
-    return msInstance;
-}
-
-void HGGraphicsMgr::DestroyInstance()
-{
-    delete msInstance;
-}
 
 void HGGraphicsMgr::SetTextureLODDistance(uint32_t level, float distance)
 {

@@ -102,7 +102,7 @@ unsigned long HKFileMgr_BC::GetFileSize(unsigned long handle)
 }
 
 bool HKFileMgr_BC::RequestFileRead(unsigned long handle, void* destination, unsigned long size,
-                                   void* callback)
+                                   HKAsyncReadCallback callback)
 {
     if (handle >= kNumHandles)
     {
@@ -215,15 +215,13 @@ unsigned long HKFile_BC::GetProgress(unsigned long* bytes)
     return goHKFileMgr.GetHandleState(static_cast<unsigned long>(mHandle));
 }
 
-long HKFile_BC::ReadAsync(void* destination, unsigned long size,
-                          void (*callback)(long bytes, unsigned long slot))
+long HKFile_BC::ReadAsync(void* destination, unsigned long size, HKAsyncReadCallback callback)
 {
     if (mHandle < 0)
     {
         return kWrongState;
     }
-    return goHKFileMgr.RequestFileRead(static_cast<unsigned long>(mHandle), destination, size,
-                                       reinterpret_cast<void*>(callback))
+    return goHKFileMgr.RequestFileRead(static_cast<unsigned long>(mHandle), destination, size, callback)
                ? kOk
                : kRefused;
 }

@@ -43,7 +43,7 @@ public:
     // The handle's state (0 without a handle); bytes, when not null, receives the bytes read so far.
     unsigned long GetProgress(unsigned long* bytes);
     // destination must stay valid until the read completes (state 7) or the file is closed.
-    long ReadAsync(void* destination, unsigned long size, void (*callback)(long bytes, unsigned long slot));
+    long ReadAsync(void* destination, unsigned long size, HKAsyncReadCallback callback);
     unsigned long GetSize();
     void Seek(unsigned long offset, unsigned long origin);
     void Close();

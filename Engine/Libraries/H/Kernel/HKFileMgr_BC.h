@@ -4,15 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr_BC.h"
+
 // Open mode of a handle: recorded, not interpreted (the disc is read-only).
 enum HKFileOpenMode
 {
     HKFileOpenMode_Read = 0,
     HKFileOpenMode_Write = 1,
 };
-
-// Completion callback of an asynchronous read: bytes delivered, disc slot.
-typedef void (*HKFileReadCallback)(long bytes, unsigned long slot);
 
 // Handle states, also the result of HKFile_BC::GetProgress.
 enum HKFileHandleState
@@ -61,13 +60,13 @@ public:
     virtual bool SpecificIsFileNotFound(unsigned long /*handle*/) { return false; }
     virtual unsigned long SpecificGetFileSize(unsigned long /*handle*/) { return 0; }
     virtual bool SpecificFileRead(unsigned long /*handle*/, void* /*destination*/, unsigned long /*size*/,
-                                  void* /*callback*/)
+                                  HKAsyncReadCallback /*callback*/)
     {
         return false;
     }
     virtual void SpecificFileWrite(unsigned long /*handle*/) {}
     virtual bool SpecificFileReadLoop(unsigned long /*handle*/, void* /*destination*/, unsigned long /*size*/,
-                                      void* /*callback*/)
+                                      HKAsyncReadCallback /*callback*/)
     {
         return false;
     }
@@ -83,7 +82,8 @@ public:
     // Size of the open file, 0 in states without a size (read complete included).
     unsigned long GetFileSize(unsigned long handle);
     // Only from open or read complete. True once started, even when the disc layer refused the read.
-    bool RequestFileRead(unsigned long handle, void* destination, unsigned long size, void* callback);
+    bool RequestFileRead(unsigned long handle, void* destination, unsigned long size,
+                         HKAsyncReadCallback callback);
     // Advances every handle and pumps the disc layer. Call several times per frame.
     void Update();
 

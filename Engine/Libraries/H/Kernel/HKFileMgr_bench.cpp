@@ -11,6 +11,7 @@
 
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Platform/DVD/DVD.h"
+#include "Testing/TempFolder.h"
 
 namespace
 {
@@ -18,24 +19,14 @@ const size_t kFileSize = 64u << 20;
 
 struct Fixture
 {
-    std::string folder;
+    testutil::TempFolder folder{"disc_bench_"};
     std::string path;
     uint8_t* buffer = nullptr;
     std::vector<uint8_t> storage;
 
     Fixture()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/disc_bench_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (::mkdtemp(name.data()) == nullptr)
-        {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        folder = name.data();
-        path = folder + "/BIG.BIN";
+        path = folder.File("BIG.BIN");
         std::vector<uint8_t> data(kFileSize);
         for (size_t i = 0; i < kFileSize; ++i)
         {
@@ -46,13 +37,9 @@ struct Fixture
         std::fclose(f);
         storage.resize(kFileSize + 32);
         buffer = storage.data() + ((32 - (reinterpret_cast<uintptr_t>(storage.data()) & 31)) & 31);
-        platform::dvd::SetRootFolder(folder.c_str());
+        platform::dvd::SetRootFolder(folder.Path().c_str());
     }
-    ~Fixture()
-    {
-        std::remove(path.c_str());
-        ::rmdir(folder.c_str());
-    }
+    ~Fixture() { platform::dvd::SetRootFolder(nullptr); }
 };
 
 Fixture& Get()

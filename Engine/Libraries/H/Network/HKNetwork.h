@@ -1,6 +1,8 @@
 // The network socket layer; a singleton.
 #pragma once
 
+#include "Libraries/Base/Collections/Singleton.h"
+
 namespace hk
 {
 class Network_BC
@@ -12,13 +14,7 @@ public:
     virtual void Update() {}
 };
 
-class Network : public Network_BC
+class Network : public Network_BC, public DPStaticSingleton<Network>
 {
-public:
-    static Network* GetInstance();
-    static void DestroyInstance();
-
-private:
-    static Network* msInstance;
 };
 }  // namespace hk

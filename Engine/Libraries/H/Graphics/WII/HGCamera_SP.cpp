@@ -8,7 +8,7 @@
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
-#include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/Math/HMMath.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"

@@ -1,7 +1,6 @@
 #include "Engine/Libraries/H/Kernel/WII/HKFileMgr_SP.h"
 
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
-#include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 
 HKFileMgr_SP::HKFileMgr_SP()
 {
@@ -55,9 +54,8 @@ void HKFileMgr_SP::SpecificUpdateFile(unsigned long handle)
 {
     if (handle < kNumHandles && miSlot[handle] >= 0)
     {
-        unsigned long bytes = 0;
-        HKGetRequestSizeOfOperation(static_cast<unsigned long>(miSlot[handle]), &bytes);
-        mHandles[handle].bytesRead = static_cast<uint32_t>(bytes);
+        mHandles[handle].bytesRead =
+            static_cast<uint32_t>(goAsyncIOMgr.SizeReadProgress(static_cast<unsigned long>(miSlot[handle])));
     }
 }
 
@@ -77,7 +75,7 @@ void HKFileMgr_SP::SpecificRequestFileClose(unsigned long handle)
 {
     if (miSlot[handle] >= 0)
     {
-        HKFclose(static_cast<unsigned long>(miSlot[handle]));
+        goAsyncIOMgr.CloseFile(static_cast<unsigned long>(miSlot[handle]));
     }
     miSlot[handle] = -1;
 }
@@ -94,25 +92,23 @@ bool HKFileMgr_SP::SpecificIsFileNotFound(unsigned long)
 
 unsigned long HKFileMgr_SP::SpecificGetFileSize(unsigned long handle)
 {
-    return miSlot[handle] >= 0 ? HKFsize(static_cast<unsigned long>(miSlot[handle])) : 0;
+    return miSlot[handle] >= 0 ? goAsyncIOMgr.GetFileLength(static_cast<unsigned long>(miSlot[handle])) : 0;
 }
 
 bool HKFileMgr_SP::SpecificFileRead(unsigned long handle, void* destination, unsigned long size,
-                                    void* callback)
+                                    HKAsyncReadCallback callback)
 {
-    return miSlot[handle] >= 0 &&
-           goAsyncIOMgr.ReadAsyncFile(static_cast<unsigned long>(miSlot[handle]), destination, size,
-                                      reinterpret_cast<HKAsyncReadCallback>(callback));
+    return miSlot[handle] >= 0 && goAsyncIOMgr.ReadAsyncFile(static_cast<unsigned long>(miSlot[handle]),
+                                                             destination, size, callback);
 }
 
 void HKFileMgr_SP::SpecificFileWrite(unsigned long) {}
 
 bool HKFileMgr_SP::SpecificFileReadLoop(unsigned long handle, void* destination, unsigned long size,
-                                        void* callback)
+                                        HKAsyncReadCallback callback)
 {
-    return miSlot[handle] >= 0 &&
-           goAsyncIOMgr.ReadAsyncFileLoop(static_cast<unsigned long>(miSlot[handle]), destination, size,
-                                          reinterpret_cast<HKAsyncReadCallback>(callback));
+    return miSlot[handle] >= 0 && goAsyncIOMgr.ReadAsyncFileLoop(static_cast<unsigned long>(miSlot[handle]),
+                                                                 destination, size, callback);
 }
 
 bool HKFileMgr_SP::SpecificHasFileHitEOF(unsigned long)
@@ -124,7 +120,7 @@ void HKFileMgr_SP::Seek(unsigned long handle, unsigned long offset, unsigned lon
 {
     if (handle < kNumHandles && miSlot[handle] >= 0)
     {
-        HKFseek(static_cast<unsigned long>(miSlot[handle]), static_cast<long>(offset),
-                static_cast<long>(origin));
+        goAsyncIOMgr.Seek(static_cast<unsigned long>(miSlot[handle]), static_cast<long>(offset),
+                          static_cast<long>(origin));
     }
 }

@@ -18,10 +18,10 @@ public:
     bool SpecificIsFileNotFound(unsigned long handle) override;
     unsigned long SpecificGetFileSize(unsigned long handle) override;
     bool SpecificFileRead(unsigned long handle, void* destination, unsigned long size,
-                          void* callback) override;
+                          HKAsyncReadCallback callback) override;
     void SpecificFileWrite(unsigned long handle) override;
     bool SpecificFileReadLoop(unsigned long handle, void* destination, unsigned long size,
-                              void* callback) override;
+                              HKAsyncReadCallback callback) override;
     bool SpecificHasFileHitEOF(unsigned long handle) override;
     ~HKFileMgr_SP() override;
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Libraries/Base/Memory/MMAlign.h"
+#include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+
+static_assert(sizeof(DVDFileInfo) == sizeof(HKAsyncFileSlot::fileInfo) && alignof(DVDFileInfo) <= 4,
+              "a slot's file record holds the DVD library's");
 
 HKAsyncIOMgr goAsyncIOMgr;
 
@@ -11,14 +16,18 @@ namespace
 {
 const int32_t kPriority = 2;
 
+inline DVDFileInfo& FileInfo(HKAsyncFileSlot& s)
+{
+    return *reinterpret_cast<DVDFileInfo*>(s.fileInfo);
+}
+inline const DVDFileInfo& FileInfo(const HKAsyncFileSlot& s)
+{
+    return *reinterpret_cast<const DVDFileInfo*>(s.fileInfo);
+}
+
 bool gbTouchingDisc = false;
 DVDFileInfo gTouchDiscInfo;
 alignas(32) uint8_t filebuff[1024];
-
-inline uint32_t RoundUp32(uint32_t v)
-{
-    return (v + 31u) & ~31u;
-}
 
 inline bool Aligned32(const void* p)
 {
@@ -40,7 +49,7 @@ inline uint32_t EndPadding(uint32_t fileLength)
 // Wraps a looping read to the start of its file.
 void SeekToLoopStart(HKAsyncFileSlot& s, unsigned long slot)
 {
-    if (!DVDSeekAsyncPrio(&s.fileInfo, 0, HKAsyncIOMgr_SP::DvdSeekCallback, s.priority))
+    if (!DVDSeekAsyncPrio(&FileInfo(s), 0, HKAsyncIOMgr_SP::DvdSeekCallback, s.priority))
     {
         OSPanic(__FILE__, __LINE__, "disc layer: seek refused on slot %lu (\"%s\")\n", slot, s.name);
     }
@@ -72,7 +81,7 @@ HKAsyncIOMgr_SP::HKAsyncIOMgr_SP()
 {
     for (HKAsyncFileSlot& s : mSlots)
     {
-        std::memset(&s.fileInfo, 0, sizeof(s.fileInfo));
+        std::memset(&FileInfo(s), 0, sizeof(DVDFileInfo));
         ResetSlot(s);
     }
 }
@@ -114,13 +123,13 @@ bool HKAsyncIOMgr_SP::IsValidSlot(unsigned long slot) const
 
 unsigned long HKAsyncIOMgr_SP::GetFileLength(unsigned long slot) const
 {
-    return IsValidSlot(slot) ? mSlots[slot].fileInfo.length : 0;
+    return IsValidSlot(slot) ? FileInfo(mSlots[slot]).length : 0;
 }
 
 bool HKAsyncIOMgr_SP::IsCompleted(unsigned long slot) const
 {
     return IsValidSlot(slot) && mSlots[slot].state == HKAsyncFileSlot::kCompleted &&
-           mSlots[slot].fileInfo.cb.state == DVD_STATE_END;
+           FileInfo(mSlots[slot]).cb.state == DVD_STATE_END;
 }
 
 unsigned long HKAsyncIOMgr_SP::SizeReadProgress(unsigned long slot) const
@@ -155,12 +164,12 @@ long HKAsyncIOMgr_SP::OpenFile(const char* path, const char*)
         {
             continue;
         }
-        if (!DVDFastOpen(entry, &s.fileInfo))
+        if (!DVDFastOpen(entry, &FileInfo(s)))
         {
             ResetSlot(s);
             return -1;
         }
-        s.fileInfo.cb.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(slot));
+        FileInfo(s).cb.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(slot));
         s.entry = entry;
         s.state = HKAsyncFileSlot::kReady;
         s.open = true;
@@ -176,13 +185,13 @@ void HKAsyncIOMgr_SP::IssueBounce(unsigned long slot, uint32_t offset, uint32_t 
 {
     HKAsyncFileSlot& s = mSlots[slot];
     const uint32_t skip = offset & 3u;
-    const uint32_t length = skip == 0 ? RoundUp32(dataLength) : ((dataLength + 35u) & ~31u);
+    const uint32_t length = skip == 0 ? memory::RoundUp32(dataLength) : ((dataLength + 35u) & ~31u);
     s.chunkStart = offset - skip;
     s.chunkLength = skip + dataLength;
     s.chunkInBounce = true;
     s.bounceValid = true;
     s.dataPointer = s.bounce;
-    if (!DVDReadAsyncPrio(&s.fileInfo, s.bounce, static_cast<int32_t>(length),
+    if (!DVDReadAsyncPrio(&FileInfo(s), s.bounce, static_cast<int32_t>(length),
                           static_cast<int32_t>(s.chunkStart), callback, s.priority))
     {
         OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
@@ -201,11 +210,11 @@ bool HKAsyncIOMgr_SP::Read(unsigned long slot, void* destination, unsigned long 
         return false;
     }
     HKAsyncFileSlot& s = mSlots[slot];
-    if (DVDGetCommandBlockStatus(&s.fileInfo.cb) != DVD_STATE_END)
+    if (DVDGetCommandBlockStatus(&FileInfo(s).cb) != DVD_STATE_END)
     {
         return false;
     }
-    const uint32_t fileLength = s.fileInfo.length;
+    const uint32_t fileLength = FileInfo(s).length;
     if (s.position > fileLength)
     {
         s.position = fileLength;
@@ -279,7 +288,7 @@ void ReadNext(unsigned long slot)
     HKAsyncFileSlot& s = m.mSlots[slot];
     const uint32_t offset = s.position + s.transferred;
     const uint32_t chunk = std::min<uint32_t>(
-        std::min<uint32_t>(s.requested - s.transferred, s.fileInfo.length - offset), kHKAsyncChunkSize);
+        std::min<uint32_t>(s.requested - s.transferred, FileInfo(s).length - offset), kHKAsyncChunkSize);
     uint8_t* dst = s.destination + s.transferred;
     if ((chunk & 31u) == 0 && (offset & 3u) == 0 && Aligned32(dst))
     {
@@ -288,7 +297,7 @@ void ReadNext(unsigned long slot)
         s.chunkInBounce = false;
         s.bounceValid = false;
         s.dataPointer = dst;
-        if (!DVDReadAsyncPrio(&s.fileInfo, dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
+        if (!DVDReadAsyncPrio(&FileInfo(s), dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
                               HKAsyncIOMgr_SP::DvdCallback, s.priority))
         {
             OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
@@ -375,11 +384,11 @@ long HKAsyncIOMgr_SP::ReadFile(unsigned long slot, void* destination, unsigned l
         return -1;
     }
     HKAsyncFileSlot& s = mSlots[slot];
-    if (s.position >= s.fileInfo.length)
+    if (s.position >= FileInfo(s).length)
     {
         return 0;
     }
-    if (s.fileInfo.cb.state != DVD_STATE_END)
+    if (FileInfo(s).cb.state != DVD_STATE_END)
     {
         return -1;
     }
@@ -398,7 +407,7 @@ long HKAsyncIOMgr_SP::ReadFile(unsigned long slot, void* destination, unsigned l
         {
             OSPanic(__FILE__, __LINE__, "disc: fatal drive error; the console must be turned off\n");
         }
-        DVDGetCommandBlockStatus(&s.fileInfo.cb);
+        DVDGetCommandBlockStatus(&FileInfo(s).cb);
     }
     if (s.canceled)
     {
@@ -410,7 +419,7 @@ long HKAsyncIOMgr_SP::ReadFile(unsigned long slot, void* destination, unsigned l
 bool HKAsyncIOMgr_SP::ReadAsyncFile(unsigned long slot, void* destination, unsigned long size,
                                     HKAsyncReadCallback callback)
 {
-    if (!IsValidSlot(slot) || DVDGetCommandBlockStatus(&mSlots[slot].fileInfo.cb) != DVD_STATE_END)
+    if (!IsValidSlot(slot) || DVDGetCommandBlockStatus(&FileInfo(mSlots[slot]).cb) != DVD_STATE_END)
     {
         return false;
     }
@@ -434,7 +443,7 @@ void HKAsyncIOMgr_SP::IssueLoopChunk(unsigned long slot)
         s.chunkLength = chunk;
         s.chunkInBounce = false;
         s.bounceValid = false;
-        if (!DVDReadAsyncPrio(&s.fileInfo, dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
+        if (!DVDReadAsyncPrio(&FileInfo(s), dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
                               DvdLoopCallback, s.priority))
         {
             OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
@@ -447,13 +456,13 @@ void HKAsyncIOMgr_SP::IssueLoopChunk(unsigned long slot)
 bool HKAsyncIOMgr_SP::ReadAsyncFileLoop(unsigned long slot, void* destination, unsigned long size,
                                         HKAsyncReadCallback callback)
 {
-    if (!IsValidSlot(slot) || DVDGetCommandBlockStatus(&mSlots[slot].fileInfo.cb) != DVD_STATE_END)
+    if (!IsValidSlot(slot) || DVDGetCommandBlockStatus(&FileInfo(mSlots[slot]).cb) != DVD_STATE_END)
     {
         return false;
     }
     HKAsyncFileSlot& s = mSlots[slot];
     s.asynchronous = 1;
-    const uint32_t fileLength = s.fileInfo.length;
+    const uint32_t fileLength = FileInfo(s).length;
     if (s.position > fileLength)
     {
         s.position = fileLength;
@@ -527,7 +536,7 @@ void HKAsyncIOMgr_SP::DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo)
     }
     if (s.transferred < s.requested)
     {
-        s.transferred += EndPadding(s.fileInfo.length);
+        s.transferred += EndPadding(FileInfo(s).length);
     }
     if (s.transferred >= s.requested)
     {
@@ -559,7 +568,7 @@ void HKAsyncIOMgr_SP::DvdSeekCallback(int32_t result, DVDFileInfo* fileInfo)
         return;
     }
     s.segmentStart = 0;
-    s.segmentLength = std::min(s.requested - s.transferred, s.fileInfo.length);
+    s.segmentLength = std::min(s.requested - s.transferred, FileInfo(s).length);
     s.segmentDone = 0;
     m.IssueLoopChunk(slot);
 }
@@ -573,7 +582,7 @@ void HKAsyncIOMgr_SP::Seek(unsigned long slot, long offset, long origin)
         return;
     }
     HKAsyncFileSlot& s = mSlots[slot];
-    if (s.state == HKAsyncFileSlot::kBusy || s.fileInfo.cb.state != DVD_STATE_END)
+    if (s.state == HKAsyncFileSlot::kBusy || FileInfo(s).cb.state != DVD_STATE_END)
     {
         OSReport("disc layer: seek on slot %lu (\"%s\") ignored while a read is in flight\n", slot, s.name);
         return;
@@ -583,9 +592,9 @@ void HKAsyncIOMgr_SP::Seek(unsigned long slot, long offset, long origin)
     {
         target = 0;
     }
-    if (target > static_cast<int64_t>(s.fileInfo.length))
+    if (target > static_cast<int64_t>(FileInfo(s).length))
     {
-        target = s.fileInfo.length;
+        target = FileInfo(s).length;
     }
     s.position = static_cast<uint32_t>(target);
     s.transferred = 0;
@@ -601,13 +610,13 @@ void HKAsyncIOMgr_SP::CloseFile(unsigned long slot)
         return;
     }
     HKAsyncFileSlot& s = mSlots[slot];
-    if (s.fileInfo.cb.state != DVD_STATE_END)
+    if (FileInfo(s).cb.state != DVD_STATE_END)
     {
         // The caller may release the destination now: the transfer in flight is cancelled and the
         // slot closes at an Update once the drive has let go of it.
         if (s.closePending == 0)
         {
-            DVDCancel(&s.fileInfo.cb);
+            DVDCancel(&FileInfo(s).cb);
         }
         s.closePending = 1;
         return;
@@ -616,7 +625,7 @@ void HKAsyncIOMgr_SP::CloseFile(unsigned long slot)
     {
         EndUnfinished(slot);  // a failed transfer left it busy: nothing more will arrive
     }
-    if (DVDClose(&s.fileInfo))
+    if (DVDClose(&FileInfo(s)))
     {
         ResetSlot(s);
     }
@@ -637,9 +646,9 @@ void HKAsyncIOMgr_SP::Update()
         {
             continue;
         }
-        if (s.fileInfo.cb.state != DVD_STATE_END)
+        if (FileInfo(s).cb.state != DVD_STATE_END)
         {
-            DVDGetCommandBlockStatus(&s.fileInfo.cb);
+            DVDGetCommandBlockStatus(&FileInfo(s).cb);
         }
         if (s.callbackPending && s.state == HKAsyncFileSlot::kCompleted)
         {

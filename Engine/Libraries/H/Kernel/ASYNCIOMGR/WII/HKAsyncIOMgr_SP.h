@@ -20,9 +20,9 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr_BC.h"
-#include "Platform/DVD/DVD.h"
 
-typedef void (*HKAsyncReadCallback)(long bytes, unsigned long slot);
+// The DVD library's open-file record; only the disc layer's implementation knows its layout.
+struct DVDFileInfo;
 
 enum
 {
@@ -45,9 +45,9 @@ struct HKAsyncFileSlot
     int32_t state;
     HKAsyncReadCallback callback;
     uint8_t* destination;
-    DVDFileInfo fileInfo;  // user data: the slot index
-    int32_t entry;         // -1 when closed
-    uint32_t position;     // file offset of the next read
+    alignas(4) uint8_t fileInfo[64];  // the DVDFileInfo; user data: the slot index
+    int32_t entry;                    // -1 when closed
+    uint32_t position;                // file offset of the next read
     int32_t priority;
     uint32_t closePending;
     uint32_t transferred;  // bytes delivered to the destination so far
@@ -142,7 +142,8 @@ public:
 private:
     friend void ReadNext(unsigned long slot);
     void ResetSlot(HKAsyncFileSlot& s);
-    void IssueBounce(unsigned long slot, uint32_t offset, uint32_t dataLength, DVDCallback callback);
+    void IssueBounce(unsigned long slot, uint32_t offset, uint32_t dataLength,
+                     void (*callback)(int32_t result, DVDFileInfo* fileInfo));
     void IssueLoopChunk(unsigned long slot);
     // The slot a looping-read callback continues; nullptr when there is none, or when the callback ended
     // the read instead (failed, or a close is pending).

@@ -1,4 +1,4 @@
-#include "Engine/Libraries/H/Math/HMMath.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 #include <emmintrin.h>
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "Engine/Libraries/H/Math/HMMath.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTQuaternion.h"
+#include "Libraries/Base/Math/HMMath.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "Engine/framework/Controller/EFTimer.h"
+#include "Engine/framework/Timing/EFTimer.h"
 
-#include "Platform/OS/OS.h"
+#include "Engine/Libraries/H/Kernel/HKClock.h"
 
-EFTimer::EFTimer() : mfElapsed(0.0f), mLastTime(OSGetTime())
+EFTimer::EFTimer() : mfElapsed(0.0f), mLastTime(HKGetTime())
 {
     Reset();
 }
@@ -17,8 +17,8 @@ void EFTimer::Reset()
 
 float EFTimer::Update()
 {
-    OSTime now = OSGetTime();
-    float seconds = (float)(now - mLastTime) / (float)(OS_BUS_CLOCK / 4);
+    const int64_t now = HKGetTime();
+    float seconds = (float)(now - mLastTime) / (float)HKGetTicksPerSecond();
     mfElapsed += seconds;
     mLastTime = now;
     return seconds;

@@ -1,4 +1,4 @@
-#include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Database/HARefCounter.h"
 
 namespace HALibrary
 {

@@ -1,0 +1,9 @@
+// Kernel clock: the console's time base as the engine's timers read it.
+#pragma once
+
+#include <cstdint>
+
+// Ticks of the time base since start-up.
+int64_t HKGetTime();
+// Ticks of the time base per second.
+uint32_t HKGetTicksPerSecond();

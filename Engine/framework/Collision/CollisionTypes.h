@@ -1,0 +1,47 @@
+// Codes shared by the collision classes, the type registry and the load-unit builder: the shape codes of
+// primitives and the run-time type ids of the collision records of load units.
+#pragma once
+
+#include <cstdint>
+
+// Shape code of a primitive (GetShape).
+enum EFPrimitiveType_e
+{
+    EFPRIM_CONVEX_HULL = 2,
+    EFPRIM_SPHERE = 3,
+    EFPRIM_SWEPT_SPHERE = 4,
+    EFPRIM_BBOX = 5,
+    EFPRIM_POLYGON = 6,
+};
+
+// Joint index of a primitive carried by the object's own transform.
+constexpr uint32_t kEFObjectTransfoJoint = 0x7FFFFFFFu;
+
+// Run-time type ids of the collision records (the first word of a record in a load unit).
+enum EFCollisionRuntimeTypeId_e : uint32_t
+{
+    EFRTT_SHAPE_BBOX = 37,
+    EFRTT_SHAPE_POLYGON = 38,
+    EFRTT_SHAPE_SPHERE = 39,
+    EFRTT_SHAPE_SWEPT_SPHERE = 40,
+    EFRTT_STATIC_PRIMITIVE_CONTAINER = 43,
+    EFRTT_PRIMITIVE_BBOX = 44,
+    EFRTT_PRIMITIVE_POLYGON = 45,
+    EFRTT_PRIMITIVE_SPHERE = 46,
+    EFRTT_PRIMITIVE_SWEPT_SPHERE = 47,
+    EFRTT_OBJ_COLLISION_BBOX = 49,
+    EFRTT_OBJ_COLLISION_SPHERE = 51,
+    EFRTT_OBJ_COLLISION_SWEPT_SPHERE = 52,
+};
+
+// Byte sizes of the collision records of a load unit.
+constexpr uint32_t kEFShapeHeadSize = 52;  // the EFShape part; the sphere shape adds nothing
+constexpr uint32_t kEFShapeBBoxSize = 76;
+constexpr uint32_t kEFShapePolygonSize = 72;
+constexpr uint32_t kEFShapeSphereSize = 52;
+constexpr uint32_t kEFShapeSweptSphereSize = 80;
+constexpr uint32_t kEFPrimitiveHeadSize = 24;       // the EFPrimitive part before the shape
+constexpr uint32_t kEFObjCollisionHeadSize = 204;   // the object-collision record before the shape
+constexpr uint32_t kEFStaticPrimitiveContainerSize = 8;
+constexpr uint32_t kEFPrimitiveModelSize = 16;
+constexpr uint32_t kEFAttributeWordCount = 11;

@@ -1,0 +1,67 @@
+// A collision polygon of a level's static environment, as the environment stores it, and the 32-byte
+// attribute record it points to. The object-collision tests read these; the environment builds them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Libraries/Base/Math/DTVector3d.h"
+#include "Libraries/Base/Math/EGPlane.h"
+
+namespace lip
+{
+class RelocationContext;
+}
+
+// Attribute record of an environment polygon or collision-mesh triangle: word 0 holds the attribute bits,
+// word 2 the filter word handed to logic's shape-collection filters.
+struct EnvPrimAttribs_
+{
+    uint32_t muiFlags;
+    uint32_t muiWord1;
+    uint32_t muiFilter;
+    uint32_t maWords[5];
+};
+static_assert(sizeof(EnvPrimAttribs_) == 32, "EnvPrimAttribs_ is 32 bytes");
+static_assert(offsetof(EnvPrimAttribs_, muiFilter) == 8, "the filter word is word 2");
+
+// Attribute bits read by the object-collision tests.
+constexpr uint32_t kEnvAttribBackContacts = 0x1;  // contacts behind the plane are reported
+constexpr uint32_t kEnvAttribFrontOnly = 0x2;     // a primitive moving along the normal never touches it
+
+// The environment's planes are {a, b, c, d} with a·x + b·y + c·z + d the signed distance of x (positive
+// on the normal's side); this is not the n·x = d form of EGPlane's own operations.
+inline float EnvPlaneDistance(const EGPlane& plane, const DTVector3d& x)
+{
+    return plane.mNormal * x + plane.mfDistance;
+}
+
+namespace database
+{
+
+class CollisionPolygon
+{
+public:
+    // In place: the attribute, vertex and edge-plane offsets become addresses (null by the load-in-place
+    // rule). False, with the record left unusable, when the vertices or edge planes reach outside the
+    // context's data or the attribute offset is null.
+    bool Relocate(const lip::RelocationContext& ctx);
+
+    // True when p, taken to lie in the polygon's plane, is on the inner side of (or on) every edge plane.
+    bool CheckPoint(const DTVector3d& p) const;
+
+    EnvPrimAttribs_* mpAttribs;
+    uint8_t maReserved0[6];
+    uint16_t muiVertexCount;  // n vertices and n edges; edge i runs from vertex i to vertex i + 1 (mod n)
+    uint32_t muiReserved1;
+    EGPlane mPlane;           // face plane, unit normal
+    DTVector3d* mpVertices;   // n vertices in order around the polygon
+    EGPlane* mpEdgePlanes;    // n edge planes facing outward: outside when the distance is >= 0
+};
+static_assert(sizeof(CollisionPolygon) == 40, "CollisionPolygon is 40 bytes");
+static_assert(offsetof(CollisionPolygon, muiVertexCount) == 0x0A, "vertex count at 0x0A");
+static_assert(offsetof(CollisionPolygon, mPlane) == 0x10, "face plane at 0x10");
+static_assert(offsetof(CollisionPolygon, mpVertices) == 0x20, "vertices at 0x20");
+static_assert(offsetof(CollisionPolygon, mpEdgePlanes) == 0x24, "edge planes at 0x24");
+
+}  // namespace database
