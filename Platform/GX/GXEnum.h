@@ -1,4 +1,5 @@
-// Types and values of the graphics library stand-in (the values are the console library's).
+// Types and values of the graphics library stand-in (the values are the console library's). The
+// enumerations with a fixed type may be declared ahead of this header, by code that names them only.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct GXColor
     uint8_t r, g, b, a;
 };
 
-typedef enum _GXCompare
+typedef enum _GXCompare : uint32_t
 {
     GX_NEVER = 0,
     GX_LESS = 1,
@@ -37,7 +38,7 @@ typedef enum _GXAlphaOp
     GX_AOP_XNOR = 3
 } GXAlphaOp;
 
-typedef enum _GXCullMode
+typedef enum _GXCullMode : uint32_t
 {
     GX_CULL_NONE = 0,
     GX_CULL_FRONT = 1,
@@ -45,7 +46,7 @@ typedef enum _GXCullMode
     GX_CULL_ALL = 3
 } GXCullMode;
 
-typedef enum _GXPixelFmt
+typedef enum _GXPixelFmt : uint32_t
 {
     GX_PF_RGB8_Z24 = 0,
     GX_PF_RGBA6_Z24 = 1,
@@ -122,7 +123,7 @@ typedef enum _GXLogicOp
     GX_LO_SET = 15
 } GXLogicOp;
 
-typedef enum _GXProjectionType
+typedef enum _GXProjectionType : uint32_t
 {
     GX_PERSPECTIVE = 0,
     GX_ORTHOGRAPHIC = 1
@@ -157,7 +158,7 @@ typedef enum _GXMiscToken
     GX_MT_ABORT_WAIT_COPYOUT = 3
 } GXMiscToken;
 
-typedef enum _GXTexFmt
+typedef enum _GXTexFmt : uint32_t
 {
     GX_TF_I4 = 0x0,
     GX_TF_I8 = 0x1,

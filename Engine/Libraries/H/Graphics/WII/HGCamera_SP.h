@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
-#include "Platform/GX/GXEnum.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 class HGCamera_SP : public HGCamera_BC
 {
@@ -28,11 +28,11 @@ public:
     static const float (*GetGCViewTransformMatrix())[4] { return sMtxViewTransform; }
 
     // The view as last loaded by Begin, and the projection, for drawing that must restore them.
-    static Mtx sMtxViewTransform;
-    static Mtx44 sMtxProjectTransform;
+    static float sMtxViewTransform[3][4];
+    static float sMtxProjectTransform[4][4];
     static GXProjectionType seProjectType;
 
 private:
-    void BuildProjection(Mtx44 out) const;
+    void BuildProjection(float out[4][4]) const;
     void SetViewportAndScissor() const;
 };

@@ -11,6 +11,7 @@
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSThread.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VI.h"
 
@@ -377,6 +378,11 @@ void HGGraphicsMgr_SP::GetRenderContext(sHGRenderContext& context) const
     context.muHeight = muEFBHeight;
     context.muConstant = 1000;
     context.muBandOverlap = muAABandOverlap;
+}
+
+bool HGGraphicsMgr_SP::IsAAEnabled() const
+{
+    return g_rmode.aa != 0;
 }
 
 uint32_t HGGraphicsMgr_SP::GetHardwareDisplayMode() const

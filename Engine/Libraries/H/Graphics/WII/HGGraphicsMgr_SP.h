@@ -12,8 +12,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr_BC.h"
-#include "Platform/GX/GXEnum.h"
-#include "Platform/OS/OSThread.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 class DTIniFile;
 
@@ -76,7 +75,7 @@ public:
     uint32_t GetHardwareDisplayMode() const;
     float GetHardwareRefreshRate() const;
     void SetGammaCorrection(uint32_t gamma);
-    bool IsAAEnabled() const { return g_rmode.aa != 0; }
+    bool IsAAEnabled() const;
     void SetPixelFmt(GXPixelFmt format);
     bool IsStarted() const { return mbStarted; }
     // Frames queued and not yet released.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGLight_BC.h"
-#include "Platform/GX/GXEnum.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 class HGLight_SP : public HGLight_BC
 {
@@ -17,5 +17,5 @@ public:
     // 1 << index); ambient lights and unknown types load nothing. Returns index + 1 in every case.
     uint32_t BuildLight(uint32_t index);
 
-    GXLightObj moLightObj;
+    HGLightObjStorage moLightObj;
 };

@@ -7,6 +7,8 @@
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
+static_assert(HGTlutObjStorage::Fits(), "the palette record keeps room for one TLUT object");
+
 HGPalette_SP::HGPalette_SP(const lip::RelocationContext& ctx) : HGPalette_BC(ctx)
 {
     mpTlutData = reinterpret_cast<uint16_t*>(ctx.GetBaseAddress() + reinterpret_cast<uintptr_t>(mpTlutData));
@@ -19,7 +21,7 @@ HGPalette_SP::HGPalette_SP(const lip::RelocationContext& ctx) : HGPalette_BC(ctx
         return;
     }
     DCFlushRange(mpTlutData, muEntryCount * 2);
-    GXInitTlutObj(&moTlutObj, mpTlutData, GX_TL_RGB5A3, (uint16_t)muEntryCount);
+    GXInitTlutObj(GetTlutObj(), mpTlutData, GX_TL_RGB5A3, (uint16_t)muEntryCount);
 }
 
 HGPalette_SP::~HGPalette_SP() {}

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGPalette_BC.h"
-#include "Platform/GX/GXEnum.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 struct _RGBA
 {
@@ -29,12 +29,12 @@ public:
     void GetPaletteColor(uint16_t first, uint16_t last, _RGBA* colours) const;
 
     uint32_t GetEntryCount() const { return muEntryCount; }
-    GXTlutObj* GetTlutObj() { return &moTlutObj; }
+    GXTlutObj* GetTlutObj() { return moTlutObj.Get(); }
 
     // The rest of the record (public so its layout can be pinned below).
     uint32_t muEntryCount;
     uint16_t* mpTlutData;
-    GXTlutObj moTlutObj;
+    HGTlutObjStorage moTlutObj;
 };
 LIP_STATIC_ASSERT_OFFSET(HGPalette_SP, muEntryCount, 92)
 LIP_STATIC_ASSERT_OFFSET(HGPalette_SP, mpTlutData, 96)

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr_BC.h"
-#include "Platform/GX/GXEnum.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 class HGRenderStateMgr_SP : public HGRenderStateMgr_BC
 {

@@ -7,6 +7,8 @@
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
+static_assert(HGTexObjStorage::Fits(), "the texture record keeps room for one texture object");
+
 namespace
 {
 const HGTextureParam DefaultLayerParam;
@@ -143,7 +145,7 @@ GXTexObj* HGTexture_SP::InitTexObj(const HGTextureParam* param, uint32_t tlut)
 {
     if (mpPixels == nullptr || muWidth == 0 || muHeight == 0 || FormatBits(meFormat) == 0)
     {
-        return &moTexObj;
+        return GetTexObj();
     }
     const HGTextureParam& p = param != nullptr ? *param : DefaultLayerParam;
     static const GXTexWrapMode kWrap[4] = {GX_CLAMP, GX_REPEAT, GX_MIRROR, GX_CLAMP};
@@ -154,12 +156,12 @@ GXTexObj* HGTexture_SP::InitTexObj(const HGTextureParam* param, uint32_t tlut)
     const bool indexed = IsColorIndexed(meFormat);
     if (indexed)
     {
-        GXInitTexObjCI(&moTexObj, mpPixels, (uint16_t)muWidth, (uint16_t)muHeight, (GXTexFmt)meFormat, wrapS, wrapT,
+        GXInitTexObjCI(GetTexObj(), mpPixels, (uint16_t)muWidth, (uint16_t)muHeight, (GXTexFmt)meFormat, wrapS, wrapT,
                        mipmapped ? GX_TRUE : GX_FALSE, tlut);
     }
     else
     {
-        GXInitTexObj(&moTexObj, mpPixels, (uint16_t)muWidth, (uint16_t)muHeight, (GXTexFmt)meFormat, wrapS, wrapT,
+        GXInitTexObj(GetTexObj(), mpPixels, (uint16_t)muWidth, (uint16_t)muHeight, (GXTexFmt)meFormat, wrapS, wrapT,
                      mipmapped ? GX_TRUE : GX_FALSE);
     }
     if (mipmapped)
@@ -179,10 +181,10 @@ GXTexObj* HGTexture_SP::InitTexObj(const HGTextureParam* param, uint32_t tlut)
             anisotropy = p.muAnisotropy == 0 ? GX_ANISO_4 : GX_ANISO_2;
         }
         const float maxLod = (float)(muMipLevels - 1) < 10.0f ? (float)(muMipLevels - 1) : 10.0f;
-        GXInitTexObjLOD(&moTexObj, minFilter, kFilter[p.muMagFilter != 0 ? 1 : 0], 0.0f, maxLod, p.mfLodBias,
+        GXInitTexObjLOD(GetTexObj(), minFilter, kFilter[p.muMagFilter != 0 ? 1 : 0], 0.0f, maxLod, p.mfLodBias,
                         GX_FALSE, GX_TRUE, anisotropy);
     }
-    return &moTexObj;
+    return GetTexObj();
 }
 
 void HGTexture_SP::SetPixels(uint8_t* pixels)

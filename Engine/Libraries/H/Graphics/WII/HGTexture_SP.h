@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGTexture_BC.h"
-#include "Platform/GX/GXEnum.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 class HGTextureParam;
 
@@ -38,12 +38,12 @@ public:
     void SetPixels(uint8_t* pixels);
     // Forgets the buffer without freeing it.
     void ResetPixels() { mpPixels = nullptr; }
-    GXTexObj* GetTexObj() { return &moTexObj; }
+    GXTexObj* GetTexObj() { return moTexObj.Get(); }
     // The hardware buffer size of the image (every level).
     uint32_t GetBufferSize() const;
 
     // The rest of the record (public so its layout can be pinned below).
-    GXTexObj moTexObj;
+    HGTexObjStorage moTexObj;
     uint32_t meFormat;
     uint32_t muRuntimeWord;
 };
