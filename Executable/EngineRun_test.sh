@@ -25,17 +25,22 @@ trap 'rm -rf "$work"' EXIT
 cp -R "$disc"/. "$work"/ || fail "cannot copy the demo disc $disc"
 cd "$work" || fail "cannot enter $work"
 
-# run <frame limit or empty> <args...>: exit status in $status, output in out.txt.
+# bounded <args...>: one engine run, exit status in $status, output in out.txt.
+bounded() {
+    timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
+    status=$?
+    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "the engine did not end within ${limit}s"
+}
+
+# run <frame limit or empty> <args...>: as bounded, ending after that many frames.
 run() {
     local frames="$1"
     shift
     if [ -n "$frames" ]; then
-        PLATFORM_POWER_AFTER_FRAMES="$frames" timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
+        PLATFORM_POWER_AFTER_FRAMES="$frames" bounded "$@"
     else
-        timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
+        bounded "$@"
     fi
-    status=$?
-    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "the engine did not end within ${limit}s"
 }
 
 expect_status() {
@@ -104,8 +109,7 @@ boot)
     ;;
 frame_limit_refused)
     for value in 0 -3 abc 12x ""; do
-        PLATFORM_POWER_AFTER_FRAMES="$value" timeout 30 "$exe" >out.txt 2>&1
-        status=$?
+        PLATFORM_POWER_AFTER_FRAMES="$value" bounded
         [ "$status" -ne 0 ] || fail "PLATFORM_POWER_AFTER_FRAMES=\"$value\" was accepted"
         expect_output "PLATFORM_POWER_AFTER_FRAMES=\"$value\" is refused"
         ! grep -q "frames ran" out.txt || fail "frames ran with PLATFORM_POWER_AFTER_FRAMES=\"$value\""

@@ -207,9 +207,10 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 std::string ToUpper(const std::string& text);
 
 // Records of the engine's own content, written as the item classes read them.
-// Texture (type 34, 164 bytes): head; name 64; flags 96; mip levels 100; pixels offset 104; width 108;
-// height 112; bytes per pixel 116; palette uid 120 (0xFFFFFFFF none); texture object 124 (zero); hardware
-// format 156; 160 zero; the pixels, in the hardware's layout, from the first 32-byte boundary after it.
+// Texture (UIDTYPE_TEXTURE, 164 bytes): head; name 64; flags 96; mip levels 100; pixels offset 104; width
+// 108; height 112; bytes per pixel 116; palette uid 120 (0xFFFFFFFF none); texture object 124 (zero);
+// hardware format 156; 160 zero; the pixels, in the hardware's layout, from the first 32-byte boundary after
+// it.
 constexpr uint32_t kTextureRecordSize = 164;
 Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, uint32_t height,
                  uint32_t bytesPerPixel, uint32_t hardwareFormat, const std::vector<uint8_t>& pixels,
@@ -222,13 +223,13 @@ uint32_t TexelBits(uint32_t hardwareFormat);
 // padded with zeros.
 std::vector<uint8_t> TileTexels(const std::vector<uint8_t>& linear, uint32_t width, uint32_t height,
                                 uint32_t hardwareFormat);
-// Palette (type 32, 112 bytes): head; changed 64; frame count 68; colours per frame 72; current frame 76;
+// Palette (UIDTYPE_PALETTE, 112 bytes): head; changed 64; frame count 68; colours per frame 72; current frame 76;
 // frame table offset 84 (one item offset per frame, each to its colours); blend buffer 88 (zero); TLUT
 // entry count 92; TLUT offset 96 (16-bit RGB5A3 entries); TLUT object 100 (zero).
 constexpr uint32_t kPaletteRecordSize = 112;
 Item& AddPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<std::vector<uint32_t>>& frames,
                  const std::vector<uint16_t>& tlut, ImageKind image = kGeneralImage);
-// Quad palette (type 59): head; entry count 48; entries offset 52; entries (40 bytes, 4 RGBA8 colours then
+// Quad palette (UIDTYPE_QUAD_PALETTE): head; entry count 48; entries offset 52; entries (40 bytes, 4 RGBA8 colours then
 // fade state) from 64.
 Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<uint32_t>& colours,
                      ImageKind image = kGeneralImage);

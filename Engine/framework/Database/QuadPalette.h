@@ -1,5 +1,5 @@
-// Quad palette (load-unit item type 59): entries of four colours from which the text system colours its
-// character quads, with copies, blends and timed fades between entries.
+// Quad palette (load-unit items of UIDTYPE_QUAD_PALETTE): entries of four colours from which the text system
+// colours its character quads, with copies, blends and timed fades between entries.
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "Libraries/Base/Memory/MMAlign.h"
+
 // The block's own address is kept in the word in front of the aligned buffer.
 uint8_t* HGAllocGPUBuffer(uint32_t size)
 {
     uint8_t* block = new uint8_t[size + 32 + sizeof(uint8_t*)];
-    uint8_t* aligned =
-        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + sizeof(uint8_t*) + 31) & ~uintptr_t(31));
+    uint8_t* aligned = memory::RoundUp32(block + sizeof(uint8_t*));
     std::memcpy(aligned - sizeof(uint8_t*), &block, sizeof(uint8_t*));
     return aligned;
 }

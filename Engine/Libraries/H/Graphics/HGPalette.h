@@ -1,4 +1,4 @@
-// The palette, the class instantiated (load-unit item type 32).
+// The palette, the class instantiated (load-unit items of UIDTYPE_PALETTE).
 #pragma once
 
 #include "Engine/Libraries/H/Graphics/WII/HGPalette_SP.h"

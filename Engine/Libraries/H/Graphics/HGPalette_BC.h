@@ -1,5 +1,5 @@
-// Palette, platform-independent level: a load-unit item (type 32) holding frames of colours that can be
-// blended into one another.
+// Palette, platform-independent level: a load-unit item (UIDTYPE_PALETTE) holding frames of colours that
+// can be blended into one another.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The texture, the class instantiated (load-unit item type 34 and run-time textures).
+// The texture, the class instantiated (load-unit items of UIDTYPE_TEXTURE and run-time textures).
 #pragma once
 
 #include "Engine/Libraries/H/Graphics/WII/HGTexture_SP.h"

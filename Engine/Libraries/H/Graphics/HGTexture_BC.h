@@ -1,4 +1,5 @@
-// Texture, platform-independent level: a load-unit item (type 34, built in place) or a run-time texture.
+// Texture, platform-independent level: a load-unit item (UIDTYPE_TEXTURE, built in place) or a run-time
+// texture.
 #pragma once
 
 #include <cstdint>

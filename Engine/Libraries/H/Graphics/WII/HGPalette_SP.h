@@ -17,7 +17,7 @@ class HGPalette_SP : public HGPalette_BC
 public:
     static constexpr uint32_t kMaxEntries = 16384;
 
-    // In place over a type-32 item: relocates the TLUT data, flushes it and builds the TLUT object. An
+    // In place over a UIDTYPE_PALETTE item: relocates the TLUT data, flushes it and builds the TLUT object. An
     // entry count of 0 or above 16384 is reported and leaves the palette without entries.
     explicit HGPalette_SP(const lip::RelocationContext& ctx);
     ~HGPalette_SP() override;

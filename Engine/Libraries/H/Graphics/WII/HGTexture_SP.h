@@ -15,10 +15,10 @@ public:
 
     // Run-time texture: no pixels, no size, format none.
     explicit HGTexture_SP(unsigned long id);
-    // In place over a type-34 item (164 bytes): flushes the image and builds the texture object with the
-    // default layer parameters. A record that GX could not take (unknown format, a side of 0 or above
-    // 1024, a level count the size cannot have, bytes per pixel that do not match the format) is reported
-    // and the texture left empty (no pixels, no object).
+    // In place over a UIDTYPE_TEXTURE item (164 bytes): flushes the image and builds the texture object with
+    // the default layer parameters. A record that GX could not take (unknown format, a side of 0 or above
+    // 1024, a level count the size cannot have, bytes per pixel that do not match the format) is reported and
+    // the texture left empty (no pixels, no object).
     explicit HGTexture_SP(const lip::RelocationContext& ctx);
     ~HGTexture_SP() override;
 
