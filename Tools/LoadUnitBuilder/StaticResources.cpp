@@ -528,14 +528,17 @@ Item& AddPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector
     item.SetU32(76, 0);
     item.SetU32(88, 0);
     item.SetU32(92, static_cast<uint32_t>(tlut.size()));
-    std::vector<uint32_t> table(frames.size(), 0);
-    const uint32_t tableAt = item.Append(table.data(), table.size() * 4 + 4, 4);
+    // The frame table and the TLUT each end in a zero entry, so that an empty one still has bytes of its own.
+    const std::vector<uint32_t> table(frames.size() + 1, 0);
+    const uint32_t tableAt = item.Append(table.data(), table.size() * 4, 4);
     item.SetOffset(84, tableAt);
     for (size_t f = 0; f < frames.size(); ++f)
     {
         item.SetOffset(tableAt + f * 4, item.Append(frames[f].data(), frames[f].size() * 4, 4));
     }
-    item.SetOffset(96, item.Append(tlut.data(), tlut.size() * 2 + 2, 32));
+    std::vector<uint16_t> entries(tlut);
+    entries.push_back(0);
+    item.SetOffset(96, item.Append(entries.data(), entries.size() * 2, 32));
     item.Resize(memory::RoundUp32(item.GetSize()));
     return item;
 }
