@@ -222,6 +222,21 @@ TEST(ObjCollisionCases, PairsWorkedByHand)
         ExpectVec({1, 0, 0}, out.mNormal);
         auto* g = s.Capsule({3, 0, 0}, {0, 0.5, 0}, 0.5f);
         EXPECT_EQ(0u, g->CheckObjPrimCollision({1, {0, 0, 1}}, out, box));
+        // The rounded parts: a side parallel to an edge, a corner against the side.
+        auto* h = s.Capsule({3, 3, 0}, {0, 0, 0.5}, 0.5f);
+        EXPECT_EQ(1u, h->CheckObjPrimCollision({1, {-2, -2, 0}}, out, box));
+        EXPECT_NEAR(1.0f - 0.25f / std::sqrt(2.0f), out.mfTime, 1e-6f);
+        ExpectVec({std::sqrt(0.5f), std::sqrt(0.5f), 0}, out.mNormal);
+        const float third = 1.0f / std::sqrt(3.0f);
+        auto* k = s.Capsule(DV{1, 1, 1} + DV{1, 1, 1} * (3.0 / std::sqrt(3.0)), {0.5, -0.5, 0}, 0.5f);
+        EXPECT_EQ(1u, k->CheckObjPrimCollision({1, DTVector3d(-4, -4, -4) * third}, out, box));
+        EXPECT_NEAR(0.625f, out.mfTime, 1e-6f);
+        ExpectVec({third, third, third}, out.mNormal);
+        // A segment through the box beside an edge leaves it fastest across the edge, not through a face.
+        auto* m = s.Capsule({0.9, 0.9, 0}, {2, -2, 0}, 0.1f);
+        EXPECT_EQ(2u, m->CheckObjPrimCollision({1, {0, 0, 0}}, out, box));
+        EXPECT_NEAR(0.1f + std::sqrt(2.0f) - 1.8f / std::sqrt(2.0f), out.mfDepth, 1e-6f);
+        ExpectVec({std::sqrt(0.5f), std::sqrt(0.5f), 0}, out.mNormal);
         // Against a sphere: the sphere's answer mirrored.
         auto* sphere = s.Sphere({2, 0, 0}, 0.5f);
         EXPECT_EQ(1u, a->CheckObjPrimCollision({1, {2, 0, 0}}, out, sphere));
