@@ -14,7 +14,9 @@
 #include "Engine/framework/Database/GameObjectLookupInterface.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
@@ -389,5 +391,17 @@ std::string TakeReports()
 void CaptureReports(bool on)
 {
     platform::os::SetReportSink(on ? Sink : nullptr);
+}
+lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory)
+{
+    memory.assign(bytes.size() + 32, 0);
+    uint8_t* image = memory::RoundUp32(memory.data());
+    std::memcpy(image, bytes.data(), bytes.size());
+    EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
+    lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
+    lip::RelocationContext ctx;
+    ctx.SetBaseAddress(image);
+    EXPECT_TRUE(view->Relocate(ctx, nullptr, nullptr));
+    return view;
 }
 }  // namespace dbtest
