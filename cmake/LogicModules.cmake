@@ -4,7 +4,14 @@
 # engine_add_logic_module(<target> OUTPUT <file> SOURCES <src>... [VERSION <n>] [BSS <bytes>])
 #   builds <target>_object (the shared object) and <target> (the packed file <file>, part of ALL).
 #   A module reaches the engine only through the tables it is handed: it is linked with -z defs
-#   against the C library alone and includes Engine/framework/LogicApi/EFApiTables.h.
+#   against the C library alone, and its include root holds only the folders of the one engine header it
+#   includes, Engine/framework/LogicApi/EFApiTables.h, and of the records that header declares.
+function(engine_logic_module_include out)
+    engine_include_root(root logic_modules Engine/framework/LogicApi Engine/framework/Database
+                        Libraries/Base/LoadInPlace)
+    set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
 function(engine_add_logic_module target)
     cmake_parse_arguments(M "" "OUTPUT;VERSION;BSS" "SOURCES" ${ARGN})
     if(NOT M_VERSION)
@@ -18,7 +25,8 @@ function(engine_add_logic_module target)
     target_compile_options(${target}_object PRIVATE -fvisibility=hidden -fno-gnu-unique -fno-exceptions
                                                     -fno-rtti)
     target_link_options(${target}_object PRIVATE -Wl,-z,defs)
-    target_include_directories(${target}_object PRIVATE "${CMAKE_SOURCE_DIR}")
+    engine_logic_module_include(include)
+    target_include_directories(${target}_object PRIVATE "${include}")
     add_custom_command(
         OUTPUT "${M_OUTPUT}"
         COMMAND $<TARGET_FILE:pack_logic_module> $<TARGET_FILE:${target}_object> "${M_OUTPUT}" ${M_VERSION}
