@@ -143,6 +143,7 @@ void MicroMemoryManager::SetUpFrames()
     }
     muiFrameBase = first << muiPageShift;
     muiFrameCount = count;
+    muiFrameMask = (uint32_t(1) << muiPageShift) - 1;
 }
 
 void MicroMemoryManager::Manage(unsigned long size, bool managed)
@@ -250,17 +251,21 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     const uint32_t bs = uint32_t(blockSize);
     StoreFreeLink<uint16_t>(page->mpStart, kNone);
     uint8_t* q = page->mpStart + bs;
-    uint32_t i = 1;
-    for (; i + 3 < capacity; i += 4, q += 4 * bs)
+    uint32_t link = 0;
+    for (; link + 8 < capacity; link += 8, q += 8 * bs)
     {
-        StoreFreeLink<uint16_t>(q, uint16_t(i - 1));
-        StoreFreeLink<uint16_t>(q + bs, uint16_t(i));
-        StoreFreeLink<uint16_t>(q + 2 * bs, uint16_t(i + 1));
-        StoreFreeLink<uint16_t>(q + 3 * bs, uint16_t(i + 2));
+        StoreFreeLink<uint16_t>(q, uint16_t(link));
+        StoreFreeLink<uint16_t>(q + bs, uint16_t(link + 1));
+        StoreFreeLink<uint16_t>(q + 2 * bs, uint16_t(link + 2));
+        StoreFreeLink<uint16_t>(q + 3 * bs, uint16_t(link + 3));
+        StoreFreeLink<uint16_t>(q + 4 * bs, uint16_t(link + 4));
+        StoreFreeLink<uint16_t>(q + 5 * bs, uint16_t(link + 5));
+        StoreFreeLink<uint16_t>(q + 6 * bs, uint16_t(link + 6));
+        StoreFreeLink<uint16_t>(q + 7 * bs, uint16_t(link + 7));
     }
-    for (; i < capacity; ++i, q += bs)
+    for (; link + 1 < capacity; ++link, q += bs)
     {
-        StoreFreeLink<uint16_t>(q, uint16_t(i - 1));
+        StoreFreeLink<uint16_t>(q, uint16_t(link));
     }
     page->muiFirstFree = uint16_t(capacity - 1);
     page->mpNext = mpClassPages[units];

@@ -209,6 +209,7 @@ private:
     PageFrame* mpFrames;
     uintptr_t muiFrameBase;  // address of frame 0 (the heap's start rounded down to a frame)
     uint32_t muiFrameCount;
+    uint32_t muiFrameMask;  // page size - 1
     uint32_t muiForeignBlocks;  // blocks outside the frame table: its "no page" answer is then undecided
     // Statistics, read by nothing but debugging. Bytes and blocks allocated and the free bytes in pages in
     // use are counted from the pages when asked (the getters above).

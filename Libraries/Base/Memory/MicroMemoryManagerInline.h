@@ -65,13 +65,13 @@ __attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFr
 {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - muiFrameBase;
     const uint32_t f = uint32_t(offset >> muiPageShift);
-    if (f >= muiFrameCount)
+    if (__builtin_expect(f >= muiFrameCount, 0))
     {
         undecided = muiForeignBlocks != 0;
         return nullptr;
     }
     const PageFrame& frame = mpFrames[f];
-    const uint32_t within = uint32_t(offset) & ((uint32_t(1) << muiPageShift) - 1);
+    const uint32_t within = uint32_t(offset) & muiFrameMask;
     if (within < frame.muiLowEnd)
     {
         return frame.mpLow;
@@ -86,20 +86,37 @@ __attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFr
 
 __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(void* p)
 {
-    bool undecided = false;
-    MemoryPage* page = PageFromFrames(p, undecided);
-    if (page == nullptr)
+    // The frame table's answer, as PageFromFrames gives it, with a branch less on the common paths: a
+    // place of the frame that holds p has its page.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - muiFrameBase;
+    const uint32_t f = uint32_t(offset >> muiPageShift);
+    if (__builtin_expect(f >= muiFrameCount, 0))
     {
-        return undecided ? kUndecided : kNotMine;
+        return muiForeignBlocks != 0 ? kUndecided : kNotMine;
     }
-    if (page->muiInUse <= 1)
+    const PageFrame& frame = mpFrames[f];
+    const uint32_t within = uint32_t(offset) & muiFrameMask;
+    MemoryPage* page;
+    if (within < frame.muiLowEnd)
+    {
+        page = frame.mpLow;
+    }
+    else if (within >= frame.muiHighStart)
+    {
+        page = frame.mpHigh;
+    }
+    else
+    {
+        return frame.muiCrowded != 0 ? kUndecided : kNotMine;
+    }
+    if (__builtin_expect(page->muiInUse <= 1, 0))
     {
         return kUndecided;  // the page falls empty, or it is not in use (no block in use)
     }
-    uint8_t* const q = static_cast<uint8_t*>(p);
+    uint8_t* const start = page->mpStart;
     const uint32_t units = page->muiUnits;
-    const uint32_t index = micro_detail::DivideByUnits(uint32_t(q - page->mpStart) / 32, units);
-    uint8_t* const freed = page->mpStart + index * units * 32;
+    const uint32_t index = micro_detail::DivideByUnits(uint32_t(static_cast<uint8_t*>(p) - start) / 32, units);
+    uint8_t* const freed = start + index * units * 32;
     *reinterpret_cast<uint16_t*>(freed) = page->muiFirstFree;
     PoisonUnowned(freed, units * 32);
     page->muiFirstFree = uint16_t(index);
