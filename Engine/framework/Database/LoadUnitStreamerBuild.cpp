@@ -12,7 +12,7 @@ namespace database
 {
 namespace
 {
-const uint32_t kItemsPerRun = 5;
+const uint32_t kItemsPerRun = 32;
 
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
 // dynamic geometry, proxies, animation extensions, logic-code assemblies and libraries, game objects):
@@ -234,7 +234,10 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         {
             if (e->mItem != 0)
             {
-                __builtin_prefetch(e->GetItem(), 1);
+                // The first 64 bytes, on one or two cache lines: the head that constructors work on.
+                const char* item = static_cast<const char*>(e->GetItem());
+                __builtin_prefetch(item, 1);
+                __builtin_prefetch(item + 63, 1);
             }
         }
         CreateItemRun(*ctx.mpGeneral, type, static_cast<unsigned long>(ctx.mpEntry - table),
