@@ -129,6 +129,19 @@ protected:
                                                              nullptr);
     }
 
+    // Every frame's measured time goes to measured; the game quits in frame `frames`.
+    void RecordFrameTimesAndQuitAfter(uint32_t frames, std::vector<float>& measured)
+    {
+        mScenario.mStep = [this, frames, &measured](uint32_t frame)
+        {
+            measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
+            if (frame == frames)
+            {
+                mController->QuitGame(0);
+            }
+        };
+    }
+
     // Runs the loop; the scenario must quit.
     void Run()
     {
@@ -425,14 +438,7 @@ TEST_F(ControllerTest, FrameRateLimit)
     platform::os::SetTestClock([] { return sNow += OSMillisecondsToTicks(1LL); });
     mController->SetFPS(25);
     std::vector<float> measured;
-    mScenario.mStep = [&](uint32_t frame)
-    {
-        measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
-        if (frame == 5)
-        {
-            mController->QuitGame(0);
-        }
-    };
+    RecordFrameTimesAndQuitAfter(5, measured);
     Run();
     ASSERT_EQ(measured.size(), 5u);
     for (size_t i = 1; i < measured.size(); ++i)
@@ -449,14 +455,7 @@ TEST_F(ControllerTest, FrameLimiterSleepsThroughTheWait)
     platform::os::SetTestClock(nullptr);
     mController->SetFPS(25);
     std::vector<float> measured;
-    mScenario.mStep = [&](uint32_t frame)
-    {
-        measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
-        if (frame == 6)
-        {
-            mController->QuitGame(0);
-        }
-    };
+    RecordFrameTimesAndQuitAfter(6, measured);
     ASSERT_TRUE(mController->InitializeFramework());
     timespec cpu0;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
@@ -469,7 +468,8 @@ TEST_F(ControllerTest, FrameLimiterSleepsThroughTheWait)
     ASSERT_EQ(measured.size(), 6u);
     for (size_t i = 1; i < measured.size(); ++i)
     {
-        EXPECT_GE(measured[i], 0.04f) << "frame " << i + 1;
+        // The frame is measured by the delta timer, read a moment before the limiter's frame timer.
+        EXPECT_GE(measured[i], 0.04f - 1e-5f) << "frame " << i + 1;
     }
     EXPECT_GE(wall, 5 * 0.04);
     EXPECT_LT(cpu, 0.25 * wall) << "the wait kept the processor: " << cpu << " s of " << wall << " s";

@@ -12,8 +12,6 @@ namespace database
 {
 namespace
 {
-const uint32_t kItemsPerRun = 32;
-
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
 // dynamic geometry, proxies, animation extensions, logic-code assemblies and libraries, game objects):
 // their items stay raw data, so their states have nothing to bind and pass over them.
