@@ -17,7 +17,7 @@
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"

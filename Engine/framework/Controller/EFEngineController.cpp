@@ -22,7 +22,7 @@
 #include "Engine/framework/Database/LoadUnitFiles.h"
 #include "Engine/framework/GBALink/EFGBALinkMgr.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"

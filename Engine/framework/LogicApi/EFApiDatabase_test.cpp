@@ -13,7 +13,7 @@
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Collections/HashServer.h"
