@@ -104,6 +104,7 @@ public:
         return (mpController->GetRunFlags() &
                 (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
     }
+    bool IsQuitting() const override { return (mpController->GetRunFlags() & EFEngineController::RUN_QUIT) != 0; }
 
     const EFEngineController* mpController = nullptr;
 };

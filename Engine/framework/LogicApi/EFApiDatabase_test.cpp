@@ -240,6 +240,7 @@ TEST_F(ApiDatabaseTest, TheClientHearsItsCommandsUntilItIsGone)
 
     // A client that is gone hears nothing; a missing object clears the client.
     mWorld.RequestKill(&mClient);
+    mClient.mWorldLink.Unlink();  // the test destroys its own object, not the world's collection
     gEvents.clear();
     EXPECT_EQ(Api().UnloadAndPopChildSlot(Api().GetRootSlot(), &mSync), 0);
     RunQueue();

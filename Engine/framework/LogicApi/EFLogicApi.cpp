@@ -112,7 +112,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiExtra", 3, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 0, 29, "game"},
-    {"gApiGameObj", 0, 100, "game objects"},
     {"gApiGraphics", 0, 160, "graphics"},
     {"gApiHud", 0, 67, "HUD"},
     {"gApiHud", 84, 89, "HUD"},
@@ -188,6 +187,7 @@ void Init_game()
 void Init_gameobj()
 {
     InitGroup(gApiGameObj, ApiGameObjNotInit, "gApiGameObj");
+    InitGameObjEntries();
 }
 void Init_graphics()
 {
