@@ -216,6 +216,18 @@ void GameObjectInstance::ReleaseRuntimeId()
     --msuiRuntimeIdsHeld;
 }
 
+void GameObjectInstance::Destroy()
+{
+    if (IsRuntimeId(GetUid()))
+    {
+        delete this;
+    }
+    else
+    {
+        this->~GameObjectInstance();
+    }
+}
+
 void DynGameObjectInstance::Destroy()
 {
     ReleaseRuntimeId();

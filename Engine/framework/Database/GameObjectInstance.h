@@ -78,6 +78,8 @@ public:
     // runs its logic destructor, loses its notification registrations and its tree links.
     void FinalRelease();
 
+    // A placed object is destroyed in place (its bytes belong to its load unit); any other is deleted.
+    void Destroy() override;
     void GetLogicAttributes(void** data, unsigned long* size) const override;
     GameObjectDefinition* GetDef() const;
     GameObjectDefinitionProxy* GetProxy() const { return mpProxy; }
