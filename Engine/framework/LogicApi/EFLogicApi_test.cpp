@@ -51,7 +51,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
         {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, false},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
-        {TABLE(gApiGameObj), 117, {{0, 100}}, {}, false},
+        {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
         {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, false},

@@ -112,7 +112,7 @@ public:
         gpoWorldMgr.Set(mWorld.get());
         mLogic.reset(new EFGameLogicMgr());
         mLogic->Initialize();
-        mBase = Load("BASE", 4u << 20);
+        mBase = Load("BASE", (64u << 10) + placed * 1024u);
         mCode = static_cast<database::LogicCodeResource*>(
             Db()->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_CODE_RESOURCE, kBaseIndex, 0)));
     }
