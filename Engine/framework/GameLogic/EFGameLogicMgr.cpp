@@ -145,20 +145,7 @@ void EFGameLogicMgr::Update(const EFDeltaTime& times)
     {
         // The id table in bucket order, each bucket's chain from its first entry. The ids are taken first:
         // state functions create and kill objects, which moves entries within the table.
-        mauiFrameIds.clear();
-        const world::GameObjectManager::IdTable& table = world->GetIdTable();
-        for (uint32_t b = 0; b < world::GameObjectManager::kBuckets; ++b)
-        {
-            const world::GameObjectManager::IdTable::NodeT& bucket = table.GetBucket(b);
-            if (bucket.mKey == 0)
-            {
-                continue;
-            }
-            for (const world::GameObjectManager::IdTable::NodeT* n = &bucket; n != nullptr; n = n->mpNext)
-            {
-                mauiFrameIds.push_back(n->mKey);
-            }
-        }
+        world->CollectIds(mauiFrameIds);
         for (unsigned long id : mauiFrameIds)
         {
             database::GameObjectInstance* object = world->FindInTable(id);

@@ -292,11 +292,6 @@ unsigned long GetDefProxyUid(unsigned long object)
     GameObjectInstance* o = Obj(object);
     return o != nullptr && o->GetProxy() != nullptr ? o->GetProxy()->GetUid() : 0;
 }
-unsigned long GetUniqueStamp(unsigned long object)
-{
-    GameObjectInstance* o = Obj(object);
-    return o != nullptr ? o->muiUniqueStamp : 0;
-}
 
 // --- notifications ---
 
@@ -557,39 +552,40 @@ void AlignAtWith(unsigned long object, const DTVector3d* direction)
     }
     Moved(*t);
 }
-void LookAtAlignUp(unsigned long object, const DTVector3d* at, const DTVector3d* up)
+// Turns the object so that one axis points along `primary` (normalised) and the right axis is square
+// to it and `secondary`; the third axis completes the frame. The position stays.
+void AlignAxes(unsigned long object, const DTVector3d* primary, const DTVector3d* secondary, bool atAxis)
 {
-    DTTransfo* t = at != nullptr && up != nullptr ? PositionedTransfo(object) : nullptr;
+    DTTransfo* t = primary != nullptr && secondary != nullptr ? PositionedTransfo(object) : nullptr;
     if (t == nullptr)
     {
         return;
     }
     DTMatrix& m = t->GetLMatrix();
-    DTVector3d row2 = *at;
-    row2.SafeNormalize();
-    DTVector3d row0 = up->CrossProduct(row2);
-    row0.SafeNormalize();
-    m.GetAt() = row2;
-    m.GetRight() = row0;
-    m.GetUp() = row2.CrossProduct(row0);
+    DTVector3d p = *primary;
+    p.SafeNormalize();
+    DTVector3d right = atAxis ? secondary->CrossProduct(p) : p.CrossProduct(*secondary);
+    right.SafeNormalize();
+    m.GetRight() = right;
+    if (atAxis)
+    {
+        m.GetAt() = p;
+        m.GetUp() = p.CrossProduct(right);
+    }
+    else
+    {
+        m.GetUp() = p;
+        m.GetAt() = right.CrossProduct(p);
+    }
     Moved(*t);
+}
+void LookAtAlignUp(unsigned long object, const DTVector3d* at, const DTVector3d* up)
+{
+    AlignAxes(object, at, up, true);
 }
 void LookUpAlignAt(unsigned long object, const DTVector3d* up, const DTVector3d* at)
 {
-    DTTransfo* t = at != nullptr && up != nullptr ? PositionedTransfo(object) : nullptr;
-    if (t == nullptr)
-    {
-        return;
-    }
-    DTMatrix& m = t->GetLMatrix();
-    DTVector3d row1 = *up;
-    row1.SafeNormalize();
-    DTVector3d row0 = row1.CrossProduct(*at);
-    row0.SafeNormalize();
-    m.GetUp() = row1;
-    m.GetRight() = row0;
-    m.GetAt() = row0.CrossProduct(row1);
-    Moved(*t);
+    AlignAxes(object, up, at, false);
 }
 void TakeOrientation(unsigned long object, unsigned long source, unsigned long sourceJoint)
 {
@@ -685,18 +681,22 @@ DTMatrix* GetWMat(unsigned long object)
 
 // --- groups, clipping, shadows ---
 
-void SetGroupBitMask(unsigned long object, unsigned long mask)
+// A word of the object that logic sets and reads as it is (0 read when there is no object).
+template <uint32_t GameObjectInstance::*kField>
+void SetWord(unsigned long object, unsigned long value)
 {
     if (GameObjectInstance* o = Obj(object))
     {
-        o->muiGroupMask = static_cast<uint32_t>(mask);
+        o->*kField = static_cast<uint32_t>(value);
     }
 }
-unsigned long GetGroupBitMask(unsigned long object)
+template <uint32_t GameObjectInstance::*kField>
+unsigned long GetWord(unsigned long object)
 {
     GameObjectInstance* o = Obj(object);
-    return o != nullptr ? o->muiGroupMask : 0;
+    return o != nullptr ? o->*kField : 0;
 }
+
 void EnableClipping(unsigned long object, int enable, unsigned long bits)
 {
     if (GameObjectInstance* o = Obj(object))
@@ -787,13 +787,6 @@ int GetShadowReceiver(unsigned long object)
 }
 void DisplayInfo(unsigned long, const char*, unsigned long, unsigned long) {}
 
-void SetRenderGroup(unsigned long object, unsigned long group)
-{
-    if (GameObjectInstance* o = Obj(object))
-    {
-        o->muiRenderGroup = static_cast<uint32_t>(group);
-    }
-}
 void GetRenderGroup(unsigned long object, unsigned long* out)
 {
     GameObjectInstance* o = out != nullptr ? Obj(object) : nullptr;
@@ -801,30 +794,6 @@ void GetRenderGroup(unsigned long object, unsigned long* out)
     {
         *out = o->muiRenderGroup;
     }
-}
-void SetDefaultSurfaceType(unsigned long object, unsigned long type)
-{
-    if (GameObjectInstance* o = Obj(object))
-    {
-        o->muiDefaultSurfaceType = static_cast<uint32_t>(type);
-    }
-}
-unsigned long GetDefaultSurfaceType(unsigned long object)
-{
-    GameObjectInstance* o = Obj(object);
-    return o != nullptr ? o->muiDefaultSurfaceType : 0;
-}
-void SetDefaultJointIdSound(unsigned long object, unsigned long joint)
-{
-    if (GameObjectInstance* o = Obj(object))
-    {
-        o->muiDefaultSoundJoint = static_cast<uint32_t>(joint);
-    }
-}
-unsigned long GetDefaultJointIdSound(unsigned long object)
-{
-    GameObjectInstance* o = Obj(object);
-    return o != nullptr ? o->muiDefaultSoundJoint : 0;
 }
 
 // --- lists ---
@@ -937,14 +906,7 @@ long BroadcastMessage(BroadcastMessageContext_t_* context)
     {
         // Every live object of the table, by id: messages create and kill objects meanwhile.
         std::vector<unsigned long> ids;
-        const world::GameObjectManager::IdTable& table = world->GetIdTable();
-        for (uint32_t b = 0; b < world::GameObjectManager::kBuckets; ++b)
-        {
-            for (const auto* n = &table.GetBucket(b); n != nullptr && n->mKey != 0; n = n->mpNext)
-            {
-                ids.push_back(n->mKey);
-            }
-        }
+        world->CollectIds(ids);
         for (unsigned long id : ids)
         {
             if (GameObjectInstance* o = world->FindInTable(id))
@@ -1114,8 +1076,8 @@ void InitGameObjEntries()
     t.InvertTransformVector = InvertTransformVector;
     t.GetRenderBSphere = GetRenderBSphere;
     t.SetRenderBSphere = SetRenderBSphere;
-    t.SetGroupBitMask = SetGroupBitMask;
-    t.GetGroupBitMask = GetGroupBitMask;
+    t.SetGroupBitMask = SetWord<&GameObjectInstance::muiGroupMask>;
+    t.GetGroupBitMask = GetWord<&GameObjectInstance::muiGroupMask>;
     t.EnableClipping = EnableClipping;
     t.EnableObject = EnableObject;
     t.IsEnabled = IsEnabled;
@@ -1147,12 +1109,12 @@ void InitGameObjEntries()
     t.GetParentJointIndex = GetParentJointIndex;
     t.FreezeJointLMatUpdate = FreezeJointLMatUpdate;
     t.GroupShadows = GroupShadows;
-    t.SetRenderGroup = SetRenderGroup;
+    t.SetRenderGroup = SetWord<&GameObjectInstance::muiRenderGroup>;
     t.GetRenderGroup = GetRenderGroup;
-    t.SetDefaultSurfaceType = SetDefaultSurfaceType;
-    t.GetDefaultSurfaceType = GetDefaultSurfaceType;
-    t.SetDefaultJointIdSound = SetDefaultJointIdSound;
-    t.GetDefaultJointIdSound = GetDefaultJointIdSound;
+    t.SetDefaultSurfaceType = SetWord<&GameObjectInstance::muiDefaultSurfaceType>;
+    t.GetDefaultSurfaceType = GetWord<&GameObjectInstance::muiDefaultSurfaceType>;
+    t.SetDefaultJointIdSound = SetWord<&GameObjectInstance::muiDefaultSoundJoint>;
+    t.GetDefaultJointIdSound = GetWord<&GameObjectInstance::muiDefaultSoundJoint>;
     t.GetPipelineObjects = GetPipelineObjects;
     t.GetEnabledObjects = GetEnabledObjects;
     t.GetDisabledObjects = GetDisabledObjects;
@@ -1165,7 +1127,7 @@ void InitGameObjEntries()
     t.QueryInterface = QueryInterface;
     t.IsInFrustum = IsInFrustum;
     t.IsTransparent = IsTransparent;
-    t.GetUniqueStamp = GetUniqueStamp;
+    t.GetUniqueStamp = GetWord<&GameObjectInstance::muiUniqueStamp>;
     t.Has3dModel = Has3dModel;
     t.IsLogicClipped = IsLogicClipped;
     t.AssociateObjectWithWiimote = AssociateObjectWithWiimote;

@@ -154,6 +154,18 @@ void GameObjectManager::TerminateContainer()
     ResetPipelines();
 }
 
+void GameObjectManager::CollectIds(std::vector<unsigned long>& ids) const
+{
+    ids.clear();
+    for (uint32_t b = 0; b < kBuckets; ++b)
+    {
+        for (const IdTable::NodeT* n = &moIdTable.GetBucket(b); n != nullptr && n->mKey != 0; n = n->mpNext)
+        {
+            ids.push_back(n->mKey);
+        }
+    }
+}
+
 GameObjectInstance* GameObjectManager::FindInTable(unsigned long id) const
 {
     GameObjectInstance* const* slot = moIdTable.Find(id);

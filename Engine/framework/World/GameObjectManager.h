@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/GameObjectLookupInterface.h"
@@ -54,6 +55,9 @@ public:
     database::GameObjectInstance* GetGameObject(unsigned long id) const override;
     // The self handle naming an object not killed; any other id: in the id table (live, kill not requested).
     bool IsValidGameObject(unsigned long id) const;
+    // The ids of the table in its order (the buckets in order, each bucket's chain from its first entry),
+    // into ids (emptied first): a walk that runs logic takes them before, as logic moves entries.
+    void CollectIds(std::vector<unsigned long>& ids) const;
     // The id table's object of that id, whatever its kind; null when absent.
     database::GameObjectInstance* FindInTable(unsigned long id) const;
 
