@@ -241,13 +241,13 @@ void SetContextFlag(unsigned long object, unsigned long value)
     GameObjectInstance* o = Obj(object);
     if (o != nullptr && o->GetPhysic() != nullptr)
     {
-        o->GetPhysic()->muiPriority = static_cast<uint32_t>(value);
+        o->GetPhysic()->muiContext = static_cast<uint32_t>(value);
     }
 }
 unsigned long GetContextFlag(unsigned long object)
 {
     GameObjectInstance* o = Obj(object);
-    return o != nullptr && o->GetPhysic() != nullptr ? o->GetPhysic()->muiPriority : 0;
+    return o != nullptr && o->GetPhysic() != nullptr ? o->GetPhysic()->muiContext : 0;
 }
 
 // --- ids ---
@@ -445,8 +445,12 @@ void SetTranslationSafe(unsigned long object, const DTVector3d* position)
 }
 void SetTranslation(unsigned long object, const DTVector3d* position)
 {
-    // The collision model's record of the primary primitive's position comes with the physics bridge.
     SetTranslationSafe(object, position);
+    GameObjectInstance* o = position != nullptr && HandleKind(object) == UIDTYPE_GAME_OBJECT_INSTANCE ? Obj(object) : nullptr;
+    if (o != nullptr && o->GetPhysic() != nullptr)
+    {
+        o->GetPhysic()->GetCollisionModel().SavePrimaryPrimPos();
+    }
 }
 
 void KeepPositionRotate(DTMatrix& m, const DTVector3d& axis, float angle)

@@ -166,6 +166,24 @@ TEST_F(ApiGameObjTest, TranslationAndRotationFollowTheirThresholds)
     EXPECT_EQ(untouched.x, 9.0f) << "no joint without a model: output untouched";
 }
 
+// Physics pause and the context word need a physics object.
+TEST_F(ApiGameObjTest, PhysicsEntriesNeedAPhysicsObject)
+{
+    const unsigned long o = mWorld->Create();
+    Api().SetLogicFlag(o, 0x8 | 0x2);
+    EXPECT_EQ(Api().GetLogicFlags(o), 0x2ul);
+    Api().SetContextFlag(o, 5);
+    EXPECT_EQ(Api().GetContextFlag(o), 0ul);
+    ASSERT_NE(mWorld->Get(o)->CreatePhysic(0), nullptr);
+    Api().SetLogicFlag(o, 0x8);
+    EXPECT_EQ(Api().GetLogicFlags(o), 0xAul);
+    Api().SetContextFlag(o, 5);
+    EXPECT_EQ(Api().GetContextFlag(o), 5ul);
+    const DTVector3d at(1, 2, 3);
+    Api().SetTranslation(o, &at);
+    EXPECT_EQ(Local(o)[3][2], 3.0f);
+}
+
 TEST_F(ApiGameObjTest, ListQueriesWalkInPiecesAndPushedObjectsAreSelf)
 {
     std::vector<unsigned long> objects;
