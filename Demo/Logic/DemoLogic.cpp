@@ -41,6 +41,10 @@ const ApiLogicLib_& Lib()
     return *reinterpret_cast<const ApiLogicLib_*>(Cons().GetApiLogicLib());
 }
 
+const ApiExtraTimers_& Timers()
+{
+    return *reinterpret_cast<const ApiExtraTimers_*>(Cons().GetApiExtra() + kApiExtraTimerSlot);
+}
 const ApiGameObj_& Obj()
 {
     return *reinterpret_cast<const ApiGameObj_*>(Cons().GetApiGameObj());
@@ -203,13 +207,18 @@ void StepWorld()
             ++gStats.mKilled;
         }
     }
-    if (++gTicks % 10 == 0)
-    {
-        uint32_t all[64];
-        Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", gTicks / 10,
-            ListDrones(all, 64), gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
-        gStats = WorldStats{};
-    }
+    ++gTicks;
+}
+
+// The director's logic timer, once a second of game time: the live count and what changed.
+unsigned gSeconds = 0;
+long DirectorSecond(void*)
+{
+    uint32_t all[64];
+    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds,
+        ListDrones(all, 64), gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    gStats = WorldStats{};
+    return 0;
 }
 
 // The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
@@ -271,7 +280,11 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     }
     Obj().RegisterInterface(kHandleSelf, LogicInterface_t_{0, kDatabaseEventsInterfaceId, &gEvents, 0});
     Cons().SetExternalFunction(0, DirectorState);
+    Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
+    const unsigned long timer = Timers().TimerCreate();
+    Timers().TimerSetFrequency(timer, 1.0f);
+    Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
     Say("demo: director %lu is the database client\n", count);
 }
 

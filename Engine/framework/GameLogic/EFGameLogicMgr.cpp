@@ -5,6 +5,7 @@
 #include "Engine/framework/World/WorldManager.h"
 
 EFGameLogicMgr* gpoGameLogicMgr = nullptr;
+unsigned long guiTimerCount = 0;
 
 namespace
 {
@@ -162,6 +163,7 @@ void EFGameLogicMgr::Update(const EFDeltaTime& times)
 void EFGameLogicMgr::Terminate()
 {
     DestroyAllTimers();
+    guiTimerCount = 0;
     moGameMemory.Terminate();
     moNotificationMgr.ClearPoolMemory();
     muiRunAll = 1;

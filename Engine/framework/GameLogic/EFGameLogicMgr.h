@@ -86,3 +86,5 @@ private:
 };
 
 extern EFGameLogicMgr* gpoGameLogicMgr;
+// Timers that logic made through the logic API since the last termination.
+extern unsigned long guiTimerCount;

@@ -184,6 +184,41 @@ TEST_F(ApiGameObjTest, PhysicsEntriesNeedAPhysicsObject)
     EXPECT_EQ(Local(o)[3][2], 3.0f);
 }
 
+unsigned gTimerCalls = 0;
+long CountTimer(void*)
+{
+    ++gTimerCalls;
+    return 0;
+}
+
+// A timer made by running logic belongs to that object and notifies its listener each period.
+TEST_F(ApiGameObjTest, LogicTimersNotifyTheirListenerEachPeriod)
+{
+    const ApiExtraTimers_& timers = *reinterpret_cast<const ApiExtraTimers_*>(&gApiExtra[kApiExtraTimerSlot]);
+    mWorld->mCode->SetFunction(1, CountTimer);
+    gTimerCalls = 0;
+    const unsigned long o = mWorld->Create();
+    ASSERT_EQ(Api().PushCurrentObject(o), EFR_OK);
+    const unsigned long timer = timers.TimerCreate();
+    ASSERT_EQ(Api().PopCurrentObject(), EFR_OK);
+    EXPECT_EQ(mWorld->mLogic->GetTimer(timer)->GetOwner(), mWorld->Get(o));
+    EXPECT_EQ(timers.TimerGetFrequency(timer), -1.0f);
+    timers.TimerSetFrequency(timer, 0.1f);
+    timers.TimerRegisterNotify(o, timer, 1);
+    for (int i = 0; i < 4; ++i)
+    {
+        mWorld->Frame(0.05f);
+    }
+    EXPECT_EQ(gTimerCalls, 2u);
+    timers.TimerPause(timer, 1);
+    mWorld->Frame(0.05f);
+    EXPECT_NEAR(timers.TimerGetTime(timer), 0.0f, 1e-6f);
+    timers.TimerDestroy(timer);
+    EXPECT_EQ(timers.TimerGetTime(timer), 0.0f);
+    EXPECT_EQ(timers.TimerGetFrequency(timer), 0.0f) << "a handle that names no timer";
+    timers.TimerDestroy(timer);  // nothing
+}
+
 TEST_F(ApiGameObjTest, ListQueriesWalkInPiecesAndPushedObjectsAreSelf)
 {
     std::vector<unsigned long> objects;

@@ -393,6 +393,26 @@ static_assert(offsetof(ApiGameObj_, CreateGameObject) == 5 * 4 && offsetof(ApiGa
                   offsetof(ApiGameObj_, ClearAssociatedWiimotes) == 100 * 4,
               "gApiGameObj slots");
 
+// Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
+// (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the
+// handle) each time its period has passed; -1 (as made) never notifies. A handle that names no timer
+// makes a command do nothing and a query give 0.
+const unsigned long kApiExtraTimerSlot = 13;
+struct ApiExtraTimers_
+{
+    void (*TimerReset)(unsigned long timer);
+    float (*TimerGetTime)(unsigned long timer);  // s since made or reset, less the periods notified
+    unsigned long (*TimerCreate)();               // owned by the object whose logic runs
+    void (*TimerDestroy)(unsigned long timer);
+    // The object becomes the timer's one listener: its callback function at that index.
+    void (*TimerRegisterNotify)(unsigned long object, unsigned long timer, unsigned long callback);
+    void (*TimerUnregisterNotify)(unsigned long object, unsigned long timer);
+    void (*TimerPause)(unsigned long timer, unsigned long pause);
+    void (*TimerSetFrequency)(unsigned long timer, float period);
+    float (*TimerGetFrequency)(unsigned long timer);
+};
+static_assert(sizeof(ApiExtraTimers_) == 9 * sizeof(EFApiSlot), "gApiExtra timers: slots 13 to 21");
+
 // gApiLogicLib: the interface blocks of logic libraries, by the library's unique id.
 struct ApiLogicLib_
 {

@@ -109,7 +109,8 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiCamera", 0, 50, "cameras"},
     {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
-    {"gApiExtra", 3, 91, "extras"},
+    {"gApiExtra", 3, 12, "extras"},
+    {"gApiExtra", 22, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 0, 29, "game"},
     {"gApiGraphics", 0, 160, "graphics"},
@@ -175,6 +176,7 @@ void Init_cutscene()
 void Init_extra()
 {
     InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
+    InitExtraTimerEntries();
 }
 void Init_fbeffects()
 {

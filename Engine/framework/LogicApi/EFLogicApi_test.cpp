@@ -198,7 +198,8 @@ TEST_F(EFLogicApiTest, EveryTableHasItsCapacityAndItsSlotsHoldEntriesStubsOrNull
         {
             for (unsigned long s = r.first; s <= r.last; ++s)
             {
-                const bool extraPrint = std::string(g.name) == "gApiExtra" && s <= 2;
+                // gApiExtra: the print slots of the standard input-output group, and the logic timers.
+                const bool extraPrint = std::string(g.name) == "gApiExtra" && (s <= 2 || (s >= 13 && s <= 21));
                 EXPECT_EQ(pending.count(s) != 0, !g.built && !extraPrint) << g.name << " slot " << s;
             }
         }
