@@ -240,7 +240,9 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         return Fail(ctx, done, next, "general image does not match its language or logic-code image");
     }
     // Records that items reach through offsets of their own must lie in the general or language image.
-    ctx.mRelocCtx.SetDataExtent(ctx.mpGeneral, ctx.mpGeneral + ctx.muiGeneralSize + ctx.muiLanguageSize);
+    // In bytes: the view's own type would scale the sizes by the header's size.
+    const uint8_t* general = reinterpret_cast<const uint8_t*>(ctx.mpGeneral);
+    ctx.mRelocCtx.SetDataExtent(general, general + ctx.muiGeneralSize + ctx.muiLanguageSize);
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);

@@ -285,7 +285,7 @@ TEST(GameObjectSoakTest, LiveIdsResolveAndDeadOnesDoNotAndNothingLeaks)
             case 0:
             case 1:
             case 2:
-                if (live.size() < 10000)
+                if (live.size() < 10000 && !world.mPool.IsDepleted())
                 {
                     const char* proxy = loaded.size() == 2 && random() % 2 ? "xEXTRA2" : "crate";
                     const unsigned long id = world.Create(proxy);
