@@ -201,6 +201,13 @@ void BuildFixtureGame()
     AddSmall(game, "TAILITM", 14);
     AddSmall(game, "OVERTAB", 15);
     AddSmall(game, "OVERDIR", 16);
+    // More items of one type than the streamer builds in one run.
+    lub::LoadUnitBuilder& runs = game.AddLoadUnit("RUNS", 17);
+    runs.AddSoundRefCounter("runs");
+    for (int i = 0; i < 40; ++i)
+    {
+        runs.AddItem(kTypeA, "r" + std::to_string(i), 64);
+    }
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
 

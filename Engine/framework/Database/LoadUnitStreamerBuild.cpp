@@ -17,8 +17,6 @@ namespace database
 {
 namespace
 {
-const uint32_t kItemsPerRun = 5;
-
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
 // dynamic geometry, animation extensions):
 // their items stay raw data, so their states have nothing to bind and pass over them.
@@ -268,7 +266,10 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         {
             if (e->mItem != 0)
             {
-                __builtin_prefetch(e->GetItem(), 1);
+                // The first 64 bytes, on one or two cache lines: the head that constructors work on.
+                const char* item = static_cast<const char*>(e->GetItem());
+                __builtin_prefetch(item, 1);
+                __builtin_prefetch(item + 63, 1);
             }
         }
         CreateItemRun(*ctx.mpGeneral, type, static_cast<unsigned long>(ctx.mpEntry - table),

@@ -19,6 +19,10 @@ class HARefCounter;
 
 namespace database
 {
+// Items the relocation state builds between two looks at the clock: enough that the look costs little
+// beside them, few enough that a slice overruns its budget by a few microseconds at most.
+constexpr uint32_t kItemsPerRun = 32;
+
 class MemorySlot;
 class UncompressStreamer;
 

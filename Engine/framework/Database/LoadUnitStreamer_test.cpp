@@ -66,10 +66,10 @@ TEST_F(LoadUnitStreamerTest, TheSynchronousBudgetEndsTheRunInOneUpdate)
 }
 
 // With no budget every slice does one unit of work: one state, or one run of five items.
-TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsOfFivePerSlice)
+TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsPerSlice)
 {
     LoadUnitStreamer streamer;
-    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {0.0f, 0});
+    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("RUNS"), {0.0f, 0});
     bool done = false;
     std::vector<size_t> perSlice;
     int slices = 0;
@@ -86,9 +86,9 @@ TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsOfFivePerSlice)
         ++slices;
     }
     ASSERT_TRUE(done);
-    // Type 19 (the sound counter, not logged); type 20: 5, 5, 2; types 21 and 22: one run of three
-    // each; then the state moves on.
-    EXPECT_EQ((std::vector<size_t>{0, 5, 5, 2, 3, 3, 0}), perSlice);
+    // Type 19 (the sound counter, not logged); the 40 items of type 20 in a full run and the rest; then
+    // the state moves on.
+    EXPECT_EQ((std::vector<size_t>{0, kItemsPerRun, 40 - kItemsPerRun, 0}), perSlice);
 }
 
 TEST_F(LoadUnitStreamerTest, CancelIsAcceptedWhileReadingAndRefusedOnceBuilding)
