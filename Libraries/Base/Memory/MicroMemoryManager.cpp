@@ -130,8 +130,9 @@ void MicroMemoryManager::SetUpFrames()
         return;
     }
     const uintptr_t first = base >> muiPageShift;
-    const uintptr_t last = (base + size - 1) >> muiPageShift;
-    const uint32_t count = uint32_t(last - first + 1);
+    // As many frames as a heap of this size can touch wherever it starts: the table, and so every block
+    // carved after it, does not depend on where the host put the heap (runs repeat their addresses).
+    const uint32_t count = uint32_t(((uintptr_t(size) + (uintptr_t(1) << muiPageShift) - 1) >> muiPageShift) + 1);
     const uint32_t bytes = count * uint32_t(sizeof(PageFrame));
     // Carved from the heap itself, as the manager was: the manager cannot serve its own bookkeeping.
     mpFrames = static_cast<PageFrame*>(mpHeap->InternalAllocate(bytes)->UserArea());
