@@ -1,0 +1,100 @@
+#include "Engine/Libraries/H/Graphics/WII/HGStaticSurfaceContainer_SP.h"
+
+#include <new>
+
+#include "Engine/Libraries/H/Graphics/HGMaterial.h"
+#include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
+
+namespace
+{
+bool Inside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
+{
+    const uint64_t bytes = count * size;
+    return count == 0 ||
+           (p != nullptr && (reinterpret_cast<uintptr_t>(p) & 3) == 0 && bytes <= 0xFFFFFFFFu &&
+            ctx.IsInsideData(p, (size_t)bytes));
+}
+}  // namespace
+
+HGStaticSurfaceContainer_SP::HGStaticSurfaceContainer_SP(const lip::RelocationContext& ctx)
+    : HGStaticSurfaceContainer_BC(ctx)
+{
+    ctx.RelocateField(mpMaterials);
+    if (!Inside(ctx, mpMaterials, muiMaterialCount, sizeof(sHGMaterial)))
+    {
+        DTPrintf("HGStaticSurfaceContainer: its %u materials lie outside the data; it has none\n", muiMaterialCount);
+        muiMaterialCount = 0;
+    }
+    if (!Inside(ctx, mpRenderLists, muiRenderListCount, sizeof(sHGRenderList)))
+    {
+        DTPrintf("HGStaticSurfaceContainer: its %u render lists lie outside the data; it has none\n",
+                 muiRenderListCount);
+        muiRenderListCount = 0;
+    }
+    if (!Inside(ctx, mppSurfaces, muiSurfaceCount, sizeof(HGStaticSurface*)))
+    {
+        DTPrintf("HGStaticSurfaceContainer: its %u surface offsets lie outside the data; it has none\n",
+                 muiSurfaceCount);
+        muiSurfaceCount = 0;
+    }
+    for (uint32_t m = 0; m < muiMaterialCount; ++m)
+    {
+        HGMaterialMgr_SP::LoadMaterial(mpMaterials[m], ctx);
+    }
+    if (muiRenderListCount != muiMaterialCount)
+    {
+        DTPrintf("HGStaticSurfaceContainer: %u render lists for %u materials\n", muiRenderListCount, muiMaterialCount);
+    }
+    for (uint32_t l = 0; l < muiRenderListCount; ++l)
+    {
+        mpRenderLists[l].mpMaterial = l < muiMaterialCount ? &mpMaterials[l] : nullptr;
+    }
+}
+
+bool HGStaticSurfaceContainer_SP::ContinueCreation(const lip::RelocationContext& ctx)
+{
+    if (spoBuilding != this)
+    {
+        spoBuilding = this;
+        uiCurrentSurface = 0;
+    }
+    const uint32_t end =
+        muiSurfaceCount - uiCurrentSurface < kSurfacesPerCall ? muiSurfaceCount : uiCurrentSurface + kSurfacesPerCall;
+    HGStaticSurface_SP::sConstructionData data = {mpRenderLists, muiRenderListCount};
+    while (uiCurrentSurface < end)
+    {
+        HGStaticSurface*& surface = mppSurfaces[uiCurrentSurface];
+        ctx.RelocateField(surface);
+        if (surface != nullptr && !Inside(ctx, surface, 1, sizeof(HGStaticSurface)))
+        {
+            DTPrintf("HGStaticSurfaceContainer: surface %u lies outside the data; it is left out\n", uiCurrentSurface);
+            surface = nullptr;
+        }
+        if (surface != nullptr)
+        {
+            new (surface) HGStaticSurface(ctx, data);
+        }
+        ++uiCurrentSurface;
+    }
+    if (uiCurrentSurface < muiSurfaceCount)
+    {
+        return false;
+    }
+    spoBuilding = nullptr;
+    uiCurrentSurface = 0;
+    uint64_t meshes = 0;
+    for (uint32_t i = 0; i < muiSurfaceCount; ++i)
+    {
+        meshes += mppSurfaces[i] != nullptr ? mppSurfaces[i]->GetMeshCount() : 0;
+    }
+    if (!Inside(ctx, mpRenderEntries, 2 * meshes, sizeof(sHGRenderEntry)))
+    {
+        DTPrintf("HGStaticSurfaceContainer: its render-entry pool has no room for two entries per mesh (%u meshes); "
+                 "it draws nothing\n",
+                 (uint32_t)meshes);
+        mpRenderEntries = nullptr;
+    }
+    return true;
+}

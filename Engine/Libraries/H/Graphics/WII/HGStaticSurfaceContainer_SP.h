@@ -1,0 +1,31 @@
+// Static surface container of this platform: loads the container's materials, gives render list i
+// material i, and builds the static surfaces a slice at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Libraries/H/Graphics/HGMaterial.h"
+#include "Engine/Libraries/H/Graphics/HGStaticSurfaceContainer_BC.h"
+
+class HGStaticSurfaceContainer_SP : public HGStaticSurfaceContainer_BC
+{
+public:
+    static constexpr uint32_t kSurfacesPerCall = 20;
+
+    // In place: materials relocated and loaded, render list i given material i. Tables outside the data are
+    // reported and left empty; lists beyond the materials keep no material (they draw nothing).
+    explicit HGStaticSurfaceContainer_SP(const lip::RelocationContext& ctx);
+    ~HGStaticSurfaceContainer_SP() override {}
+
+    // Builds the next surfaces (at most 20), continuing where the last call stopped; false while surfaces
+    // remain, true when all are built. A surface entry outside the data is reported and skipped; a render-
+    // entry pool without room for two entries per mesh is reported and the container queues nothing.
+    bool ContinueCreation(const lip::RelocationContext& ctx);
+
+    uint32_t GetMaterialCount() const { return muiMaterialCount; }
+    sHGMaterial* GetMaterial(uint32_t i) const { return i < muiMaterialCount ? &mpMaterials[i] : nullptr; }
+
+    uint32_t muiMaterialCount;  // 24
+    sHGMaterial* mpMaterials;   // 28
+};
+static_assert(sizeof(HGStaticSurfaceContainer_SP) == 32, "the static surface container record is 32 bytes");
