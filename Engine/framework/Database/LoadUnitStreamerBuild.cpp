@@ -5,6 +5,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/ModelResource.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 
@@ -14,7 +15,7 @@ namespace
 {
 const uint32_t kItemsPerRun = 5;
 
-// Item types whose later states belong to classes this build does not construct yet (environments, models,
+// Item types whose later states belong to classes this build does not construct yet (environments,
 // dynamic geometry, proxies, animation extensions, logic-code assemblies and libraries, game objects):
 // their items stay raw data, so their states have nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
@@ -76,8 +77,6 @@ struct NothingToBuildStep
 constexpr NothingToBuildStep kNothingToBuild[] = {
     {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
      DBSTATE_CREATING_MODEL_RESOURCE_SURFACES},
-    {DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE, "model resources",
-     DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES},
     {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
      DBSTATE_BINDING_GOD_PROXIES},
     {DBSTATE_BINDING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies",
@@ -256,6 +255,41 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         }
     }
     return MoveToState(ctx, DBSTATE_CREATING_ENVIRONMENT_SURFACES, done, next);
+}
+
+int32_t CreatingModelResourceSurfaces_LuStmState::Init(LoadUnitStreamingContext& ctx)
+{
+    const unsigned long count = ctx.mpGeneral->GetItemCount(UIDTYPE_MODEL_RESOURCE);
+    ctx.mpEntry = count != 0 ? ctx.mpGeneral->GetDataEntries(UIDTYPE_MODEL_RESOURCE) : nullptr;
+    ctx.mpEntryEnd = ctx.mpEntry != nullptr ? ctx.mpEntry + count : nullptr;
+    return kResultOk;
+}
+
+int32_t CreatingModelResourceSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                         LoadUnitStreamingStateBase** next)
+{
+    // One part's surface per call, a budget test after each; a model may need several calls.
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        if (!lip::IsConstructibleEntry(*ctx.mpEntry) || !HasItemFactory(UIDTYPE_MODEL_RESOURCE))
+        {
+            ++ctx.mpEntry;
+            continue;
+        }
+        ctx.mRelocCtx.SetBaseAddress(ctx.mpEntry->GetItem());
+        if (static_cast<ModelResource*>(ctx.mpEntry->GetItem())->ContinueCreation(ctx.mRelocCtx) != 0)
+        {
+            ++ctx.mpEntry;
+        }
+        if (ctx.BudgetExceeded())
+        {
+            *done = false;
+            return kResultOk;
+        }
+    }
+    ctx.mpEntry = nullptr;
+    ctx.mpEntryEnd = nullptr;
+    return MoveToState(ctx, DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, done, next);
 }
 
 int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

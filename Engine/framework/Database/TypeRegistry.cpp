@@ -6,6 +6,8 @@
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 #include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/framework/Database/ModelResource.h"
+#include "Engine/framework/Database/PrimitiveResource.h"
 #include "Engine/framework/Database/QuadPalette.h"
 
 namespace database
@@ -19,6 +21,8 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<HGPalette>(UIDTYPE_PALETTE);
     RegisterLipItemType<HGTexture>(UIDTYPE_TEXTURE);
     RegisterLipItemType<QuadPalette>(UIDTYPE_QUAD_PALETTE);
+    RegisterLipItemType<ModelResource>(UIDTYPE_MODEL_RESOURCE);
+    RegisterPrimitiveResourceTypes();
     RegisterCollisionRuntimeTypes();
 }
 
