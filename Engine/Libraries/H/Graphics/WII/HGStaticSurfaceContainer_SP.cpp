@@ -53,6 +53,28 @@ HGStaticSurfaceContainer_SP::HGStaticSurfaceContainer_SP(const lip::RelocationCo
     }
 }
 
+bool HGStaticSurfaceContainer_SP::PoolOverlapsRecords(uint64_t entries) const
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mpRenderEntries);
+    const uint64_t end = start + entries * sizeof(sHGRenderEntry);
+    const auto overlaps = [&](const void* p, uint64_t bytes)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        return bytes != 0 && at < end && start < at + bytes;
+    };
+    bool hit = overlaps(this, sizeof(*this)) || overlaps(mpMaterials, (uint64_t)muiMaterialCount * sizeof(sHGMaterial)) ||
+               overlaps(mpRenderLists, (uint64_t)muiRenderListCount * sizeof(sHGRenderList)) ||
+               overlaps(mppSurfaces, (uint64_t)muiSurfaceCount * sizeof(HGStaticSurface*));
+    for (uint32_t i = 0; i < muiSurfaceCount && !hit; ++i)
+    {
+        const HGStaticSurface* s = mppSurfaces[i];
+        hit = s != nullptr && (overlaps(s, sizeof(HGStaticSurface)) ||
+                               overlaps(s->mpMeshes, (uint64_t)s->muiMeshCount * sizeof(sHGMesh)) ||
+                               overlaps(s->mppRenderLists, (uint64_t)s->muiMeshCount * 4));
+    }
+    return hit;
+}
+
 bool HGStaticSurfaceContainer_SP::ContinueCreation(const lip::RelocationContext& ctx)
 {
     if (spoBuilding != this)
@@ -89,7 +111,7 @@ bool HGStaticSurfaceContainer_SP::ContinueCreation(const lip::RelocationContext&
     {
         meshes += mppSurfaces[i] != nullptr ? mppSurfaces[i]->GetMeshCount() : 0;
     }
-    if (!Inside(ctx, mpRenderEntries, 2 * meshes, sizeof(sHGRenderEntry)))
+    if (!Inside(ctx, mpRenderEntries, 2 * meshes, sizeof(sHGRenderEntry)) || PoolOverlapsRecords(2 * meshes))
     {
         DTPrintf("HGStaticSurfaceContainer: its render-entry pool has no room for two entries per mesh (%u meshes); "
                  "it draws nothing\n",

@@ -19,7 +19,8 @@ public:
 
     // Builds the next surfaces (at most 20), continuing where the last call stopped; false while surfaces
     // remain, true when all are built. A surface entry outside the data is reported and skipped; a render-
-    // entry pool without room for two entries per mesh is reported and the container queues nothing.
+    // entry pool without room for two entries per mesh (inside the data and clear of the container's and
+    // its surfaces' records) is reported and the container queues nothing.
     bool ContinueCreation(const lip::RelocationContext& ctx);
 
     uint32_t GetMaterialCount() const { return muiMaterialCount; }
@@ -27,5 +28,9 @@ public:
 
     uint32_t muiMaterialCount;  // 24
     sHGMaterial* mpMaterials;   // 28
+
+private:
+    // The pool of that many entries would lie over one of the container's or its surfaces' records.
+    bool PoolOverlapsRecords(uint64_t entries) const;
 };
 static_assert(sizeof(HGStaticSurfaceContainer_SP) == 32, "the static surface container record is 32 bytes");
