@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGVertexFormat.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace lub
