@@ -513,34 +513,37 @@ void HGPipelineWII::DrawHardwareSkinned(sHGMesh* mesh, VertexDataFormat& layout,
     }
 }
 
-bool HGPipelineWII::UpdateSkinnedVertices(const sHGMesh* mesh, DTVector3d* positions, DTVector3d* normals,
-                                          const VertexDataFormat& layout, const DTMatrix* const* bones,
-                                          uint32_t boneCount)
+namespace
+{
+// One pass over the vertices for each combination of normals and streamed offsets, so that the loop itself
+// carries no test of either.
+template <bool kNormals, bool kOffsets>
+bool SkinVertices(const sHGMesh* mesh, DTVector3d* positions, DTVector3d* normals, uint32_t normalAt,
+                  uint32_t weightsAt, const DTMatrix* const* bones, uint32_t boneCount)
 {
     const uint8_t* data = mesh->mpVertexData;
     const uint32_t stride = mesh->muiStride;
-    const uint32_t normalAt = layout.mucNrm;
-    const bool withNormals = normals != nullptr && layout.mLayout.mbPresent[kHGAttrNormal];
-    const uint32_t weightsAt = layout.mucSkinWeights;
     const DTVector3d* offsets = mesh->mpStreamedOffsets;
-    for (uint32_t v = 0; v < mesh->muiVertexCount; ++v)
+    const uint32_t count = mesh->muiVertexCount;
+    for (uint32_t v = 0; v < count; ++v)
     {
         const uint8_t* vertex = data + v * stride;
         const float* p = reinterpret_cast<const float*>(vertex);
         const float* w = reinterpret_cast<const float*>(vertex + weightsAt);
         const uint8_t* b = vertex + weightsAt + 16;
         float px = p[0], py = p[1], pz = p[2];
-        if (offsets != nullptr)
+        if (kOffsets)
         {
             px += offsets[v].x;
             py += offsets[v].y;
             pz += offsets[v].z;
         }
+        const float* n = reinterpret_cast<const float*>(vertex + normalAt);
         float ox = 0.0f, oy = 0.0f, oz = 0.0f, nx = 0.0f, ny = 0.0f, nz = 0.0f;
-        const float* n = withNormals ? reinterpret_cast<const float*>(vertex + normalAt) : nullptr;
         for (uint32_t k = 0; k < 4; ++k)
         {
-            if (k > 0 && (offsets != nullptr ? !(w[k] > 0.0f) : w[k] == 0.0f))
+            // Weights in stored order, up to the first zero (with offsets: the first not above zero).
+            if (k > 0 && (kOffsets ? !(w[k] > 0.0f) : w[k] == 0.0f))
             {
                 break;
             }
@@ -553,20 +556,37 @@ bool HGPipelineWII::UpdateSkinnedVertices(const sHGMesh* mesh, DTVector3d* posit
             ox += wk * (px * m[0][0] + py * m[1][0] + pz * m[2][0] + m[3][0]);
             oy += wk * (px * m[0][1] + py * m[1][1] + pz * m[2][1] + m[3][1]);
             oz += wk * (px * m[0][2] + py * m[1][2] + pz * m[2][2] + m[3][2]);
-            if (n != nullptr)
+            if (kNormals)
             {
                 nx += wk * (n[0] * m[0][0] + n[1] * m[1][0] + n[2] * m[2][0]);
                 ny += wk * (n[0] * m[0][1] + n[1] * m[1][1] + n[2] * m[2][1]);
                 nz += wk * (n[0] * m[0][2] + n[1] * m[1][2] + n[2] * m[2][2]);
             }
         }
-        positions[v] = DTVector3d(ox, oy, oz);
-        if (n != nullptr)
+        positions[v].x = ox, positions[v].y = oy, positions[v].z = oz;
+        if (kNormals)
         {
-            normals[v] = DTVector3d(nx, ny, nz);
+            normals[v].x = nx, normals[v].y = ny, normals[v].z = nz;
         }
     }
     return true;
+}
+}  // namespace
+
+bool HGPipelineWII::UpdateSkinnedVertices(const sHGMesh* mesh, DTVector3d* positions, DTVector3d* normals,
+                                          const VertexDataFormat& layout, const DTMatrix* const* bones,
+                                          uint32_t boneCount)
+{
+    const bool withNormals = normals != nullptr && layout.mLayout.mbPresent[kHGAttrNormal];
+    const bool offsets = mesh->mpStreamedOffsets != nullptr;
+    const uint32_t n = layout.mucNrm, w = layout.mucSkinWeights;
+    if (withNormals)
+    {
+        return offsets ? SkinVertices<true, true>(mesh, positions, normals, n, w, bones, boneCount)
+                       : SkinVertices<true, false>(mesh, positions, normals, n, w, bones, boneCount);
+    }
+    return offsets ? SkinVertices<false, true>(mesh, positions, normals, n, w, bones, boneCount)
+                   : SkinVertices<false, false>(mesh, positions, normals, n, w, bones, boneCount);
 }
 
 void HGPipelineWII::DrawCpuSkinned(sHGMesh* mesh, VertexDataFormat& layout, const DTMatrix* const* bones,
