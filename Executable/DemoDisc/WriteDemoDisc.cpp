@@ -53,6 +53,23 @@ lub::MaterialDesc Textured(const std::string& texture)
     return m;
 }
 
+// A model of one mesh on one joint, in one part (transparent: drawn in the transparent pass).
+lub::ModelDesc OnePart(const lub::MeshDesc& mesh, const lub::MaterialDesc& material, float radius,
+                       bool transparent = false)
+{
+    lub::ModelDesc model;
+    model.mJoints = {Joint("root", 0xFFFF, 0.0f)};
+    lub::ModelPartDesc part;
+    part.mJoints = {0};
+    part.mSurface.mMaterials = {material};
+    part.mSurface.mMeshes = {mesh};
+    part.mSurface.mTransparentGroups = transparent ? 1 : 0;
+    model.mLevels = {{part}};
+    model.mSphere[3] = radius;
+    model.mTransparencyMode = transparent ? 1 : 0;
+    return model;
+}
+
 // A cube of side 1.6 on one joint: each face a strip of four vertices with its normal and coordinates.
 lub::ModelDesc Crate()
 {
@@ -83,15 +100,7 @@ lub::ModelDesc Crate()
         }
         mesh.mStrips.push_back(strip);
     }
-    lub::ModelDesc model;
-    model.mJoints = {Joint("root", 0xFFFF, 0.0f)};
-    lub::ModelPartDesc part;
-    part.mJoints = {0};
-    part.mSurface.mMaterials = {Textured("crate")};
-    part.mSurface.mMeshes = {mesh};
-    model.mLevels = {{part}};
-    model.mSphere[3] = 1.4f;
-    return model;
+    return OnePart(mesh, Textured("crate"), 1.4f);
 }
 
 // A four-sided pyramid of vertex-coloured faces, lit.
@@ -120,17 +129,9 @@ lub::ModelDesc Pyramid()
         }
         mesh.mStrips.push_back(strip);
     }
-    lub::ModelDesc model;
-    model.mJoints = {Joint("root", 0xFFFF, 0.0f)};
-    lub::ModelPartDesc part;
-    part.mJoints = {0};
     lub::MaterialDesc material;
     material.mCulling = 2;
-    part.mSurface.mMaterials = {material};
-    part.mSurface.mMeshes = {mesh};
-    model.mLevels = {{part}};
-    model.mSphere[3] = 1.3f;
-    return model;
+    return OnePart(mesh, material, 1.3f);
 }
 
 // A ribbon skinned to a chain of three joints, textured with two multiplied layers, vertex-coloured.
@@ -185,20 +186,11 @@ lub::ModelDesc Pane()
     mesh.mPositions = {-0.9f, -0.9f, 0, 0.9f, -0.9f, 0, -0.9f, 0.9f, 0, 0.9f, 0.9f, 0};
     mesh.mTexCoords0 = {0, 1, 1, 1, 0, 0, 1, 0};
     mesh.mStrips = {{0, 1, 2, 3}};
-    lub::ModelDesc model;
-    model.mJoints = {Joint("root", 0xFFFF, 0.0f)};
-    lub::ModelPartDesc part;
-    part.mJoints = {0};
     lub::MaterialDesc material = Textured("scales");
     material.mColor = 0xFFFFFF90u;
     material.mBlendType = 3;
     material.mCulling = 2;
-    part.mSurface.mMaterials = {material};
-    part.mSurface.mMeshes = {mesh};
-    part.mSurface.mTransparentGroups = 1;
-    model.mLevels = {{part}};
-    model.mTransparencyMode = 1;
-    return model;
+    return OnePart(mesh, material, 1.3f, true);
 }
 }  // namespace
 

@@ -21,13 +21,11 @@ T* At(const lip::RelocationContext& ctx, T* stored)
     return static_cast<T*>(ctx.RelocateOffset((uint32_t)reinterpret_cast<uintptr_t>(stored)));
 }
 
-// count records of size bytes at p lie in the data (nothing to hold: any p).
-bool Inside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
+
+// count records of size bytes at p, 4-byte aligned, inside the data.
+bool IsInside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
 {
-    const uint64_t bytes = count * size;
-    return count == 0 ||
-           (p != nullptr && (reinterpret_cast<uintptr_t>(p) & 3) == 0 && bytes <= 0xFFFFFFFFu &&
-            ctx.IsInsideData(p, (size_t)bytes));
+    return ctx.IsArrayInsideData(p, count, size, 4);
 }
 
 // The walk of ContinueCreation: one model at a time.
@@ -38,8 +36,8 @@ uint32_t gCreationPart = 0;
 const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, size_t size) const
 {
     const Joint* joints = At(ctx, mpJoints);
-    if (!Inside(ctx, joints, muiJointCount, sizeof(Joint)) ||
-        !Inside(ctx, At(ctx, mpBindMatrices), muiJointCount, sizeof(DTMatrix)))
+    if (!IsInside(ctx, joints, muiJointCount, sizeof(Joint)) ||
+        !IsInside(ctx, At(ctx, mpBindMatrices), muiJointCount, sizeof(DTMatrix)))
     {
         std::snprintf(why, size, "its %u joints or bind matrices lie outside the data", muiJointCount);
         return why;
@@ -53,7 +51,7 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
             return why;
         }
     }
-    if (mucLevelCount > 1 && !Inside(ctx, At(ctx, mpLevelThresholds), mucLevelCount - 1u, 4))
+    if (mucLevelCount > 1 && !IsInside(ctx, At(ctx, mpLevelThresholds), mucLevelCount - 1u, 4))
     {
         std::snprintf(why, size, "its level thresholds lie outside the data");
         return why;
@@ -64,7 +62,7 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
         return why;
     }
     ModelGeometryResource* const* levels = At(ctx, mppLevels);
-    if (!Inside(ctx, levels, mucLevelCount, 4))
+    if (!IsInside(ctx, levels, mucLevelCount, 4))
     {
         std::snprintf(why, size, "its level table lies outside the data");
         return why;
@@ -72,8 +70,8 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
     for (uint32_t l = 0; l < mucLevelCount; ++l)
     {
         const ModelGeometryResource* level = At(ctx, levels[l]);
-        if (!Inside(ctx, level, 1, sizeof(ModelGeometryResource)) ||
-            !Inside(ctx, At(ctx, level->mppParts), level->muiPartCount, 4))
+        if (!IsInside(ctx, level, 1, sizeof(ModelGeometryResource)) ||
+            !IsInside(ctx, At(ctx, level->mppParts), level->muiPartCount, 4))
         {
             std::snprintf(why, size, "level %u lies outside the data", l);
             return why;
@@ -82,14 +80,14 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
         for (uint32_t p = 0; p < level->muiPartCount; ++p)
         {
             const ModelGeometryPart* part = At(ctx, parts[p]);
-            if (!Inside(ctx, part, 1, sizeof(ModelGeometryPart)))
+            if (!IsInside(ctx, part, 1, sizeof(ModelGeometryPart)))
             {
                 std::snprintf(why, size, "part %u of level %u lies outside the data", p, l);
                 return why;
             }
             const uint16_t* indices = At(ctx, part->mpJointIndices);
             const uint32_t jointCount = part->GetJointCount();
-            if (jointCount != 0 && (indices == nullptr || !ctx.IsInsideData(indices, jointCount * 2u)))
+            if (!ctx.IsArrayInsideData(indices, jointCount, 2, 2))
             {
                 std::snprintf(why, size, "the joint indices of part %u of level %u lie outside the data", p, l);
                 return why;
@@ -108,7 +106,7 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
             {
                 continue;
             }
-            if (!Inside(ctx, surface, 1, sizeof(HGDynamicSurface_BC)))
+            if (!IsInside(ctx, surface, 1, sizeof(HGDynamicSurface_BC)))
             {
                 std::snprintf(why, size, "the surface of part %u of level %u lies outside the data", p, l);
                 return why;
@@ -126,8 +124,8 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
     }
     const PrimitiveList* primitives = At(ctx, mpPrimitives);
     if (primitives != nullptr &&
-        (!Inside(ctx, primitives, 1, sizeof(PrimitiveList)) ||
-         !Inside(ctx, At(ctx, primitives->mppPrimitives), primitives->muiCount, 4)))
+        (!IsInside(ctx, primitives, 1, sizeof(PrimitiveList)) ||
+         !IsInside(ctx, At(ctx, primitives->mppPrimitives), primitives->muiCount, 4)))
     {
         std::snprintf(why, size, "its primitive list lies outside the data");
         return why;
@@ -135,19 +133,19 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
     for (uint32_t i = 0; primitives != nullptr && i < primitives->muiCount; ++i)
     {
         const void* primitive = At(ctx, At(ctx, primitives->mppPrimitives)[i]);
-        if (primitive != nullptr && !Inside(ctx, primitive, 1, PrimitiveResourceBase::kMinSize))
+        if (primitive != nullptr && !IsInside(ctx, primitive, 1, PrimitiveResourceBase::kMinSize))
         {
             std::snprintf(why, size, "primitive %u lies outside the data", i);
             return why;
         }
     }
-    if (!Inside(ctx, At(ctx, mpEmitters), muiEmitterCount, kEmitterRecordSize))
+    if (!IsInside(ctx, At(ctx, mpEmitters), muiEmitterCount, kEmitterRecordSize))
     {
         std::snprintf(why, size, "its %u particle-emitter records lie outside the data", muiEmitterCount);
         return why;
     }
     const JointHash* hashes = At(ctx, mpJointHashes);
-    if (!Inside(ctx, hashes, muiJointCount, sizeof(JointHash)))
+    if (!IsInside(ctx, hashes, muiJointCount, sizeof(JointHash)))
     {
         std::snprintf(why, size, "its joint hash table lies outside the data");
         return why;

@@ -15,29 +15,6 @@
 HGDynamicSurface_SP* HGDynamicSurface_SP::sm_apStreamedSurface[kMaxStreamRecords];
 uint32_t HGDynamicSurface_SP::sm_uiNumStreams = 0;
 
-namespace
-{
-bool Inside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
-{
-    const uint64_t bytes = count * size;
-    return count == 0 ||
-           (bytes <= 0xFFFFFFFFu && ctx.IsInsideData(p, (size_t)bytes) && (reinterpret_cast<uintptr_t>(p) & 3) == 0);
-}
-
-// A dynamic surface's optional mesh word: only 0xFFFFFFFF is null.
-template <class T>
-void RelocateOptional(T*& field, const lip::RelocationContext& ctx)
-{
-    const uint32_t stored = (uint32_t)reinterpret_cast<uintptr_t>(field);
-    field = stored == 0xFFFFFFFFu ? nullptr : reinterpret_cast<T*>(ctx.GetBaseAddress() + stored);
-}
-
-template <class T>
-void Relocate(T*& field, const lip::RelocationContext& ctx)
-{
-    field = reinterpret_cast<T*>(ctx.GetBaseAddress() + (uint32_t)reinterpret_cast<uintptr_t>(field));
-}
-}  // namespace
 
 HGDynamicSurface_SP::HGDynamicSurface_SP(const lip::RelocationContext& ctx) : HGDynamicSurface_BC(ctx)
 {
@@ -45,7 +22,7 @@ HGDynamicSurface_SP::HGDynamicSurface_SP(const lip::RelocationContext& ctx) : HG
     why[0] = 0;
     const uint8_t* materials =
         reinterpret_cast<const uint8_t*>(ctx.GetBaseAddress()) + (uint32_t)reinterpret_cast<uintptr_t>(mpMaterials);
-    if (!Inside(ctx, materials, muiMaterialCount, sizeof(sHGMaterial)))
+    if (!ctx.IsArrayInsideData(materials, muiMaterialCount, sizeof(sHGMaterial), 4))
     {
         std::snprintf(why, sizeof(why), "its %u materials lie outside the data", muiMaterialCount);
         muiMaterialCount = 0;
@@ -55,7 +32,7 @@ HGDynamicSurface_SP::HGDynamicSurface_SP(const lip::RelocationContext& ctx) : HG
     {
         ImportMaterials(ctx);
     }
-    if (why[0] == 0 && muiGroupCount != 0 && (mpGroups == nullptr || !Inside(ctx, mpGroups, muiGroupCount, sizeof(sGroup))))
+    if (why[0] == 0 && muiGroupCount != 0 && (mpGroups == nullptr || !ctx.IsArrayInsideData(mpGroups, muiGroupCount, sizeof(sGroup), 4)))
     {
         std::snprintf(why, sizeof(why), "its %u groups lie outside the data", muiGroupCount);
     }
@@ -116,21 +93,7 @@ HGDynamicSurface_SP::~HGDynamicSurface_SP()
 
 bool HGDynamicSurface_SP::FixUpMeshes(const lip::RelocationContext& ctx, char* why, uint32_t size)
 {
-    for (uint32_t i = 0; i < muiMeshCount; ++i)
-    {
-        sHGMesh& mesh = mpMeshes[i];
-        Relocate(mesh.mpMaterial, ctx);
-        Relocate(mesh.mpVertexData, ctx);
-        RelocateOptional(mesh.mpStripLengths, ctx);
-        RelocateOptional(mesh.mpIndices, ctx);
-        RelocateOptional(mesh.mpShadowTriangles, ctx);
-        RelocateOptional(mesh.mpShadowEdges, ctx);
-        RelocateOptional(mesh.mpEffectData, ctx);
-        RelocateOptional(mesh.mpDisplayList, ctx);
-        // Run-time words: whatever the file holds there names nothing yet.
-        mesh.mpStreamedOffsets = nullptr;
-        mesh.mpRuntimeHeader = nullptr;
-    }
+    RelocateMeshWords(ctx, true);
     for (uint32_t i = 0; i < muiMeshCount; ++i)
     {
         sHGMesh& mesh = mpMeshes[i];
@@ -158,7 +121,7 @@ bool HGDynamicSurface_SP::FixUpMeshes(const lip::RelocationContext& ctx, char* w
 
 uint32_t HGDynamicSurface_SP::ImportMaterials(const lip::RelocationContext& ctx)
 {
-    Relocate(mpMaterials, ctx);
+    mpMaterials = reinterpret_cast<sHGMaterial*>(ctx.GetBaseAddress() + (uint32_t)reinterpret_cast<uintptr_t>(mpMaterials));
     for (uint32_t m = 0; m < muiMaterialCount; ++m)
     {
         HGMaterialMgr_SP::LoadMaterial(mpMaterials[m], ctx);

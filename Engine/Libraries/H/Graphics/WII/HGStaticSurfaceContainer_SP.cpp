@@ -7,33 +7,23 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
-namespace
-{
-bool Inside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
-{
-    const uint64_t bytes = count * size;
-    return count == 0 ||
-           (p != nullptr && (reinterpret_cast<uintptr_t>(p) & 3) == 0 && bytes <= 0xFFFFFFFFu &&
-            ctx.IsInsideData(p, (size_t)bytes));
-}
-}  // namespace
 
 HGStaticSurfaceContainer_SP::HGStaticSurfaceContainer_SP(const lip::RelocationContext& ctx)
     : HGStaticSurfaceContainer_BC(ctx)
 {
     ctx.RelocateField(mpMaterials);
-    if (!Inside(ctx, mpMaterials, muiMaterialCount, sizeof(sHGMaterial)))
+    if (!ctx.IsArrayInsideData(mpMaterials, muiMaterialCount, sizeof(sHGMaterial), 4))
     {
         DTPrintf("HGStaticSurfaceContainer: its %u materials lie outside the data; it has none\n", muiMaterialCount);
         muiMaterialCount = 0;
     }
-    if (!Inside(ctx, mpRenderLists, muiRenderListCount, sizeof(sHGRenderList)))
+    if (!ctx.IsArrayInsideData(mpRenderLists, muiRenderListCount, sizeof(sHGRenderList), 4))
     {
         DTPrintf("HGStaticSurfaceContainer: its %u render lists lie outside the data; it has none\n",
                  muiRenderListCount);
         muiRenderListCount = 0;
     }
-    if (!Inside(ctx, mppSurfaces, muiSurfaceCount, sizeof(HGStaticSurface*)))
+    if (!ctx.IsArrayInsideData(mppSurfaces, muiSurfaceCount, sizeof(HGStaticSurface*), 4))
     {
         DTPrintf("HGStaticSurfaceContainer: its %u surface offsets lie outside the data; it has none\n",
                  muiSurfaceCount);
@@ -89,7 +79,7 @@ bool HGStaticSurfaceContainer_SP::ContinueCreation(const lip::RelocationContext&
     {
         HGStaticSurface*& surface = mppSurfaces[uiCurrentSurface];
         ctx.RelocateField(surface);
-        if (surface != nullptr && !Inside(ctx, surface, 1, sizeof(HGStaticSurface)))
+        if (surface != nullptr && !ctx.IsArrayInsideData(surface, 1, sizeof(HGStaticSurface), 4))
         {
             DTPrintf("HGStaticSurfaceContainer: surface %u lies outside the data; it is left out\n", uiCurrentSurface);
             surface = nullptr;
@@ -111,7 +101,7 @@ bool HGStaticSurfaceContainer_SP::ContinueCreation(const lip::RelocationContext&
     {
         meshes += mppSurfaces[i] != nullptr ? mppSurfaces[i]->GetMeshCount() : 0;
     }
-    if (!Inside(ctx, mpRenderEntries, 2 * meshes, sizeof(sHGRenderEntry)) || PoolOverlapsRecords(2 * meshes))
+    if (!ctx.IsArrayInsideData(mpRenderEntries, 2 * meshes, sizeof(sHGRenderEntry), 4) || PoolOverlapsRecords(2 * meshes))
     {
         DTPrintf("HGStaticSurfaceContainer: its render-entry pool has no room for two entries per mesh (%u meshes); "
                  "it draws nothing\n",

@@ -12,32 +12,11 @@
 HGPipeline* HGStaticSurface_SP::mpoProjectorMappingPipeline = nullptr;
 HGPipeline* HGStaticSurface_SP::mpoProjectorMappingSavedPipeline = nullptr;
 
-namespace
-{
-template <class T>
-void Relocate(T*& field, const lip::RelocationContext& ctx)
-{
-    field = reinterpret_cast<T*>(ctx.GetBaseAddress() + (uint32_t)reinterpret_cast<uintptr_t>(field));
-}
-}  // namespace
 
 HGStaticSurface_SP::HGStaticSurface_SP(const lip::RelocationContext& ctx, sConstructionData& data)
     : HGStaticSurface_BC(ctx)
 {
-    for (uint32_t i = 0; i < muiMeshCount; ++i)
-    {
-        sHGMesh& mesh = mpMeshes[i];
-        Relocate(mesh.mpMaterial, ctx);
-        Relocate(mesh.mpVertexData, ctx);
-        Relocate(mesh.mpStripLengths, ctx);
-        Relocate(mesh.mpIndices, ctx);
-        Relocate(mesh.mpDisplayList, ctx);
-        mesh.mpShadowTriangles = nullptr;
-        mesh.mpShadowEdges = nullptr;
-        mesh.mpEffectData = nullptr;
-        mesh.mpStreamedOffsets = nullptr;
-        mesh.mpRuntimeHeader = nullptr;
-    }
+    RelocateMeshWords(ctx, false);
     char why[160], reason[128];
     for (uint32_t i = 0; i < muiMeshCount; ++i)
     {

@@ -12,15 +12,17 @@
 
 namespace
 {
-bool Inside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
+template <class T>
+void Relocate(T*& field, const lip::RelocationContext& ctx)
 {
-    const uint64_t bytes = count * size;
-    return bytes <= 0xFFFFFFFFu && ctx.IsInsideData(p, (size_t)bytes);
+    field = reinterpret_cast<T*>(ctx.GetBaseAddress() + (uint32_t)reinterpret_cast<uintptr_t>(field));
 }
 
-bool Aligned(const void* p, uintptr_t alignment)
+template <class T>
+void RelocateOptional(T*& field, const lip::RelocationContext& ctx)
 {
-    return (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0;
+    const uint32_t stored = (uint32_t)reinterpret_cast<uintptr_t>(field);
+    field = stored == 0xFFFFFFFFu ? nullptr : reinterpret_cast<T*>(ctx.GetBaseAddress() + stored);
 }
 
 bool IsDrawPrimitive(uint32_t op)
@@ -33,7 +35,7 @@ bool IsDrawPrimitive(uint32_t op)
 HGSurface_SP::HGSurface_SP(const lip::RelocationContext& ctx)
 {
     ctx.RelocateField(mpMeshes);
-    if (mpMeshes == nullptr || !Aligned(mpMeshes, 4) || !Inside(ctx, mpMeshes, muiMeshCount, sizeof(sHGMesh)))
+    if (!ctx.IsArrayInsideData(mpMeshes, muiMeshCount, sizeof(sHGMesh), 4))
     {
         Refuse("surface", "its mesh array lies outside its load unit's data");
     }
@@ -44,6 +46,37 @@ HGSurface_SP::~HGSurface_SP()
     for (uint32_t i = 0; i < muiMeshCount; ++i)
     {
         mpMeshes[i].~sHGMesh();
+    }
+}
+
+void HGSurface_SP::RelocateMeshWords(const lip::RelocationContext& ctx, bool dynamic)
+{
+    for (uint32_t i = 0; i < muiMeshCount; ++i)
+    {
+        sHGMesh& mesh = mpMeshes[i];
+        Relocate(mesh.mpMaterial, ctx);
+        Relocate(mesh.mpVertexData, ctx);
+        if (dynamic)
+        {
+            RelocateOptional(mesh.mpStripLengths, ctx);
+            RelocateOptional(mesh.mpIndices, ctx);
+            RelocateOptional(mesh.mpShadowTriangles, ctx);
+            RelocateOptional(mesh.mpShadowEdges, ctx);
+            RelocateOptional(mesh.mpEffectData, ctx);
+            RelocateOptional(mesh.mpDisplayList, ctx);
+        }
+        else
+        {
+            Relocate(mesh.mpStripLengths, ctx);
+            Relocate(mesh.mpIndices, ctx);
+            Relocate(mesh.mpDisplayList, ctx);
+            mesh.mpShadowTriangles = nullptr;
+            mesh.mpShadowEdges = nullptr;
+            mesh.mpEffectData = nullptr;
+        }
+        // Whatever the file holds in the run-time words names nothing yet.
+        mesh.mpStreamedOffsets = nullptr;
+        mesh.mpRuntimeHeader = nullptr;
     }
 }
 
@@ -70,15 +103,12 @@ const char* HGSurface_SP::CheckMesh(const sHGMesh& mesh, const lip::RelocationCo
                       mesh.muiVertexFormat, layout.muStride);
         return why;
     }
-    if (mesh.mpVertexData == nullptr || !Aligned(mesh.mpVertexData, 4) ||
-        !Inside(ctx, mesh.mpVertexData, n, mesh.muiStride))
+    if (!ctx.IsArrayInsideData(mesh.mpVertexData, n, mesh.muiStride, 4))
     {
         std::snprintf(why, size, "its %u vertices of %u bytes lie outside the data", n, mesh.muiStride);
         return why;
     }
-    if (mesh.muiStripCount != 0 &&
-        (mesh.mpStripLengths == nullptr || !Aligned(mesh.mpStripLengths, 2) ||
-         !Inside(ctx, mesh.mpStripLengths, mesh.muiStripCount, 2)))
+    if (!ctx.IsArrayInsideData(mesh.mpStripLengths, mesh.muiStripCount, 2, 2))
     {
         std::snprintf(why, size, "its %u strip lengths lie outside the data", mesh.muiStripCount);
         return why;
@@ -94,7 +124,7 @@ const char* HGSurface_SP::CheckMesh(const sHGMesh& mesh, const lip::RelocationCo
         }
         indices += length;
     }
-    if (indices != 0 && (mesh.mpIndices == nullptr || !Aligned(mesh.mpIndices, 2) || !Inside(ctx, mesh.mpIndices, indices, 2)))
+    if (!ctx.IsArrayInsideData(mesh.mpIndices, indices, 2, 2))
     {
         std::snprintf(why, size, "its %u strip indices lie outside the data", (uint32_t)indices);
         return why;
@@ -111,7 +141,7 @@ const char* HGSurface_SP::CheckMesh(const sHGMesh& mesh, const lip::RelocationCo
     {
         const uint8_t* list = mesh.mpDisplayList;
         const uint32_t bytes = mesh.muiDisplayListSize;
-        if (list == nullptr || bytes == 0 || (bytes & 31) != 0 || !Aligned(list, 32) || !Inside(ctx, list, bytes, 1))
+        if (bytes == 0 || (bytes & 31) != 0 || !ctx.IsArrayInsideData(list, bytes, 1, 32))
         {
             std::snprintf(why, size, "a display list of %u bytes that is not 32-byte aligned and padded inside the "
                           "data", bytes);
@@ -157,8 +187,7 @@ const char* HGSurface_SP::CheckMesh(const sHGMesh& mesh, const lip::RelocationCo
         std::snprintf(why, size, "it has no display list");
         return why;
     }
-    if (mesh.mpEffectData != nullptr &&
-        (!Aligned(mesh.mpEffectData, 4) || !Inside(ctx, mesh.mpEffectData, 1, sizeof(sHGMeshEffectData))))
+    if (mesh.mpEffectData != nullptr && !ctx.IsArrayInsideData(mesh.mpEffectData, 1, sizeof(sHGMeshEffectData), 4))
     {
         std::snprintf(why, size, "its effect block lies outside the data");
         return why;

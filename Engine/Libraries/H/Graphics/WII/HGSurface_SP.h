@@ -10,11 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Graphics/HGSurface_BC.h"
-
-namespace lip
-{
-class RelocationContext;
-}
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 class HGSurface_SP : public HGSurface_BC
 {
@@ -34,4 +30,8 @@ public:
 protected:
     // Reports the surface (kind names it) and leaves it without meshes.
     void Refuse(const char* kind, const char* why);
+    // Turns the offset words of every mesh into addresses. Dynamic surfaces: material and vertices always,
+    // the other data words unless they hold 0xFFFFFFFF; static surfaces: material, vertices, strips, indices
+    // and display list always, no shadow data and no effect block. The run-time words start empty.
+    void RelocateMeshWords(const lip::RelocationContext& ctx, bool dynamic);
 };
