@@ -1,6 +1,8 @@
 #include "Engine/framework/Database/ModelResource.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
@@ -9,6 +11,9 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+
+// The surface record is polymorphic; its layout is pinned by the static_asserts of its class.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace database
 {
@@ -26,6 +31,14 @@ T* At(const lip::RelocationContext& ctx, T* stored)
 bool IsInside(const lip::RelocationContext& ctx, const void* p, uint64_t count, uint64_t size)
 {
     return ctx.IsArrayInsideData(p, count, size, 4);
+}
+
+// A stored word of a record not built yet.
+uint32_t ReadWord(const uint8_t* record, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, record + at, 4);
+    return v;
 }
 
 // The walk of ContinueCreation: one model at a time.
@@ -101,7 +114,7 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
                     return why;
                 }
             }
-            const HGDynamicSurface_BC* surface = At(ctx, reinterpret_cast<const HGDynamicSurface_BC*>(part->mpSurface));
+            const uint8_t* surface = At(ctx, reinterpret_cast<const uint8_t*>(part->mpSurface));
             if (surface == nullptr)
             {
                 continue;
@@ -111,9 +124,11 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
                 std::snprintf(why, size, "the surface of part %u of level %u lies outside the data", p, l);
                 return why;
             }
-            // The model instance hands a surface one matrix per joint its part lists.
+            // The model instance hands a surface one matrix per joint its part lists. The surface is not built
+            // yet: its words are read as stored.
             const bool skinned = part->muiKind == ModelGeometryPart::kSkinned;
-            const uint32_t needed = skinned ? surface->muiBoneMatrixCount : surface->muiGroupCount;
+            const uint32_t needed = ReadWord(surface, skinned ? offsetof(HGDynamicSurface_BC, muiBoneMatrixCount)
+                                                              : offsetof(HGDynamicSurface_BC, muiGroupCount));
             if (needed > jointCount)
             {
                 std::snprintf(why, size, "the surface of part %u of level %u needs %u matrices, its part lists %u "

@@ -12,6 +12,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGMaterial.h"
 #include "Engine/Libraries/H/Graphics/HGSurface.h"
+#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 
 class DTMatrix;
 struct sHGRenderData;
@@ -76,3 +77,10 @@ private:
                   const DTMatrix* extra, bool single);
 };
 static_assert(sizeof(HGDynamicSurface_BC) == 44, "the dynamic surface record is 44 bytes");
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, muiMeshCount, 4)
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, mpMeshes, 8)
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, muiBoneMatrixCount, 12)
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, muiBonePairIndex, 16)
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, muiGroupCount, 20)
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, mpGroups, 32)
+LIP_STATIC_ASSERT_OFFSET(HGDynamicSurface_BC, mpMaterials, 40)

@@ -10,6 +10,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Graphics/HGSurface.h"
+#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 
 struct sHGMaterial;
 
@@ -50,3 +51,6 @@ public:
     static uint32_t muiRenderListsCount;
 };
 static_assert(sizeof(HGStaticSurface_BC) == 16, "the static surface record is 16 bytes");
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurface_BC, muiMeshCount, 4)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurface_BC, mpMeshes, 8)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurface_BC, mppRenderLists, 12)

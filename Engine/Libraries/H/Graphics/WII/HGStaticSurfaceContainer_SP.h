@@ -6,6 +6,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGMaterial.h"
 #include "Engine/Libraries/H/Graphics/HGStaticSurfaceContainer_BC.h"
+#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 
 class HGStaticSurfaceContainer_SP : public HGStaticSurfaceContainer_BC
 {
@@ -34,3 +35,10 @@ private:
     bool PoolOverlapsRecords(uint64_t entries) const;
 };
 static_assert(sizeof(HGStaticSurfaceContainer_SP) == 32, "the static surface container record is 32 bytes");
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, muiRenderListCount, 4)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, mpRenderEntries, 8)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, mpRenderLists, 12)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, muiSurfaceCount, 16)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, mppSurfaces, 20)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, muiMaterialCount, 24)
+LIP_STATIC_ASSERT_OFFSET(HGStaticSurfaceContainer_SP, mpMaterials, 28)
