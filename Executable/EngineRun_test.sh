@@ -106,6 +106,10 @@ boot)
     n="$(frames_ran)"
     [ -n "$n" ] || fail "no frame count printed"
     [ "$n" -eq 30 ] || fail "$n frames ran, expected 30"
+    # The starting load unit's logic module is linked from the bytes read, and its library registered and
+    # constructed.
+    expect_output "demo: logic module linked"
+    expect_output "demo: library constructed"
     ;;
 frame_limit_refused)
     for value in 0 -3 abc 12x ""; do

@@ -193,6 +193,8 @@ set(ENGINE_TEST_ENVIRONMENT "PLATFORM_VI_RETRACE=immediate")
 function(_engine_gtest_executable name libs)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE ${libs} testing GTest::gtest GTest::gmock GTest::gtest_main)
+    # Tests read what the build made (logic modules) from the build tree.
+    target_compile_definitions(${name} PRIVATE ENGINE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
     add_test(NAME ${name}.any_order

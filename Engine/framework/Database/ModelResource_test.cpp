@@ -384,6 +384,7 @@ TEST_F(ModelResourceTest, TheStreamerStateGivesEachPartOneBudgetTestThenMovesToD
         ctx.mpGeneral = mView;
         dbtest::UseSteppingClock(0.0001);  // a budget of 0 is used up by every call
         std::unique_ptr<LoadUnitStreamingStateBase> state(CreateLuStmState(DBSTATE_CREATING_MODEL_RESOURCE_SURFACES));
+        SpanTable(ctx, UIDTYPE_MODEL_RESOURCE);  // as the state before it leaves the cursor
         ASSERT_EQ(0, state->Init(ctx));
         bool done = false;
         LoadUnitStreamingStateBase* next = nullptr;
