@@ -7,6 +7,7 @@
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 
 class EFAppContext;
+class EFModelPreview;
 class DTIniFile;
 
 class EFGraphicsMgr
@@ -21,7 +22,7 @@ public:
     // Zero is a failed start-up.
     uint32_t Initialize();
     void Terminate();
-    // Draws and presents one frame; realFrameTime in seconds.
+    // Draws and presents one frame (the demo's model preview when it is on); realFrameTime in seconds.
     void Render(float realFrameTime);
     // Frames change on one video field of two while on.
     void Set30HzLock(uint32_t on);
@@ -38,6 +39,7 @@ public:
 private:
     bool mbInitialized;
     uint32_t muiRenderedFrames;
+    EFModelPreview* mpPreview;  // demo only ("DemoModelPreview"), else null
 };
 
 extern EFGraphicsMgr* gpoGraphicsMgr;
