@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "Engine/Libraries/H/Graphics/GPUScopedFrameEvent_BC.h"
+#include "Engine/Libraries/H/Graphics/HGDynamicSurface_BC.h"
 #include "Engine/Libraries/H/Graphics/HGFXMgr.h"
+#include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
+#include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
@@ -150,6 +153,8 @@ EFGraphicsMgr::~EFGraphicsMgr()
 
 uint32_t EFGraphicsMgr::Initialize()
 {
+    goHGPipelineMgr.Initialize();
+    goHGMaterialMgr.Initialize();
     goShadowMgr.Initialize();
     return gpoHudMgr->Init(Hardware().GetSoftwareAspectRatio(), Hardware().GetAspectScaleFactor());
 }
@@ -162,6 +167,9 @@ void EFGraphicsMgr::Terminate()
     mpoTexFader->Terminate();
     goShadowMgr.Terminate();
     goProjectorMgr.Terminate();
+    goHGMaterialMgr.Terminate();
+    goHGPipelineMgr.Terminate();
+    HGDynamicSurface_BC::Terminate();
     Hardware().Terminate();
     HGFXMgr::Terminate();
 }
