@@ -27,6 +27,7 @@
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
+#include "Engine/framework/Graphics/EFBasicWorldRenderer.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
@@ -57,6 +58,7 @@ uint32_t EFEngineController::msuiFrameSampleIndex = 0;
 
 namespace
 {
+EFBasicWorldRenderer* gpWorldRenderer = nullptr;
 const uint32_t kHomeButtonValue = 10;  // index of the HOME button among a Wii Remote's values
 const uint32_t kNbRemoteChannels = 4;
 
@@ -221,6 +223,9 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoSplineMgr = new EFSplineMgr();
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
+    // The render phases draw the world's game objects through this until the world culls and batches.
+    gpWorldRenderer = new EFBasicWorldRenderer(*gpoWorldMgr);
+    gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
     gpoGBALinkMgr = new EFGBALinkMgr();
     gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
     gpoBillboardMgr = new EFBillboardMgr();
@@ -239,6 +244,9 @@ EFEngineController::~EFEngineController()
     gpoLogicStack = nullptr;
     delete gpoSplineMgr;
     gpoSplineMgr = nullptr;
+    gpoGraphicsMgr->SetWorldRenderer(nullptr);
+    delete gpWorldRenderer;
+    gpWorldRenderer = nullptr;
     world::WorldManager* world = gpoWorldMgr.Get();
     gpoWorldMgr.Set(nullptr);
     world->~WorldManager();

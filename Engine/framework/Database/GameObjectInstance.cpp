@@ -8,7 +8,10 @@
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/ModelResource.h"
+#include "Engine/framework/Graphics/EFShadowMgr.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -189,8 +192,14 @@ void GameObjectInstance::InitRuntimeFields()
 
 GameObjectInstance::~GameObjectInstance()
 {
-    // Shadow casting, the sound manager, the animation manager, the emitter container and the model
-    // instance come with their subsystems; none is built for an object yet.
+    // Shadow casting, the sound manager, the animation manager and the emitter container come with their
+    // subsystems; none is built for an object yet.
+    if (mpModel != nullptr && (mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
+    {
+        goShadowMgr.RemoveCaster(this);
+    }
+    delete mpModel;
+    mpModel = nullptr;
     if (IsRuntimeId(GetUid()))
     {
         MMFree(mpLogicAttributes);
@@ -261,8 +270,36 @@ void GameObjectInstance::Complete()
 
 void GameObjectInstance::BindToResources()
 {
-    // Models, animations, state machines, sequences, trees and particle emitters are built from the
-    // definition by their subsystems once those exist; what remains is placing the collision primitives.
+    // The model instance is made from the last model resource the definition lists. Animations, state
+    // machines, sequences, trees and particle emitters come with their subsystems.
+    const GameObjectDefinition* def = GetDef();
+    for (uint32_t i = 0; def != nullptr && i < def->muiModelCount; ++i)
+    {
+        const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppModels[i]);
+        if (item == nullptr || lip::UidType(item->GetUid()) != UIDTYPE_MODEL_RESOURCE)
+        {
+            continue;
+        }
+        delete mpModel;
+        mpModel = new EF3dObj();
+        mpModel->SetResource(static_cast<const ModelResource*>(def->mppModels[i]));
+        mpModel->SetOwner(this);
+        mpModel->Initialize();
+    }
+    if (mpModel != nullptr)
+    {
+        if ((muiGameObjFlags & kFlagLit) == 0)
+        {
+            mpModel->LightObject(0);
+        }
+        if ((mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
+        {
+            goShadowMgr.AddCaster(this);
+            mpModel->SetFlags(mpModel->GetFlags() | EF3dObj::kFlagCastsShadows);
+        }
+        const uint32_t receives = (muiGameObjFlags & kFlagShadowReceiver) != 0 ? EF3dObj::kFlagReceivesShadows : 0u;
+        mpModel->SetFlags((mpModel->GetFlags() & ~EF3dObj::kFlagReceivesShadows) | receives);
+    }
     if (mpPrimitiveModel == nullptr)
     {
         return;
@@ -363,7 +400,10 @@ void GameObjectInstance::SetGameObjFlags(unsigned long flags)
             }
         }
     }
-    // Lighting (0x100) follows the model instance.
+    if (mpModel != nullptr && ((next ^ muiGameObjFlags) & kFlagLit) != 0)
+    {
+        mpModel->LightObject((next & kFlagLit) != 0 ? 1 : 0);
+    }
     muiGameObjFlags = next;
 }
 
@@ -452,25 +492,41 @@ void GameObjectInstance::SetClippingParams(const EFClippingParams* params, bool 
 
 bool GameObjectInstance::IsVisible() const
 {
-    return false;  // visibility is a model-instance flag
+    return mpModel != nullptr && (mpModel->GetFlags() & EF3dObj::kFlagVisible) != 0;
 }
 
 void GameObjectInstance::SetVisibility(bool visible)
 {
-    (void)visible;
+    if (mpModel != nullptr)
+    {
+        const uint32_t bits = EF3dObj::kFlagVisible | EF3dObj::kFlagCastsShadows;
+        mpModel->SetFlags(visible ? (mpModel->GetFlags() | bits) : (mpModel->GetFlags() & ~bits));
+    }
 }
 
 bool GameObjectInstance::GetParentJointIndex(unsigned long joint, unsigned long* parent) const
 {
-    (void)joint;
-    (void)parent;
-    return true;  // no model instance
+    uint32_t index = 0;
+    if (mpModel == nullptr || mpModel->GetParentJointIndex(static_cast<uint32_t>(joint), &index) != 0)
+    {
+        return true;
+    }
+    *parent = index;
+    return false;
 }
 
 DTTransfo* GameObjectInstance::InternalGetObjectTransfo(unsigned long joint) const
 {
-    (void)joint;
-    return nullptr;  // joints are the model instance's
+    return mpModel != nullptr ? mpModel->GetJointTransfo(static_cast<uint32_t>(joint)) : nullptr;
+}
+
+void GameObjectInstance::SetModelShadowFlag(bool on)
+{
+    if (mpModel != nullptr)
+    {
+        const uint32_t f = mpModel->GetFlags();
+        mpModel->SetFlags(on ? (f | EF3dObj::kFlagCastsShadows) : (f & ~EF3dObj::kFlagCastsShadows));
+    }
 }
 
 bool GameObjectInstance::Enable()
@@ -484,9 +540,13 @@ bool GameObjectInstance::Enable()
         return true;
     }
     muiStateFlags |= kStateEnabled;
-    if (!IsInCutScene() && mspWorld != nullptr)
+    if (!IsInCutScene())
     {
-        mspWorld->MoveToList(this, WORLD_LIST_ENABLED);
+        SetModelShadowFlag(true);
+        if (mspWorld != nullptr)
+        {
+            mspWorld->MoveToList(this, WORLD_LIST_ENABLED);
+        }
     }
     return true;
 }
@@ -502,9 +562,13 @@ bool GameObjectInstance::Disable()
         return true;
     }
     muiStateFlags &= ~kStateEnabled;
-    if (!IsInCutScene() && mspWorld != nullptr)
+    if (!IsInCutScene())
     {
-        mspWorld->MoveToList(this, WORLD_LIST_DISABLED);
+        SetModelShadowFlag(false);
+        if (mspWorld != nullptr)
+        {
+            mspWorld->MoveToList(this, WORLD_LIST_DISABLED);
+        }
     }
     return true;
 }

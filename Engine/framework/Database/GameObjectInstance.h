@@ -176,6 +176,8 @@ private:
     // The object's children and later siblings that are game objects, recursively.
     template <class Fn>
     void WalkGameObjectTree(Fn fn);
+    // Model-instance flag 0x8 (casts shadows), with a model instance.
+    void SetModelShadowFlag(bool on);
     // Physics state word invariants after a change.
     void ApplyPhysicsStateRule();
 

@@ -9,17 +9,11 @@
 
 #include "Engine/Libraries/H/Graphics/HGCamera.h"
 #include "Engine/framework/Database/SpatialInstance.h"
+#include "Libraries/Base/Math/CRect.h"
 #include "Libraries/Base/Math/EGFrustum.h"
 
 class DTMemoryCursor;
 class HGTexture;
-
-// Left, top, width and height as fractions of the render target.
-struct CRect_
-{
-    float x, y, width, height;
-};
-static_assert(sizeof(CRect_) == 16, "CRect_ is four floats");
 
 class EFCamera : public database::SpatialInstance
 {

@@ -21,6 +21,7 @@
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
 #include "Engine/framework/Database/LogicTypes.h"
+#include "Libraries/Base/Math/CRect.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
@@ -265,15 +266,6 @@ struct BroadcastMessageContext_t_
 };
 static_assert(sizeof(BroadcastMessageContext_t_) == 24, "BroadcastMessageContext_t_ is six words");
 
-// A model instance's render states (gApiGameObj 70, 71).
-struct _EFObjectRenderStates
-{
-    uint32_t muiFlags;  // exactly 2: nothing overridden
-    float mfFogNear;
-    float mfFogFar;
-    float mfFogColor[4];
-};
-static_assert(sizeof(_EFObjectRenderStates) == 28, "_EFObjectRenderStates is seven words");
 
 // gApiGameObj: game objects: logic state and wait timer, flags, creation and final release, buffers,
 // messages and notifications, interfaces, the transform tree, placement of any positioned object, joints,
@@ -392,6 +384,71 @@ static_assert(offsetof(ApiGameObj_, CreateGameObject) == 5 * 4 && offsetof(ApiGa
                   offsetof(ApiGameObj_, RegisterInterface) == 91 * 4 &&
                   offsetof(ApiGameObj_, ClearAssociatedWiimotes) == 100 * 4,
               "gApiGameObj slots");
+
+// gApiCamera: engine cameras by camera id (0x69FFF000 | index; only the low 12 bits are compared). The
+// first active camera (lowest index) draws the frame. Getters of an absent camera answer the default in
+// their comment; setters then do nothing. View windows are half extents at distance 1 (perspective) or in
+// world units (orthographic); angles in radians; screen points are fractions with (0, 0) at the top left.
+struct ApiCamera_
+{
+    unsigned long (*CreateCamera)(unsigned long object);  // on the object's transform; 0xFFFFFFFF: no object
+    void (*Activate)(unsigned long camera, unsigned long on);
+    void (*SetPriority)(unsigned long camera, float priority);  // does nothing
+    float (*GetPriority)(unsigned long camera);                 // -1
+    void (*SetFarClipPlane)(unsigned long camera, float farClip);
+    void (*SetNearClipPlane)(unsigned long camera, float nearClip);
+    float (*GetFarClipPlane)(unsigned long camera);   // -1
+    float (*GetNearClipPlane)(unsigned long camera);  // -1
+    void (*SetClearColor)(unsigned long camera, const CColor_* colour);
+    void (*SetClearMode)(unsigned long camera, unsigned long mode);  // 0x1 colour, 0x2 depth, 0x4 stencil
+    void (*SetProjection)(unsigned long camera, unsigned long type);  // 1 orthographic, else perspective
+    void (*GetViewWindow)(unsigned long camera, float* width, float* height);
+    void (*SetViewWindow)(unsigned long camera, float width, float height);
+    void (*SetDisplayArea)(unsigned long camera, const CRect_* area);
+    void (*GetDisplayArea)(unsigned long camera, CRect_* area);
+    void (*SetViewportAspectRatioFactor)(unsigned long camera, float factor);
+    float (*GetViewportAspectRatioFactor)(unsigned long camera);  // 1
+    void (*SetRenderFlag)(unsigned long camera, unsigned long flags);
+    void (*SetFOV)(unsigned long camera, float fov);  // vertical
+    float (*GetFOV)(unsigned long camera);            // -1
+    void (*TakeSnapShot)(unsigned long camera, const char* name);
+    long (*ProjectOntoFrustum)(unsigned long camera, DTVector3d* out, const DTVector3d* in);  // 0
+    // 0 outside, 1 wholly inside, 2 crossing a plane; 0 for an absent camera.
+    long (*IsSphereInFrustrum)(unsigned long camera, const DTVector3d* centre, float radius);
+    void (*EnableFog)(unsigned long camera, int on);
+    void (*SetFogType)(unsigned long camera, unsigned long type);
+    unsigned long (*GetFogType)(unsigned long camera);  // 0
+    void (*SetFogColor)(unsigned long camera, const CColor_* colour);
+    void (*SetFogDensity)(unsigned long camera, float density);
+    float (*GetFogDensity)(unsigned long camera);  // 0
+    void (*SetFogNear)(unsigned long camera, float nearDistance);
+    float (*GetFogNear)(unsigned long camera);  // 0
+    void (*SetFogNear2)(unsigned long camera, float nearDistance);  // the same entry as slot 29
+    float (*GetFogNear2)(unsigned long camera);                      // the same entry as slot 30
+    void (*SetFogFar)(unsigned long camera, float farDistance);
+    float (*GetFogFar)(unsigned long camera);  // 0
+    void (*EnableDof)(unsigned long camera, int on);
+    void (*SetDofType)(unsigned long camera, unsigned long type);
+    int (*GetDofType)(unsigned long camera);  // 0
+    void (*SetDofNearPlane)(unsigned long camera, float value);  // distances are stored as absolute values
+    float (*GetDofNearPlane)(unsigned long camera);               // 0
+    void (*SetDofFarPlane)(unsigned long camera, float value);
+    float (*GetDofFarPlane)(unsigned long camera);
+    void (*SetDofNearFocus)(unsigned long camera, float value);
+    float (*GetDofNearFocus)(unsigned long camera);
+    void (*SetDofFarFocus)(unsigned long camera, float value);
+    float (*GetDofFarFocus)(unsigned long camera);
+    void (*DestroyCamera)(unsigned long camera);
+    void (*ProjectPoint)(unsigned long camera, const DTVector3d* point, DTVector3d* screen);  // absent: 0
+    void (*UnprojectPoint)(unsigned long camera, const DTVector3d* screen, DTVector3d* direction);  // absent: 0
+    void (*SetTextureRender)(unsigned long camera, unsigned long texture, long keep);
+    unsigned long (*GetCamera)();  // the first active camera; 0xFFFFFFFF when none
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiCamera_) == kApiCameraSlots * sizeof(EFApiSlot), "gApiCamera has 67 slots");
+static_assert(offsetof(ApiCamera_, IsSphereInFrustrum) == 22 * 4 && offsetof(ApiCamera_, SetFogNear2) == 31 * 4 &&
+                  offsetof(ApiCamera_, DestroyCamera) == 46 * 4 && offsetof(ApiCamera_, GetCamera) == 50 * 4,
+              "gApiCamera slots");
 
 // Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
 // (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the

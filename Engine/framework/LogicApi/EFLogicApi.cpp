@@ -106,7 +106,6 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 const EFApiPendingEntries kPendingEntries[] = {
     {"gApiAnim", 0, 29, "animation"},
     {"gApiAnim", 31, 57, "animation"},
-    {"gApiCamera", 0, 50, "cameras"},
     {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 3, 12, "extras"},
@@ -164,6 +163,7 @@ void Init_anim()
 void Init_camera()
 {
     InitGroup(gApiCamera, ApiCameraNotInit, "gApiCamera");
+    InitCameraEntries();
 }
 void Init_console()
 {

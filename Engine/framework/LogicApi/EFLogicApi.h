@@ -158,6 +158,7 @@ void InitWiiDsComm();
 void InitConsEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
+void InitCameraEntries();
 void InitExtraTimerEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();

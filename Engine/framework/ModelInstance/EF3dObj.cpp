@@ -52,10 +52,13 @@ EF3dObj::EF3dObj()
 {
     moMultiplyColor.SetRGBA(1.0f, 1.0f, 1.0f, 1.0f);
     moAddColor.SetRGBA(0.0f, 0.0f, 0.0f, 0.0f);
-    moRenderStates.muiMode = _EFObjectRenderStates::kNoOverride;
+    moRenderStates.muiFlags = _EFObjectRenderStates::kNoOverride;
     moRenderStates.mfFogNear = 0.0f;
     moRenderStates.mfFogFar = 0.0f;
-    moRenderStates.moFogColor.SetRGBA(0.0f, 0.0f, 0.0f, 0.0f);
+    for (float& c : moRenderStates.mfFogColor)
+    {
+        c = 0.0f;
+    }
 }
 
 EF3dObj::~EF3dObj()

@@ -13,6 +13,7 @@
 
 #include "Engine/framework/Animation/EFUVMatrixAnimClient.h"
 #include "Engine/framework/Database/SpatialInstance.h"
+#include "Engine/framework/Database/GameObjectTypes.h"
 #include "Libraries/Base/Math/DTColor.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/EGSphere.h"
@@ -28,24 +29,6 @@ namespace database
 class ModelResource;
 struct ModelGeometryResource;
 }
-
-// Per-object fog, depth and culling overrides around a draw (written whole by the logic API).
-struct _EFObjectRenderStates
-{
-    static constexpr uint32_t kFogOverride = 0x1;
-    static constexpr uint32_t kKeepAutoNoZWrite = 0x2;  // clear: automatic depth-write switch off
-    static constexpr uint32_t kNoZTest = 0x4;
-    static constexpr uint32_t kCullFront = 0x8;  // back faces when mirrored
-    static constexpr uint32_t kNoFog = 0x10;
-    static constexpr uint32_t kTransparent = 0x20;
-    static constexpr uint32_t kNoOverride = 0x2;
-
-    uint32_t muiMode;
-    float mfFogNear;
-    float mfFogFar;
-    DTColor moFogColor;
-};
-static_assert(sizeof(_EFObjectRenderStates) == 28, "the object render states are seven words");
 
 enum ShadowFlags_e : uint32_t
 {

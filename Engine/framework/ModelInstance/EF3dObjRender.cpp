@@ -151,7 +151,7 @@ void EF3dObj::SetRenderStates(uint32_t begin, sHGRenderData& renderData)
     const database::GameObjectInstance* owner = GetOwner();
     const bool stencilObject = owner != nullptr && (owner->GetGameObjFlags() & kObjStencilWrite) != 0;
     const bool stencilShadow = owner != nullptr && (owner->mShadowParams.muiMode & kShadowStencil) != 0;
-    const uint32_t mode = moRenderStates.muiMode;
+    const uint32_t mode = moRenderStates.muiFlags;
     EFCamera* camera = RenderCamera();
     const uint16_t cull = (muiFlags & kFlagMirrored) != 0 ? sHGRenderData::kCullBack : sHGRenderData::kCullFront;
     if (begin != 0)
@@ -178,8 +178,10 @@ void EF3dObj::SetRenderStates(uint32_t begin, sHGRenderData& renderData)
                     {
                         gSavedFog.mafColour[i] = hg.mFogColor[i];
                     }
-                    const DTColor& c = moRenderStates.moFogColor;
-                    hg.mFogColor[0] = c.r, hg.mFogColor[1] = c.g, hg.mFogColor[2] = c.b, hg.mFogColor[3] = c.a;
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        hg.mFogColor[i] = moRenderStates.mfFogColor[i];
+                    }
                     hg.SetFogDistances(moRenderStates.mfFogNear, moRenderStates.mfFogFar);
                 }
             }
@@ -204,7 +206,7 @@ void EF3dObj::SetRenderStates(uint32_t begin, sHGRenderData& renderData)
             {
                 rs.EnableTransparency();
             }
-            if ((mode & _EFObjectRenderStates::kCullFront) != 0)
+            if ((mode & _EFObjectRenderStates::kCull) != 0)
             {
                 renderData.muiFlags |= cull;
             }
@@ -252,7 +254,7 @@ void EF3dObj::SetRenderStates(uint32_t begin, sHGRenderData& renderData)
         {
             rs.EnableZTest(1);
         }
-        if ((mode & _EFObjectRenderStates::kCullFront) != 0)
+        if ((mode & _EFObjectRenderStates::kCull) != 0)
         {
             renderData.muiFlags &= static_cast<uint16_t>(~cull);
         }
