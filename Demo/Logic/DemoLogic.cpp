@@ -6,8 +6,9 @@
 // completion, finds the item "waypoints" of it by name hash and by id, and unloads it again. Meanwhile it
 // runs a small world: drones (placed in the load unit from the definition "drone", and made at run time)
 // move on their own state function with wait timers; the director parents some, sends them messages and
-// kills some while it makes others, and once a second of game time it prints the live count and what
-// changed.
+// kills some while it makes others, and once a second of game time it prints the live count, what
+// changed and how many drones its camera sees. The director carries the camera that draws the frame and
+// sweeps it to and fro, so that drones and scenery come into view and leave it.
 #include <cstdarg>
 #include <cstdio>
 
@@ -48,6 +49,10 @@ const ApiExtraTimers_& Timers()
 const ApiGameObj_& Obj()
 {
     return *reinterpret_cast<const ApiGameObj_*>(Cons().GetApiGameObj());
+}
+const ApiCamera_& Cam()
+{
+    return *reinterpret_cast<const ApiCamera_*>(Cons().GetApiCamera());
 }
 
 // What the library offers other logic.
@@ -210,13 +215,61 @@ void StepWorld()
     ++gTicks;
 }
 
+// --- the camera: on the director, sweeping to and fro over the drones' field ---
+
+unsigned long gCamera = 0xFFFFFFFFul;
+const float kSweep = 0.015f;  // radians per director step
+const unsigned kSweepSteps = 60;
+
+void MakeCamera()
+{
+    gCamera = Cam().CreateCamera(kHandleSelf);
+    if (gCamera == 0xFFFFFFFFul)
+    {
+        return;  // no graphics manager: nothing is drawn
+    }
+    Cam().SetFOV(gCamera, 0.9f);
+    Cam().SetNearClipPlane(gCamera, 0.5f);
+    Cam().SetFarClipPlane(gCamera, 200.0f);
+    const CColor_ sky = {0.1f, 0.15f, 0.3f, 1.0f};
+    Cam().SetClearColor(gCamera, &sky);
+    Cam().SetClearMode(gCamera, 0x3);
+    Cam().Activate(gCamera, 1);
+}
+
+void SweepCamera()
+{
+    const DTVector3d up(0.0f, 1.0f, 0.0f);
+    const bool left = (gTicks / kSweepSteps) % 2 == 0;
+    Obj().Rotate(kHandleSelf, &up, left ? -kSweep : kSweep);
+}
+
+// The drones whose clipping sphere the camera's frustum holds.
+unsigned DronesInView(const uint32_t* drones, unsigned count)
+{
+    unsigned seen = 0;
+    for (unsigned i = 0; i < count && gCamera != 0xFFFFFFFFul; ++i)
+    {
+        DTVector3d centre(0.0f, 0.0f, 0.0f);
+        float radius = 0.0f;
+        if (Obj().GetRenderBSphere(drones[i], &centre, &radius) >= 0.0f &&
+            Cam().IsSphereInFrustrum(gCamera, &centre, radius) != 0)
+        {
+            ++seen;
+        }
+    }
+    return seen;
+}
+
 // The director's logic timer, once a second of game time: the live count and what changed.
 unsigned gSeconds = 0;
 long DirectorSecond(void*)
 {
     uint32_t all[64];
-    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds,
-        ListDrones(all, 64), gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    const unsigned live = ListDrones(all, 64);
+    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns), %u in view\n",
+        ++gSeconds, live, gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns,
+        DronesInView(all, live));
     gStats = WorldStats{};
     return 0;
 }
@@ -224,6 +277,7 @@ long DirectorSecond(void*)
 // The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
 long DirectorState(void*)
 {
+    SweepCamera();
     StepWorld();
     Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
@@ -271,7 +325,9 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
         const unsigned long proxy =
             Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "director"));
         gDroneProxy = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "drone"));
-        const unsigned long director = proxy != 0 ? Obj().CreateGameObject(proxy, nullptr) : 0;
+        // Behind and above the drones' field, looking along +z and a little down.
+        const DTMatrix at(1, 0, 0, 0, 0, 0.96f, 0.28f, 0, 0, -0.28f, 0.96f, 0, 9, 5, -16, 1);
+        const unsigned long director = proxy != 0 ? Obj().CreateGameObject(proxy, &at) : 0;
         if (director == 0)
         {
             Say("demo: the director could not be made\n");
@@ -282,6 +338,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(0, DirectorState);
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
+    MakeCamera();
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
