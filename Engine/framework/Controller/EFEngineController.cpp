@@ -221,6 +221,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoSplineMgr = new EFSplineMgr();
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
+    gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
     gpoGBALinkMgr = new EFGBALinkMgr();
     gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
     gpoBillboardMgr = new EFBillboardMgr();

@@ -4,14 +4,33 @@
 
 #include <cstdint>
 
+#include "Engine/Libraries/H/Graphics/HGCamera.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/framework/World/WorldCamera.h"
+#include "Libraries/Base/Anim/DTTransfo.h"
 
 class EFAppContext;
 class DTIniFile;
 
-class EFGraphicsMgr
+class EFGraphicsMgr final : public world::CameraSource
 {
 public:
+    // The one camera until cameras are made by logic: at the origin, looking along +Z, with the
+    // graphics-layer camera's own view window and clip planes; always active.
+    class DefaultCamera : public world::CullingCamera
+    {
+    public:
+        DefaultCamera() { moCamera.SetTransfo(&moTransfo); }
+        void UpdateFrustum() override { moFrustum.Update(moCamera, moTransfo); }
+        const EGFrustum& GetWorldFrustum() const override { return moFrustum.moWorldFrustum; }
+        const EGFrustum& GetWorldGuardBand() const override { return moFrustum.moWorldGuardBand; }
+        const DTMatrix& GetWorldMatrix() const override { return moTransfo.GetWMatrix(); }
+
+        HGCamera moCamera;
+        DTTransfo moTransfo;
+        world::CameraFrustum moFrustum;
+    };
+
     // Starts video and the GPU with the options of the settings ("MaxFPS", "FifoSize", "AntiAliasMode",
     // "DeepZBuffer", "WiiFBMem2").
     explicit EFGraphicsMgr(const EFAppContext& context);
@@ -28,6 +47,10 @@ public:
     bool Is30HzLocked() const;
 
     uint32_t GetRenderedFrameCount() const { return muiRenderedFrames; }
+    // world::CameraSource: the default camera; no camera has a handle yet.
+    void GetActiveCameras(std::vector<world::CullingCamera*>& cameras) const override;
+    database::SpatialInstance* GetCamera(unsigned long) const override { return nullptr; }
+    DefaultCamera& GetDefaultCamera() { return moDefaultCamera; }
     // The graphics layer's start options from a settings store: refresh mode from "MaxFPS" (default 120:
     // above 60 gives 0, 60 or 50 gives 1, anything else 2), "FifoSize" (0x100000), "AntiAliasMode" above 0,
     // "DeepZBuffer" and "WiiFBMem2" (booleans, default off).
@@ -38,6 +61,7 @@ public:
 private:
     bool mbInitialized;
     uint32_t muiRenderedFrames;
+    mutable DefaultCamera moDefaultCamera;
 };
 
 extern EFGraphicsMgr* gpoGraphicsMgr;
