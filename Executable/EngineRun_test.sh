@@ -130,6 +130,16 @@ deterministic)
     [ "$(wc -l <first.txt)" -eq 60 ] || fail "$(wc -l <first.txt) frames reported, expected 60"
     cmp -s first.txt second.txt || fail "the two runs differ: $(diff first.txt second.txt | head -4)"
     ;;
+models)
+    # The demo's models are drawn in every frame (beyond the four vertices of the camera's clear), and no
+    # record of them is refused.
+    PLATFORM_GX_REPORT=frame run 10
+    expect_status 0
+    [ "$(grep -c '^GX frame' out.txt)" -eq 10 ] || fail "not every frame was reported"
+    drawn="$(awk '/^GX frame/ { if ($(NF-3) > 4) n++ } END { print n + 0 }' out.txt)"
+    [ "$drawn" -eq 10 ] || fail "$drawn of 10 frames drew more than the clear"
+    ! grep -q -i "refused\|not drawn\|unbuilt" out.txt || fail "the demo's models were refused: $(grep -i 'refused\|not drawn\|unbuilt' out.txt | head -3)"
+    ;;
 sigint | sigterm)
     sig="${case#sig}"
     sig="${sig^^}"

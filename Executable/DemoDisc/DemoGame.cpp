@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Executable/DemoDisc/DemoModels.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
@@ -14,6 +15,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     start.SetLogicModule(logicModule);
     lub::AddLogicCodeResource(start, "DemoLogic");
     lub::AddLogicLibrary(start, "demologic", "DemoLogic");
+    AddDemoModels(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

@@ -1,5 +1,5 @@
-// The demo game: its starting load unit START, with the demo's logic, and the load unit LEVEL that the
-// logic loads and unloads again.
+// The demo game: its starting load unit START, with the demo's logic and models, and the load unit LEVEL
+// that the logic loads and unloads again.
 #pragma once
 
 #include <cstdint>

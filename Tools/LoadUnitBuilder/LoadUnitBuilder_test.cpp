@@ -14,6 +14,7 @@
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Testing/TempFolder.h"
+#include "Tools/LoadUnitBuilder/GraphicsWriters.h"
 
 namespace
 {
@@ -439,4 +440,42 @@ TEST(LoadUnitBuilderTest, GoldenImages)
     EXPECT_EQ(0xDC43B3F7u, crcs[2]) << std::hex << crcs[2];
 }
 
+}  // namespace
+
+namespace
+{
+// Mesh vertices interleaved in the order position, normal, colours, coordinates, skin; the display list one
+// strip draw per strip with the vertex index once per indexed attribute.
+TEST(LoadUnitBuilderGraphicsTest, MeshVerticesAndDisplayListsAreLaidOutAttributeByAttribute)
+{
+    lub::MeshDesc mesh;
+    mesh.mFormat = kHGVertexNormal | kHGVertexColor0 | kHGVertexTexCoord0;
+    mesh.mPositions = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    mesh.mNormals = {0, 1, 0, 0, 0, 1, 1, 0, 0};
+    mesh.mColors0 = {0x11223344u, 0x55667788u, 0x99AABBCCu};
+    mesh.mTexCoords0 = {0.5f, 0.25f, 1, 0, 0, 1};
+    mesh.mStrips = {{0, 1, 2}};
+    const std::vector<uint8_t> bytes = lub::VertexBytes(mesh);
+    ASSERT_EQ(bytes.size(), 3u * 36u);
+    float f[3];
+    std::memcpy(f, bytes.data() + 36 + 12, 12);  // vertex 1's normal
+    EXPECT_EQ(f[2], 1.0f);
+    EXPECT_EQ(bytes[2 * 36 + 24], 0x99u);  // vertex 2's colour, red first
+    EXPECT_EQ(bytes[2 * 36 + 27], 0xCCu);
+    std::memcpy(f, bytes.data() + 28, 8);
+    EXPECT_EQ(f[1], 0.25f);
+    const std::vector<uint8_t> list = lub::DisplayListBytes(mesh);
+    ASSERT_EQ(list.size(), 32u);  // 3 + 3 vertices x 4 attributes x 2 bytes, padded
+    EXPECT_EQ(list[0], 0x98u);
+    EXPECT_EQ(list[1] | list[2] << 8, 3);
+    EXPECT_EQ(list[3 + 8] | list[3 + 9] << 8, 1);  // vertex 1's position index
+    EXPECT_EQ(list[3 + 22] | list[3 + 23] << 8, 2);  // vertex 2's coordinates index
+    EXPECT_EQ(list[27], 0u);
+    // Values that do not fit the vertex count, or a stride below the format's, are the caller's error.
+    mesh.mNormals.pop_back();
+    EXPECT_THROW(lub::VertexBytes(mesh), std::logic_error);
+    mesh.mNormals.push_back(0);
+    mesh.mStride = 32;
+    EXPECT_THROW(lub::VertexBytes(mesh), std::logic_error);
+}
 }  // namespace

@@ -279,12 +279,13 @@ public:
         ASSERT_TRUE(lub::ReadFileBytes(gRoot + "/lusizes.tbl", &table));
         DTLUSizesFile::GetInstance().Load(reinterpret_cast<const char*>(table.data()), table.size());
         database::DatabaseManager::SetEngineController(&gController);
-        gLoadMemory.assign(8u << 20, 0);
-        gStaticMemory.assign(256u << 10, 0);
+        // Load-unit memory is 32-byte aligned, as the engine's (graphics records rely on it).
+        gLoadMemory.assign((8u << 20) + 32, 0);
+        gStaticMemory.assign((256u << 10) + 32, 0);
         gLogicMemory.assign(64u << 10, 0);
         database::DatabaseManager::SetLoadMemoryInfo(
-            reinterpret_cast<signed char*>(gLoadMemory.data()), gLoadMemory.size(),
-            reinterpret_cast<signed char*>(gStaticMemory.data()), gStaticMemory.size());
+            reinterpret_cast<signed char*>(memory::RoundUp32(gLoadMemory.data())), 8u << 20,
+            reinterpret_cast<signed char*>(memory::RoundUp32(gStaticMemory.data())), 256u << 10);
         database::DatabaseManager::SetLogicMemoryInfo(gLogicMemory.data(), gLogicMemory.size());
         HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
         database::RegisterLipItemType<TestItem>(kTypeA);

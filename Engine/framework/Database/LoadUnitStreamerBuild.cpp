@@ -10,6 +10,7 @@
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/ModelResource.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 
@@ -17,7 +18,7 @@ namespace database
 {
 namespace
 {
-// Item types whose later states belong to classes this build does not construct yet (environments, models,
+// Item types whose later states belong to classes this build does not construct yet (environments,
 // dynamic geometry, animation extensions):
 // their items stay raw data, so their states have nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
@@ -80,9 +81,7 @@ struct NothingToBuildStep
 };
 constexpr NothingToBuildStep kNothingToBuild[] = {
     {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
-     DBSTATE_CREATING_MODEL_RESOURCE_SURFACES},
-    {DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE, "model resources",
-     DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES},
+     DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE},
     {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
      DBSTATE_BINDING_GOD_PROXIES},
     {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
@@ -291,6 +290,33 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         }
     }
     return MoveToState(ctx, DBSTATE_CREATING_ENVIRONMENT_SURFACES, done, next);
+}
+
+int32_t CreatingModelResourceSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                         LoadUnitStreamingStateBase** next)
+{
+    // Over the span of the models' table: one part's surface per call, a budget test after each; a model may
+    // need several calls.
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        if (!lip::IsConstructibleEntry(*ctx.mpEntry))
+        {
+            ++ctx.mpEntry;
+            continue;
+        }
+        ctx.mRelocCtx.SetBaseAddress(ctx.mpEntry->GetItem());
+        if (static_cast<ModelResource*>(ctx.mpEntry->GetItem())->ContinueCreation(ctx.mRelocCtx) != 0)
+        {
+            ++ctx.mpEntry;
+        }
+        if (ctx.BudgetExceeded())
+        {
+            *done = false;
+            return kResultOk;
+        }
+    }
+    SpanTable(ctx, UIDTYPE_DYNAMIC_GEOMETRY_MODEL);
+    return MoveToState(ctx, DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, done, next);
 }
 
 int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

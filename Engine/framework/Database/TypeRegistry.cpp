@@ -12,6 +12,8 @@
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Engine/framework/Database/LogicLibrary.h"
+#include "Engine/framework/Database/ModelResource.h"
+#include "Engine/framework/Database/PrimitiveResource.h"
 #include "Engine/framework/Database/QuadPalette.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
 
@@ -33,8 +35,10 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<LogicCodeResource>(UIDTYPE_LOGIC_CODE_RESOURCE);
     RegisterLipItemType<LogicLibrary>(UIDTYPE_LOGIC_LIBRARY);
     RegisterLipItemType<QuadPalette>(UIDTYPE_QUAD_PALETTE);
+    RegisterLipItemType<ModelResource>(UIDTYPE_MODEL_RESOURCE);
     RegisterLipItemType<SceneVectorArray>(UIDTYPE_SCENE_VECTOR_ARRAY);
     RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
+    RegisterPrimitiveResourceTypes();
     RegisterCollisionRuntimeTypes();
 }
 

@@ -1,6 +1,7 @@
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/framework/Graphics/EFModelPreview.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 
 EFGraphicsMgr* gpoGraphicsMgr = nullptr;
@@ -29,7 +30,7 @@ HGGraphicsMgr_SP::sOptions EFGraphicsMgr::ReadStartOptions(const DTIniFile& sett
 
 // The start options from the settings (the context is not read on this platform), then video start-up.
 EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
-    : muiScreenWidth(640), muiScreenHeight(480), mbInitialized(false), muiRenderedFrames(0)
+    : muiScreenWidth(640), muiScreenHeight(480), mbInitialized(false), muiRenderedFrames(0), mpPreview(nullptr)
 {
     gpoGraphicsMgr = this;
     HGGraphicsMgr_SP::sOptions options = ReadStartOptions(DTIniFile::GetInstance());
@@ -42,10 +43,15 @@ EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
     hardware->GetRenderContext(render);
     muiScreenWidth = render.muWidth;
     muiScreenHeight = render.muHeight;
+    if (EFModelPreview::IsEnabled(DTIniFile::GetInstance()))
+    {
+        mpPreview = new EFModelPreview();
+    }
 }
 
 EFGraphicsMgr::~EFGraphicsMgr()
 {
+    delete mpPreview;
     HGGraphicsMgr::GetInstance()->Stop();
     if (gpoGraphicsMgr == this)
     {
@@ -70,7 +76,8 @@ void EFGraphicsMgr::Terminate()
     HGGraphicsMgr::GetInstance()->Terminate();
 }
 
-// Until cameras and the render phases exist, every frame is started and presented empty.
+// Until cameras and the render phases exist, every frame is started and presented empty, or with the demo's
+// model preview.
 void EFGraphicsMgr::Render(float)
 {
     ++muiRenderedFrames;
@@ -79,12 +86,24 @@ void EFGraphicsMgr::Render(float)
     if (hardware->IsAAEnabled())
     {
         hardware->StartAATop();
+        if (mpPreview != nullptr)
+        {
+            mpPreview->Render(muiRenderedFrames);
+        }
         hardware->EndAATop();
         hardware->StartAABottom();
+        if (mpPreview != nullptr)
+        {
+            mpPreview->Render(muiRenderedFrames);
+        }
         hardware->Flip(2);
     }
     else
     {
+        if (mpPreview != nullptr)
+        {
+            mpPreview->Render(muiRenderedFrames);
+        }
         hardware->Flip(0);
     }
 }

@@ -10,6 +10,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 
 class EFAppContext;
+class EFModelPreview;
 class DTIniFile;
 
 class EFGraphicsMgr final : public world::CameraSource
@@ -40,7 +41,7 @@ public:
     // Zero is a failed start-up.
     uint32_t Initialize();
     void Terminate();
-    // Draws and presents one frame; realFrameTime in seconds.
+    // Draws and presents one frame (the demo's model preview when it is on); realFrameTime in seconds.
     void Render(float realFrameTime);
     // Frames change on one video field of two while on.
     void Set30HzLock(uint32_t on);
@@ -61,6 +62,7 @@ public:
 private:
     bool mbInitialized;
     uint32_t muiRenderedFrames;
+    EFModelPreview* mpPreview;  // demo only ("DemoModelPreview"), else null
     mutable DefaultCamera moDefaultCamera;
 };
 

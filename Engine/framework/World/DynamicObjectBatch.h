@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Engine/framework/World/HGRenderDataTemp.h"
+#include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Libraries/Base/Math/EGSphere.h"
 
 class DTMatrix;

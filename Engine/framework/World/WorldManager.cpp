@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Engine/Libraries/H/Graphics/HGDynamicSurface_BC.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
@@ -429,6 +430,7 @@ void WorldManager::RenderGameObjects(const CullingCamera* camera, uint64_t group
     {
         return;
     }
+    HGDynamicSurface_BC::BeginRender();
     if (transparent)
     {
         goHGRenderStateMgr.EnableTransparency();
@@ -474,6 +476,7 @@ void WorldManager::RenderGameObjects(const CullingCamera* camera, uint64_t group
     {
         memory::gpWorkMemory->Release(DynamicObjectBatch::ArrayBytes(total));
     }
+    HGDynamicSurface_BC::EndRender();
 }
 
 void WorldManager::RenderOpaqueGameObjects(const CullingCamera* camera, uint64_t groupMask) const

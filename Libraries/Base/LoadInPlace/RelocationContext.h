@@ -55,6 +55,15 @@ public:
         const uintptr_t at = reinterpret_cast<uintptr_t>(p);
         return (p != nullptr || size == 0) && at >= mDataBegin && at <= mDataEnd && size <= mDataEnd - at;
     }
+    // True when count records of size bytes at p (aligned to `alignment`) lie inside the data extent; with
+    // count 0 there is nothing to hold and any p passes. The product cannot overflow.
+    bool IsArrayInsideData(const void* p, uint64_t count, uint64_t size, uintptr_t alignment = 1) const
+    {
+        const uint64_t bytes = count * size;
+        return count == 0 || (p != nullptr && (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0 &&
+                              (size == 0 || bytes / size == count) && bytes <= SIZE_MAX &&
+                              IsInsideData(p, (size_t)bytes));
+    }
 
     uintptr_t GetBaseAddress() const { return mBaseAddress; }
     void SetBaseAddress(const void* base) { mBaseAddress = reinterpret_cast<uintptr_t>(base); }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
+#include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
+#include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Platform/GX/GX.h"
@@ -30,6 +33,19 @@ protected:
         goHGRenderStateMgr = HGRenderStateMgr();
         HGCamera_BC::mpoCurrentCamera = nullptr;
         HGPipelineWII::eTevSetup = 0;
+        ResetPipelines(0);
+    }
+    // The mesh pipeline as a run starts, with the vertex compression mode given (no settings are read).
+    static void ResetPipelines(uint32_t vertexCompressMode)
+    {
+        HGDynamicSurface_SP::EndStream();
+        goHGPipelineMgr.Terminate();
+        HGMaterialMgr_SP::moCurrentMaterial = sHGMaterial();
+        HGPipelineWII::eTevSetup = 0;
+        HGPipelineWII::sVertexCompressMode = vertexCompressMode;
+        HGPipelineWII::HGPIPELINEWII_ENV_MIN_FIXED_SCALE = 512;
+        HGPipelineWII::sbWiiSpecificFlagsCached = true;
+        HGPipelineWII::TexTransformOn = false;
     }
     static HGGraphicsMgr_SP::sOptions Options(bool aa = false, uint32_t refresh = 0)
     {

@@ -55,3 +55,17 @@ static_assert(offsetof(sHGMaterial, mpPipeline) == 24, "material pipeline");
 static_assert(offsetof(sHGMaterial, muLayerCount) == 28, "material layer count");
 static_assert(offsetof(sHGMaterial, maLayers) == 32, "material layers");
 static_assert(offsetof(sHGMaterial, muCodeHigh) == 224, "material pipeline code");
+
+// The editable part of a material: colour, its three factors and the texture of layer 0 (texture-swap
+// animation, texture fades and billboard groups change materials through it).
+struct sHGMaterialData
+{
+    uint8_t maColor[4];
+    float mfFactor4;
+    float mfIntensity;
+    float mfFactor12;
+    HGTexture* mpTexture;
+};
+
+void HGGetMaterialData(const sHGMaterial& material, sHGMaterialData& data);
+void HGSetMaterialData(sHGMaterial& material, const sHGMaterialData& data);

@@ -5,5 +5,6 @@
 class HGMaterialMgr_BC
 {
 public:
+    HGMaterialMgr_BC() {}
     virtual ~HGMaterialMgr_BC() {}
 };

@@ -5,6 +5,7 @@
 #include "Engine/Libraries/H/Graphics/HGGPUBuffer.h"
 #include "Engine/Libraries/H/Graphics/HGLight.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -344,6 +345,7 @@ uint32_t HGGraphicsMgr_SP::Start(sOptions* options)
     GXSetBreakPtCallback(&FifoBreakPointCB);
     GXSetDrawSyncCallback(&DrawSyncManagerCB);
     GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    HGPipelineWII::eTevSetup = HGPipelineWII::kTevSetupNone;  // the GPU starts with no set-up of ours
     mbStarted = true;
     return 0;
 }

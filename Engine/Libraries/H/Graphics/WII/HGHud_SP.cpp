@@ -46,6 +46,7 @@ void BeginDraw(bool texCoords, HGTextureParam* texture, float savedProjection[7]
     Mtx identity;
     hg::MtxIdentity(identity);
     GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);  // mesh draws leave another matrix current
 
     sHGMaterial material;
     std::memset(static_cast<void*>(&material), 0, sizeof(material));

@@ -1,257 +1,419 @@
+// The mesh pipeline's draw: transforms, the choice of path, the plain path and clone drawing.
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
-#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
-#include "Engine/Libraries/H/Graphics/HGLight.h"
 #include "Engine/Libraries/H/Graphics/HGMaterial.h"
-#include "Engine/Libraries/H/Graphics/HGPalette.h"
+#include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
+#include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
-#include "Engine/Libraries/H/Graphics/HGTexture.h"
-#include "Libraries/Base/Debug/DTAssert.h"
+#include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
+#include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Math/DTLimits.h"
+#include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/GX/GX.h"
 
-uint32_t HGPipelineWII::eTevSetup = 0;
-uint32_t HGPipelineWII::msuiTevStatesCount = 0;
+uint32_t HGPipelineWII::sVertexCompressMode = 0;
+uint32_t HGPipelineWII::HGPIPELINEWII_ENV_MIN_FIXED_SCALE = 512;
+bool HGPipelineWII::sbWiiSpecificFlagsCached = false;
+float HGPipelineWII::CurrentPosTransform[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+float HGPipelineWII::CurrentNrmTransform[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+float HGPipelineWII::CurrentTexTransform[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+bool HGPipelineWII::TexTransformOn = false;
 
 namespace
 {
-uint8_t Byte(float v)
+// The special paths in the order they are tried; the first whose bit is set draws the mesh.
+struct SpecialPath
 {
-    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : (uint8_t)v;
-}
+    bool mbHigh;
+    uint32_t muiBit;
+    const char* mszName;
+};
+const SpecialPath kSpecialPaths[] = {
+    {false, kHGCodeShadowVolume, "ShadowVolume"},   {false, kHGCodeBillboardNormal, "BillboardNormal"},
+    {false, kHGCodeBillboard3D, "Billboard3D"},     {true, kHGCodeHighMotionTrail, "MotionTrail"},
+    {false, kHGCodeNormalScale, "NormalScale"},     {false, kHGCodePlaneMapping, "PlaneMapping"},
+    {true, kHGCodeHighRefraction, "Refraction"},    {false, kHGCodeSphereMapping, "SphereMapping"},
+};
 
-void Stage(uint32_t s, GXTexCoordID coord, GXTexMapID map, GXChannelID channel, GXTevColorArg a, GXTevColorArg b,
-           GXTevColorArg c, GXTevColorArg d, GXTevAlphaArg aa, GXTevAlphaArg ab, GXTevAlphaArg ac, GXTevAlphaArg ad,
-           GXTevOp op = GX_TEV_ADD)
+float TowardZeroFraction(float x)
 {
-    const GXTevStageID stage = (GXTevStageID)s;
-    GXSetTevOrder(stage, coord, map, channel);
-    GXSetTevSwapMode(stage, GX_TEV_SWAP0, GX_TEV_SWAP0);
-    GXSetTevColorIn(stage, a, b, c, d);
-    GXSetTevAlphaIn(stage, aa, ab, ac, ad);
-    GXSetTevColorOp(stage, op, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-    GXSetTevAlphaOp(stage, op, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    return x - std::trunc(x);
 }
 }  // namespace
 
-void HGPipelineWII::SetBlendMode(const sHGMaterial& material, const HGCamera_BC* camera)
+HGPipelineWII::VertexDataFormat::VertexDataFormat()
+    : mucPos(0),
+      mucNrm(0),
+      mucClr0(0),
+      mucClr1(0),
+      mucTex0(0),
+      mucTex1(0),
+      mucSkinWeights(0),
+      mucSkinIndices(0),
+      muiStride(0),
+      muiSpare(0),
+      muiPosType(GX_F32),
+      muiNrmType(GX_F32),
+      muiClrType(GX_RGBA8),
+      muiTexType(GX_F32),
+      mbCompressed(false),
+      mLayout()
 {
-    const HGRenderStateMgr& rs = goHGRenderStateMgr;
-    uint32_t type = material.muBlendType;
-    if (rs.IsTransparencyEnabled() && type != 1 && type != 2)
-    {
-        type = 3;
-    }
-    HGRenderStateMgr_SP::FogParameters fog;
-    if (camera != nullptr)
-    {
-        camera->GetFogDistances(fog.mfStart, fog.mfEnd);
-        camera->GetClipPlanes(fog.mfNear, fog.mfFar);
-        if ((camera->GetFlags() & HGCamera_BC::kFlagFog) != 0)
-        {
-            fog.muType = camera->GetProjectionType() == HGCamera_BC::kPerspective ? GX_FOG_PERSP_LIN : GX_FOG_ORTHO_LIN;
-        }
-        if (type != 1 && type != 2 && type != 6)
-        {
-            fog.maColor[0] = (uint8_t)(255.0f * camera->mFogColor[0]);
-            fog.maColor[1] = (uint8_t)(255.0f * camera->mFogColor[1]);
-            fog.maColor[2] = (uint8_t)(255.0f * camera->mFogColor[2]);
-        }
-    }
-    const bool stencil = rs.GetStencilTest() != 0;
-    switch (type)
-    {
-        case 1:
-            GXSetBlendMode(GX_BM_BLEND, stencil ? GX_BL_INVDSTALPHA : GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
-            break;
-        case 2:
-            GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
-            break;
-        case 3:
-        case 5:
-            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-            break;
-        case 6:
-            GXSetBlendMode(GX_BM_BLEND, stencil ? GX_BL_INVDSTALPHA : GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_CLEAR);
-            break;
-        default:
-            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-            break;
-    }
-    goHGRenderStateMgr.SetFogParams(fog);
 }
 
-void HGPipelineWII::TevSetup_Default(const sHGMaterial& material, uint32_t lightMask, bool vertexColour,
-                                     bool twoVertexColours, bool compressedTexCoords, PipeEffects effects)
+HGPipelineWII::HGPipelineWII(uint64_t code, uint32_t id) : HGPipeline(code, id), muiReported(0) {}
+
+void HGPipelineWII::ReportOnce(uint32_t kind, const char* what)
 {
-    (void)compressedTexCoords;  // vertex compression is the mesh pipeline's; texture coordinates stay as sent
-    const uint32_t layers = material.muLayerCount < 3 ? material.muLayerCount : 3;
-    const bool textured = material.muLayerCount >= 1 && material.maLayers[0].mpTexture != nullptr;
-    DTASSERT_MSG(effects == kPipeEffectNone, "TevSetup_Default: effect %u belongs to the mesh pipeline", effects);
-    DTASSERT_MSG(!(textured && twoVertexColours && layers > 1),
-                 "TevSetup_Default: several layers with two vertex colours belong to the mesh pipeline");
-    HGRenderStateMgr& rs = goHGRenderStateMgr;
-    rs.SetCullingMode(material.muCulling == 0 ? GX_CULL_FRONT : material.muCulling == 1 ? GX_CULL_BACK : GX_CULL_NONE);
-
-    // Lights: ambient ones add to the ambient colour, at most two others light the channel.
-    float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    uint32_t gxLights = 0, joined = 0;
-    if (lightMask != 0)
+    if ((muiReported & kind) != 0)
     {
-        HGLight* lights[8];
-        unsigned long count = 0;
-        HGGraphicsMgr::GetInstance()->GetActiveLights(lights, count);
-        for (uint32_t i = 0; i < count; ++i)
+        return;
+    }
+    muiReported |= kind;
+    uint32_t high, low;
+    GetCodes(high, low);
+    DTPrintf("HGPipelineWII: pipeline 0x%08x:%08x %s\n", high, low, what);
+}
+
+uint32_t HGPipelineWII::EnvMinFixedScaleFor(float scale)
+{
+    const float c = std::ceil(scale);
+    if (!(c > 1.0f))
+    {
+        return 1;
+    }
+    if (c > 32768.0f)
+    {
+        return 32768;
+    }
+    uint32_t p = 1;
+    while (p < (uint32_t)c)
+    {
+        p <<= 1;
+    }
+    return p;
+}
+
+void HGPipelineWII::CacheWiiSpecificFlags()
+{
+    if (sbWiiSpecificFlagsCached)
+    {
+        return;
+    }
+    sbWiiSpecificFlagsCached = true;
+    const DTIniFile& settings = DTIniFile::GetInstance();
+    float scale = 512.0f;
+    if (const IniListNode* node = settings.FindEntry("WiiHWSkinVertCompressFlag"))
+    {
+        sVertexCompressMode = (uint32_t)node->GetIntValue();
+    }
+    if (const IniListNode* node = settings.FindEntry("WiiEnvMinFixedScale"))
+    {
+        scale = node->GetFloatValue();
+    }
+    if (std::ceil(scale) > 32768.0f)
+    {
+        DTPrintf("HGPipelineWII: WiiEnvMinFixedScale %g is above 32768, the widest range 16 bits hold; 32768 is "
+                 "used\n",
+                 (double)scale);
+    }
+    HGPIPELINEWII_ENV_MIN_FIXED_SCALE = EnvMinFixedScaleFor(scale);
+}
+
+void HGPipelineWII::GetVertexDataFormat(const sHGMesh* mesh, VertexDataFormat& layout)
+{
+    const bool packed = mesh->mpRuntimeHeader != nullptr && mesh->mpRuntimeHeader->muiLoadedSize != 0;
+    const HGVertexLayout l = HGGetVertexLayout(mesh->muiVertexFormat, packed);
+    layout = VertexDataFormat();
+    layout.mLayout = l;
+    layout.mbCompressed = packed;
+    layout.mucPos = l.maOffset[kHGAttrPosition];
+    layout.mucNrm = l.mbPresent[kHGAttrNormal] ? l.maOffset[kHGAttrNormal] : 0;
+    layout.mucClr0 = l.mbPresent[kHGAttrColor0] ? l.maOffset[kHGAttrColor0] : 0;
+    layout.mucClr1 = l.mbPresent[kHGAttrColor1] ? l.maOffset[kHGAttrColor1] : 0;
+    layout.mucTex0 = l.mbPresent[kHGAttrTexCoord0] ? l.maOffset[kHGAttrTexCoord0] : 0;
+    layout.mucTex1 = l.mbPresent[kHGAttrTexCoord1] ? l.maOffset[kHGAttrTexCoord1] : 0;
+    if (l.mbPresent[kHGAttrSkinWeights])
+    {
+        layout.mucSkinWeights = l.maOffset[kHGAttrSkinWeights];
+        layout.mucSkinIndices = (uint8_t)(layout.mucSkinWeights + 16);
+    }
+    // The mesh's own stride: at least the layout's (the surface checked it), more when its vertices are padded.
+    layout.muiStride = mesh->muiStride;
+    layout.muiPosType = packed ? GX_U16 : GX_F32;
+    layout.muiNrmType = packed ? GX_S8 : GX_F32;
+    layout.muiClrType = packed ? GX_RGBA4 : GX_RGBA8;
+    layout.muiTexType = packed ? GX_U16 : GX_F32;
+}
+
+void HGPipelineWII::SetVertexArray(uint8_t* vertices, const VertexDataFormat& layout)
+{
+    struct Attr
+    {
+        HGVertexAttribute mAttr;
+        GXAttr mGX;
+        GXCompCnt mCount;
+        uint32_t mType;
+    };
+    const Attr attrs[] = {
+        {kHGAttrPosition, GX_VA_POS, GX_POS_XYZ, layout.muiPosType},
+        {kHGAttrNormal, GX_VA_NRM, GX_NRM_XYZ, layout.muiNrmType},
+        {kHGAttrColor0, GX_VA_CLR0, GX_CLR_RGBA, layout.muiClrType},
+        {kHGAttrColor1, GX_VA_CLR1, GX_CLR_RGBA, layout.muiClrType},
+        {kHGAttrTexCoord0, GX_VA_TEX0, GX_TEX_ST, layout.muiTexType},
+        {kHGAttrTexCoord1, GX_VA_TEX1, GX_TEX_ST, layout.muiTexType},
+    };
+    GXClearVtxDesc();
+    for (const Attr& a : attrs)
+    {
+        if (!layout.mLayout.mbPresent[a.mAttr])
         {
-            if ((lightMask & (1u << i)) == 0 || lights[i] == nullptr)
-            {
-                continue;
-            }
-            if (lights[i]->meType == HGLight_BC::kAmbient)
-            {
-                ambient[0] += lights[i]->mfIntensity * lights[i]->moColor.r;
-                ambient[1] += lights[i]->mfIntensity * lights[i]->moColor.g;
-                ambient[2] += lights[i]->mfIntensity * lights[i]->moColor.b;
-                ambient[3] += lights[i]->moColor.a;
-            }
-            else if (joined < 2)
-            {
-                gxLights |= 1u << i;
-                ++joined;
-            }
+            continue;
+        }
+        GXSetVtxDesc(a.mGX, GX_INDEX16);
+        GXSetVtxAttrFmt(GX_VTXFMT0, a.mGX, a.mCount, (GXCompType)a.mType, 0);
+        GXSetArray(a.mGX, vertices + layout.mLayout.maOffset[a.mAttr], (uint8_t)layout.muiStride);
+    }
+}
+
+void HGPipelineWII::SetupTransform(const DTMatrix* model)
+{
+    Mtx view;
+    hg::MtxIdentity(view);
+    const HGCamera_BC* camera = HGCamera_BC::mpoCurrentCamera;
+    if (camera != nullptr && camera->GetTransfo() != nullptr)
+    {
+        // The engine's camera looks along +z, GX's along -z.
+        Mtx world;
+        hg::MtxFromDT(world, camera->GetTransfo()->GetWMatrix());
+        for (int r = 0; r < 3; ++r)
+        {
+            world[r][0] = -world[r][0];
+            world[r][2] = -world[r][2];
+        }
+        if (!hg::MtxInverse(view, world))
+        {
+            hg::MtxIdentity(view);
         }
     }
-    const bool lit = gxLights != 0;
-    for (float& a : ambient)
+    Mtx m;
+    hg::MtxFromDT(m, model != nullptr ? *model : DTMatrix::Identity());
+    Mtx mv;
+    hg::MtxConcat(mv, view, m);
+    GXLoadPosMtxImm(mv, GX_PNMTX1);
+    std::memcpy(CurrentPosTransform, mv, sizeof(Mtx));
+    Mtx normal;
+    if (!hg::MtxInvXpose(normal, mv))
     {
-        a = a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a;
+        hg::MtxIdentity(normal);
     }
-    SetBlendMode(material, HGCamera_BC::mpoCurrentCamera);
+    GXLoadNrmMtxImm(normal, GX_PNMTX1);
+    GXSetCurrentMtx(GX_PNMTX1);
+}
 
-    DTColor mul, add;
-    rs.GetColorModifiers(mul, add);
-    const bool modifiers = !(mul.r >= 1.0f && mul.g >= 1.0f && mul.b >= 1.0f && mul.a >= 1.0f && add.r <= 0.0f &&
-                             add.g <= 0.0f && add.b <= 0.0f && add.a <= 0.0f);
-    const GXColor mulBytes = {Byte(mul.r * 255.0f), Byte(mul.g * 255.0f), Byte(mul.b * 255.0f), Byte(mul.a * 255.0f)};
-    const GXColor addBytes = {Byte(add.r * 255.0f), Byte(add.g * 255.0f), Byte(add.b * 255.0f), Byte(add.a * 255.0f)};
-    const GXColor ambientBytes = {Byte(ambient[0] * 255.0f), Byte(ambient[1] * 255.0f), Byte(ambient[2] * 255.0f),
-                                  Byte(ambient[3] * 255.0f)};
-    GXSetChanAmbColor(GX_COLOR0A0, ambientBytes);
+uint32_t HGPipelineWII::Execute(sHGMesh* mesh, const sHGRenderData& rd)
+{
+    return Draw(mesh, rd, nullptr, true);
+}
 
-    // The material colour as a register: modifiers applied, intensity on R, G and B.
-    const float k = material.mfIntensity;
-    const GXColor registerColor = {Byte(mul.r * (material.maColor[0] * k) + addBytes.r),
-                                   Byte(mul.g * (material.maColor[1] * k) + addBytes.g),
-                                   Byte(mul.b * (material.maColor[2] * k) + addBytes.b),
-                                   Byte(mul.a * material.maColor[3] + addBytes.a)};
-    if (vertexColour)
+uint32_t HGPipelineWII::Execute(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model)
+{
+    return Draw(mesh, rd, model, false);
+}
+
+uint32_t HGPipelineWII::Execute(sHGMesh* mesh, const sHGCloneRenderData& clones)
+{
+    // The sway: a shear that moves x and z in proportion to the height.
+    DTMatrix sway = DTMatrix::Identity();
+    sway[1][0] = clones.mfSwayX * clones.mfSwayStrength;
+    sway[1][2] = clones.mfSwayZ * clones.mfSwayStrength;
+    const bool swaying = std::fabs(clones.mfSwayStrength) > gfDTEpsilon;
+    DTColor multiply, add;
+    add.SetRGBA(0.0f, 0.0f, 0.0f, 0.0f);
+    uint32_t drawn = 0;
+    for (const sHGClone* clone = clones.mpFirstClone; clone != nullptr && drawn < clones.muiMaxClones;
+         clone = clone->mpNext, ++drawn)
     {
-        GXSetChanCtrl(GX_COLOR0, lit ? GX_TRUE : GX_FALSE, GX_SRC_REG, GX_SRC_VTX, gxLights, GX_DF_CLAMP, GX_AF_SPOT);
-        GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-        if (twoVertexColours && layers > 1)
+        multiply.SetRGBA(1.0f, 1.0f, 1.0f, clone->mMatrix[0][3]);
+        goHGRenderStateMgr.SetColorModifiers(multiply, add);
+        DTMatrix rotation = clone->mMatrix;
+        rotation[0][3] = 0.0f;
+        rotation[3][0] = rotation[3][1] = rotation[3][2] = 0.0f;
+        const DTVector3d& position = clone->mMatrix.GetPos();
+        sway.GetPos() = position;
+        DTMatrix draw;
+        if (clones.mpBaseMatrix != nullptr)
         {
-            GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-        }
-    }
-    else
-    {
-        GXSetChanMatColor(GX_COLOR0A0, registerColor);
-        GXSetChanCtrl(GX_COLOR0, lit ? GX_TRUE : GX_FALSE, GX_SRC_REG, GX_SRC_REG, gxLights, GX_DF_CLAMP, GX_AF_SPOT);
-        GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-    }
-
-    uint32_t s = 0;
-    if (textured)
-    {
-        GXSetNumChans(twoVertexColours ? 2 : 1);
-        GXSetNumTexGens((uint8_t)layers);
-        uint32_t nextTlut = 0;
-        for (uint32_t i = 0; i < layers; ++i)
-        {
-            GXSetTexCoordGen((GXTexCoordID)i, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-            const HGTextureParam& layer = material.maLayers[i];
-            HGTexture* texture = layer.mpTexture;
-            if (texture == nullptr)
+            DTMatrix m1;
+            clones.mpBaseMatrix->Multiply(rotation, m1);
+            if (swaying)
             {
-                continue;
+                m1.Multiply(sway, draw);
             }
-            uint32_t tlut = GX_TLUT0;
-            HGPalette* palette = texture->GetPalette();
-            if (palette != nullptr && palette->GetEntryCount() != 0)
+            else
             {
-                tlut = nextTlut++;
-                GXLoadTlut(palette->GetTlutObj(), tlut);
+                draw = m1;
+                draw.GetPos() = position;
             }
-            GXTexObj* object = texture->InitTexObj(&layer, tlut);
-            GXLoadTexObj(object, (GXTexMapID)i);
         }
-        if (layers == 1)
+        else if (swaying)
         {
-            const GXColor c = {Byte(material.maColor[0] * k), Byte(material.maColor[1] * k),
-                               Byte(material.maColor[2] * k), 255};
-            GXSetTevColor(GX_TEVREG0, c);
-            Stage(s++, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C0, GX_CC_ZERO, GX_CA_ZERO,
-                  GX_CA_TEXA, GX_CA_A0, GX_CA_ZERO);
+            rotation.Multiply(sway, draw);
         }
         else
         {
-            Stage(s++, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC,
-                  GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
-            for (uint32_t i = 1; i < layers; ++i)
-            {
-                const GXTexCoordID coord = (GXTexCoordID)i;
-                const GXTexMapID map = (GXTexMapID)i;
-                switch (material.maLayers[i].muBlendMode)
-                {
-                    case 0:
-                    case 3:
-                        Stage(s++, coord, map, GX_COLOR0A0, GX_CC_CPREV, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO,
-                              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
-                        break;
-                    case 8:
-                        Stage(s++, coord, map, GX_COLOR0A0, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO,
-                              GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
-                        break;
-                    case 1:
-                        Stage(s++, coord, map, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_TEXA, GX_CC_CPREV,
-                              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
-                        break;
-                    default:
-                        Stage(s++, coord, map, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_TEXA, GX_CC_CPREV,
-                              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV, GX_TEV_SUB);
-                        break;
-                }
-            }
+            draw = clone->mMatrix;
         }
-        if (modifiers)
+        Draw(mesh, clones.mRenderData, &draw, false);
+    }
+    multiply.SetRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    goHGRenderStateMgr.SetColorModifiers(multiply, add);
+    return 0;
+}
+
+bool HGPipelineWII::GetBones(const sHGMesh* mesh, const DTMatrix* const** bones, uint32_t* count)
+{
+    const uint32_t slot = HGSkinSlotOf(GetCode());
+    sHGMeshEffectData* effect = mesh->mpEffectData;
+    const sHGMeshEffectData::BonePair* pair = effect != nullptr ? effect->GetBonePair(slot) : nullptr;
+    if (slot == 0)
+    {
+        ReportOnce(kReportBones, "names no single skinning slot (low bits 0x1E); its skinned meshes are not drawn");
+        return false;
+    }
+    if (pair == nullptr || pair->mppMatrices == nullptr || pair->muiSize < 4)
+    {
+        ReportOnce(kReportBones, "draws a skinned mesh that has no bone matrices in its slot; it is not drawn");
+        return false;
+    }
+    *bones = pair->mppMatrices;
+    *count = pair->muiSize / 4 < 256 ? pair->muiSize / 4 : 256;
+    return true;
+}
+
+uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model, bool environment)
+{
+    CacheWiiSpecificFlags();
+    mpoCurrentLoadedPipelineID = &moID;
+    SetupTransform(model);
+    uint32_t high, low;
+    GetCodes(high, low);
+    for (const SpecialPath& path : kSpecialPaths)
+    {
+        if (((path.mbHigh ? high : low) & path.muiBit) != 0)
         {
-            GXSetTevColor(GX_TEVREG1, mulBytes);
-            GXSetTevColor(GX_TEVREG2, addBytes);
-            Stage(s++, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_CPREV, GX_CC_C1, GX_CC_C2,
-                  GX_CA_ZERO, GX_CA_APREV, GX_CA_A1, GX_CA_A2);
+            char what[128];
+            std::snprintf(what, sizeof(what), "draws with the %s path, which this build does not have; its meshes "
+                          "are not drawn", path.mszName);
+            ReportOnce(kReportPath, what);
+            return 0;
         }
-        if (vertexColour)
-        {
-            Stage(s++, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0, GX_CC_ZERO, GX_CC_CPREV, GX_CC_RASC, GX_CC_ZERO,
-                  GX_CA_ZERO, GX_CA_APREV, GX_CA_RASA, GX_CA_ZERO);
-        }
+    }
+
+    const uint32_t format = mesh->muiVertexFormat;
+    const bool skinned = (format & kHGVertexSkin) != 0;
+    const DTMatrix* const* bones = nullptr;
+    uint32_t boneCount = 0;
+    if (skinned && !GetBones(mesh, &bones, &boneCount))
+    {
+        return 0;
+    }
+    VertexDataFormat layout;
+    GetVertexDataFormat(mesh, layout);
+    // A mesh is converted before its first hardware-skinned draw sets anything up; one that cannot be is
+    // skinned on the CPU from then on.
+    bool hardware = skinned && (sVertexCompressMode & kHardwareSkinning) != 0;
+    if (hardware && mesh->mpRuntimeHeader == nullptr && !ConvertSkinnedMesh(mesh, layout))
+    {
+        mesh->mpRuntimeHeader = HGPlainMeshHeader();
+    }
+    hardware = hardware && mesh->mpRuntimeHeader->mpHWSkin != nullptr;
+
+    sHGMaterial material = HGMaterialMgr_SP::GetCurrentMaterial();
+    const bool colour0 = (format & kHGVertexColor0) != 0;
+    const bool colour1 = colour0 && (format & kHGVertexColor1) != 0;
+    if ((low & kHGCodeShadowCast) != 0)
+    {
+        material.maLayers[0].muReserved0 = 0;
+        TevSetup_Shadow(material);
     }
     else
     {
-        GXSetNumChans(1);
-        GXSetNumTexGens(0);
-        if (vertexColour)
+        // CPU-skinned coordinates are sent as loaded: no dequantisation matrix applies to them.
+        TevSetup_Default(material, rd.muiLightMask, colour0, colour1, !skinned || hardware, kPipeEffectNone);
+    }
+    if ((rd.muiFlags & sHGRenderData::kCullBack) != 0)
+    {
+        goHGRenderStateMgr.SetCullingMode(GX_CULL_BACK);
+    }
+    else if ((rd.muiFlags & sHGRenderData::kCullFront) != 0)
+    {
+        goHGRenderStateMgr.SetCullingMode(GX_CULL_FRONT);
+    }
+
+    if ((low & kHGCodeUVMatrixAnim) != 0)
+    {
+        const DTMatrix* u = mesh->mpEffectData != nullptr ? mesh->mpEffectData->mpUVMatrix : nullptr;
+        if (u == nullptr)
         {
-            GXSetTevColor(GX_TEVREG0, registerColor);
-            Stage(s++, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0, GX_CC_ZERO, GX_CC_C0, GX_CC_RASC, GX_CC_ZERO,
-                  GX_CA_ZERO, GX_CA_A0, GX_CA_RASA, GX_CA_ZERO);
+            ReportOnce(kReportUVMatrix, "animates UV matrices of a mesh that has none; its coordinates stay");
         }
         else
         {
-            Stage(s++, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC,
-                  GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+            Mtx t;
+            hg::MtxIdentity(t);
+            const DTMatrix& m = *u;
+            const float rows[2][4] = {{m[0][0], m[1][0], m[2][0], TowardZeroFraction(m[3][0])},
+                                      {m[0][1], m[1][1], m[2][1], TowardZeroFraction(m[3][1])}};
+            std::memcpy(t, rows, sizeof(rows));
+            GXLoadTexMtxImm(t, GX_TEXMTX0, GX_MTX2x4);
+            GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+            GXSetNumTexGens(1);
+            TexTransformOn = true;
+            std::memcpy(CurrentTexTransform, t, sizeof(Mtx));
         }
     }
-    msuiTevStatesCount = s;
-    GXSetNumTevStages((uint8_t)s);
+
+    if (skinned && hardware)
+    {
+        GetVertexDataFormat(mesh, layout);
+        DrawHardwareSkinned(mesh, layout, bones, boneCount);
+    }
+    else if (skinned)
+    {
+        GetVertexDataFormat(mesh, layout);
+        DrawCpuSkinned(mesh, layout, bones, boneCount);
+    }
+    else
+    {
+        if ((sVertexCompressMode & kCompressUnskinned) != 0)
+        {
+            CompressVertices(mesh, layout, environment);
+        }
+        SetVertexArray(mesh->mpVertexData, layout);
+        if (mesh->mpDisplayList != nullptr && mesh->muiDisplayListSize != 0)
+        {
+            GXCallDisplayList(mesh->mpDisplayList, mesh->muiDisplayListSize);
+        }
+    }
+
+    if (TexTransformOn)
+    {
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX1, GX_IDENTITY);
+        TexTransformOn = false;
+        // The generators are no longer the ones the last set-up sent.
+        eTevSetup = kTevSetupNone;
+    }
+    if ((low & kHGCodeProjector) != 0)
+    {
+        ReportOnce(kReportProjector, "asks for the projector pass, which this build does not have");
+    }
+    return 0;
 }

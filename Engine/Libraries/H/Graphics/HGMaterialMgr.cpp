@@ -1,0 +1,3 @@
+#include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
+
+HGMaterialMgr goHGMaterialMgr;

@@ -1,0 +1,9 @@
+// Pipeline registry, platform-independent level: no state.
+#pragma once
+
+class HGPipelineMgr_BC
+{
+public:
+    HGPipelineMgr_BC() {}
+    virtual ~HGPipelineMgr_BC() {}
+};

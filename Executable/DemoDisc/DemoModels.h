@@ -1,0 +1,7 @@
+// The demo's models, written with the load-unit builder: two textures, a textured crate, a lit
+// vertex-coloured pyramid, a skinned ribbon with two texture layers and a translucent pane.
+#pragma once
+
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+
+void AddDemoModels(lub::LoadUnitBuilder& lu);
