@@ -20,12 +20,9 @@
 namespace
 {
 using database::GameObjectInstance;
-using gotest::TestWorld;
 using wftest::FakeModel;
 using wftest::FakeModelSeam;
 using wftest::TestCamera;
-
-const EFDeltaTime kTimes = {0.02f, 0.02f, 0.02f, 1.0f};
 
 // A camera's planes in double precision, from its world matrix and view parameters alone: the sphere
 // centre is taken into camera space (x right, y up, z forward) and measured against each plane there.
@@ -95,69 +92,10 @@ struct RefCamera
     }
 };
 
-class CullingTest : public ::testing::Test
+class CullingTest : public ::testing::Test, public wftest::FrameWorld
 {
 protected:
-    void SetUp() override
-    {
-        mWorld.reset(new TestWorld(0, {}, 2100));
-        World().SetCameraSource(&mSource);
-    }
-    void TearDown() override
-    {
-        for (GameObjectInstance* o : mObjects)
-            o->mpModel = nullptr;
-        World().SetCameraSource(nullptr);
-        mWorld.reset();
-    }
-    world::WorldManager& World() { return *mWorld->mWorld; }
-
-    // Run-time objects, each with a stand-in model instance when models is true.
-    void Make(unsigned count, bool models)
-    {
-        mModels.resize(count);
-        for (unsigned i = 0; i < count; ++i)
-        {
-            GameObjectInstance* o = mWorld->Get(mWorld->Create());
-            ASSERT_NE(o, nullptr);
-            if (models)
-                o->mpModel = FakeModelSeam::As(mModels[i]);
-            mObjects.push_back(o);
-        }
-    }
-    TestCamera& AddCamera()
-    {
-        mCameras.emplace_back(new TestCamera());
-        mSource.mCameras.push_back(mCameras.back().get());
-        return *mCameras.back();
-    }
-    // A pass: culling, then the frame's end (the batches are read in between).
-    void Cull() { World().PreRender(kTimes); }
-    void EndFrame() { World().PostRender(); }
-    // The batch entry of an object in batch i, or null.
-    const world::EFGameObjRenderData* Entry(uint32_t i, const GameObjectInstance* o) const
-    {
-        const world::DynamicObjectBatch& b = mWorld->mWorld->GetBatches()[i];
-        for (uint32_t g = 0; g < world::DynamicObjectBatch::kRenderGroupCount; ++g)
-            for (const world::EFGameObjRenderData* e = b.GetRenderGroup(g).mpHead; e; e = e->mpNext)
-                if (e->mpObject == o)
-                    return e;
-        return nullptr;
-    }
-    std::set<const GameObjectInstance*> Pipeline(PipelineListType_e_ type) const
-    {
-        std::set<const GameObjectInstance*> out;
-        for (GameObjectInstance* o = mWorld->mWorld->GetPipelineHead(type); o; o = o->mapPipelineNext[type])
-            out.insert(o);
-        return out;
-    }
-
-    wftest::SeamScope mSeams;
-    std::unique_ptr<TestWorld> mWorld;
-    wftest::TestCameraSource mSource;
-    std::vector<std::unique_ptr<TestCamera>> mCameras;
-    std::vector<FakeModel> mModels;
-    std::vector<GameObjectInstance*> mObjects;
+    CullingTest() : wftest::FrameWorld(2100) {}
 };
 
 float Uniform(std::mt19937& rng, float lo, float hi)
@@ -176,8 +114,7 @@ TEST_F(CullingTest, RandomSpheresAgainstRandomCamerasMatchTheDoublePrecisionPlan
     for (uint32_t seed = 1; seed <= 6; ++seed)
     {
         std::mt19937 rng(seed);
-        mCameras.clear();
-        mSource.mCameras.clear();
+        ClearCameras();
         const unsigned cameras = 1 + seed % 3;
         for (unsigned c = 0; c < cameras; ++c)
         {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "Engine/framework/World/AnimationSeam.h"
 #include "Engine/framework/World/DynamicObjectBatch.h"
 #include "Engine/framework/World/ModelInstanceSeam.h"
+#include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Engine/framework/World/WorldCamera.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Math/EGSphere.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -205,4 +209,92 @@ inline void MoveObject(database::GameObjectInstance& o, const DTVector3d& p)
     m.m[3][2] = p.z;
     o.mpTransfo->SetDirty();
 }
+
+// A live world of run-time objects with stand-in models, cameras of its own and the seams installed.
+class FrameWorld
+{
+public:
+    explicit FrameWorld(unsigned capacity = 256) : mWorld(new gotest::TestWorld(0, {}, capacity))
+    {
+        World().SetCameraSource(&mSource);
+    }
+    ~FrameWorld()
+    {
+        for (database::GameObjectInstance* o : mObjects)
+        {
+            o->mpModel = nullptr;
+        }
+        World().SetCameraSource(nullptr);
+        mWorld.reset();
+    }
+    FrameWorld(const FrameWorld&) = delete;
+    FrameWorld& operator=(const FrameWorld&) = delete;
+
+    world::WorldManager& World() { return *mWorld->mWorld; }
+
+    // Run-time objects, each with a stand-in model instance when models is true.
+    void Make(unsigned count, bool models)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            database::GameObjectInstance* o = mWorld->Get(mWorld->Create());
+            ASSERT_NE(o, nullptr);
+            mModels.emplace_back();
+            if (models)
+            {
+                o->mpModel = FakeModelSeam::As(mModels.back());
+            }
+            mObjects.push_back(o);
+        }
+    }
+    TestCamera& AddCamera()
+    {
+        mCameras.emplace_back(new TestCamera());
+        mSource.mCameras.push_back(mCameras.back().get());
+        return *mCameras.back();
+    }
+    void ClearCameras()
+    {
+        mSource.mCameras.clear();
+        mCameras.clear();
+    }
+    // A culling pass; the batches are read until EndFrame.
+    void Cull() { World().PreRender(kTimes); }
+    void EndFrame() { World().PostRender(); }
+    // The batch entry of an object in batch i, or null.
+    const world::EFGameObjRenderData* Entry(uint32_t i, const database::GameObjectInstance* o)
+    {
+        const world::DynamicObjectBatch& b = World().GetBatches()[i];
+        for (uint32_t g = 0; g < world::DynamicObjectBatch::kRenderGroupCount; ++g)
+        {
+            for (const world::EFGameObjRenderData* e = b.GetRenderGroup(g).mpHead; e != nullptr; e = e->mpNext)
+            {
+                if (e->mpObject == o)
+                {
+                    return e;
+                }
+            }
+        }
+        return nullptr;
+    }
+    std::set<const database::GameObjectInstance*> Pipeline(PipelineListType_e_ type)
+    {
+        std::set<const database::GameObjectInstance*> out;
+        for (database::GameObjectInstance* o = World().GetPipelineHead(type); o != nullptr;
+             o = o->mapPipelineNext[type])
+        {
+            out.insert(o);
+        }
+        return out;
+    }
+
+    static constexpr EFDeltaTime kTimes = {0.02f, 0.02f, 0.02f, 1.0f};
+
+    SeamScope mSeams;
+    std::unique_ptr<gotest::TestWorld> mWorld;
+    TestCameraSource mSource;
+    std::vector<std::unique_ptr<TestCamera>> mCameras;
+    std::deque<FakeModel> mModels;  // objects point into it: it never moves an element
+    std::vector<database::GameObjectInstance*> mObjects;
+};
 }  // namespace wftest
