@@ -50,7 +50,13 @@ public:
     DynamicObjectBatch();
     ~DynamicObjectBatch() = default;
 
-    void Initialize(const CullingCamera* camera) { mpCamera = camera; }
+    // Sets the camera of the pass and empties the groups: entries of a pass that no PostRender released
+    // (a pass while paused runs before the frame's clean-up) are not drawn again.
+    void Initialize(const CullingCamera* camera)
+    {
+        Uninitialize();
+        mpCamera = camera;
+    }
     // Camera null, every group empty.
     void Uninitialize();
 
