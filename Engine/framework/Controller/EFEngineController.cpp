@@ -27,7 +27,8 @@
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
-#include "Engine/framework/Graphics/EFBasicWorldRenderer.h"
+#include "Engine/framework/Graphics/EFWorldRenderer.h"
+#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
@@ -58,7 +59,7 @@ uint32_t EFEngineController::msuiFrameSampleIndex = 0;
 
 namespace
 {
-EFBasicWorldRenderer* gpWorldRenderer = nullptr;
+EFWorldRenderer* gpWorldRenderer = nullptr;
 const uint32_t kHomeButtonValue = 10;  // index of the HOME button among a Wii Remote's values
 const uint32_t kNbRemoteChannels = 4;
 
@@ -223,8 +224,10 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoSplineMgr = new EFSplineMgr();
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
-    // The render phases draw the world's game objects through this until the world culls and batches.
-    gpWorldRenderer = new EFBasicWorldRenderer(*gpoWorldMgr);
+    gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
+    InstallModelInstanceSeams(true);
+    // The render phases draw the world through its passes.
+    gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
     gpoGBALinkMgr = new EFGBALinkMgr();
     gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
@@ -251,6 +254,7 @@ EFEngineController::~EFEngineController()
     gpoWorldMgr.Set(nullptr);
     world->~WorldManager();
     MMFree(world);
+    InstallModelInstanceSeams(false);  // after the last game object
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -8,10 +8,9 @@
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Engine/framework/Database/ModelResource.h"
-#include "Engine/framework/Graphics/EFShadowMgr.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
-#include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -190,15 +189,21 @@ void GameObjectInstance::InitRuntimeFields()
     maUnread440[0] = maUnread440[1] = 0;
 }
 
+const GameObjectModelServices* GameObjectModelServices::mspServices = nullptr;
+
 GameObjectInstance::~GameObjectInstance()
 {
     // Shadow casting, the sound manager, the animation manager and the emitter container come with their
     // subsystems; none is built for an object yet.
-    if (mpModel != nullptr && (mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
+    // Model instances exist only while their services are installed (the engine's whole run).
+    if (const GameObjectModelServices* models = mpModel != nullptr ? GameObjectModelServices::Get() : nullptr)
     {
-        goShadowMgr.RemoveCaster(this);
+        if ((mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
+        {
+            models->RemoveShadowCaster(*this);
+        }
+        models->DestroyModel(mpModel);
     }
-    delete mpModel;
     mpModel = nullptr;
     if (IsRuntimeId(GetUid()))
     {
@@ -273,32 +278,37 @@ void GameObjectInstance::BindToResources()
     // The model instance is made from the last model resource the definition lists. Animations, state
     // machines, sequences, trees and particle emitters come with their subsystems.
     const GameObjectDefinition* def = GetDef();
-    for (uint32_t i = 0; def != nullptr && i < def->muiModelCount; ++i)
+    const GameObjectModelServices* models = GameObjectModelServices::Get();
+    for (uint32_t i = 0; models != nullptr && def != nullptr && i < def->muiModelCount; ++i)
     {
         const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppModels[i]);
         if (item == nullptr || lip::UidType(item->GetUid()) != UIDTYPE_MODEL_RESOURCE)
         {
             continue;
         }
-        delete mpModel;
-        mpModel = new EF3dObj();
-        mpModel->SetResource(static_cast<const ModelResource*>(def->mppModels[i]));
-        mpModel->SetOwner(this);
-        mpModel->Initialize();
+        if (mpModel != nullptr)
+        {
+            models->DestroyModel(mpModel);
+        }
+        mpModel = models->CreateModel(*this, *static_cast<const ModelResource*>(def->mppModels[i]));
     }
     if (mpModel != nullptr)
     {
         if ((muiGameObjFlags & kFlagLit) == 0)
         {
-            mpModel->LightObject(0);
+            models->LightObject(*mpModel, 0);
         }
+        uint32_t flags = models->GetFlags(*mpModel) & ~GameObjectModelServices::kFlagReceivesShadows;
         if ((mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
         {
-            goShadowMgr.AddCaster(this);
-            mpModel->SetFlags(mpModel->GetFlags() | EF3dObj::kFlagCastsShadows);
+            models->AddShadowCaster(*this);
+            flags |= GameObjectModelServices::kFlagCastsShadows;
         }
-        const uint32_t receives = (muiGameObjFlags & kFlagShadowReceiver) != 0 ? EF3dObj::kFlagReceivesShadows : 0u;
-        mpModel->SetFlags((mpModel->GetFlags() & ~EF3dObj::kFlagReceivesShadows) | receives);
+        if ((muiGameObjFlags & kFlagShadowReceiver) != 0)
+        {
+            flags |= GameObjectModelServices::kFlagReceivesShadows;
+        }
+        models->SetFlags(*mpModel, flags);
     }
     if (mpPrimitiveModel == nullptr)
     {
@@ -402,7 +412,7 @@ void GameObjectInstance::SetGameObjFlags(unsigned long flags)
     }
     if (mpModel != nullptr && ((next ^ muiGameObjFlags) & kFlagLit) != 0)
     {
-        mpModel->LightObject((next & kFlagLit) != 0 ? 1 : 0);
+        GameObjectModelServices::Get()->LightObject(*mpModel, (next & kFlagLit) != 0 ? 1 : 0);
     }
     muiGameObjFlags = next;
 }
@@ -492,22 +502,20 @@ void GameObjectInstance::SetClippingParams(const EFClippingParams* params, bool 
 
 bool GameObjectInstance::IsVisible() const
 {
-    return mpModel != nullptr && (mpModel->GetFlags() & EF3dObj::kFlagVisible) != 0;
+    return mpModel != nullptr &&
+           (GameObjectModelServices::Get()->GetFlags(*mpModel) & GameObjectModelServices::kFlagVisible) != 0;
 }
 
 void GameObjectInstance::SetVisibility(bool visible)
 {
-    if (mpModel != nullptr)
-    {
-        const uint32_t bits = EF3dObj::kFlagVisible | EF3dObj::kFlagCastsShadows;
-        mpModel->SetFlags(visible ? (mpModel->GetFlags() | bits) : (mpModel->GetFlags() & ~bits));
-    }
+    SetModelFlags(GameObjectModelServices::kFlagVisible | GameObjectModelServices::kFlagCastsShadows, visible);
 }
 
 bool GameObjectInstance::GetParentJointIndex(unsigned long joint, unsigned long* parent) const
 {
     uint32_t index = 0;
-    if (mpModel == nullptr || mpModel->GetParentJointIndex(static_cast<uint32_t>(joint), &index) != 0)
+    if (mpModel == nullptr ||
+        !GameObjectModelServices::Get()->GetParentJointIndex(*mpModel, static_cast<uint32_t>(joint), &index))
     {
         return true;
     }
@@ -517,15 +525,17 @@ bool GameObjectInstance::GetParentJointIndex(unsigned long joint, unsigned long*
 
 DTTransfo* GameObjectInstance::InternalGetObjectTransfo(unsigned long joint) const
 {
-    return mpModel != nullptr ? mpModel->GetJointTransfo(static_cast<uint32_t>(joint)) : nullptr;
+    return mpModel != nullptr ? GameObjectModelServices::Get()->GetJointTransfo(*mpModel, static_cast<uint32_t>(joint))
+                              : nullptr;
 }
 
-void GameObjectInstance::SetModelShadowFlag(bool on)
+void GameObjectInstance::SetModelFlags(uint32_t bits, bool on)
 {
     if (mpModel != nullptr)
     {
-        const uint32_t f = mpModel->GetFlags();
-        mpModel->SetFlags(on ? (f | EF3dObj::kFlagCastsShadows) : (f & ~EF3dObj::kFlagCastsShadows));
+        const GameObjectModelServices& models = *GameObjectModelServices::Get();
+        const uint32_t f = models.GetFlags(*mpModel);
+        models.SetFlags(*mpModel, on ? (f | bits) : (f & ~bits));
     }
 }
 
@@ -542,7 +552,7 @@ bool GameObjectInstance::Enable()
     muiStateFlags |= kStateEnabled;
     if (!IsInCutScene())
     {
-        SetModelShadowFlag(true);
+        SetModelFlags(GameObjectModelServices::kFlagCastsShadows, true);
         if (mspWorld != nullptr)
         {
             mspWorld->MoveToList(this, WORLD_LIST_ENABLED);
@@ -564,7 +574,7 @@ bool GameObjectInstance::Disable()
     muiStateFlags &= ~kStateEnabled;
     if (!IsInCutScene())
     {
-        SetModelShadowFlag(false);
+        SetModelFlags(GameObjectModelServices::kFlagCastsShadows, false);
         if (mspWorld != nullptr)
         {
             mspWorld->MoveToList(this, WORLD_LIST_DISABLED);

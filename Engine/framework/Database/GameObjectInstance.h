@@ -176,8 +176,8 @@ private:
     // The object's children and later siblings that are game objects, recursively.
     template <class Fn>
     void WalkGameObjectTree(Fn fn);
-    // Model-instance flag 0x8 (casts shadows), with a model instance.
-    void SetModelShadowFlag(bool on);
+    // Sets (on) or clears model-instance flag bits, with a model instance.
+    void SetModelFlags(uint32_t bits, bool on);
     // Physics state word invariants after a change.
     void ApplyPhysicsStateRule();
 

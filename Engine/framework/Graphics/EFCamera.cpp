@@ -25,11 +25,7 @@ bool PositiveFinite(float v)
 
 EFCamera::EFCamera(unsigned long id, DTTransfo* transform)
     : database::SpatialInstance(id, nullptr),
-      moViewFrustum(),
-      mbFrustumDirty(1),
-      moWorldFrustum(),
-      moViewGuardBand(),
-      moWorldGuardBand(),
+      moFrustum(),
       mpEnvRegionsInView(nullptr),
       muiRenderFlags(kDefaultRenderFlags),
       mbFogEnabled(0),
@@ -49,7 +45,7 @@ EFCamera::EFCamera(unsigned long id, DTTransfo* transform)
     {
         moHGCamera.SetViewWindow(0.75f, 1.0f);
     }
-    mbFrustumDirty = 1;
+    moFrustum.mbFrustumDirty = 1;
     moHGCamera.Initialize(nullptr, nullptr);
 }
 
@@ -80,7 +76,7 @@ bool EFCamera::SetViewWindow(float halfWidth, float halfHeight)
         return false;
     }
     moHGCamera.SetViewWindow(halfWidth, halfHeight);
-    mbFrustumDirty = 1;
+    moFrustum.mbFrustumDirty = 1;
     return true;
 }
 
@@ -98,7 +94,7 @@ bool EFCamera::SetClipPlanes(float nearClip, float farClip)
         return false;
     }
     moHGCamera.SetClipPlanes(nearClip, farClip);
-    mbFrustumDirty = 1;
+    moFrustum.mbFrustumDirty = 1;
     return true;
 }
 
@@ -134,7 +130,7 @@ void EFCamera::SetCameraProjection(EGProjectionType_e type)
 {
     moHGCamera.SetProjectionType(type == EGPROJECTION_ORTHOGRAPHIC ? HGCamera_BC::kOrthographic
                                                                    : HGCamera_BC::kPerspective);
-    mbFrustumDirty = 1;
+    moFrustum.mbFrustumDirty = 1;
 }
 
 EGProjectionType_e EFCamera::GetCameraProjection() const
@@ -185,15 +181,15 @@ void EFCamera::Begin()
 {
     for (uint32_t i = 0; i < EGFrustum::kNbPlanes; ++i)
     {
-        const EGPlane& world = moWorldFrustum.mPlanes[i];
+        const EGPlane& world = moFrustum.moWorldFrustum.mPlanes[i];
         moHGCamera.SetViewportPlane(i, world.mNormal, world.mfDistance);
-        moHGCamera.SetViewSpaceViewportPlane(i, moViewFrustum.mPlanes[i].mNormal);
+        moHGCamera.SetViewSpaceViewportPlane(i, moFrustum.moViewFrustum.mPlanes[i].mNormal);
     }
     for (uint32_t i = 0; i < EGFrustum::kNbPlanes; ++i)
     {
-        const EGPlane& world = moWorldGuardBand.mPlanes[i];
+        const EGPlane& world = moFrustum.moWorldGuardBand.mPlanes[i];
         moHGCamera.SetGuardbandPlane(i, world.mNormal, world.mfDistance);
-        moHGCamera.SetViewSpaceGuardbandPlane(i, moViewGuardBand.mPlanes[i].mNormal);
+        moHGCamera.SetViewSpaceGuardbandPlane(i, moFrustum.moViewGuardBand.mPlanes[i].mNormal);
     }
     moHGCamera.Begin(mpTransfo);
     if (gpoGraphicsMgr != nullptr)
@@ -216,17 +212,12 @@ void EFCamera::End()
 
 void EFCamera::UpdateFrustum()
 {
-    if (mbFrustumDirty != 0)
-    {
-        float w, h, n, f;
-        GetViewWindow(w, h);
-        GetClipPlanes(n, f);
-        moViewFrustum.SetFromCameraParams(w, h, n, f, GetCameraProjection());
-        mbFrustumDirty = 0;
-    }
-    moViewFrustum.TransformPlanes(mpTransfo->GetWMatrix(), moWorldFrustum);
-    moWorldFrustum.meProjectionType = moViewFrustum.meProjectionType;
-    UpdateGuardBand();
+    moFrustum.Update(moHGCamera, *mpTransfo);
+}
+
+const DTMatrix& EFCamera::GetWorldMatrix() const
+{
+    return mpTransfo->GetWMatrix();
 }
 
 void EFCamera::UpdateGuardBand()
@@ -236,9 +227,9 @@ void EFCamera::UpdateGuardBand()
     float w, h, n, f;
     GetViewWindow(w, h);
     GetClipPlanes(n, f);
-    moViewGuardBand.SetFromCameraParams(w * kGuardBandFactor, h * kGuardBandFactor, n, f, GetCameraProjection());
-    moViewGuardBand.TransformPlanes(mpTransfo->GetWMatrix(), moWorldGuardBand);
-    moWorldGuardBand.meProjectionType = moViewGuardBand.meProjectionType;
+    moFrustum.moViewGuardBand.SetFromCameraParams(w * kGuardBandFactor, h * kGuardBandFactor, n, f, GetCameraProjection());
+    moFrustum.moViewGuardBand.TransformPlanes(mpTransfo->GetWMatrix(), moFrustum.moWorldGuardBand);
+    moFrustum.moWorldGuardBand.meProjectionType = moFrustum.moViewGuardBand.meProjectionType;
 }
 
 void EFCamera::ApplyCutSceneCameraAnimation(DTMemoryCursor& cursor)
@@ -261,7 +252,7 @@ void EFCamera::ApplyCutSceneCameraAnimation(DTMemoryCursor& cursor)
         const float fov = 2.0f * std::atan(9.33452f / focal);
         const float h = std::tan(fov * 0.5f) * moHGCamera.mfViewportAspectRatioFactor;
         SetViewWindow(h * moHGCamera.mfScreenAspectRatioFactor, h);
-        mbFrustumDirty = 1;
+        moFrustum.mbFrustumDirty = 1;
     }
     if ((mask & 0x10) != 0)
     {
@@ -269,7 +260,7 @@ void EFCamera::ApplyCutSceneCameraAnimation(DTMemoryCursor& cursor)
         float n, f;
         GetClipPlanes(n, f);
         SetClipPlanes(n, farClip);
-        mbFrustumDirty = 1;
+        moFrustum.mbFrustumDirty = 1;
     }
     if ((mask & 0x20) != 0)
     {

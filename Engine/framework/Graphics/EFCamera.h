@@ -9,13 +9,14 @@
 
 #include "Engine/Libraries/H/Graphics/HGCamera.h"
 #include "Engine/framework/Database/SpatialInstance.h"
+#include "Engine/framework/World/WorldCamera.h"
 #include "Libraries/Base/Math/CRect.h"
 #include "Libraries/Base/Math/EGFrustum.h"
 
 class DTMemoryCursor;
 class HGTexture;
 
-class EFCamera : public database::SpatialInstance
+class EFCamera : public database::SpatialInstance, public world::CullingCamera
 {
 public:
     // Render feature bits.
@@ -71,9 +72,12 @@ public:
     void EndAA() {}
     void TakeSnapShot(const char* name) { moHGCamera.TakeSnapshot(name); }
 
-    // Rebuilds the view-space frustum when dirty, carries it into world space and updates the guard band
-    // (the world's preparation of this camera).
-    void UpdateFrustum();
+    // world::CullingCamera: rebuilds the view-space frustum when dirty, carries it into world space and
+    // updates the guard band (the world's preparation of this camera).
+    void UpdateFrustum() override;
+    const EGFrustum& GetWorldFrustum() const override { return moFrustum.moWorldFrustum; }
+    const EGFrustum& GetWorldGuardBand() const override { return moFrustum.moWorldGuardBand; }
+    const DTMatrix& GetWorldMatrix() const override;
     void UpdateGuardBand();
     // Applies one camera record of a cut-scene frame (big-endian) and moves the cursor past it.
     void ApplyCutSceneCameraAnimation(DTMemoryCursor& cursor);
@@ -84,11 +88,8 @@ public:
     uint32_t GetIndex() const { return GetHandle() & 0xFFFu; }
 
     HGCamera moHGCamera;
-    EGFrustum moViewFrustum;
-    uint32_t mbFrustumDirty;
-    EGFrustum moWorldFrustum;
-    EGFrustum moViewGuardBand;
-    EGFrustum moWorldGuardBand;
+    // View and world-space viewport frustum, the dirty switch of the view-space one, and the guard band.
+    world::CameraFrustum moFrustum;
     void* mpEnvRegionsInView;  // filled and read by the world
     uint32_t muiRenderFlags;
     uint32_t mbFogEnabled;

@@ -840,6 +840,11 @@ void EFGraphicsMgr::GetActiveCameras(std::vector<EFCamera*>& out) const
     out.insert(out.end(), moActiveCameras.begin(), moActiveCameras.end());
 }
 
+void EFGraphicsMgr::GetActiveCameras(std::vector<world::CullingCamera*>& out) const
+{
+    out.insert(out.end(), moActiveCameras.begin(), moActiveCameras.end());
+}
+
 bool EFGraphicsMgr::SetWidescreenMode(unsigned long handle, bool wide)
 {
     EFCamera* camera = GetCamera(handle);

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/World/WorldCamera.h"
 
 class DTIniFile;
 class DTTransfo;
 class EFAppContext;
-class EFCamera;
 class EFTexFader;
 class EFWorldRenderInterface;
 struct EFLogicCallbackData;
@@ -29,7 +30,7 @@ enum _DisplayMode_e
     DISPLAY_MODE_2 = 2,
 };
 
-class EFGraphicsMgr
+class EFGraphicsMgr final : public world::CameraSource
 {
 public:
     typedef std::vector<EFCamera*> CameraList;
@@ -115,12 +116,14 @@ public:
     unsigned long CreateCamera(DTTransfo* transform);
     void ActivateCamera(unsigned long handle, bool activate);
     // Only the low 12 bits of the handle count; active cameras first. Null when none.
-    EFCamera* GetCamera(unsigned long handle) const;
+    EFCamera* GetCamera(unsigned long handle) const override;
     void DestroyCamera(unsigned long handle);
     unsigned long GetActiveCameraCount() const { return static_cast<unsigned long>(moActiveCameras.size()); }
     EFCamera* GetFirstActiveCamera() const { return moActiveCameras.empty() ? nullptr : moActiveCameras.front(); }
     // Appends (the vector is not cleared first).
     void GetActiveCameras(std::vector<EFCamera*>& out) const;
+    // The same for the world's culling.
+    void GetActiveCameras(std::vector<world::CullingCamera*>& out) const override;
     const CameraList& GetActiveCameras() const { return moActiveCameras; }
     const CameraList& GetInactiveCameras() const { return moInactiveCameras; }
     // False when no camera has that handle.

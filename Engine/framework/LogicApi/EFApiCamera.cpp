@@ -193,7 +193,7 @@ long IsSphereInFrustrum(unsigned long camera, const DTVector3d* centre, float ra
     }
     c->UpdateFrustum();
     bool touched = false;
-    for (const EGPlane& plane : c->moWorldFrustum.mPlanes)
+    for (const EGPlane& plane : c->GetWorldFrustum().mPlanes)
     {
         const float d = plane.mNormal * *centre - plane.mfDistance;
         if (d > radius)

@@ -33,6 +33,7 @@ EF3dObj::EF3dObj()
     : database::SpatialInstance(0, nullptr),
       mpModel(nullptr),
       muiFlags(kFlagVisible),
+      muiSecondFlags(0),
       muiCurrentLod(0),
       miForcedLod(-1),
       muiLevelCount(0),

@@ -13,6 +13,7 @@
 
 #include "Engine/framework/Animation/EFUVMatrixAnimClient.h"
 #include "Engine/framework/Database/SpatialInstance.h"
+#include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
 #include "Libraries/Base/Math/DTColor.h"
 #include "Libraries/Base/Math/DTMatrix.h"
@@ -50,15 +51,15 @@ class EF3dObj : public database::SpatialInstance, public EFUVMatrixAnimClient
 {
 public:
     // Object flags.
-    static constexpr uint32_t kFlagVisible = 0x2;
+    static constexpr uint32_t kFlagVisible = database::GameObjectModelServices::kFlagVisible;
     static constexpr uint32_t kFlagHierarchy = 0x4;
-    static constexpr uint32_t kFlagCastsShadows = 0x8;
+    static constexpr uint32_t kFlagCastsShadows = database::GameObjectModelServices::kFlagCastsShadows;
     static constexpr uint32_t kFlagAnimated = 0x10;
     static constexpr uint32_t kFlagBlended = 0x20;
     static constexpr uint32_t kFlagNotLit = 0x40;
     static constexpr uint32_t kFlagMirrored = 0x100;
     static constexpr uint32_t kFlagTransparent = 0x200;
-    static constexpr uint32_t kFlagReceivesShadows = 0x400;
+    static constexpr uint32_t kFlagReceivesShadows = database::GameObjectModelServices::kFlagReceivesShadows;
     // Object-state bits of a level.
     static constexpr uint32_t kStateContour = 0x1;
     static constexpr uint32_t kStateSphereMap = 0x2;
@@ -193,6 +194,12 @@ private:
 
     const database::ModelResource* mpModel;
     uint32_t muiFlags;
+
+public:
+    // Objects the world always holds in view get 0x10 and 0x20 here.
+    uint32_t muiSecondFlags;
+
+private:
     uint32_t muiCurrentLod;
     int32_t miForcedLod;
     uint32_t muiLevelCount;  // the model's levels, at most kMaxLevels

@@ -1,0 +1,19 @@
+#include "Engine/framework/Graphics/EFWorldRenderer.h"
+
+#include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/World/WorldManager.h"
+
+void EFWorldRenderer::PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask)
+{
+    mWorld.PreRenderOTGameObjects(&camera, mask);
+}
+
+void EFWorldRenderer::RenderOpaqueGameObjects(EFCamera& camera, unsigned long long mask)
+{
+    mWorld.RenderOpaqueGameObjects(&camera, mask);
+}
+
+void EFWorldRenderer::RenderTransparentGameObjects(EFCamera& camera, unsigned long long mask)
+{
+    mWorld.RenderTransparentGameObjects(&camera, mask);
+}
