@@ -39,6 +39,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         lub::AddGameObjectDefinition(start, scenery[i], still);
         lub::AddGameObjectDefinitionProxy(start, scenery[i], scenery[i]);
         lub::GameObjectInstanceDesc placed;
+        placed.mGameObjFlags = 0x100;
         placed.mProxy = scenery[i];
         placed.mMatrix[12] = float(2 + i * 7);
         placed.mMatrix[14] = 6.0f;
@@ -49,6 +50,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         lub::GameObjectInstanceDesc placed;
         placed.mProxy = "drone";
         placed.mCodeResource = "Drone";
+        placed.mGameObjFlags = 0x100;
         placed.mMatrix[12] = float(i * 4);
         lub::AddGameObjectInstance(start, "drone" + std::to_string(i), placed);
     }
