@@ -1,28 +1,24 @@
-// Shared by the scene renderer's tests: an engine graphics manager over freshly reset stand-ins.
+// Shared by the scene renderer's tests: an engine graphics manager over freshly reset stand-ins (those of
+// the graphics layer's tests).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
-#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
-#include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
-#include "Platform/GX/GX.h"
-#include "Platform/SC/SC.h"
-#include "Platform/VI/VI.h"
 
 namespace testutil
 {
-class SceneTest : public ::testing::Test
+class SceneTest : public GraphicsTest
 {
 protected:
     void SetUp() override
     {
-        ResetAll();
+        GraphicsTest::SetUp();
         mpGraphics.reset(new EFGraphicsMgr(mContext));
         mpGraphics->Initialize();
     }
@@ -38,20 +34,12 @@ protected:
         }
         mpGraphics->Terminate();
         mpGraphics.reset();
-        HGGraphicsMgr::DestroyInstance();
-        ResetAll();
+        GraphicsTest::TearDown();
     }
 
 public:
     // The stand-ins at power-on, and the graphics layer's global state as the program starts.
-    static void ResetAll()
-    {
-        platform::vi::Reset();
-        platform::gx::Reset();
-        platform::sc::ResetSettings();
-        goHGRenderStateMgr = HGRenderStateMgr();
-        HGCamera_BC::mpoCurrentCamera = nullptr;
-    }
+    using GraphicsTest::ResetAll;
 
 protected:
     EFGraphicsMgr& Graphics() { return *mpGraphics; }

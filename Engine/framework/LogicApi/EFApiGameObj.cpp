@@ -205,7 +205,8 @@ int ValidateJoint(unsigned long object, unsigned long joint)
     uint32_t index = 0;
     return m != nullptr && m->GetJointIndex(static_cast<uint32_t>(joint), &index) == 0 ? 1 : 0;
 }
-long SetTransparencyMode(unsigned long object, unsigned long, unsigned long mode)
+// Sets (on) or clears model flag bits: EFR_NO_GAME_OBJECT, EFR_NO_MODEL or 0; the model in *model.
+long SetModelFlag(unsigned long object, uint32_t bits, bool on, EF3dObj** model = nullptr)
 {
     if (Obj(object) == nullptr)
     {
@@ -216,9 +217,22 @@ long SetTransparencyMode(unsigned long object, unsigned long, unsigned long mode
     {
         return EFR_NO_MODEL;
     }
-    m->SetFlags(mode != 0 ? (m->GetFlags() | EF3dObj::kFlagTransparent) : (m->GetFlags() & ~EF3dObj::kFlagTransparent));
-    m->GetResource()->SetTransparency(static_cast<TransparencyMode_e_>(mode));
+    m->SetFlags(on ? (m->GetFlags() | bits) : (m->GetFlags() & ~bits));
+    if (model != nullptr)
+    {
+        *model = m;
+    }
     return EFR_OK;
+}
+long SetTransparencyMode(unsigned long object, unsigned long, unsigned long mode)
+{
+    EF3dObj* m = nullptr;
+    const long result = SetModelFlag(object, EF3dObj::kFlagTransparent, mode != 0, &m);
+    if (m != nullptr)
+    {
+        m->GetResource()->SetTransparency(static_cast<TransparencyMode_e_>(mode));
+    }
+    return result;
 }
 unsigned long GetTransparencyMode(unsigned long object, unsigned long)
 {
@@ -241,17 +255,7 @@ void SetObjectRenderStates(unsigned long object, unsigned long, const _EFObjectR
 }
 long EnableMirrorEffect(unsigned long object, int on)
 {
-    if (Obj(object) == nullptr)
-    {
-        return EFR_NO_GAME_OBJECT;
-    }
-    EF3dObj* m = Model(object);
-    if (m == nullptr)
-    {
-        return EFR_NO_MODEL;
-    }
-    m->SetFlags(on != 0 ? (m->GetFlags() | EF3dObj::kFlagMirrored) : (m->GetFlags() & ~EF3dObj::kFlagMirrored));
-    return EFR_OK;
+    return SetModelFlag(object, EF3dObj::kFlagMirrored, on != 0);
 }
 long GetParentJointIndex(unsigned long object, unsigned long joint, unsigned long* out)
 {
