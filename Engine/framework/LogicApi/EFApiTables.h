@@ -450,6 +450,96 @@ static_assert(offsetof(ApiCamera_, IsSphereInFrustrum) == 22 * 4 && offsetof(Api
                   offsetof(ApiCamera_, DestroyCamera) == 46 * 4 && offsetof(ApiCamera_, GetCamera) == 50 * 4,
               "gApiCamera slots");
 
+// gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
+// display queries and the per-model drawing settings. The entries labelled "model" find the game object's
+// model instance and do nothing without one. Slots of the groups still to come are pending.
+struct ApiGraphics_
+{
+    EFApiSlot maPending0[16];  // palette transitions, texture fades, motion trails
+    // Components are clamped to 0..1; the multiply and add colours of the model.
+    void (*SetGameObjBlendColor)(unsigned long object, unsigned long, const CColor_* multiply, const CColor_* add);
+    void (*GetGameObjBlendColor)(unsigned long object, unsigned long, CColor_* multiply, CColor_* add);
+    EFApiSlot maPending18[4];  // sphere mapping, contours, UV-matrix animations
+    long (*GraphicsGetDisplayMode)(uint32_t* mode);  // 0, 1 or 2; EFR_NULL_POINTER for a null pointer
+    float (*GraphicsGetHardwareRefreshRate)();       // Hz
+    // The object's logic callback of that id draws every frame; object 0xFFFFFFFF removes it.
+    void (*SetRenderCB)(unsigned long object, unsigned long callback);
+    void (*SetPostRenderHudCB)(void (*callback)());
+    // The camera becomes the current camera of the phase entries (the world prepared for it).
+    void (*PrepareRender)(unsigned long camera);
+    void (*PostRender)(unsigned long camera);
+    EFApiSlot maPending28[1];  // PrepareObjectRender
+    unsigned long (*SimpleWaterInit)(unsigned long texture, float a, float b, unsigned long c);
+    void (*SimpleWaterRender)();
+    void (*SimpleWaterClear)();
+    void (*SuppressScreenSaver)(unsigned long on);
+    void (*ClearRender)();
+    void (*BeginRender)();
+    void (*PrepareSnapShot)();
+    void (*RenderDome)();
+    void (*RenderOpaqueMap)();
+    void (*RenderTransparentMap)();
+    void (*RenderOpaqueClones)();
+    void (*RenderTransparentClones)();
+    void (*RenderGameObjects)(unsigned long long mask, unsigned long);  // does nothing
+    // Render-group masks; the game-object passes leave out group 63 (the dome's).
+    void (*PreRenderOTGameObjects)(unsigned long long mask);
+    void (*RenderOpaqueGameObjects)(unsigned long long mask);
+    void (*RenderTransparentGameObjects)(unsigned long long mask);
+    void (*RenderOpaqueDynamicGeometries)(unsigned long long mask);
+    void (*RenderTransparentDynamicGeometries)(unsigned long long mask);
+    void (*RenderParticles)(unsigned long mask);
+    void (*RenderOpaqueBillboards)(unsigned long mask);
+    void (*RenderTransparentBillboards)(unsigned long mask);
+    void (*RenderMotionTrails)();
+    void (*RenderDebugGraphics)();
+    void (*RenderWater)();
+    void (*RenderHighDynamicRange)();
+    void (*RenderBlurEffect)();
+    void (*RenderPaintEffect)();
+    void (*RenderStencilShadowBlurEffect)();
+    void (*RenderDofEffect)();
+    void (*RenderWrapEffect)();
+    void (*EndRender)();
+    void (*EndAARender)();
+    void (*EnableAARender)(long on);
+    void (*PrepareHud)(float dt);
+    void (*RenderHud)(unsigned long window);  // 0xFFFFFFFF: the root
+    void (*RenderHudTexture)(unsigned long window, unsigned long texture, long clear, long stencilWrite);
+    void (*RenderScaleform)();  // does nothing
+    void (*RenderCollMap)();
+    void (*RenderStencilShadows)();
+    void (*RenderShadowTextures)();
+    void (*FlushShadowTextures)();
+    void (*FlipRender)(float dt);
+    EFApiSlot maPending71[4];  // environment clones
+    void (*BeginScreenSpaceDistortion)();
+    void (*EndScreenSpaceDistortion)();
+    void (*RenderScreenSpaceDistortion)();
+    void (*RenderAllVfx)();
+    EFApiSlot maPending79[12];  // environment clones, water planes
+    // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
+    long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
+    EFApiSlot maPending92[27];  // dynamic geometry, cull mode, video, frame rate
+    // model: a texture of a layer replaced by another (dictionary ids; 0 or the old one cancels).
+    void (*ReplaceTexture)(unsigned long object, unsigned long, unsigned long layer, unsigned long oldTexture,
+                           unsigned long newTexture);
+    // model: a palette replaced on the model's textures (unique ids; texture 0: every texture).
+    void (*ReplacePalette)(unsigned long object, unsigned long, unsigned long texture, unsigned long oldPalette,
+                           unsigned long newPalette);
+    EFApiSlot maPending121[36];  // textures and palettes, shadows, render states, sorting
+    long (*SetWidescreenMode)(unsigned long camera, long wide);  // 0 when no camera has the id
+    long (*IsConsoleWidescreen)(long* wide);                     // always 1
+    EFApiSlot maPending159[2];
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gApiGraphics has 177 slots");
+static_assert(offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
+                  offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
+                  offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4,
+              "gApiGraphics slots");
+
 // Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
 // (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the
 // handle) each time its period has passed; -1 (as made) never notifies. A handle that names no timer

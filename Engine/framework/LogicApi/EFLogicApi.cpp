@@ -112,7 +112,14 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiExtra", 22, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 0, 29, "game"},
-    {"gApiGraphics", 0, 160, "graphics"},
+    {"gApiGraphics", 0, 15, "graphics"},
+    {"gApiGraphics", 18, 21, "graphics"},
+    {"gApiGraphics", 28, 28, "graphics"},
+    {"gApiGraphics", 71, 74, "graphics"},
+    {"gApiGraphics", 79, 90, "graphics"},
+    {"gApiGraphics", 92, 118, "graphics"},
+    {"gApiGraphics", 121, 156, "graphics"},
+    {"gApiGraphics", 159, 160, "graphics"},
     {"gApiHud", 0, 67, "HUD"},
     {"gApiHud", 84, 89, "HUD"},
     {"gApiInput", 0, 35, "input"},
@@ -194,6 +201,7 @@ void Init_gameobj()
 void Init_graphics()
 {
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
+    InitGraphicsEntries();
 }
 void Init_hud()
 {

@@ -28,6 +28,7 @@ struct Golden
     std::vector<Range> entries;
     std::vector<Range> nulls;  // slots that hold null instead of the stub
     bool built;                // its entries are stored by this build
+    std::vector<Range> builtPart = {};  // of a group not built: the slots that are
 };
 
 template <unsigned long N>
@@ -52,7 +53,8 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, false},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
         {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
-        {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
+        {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false,
+         {{16, 17}, {22, 27}, {29, 70}, {75, 78}, {91, 91}, {119, 120}, {157, 158}}},
         {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, false},
         {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
@@ -200,7 +202,8 @@ TEST_F(EFLogicApiTest, EveryTableHasItsCapacityAndItsSlotsHoldEntriesStubsOrNull
             {
                 // gApiExtra: the print slots of the standard input-output group, and the logic timers.
                 const bool extraPrint = std::string(g.name) == "gApiExtra" && (s <= 2 || (s >= 13 && s <= 21));
-                EXPECT_EQ(pending.count(s) != 0, !g.built && !extraPrint) << g.name << " slot " << s;
+                EXPECT_EQ(pending.count(s) != 0, !g.built && !extraPrint && !In(g.builtPart, s))
+                    << g.name << " slot " << s;
             }
         }
     }
