@@ -106,6 +106,7 @@ public:
                 (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
     }
     bool IsQuitting() const override { return (mpController->GetRunFlags() & EFEngineController::RUN_QUIT) != 0; }
+    uint32_t GetFrameCounter() const override { return mpController->GetFrameCounter(); }
 
     const EFEngineController* mpController = nullptr;
 };

@@ -370,7 +370,7 @@ database::SpatialInstance* WorldManager::GetObjectPosData(unsigned long id) cons
     case kCameraIdType:
         return mpCameraSource != nullptr ? mpCameraSource->GetCamera(id) : nullptr;
     case kLightIdType:
-        return nullptr;
+        return gpoEFLightMgr ? gpoEFLightMgr->GetLight(id) : nullptr;
     case kProjectorIdType:  // projectors come with their manager
     default:
         return nullptr;
@@ -413,8 +413,8 @@ void WorldManager::PreRenderOTGameObjects(const CullingCamera* camera, uint64_t 
             }
             if ((o.muiGameObjFlags & GameObjectInstance::kFlagLit) != 0 && gpoEFLightMgr)
             {
-                // Model lights, this group's bit, with the group and clip tests.
-                (void)e;
+                e->mRenderData.muiLightMask = uint16_t(gpoEFLightMgr->GetLightMask(
+                    e->mSphere, LightManager::kSelectModels, uint64_t(1) << g, true, true));
             }
             models->UpdateLod(*o.mpModel, e->mfDistance);
             models->UpdateLodRenderMatrices(*o.mpModel);
