@@ -126,7 +126,8 @@ void LightInstance::SetLightFlags(unsigned short flags)
     {
         StampEnvironment();
     }
-    muiLightFlags = flags;
+    // A recomputation of the sphere still due stays due: new flags without 0x4 would leave a stale sphere.
+    muiLightFlags = uint16_t(flags | (old & kFlagSphereStale));
     if (mspRegistry != nullptr)
     {
         mspRegistry->RelinkLight(this);

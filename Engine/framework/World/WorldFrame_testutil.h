@@ -214,7 +214,8 @@ inline void MoveObject(database::GameObjectInstance& o, const DTVector3d& p)
 class FrameWorld
 {
 public:
-    explicit FrameWorld(unsigned capacity = 256) : mWorld(new gotest::TestWorld(0, {}, capacity))
+    explicit FrameWorld(unsigned capacity = 256, void (*addToBase)(lub::LoadUnitBuilder&) = nullptr)
+        : mWorld(new gotest::TestWorld(0, {}, capacity, addToBase))
     {
         World().SetCameraSource(&mSource);
     }
