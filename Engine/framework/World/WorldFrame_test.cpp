@@ -225,5 +225,10 @@ TEST_F(WorldFrameTest, PositionedObjectsByTheirIdType)
         EXPECT_EQ(World().GetObjectPosData(v), expected) << std::hex << v;
     }
     EXPECT_EQ(World().GetObjectPosData(id), mObjects[0]);
+    // Logic's clipping reference object is the world's.
+    EXPECT_EQ(gotest::Api().SetClippingReferenceObject(id), EFR_OK);
+    EXPECT_EQ(World().GetClippingReferenceObject(), id);
+    EXPECT_EQ(gotest::Api().GetClippingReferenceObject(), id);
+    World().SetClippingReferenceObject(0);
 }
 }  // namespace
