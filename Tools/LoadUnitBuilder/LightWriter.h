@@ -14,7 +14,7 @@ const uint32_t kLightInstanceSize = 144;
 
 struct LightInstanceDesc
 {
-    uint32_t mType = 0x80;  // 1 directional, 2 ambient, 0x80 point, 0x81 spot
+    uint32_t mType = 0x80;         // 1 directional, 2 ambient, 0x80 point, 0x81 spot
     uint16_t mFlags = 0x8 | 0x10;  // lights models and the environment
     uint64_t mGroupMask = ~0ull;   // the render groups it affects
     float mColor[4] = {1, 1, 1, 1};

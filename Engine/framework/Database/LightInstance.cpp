@@ -134,9 +134,8 @@ void LightInstance::SetLightFlags(unsigned short flags)
     }
 }
 
-void LightInstance::SetRadius(float radius)
+void LightInstance::SphereChanged()
 {
-    mpLight->SetRadius(radius);
     if ((muiLightFlags & kFlagEnvironment) != 0 && (muiLightFlags & kFlagSphereStale) == 0)
     {
         StampEnvironment();
@@ -148,18 +147,16 @@ void LightInstance::SetRadius(float radius)
     }
 }
 
+void LightInstance::SetRadius(float radius)
+{
+    mpLight->SetRadius(radius);
+    SphereChanged();
+}
+
 void LightInstance::SetConeAngle(float angle)
 {
     mpLight->SetConeAngle(angle);
-    if ((muiLightFlags & kFlagEnvironment) != 0 && (muiLightFlags & kFlagSphereStale) == 0)
-    {
-        StampEnvironment();
-    }
-    muiLightFlags |= kFlagSphereStale;
-    if (mspRegistry != nullptr)
-    {
-        mspRegistry->RelinkLight(this);
-    }
+    SphereChanged();
 }
 
 const EGSphere* LightInstance::GetLightBSphere() const
@@ -168,33 +165,34 @@ const EGSphere* LightInstance::GetLightBSphere() const
     {
         return &mBSphere;
     }
-    const DTMatrix& w = mpTransfo != nullptr ? mpTransfo->GetWMatrix()
+    const DTMatrix& w = mpTransfo != nullptr           ? mpTransfo->GetWMatrix()
                         : mpLight->mpMatrix != nullptr ? *mpLight->mpMatrix
-                                                      : DTMatrix::Identity();
+                                                       : DTMatrix::Identity();
     const DTVector3d& p = w.GetPos();
     const DTVector3d& z = w.GetAt();
     const float r = mpLight->mfRadius;
     switch (mpLight->meType)
     {
-    case HGLight_BC::kDirectional:
-    case HGLight_BC::kAmbient:
-        mBSphere = {{0, 0, 0}, DT_MAX_FLOAT};
-        break;
-    case HGLight_BC::kPoint:
-        mBSphere = {p, r};
-        break;
-    case HGLight_BC::kSpot:
-        if (mpLight->mfConeAngle < kPi)
-        {
-            mBSphere = {{p.x + z.x * (0.5f * r), p.y + z.y * (0.5f * r), p.z + z.z * (0.5f * r)}, 1.118f * r};
-        }
-        else
-        {
+        case HGLight_BC::kDirectional:
+        case HGLight_BC::kAmbient:
+            mBSphere = {{0, 0, 0}, DT_MAX_FLOAT};
+            break;
+        case HGLight_BC::kPoint:
             mBSphere = {p, r};
-        }
-        break;
-    default:
-        break;
+            break;
+        case HGLight_BC::kSpot:
+            if (mpLight->mfConeAngle < kPi)
+            {
+                mBSphere = {{p.x + z.x * (0.5f * r), p.y + z.y * (0.5f * r), p.z + z.z * (0.5f * r)},
+                            1.118f * r};
+            }
+            else
+            {
+                mBSphere = {p, r};
+            }
+            break;
+        default:
+            break;
     }
     const_cast<LightInstance*>(this)->muiLightFlags &= uint16_t(~kFlagSphereStale);
     return &mBSphere;

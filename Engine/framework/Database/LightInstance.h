@@ -83,11 +83,11 @@ public:
 
     // Stored fields (public so the layout can be pinned below).
     uint16_t muiLightFlags;
-    uint16_t muiSlotBit;       // the light manager's bit of this light in its chosen set
-    uint64_t muiGroupMask;     // render groups this light affects
+    uint16_t muiSlotBit;    // the light manager's bit of this light in its chosen set
+    uint64_t muiGroupMask;  // render groups this light affects
     uint32_t muiSpare108;
     mutable EGSphere mBSphere;
-    Link mListLink;            // its owner field is the light itself
+    Link mListLink;  // its owner field is the light itself
     HGLight* mpLight;
 
 protected:
@@ -95,6 +95,9 @@ protected:
     LightInstance(unsigned long uid, GameObjectInstance* owner, LightType_e_ type, bool hud);
     // Stamps the environment change time with the frame counter.
     static void StampEnvironment();
+    // After a change of radius or cone angle: stamped once per pending sphere, the sphere stale, the light
+    // at the front of its list.
+    void SphereChanged();
 
 private:
     static LightRegistryInterface* mspRegistry;

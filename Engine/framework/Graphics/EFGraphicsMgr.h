@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
-#include "Engine/Libraries/H/Graphics/HGCamera.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/framework/World/WorldCamera.h"
-#include "Libraries/Base/Anim/DTTransfo.h"
 
 class EFAppContext;
 class EFModelPreview;
@@ -18,19 +16,7 @@ class EFGraphicsMgr final : public world::CameraSource
 public:
     // The one camera until cameras are made by logic: at the origin, looking along +Z, with the
     // graphics-layer camera's own view window and clip planes; always active.
-    class DefaultCamera : public world::CullingCamera
-    {
-    public:
-        DefaultCamera() { moCamera.SetTransfo(&moTransfo); }
-        void UpdateFrustum() override { moFrustum.Update(moCamera, moTransfo); }
-        const EGFrustum& GetWorldFrustum() const override { return moFrustum.moWorldFrustum; }
-        const EGFrustum& GetWorldGuardBand() const override { return moFrustum.moWorldGuardBand; }
-        const DTMatrix& GetWorldMatrix() const override { return moTransfo.GetWMatrix(); }
-
-        HGCamera moCamera;
-        DTTransfo moTransfo;
-        world::CameraFrustum moFrustum;
-    };
+    typedef world::TransformCamera DefaultCamera;
 
     // Starts video and the GPU with the options of the settings ("MaxFPS", "FifoSize", "AntiAliasMode",
     // "DeepZBuffer", "WiiFBMem2").

@@ -131,8 +131,9 @@ LightInstance* LightManager::GetLight(unsigned long id) const
         return nullptr;
     }
     database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
-    return db != nullptr && db->GetLoadUnit(id) != nullptr ? static_cast<LightInstance*>(db->QueryItemByUid(id))
-                                                           : nullptr;
+    return db != nullptr && db->GetLoadUnit(id) != nullptr
+               ? static_cast<LightInstance*>(db->QueryItemByUid(id))
+               : nullptr;
 }
 
 LightInstance* LightManager::CreateInstance(database::GameObjectInstance* owner, database::LightType_e_ type,
@@ -143,7 +144,8 @@ LightInstance* LightManager::CreateInstance(database::GameObjectInstance* owner,
     {
         return nullptr;
     }
-    return new (pool->Allocate(sizeof(database::DynLightInstance))) database::DynLightInstance(owner, type, hud);
+    return new (pool->Allocate(sizeof(database::DynLightInstance)))
+        database::DynLightInstance(owner, type, hud);
 }
 
 bool LightManager::LightBefore(const Contribution& a, const Contribution& b)
@@ -202,18 +204,24 @@ uint32_t LightManager::CompileLights(const CullingCamera& camera, uint16_t selec
     return n;
 }
 
-void LightManager::CompileEnvLights(const CullingCamera& camera)
+uint32_t LightManager::TakeChoice(const CullingCamera& camera, uint16_t selector, LightInstance** lights,
+                                  HGLight** hardware)
 {
-    std::memcpy(smpPreviousWorkLights, mapEnvLights, sizeof(mapEnvLights));
-    const uint32_t n = CompileLights(camera, kSelectEnvironment);
-    muiEnvCount = n;
+    const uint32_t n = CompileLights(camera, selector);
     for (uint32_t i = 0; i < n; ++i)
     {
         LightInstance* light = smWorkActiveContrubution[i].mpLight;
         light->muiSlotBit = uint16_t(1u << i);
-        mapEnvLights[i] = light;
-        mapEnvHGLights[i] = light->GetHGLight();
+        lights[i] = light;
+        hardware[i] = light->GetHGLight();
     }
+    return n;
+}
+
+void LightManager::CompileEnvLights(const CullingCamera& camera)
+{
+    std::memcpy(smpPreviousWorkLights, mapEnvLights, sizeof(mapEnvLights));
+    muiEnvCount = TakeChoice(camera, kSelectEnvironment, mapEnvLights, mapEnvHGLights);
     if (miEnvChangeStamp < LightInstance::msiLastEnvLightChangeTimestamp ||
         std::memcmp(smpPreviousWorkLights, mapEnvLights, sizeof(mapEnvLights)) != 0)
     {
@@ -223,19 +231,11 @@ void LightManager::CompileEnvLights(const CullingCamera& camera)
 
 void LightManager::CompileModelLights(const CullingCamera& camera)
 {
-    const uint32_t n = CompileLights(camera, kSelectModels);
-    muiModelCount = n;
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        LightInstance* light = smWorkActiveContrubution[i].mpLight;
-        light->muiSlotBit = uint16_t(1u << i);
-        mapModelLights[i] = light;
-        mapModelHGLights[i] = light->GetHGLight();
-    }
+    muiModelCount = TakeChoice(camera, kSelectModels, mapModelLights, mapModelHGLights);
 }
 
-uint32_t LightManager::GetLightMask(const EGSphere& sphere, uint16_t selector, uint64_t groupMask, bool groupTest,
-                                    bool clipTest) const
+uint32_t LightManager::GetLightMask(const EGSphere& sphere, uint16_t selector, uint64_t groupMask,
+                                    bool groupTest, bool clipTest) const
 {
     const bool models = selector == kSelectModels;
     LightInstance* const* chosen = models ? mapModelLights : mapEnvLights;
@@ -302,8 +302,9 @@ uint32_t LightManager::GetLightMask(const EGSphere& sphere, uint16_t selector, u
 void LightManager::UpdateHGLights(uint16_t selector) const
 {
     const bool models = selector == kSelectModels;
-    HGGraphicsMgr::GetInstance()->SetActiveLights(const_cast<HGLight**>(models ? mapModelHGLights : mapEnvHGLights),
-                                                  models ? muiModelCount : muiEnvCount);
+    HGGraphicsMgr::GetInstance()->SetActiveLights(
+        const_cast<HGLight**>(models ? mapModelHGLights : mapEnvHGLights),
+        models ? muiModelCount : muiEnvCount);
 }
 
 void LightManager::Terminate()

@@ -68,8 +68,14 @@ public:
 
     uint32_t GetEnvLightCount() const { return muiEnvCount; }
     uint32_t GetModelLightCount() const { return muiModelCount; }
-    database::LightInstance* GetEnvLight(uint32_t i) const { return i < kWorkSize ? mapEnvLights[i] : nullptr; }
-    database::LightInstance* GetModelLight(uint32_t i) const { return i < kWorkSize ? mapModelLights[i] : nullptr; }
+    database::LightInstance* GetEnvLight(uint32_t i) const
+    {
+        return i < kWorkSize ? mapEnvLights[i] : nullptr;
+    }
+    database::LightInstance* GetModelLight(uint32_t i) const
+    {
+        return i < kWorkSize ? mapModelLights[i] : nullptr;
+    }
     const Contribution* GetWork() const { return smWorkActiveContrubution; }
     uint32_t GetLightCount() const { return moLights.GetCount(); }
     Link* GetWorldListHead() const { return mpWorldLights; }
@@ -82,6 +88,9 @@ public:
 
 private:
     void Unregister(database::LightInstance* light);
+    // The choice of CompileLights into a set's arrays, each light given its slot bit; returns the count.
+    uint32_t TakeChoice(const CullingCamera& camera, uint16_t selector, database::LightInstance** lights,
+                        HGLight** hardware);
 
     DTMap<unsigned long, database::LightInstance*> moLights;
     Link* mpWorldLights;

@@ -15,8 +15,8 @@
 namespace
 {
 using database::LightInstance;
-using world::LightManager;
 using wftest::TestCamera;
+using world::LightManager;
 
 const unsigned kPlacedLights = 40;
 
@@ -149,7 +149,8 @@ TEST_F(LightTest, RunTimeLightsAndPlacedLights)
     const unsigned long gone = made[3]->GetUid();
     made[3]->Destroy();
     EXPECT_EQ(Lights().GetLight(gone), nullptr);
-    EXPECT_NE(Lights().CreateInstance(nullptr, HGLight_BC::kPoint, false), nullptr) << "its element came back";
+    EXPECT_NE(Lights().CreateInstance(nullptr, HGLight_BC::kPoint, false), nullptr)
+        << "its element came back";
     EXPECT_EQ(Lights().GetLight(0), nullptr);
     const unsigned long placed = gotest::ItemUid(UIDTYPE_LIGHT_INSTANCE, "light4");
     ASSERT_NE(placed, 0u);
@@ -165,6 +166,21 @@ TEST_F(LightTest, RunTimeLightsAndPlacedLights)
     EXPECT_EQ(Lights().GetLight(placed), p) << "still an item of its load unit";
 }
 
+typedef std::vector<std::pair<LightInstance*, double>> Weighted;
+// Equal values: the larger id first; -1 (everywhere) first; then the larger (or the smaller) value first.
+void SortByOrder(Weighted& lights, bool largerFirst)
+{
+    std::sort(lights.begin(), lights.end(),
+              [largerFirst](const auto& a, const auto& b)
+              {
+                  if (a.second == b.second)
+                      return a.first->GetUid() > b.first->GetUid();
+                  if ((a.second == -1.0) != (b.second == -1.0))
+                      return a.second == -1.0;
+                  return largerFirst ? a.second > b.second : a.second < b.second;
+              });
+}
+
 // The double-precision planes of a camera (as in the culling test) decide whether a light's sphere lies
 // wholly outside the frustum.
 bool OutsideInDouble(const TestCamera& c, const EGSphere& s, bool* ambiguous)
@@ -178,8 +194,12 @@ bool OutsideInDouble(const TestCamera& c, const EGSphere& s, bool* ambiguous)
         q[i] = (s.mCenter.x - double(m.m[3][0])) * m.m[i][0] + (s.mCenter.y - double(m.m[3][1])) * m.m[i][1] +
                (s.mCenter.z - double(m.m[3][2])) * m.m[i][2];
     const double sw = std::sqrt(1.0 + double(fw) * fw), sh = std::sqrt(1.0 + double(fh) * fh);
-    const double d[6] = {fn - q[2], q[2] - ff, (q[0] - fw * q[2]) / sw, (-q[0] - fw * q[2]) / sw,
-                         (q[1] - fh * q[2]) / sh, (-q[1] - fh * q[2]) / sh};
+    const double d[6] = {fn - q[2],
+                         q[2] - ff,
+                         (q[0] - fw * q[2]) / sw,
+                         (-q[0] - fw * q[2]) / sw,
+                         (q[1] - fh * q[2]) / sh,
+                         (-q[1] - fh * q[2]) / sh};
     bool outside = false;
     for (double v : d)
     {
@@ -207,7 +227,7 @@ TEST_F(LightTest, ChoiceAndMasksMatchABruteForce)
         const DTVector3d& eye = camera.GetWorldMatrix().GetPos();
         for (uint16_t selector : {LightManager::kSelectModels, LightManager::kSelectEnvironment})
         {
-            std::vector<std::pair<LightInstance*, double>> candidates;
+            Weighted candidates;
             bool ambiguous = false;
             for (LightInstance* l : WorldList())
             {
@@ -232,14 +252,7 @@ TEST_F(LightTest, ChoiceAndMasksMatchABruteForce)
             if (candidates.size() > 8)
             {
                 ++sorted;
-                std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b)
-                          {
-                              if (a.second == b.second)
-                                  return a.first->GetUid() > b.first->GetUid();
-                              if ((a.second == -1.0) != (b.second == -1.0))
-                                  return a.second == -1.0;
-                              return a.second > b.second;
-                          });
+                SortByOrder(candidates, true);
                 candidates.resize(8);
             }
             if (selector == LightManager::kSelectModels)
@@ -264,14 +277,16 @@ TEST_F(LightTest, ChoiceAndMasksMatchABruteForce)
             // lights all count, of the others the directional ones, then the nearest, two at most.
             for (unsigned k = 0; k < 20; ++k)
             {
-                const EGSphere sphere = {{uniform(-60, 60), uniform(-60, 60), uniform(-60, 60)}, uniform(0, 10)};
+                const EGSphere sphere = {{uniform(-60, 60), uniform(-60, 60), uniform(-60, 60)},
+                                         uniform(0, 10)};
                 const uint64_t groups = uint64_t(1) << (rng() % 64);
-                std::vector<std::pair<LightInstance*, double>> hits;
+                Weighted hits;
                 for (uint32_t i = 0; i < count; ++i)
                 {
                     LightInstance* l = Lights().GetModelLight(i);
                     const EGSphere& s = *l->GetLightBSphere();
-                    const double dx = s.mCenter.x - double(sphere.mCenter.x), dy = s.mCenter.y - double(sphere.mCenter.y),
+                    const double dx = s.mCenter.x - double(sphere.mCenter.x),
+                                 dy = s.mCenter.y - double(sphere.mCenter.y),
                                  dz = s.mCenter.z - double(sphere.mCenter.z);
                     const double d2 = dx * dx + dy * dy + dz * dz;
                     const double reach = double(s.mfRadius) + sphere.mfRadius;
@@ -279,7 +294,7 @@ TEST_F(LightTest, ChoiceAndMasksMatchABruteForce)
                         hits.push_back({l, l->GetHGLight()->meType <= 2 ? -1.0 : d2});
                 }
                 uint32_t expected = 0;
-                std::vector<std::pair<LightInstance*, double>> others;
+                Weighted others;
                 for (const auto& h : hits)
                 {
                     if (h.first->GetHGLight()->meType == 2)
@@ -290,19 +305,13 @@ TEST_F(LightTest, ChoiceAndMasksMatchABruteForce)
                 if (others.size() > 2)
                 {
                     ++reduced;
-                    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b)
-                              {
-                                  if (a.second == b.second)
-                                      return a.first->GetUid() > b.first->GetUid();
-                                  if ((a.second == -1.0) != (b.second == -1.0))
-                                      return a.second == -1.0;
-                                  return a.second < b.second;
-                              });
+                    SortByOrder(others, false);
                     others.resize(2);
                 }
                 for (const auto& h : others)
                     expected |= h.first->muiSlotBit;
-                EXPECT_EQ(Lights().GetLightMask(sphere, 8, groups, true, true), expected) << "scene " << scene;
+                EXPECT_EQ(Lights().GetLightMask(sphere, 8, groups, true, true), expected)
+                    << "scene " << scene;
                 ++masks;
             }
         }
