@@ -1,0 +1,277 @@
+// Rigid bodies stepped through the physics layer against raw Bullet stepping the same scene with the same
+// parameters: same trajectories to the last bit (the layer only adds bookkeeping around Bullet's own
+// step, and an accepted contact point is stored by Bullet's own code).
+#include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <btBulletDynamicsCommon.h>
+
+#include "Engine/Libraries/Tesmora/Bullet/BulletConversions.h"
+#include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
+#include "Engine/Libraries/Tesmora/Bullet/World_Bullet.h"
+#include "Engine/Libraries/Tesmora/TesmoraTestUtil.h"
+#include "Engine/Libraries/Tesmora/World.h"
+
+namespace
+{
+using tesmoratest::PlaceJoint;
+using tesmoratest::TestPrimitive;
+
+constexpr float kStep = 1.0f / 60.0f;
+
+// Stock Bullet: default configuration, dispatcher and near callback, DBVT, sequential impulses.
+struct RawWorld
+{
+    RawWorld()
+        : config(SmallPools()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config)
+    {
+    }
+    ~RawWorld()
+    {
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+    }
+    static btDefaultCollisionConstructionInfo SmallPools()
+    {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 64;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 64;
+        return info;
+    }
+    btRigidBody* AddBox(const btVector3& half, const btVector3& at, float mass)
+    {
+        shapes.emplace_back(new btBoxShape(half));
+        shapes.back()->setMargin(0.0f);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes.back().get(), btVector3(0, 0, 0));
+        info.m_startWorldTransform.setIdentity();
+        info.m_startWorldTransform.setOrigin(at);
+        bodies.emplace_back(new btRigidBody(info));
+        world.addRigidBody(bodies.back().get());
+        return bodies.back().get();
+    }
+    void Step() { world.stepSimulation(kStep, 4, kStep); }
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+// The layer's side: a Bullet system, its default world with tau 1/60 and 4 iterations.
+struct LayerWorld
+{
+    LayerWorld()
+    {
+        system.Init();
+        world = system.GetDefaultWorld();
+        TesmoraWorldCinfo_ params = {};
+        params.mGravity = DTVector3d(0.0f, -10.0f, 0.0f);
+        params.mfSolverTau = kStep;
+        params.muiSolverIterations = 4;
+        world->SetParameters(params);
+    }
+    ~LayerWorld()
+    {
+        for (auto& body : bodies)
+            body->RemoveFromWorld();
+        bodies.clear();
+    }
+    Tesmora::RigidBody_Bullet* AddBox(DTTransfo& joint, float hx, float hy, float hz, TesmoraMotionType_e type)
+    {
+        auto primitive = boost::make_shared<TestPrimitive>(&joint, type);
+        primitive->Box(hx, hy, hz);
+        bodies.emplace_back(Tesmora::RigidBody_Bullet::Create(primitive));
+        bodies.back()->AddToWorld(*world);
+        return bodies.back().get();
+    }
+    void Step() { system.Step(kStep); }
+
+    Tesmora::PhysicsSystemBullet system;
+    Tesmora::World* world = nullptr;
+    std::vector<std::unique_ptr<Tesmora::RigidBody_Bullet>> bodies;
+};
+
+bool SameBits(const btTransform& a, const btTransform& b)
+{
+    float fa[16], fb[16];
+    a.getOpenGLMatrix(fa);
+    b.getOpenGLMatrix(fb);
+    return std::memcmp(fa, fb, sizeof(fa)) == 0;
+}
+
+// The pose written back into the joint is the raw body's, converted (equal values: the offset's
+// arithmetic may turn a zero's sign).
+bool JointHolds(const DTTransfo& joint, const btTransform& raw)
+{
+    DTMatrix expected;
+    Tesmora::Convert(raw, expected);
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            if (joint.GetLMatrix().m[r][c] != expected.m[r][c])
+                return false;
+        }
+    }
+    return joint.IsDirty();
+}
+
+class RigidBodyAgainstRawBullet : public ::testing::Test
+{
+protected:
+    RigidBodyAgainstRawBullet()
+    {
+        PlaceJoint(groundJoint, 0.0f, -0.5f, 0.0f);
+        PlaceJoint(boxJoint, 0.3f, 3.0f, -0.2f);
+        ground = layer.AddBox(groundJoint, 10.0f, 0.5f, 10.0f, TESMORA_MOTION_FIXED);
+        box = layer.AddBox(boxJoint, 0.5f, 0.5f, 0.5f, TESMORA_MOTION_DYNAMIC);
+        rawGround = raw.AddBox(btVector3(10.0f, 0.5f, 10.0f), btVector3(0.0f, -0.5f, 0.0f), 0.0f);
+        rawBox = raw.AddBox(btVector3(0.5f, 0.5f, 0.5f), btVector3(0.3f, 3.0f, -0.2f), 1.0f);
+    }
+    // Steps both n times; false at the first step where a pose differs.
+    ::testing::AssertionResult StepBoth(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            layer.Step();
+            raw.Step();
+            if (!SameBits(box->GetSpecificRigidBody()->getWorldTransform(), rawBox->getWorldTransform()))
+                return ::testing::AssertionFailure() << "box poses differ at step " << i;
+            if (!JointHolds(boxJoint, rawBox->getWorldTransform()))
+                return ::testing::AssertionFailure() << "the joint does not hold the pose at step " << i;
+            if (!SameBits(ground->GetSpecificRigidBody()->getWorldTransform(), rawGround->getWorldTransform()))
+                return ::testing::AssertionFailure() << "the fixed body moved at step " << i;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    DTTransfo groundJoint, boxJoint;
+    LayerWorld layer;
+    RawWorld raw;
+    Tesmora::RigidBody_Bullet* ground = nullptr;
+    Tesmora::RigidBody_Bullet* box = nullptr;
+    btRigidBody* rawGround = nullptr;
+    btRigidBody* rawBox = nullptr;
+};
+
+TEST_F(RigidBodyAgainstRawBullet, FallsOntoAFixedBodyComesToRestAndSleepsAsBulletDoes)
+{
+    ASSERT_TRUE(StepBoth(120));
+    EXPECT_NEAR(0.5f, boxJoint.GetWorldMatrix().GetPos().y, 0.02f);
+    // Asleep on the same step as raw Bullet, and the layer reports it so.
+    int steps = 0;
+    while (box->DoIsActive() && steps < 600)
+    {
+        ASSERT_TRUE(StepBoth(1));
+        ++steps;
+    }
+    EXPECT_FALSE(box->DoIsActive());
+    EXPECT_EQ(rawBox->getActivationState(), box->GetSpecificRigidBody()->getActivationState());
+    DTVector3d v;
+    box->GetLinearVelocity(v);
+    EXPECT_TRUE(v.IsEqual(DTVector3d(0, 0, 0), 1e-3f));
+    // A fixed body reports no motion and gave nothing to the solver.
+    ground->GetLinearVelocity(v);
+    EXPECT_TRUE(v.IsEqual(DTVector3d(0, 0, 0), 0.0f));
+    EXPECT_EQ(0.0f, ground->GetSpecificRigidBody()->getLinearVelocity().length());
+}
+
+TEST_F(RigidBodyAgainstRawBullet, ForcesImpulsesMassChangesAndWakingMatchBullet)
+{
+    const btVector3 point(0.1f, 0.2f, -0.3f);
+    ASSERT_TRUE(StepBoth(10));
+    box->ApplyImpulse(DTVector3d(1.0f, 2.0f, 0.5f));
+    rawBox->activate();
+    rawBox->applyCentralImpulse(btVector3(1.0f, 2.0f, 0.5f));
+    ASSERT_TRUE(StepBoth(5));
+    box->ApplyPointImpulse(DTVector3d(0.0f, 1.0f, 0.0f), DTVector3d(0.1f, 0.2f, -0.3f));
+    rawBox->activate();
+    rawBox->applyImpulse(btVector3(0.0f, 1.0f, 0.0f), point);
+    box->ApplyForce(kStep, DTVector3d(3.0f, 0.0f, 0.0f));
+    rawBox->applyCentralForce(btVector3(3.0f, 0.0f, 0.0f));
+    box->ApplyTorque(kStep, DTVector3d(0.0f, 0.5f, 0.0f));
+    rawBox->applyTorque(btVector3(0.0f, 0.5f, 0.0f));
+    box->ApplyPointForce(kStep, DTVector3d(0.0f, 0.0f, 2.0f), DTVector3d(0.1f, 0.2f, -0.3f));
+    rawBox->applyForce(btVector3(0.0f, 0.0f, 2.0f), point);
+    ASSERT_TRUE(StepBoth(5));
+
+    // A mass change hands the shape's inertia for the new mass to Bullet: the body can now turn.
+    box->ChangeMass(2.0f);
+    btVector3 inertia;
+    rawBox->getCollisionShape()->calculateLocalInertia(2.0f, inertia);
+    rawBox->setMassProps(2.0f, inertia);
+    EXPECT_EQ(2.0f, box->GetMass());
+    EXPECT_EQ(rawBox->getInvInertiaDiagLocal(), box->GetSpecificRigidBody()->getInvInertiaDiagLocal());
+    // Bullet turns the inertia into world space at its next step.
+    ASSERT_TRUE(StepBoth(1));
+    box->ApplyPointImpulse(DTVector3d(0.0f, 0.0f, 1.0f), DTVector3d(0.5f, 0.0f, 0.0f));
+    rawBox->activate();
+    rawBox->applyImpulse(btVector3(0.0f, 0.0f, 1.0f), btVector3(0.5f, 0.0f, 0.0f));
+    DTVector3d w;
+    box->GetAngularVelocity(w);
+    EXPECT_GT(w.Length(), 0.0f);
+    ASSERT_TRUE(StepBoth(30));
+
+    // Put to sleep, it stays; a velocity write wakes it.
+    box->DoSetActive(false);
+    rawBox->setActivationState(ISLAND_SLEEPING);
+    ASSERT_TRUE(StepBoth(5));
+    EXPECT_FALSE(box->DoIsActive());
+    box->SetLinearVelocity(DTVector3d(0.0f, 4.0f, 0.0f));
+    rawBox->setLinearVelocity(btVector3(0.0f, 4.0f, 0.0f));
+    rawBox->activate();
+    EXPECT_TRUE(box->DoIsActive());
+    ASSERT_TRUE(StepBoth(60));
+}
+
+// A key-framed platform driven by its joint before each step lifts a box; raw Bullet moves a kinematic
+// body to the same transform before its step.
+TEST(RigidBodyKeyframed, DrivesItsBodyFromItsJointAsBulletKinematicsDo)
+{
+    LayerWorld layer;
+    RawWorld raw;
+    DTTransfo platformJoint, boxJoint;
+    PlaceJoint(platformJoint, 0.0f, 0.0f, 0.0f);
+    PlaceJoint(boxJoint, 0.0f, 0.75f, 0.0f);
+    Tesmora::RigidBody_Bullet* platform = layer.AddBox(platformJoint, 2.0f, 0.25f, 2.0f, TESMORA_MOTION_KEYFRAMED);
+    Tesmora::RigidBody_Bullet* box = layer.AddBox(boxJoint, 0.5f, 0.5f, 0.5f, TESMORA_MOTION_DYNAMIC);
+    btRigidBody* rawPlatform = raw.AddBox(btVector3(2.0f, 0.25f, 2.0f), btVector3(0, 0, 0), 0.0f);
+    rawPlatform->setCollisionFlags(rawPlatform->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    rawPlatform->setActivationState(DISABLE_DEACTIVATION);
+    btRigidBody* rawBox = raw.AddBox(btVector3(0.5f, 0.5f, 0.5f), btVector3(0.0f, 0.75f, 0.0f), 1.0f);
+    EXPECT_EQ(DISABLE_DEACTIVATION, platform->GetSpecificRigidBody()->getActivationState());
+
+    for (int i = 0; i < 90; ++i)
+    {
+        const float y = 0.02f * float(i);
+        PlaceJoint(platformJoint, 0.0f, y, 0.0f);
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin(btVector3(0.0f, y, 0.0f));
+        rawPlatform->proceedToTransform(t);
+        layer.Step();
+        raw.Step();
+        ASSERT_TRUE(SameBits(rawPlatform->getWorldTransform(), platform->GetSpecificRigidBody()->getWorldTransform()))
+            << "step " << i;
+        ASSERT_TRUE(SameBits(rawBox->getWorldTransform(), box->GetSpecificRigidBody()->getWorldTransform()))
+            << "step " << i;
+    }
+    EXPECT_GT(boxJoint.GetWorldMatrix().GetPos().y, 2.0f);
+    // A key-framed body reports no velocity of its own, and its joint is never written back.
+    DTVector3d v;
+    platform->GetLinearVelocity(v);
+    EXPECT_TRUE(v.IsEqual(DTVector3d(0, 0, 0), 0.0f));
+    EXPECT_FALSE(platformJoint.IsDirty() && platformJoint.GetLMatrix().GetPos().y != 0.02f * 89.0f);
+}
+
+}  // namespace
