@@ -9,9 +9,11 @@ namespace
 {
 constexpr uint32_t kFirstContactType = 55;
 
-// The bit of a type, or 0 for a type the mask cannot hold.
+// The bit of a type: (type - 55) modulo 64 when that is below 32; none for types below 55.
 uint32_t TypeBit(uint32_t type)
 {
+    if (type < kFirstContactType)
+        return 0u;
     const uint32_t index = (type - kFirstContactType) % 64u;
     return index < 32u ? 1u << index : 0u;
 }

@@ -21,7 +21,8 @@ class ContactListener
 public:
     explicit ContactListener(NotificationTarget& owner) : muiTypes(0), mpOwner(&owner) {}
 
-    // Bit (type - 55); a type whose (type - 55) modulo 64 is 32 or more changes nothing.
+    // Bit (type - 55) modulo 64; a type below 55, or one whose (type - 55) modulo 64 is 32 or more,
+    // changes nothing.
     void RegisterType(uint32_t type);
     void UnregisterType(uint32_t type);
     bool IsRegistered(uint32_t type) const;
