@@ -29,11 +29,10 @@ void BulletFree(void* p)
     MMFree(p);
 }
 
-// Elements per chunk of a pool: the setting, or 64; a count below 1 is refused.
-unsigned long PoolSetting(const char* key)
+unsigned long PoolSetting(const DTIniFile& settings, const char* key)
 {
     const unsigned long fallback = 64;
-    const IniListNode* node = DTIniFile::GetInstance().FindEntry(key);
+    const IniListNode* node = settings.FindEntry(key);
     if (node == nullptr)
         return fallback;
     const int32_t value = node->GetIntValue();
@@ -53,6 +52,12 @@ void Replace(T*& field, T* object)
     delete old;
 }
 }  // namespace
+
+BulletPoolSizes ReadBulletPoolSizes(const DTIniFile& settings)
+{
+    return {PoolSetting(settings, "BulletPersistentManifoldPoolSize"),
+            PoolSetting(settings, "BulletCollisionAlgorithmPoolSize")};
+}
 
 void RouteBulletMemoryToEngine()
 {
@@ -77,10 +82,9 @@ PhysicsSystemBullet::~PhysicsSystemBullet()
 bool PhysicsSystemBullet::DoInit()
 {
     RouteBulletMemoryToEngine();
-    const unsigned long manifolds = PoolSetting("BulletPersistentManifoldPoolSize");
-    const unsigned long algorithms = PoolSetting("BulletCollisionAlgorithmPoolSize");
-    // The worlds lean on the old objects until they are replaced in the same order.
-    BulletDefaultCollisionConfiguration* configuration = new BulletDefaultCollisionConfiguration(manifolds, algorithms);
+    const BulletPoolSizes sizes = ReadBulletPoolSizes(DTIniFile::GetInstance());
+    BulletDefaultCollisionConfiguration* configuration =
+        new BulletDefaultCollisionConfiguration(sizes.muiManifolds, sizes.muiAlgorithms);
     CollisionDispatcher_Bullet* dispatcher = new CollisionDispatcher_Bullet(*configuration);
     Replace(mpDispatcher, dispatcher);
     Replace(mpConfiguration, configuration);

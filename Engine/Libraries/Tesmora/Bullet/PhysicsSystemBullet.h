@@ -6,6 +6,7 @@
 #include "Engine/Libraries/Tesmora/Bullet/ActorFactoryBullet.h"
 #include "Engine/Libraries/Tesmora/PhysicsSystem.h"
 
+class DTIniFile;
 class btBroadphaseInterface;
 class btIDebugDraw;
 class btSequentialImpulseConstraintSolver;
@@ -14,6 +15,16 @@ namespace Tesmora
 {
 class BulletDefaultCollisionConfiguration;
 class CollisionDispatcher_Bullet;
+
+// Elements per chunk of the two engine pools.
+struct BulletPoolSizes
+{
+    unsigned long muiManifolds;
+    unsigned long muiAlgorithms;
+};
+// "BulletPersistentManifoldPoolSize" and "BulletCollisionAlgorithmPoolSize" (keys in any case), 64 each
+// when absent; a size below 1 is refused with a message (64).
+BulletPoolSizes ReadBulletPoolSizes(const DTIniFile& settings);
 
 class PhysicsSystemBullet : public PhysicsSystem
 {
@@ -34,8 +45,7 @@ public:
 
 protected:
     // Bullet's aligned allocation through MMMalloc and MMFree; pools sized by "ENGINE.INI"
-    // ("BulletPersistentManifoldPoolSize", "BulletCollisionAlgorithmPoolSize", 64 each); a second call
-    // replaces the shared objects, one set remains. Always true.
+    // (ReadBulletPoolSizes); a second call replaces the shared objects, one set remains. Always true.
     bool DoInit() override;
     // The shared objects live until the system is destroyed.
     bool DoShutdown() override { return true; }
