@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 #include <btBulletDynamicsCommon.h>
 
+#include "Engine/Libraries/Tesmora/ActorUtils.h"
 #include "Engine/Libraries/Tesmora/Bullet/BulletConversions.h"
 #include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/World_Bullet.h"
@@ -272,6 +273,165 @@ TEST(RigidBodyKeyframed, DrivesItsBodyFromItsJointAsBulletKinematicsDo)
     platform->GetLinearVelocity(v);
     EXPECT_TRUE(v.IsEqual(DTVector3d(0, 0, 0), 0.0f));
     EXPECT_FALSE(platformJoint.IsDirty() && platformJoint.GetLMatrix().GetPos().y != 0.02f * 89.0f);
+}
+
+}  // namespace
+
+namespace
+{
+// One body of a world of the layer, the box's joint free to move.
+class RigidBodyOperations : public ::testing::Test
+{
+protected:
+    Tesmora::RigidBody_Bullet* Make(TesmoraMotionType_e type, const DTVector3d& shapeAt = DTVector3d(0, 0, 0))
+    {
+        PlaceJoint(joint, 1.0f, 2.0f, 3.0f);
+        auto primitive = boost::make_shared<TestPrimitive>(&joint, type);
+        primitive->Box(0.5f, 1.0f, 1.5f, shapeAt);
+        layer.bodies.emplace_back(Tesmora::RigidBody_Bullet::Create(primitive));
+        return layer.bodies.back().get();
+    }
+    static DTMatrix At(float x, float y, float z)
+    {
+        DTMatrix m = DTMatrix::Identity();
+        m.GetPos() = DTVector3d(x, y, z);
+        return m;
+    }
+
+    DTTransfo joint;
+    LayerWorld layer;
+};
+
+TEST_F(RigidBodyOperations, KeyframedBodiesMoveOnlyWhenTheirJointDid)
+{
+    Tesmora::RigidBody_Bullet* body = Make(TESMORA_MOTION_KEYFRAMED);
+    body->AddToWorld(*layer.world);
+    const Tesmora::StepInfo step(kStep);
+    EXPECT_EQ(0, body->UpdateSimulation(At(1.0f, 2.0f, 3.0f), step));
+    EXPECT_EQ(1, body->UpdateSimulation(At(1.0f, 2.0f + 2e-6f, 3.0f), step));
+    EXPECT_EQ(2.0f + 2e-6f, body->GetCenterOfMassInWorld().y);
+    // A zero step places the body exactly where its joint is.
+    PlaceJoint(joint, 4.0f, 5.0f, 6.0f);
+    Tesmora::StepInfo still(kStep);
+    still.Update(0.0f);
+    EXPECT_EQ(1, body->DoUpdateSimulation(still));
+    EXPECT_TRUE(body->GetCenterOfMassInWorld().IsEqual(DTVector3d(4.0f, 5.0f, 6.0f), 0.0f));
+    DTVector3d v;
+    body->GetLinearVelocity(v);
+    EXPECT_TRUE(v.IsEqual(DTVector3d(0, 0, 0), 0.0f));
+}
+
+TEST_F(RigidBodyOperations, HardKeyframesSteerSimulatedBodiesWritingOnlyChangedVelocities)
+{
+    Tesmora::RigidBody_Bullet* body = Make(TESMORA_MOTION_DYNAMIC);
+    const DTVector3d start = body->GetCenterOfMassInWorld();
+    const DTQuaternion none(0, 0, 0, 1);
+    EXPECT_FALSE(body->applyHardKeyFrameSafe(start, none, 60.0f));
+    EXPECT_TRUE(body->applyHardKeyFrameSafe(start + DTVector3d(0.5f, 0, 0), none, 60.0f));
+    DTVector3d v;
+    body->GetLinearVelocity(v);
+    EXPECT_TRUE(v.IsEqual(DTVector3d(30.0f, 0, 0), 1e-4f));
+    // Unchanged: nothing is written (the body may sleep), and it still counts as moving.
+    body->DoSetActive(false);
+    EXPECT_TRUE(body->applyHardKeyFrameSafe(start + DTVector3d(0.5f, 0, 0), none, 60.0f));
+    EXPECT_FALSE(body->DoIsActive());
+
+    // 350 degrees about z is 10 degrees the short way round: a turn of 10 degrees a step about -z.
+    const float half = 0.5f * 350.0f * 3.14159265f / 180.0f;
+    const DTQuaternion turned(0, 0, std::sin(half), std::cos(half));
+    body->SetLinearVelocity(DTVector3d(0, 0, 0));
+    EXPECT_TRUE(body->applyHardKeyFrameSafe(start, turned, 60.0f));
+    DTVector3d w;
+    body->GetAngularVelocity(w);
+    EXPECT_NEAR(-10.0f * 3.14159265f / 180.0f * 60.0f, w.z, 1e-3f);
+    EXPECT_NEAR(0.0f, w.x, 1e-6f);
+    // Within 0.001 rad of the current orientation the target turn is none.
+    const DTQuaternion nearly(0, 0, std::sin(0.0004f), std::cos(0.0004f));
+    body->applyHardKeyFrameSafe(start, nearly, 60.0f);
+    body->GetAngularVelocity(w);
+    EXPECT_TRUE(w.IsEqual(DTVector3d(0, 0, 0), 0.0f));
+}
+
+TEST_F(RigidBodyOperations, MassInertiaAndMotionTypeReachBulletAsTheirKindAllows)
+{
+    Tesmora::RigidBody_Bullet* body = Make(TESMORA_MOTION_DYNAMIC);
+    btRigidBody* bt = body->GetSpecificRigidBody();
+    EXPECT_EQ(1.0f, body->GetMass());
+    EXPECT_EQ(1.0f, bt->getInvMass());
+    EXPECT_TRUE(bt->getInvInertiaDiagLocal() == btVector3(0, 0, 0));
+    btVector3 inertia;
+    bt->getCollisionShape()->calculateLocalInertia(1.0f, inertia);
+    body->ResetInertiaTensor();
+    EXPECT_TRUE(bt->getInvInertiaDiagLocal() ==
+                btVector3(1.0f / inertia.x(), 1.0f / inertia.y(), 1.0f / inertia.z()));
+    body->ScaleInertiaTensor(2.0f);
+    body->ScaleInertiaTensor(2.0f);
+    EXPECT_TRUE(body->GetLocalInertia() == inertia * 4.0f);
+    EXPECT_EQ(btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK, bt->getCollisionFlags());
+    EXPECT_TRUE(body->GetCenterOfMassInLocal().IsEqual(DTVector3d(0, 0, 0), 0.0f));
+
+    // A motion type keeps flag 8 only, then adds its own; fixed and key-framed bodies have no mass in
+    // Bullet, whatever mass they report.
+    bt->setCollisionFlags(bt->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    EXPECT_EQ(TESMORA_MOTION_KEYFRAMED, body->ChangeMotionType(TESMORA_MOTION_KEYFRAMED));
+    EXPECT_EQ(btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK | btCollisionObject::CF_KINEMATIC_OBJECT,
+              bt->getCollisionFlags());
+    EXPECT_EQ(0.0f, bt->getInvMass());
+
+    Tesmora::RigidBody_Bullet* fixed = Make(TESMORA_MOTION_FIXED);
+    fixed->ChangeMass(5.0f);
+    EXPECT_EQ(5.0f, fixed->GetMass());
+    EXPECT_EQ(0.0f, fixed->GetSpecificRigidBody()->getInvMass());
+    EXPECT_EQ(btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK | btCollisionObject::CF_STATIC_OBJECT,
+              fixed->GetSpecificRigidBody()->getCollisionFlags());
+    fixed->ChangeMass(-1.0f);
+    EXPECT_EQ(5.0f, fixed->GetMass());
+}
+
+// Bullet files a body as static or moving when it enters its world: made dynamic there, the body is
+// simulated once woken (the change itself leaves its activation as it was).
+TEST_F(RigidBodyOperations, AFixedBodyMadeDynamicInItsWorldFallsOnceWoken)
+{
+    Tesmora::RigidBody_Bullet* body = Make(TESMORA_MOTION_FIXED);
+    body->AddToWorld(*layer.world);
+    layer.Step();
+    TesmoraRigidBodyCinfo_ props = {};
+    body->GetProperties(props);
+    props.muiMotionType = TESMORA_MOTION_DYNAMIC;
+    body->SetProperties(props);
+    EXPECT_EQ(1u, layer.world->GetDynamicBodies().GetSize());
+    body->ApplyImpulse(DTVector3d(0, 0, 0));
+    for (int i = 0; i < 30; ++i)
+        layer.Step();
+    EXPECT_LT(joint.GetWorldMatrix().GetPos().y, 1.0f);
+}
+
+TEST_F(RigidBodyOperations, BoxesRotationsAndTheShapesOffsetFromItsJoint)
+{
+    Tesmora::RigidBody_Bullet* body = Make(TESMORA_MOTION_DYNAMIC, DTVector3d(0.0f, 0.0f, 2.0f));
+    EXPECT_TRUE(body->GetCenterOfMassInWorld().IsEqual(DTVector3d(1.0f, 2.0f, 5.0f), 0.0f));
+    EGAABox identity, moved, again;
+    body->GetAABB(DTMatrix::Identity(), identity, 0.0f);
+    EXPECT_TRUE(identity.mMin.IsEqual(DTVector3d(-0.5f, -1.0f, -1.5f), 1e-6f));
+    body->GetAABB(At(10, 0, 0), moved, 0.0f);
+    body->GetAABB(At(10, 0, 0), again, 3.0f);
+    EXPECT_TRUE(moved.mMin.IsEqual(identity.mMin + DTVector3d(10, 0, 0), 1e-5f));
+    EXPECT_TRUE(again.mMax.IsEqual(moved.mMax, 0.0f));
+    Tesmora::GetCollisionBox(*body, again);
+    EXPECT_TRUE(again.mMax.IsEqual(identity.mMax, 0.0f));
+
+    // Turning half round about y keeps the joint in place: the shape swings to the other side.
+    body->SetRotation(DTQuaternion(0, 1, 0, 0));
+    DTMatrix actor;
+    body->GetTransform(actor);
+    EXPECT_TRUE(actor.GetPos().IsEqual(DTVector3d(1.0f, 2.0f, 3.0f), 1e-6f));
+    EXPECT_TRUE(body->GetCenterOfMassInWorld().IsEqual(DTVector3d(1.0f, 2.0f, 1.0f), 1e-5f));
+    DTQuaternion q;
+    body->GetRotation(q);
+    EXPECT_NEAR(1.0f, std::fabs(q.y), 1e-6f);
+    body->SetRotation(DTQuaternion(0, 0, 0, 0));
+    body->GetTransform(actor);
+    EXPECT_TRUE(actor.GetPos().IsEqual(DTVector3d(1.0f, 2.0f, 3.0f), 1e-6f));
 }
 
 }  // namespace
