@@ -1,0 +1,258 @@
+// A game object's body built from its physics object, its character proxy, suspend and resume, and the
+// pose and notifications that reach the object through the bridge, over a recording backend and over
+// Bullet.
+#include "Engine/framework/Collision/Tesmora/TesmoraPhysicsUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/weak_ptr.hpp>
+
+#include "Engine/Libraries/Tesmora/ActorUtils.h"
+#include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
+#include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
+#include "Engine/Libraries/Tesmora/PhysicsLayerTestUtil.h"
+#include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
+#include "Engine/framework/Collision/Physic/EFPhysic.h"
+#include "Engine/framework/Collision/Tesmora/Body.h"
+#include "Engine/framework/Collision/Tesmora/GameObjectLink.h"
+#include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+
+namespace
+{
+using namespace tesmoratest;
+
+constexpr uint32_t kDynamic = 0x001, kFixed = 0x000, kPhantom = 0x002;
+
+// A game object as far as the bridge sees it: transforms, object-collision boxes, a physics object.
+class PhysicsObject
+{
+public:
+    PhysicsObject() : mpPhysic(EFPhysicMgr::moPhysicMgr.CreatePhysic(Owner(), 0)) {}
+    ~PhysicsObject()
+    {
+        if (mpPhysic != nullptr)
+            mpPhysic->Destroy();
+    }
+    database::PhysicsInstance* Owner() { return reinterpret_cast<database::PhysicsInstance*>(&miToken); }
+    database::EFObjCollisionBBox* Box(uint32_t flags, uint32_t joint, float half = 0.5f)
+    {
+        database::EFObjCollisionBBox* box = new database::EFObjCollisionBBox(&mTransfo);
+        mPrims.emplace_back(box);
+        uint32_t words[kEFAttributeWordCount] = {flags};
+        box->SetDefaultAttribs(words);
+        box->SetJointIndex(joint);
+        box->GetShapeT().SetHalfExtents(DTVector3d(half, half, half));
+        mpPhysic->GetCollisionModel().AddPrimitive(box);
+        return box;
+    }
+    void Release()
+    {
+        mpPhysic->Destroy();
+        mpPhysic = nullptr;
+    }
+
+    int miToken = 0;
+    DTTransfo mTransfo;
+    std::vector<std::unique_ptr<database::EFObjCollisionPrim>> mPrims;
+    EFPhysic* mpPhysic;
+};
+
+// The recording backend as the default physics system, for the parts of the bridge that reach it.
+class BridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Tesmora::Terminate(lip::LipObjectFactory::GetInstance());
+        mpSystem = new LogSystem(log);
+        Tesmora::SetDefaultPhysicsSystem(mpSystem);
+        world = mpSystem->GetDefaultWorld();
+    }
+    void TearDown() override
+    {
+        object.reset();
+        Tesmora::DestroyDefaultPhysicsSystem();
+    }
+    Tesmora::Body* Build()
+    {
+        Tesmora::Utils::CreateGameObjFromOldPhysics(*object->mpPhysic, *mpSystem, world);
+        return Tesmora::CastToBody(*object->mpPhysic);
+    }
+
+    CallLog log;
+    LogSystem* mpSystem = nullptr;
+    Tesmora::World* world = nullptr;
+    std::unique_ptr<PhysicsObject> object{new PhysicsObject()};
+};
+
+TEST_F(BridgeTest, ABodyHoldsOneActorPerGroupInKeyOrderAllInTheWorld)
+{
+    object->Box(kPhantom, 3);
+    object->Box(kDynamic, kEFObjectTransfoJoint);
+    Tesmora::Body* body = Build();
+    ASSERT_NE(nullptr, body);
+    ASSERT_EQ(2ul, body->GetActorCount());
+    EXPECT_TRUE(Tesmora::IsRigidBody(*body->GetActorAt(0)));
+    EXPECT_TRUE(Tesmora::IsPhantom(*body->GetActorAt(1)));
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetState());
+    for (unsigned long i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActorAt(i)->GetState());
+        EXPECT_EQ(world, body->GetActorAt(i)->GetWorld());
+    }
+    EXPECT_EQ(body->GetActorAt(1), body->GetActor(Tesmora::ACTORTYPE_PHANTOM, 3));
+    EXPECT_FALSE(body->GetActor(Tesmora::ACTORTYPE_PHANTOM, kEFObjectTransfoJoint));
+    EXPECT_EQ(static_cast<Tesmora::CollisionPrimitiveActor*>(body->GetActorAt(0).get()),
+              object->mPrims[1]->GetActorLink());
+}
+
+TEST_F(BridgeTest, NoEnabledPrimitiveNoBodyAndAnExistingBodyStays)
+{
+    object->Box(kDynamic | kEFCollDisabled, kEFObjectTransfoJoint);
+    EXPECT_EQ(nullptr, Build());
+    object->Box(kDynamic, 2);
+    Tesmora::Body* body = Build();
+    ASSERT_NE(nullptr, body);
+    object->mPrims[1]->SetIntAttribBits(0, kEFCollDisabled);
+    EXPECT_EQ(body, Build());
+}
+
+TEST_F(BridgeTest, BuildingAgainReplacesTheActorsAndTheOldOnesLeaveTheWorld)
+{
+    object->Box(kDynamic, kEFObjectTransfoJoint);
+    Tesmora::Body* first = Build();
+    boost::weak_ptr<Tesmora::Actor> old(first->GetActorAt(0));
+    Tesmora::Body* second = Build();
+    ASSERT_NE(nullptr, second);
+    EXPECT_TRUE(old.expired());
+    ASSERT_EQ(1u, world->GetDynamicBodies().GetSize());
+    EXPECT_EQ(second->GetActorAt(0).get(), static_cast<Tesmora::Actor*>(world->GetDynamicBodies()[0]));
+    EXPECT_EQ(static_cast<Tesmora::CollisionPrimitiveActor*>(second->GetActorAt(0).get()),
+              object->mPrims[0]->GetActorLink());
+    // The physics object takes its body with it; the volumes keep no link to the actors gone.
+    object->Release();
+    EXPECT_TRUE(world->GetDynamicBodies().IsEmpty());
+    EXPECT_EQ(nullptr, object->mPrims[0]->GetActorLink());
+}
+
+TEST_F(BridgeTest, SuspendAndResumeTakeTheActorsOutAndBackWithoutLosingTheirWorld)
+{
+    object->Box(kDynamic, kEFObjectTransfoJoint);
+    object->Box(kPhantom, 2);
+    Tesmora::Body* body = Build();
+    Tesmora::Utils::SuspendGameObj(object->mpPhysic);
+    for (unsigned long i = 0; i < body->GetActorCount(); ++i)
+    {
+        EXPECT_EQ(Tesmora::StateTracker::STATE_REMOVED, body->GetActorAt(i)->GetState());
+        EXPECT_EQ(world, body->GetActorAt(i)->GetWorld());
+    }
+    EXPECT_TRUE(world->GetDynamicBodies().IsEmpty() && world->GetPhantoms().IsEmpty());
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetState());
+    Tesmora::Utils::ResumeGameObj(object->mpPhysic);
+    for (unsigned long i = 0; i < body->GetActorCount(); ++i)
+        EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActorAt(i)->GetState());
+    EXPECT_EQ(1u, world->GetDynamicBodies().GetSize());
+    EXPECT_EQ(1u, world->GetPhantoms().GetSize());
+    Tesmora::Utils::SuspendGameObj(nullptr);
+
+    // Taken out of the world with the body, actors stay out on resume: they have no world to return to.
+    body->RemoveFromWorld();
+    Tesmora::Utils::ResumeGameObj(object->mpPhysic);
+    EXPECT_EQ(Tesmora::StateTracker::STATE_REMOVED, body->GetActorAt(0)->GetState());
+    body->AddToWorld(*world);
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActorAt(0)->GetState());
+}
+
+TEST_F(BridgeTest, TheRootPhantomBecomesACharacterProxyOnItsGeometry)
+{
+    object->Box(kPhantom, kEFObjectTransfoJoint);
+    object->Box(kDynamic, 3);
+    Tesmora::Body* body = Build();
+    boost::weak_ptr<Tesmora::Actor> phantom(body->GetActor(Tesmora::ACTORTYPE_PHANTOM, kEFObjectTransfoJoint));
+    Tesmora::CharacterProxy* proxy = Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_());
+    ASSERT_NE(nullptr, proxy);
+    EXPECT_TRUE(phantom.expired());
+    EXPECT_EQ(proxy, Tesmora::GetCharacterProxyHandle(*object->mpPhysic));
+    ASSERT_EQ(2ul, body->GetActorCount());
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, proxy->GetState());
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActor(Tesmora::ACTORTYPE_RIGID_BODY, 3)->GetState());
+    EXPECT_EQ(1u, world->GetCharacterProxies().GetSize());
+    EXPECT_TRUE(world->GetPhantoms().IsEmpty());
+    EXPECT_EQ(kEFObjectTransfoJoint, proxy->GetPrimitive().GetJointIndex());
+    EXPECT_EQ(nullptr, Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_()));
+}
+
+TEST_F(BridgeTest, WithoutAProxyFromTheBackendTheObjectKeepsItsPhantom)
+{
+    mpSystem->GetLogFactory().mbMakeProxies = false;
+    object->Box(kPhantom, kEFObjectTransfoJoint);
+    Tesmora::Body* body = Build();
+    EXPECT_EQ(nullptr, Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_()));
+    ASSERT_TRUE(body->GetActor(Tesmora::ACTORTYPE_PHANTOM, kEFObjectTransfoJoint));
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActorAt(0)->GetState());
+    EXPECT_EQ(1u, world->GetPhantoms().GetSize());
+    EXPECT_EQ(nullptr, Tesmora::GetCharacterProxyHandle(*object->mpPhysic));
+}
+
+TEST_F(BridgeTest, EntriesWithoutEffect)
+{
+    EXPECT_EQ(nullptr, Tesmora::Utils::AddUnaryActionCB(nullptr, nullptr, 0));
+    EXPECT_EQ(nullptr, Tesmora::Utils::AddBinaryActionCB(nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(35ul, Tesmora::Utils::GetSupportingSurfaceType(object->mpPhysic));
+    EXPECT_EQ(nullptr, Tesmora::CastToBody(*object->mpPhysic));
+    EXPECT_EQ(nullptr, Tesmora::GetCharacterProxyHandle(*object->mpPhysic));
+}
+
+// What the game-object layer will provide: notifications for an owner.
+class RecordingLink : public Tesmora::GameObjectLink
+{
+public:
+    EFPhysic* GetPhysic(database::GameObjectInstance&) const override { return nullptr; }
+    void Notify(database::PhysicsInstance& owner, uint32_t type, void*) const override
+    {
+        mHeard.push_back({&owner, type});
+    }
+    mutable std::vector<std::pair<database::PhysicsInstance*, uint32_t>> mHeard;
+};
+
+// Over Bullet: a dynamic box falls onto a fixed one, its pose is written into its transform, and its
+// contact reaches its owner through the game-object link.
+TEST(BridgeOverBullet, TheSimulatedPoseAndTheContactsReachTheGameObject)
+{
+    lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    Tesmora::Terminate(factory);
+    Tesmora::Init(factory);
+    RecordingLink link;
+    Tesmora::SetGameObjectLink(&link);
+    {
+        Tesmora::PhysicsSystem& system = *Tesmora::GetDefaultPhysicsSystem();
+        Tesmora::World* world = system.GetDefaultWorld();
+        TesmoraWorldCinfo_ params = {};
+        params.mGravity = DTVector3d(0, -10, 0);
+        params.mfSolverTau = 1.0f / 60.0f;
+        params.muiSolverIterations = 4;
+        world->SetParameters(params);
+        PhysicsObject ground, box;
+        PlaceJoint(ground.mTransfo, 0, -1, 0);
+        PlaceJoint(box.mTransfo, 0, 2, 0);
+        ground.Box(kFixed, kEFObjectTransfoJoint, 1.0f);
+        box.Box(kDynamic, kEFObjectTransfoJoint);
+        Tesmora::Utils::CreateGameObjFromOldPhysics(*ground.mpPhysic, system, world);
+        Tesmora::Utils::CreateGameObjFromOldPhysics(*box.mpPhysic, system, world);
+        Tesmora::Body* body = Tesmora::CastToBody(*box.mpPhysic);
+        ASSERT_NE(nullptr, body);
+        Tesmora::CastToCollisionPrimitiveActor(body->GetActorAt(0).get())->RegisterContactListenerType(55);
+        for (int i = 0; i < 90; ++i)
+            system.Step(1.0f / 60.0f);
+        EXPECT_NEAR(0.5f, box.mTransfo.GetWorldMatrix().GetPos().y, 0.02f);
+        EXPECT_EQ(-1.0f, ground.mTransfo.GetWorldMatrix().GetPos().y);
+        ASSERT_FALSE(link.mHeard.empty());
+        EXPECT_EQ(box.Owner(), link.mHeard[0].first);
+        EXPECT_EQ(55u, link.mHeard[0].second);
+    }
+    Tesmora::SetGameObjectLink(nullptr);
+    Tesmora::Terminate(factory);
+}
+
+}  // namespace
