@@ -102,6 +102,13 @@ boot)
     [ -n "$n" ] || fail "no frame count printed"
     [ "$n" -ge 1 ] && [ "$n" -le 30 ] || fail "$n frames ran, expected 1 to 30"
     ;;
+physics)
+    # The demo's boxes fall onto the fixed box and come to rest on it, half a unit above its top.
+    run 330
+    expect_status 0
+    expect_output "demo: 3 boxes fall onto a fixed box"
+    expect_output "box heights 0.50 0.50 0.50 (at rest)"
+    ;;
 sigint | sigterm)
     sig="${case#sig}"
     sig="${sig^^}"
