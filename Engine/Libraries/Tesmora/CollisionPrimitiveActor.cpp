@@ -57,6 +57,7 @@ void CollisionPrimitiveActor::RegisterContactListenerType(uint32_t type)
         mpListener.reset(new ContactListener(*owner));
     }
     mpListener->RegisterType(type);
+    OnContactListenerChanged();
 }
 
 void CollisionPrimitiveActor::UnregisterContactListenerType(uint32_t type)
@@ -66,6 +67,7 @@ void CollisionPrimitiveActor::UnregisterContactListenerType(uint32_t type)
     mpListener->UnregisterType(type);
     if (mpListener->IsEmpty())
         mpListener.reset();
+    OnContactListenerChanged();
 }
 
 void CollisionPrimitiveActor::DoUpdateData() const

@@ -62,6 +62,8 @@ public:
 protected:
     // State 1; every volume of the primitive links to this actor.
     explicit CollisionPrimitiveActor(boost::shared_ptr<CollisionPrimitive> primitive);
+    // After every change of the registered types (a backend may keep a note of them beside its object).
+    virtual void OnContactListenerChanged() {}
 
 private:
     boost::shared_ptr<CollisionPrimitive> mpPrimitive;

@@ -4,7 +4,6 @@
 
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
-#include <LinearMath/btAlignedAllocator.h>
 
 #include "Engine/Libraries/Tesmora/Bullet/BulletDefaultCollisionConfiguration.h"
 
@@ -66,28 +65,19 @@ void CollisionDispatcher_Bullet::releaseManifold(btPersistentManifold* manifold)
     m_manifoldsPtr[at]->m_index1a = at;
     m_manifoldsPtr.pop_back();
     manifold->~btPersistentManifold();
-    BulletPoolAllocator& pool = mrConfiguration.GetEngineManifoldPool();
-    if (pool.validPtr(manifold))
-        pool.freeMemory(manifold);
-    else
-        btAlignedFree(manifold);
+    mrConfiguration.GetEngineManifoldPool().freeMemory(manifold);
 }
 
+// Bullet asks for no more than its largest algorithm, the pool's element size: a larger request is the
+// pool's fatal stop, so every algorithm lives in the pool.
 void* CollisionDispatcher_Bullet::allocateCollisionAlgorithm(int size)
 {
-    BulletPoolAllocator& pool = mrConfiguration.GetEngineAlgorithmPool();
-    if (size >= 0 && static_cast<unsigned long>(size) <= pool.GetElementBytes())
-        return pool.allocate(size);
-    return btAlignedAlloc(static_cast<size_t>(size), 16);
+    return mrConfiguration.GetEngineAlgorithmPool().allocate(size);
 }
 
 void CollisionDispatcher_Bullet::freeCollisionAlgorithm(void* p)
 {
-    BulletPoolAllocator& pool = mrConfiguration.GetEngineAlgorithmPool();
-    if (pool.validPtr(p))
-        pool.freeMemory(p);
-    else
-        btAlignedFree(p);
+    mrConfiguration.GetEngineAlgorithmPool().freeMemory(p);
 }
 
 }  // namespace Tesmora

@@ -1,5 +1,7 @@
 #include "Engine/Libraries/Tesmora/Bullet/ManifoldResult_Bullet.h"
 
+#include "Engine/Libraries/Tesmora/Bullet/World_Bullet.h"
+
 ContactAddedCallback gPotentialContactCallback = nullptr;
 
 namespace Tesmora
@@ -10,11 +12,16 @@ void ManifoldResult_Bullet::addContactPoint(const btVector3& normalOnBInWorld, c
 {
     if (depth > m_manifoldPtr->getContactBreakingThreshold())
         return;
-    if (gPotentialContactCallback != nullptr)
+    const btCollisionObject* object0 = m_body0Wrap->getCollisionObject();
+    const btCollisionObject* object1 = m_body1Wrap->getCollisionObject();
+    const bool swapped = m_manifoldPtr->getBody0() != object0;
+    // The world's own hook answers yes, asking no one, for most pairs: they skip building the point twice.
+    const bool ask = gPotentialContactCallback != nullptr &&
+                     (gPotentialContactCallback != &World_Bullet::PotentialContactCallback ||
+                      World_Bullet::MayVetoContact(swapped ? object1 : object0, swapped ? object0 : object1,
+                                                   swapped ? m_index0 : m_index1));
+    if (ask)
     {
-        const btCollisionObject* object0 = m_body0Wrap->getCollisionObject();
-        const btCollisionObject* object1 = m_body1Wrap->getCollisionObject();
-        const bool swapped = m_manifoldPtr->getBody0() != object0;
         const btVector3 pointA = pointInWorld + normalOnBInWorld * depth;
         const btTransform& first = swapped ? object1->getWorldTransform() : object0->getWorldTransform();
         const btTransform& second = swapped ? object0->getWorldTransform() : object1->getWorldTransform();

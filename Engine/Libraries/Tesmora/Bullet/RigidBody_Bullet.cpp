@@ -50,6 +50,7 @@ RigidBody_Bullet::RigidBody_Bullet(boost::shared_ptr<CollisionPrimitive> primiti
     btRigidBody::btRigidBodyConstructionInfo info(mfMass, nullptr, mpShape->GetSpecificShape(),
                                                   btVector3(0.0f, 0.0f, 0.0f));
     Tesmora::GetPrimitiveOffset(*primitive, moOffset);
+    moInverseOffset = InverseOffset(moOffset);
     Convert(primitive->GetJoint()->GetWorldMatrix(), info.m_startWorldTransform);
     AddShapeTransform(info.m_startWorldTransform, info.m_startWorldTransform, moOffset);
     mpBody.reset(new btRigidBody(info));
@@ -75,6 +76,13 @@ RigidBody_Bullet::~RigidBody_Bullet()
 void RigidBody_Bullet::BindToNativeType()
 {
     BindEngineObject(*mpBody, this);
+    OnContactListenerChanged();
+}
+
+void RigidBody_Bullet::OnContactListenerChanged()
+{
+    const ContactListener* listener = GetContactListener();
+    mpBody->setUserIndex(listener != nullptr && listener->IsRegistered(kTesmoraRigidBodyContact) ? 1 : 0);
 }
 
 void RigidBody_Bullet::HandMassToBullet(TesmoraMotionType_e type)
@@ -114,7 +122,7 @@ bool RigidBody_Bullet::DoIsActive() const
 
 void RigidBody_Bullet::GetActorTransfo(btTransform& out) const
 {
-    AddShapeTransform(mpBody->getWorldTransform(), out, InverseOffset(moOffset));
+    AddShapeTransform(mpBody->getWorldTransform(), out, moInverseOffset);
 }
 
 void RigidBody_Bullet::GetTransform(DTMatrix& out) const

@@ -81,11 +81,16 @@ public:
     // only the velocities that changed; true when it moved or still moves.
     bool applyHardKeyFrameSafe(const DTVector3d& p, const DTQuaternion& q, float k);
     // Notification 55 to the listener, then the point's friction and restitution become the plain
-    // products; false when the listener refused the contact.
+    // products; false when the listener refused the contact. Without type 55 registered: true, nothing.
     bool RaiseContactAddedCallback(btManifoldPoint& point, const btCollisionObject* object0,
                                    const btCollisionObject* object1) const;
 
+    // Whether a Bullet object's rigid body has type 55 registered, read from the object itself (the hook
+    // asks for every new point, and most bodies have no listener).
+    static bool HearsContacts(const btCollisionObject& object) { return object.getUserIndex() == 1; }
+
 protected:
+    void OnContactListenerChanged() override;
     void SpecificAddToWorld(World& world) override;
     void SpecificRemoveFromWorld(World& world) override;
     void DoSetTransform(const DTMatrix& m) override;
@@ -97,6 +102,7 @@ private:
     void HandMassToBullet(TesmoraMotionType_e type);
 
     btTransform moOffset;
+    btTransform moInverseOffset;  // read back at every write-back: kept rather than recomputed
     btVector3 moLocalInertia;
     float mfMass;
     // What Bullet gets as inertia while the body is dynamic: zero until a mass or inertia change.

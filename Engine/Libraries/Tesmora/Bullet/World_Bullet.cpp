@@ -27,10 +27,19 @@ bool IsPlainGhost(const btCollisionObject* object)
            (object->getCollisionFlags() & btCollisionObject::CF_CHARACTER_OBJECT) == 0;
 }
 
-CharacterProxyContacts_Bullet* ProxyContacts(Actor* actor)
+// A character proxy's ghost carries the character flag: only then is its actor looked at.
+CharacterProxyContacts_Bullet* ProxyContacts(const btCollisionObject* object)
 {
+    if ((object->getCollisionFlags() & btCollisionObject::CF_CHARACTER_OBJECT) == 0)
+        return nullptr;
+    Actor* actor = ActorOf(object);
     return actor != nullptr && IsCharacterProxy(*actor) ? dynamic_cast<CharacterProxyContacts_Bullet*>(actor)
                                                         : nullptr;
+}
+
+bool MayBeStaticTriangle(const btCollisionObject* object1, int index1)
+{
+    return index1 != -1 && (object1->getCollisionFlags() & btCollisionObject::CF_STATIC_OBJECT) != 0;
 }
 
 void ReportCastsMissing()
@@ -139,18 +148,23 @@ bool World_Bullet::DoCastRayGetAllHits(const DTVector3d&, const DTVector3d&, uns
     return false;
 }
 
+bool World_Bullet::MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1, int index1)
+{
+    const int character = btCollisionObject::CF_CHARACTER_OBJECT;
+    return MayBeStaticTriangle(object1, index1) || (object0->getCollisionFlags() & character) != 0 ||
+           (object1->getCollisionFlags() & character) != 0;
+}
+
 bool World_Bullet::PotentialContactCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int,
                                             int, const btCollisionObjectWrapper* wrap1, int, int index1)
 {
     const btCollisionObject* object0 = wrap0->getCollisionObject();
     const btCollisionObject* object1 = wrap1->getCollisionObject();
-    Actor* actor0 = ActorOf(object0);
-    Actor* actor1 = ActorOf(object1);
-    if (index1 != -1 && (object1->getCollisionFlags() & btCollisionObject::CF_STATIC_OBJECT) != 0 &&
-        actor1 != nullptr && IsStaticCollision(*actor1) && actor1->GetWorld() != nullptr)
+    Actor* actor1 = MayBeStaticTriangle(object1, index1) ? ActorOf(object1) : nullptr;
+    if (actor1 != nullptr && IsStaticCollision(*actor1) && actor1->GetWorld() != nullptr)
     {
         const CollisionFilter* filter = actor1->GetWorld()->GetCollisionFilter();
-        const CollisionPrimitiveActor* colliding = CastToCollisionPrimitiveActor(actor0);
+        const CollisionPrimitiveActor* colliding = CastToCollisionPrimitiveActor(ActorOf(object0));
         if (filter != nullptr && colliding != nullptr)
         {
             // A triangle without an attribute record cannot be shown to logic: it collides, as it would
@@ -161,12 +175,12 @@ bool World_Bullet::PotentialContactCallback(btManifoldPoint& point, const btColl
                 return false;
         }
     }
-    if (CharacterProxyContacts_Bullet* proxy = ProxyContacts(actor0))
+    if (CharacterProxyContacts_Bullet* proxy = ProxyContacts(object0))
     {
         if (!proxy->RaiseProcessConstraintsCallback(object1, point, true))
             return false;
     }
-    if (CharacterProxyContacts_Bullet* proxy = ProxyContacts(actor1))
+    if (CharacterProxyContacts_Bullet* proxy = ProxyContacts(object1))
     {
         if (!proxy->RaiseProcessConstraintsCallback(object0, point, false))
             return false;
@@ -184,12 +198,21 @@ bool World_Bullet::ContactAddedCallback(btManifoldPoint& point, const btCollisio
     for (int side = 0; side < 2; ++side)
     {
         const btCollisionObject* object = sides[side];
-        Actor* actor = ActorOf(object);
-        if (actor == nullptr || (object->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK) == 0)
+        if ((object->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK) == 0)
             continue;
-        if (IsRigidBody(*actor))
-            answer = static_cast<RigidBody_Bullet*>(actor)->RaiseContactAddedCallback(point, object0, object1);
-        else if (CharacterProxyContacts_Bullet* proxy = ProxyContacts(actor))
+        Actor* actor = ActorOf(object);
+        if (actor == nullptr)
+            continue;
+        // Only the rigid-body backend makes Bullet rigid bodies with an actor; one that hears no contacts
+        // would answer true and leave the point as it is.
+        if (object->getInternalType() == btCollisionObject::CO_RIGID_BODY)
+        {
+            if (RigidBody_Bullet::HearsContacts(*object))
+                answer = static_cast<RigidBody_Bullet*>(actor)->RaiseContactAddedCallback(point, object0, object1);
+            else
+                answer = true;
+        }
+        else if (CharacterProxyContacts_Bullet* proxy = ProxyContacts(object))
             proxy->RaiseContactAddedCallback(side == 0 ? object1 : object0, point, side == 0);
     }
     return answer;

@@ -61,6 +61,9 @@ public:
     // filter, then the character proxies' say.
     static bool PotentialContactCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0,
                                          int index0, const btCollisionObjectWrapper* wrap1, int partId1, int index1);
+    // False when PotentialContactCallback would accept every point of the pair without asking anyone (no
+    // static triangle on the second side, no character on either): point creation then need not ask it.
+    static bool MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1, int index1);
     // A stored point told to the rigid bodies and proxies of objects that carry flag 8.
     static bool ContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0,
                                      int index0, const btCollisionObjectWrapper* wrap1, int partId1, int index1);
