@@ -76,9 +76,11 @@ long OnPhysicsStep(const EFLogicCallbackData*, void*)
     for (size_t i = 1; i < gpScene->mObjects.size(); ++i)
     {
         const DemoObject& box = *gpScene->mObjects[i];
-        at += std::snprintf(line + at, sizeof(line) - size_t(at), " %.2f", box.moTransfo.GetWorldMatrix().GetPos().y);
+        at += std::snprintf(line + at, sizeof(line) - size_t(at), " %.2f",
+                            box.moTransfo.GetWorldMatrix().GetPos().y);
         Tesmora::Body* body = Tesmora::CastToBody(*box.mpPhysic);
-        resting = resting && body != nullptr && body->GetActorCount() != 0 && !body->GetActorAt(0)->DoIsActive();
+        resting =
+            resting && body != nullptr && body->GetActorCount() != 0 && !body->GetActorAt(0)->DoIsActive();
     }
     DTPrintf("%s%s\n", line, resting ? " (at rest)" : "");
     return 0;
@@ -117,8 +119,8 @@ void StartFallingBoxes()
     for (uint32_t i = 0; i < count; ++i)
     {
         const float x = 2.0f * float(i) - float(count - 1);
-        gpScene->mObjects.push_back(
-            MakeObject(DTVector3d(x, 4.0f + 3.0f * float(i), 0.0f), DTVector3d(0.5f, 0.5f, 0.5f), kDynamicFlags));
+        gpScene->mObjects.push_back(MakeObject(DTVector3d(x, 4.0f + 3.0f * float(i), 0.0f),
+                                               DTVector3d(0.5f, 0.5f, 0.5f), kDynamicFlags));
     }
     for (const std::unique_ptr<DemoObject>& object : gpScene->mObjects)
     {

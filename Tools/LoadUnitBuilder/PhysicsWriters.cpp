@@ -91,10 +91,15 @@ void WriteConcaveMesh(Item& item, size_t at, const ConcaveMeshDesc& mesh)
     }
 }
 
-uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh, const std::vector<uint8_t>& edgeGrabMasks)
+uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh,
+                               const std::vector<uint8_t>& edgeGrabMasks)
 {
     const uint32_t at = AppendZeros(item, sizeof(Tesmora::PolygonalCollPrimResource_Bullet), 16);
-    item.SetU32(at, EFRTT_POLYGON_RESOURCE).SetNull(at + 36).SetNull(at + 40).SetNull(at + 96).SetNull(at + 144);
+    item.SetU32(at, EFRTT_POLYGON_RESOURCE)
+        .SetNull(at + 36)
+        .SetNull(at + 40)
+        .SetNull(at + 96)
+        .SetNull(at + 144);
     const uint32_t masksAt = item.Append(edgeGrabMasks.data(), edgeGrabMasks.size(), 4);
     item.SetOffset(at + 100, masksAt);
     WriteConcaveMesh(item, at + 112, mesh);
@@ -109,14 +114,18 @@ uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, 
     asMesh.mVertices = points;
     const std::vector<float> padded = PaddedVertices(asMesh);
     const uint32_t pointsAt = item.Append(padded.data(), padded.size() * sizeof(float), 16);
-    item.SetF32(at + 92, radius).SetU32(at + 96, static_cast<uint32_t>(padded.size() / 4)).SetOffset(at + 100, pointsAt);
+    item.SetF32(at + 92, radius)
+        .SetU32(at + 96, static_cast<uint32_t>(padded.size() / 4))
+        .SetOffset(at + 100, pointsAt);
     return at;
 }
 
-Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name, const CollisionEnvironmentDesc& desc)
+Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name,
+                              const CollisionEnvironmentDesc& desc)
 {
     Item& item = lu.AddItem(UIDTYPE_COLLISION_ENVIRONMENT, name, 100);
-    const uint32_t attributesAt = AppendZeros(item, sizeof(EnvPrimAttribs_) * desc.mAttributeFilters.size(), 4);
+    const uint32_t attributesAt =
+        AppendZeros(item, sizeof(EnvPrimAttribs_) * desc.mAttributeFilters.size(), 4);
     for (size_t i = 0; i < desc.mAttributeFilters.size(); ++i)
         item.SetU32(attributesAt + sizeof(EnvPrimAttribs_) * i + offsetof(EnvPrimAttribs_, muiFilter),
                     desc.mAttributeFilters[i]);

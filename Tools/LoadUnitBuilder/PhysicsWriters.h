@@ -15,7 +15,7 @@ namespace lub
 
 struct ConcaveMeshDesc
 {
-    std::vector<float> mVertices;   // x, y, z per vertex (written with a fourth float 0)
+    std::vector<float> mVertices;    // x, y, z per vertex (written with a fourth float 0)
     std::vector<uint32_t> mIndices;  // three per triangle
     uint32_t muiIndexSize = 2;       // 2 or 4 bytes (others are written as given, for refusals)
     bool mbWriteBvh = true;          // false: the hierarchy is the stored null
@@ -28,7 +28,8 @@ std::vector<uint8_t> SerializeBvh(const ConcaveMeshDesc& mesh);
 void WriteConcaveMesh(Item& item, size_t at, const ConcaveMeshDesc& mesh);
 
 // A polygon resource (run-time type 6, 148 bytes) with its mesh and edge-grab bytes; returns its offset.
-uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh, const std::vector<uint8_t>& edgeGrabMasks);
+uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh,
+                               const std::vector<uint8_t>& edgeGrabMasks);
 // A convex-hull resource (run-time type 2, 104 bytes): points as x, y, z triples, the hull's radius.
 uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, float radius);
 
@@ -43,6 +44,7 @@ struct CollisionEnvironmentDesc
 };
 
 // A collision environment (item type 36, 100 bytes and its arrays).
-Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name, const CollisionEnvironmentDesc& desc);
+Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name,
+                              const CollisionEnvironmentDesc& desc);
 
 }  // namespace lub

@@ -14,20 +14,20 @@ void StateTracker::SetState(State state)
     bool allowed = false;
     switch (from)
     {
-    case STATE_NONE:
-        allowed = state == STATE_CREATED;
-        break;
-    case STATE_CREATED:
-        allowed = true;
-        break;
-    case STATE_IN_WORLD:
-        allowed = state == STATE_REMOVED;
-        break;
-    case STATE_REMOVED:
-        allowed = state == STATE_NONE || state == STATE_IN_WORLD;
-        break;
-    default:
-        break;
+        case STATE_NONE:
+            allowed = state == STATE_CREATED;
+            break;
+        case STATE_CREATED:
+            allowed = true;
+            break;
+        case STATE_IN_WORLD:
+            allowed = state == STATE_REMOVED;
+            break;
+        case STATE_REMOVED:
+            allowed = state == STATE_NONE || state == STATE_IN_WORLD;
+            break;
+        default:
+            break;
     }
     if (allowed)
         muiState = state;
@@ -97,12 +97,12 @@ Actor* ActorFactory::Create(ActorType type, boost::shared_ptr<CollisionPrimitive
 {
     switch (type)
     {
-    case ACTORTYPE_RIGID_BODY:
-        return CreateRigidBody(primitive);
-    case ACTORTYPE_PHANTOM:
-        return CreatePhantom(primitive);
-    default:
-        return nullptr;
+        case ACTORTYPE_RIGID_BODY:
+            return CreateRigidBody(primitive);
+        case ACTORTYPE_PHANTOM:
+            return CreatePhantom(primitive);
+        default:
+            return nullptr;
     }
 }
 

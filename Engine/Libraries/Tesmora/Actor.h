@@ -25,9 +25,9 @@ public:
     enum State : uint32_t
     {
         STATE_NONE = 0,
-        STATE_CREATED = 1,   // not in a world
+        STATE_CREATED = 1,  // not in a world
         STATE_IN_WORLD = 2,
-        STATE_REMOVED = 3,   // out of its world, or suspended
+        STATE_REMOVED = 3,  // out of its world, or suspended
     };
 
     StateTracker() : muiState(STATE_NONE) {}

@@ -61,8 +61,9 @@ StaticCollision* CastToStaticCollision(Actor* actor)
 
 CollisionPrimitiveActor* CastToCollisionPrimitiveActor(Actor* actor)
 {
-    return actor != nullptr && IsCollisionPrimitiveActor(*actor) ? static_cast<CollisionPrimitiveActor*>(actor)
-                                                                  : nullptr;
+    return actor != nullptr && IsCollisionPrimitiveActor(*actor)
+               ? static_cast<CollisionPrimitiveActor*>(actor)
+               : nullptr;
 }
 
 const CollisionPrimitiveActor* CastToCollisionPrimitiveActor(const Actor* actor)

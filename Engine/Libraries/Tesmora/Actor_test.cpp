@@ -65,7 +65,8 @@ protected:
     CallLog log;
     LogWorld world{log};
     DTTransfo joint;
-    boost::shared_ptr<TestPrimitive> primitive = boost::make_shared<TestPrimitive>(&joint, TESMORA_MOTION_DYNAMIC);
+    boost::shared_ptr<TestPrimitive> primitive =
+        boost::make_shared<TestPrimitive>(&joint, TESMORA_MOTION_DYNAMIC);
 };
 
 TEST_F(ActorLifeCycle, EntersLeavesAndForgetsItsWorld)
@@ -126,7 +127,8 @@ TEST_F(ActorLifeCycle, KindsMotionTypesAndCasts)
     alignas(16) uint8_t environmentBytes[sizeof(Tesmora::CollisionEnvironment)] = {};
     LogStaticCollision level(*reinterpret_cast<Tesmora::CollisionEnvironment*>(environmentBytes), log);
 
-    EXPECT_TRUE(Tesmora::IsRigidBody(body) && Tesmora::IsPhantom(phantom) && Tesmora::IsCharacterProxy(proxy));
+    EXPECT_TRUE(Tesmora::IsRigidBody(body) && Tesmora::IsPhantom(phantom) &&
+                Tesmora::IsCharacterProxy(proxy));
     EXPECT_TRUE(Tesmora::IsStaticCollision(level) && !Tesmora::IsCollisionPrimitiveActor(level));
     EXPECT_TRUE(Tesmora::IsCollisionPrimitiveActor(proxy));
     EXPECT_TRUE(Tesmora::IsMotionFixed(level) && Tesmora::IsMotionFixed(fixed));

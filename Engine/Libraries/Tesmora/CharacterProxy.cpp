@@ -6,7 +6,8 @@
 namespace Tesmora
 {
 
-CharacterProxy::CharacterProxy(boost::shared_ptr<CollisionPrimitive> primitive, const TesmoraCharacterProxyCinfo_&)
+CharacterProxy::CharacterProxy(boost::shared_ptr<CollisionPrimitive> primitive,
+                               const TesmoraCharacterProxyCinfo_&)
     : CollisionPrimitiveActor(primitive),
       mfMaxSlope(0.785398f),
       mBaseLinearVelocity(0.0f, 0.0f, 0.0f),

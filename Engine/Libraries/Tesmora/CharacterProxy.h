@@ -32,7 +32,10 @@ public:
 
     // In the world only: placed at the joint, one controller step, then the write-back.
     void Integrate(const StepInfo& step, const DTVector3d& gravity);
-    void CheckSupport(const DTVector3d& direction, TesmoraSupportSurfaceInfo_& out) { DoCheckSupport(direction, out); }
+    void CheckSupport(const DTVector3d& direction, TesmoraSupportSurfaceInfo_& out)
+    {
+        DoCheckSupport(direction, out);
+    }
     void SetPosition(const DTVector3d& position);
     void GetLinearVelocity(DTVector3d& out) const { DoGetLinearVelocity(out); }
     void SetBaseLinearVelocity(const DTVector3d& v);

@@ -41,7 +41,8 @@ public:
         }
     }
     // The environment's static collisions go first; its bytes belong to the load unit.
-    void DestroyLipItemBatch(const lip::LoadUnitDataEntry* first, const lip::LoadUnitDataEntry* end) const override
+    void DestroyLipItemBatch(const lip::LoadUnitDataEntry* first,
+                             const lip::LoadUnitDataEntry* end) const override
     {
         for (const lip::LoadUnitDataEntry* e = first; e != end; ++e)
         {

@@ -26,14 +26,16 @@ bool CollisionFilter::RayActorFilter(unsigned long rayInfo, const Actor& actor) 
 {
     if (moFilters.mpfnRayActor == nullptr || IsStaticCollision(actor))
         return true;
-    return Ask(moFilters.mpfnRayActor, static_cast<uint32_t>(rayInfo), actor.GetCollisionFilterInfo(), nullptr);
+    return Ask(moFilters.mpfnRayActor, static_cast<uint32_t>(rayInfo), actor.GetCollisionFilterInfo(),
+               nullptr);
 }
 
 bool CollisionFilter::ShapeCollectionFilter(unsigned long actorInfo, const EnvPrimAttribs_& attributes) const
 {
     if (moFilters.mpfnShapeCollection == nullptr)
         return true;
-    return Ask(moFilters.mpfnShapeCollection, static_cast<uint32_t>(actorInfo), attributes.muiFilter, &attributes);
+    return Ask(moFilters.mpfnShapeCollection, static_cast<uint32_t>(actorInfo), attributes.muiFilter,
+               &attributes);
 }
 
 bool CollisionFilter::RayShapeCollectionFilter(unsigned long rayInfo, const EnvPrimAttribs_& attributes) const

@@ -32,7 +32,8 @@ protected:
     }
     CallLog log;
     DTTransfo joint;
-    boost::shared_ptr<TestPrimitive> primitive = boost::make_shared<TestPrimitive>(&joint, TESMORA_MOTION_DYNAMIC);
+    boost::shared_ptr<TestPrimitive> primitive =
+        boost::make_shared<TestPrimitive>(&joint, TESMORA_MOTION_DYNAMIC);
     LogRigidBody a{primitive, log, "a"};
     LogPhantom b{primitive, log, "b"};
     alignas(16) uint8_t environmentBytes[sizeof(Tesmora::CollisionEnvironment)] = {};
@@ -64,7 +65,8 @@ TEST_F(CollisionFilterTest, OneCallbackInEveryPlaceAnswersEachKindOfQueryWithIts
     EXPECT_TRUE(filter.RayActorFilter(0x5, level));
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&attributes));
     ASSERT_EQ(4u, gQueries.size());
-    const uint32_t expected[4][3] = {{0xA, 0xB, 0}, {0x5, 0xB, 0}, {0xA, 0xF17, address}, {0x5, 0xF17, address}};
+    const uint32_t expected[4][3] = {
+        {0xA, 0xB, 0}, {0x5, 0xB, 0}, {0xA, 0xF17, address}, {0x5, 0xF17, address}};
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ(expected[i][0], gQueries[i].muiWord0) << i;

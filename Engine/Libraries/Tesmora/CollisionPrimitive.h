@@ -42,16 +42,16 @@ struct ShapeDesc
     };
 
     Kind meKind = KIND_NONE;
-    uint32_t muiShapeCode = 0;  // the volume's own shape code, for messages
-    float mfRadius = 0.0f;                // sphere and capsule
-    DTVector3d mHalfExtents{0, 0, 0};     // box
-    DTVector3d mHalfSegment{0, 0, 0};     // capsule: its axis runs from -mHalfSegment to +mHalfSegment
-    const float* mpPoints = nullptr;      // convex hull: four floats per point (x, y, z, unread)
+    uint32_t muiShapeCode = 0;         // the volume's own shape code, for messages
+    float mfRadius = 0.0f;             // sphere and capsule
+    DTVector3d mHalfExtents{0, 0, 0};  // box
+    DTVector3d mHalfSegment{0, 0, 0};  // capsule: its axis runs from -mHalfSegment to +mHalfSegment
+    const float* mpPoints = nullptr;   // convex hull: four floats per point (x, y, z, unread)
     uint32_t muiPointCount = 0;
-    float mfHullMargin = 0.0f;            // convex hull: its polygon radius
+    float mfHullMargin = 0.0f;                                 // convex hull: its polygon radius
     const ConcavePolygonalShapeData_Bullet* mpMesh = nullptr;  // triangle mesh
-    DTVector3d mTranslation{0, 0, 0};     // the volume's offset on its joint
-    DTInitializedMatrix mLocalMatrix;     // the volume's placement within a compound of several
+    DTVector3d mTranslation{0, 0, 0};                          // the volume's offset on its joint
+    DTInitializedMatrix mLocalMatrix;  // the volume's placement within a compound of several
 };
 
 class CollisionPrimitive

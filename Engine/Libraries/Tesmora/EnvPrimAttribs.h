@@ -8,7 +8,7 @@
 
 struct EnvPrimAttribs_
 {
-    uint32_t muiFlags;   // attribute bits
+    uint32_t muiFlags;  // attribute bits
     uint32_t muiWord1;
     uint32_t muiFilter;  // the filter word of logic's shape-collection filters
     uint32_t maWords[5];

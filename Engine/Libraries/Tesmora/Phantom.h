@@ -24,8 +24,9 @@ public:
     virtual void LinearCastGetAllHits(const TesmoraLinearCastCinfo_& cast, const TesmoraActorFilter_* filter,
                                       TesmoraLinearCastResult_* hits, unsigned long& hitCount,
                                       TesmoraLinearCastResult_* startContacts, unsigned long& startCount) = 0;
-    virtual void LinearCastGetClosestHit(const TesmoraLinearCastCinfo_& cast, const TesmoraActorFilter_* filter,
-                                         TesmoraLinearCastResult_& hit, TesmoraLinearCastResult_* startContacts,
+    virtual void LinearCastGetClosestHit(const TesmoraLinearCastCinfo_& cast,
+                                         const TesmoraActorFilter_* filter, TesmoraLinearCastResult_& hit,
+                                         TesmoraLinearCastResult_* startContacts,
                                          unsigned long& startCount) = 0;
     virtual void GetClosestPenetration(TesmoraLinearCastResult_& out, const TesmoraActorFilter_* filter) = 0;
     virtual void GetPenetrations(TesmoraLinearCastResult_* out, unsigned long& count,

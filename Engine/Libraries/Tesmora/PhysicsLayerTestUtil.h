@@ -49,8 +49,8 @@ protected:
     }
     void DoStep(const Tesmora::StepInfo&) override { mrLog.Add("world", "DoStep"); }
     void StepDebug(const Tesmora::StepInfo&) override { mrLog.Add("world", "StepDebug"); }
-    bool DoCastRayGetClosestHit(const DTVector3d&, const DTVector3d&, unsigned long, const TesmoraActorFilter_*,
-                                TesmoraRayCastResult_& out) override
+    bool DoCastRayGetClosestHit(const DTVector3d&, const DTVector3d&, unsigned long,
+                                const TesmoraActorFilter_*, TesmoraRayCastResult_& out) override
     {
         out.muiHit = 0;
         return false;
@@ -140,17 +140,22 @@ public:
     void GetTransform(DTMatrix& out) const override { out = DTMatrix::Identity(); }
     void GetAABB(const DTMatrix&, EGAABox&, float) const override {}
     void SetPosition(const DTVector3d&, float) override {}
-    void LinearCastGetAllHits(const TesmoraLinearCastCinfo_&, const TesmoraActorFilter_*, TesmoraLinearCastResult_*,
-                              unsigned long&, TesmoraLinearCastResult_*, unsigned long&) override
+    void LinearCastGetAllHits(const TesmoraLinearCastCinfo_&, const TesmoraActorFilter_*,
+                              TesmoraLinearCastResult_*, unsigned long&, TesmoraLinearCastResult_*,
+                              unsigned long&) override
     {
     }
-    void LinearCastGetClosestHit(const TesmoraLinearCastCinfo_&, const TesmoraActorFilter_*, TesmoraLinearCastResult_&,
-                                 TesmoraLinearCastResult_*, unsigned long&) override
+    void LinearCastGetClosestHit(const TesmoraLinearCastCinfo_&, const TesmoraActorFilter_*,
+                                 TesmoraLinearCastResult_&, TesmoraLinearCastResult_*,
+                                 unsigned long&) override
     {
     }
     void GetClosestPenetration(TesmoraLinearCastResult_&, const TesmoraActorFilter_*) override {}
     void GetPenetrations(TesmoraLinearCastResult_*, unsigned long&, const TesmoraActorFilter_*) override {}
-    void GetClosestPenetrations(TesmoraLinearCastResult_*, unsigned long&, const TesmoraActorFilter_*) override {}
+    void GetClosestPenetrations(TesmoraLinearCastResult_*, unsigned long&,
+                                const TesmoraActorFilter_*) override
+    {
+    }
 
 protected:
     void SpecificAddToWorld(Tesmora::World&) override { mrLog.Add(mName, "SpecificAddToWorld"); }
@@ -182,7 +187,8 @@ public:
     void GetCInfo(TesmoraCharacterProxyCinfo_&) const override {}
     void SetCInfo(const TesmoraCharacterProxyCinfo_&) override {}
     void DoCheckSupport(const DTVector3d&, TesmoraSupportSurfaceInfo_&) override {}
-    void DoCheckSupport(const DTVector3d&, TesmoraSupportSurfaceInfo_&, std::vector<TesmoraLinearCastResult_>&) override
+    void DoCheckSupport(const DTVector3d&, TesmoraSupportSurfaceInfo_&,
+                        std::vector<TesmoraLinearCastResult_>&) override
     {
     }
 
@@ -191,7 +197,10 @@ public:
 protected:
     void SpecificAddToWorld(Tesmora::World&) override { mrLog.Add(mName, "SpecificAddToWorld"); }
     void SpecificRemoveFromWorld(Tesmora::World&) override { mrLog.Add(mName, "SpecificRemoveFromWorld"); }
-    void DoIntegrate(const Tesmora::StepInfo&, const DTVector3d&) override { mrLog.Add(mName, "DoIntegrate"); }
+    void DoIntegrate(const Tesmora::StepInfo&, const DTVector3d&) override
+    {
+        mrLog.Add(mName, "DoIntegrate");
+    }
     void DoSetPosition(const DTVector3d&) override {}
     void DoGetRotation(DTMatrix&) const override {}
     void DoSetRotation(const DTMatrix&) override {}
@@ -209,7 +218,8 @@ private:
 class LogStaticCollision : public Tesmora::StaticCollision
 {
 public:
-    LogStaticCollision(Tesmora::CollisionEnvironment& environment, CallLog& log) : StaticCollision(environment), mrLog(log)
+    LogStaticCollision(Tesmora::CollisionEnvironment& environment, CallLog& log)
+        : StaticCollision(environment), mrLog(log)
     {
     }
     void DoAddToWorld(Tesmora::World&) override { mrLog.Add("static", "DoAddToWorld"); }

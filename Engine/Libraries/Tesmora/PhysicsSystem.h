@@ -35,13 +35,19 @@ public:
     // World 0, created through the backend on first use.
     World* GetDefaultWorld();
     unsigned long GetWorldCount() const { return moWorlds.GetSize(); }
-    World* GetWorld(unsigned long i) const { return i < moWorlds.GetSize() ? moWorlds[static_cast<uint32_t>(i)] : nullptr; }
+    World* GetWorld(unsigned long i) const
+    {
+        return i < moWorlds.GetSize() ? moWorlds[static_cast<uint32_t>(i)] : nullptr;
+    }
 
     // Kept at the front of the list unless the same static collision is there already.
     void AddStaticCollision(boost::shared_ptr<StaticCollision> collision);
     // Every static collision built on the environment leaves its world and is released.
     void RemoveStaticCollisions(CollisionEnvironment* environment);
-    unsigned long GetStaticCollisionCount() const { return static_cast<unsigned long>(moStaticCollisions.size()); }
+    unsigned long GetStaticCollisionCount() const
+    {
+        return static_cast<unsigned long>(moStaticCollisions.size());
+    }
 
     // Before the system goes: every static collision leaves its world and is released, then every world
     // is destroyed through the backend (the worlds use the backend's shared objects).

@@ -54,7 +54,8 @@ TEST(PhysicsSystem, KeepsEachStaticCollisionOnceNewestFirstAndReleasesThemByEnvi
 {
     CallLog log;
     LogSystem system(log);
-    alignas(16) uint8_t a[sizeof(Tesmora::CollisionEnvironment)] = {}, b[sizeof(Tesmora::CollisionEnvironment)] = {};
+    alignas(16) uint8_t a[sizeof(Tesmora::CollisionEnvironment)] = {},
+                        b[sizeof(Tesmora::CollisionEnvironment)] = {};
     auto* envA = reinterpret_cast<Tesmora::CollisionEnvironment*>(a);
     auto* envB = reinterpret_cast<Tesmora::CollisionEnvironment*>(b);
     boost::shared_ptr<Tesmora::StaticCollision> first(new LogStaticCollision(*envA, log));
@@ -132,9 +133,10 @@ TEST(CollisionEnvironmentFactory, GivesEachEnvironmentAStaticCollisionInTheDefau
     uint8_t* second = base + memory::RoundUp32(one.GetSize());
     std::memcpy(base, one.Bytes().data(), one.GetSize());
     std::memcpy(second, two.Bytes().data(), two.GetSize());
-    const lip::LoadUnitDataEntry entries[3] = {{0x24001000u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base))},
-                                               {0x24001001u, 0},
-                                               {0x24001002u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(second))}};
+    const lip::LoadUnitDataEntry entries[3] = {
+        {0x24001000u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base))},
+        {0x24001001u, 0},
+        {0x24001002u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(second))}};
     lip::RelocationContext ctx;
     ctx.SetDataExtent(base, memory.data() + memory.size());
 

@@ -74,9 +74,9 @@ static_assert(offsetof(TesmoraWorldCinfo_, muiSolverIterations) == 44, "solver i
 // One ray hit.
 struct TesmoraRayCastResult_
 {
-    uint32_t muiHit;      // 1: a hit
-    DTVector3d mNormal;   // world space
-    float mfFraction;     // 0 at the start, 1 at the end
+    uint32_t muiHit;     // 1: a hit
+    DTVector3d mNormal;  // world space
+    float mfFraction;    // 0 at the start, 1 at the end
     Tesmora::Actor* mpActor;
     uint32_t muiTriangle;  // triangle of a mesh, else 0xFFFFFFFF
 };
@@ -110,10 +110,10 @@ typedef int32_t (*TesmoraFilterCallback)(const TesmoraFilterQuery_* query);
 // Logic's four filters.
 struct TesmoraCollisionFilters_
 {
-    TesmoraFilterCallback mpfnActorActor;              // broad phase, pairs of actors
-    TesmoraFilterCallback mpfnRayActor;                // casts, each candidate actor
-    TesmoraFilterCallback mpfnShapeCollection;         // new contact points against a static triangle
-    TesmoraFilterCallback mpfnRayShapeCollection;      // cast hits on a static triangle
+    TesmoraFilterCallback mpfnActorActor;          // broad phase, pairs of actors
+    TesmoraFilterCallback mpfnRayActor;            // casts, each candidate actor
+    TesmoraFilterCallback mpfnShapeCollection;     // new contact points against a static triangle
+    TesmoraFilterCallback mpfnRayShapeCollection;  // cast hits on a static triangle
 };
 static_assert(sizeof(TesmoraCollisionFilters_) == 16, "TesmoraCollisionFilters_ is four callbacks");
 
@@ -140,8 +140,8 @@ struct TesmoraCharacterProxyCinfo_
     float mfUnused1;
     uint32_t muiUnused2;
     float mafUnused3[2];
-    float mfMargin;        // of the proxy's shape at creation
-    float mfMaxSlopeCos;   // cosine of the steepest supporting slope
+    float mfMargin;       // of the proxy's shape at creation
+    float mfMaxSlopeCos;  // cosine of the steepest supporting slope
 };
 static_assert(sizeof(TesmoraCharacterProxyCinfo_) == 40, "TesmoraCharacterProxyCinfo_ is 40 bytes");
 static_assert(offsetof(TesmoraCharacterProxyCinfo_, mfMargin) == 32, "margin at 32");

@@ -31,7 +31,8 @@ void RemoveSwapping(DTVector<T*>& array, T* actor)
 }
 
 // The array a motion type puts a body in, null for fixed bodies and type 0.
-DTVector<RigidBody*>* ArrayOf(TesmoraMotionType_e type, DTVector<RigidBody*>& keyframed, DTVector<RigidBody*>& dynamic)
+DTVector<RigidBody*>* ArrayOf(TesmoraMotionType_e type, DTVector<RigidBody*>& keyframed,
+                              DTVector<RigidBody*>& dynamic)
 {
     if (IsKeyframed(type))
         return &keyframed;

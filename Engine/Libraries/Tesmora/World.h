@@ -54,7 +54,8 @@ public:
         return DoCastRayGetClosestHit(from, to, rayInfo, filter, out);
     }
     bool CastRayGetAllHits(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
-                           const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out, unsigned long& count)
+                           const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out,
+                           unsigned long& count)
     {
         return DoCastRayGetAllHits(from, to, rayInfo, filter, out, count);
     }

@@ -49,9 +49,9 @@ TEST_F(WorldTest, StepsProxiesKeyframedBodiesPhantomsThenTheBackendThenWritesDyn
 
     Tesmora::StepInfo step(1.0f / 60.0f);
     world.Step(step);
-    EXPECT_EQ((Strings{"cp.DoUpdateSimulation", "cp.DoSetTransform", "cp.DoIntegrate", "cp.DoUpdateData", "key.DoUpdateSimulation",
-                       "key.UpdateSimulation", "ph.DoUpdateSimulation", "ph.DoSetTransform", "world.DoStep",
-                       "dyn.DoUpdateData", "world.StepDebug"}),
+    EXPECT_EQ((Strings{"cp.DoUpdateSimulation", "cp.DoSetTransform", "cp.DoIntegrate", "cp.DoUpdateData",
+                       "key.DoUpdateSimulation", "key.UpdateSimulation", "ph.DoUpdateSimulation",
+                       "ph.DoSetTransform", "world.DoStep", "dyn.DoUpdateData", "world.StepDebug"}),
               log.mCalls);
     EXPECT_EQ(0, std::memcmp(&step, &world.GetStepInfo(), sizeof(step)));
 
@@ -60,9 +60,9 @@ TEST_F(WorldTest, StepsProxiesKeyframedBodiesPhantomsThenTheBackendThenWritesDyn
     step.Update(0.0f);
     world.Step(step);
     EXPECT_EQ(0.0f, world.GetStepInfo().mfDeltaTime);
-    EXPECT_EQ((Strings{"cp.DoUpdateSimulation", "cp.DoSetTransform", "cp.DoIntegrate", "cp.DoUpdateData", "key.DoUpdateSimulation",
-                       "key.DoSetTransform", "ph.DoUpdateSimulation", "ph.DoSetTransform", "world.DoStep",
-                       "dyn.DoUpdateData", "world.StepDebug"}),
+    EXPECT_EQ((Strings{"cp.DoUpdateSimulation", "cp.DoSetTransform", "cp.DoIntegrate", "cp.DoUpdateData",
+                       "key.DoUpdateSimulation", "key.DoSetTransform", "ph.DoUpdateSimulation",
+                       "ph.DoSetTransform", "world.DoStep", "dyn.DoUpdateData", "world.StepDebug"}),
               log.mCalls);
 }
 
@@ -192,7 +192,8 @@ TEST_F(WorldTest, ProxiesMovedByTheirObjectStartFromThereAndKeepTheirVelocities)
     log.mCalls.clear();
     // Integration places the proxy at its joint first, then steps it, then writes it back.
     proxy->Integrate(Tesmora::StepInfo(0.1f), DTVector3d(0, -10, 0));
-    EXPECT_EQ((Strings{"cp.DoUpdateSimulation", "cp.DoSetTransform", "cp.DoIntegrate", "cp.DoUpdateData"}), log.mCalls);
+    EXPECT_EQ((Strings{"cp.DoUpdateSimulation", "cp.DoSetTransform", "cp.DoIntegrate", "cp.DoUpdateData"}),
+              log.mCalls);
     // Leaving, the backend goes before the world's array.
     log.mCalls.clear();
     proxy->RemoveFromWorld();

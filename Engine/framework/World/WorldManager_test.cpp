@@ -28,7 +28,8 @@ protected:
         Tesmora::Terminate(lip::LipObjectFactory::GetInstance());
         Tesmora::Init(lip::LipObjectFactory::GetInstance());
         gpoGameLogicMgr = &logic;
-        logic.GetNotificationMgr().RegisterNotify(EF_NOTIFY_AFTER_PHYSICS, 0x2A001001u, 0x2A001001u, &Hear, nullptr);
+        logic.GetNotificationMgr().RegisterNotify(EF_NOTIFY_AFTER_PHYSICS, 0x2A001001u, 0x2A001001u, &Hear,
+                                                  nullptr);
     }
     void TearDown() override
     {

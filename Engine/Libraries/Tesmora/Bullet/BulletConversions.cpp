@@ -15,7 +15,8 @@ constexpr float kOrthonormalTolerance = 0.0001f;
 
 bool IsOrthonormal(const DTVector3d& x, const DTVector3d& y, const DTVector3d& z)
 {
-    return std::fabs(x * x - 1.0f) <= kOrthonormalTolerance && std::fabs(y * y - 1.0f) <= kOrthonormalTolerance &&
+    return std::fabs(x * x - 1.0f) <= kOrthonormalTolerance &&
+           std::fabs(y * y - 1.0f) <= kOrthonormalTolerance &&
            std::fabs(z * z - 1.0f) <= kOrthonormalTolerance && std::fabs(x * y) <= kOrthonormalTolerance &&
            std::fabs(y * z) <= kOrthonormalTolerance && std::fabs(z * x) <= kOrthonormalTolerance;
 }
@@ -79,12 +80,12 @@ int Convert(TesmoraMotionType_e type)
 {
     switch (type)
     {
-    case TESMORA_MOTION_KEYFRAMED:
-        return btCollisionObject::CF_KINEMATIC_OBJECT;
-    case TESMORA_MOTION_FIXED:
-        return btCollisionObject::CF_STATIC_OBJECT;
-    default:
-        return 0;
+        case TESMORA_MOTION_KEYFRAMED:
+            return btCollisionObject::CF_KINEMATIC_OBJECT;
+        case TESMORA_MOTION_FIXED:
+            return btCollisionObject::CF_STATIC_OBJECT;
+        default:
+            return 0;
     }
 }
 

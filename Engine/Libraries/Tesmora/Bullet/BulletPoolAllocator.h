@@ -18,7 +18,10 @@ public:
     virtual ~BulletPoolAllocator() = default;
 
     // Free elements of the chunks made so far.
-    virtual int getFreeCount() const { return static_cast<int>(moPool.GetCapacity() - moPool.GetNbOfAllocatedElements()); }
+    virtual int getFreeCount() const
+    {
+        return static_cast<int>(moPool.GetCapacity() - moPool.GetNbOfAllocatedElements());
+    }
     // One element; a size above the element size is a fatal stop (the engine pool's check).
     virtual void* allocate(int size) { return moPool.Allocate(static_cast<unsigned long>(size)); }
     virtual bool validPtr(void* p) { return moPool.IsFrom(p); }

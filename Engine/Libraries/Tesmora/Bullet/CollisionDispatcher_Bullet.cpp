@@ -32,7 +32,8 @@ CollisionDispatcher_Bullet::CollisionDispatcher_Bullet(BulletDefaultCollisionCon
 {
 }
 
-bool CollisionDispatcher_Bullet::needsCollision(const btCollisionObject* body0, const btCollisionObject* body1)
+bool CollisionDispatcher_Bullet::needsCollision(const btCollisionObject* body0,
+                                                const btCollisionObject* body1)
 {
     if ((GetIgnoreMask(*body0) & static_cast<uint32_t>(body1->getCollisionFlags())) != 0 ||
         (GetIgnoreMask(*body1) & static_cast<uint32_t>(body0->getCollisionFlags())) != 0)
@@ -49,7 +50,8 @@ btPersistentManifold* CollisionDispatcher_Bullet::getNewManifold(const btCollisi
             ? btMin(body0->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
                     body1->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold))
             : gContactBreakingThreshold;
-    const btScalar processing = btMin(body0->getContactProcessingThreshold(), body1->getContactProcessingThreshold());
+    const btScalar processing =
+        btMin(body0->getContactProcessingThreshold(), body1->getContactProcessingThreshold());
     void* memory = mrConfiguration.GetEngineManifoldPool().allocate(sizeof(btPersistentManifold));
     btPersistentManifold* manifold = new (memory) btPersistentManifold(body0, body1, 0, breaking, processing);
     manifold->m_index1a = m_manifoldsPtr.size();

@@ -29,7 +29,8 @@ public:
     explicit CollisionDispatcher_Bullet(BulletDefaultCollisionConfiguration& configuration);
 
     bool needsCollision(const btCollisionObject* body0, const btCollisionObject* body1) override;
-    btPersistentManifold* getNewManifold(const btCollisionObject* body0, const btCollisionObject* body1) override;
+    btPersistentManifold* getNewManifold(const btCollisionObject* body0,
+                                         const btCollisionObject* body1) override;
     void releaseManifold(btPersistentManifold* manifold) override;
     void* allocateCollisionAlgorithm(int size) override;
     void freeCollisionAlgorithm(void* p) override;

@@ -7,7 +7,8 @@
 namespace Tesmora
 {
 
-bool CollisionFilter_Bullet::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const
+bool CollisionFilter_Bullet::needBroadphaseCollision(btBroadphaseProxy* proxy0,
+                                                     btBroadphaseProxy* proxy1) const
 {
     const btCollisionObject* object0 = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
     const btCollisionObject* object1 = static_cast<const btCollisionObject*>(proxy1->m_clientObject);

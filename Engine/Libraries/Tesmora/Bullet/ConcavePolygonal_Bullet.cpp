@@ -24,14 +24,38 @@ struct SerializedBvhLayout : btOptimizedBvh
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static size_t kAabbMin() { return offsetof(SerializedBvhLayout, m_bvhAabbMin); }
-    static size_t kAabbMax() { return offsetof(SerializedBvhLayout, m_bvhAabbMax); }
-    static size_t kQuantization() { return offsetof(SerializedBvhLayout, m_bvhQuantization); }
-    static size_t kVersion() { return offsetof(SerializedBvhLayout, m_bulletVersion); }
-    static size_t kNodeCount() { return offsetof(SerializedBvhLayout, m_curNodeIndex); }
-    static size_t kQuantized() { return offsetof(SerializedBvhLayout, m_useQuantization); }
-    static size_t kTraversal() { return offsetof(SerializedBvhLayout, m_traversalMode); }
-    static size_t kSubtreeCount() { return offsetof(SerializedBvhLayout, m_subtreeHeaderCount); }
+    static size_t kAabbMin()
+    {
+        return offsetof(SerializedBvhLayout, m_bvhAabbMin);
+    }
+    static size_t kAabbMax()
+    {
+        return offsetof(SerializedBvhLayout, m_bvhAabbMax);
+    }
+    static size_t kQuantization()
+    {
+        return offsetof(SerializedBvhLayout, m_bvhQuantization);
+    }
+    static size_t kVersion()
+    {
+        return offsetof(SerializedBvhLayout, m_bulletVersion);
+    }
+    static size_t kNodeCount()
+    {
+        return offsetof(SerializedBvhLayout, m_curNodeIndex);
+    }
+    static size_t kQuantized()
+    {
+        return offsetof(SerializedBvhLayout, m_useQuantization);
+    }
+    static size_t kTraversal()
+    {
+        return offsetof(SerializedBvhLayout, m_traversalMode);
+    }
+    static size_t kSubtreeCount()
+    {
+        return offsetof(SerializedBvhLayout, m_subtreeHeaderCount);
+    }
 #pragma GCC diagnostic pop
 };
 
@@ -87,12 +111,12 @@ uint32_t ConcavePolygonalShapeData_Bullet::GetIndex(uint32_t k) const
 {
     switch (muiIndexSize)
     {
-    case 1:
-        return static_cast<const uint8_t*>(mpIndices)[k];
-    case 2:
-        return static_cast<const uint16_t*>(mpIndices)[k];
-    default:
-        return static_cast<const uint32_t*>(mpIndices)[k];
+        case 1:
+            return static_cast<const uint8_t*>(mpIndices)[k];
+        case 2:
+            return static_cast<const uint16_t*>(mpIndices)[k];
+        default:
+            return static_cast<const uint32_t*>(mpIndices)[k];
     }
 }
 
@@ -142,13 +166,15 @@ const char* CheckSerializedBvh(const ConcavePolygonalShapeData_Bullet& data)
         !IsFiniteVector(bytes, SerializedBvhLayout::kAabbMax()) ||
         !IsFiniteVector(bytes, SerializedBvhLayout::kQuantization()))
         return "its bounds are not finite";
-    const uint64_t needed = uint64_t(sizeof(btQuantizedBvh)) + uint64_t(nodeCount) * sizeof(btQuantizedBvhNode) +
+    const uint64_t needed = uint64_t(sizeof(btQuantizedBvh)) +
+                            uint64_t(nodeCount) * sizeof(btQuantizedBvhNode) +
                             uint64_t(subtrees) * sizeof(btBvhSubtreeInfo);
     if (needed > data.muiBvhSize)
         return "its nodes reach past its size";
     // Stackless traversal moves forward only: a leaf names a triangle of part 0, an internal node skips
     // at least one node, and every subtree lies among the nodes.
-    const btQuantizedBvhNode* nodes = reinterpret_cast<const btQuantizedBvhNode*>(bytes + sizeof(btQuantizedBvh));
+    const btQuantizedBvhNode* nodes =
+        reinterpret_cast<const btQuantizedBvhNode*>(bytes + sizeof(btQuantizedBvh));
     const uint32_t triangles = data.GetTriangleCount();
     for (int i = 0; i < nodeCount; ++i)
     {
@@ -194,7 +220,8 @@ ConcavePolygonal_Bullet* ConcavePolygonal_Bullet::Build(ConcavePolygonalShapeDat
         if (const char* why = CheckSerializedBvh(data))
             DTPrintf("concave mesh: its stored hierarchy is refused (%s): built from the triangles\n", why);
         else
-            bvh = static_cast<btOptimizedBvh*>(btOptimizedBvh::deSerializeInPlace(data.mpBvh, data.muiBvhSize, false));
+            bvh = static_cast<btOptimizedBvh*>(
+                btOptimizedBvh::deSerializeInPlace(data.mpBvh, data.muiBvhSize, false));
     }
 
     btIndexedMesh mesh;
@@ -210,7 +237,8 @@ ConcavePolygonal_Bullet* ConcavePolygonal_Bullet::Build(ConcavePolygonalShapeDat
     ConcavePolygonal_Bullet* shape = new ConcavePolygonal_Bullet();
     shape->mpMeshInterface = new btTriangleIndexVertexArray();
     shape->mpMeshInterface->addIndexedMesh(mesh, mesh.m_indexType);
-    btBvhTriangleMeshShape* meshShape = new btBvhTriangleMeshShape(shape->mpMeshInterface, true, bvh == nullptr);
+    btBvhTriangleMeshShape* meshShape =
+        new btBvhTriangleMeshShape(shape->mpMeshInterface, true, bvh == nullptr);
     if (bvh != nullptr)
         meshShape->setOptimizedBvh(bvh, btVector3(1.0f, 1.0f, 1.0f));
     meshShape->setMargin(margin);

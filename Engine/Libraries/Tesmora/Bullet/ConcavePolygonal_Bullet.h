@@ -34,13 +34,13 @@ public:
     uint32_t GetIndex(uint32_t k) const;
     const float* GetVertex(uint32_t i) const { return mpVertices + 4 * i; }
 
-    uint32_t muiBvhSize;      // bytes of the serialised hierarchy
-    void* mpBvh;              // Bullet's quantised hierarchy over exactly this mesh, host byte order
-    uint32_t muiIndexSize;    // bytes per vertex index
-    uint32_t muiIndexCount;   // three per triangle
+    uint32_t muiBvhSize;     // bytes of the serialised hierarchy
+    void* mpBvh;             // Bullet's quantised hierarchy over exactly this mesh, host byte order
+    uint32_t muiIndexSize;   // bytes per vertex index
+    uint32_t muiIndexCount;  // three per triangle
     void* mpIndices;
     uint32_t muiVertexCount;
-    float* mpVertices;        // x, y, z and an unread fourth float per vertex
+    float* mpVertices;  // x, y, z and an unread fourth float per vertex
 };
 static_assert(sizeof(ConcavePolygonalShapeData_Bullet) == 28, "the mesh record is 28 bytes");
 static_assert(offsetof(ConcavePolygonalShapeData_Bullet, mpBvh) == 4, "hierarchy at 4");

@@ -29,10 +29,22 @@ struct BvhFields : btOptimizedBvh
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    static size_t Version() { return offsetof(BvhFields, m_bulletVersion); }
-    static size_t NodeCount() { return offsetof(BvhFields, m_curNodeIndex); }
-    static size_t Traversal() { return offsetof(BvhFields, m_traversalMode); }
-    static size_t Subtrees() { return offsetof(BvhFields, m_subtreeHeaderCount); }
+    static size_t Version()
+    {
+        return offsetof(BvhFields, m_bulletVersion);
+    }
+    static size_t NodeCount()
+    {
+        return offsetof(BvhFields, m_curNodeIndex);
+    }
+    static size_t Traversal()
+    {
+        return offsetof(BvhFields, m_traversalMode);
+    }
+    static size_t Subtrees()
+    {
+        return offsetof(BvhFields, m_subtreeHeaderCount);
+    }
 #pragma GCC diagnostic pop
 };
 
@@ -73,8 +85,8 @@ protected:
 
     // The record at byte 48 of an item that the builder wrote, built in place; damage may change the
     // item's bytes (and the record's, through the item) before construction.
-    Tesmora::ConcavePolygonalShapeData_Bullet& Build(const lub::ConcaveMeshDesc& mesh,
-                                                     const std::function<void(uint8_t* item)>& damage = nullptr)
+    Tesmora::ConcavePolygonalShapeData_Bullet& Build(
+        const lub::ConcaveMeshDesc& mesh, const std::function<void(uint8_t* item)>& damage = nullptr)
     {
         lub::LoadUnitBuilder unit("mesh", 6);
         lub::Item& item = unit.AddItem(91, "mesh" + std::to_string(++miItems), 48 + 28);
@@ -120,11 +132,13 @@ protected:
 
 TEST_F(ConcaveMesh, TheRecordsOffsetsBecomeAddressesAndItsCountsStay)
 {
-    Tesmora::ConcavePolygonalShapeData_Bullet& data = Build(Grid(1), [](uint8_t* item) {
-        const uint32_t none = 0xFFFFFFFFu, zero = 0;
-        std::memcpy(item + 48 + 4, &none, 4);
-        std::memcpy(item + 48 + 24, &zero, 4);
-    });
+    Tesmora::ConcavePolygonalShapeData_Bullet& data = Build(Grid(1),
+                                                            [](uint8_t* item)
+                                                            {
+                                                                const uint32_t none = 0xFFFFFFFFu, zero = 0;
+                                                                std::memcpy(item + 48 + 4, &none, 4);
+                                                                std::memcpy(item + 48 + 24, &zero, 4);
+                                                            });
     EXPECT_EQ(nullptr, data.mpBvh);
     EXPECT_EQ(mpBase, reinterpret_cast<uint8_t*>(data.mpVertices));
     EXPECT_EQ(6u, data.muiIndexCount);
@@ -135,12 +149,14 @@ TEST_F(ConcaveMesh, TheRecordsOffsetsBecomeAddressesAndItsCountsStay)
 TEST_F(ConcaveMesh, TheStoredHierarchyIsUsedWhereItLiesBySeveralShapes)
 {
     Tesmora::ConcavePolygonalShapeData_Bullet& data = Build(Grid(4));
-    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> first(Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
+    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> first(
+        Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(static_cast<void*>(const_cast<btOptimizedBvh*>(first->GetStoredBvh())), data.mpBvh);
     EXPECT_FLOAT_EQ(0.1f, first->GetSpecificShape()->getMargin());
     EXPECT_EQ(32u, Triangles(*first).size());
-    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> second(Tesmora::ConcavePolygonal_Bullet::Build(data, 0.2f));
+    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> second(
+        Tesmora::ConcavePolygonal_Bullet::Build(data, 0.2f));
     ASSERT_NE(nullptr, second);
     first.reset();
     EXPECT_EQ(32u, Triangles(*second).size());
@@ -154,16 +170,18 @@ TEST_F(ConcaveMesh, ShortIndicesAndAnIndexCountThatIsNoMultipleOfThree)
     mesh.mbWriteBvh = false;
     Tesmora::ConcavePolygonalShapeData_Bullet& data = Build(mesh);
     EXPECT_EQ(2u, data.GetTriangleCount());
-    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> shape(Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
+    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> shape(
+        Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
     ASSERT_NE(nullptr, shape);
     EXPECT_EQ(nullptr, shape->GetStoredBvh());
     const unsigned char* vertices;
     int vertexCount, vertexStride, indexStride, triangles;
     PHY_ScalarType vertexType, indexType;
     const unsigned char* indices;
-    btStridingMeshInterface* meshes = static_cast<btBvhTriangleMeshShape*>(shape->GetSpecificShape())->getMeshInterface();
-    meshes->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, vertexStride, &indices, indexStride,
-                                             triangles, indexType);
+    btStridingMeshInterface* meshes =
+        static_cast<btBvhTriangleMeshShape*>(shape->GetSpecificShape())->getMeshInterface();
+    meshes->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, vertexStride, &indices,
+                                             indexStride, triangles, indexType);
     EXPECT_EQ(PHY_SHORT, indexType);
     EXPECT_EQ(6, indexStride);
     EXPECT_EQ(2, triangles);
@@ -200,10 +218,12 @@ TEST_F(ConcaveMesh, MeshesThatCannotMakeAShapeAreRefusedWithAMessage)
     }
     // Arrays reaching past the load unit are refused already when the record is built.
     gLog.clear();
-    Tesmora::ConcavePolygonalShapeData_Bullet& data = Build(Grid(1), [](uint8_t* item) {
-        const uint32_t many = 0x10000000u;
-        std::memcpy(item + 48 + 20, &many, 4);
-    });
+    Tesmora::ConcavePolygonalShapeData_Bullet& data = Build(Grid(1),
+                                                            [](uint8_t* item)
+                                                            {
+                                                                const uint32_t many = 0x10000000u;
+                                                                std::memcpy(item + 48 + 20, &many, 4);
+                                                            });
     EXPECT_EQ(nullptr, data.mpVertices);
     EXPECT_NE(std::string::npos, gLog.find("outside the load unit"));
     EXPECT_EQ(nullptr, Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
@@ -216,7 +236,8 @@ TEST_F(ConcaveMesh, ADamagedHierarchyIsRefusedAndRebuiltFromTheTriangles)
         const char* mName;
         std::function<void(uint8_t* bvh, uint8_t* item)> mDamage;
     };
-    auto firstLeaf = [](uint8_t* bvh) {
+    auto firstLeaf = [](uint8_t* bvh)
+    {
         btQuantizedBvhNode* nodes = reinterpret_cast<btQuantizedBvhNode*>(bvh + sizeof(btQuantizedBvh));
         int i = 0;
         while (nodes[i].m_escapeIndexOrTriangleIndex < 0)
@@ -224,32 +245,47 @@ TEST_F(ConcaveMesh, ADamagedHierarchyIsRefusedAndRebuiltFromTheTriangles)
         return &nodes[i];
     };
     const Case cases[] = {
-        {"cut to its header", [](uint8_t*, uint8_t* item) { const uint32_t s = 16; std::memcpy(item + 48, &s, 4); }},
+        {"cut to its header",
+         [](uint8_t*, uint8_t* item)
+         {
+             const uint32_t s = 16;
+             std::memcpy(item + 48, &s, 4);
+         }},
         {"too short for its nodes",
-         [](uint8_t*, uint8_t* item) { const uint32_t s = sizeof(btQuantizedBvh) + 16; std::memcpy(item + 48, &s, 4); }},
+         [](uint8_t*, uint8_t* item)
+         {
+             const uint32_t s = sizeof(btQuantizedBvh) + 16;
+             std::memcpy(item + 48, &s, 4);
+         }},
         {"another version", [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::Version(), 275); }},
-        {"byte-swapped",
-         [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::Version(), int(__builtin_bswap32(BT_BULLET_VERSION))); }},
+        {"byte-swapped", [](uint8_t* bvh, uint8_t*)
+         { SetField(bvh, BvhFields::Version(), int(__builtin_bswap32(BT_BULLET_VERSION))); }},
         {"negative node count", [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::NodeCount(), -1); }},
-        {"huge node count", [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::NodeCount(), 0x7FFFFFFF); }},
+        {"huge node count",
+         [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::NodeCount(), 0x7FFFFFFF); }},
         {"another traversal", [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::Traversal(), 2); }},
         {"negative subtree count", [](uint8_t* bvh, uint8_t*) { SetField(bvh, BvhFields::Subtrees(), -5); }},
         {"escape past the nodes",
-         [](uint8_t* bvh, uint8_t*) {
-             reinterpret_cast<btQuantizedBvhNode*>(bvh + sizeof(btQuantizedBvh))->m_escapeIndexOrTriangleIndex = -0x7FFF;
+         [](uint8_t* bvh, uint8_t*)
+         {
+             reinterpret_cast<btQuantizedBvhNode*>(bvh + sizeof(btQuantizedBvh))
+                 ->m_escapeIndexOrTriangleIndex = -0x7FFF;
          }},
-        {"leaf past the triangles", [firstLeaf](uint8_t* bvh, uint8_t*) { firstLeaf(bvh)->m_escapeIndexOrTriangleIndex = 5000; }},
+        {"leaf past the triangles",
+         [firstLeaf](uint8_t* bvh, uint8_t*) { firstLeaf(bvh)->m_escapeIndexOrTriangleIndex = 5000; }},
         {"leaf of another part",
          [firstLeaf](uint8_t* bvh, uint8_t*) { firstLeaf(bvh)->m_escapeIndexOrTriangleIndex = 1 << 21; }},
         {"subtree outside the nodes",
-         [](uint8_t* bvh, uint8_t*) {
+         [](uint8_t* bvh, uint8_t*)
+         {
              const int nodes = Field(bvh, BvhFields::NodeCount());
-             btBvhSubtreeInfo* headers = reinterpret_cast<btBvhSubtreeInfo*>(bvh + sizeof(btQuantizedBvh) +
-                                                                             sizeof(btQuantizedBvhNode) * nodes);
+             btBvhSubtreeInfo* headers = reinterpret_cast<btBvhSubtreeInfo*>(
+                 bvh + sizeof(btQuantizedBvh) + sizeof(btQuantizedBvhNode) * nodes);
              headers[0].m_subtreeSize = nodes + 1;
          }},
         {"not aligned",
-         [](uint8_t*, uint8_t* item) {
+         [](uint8_t*, uint8_t* item)
+         {
              uint32_t offset, size;
              std::memcpy(&offset, item + 48 + 4, 4);
              std::memcpy(&size, item + 48, 4);
@@ -264,7 +300,8 @@ TEST_F(ConcaveMesh, ADamagedHierarchyIsRefusedAndRebuiltFromTheTriangles)
         gLog.clear();
         Tesmora::ConcavePolygonalShapeData_Bullet& data =
             Build(Grid(4), [&c](uint8_t* item) { c.mDamage(BvhOf(item), item); });
-        std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> shape(Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
+        std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> shape(
+            Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
         ASSERT_NE(nullptr, shape) << c.mName;
         EXPECT_EQ(nullptr, shape->GetStoredBvh()) << c.mName;
         EXPECT_NE(std::string::npos, gLog.find("hierarchy is refused")) << c.mName << ": " << gLog;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include <boost/make_shared.hpp>
 #include <btBulletDynamicsCommon.h>
+#include <boost/make_shared.hpp>
 
 #include "Engine/Libraries/Tesmora/Bullet/CollisionDispatcher_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/CollisionEnvironment_Bullet.h"
@@ -45,8 +45,8 @@ bool RecordPotential(btManifoldPoint&, const btCollisionObjectWrapper* w0, int p
     return gPotentialAnswer;
 }
 
-bool RecordAdded(btManifoldPoint&, const btCollisionObjectWrapper* w0, int p0, int i0, const btCollisionObjectWrapper* w1,
-                 int p1, int i1)
+bool RecordAdded(btManifoldPoint&, const btCollisionObjectWrapper* w0, int p0, int i0,
+                 const btCollisionObjectWrapper* w1, int p1, int i1)
 {
     gAdded.push_back({w0->getCollisionObject(), p0, i0, w1->getCollisionObject(), p1, i1});
     return true;
@@ -57,7 +57,9 @@ class PointCreation : public ::testing::Test
 {
 protected:
     PointCreation()
-        : savedPotential(gPotentialContactCallback), savedAdded(gContactAddedCallback), shape(btVector3(1, 1, 1))
+        : savedPotential(gPotentialContactCallback),
+          savedAdded(gContactAddedCallback),
+          shape(btVector3(1, 1, 1))
     {
         gPotential.clear();
         gAdded.clear();
@@ -77,8 +79,10 @@ protected:
     void Add(btPersistentManifold& manifold, const btCollisionObject& first, const btCollisionObject& second,
              float depth, int firstIndex = -1, int secondIndex = -1)
     {
-        btCollisionObjectWrapper w0(nullptr, first.getCollisionShape(), &first, first.getWorldTransform(), -1, -1);
-        btCollisionObjectWrapper w1(nullptr, second.getCollisionShape(), &second, second.getWorldTransform(), -1, -1);
+        btCollisionObjectWrapper w0(nullptr, first.getCollisionShape(), &first, first.getWorldTransform(), -1,
+                                    -1);
+        btCollisionObjectWrapper w1(nullptr, second.getCollisionShape(), &second, second.getWorldTransform(),
+                                    -1, -1);
         Tesmora::ManifoldResult_Bullet result(&w0, &w1);
         result.setPersistentManifold(&manifold);
         if (firstIndex != -1)
@@ -174,19 +178,27 @@ public:
     ~TestLevel() override { RemoveFromWorld(); }
     void DoAddToWorld(Tesmora::World& world) override
     {
-        mpShape.reset(Tesmora::ConcavePolygonal_Bullet::Build(mrEnvironment.moMesh, mrEnvironment.GetMargin()));
+        mpShape.reset(
+            Tesmora::ConcavePolygonal_Bullet::Build(mrEnvironment.moMesh, mrEnvironment.GetMargin()));
         mpObject.reset(new btCollisionObject());
         mpObject->setCollisionShape(mpShape->GetSpecificShape());
         mpObject->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
         Tesmora::BindEngineObject(*mpObject, this);
-        static_cast<Tesmora::World_Bullet&>(world).GetBulletWorld()->addCollisionObject(mpObject.get(), 1, -1);
+        static_cast<Tesmora::World_Bullet&>(world).GetBulletWorld()->addCollisionObject(mpObject.get(), 1,
+                                                                                        -1);
     }
     void DoRemoveFromWorld(Tesmora::World& world) override
     {
         static_cast<Tesmora::World_Bullet&>(world).GetBulletWorld()->removeCollisionObject(mpObject.get());
     }
-    const EnvPrimAttribs_* GetAttributes(unsigned long t) const override { return mrEnvironment.GetTriangleAttributes(t); }
-    int8_t GetEdgeGrabMask(unsigned long, unsigned long e) const override { return mrEnvironment.GetEdgeGrabMask(e); }
+    const EnvPrimAttribs_* GetAttributes(unsigned long t) const override
+    {
+        return mrEnvironment.GetTriangleAttributes(t);
+    }
+    int8_t GetEdgeGrabMask(unsigned long, unsigned long e) const override
+    {
+        return mrEnvironment.GetEdgeGrabMask(e);
+    }
     bool GetTriangle(unsigned long, DTVector3d*) const override { return false; }
 
 private:
@@ -366,7 +378,8 @@ TEST(RigidBodyContact, ListenersHearNewPointsAndTheirFrictionBecomesThePlainProd
         ground->AddToWorld(*world);
         box->AddToWorld(*world);
         system.Step(1.0f / 60.0f);
-        btDispatcher* dispatcher = static_cast<Tesmora::World_Bullet*>(world)->GetBulletWorld()->getDispatcher();
+        btDispatcher* dispatcher =
+            static_cast<Tesmora::World_Bullet*>(world)->GetBulletWorld()->getDispatcher();
         ASSERT_EQ(1, dispatcher->getNumManifolds());
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(0);
         ASSERT_GT(manifold->getNumContacts(), 0);

@@ -23,7 +23,8 @@ public:
     // Beyond the manifold's breaking threshold: nothing. Otherwise the new point is built and shown to
     // the hook; accepted, it is stored (and reported to gContactAddedCallback) exactly as Bullet stores
     // its own.
-    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override;
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld,
+                         btScalar depth) override;
 };
 
 }  // namespace Tesmora

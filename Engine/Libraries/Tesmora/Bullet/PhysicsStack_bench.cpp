@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include <boost/make_shared.hpp>
 #include <btBulletDynamicsCommon.h>
+#include <boost/make_shared.hpp>
 
 #include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
@@ -32,7 +32,8 @@ constexpr int kColumnsX = 15, kColumnsZ = 10, kLayers = 20;  // 3,000 boxes
 
 btVector3 BoxPosition(int x, int y, int z)
 {
-    return btVector3(1.05f * float(x - kColumnsX / 2), 0.55f + 1.05f * float(y), 1.05f * float(z - kColumnsZ / 2));
+    return btVector3(1.05f * float(x - kColumnsX / 2), 0.55f + 1.05f * float(y),
+                     1.05f * float(z - kColumnsZ / 2));
 }
 
 // An engine heap for the run, current while it lives.

@@ -65,7 +65,11 @@ void RouteBulletMemoryToEngine()
 }
 
 PhysicsSystemBullet::PhysicsSystemBullet()
-    : mpConfiguration(nullptr), mpDispatcher(nullptr), mpBroadphase(nullptr), mpSolver(nullptr), mpDebugDrawer(nullptr)
+    : mpConfiguration(nullptr),
+      mpDispatcher(nullptr),
+      mpBroadphase(nullptr),
+      mpSolver(nullptr),
+      mpDebugDrawer(nullptr)
 {
 }
 

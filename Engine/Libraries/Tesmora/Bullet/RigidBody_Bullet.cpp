@@ -44,7 +44,10 @@ RigidBody_Bullet* RigidBody_Bullet::Create(boost::shared_ptr<CollisionPrimitive>
 }
 
 RigidBody_Bullet::RigidBody_Bullet(boost::shared_ptr<CollisionPrimitive> primitive, IShape_Bullet* shape)
-    : RigidBody(primitive), moLocalInertia(0.0f, 0.0f, 0.0f), mfMass(1.0f), moDynamicInertia(0.0f, 0.0f, 0.0f),
+    : RigidBody(primitive),
+      moLocalInertia(0.0f, 0.0f, 0.0f),
+      mfMass(1.0f),
+      moDynamicInertia(0.0f, 0.0f, 0.0f),
       mpShape(shape)
 {
     btRigidBody::btRigidBodyConstructionInfo info(mfMass, nullptr, mpShape->GetSpecificShape(),

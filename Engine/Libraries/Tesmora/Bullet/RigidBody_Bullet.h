@@ -17,16 +17,16 @@ namespace Tesmora
 // The data of notification 55 (rigid-body contact), built on the stack for the duration of the call.
 struct TesmoraRigidBodyContactInfo_
 {
-    Actor* mpActor0;           // actor of the pair's first Bullet object
-    int32_t miUnused0;         // -1
-    Actor* mpActor1;           // actor of the pair's second Bullet object
-    int32_t miUnused1;         // -1
+    Actor* mpActor0;    // actor of the pair's first Bullet object
+    int32_t miUnused0;  // -1
+    Actor* mpActor1;    // actor of the pair's second Bullet object
+    int32_t miUnused1;  // -1
     Actor* mpActor0Again;
-    const float* mpPosition;   // on the second object, world space
-    float mfDistance;          // negative when penetrating
-    const float* mpNormal;     // on the second object, world space
-    float mfNormalSpeed;       // the normal . the first object's interpolation linear velocity
-    uint32_t* mpRefusal;       // 0 on entry; a listener sets it non-zero to refuse the contact
+    const float* mpPosition;  // on the second object, world space
+    float mfDistance;         // negative when penetrating
+    const float* mpNormal;    // on the second object, world space
+    float mfNormalSpeed;      // the normal . the first object's interpolation linear velocity
+    uint32_t* mpRefusal;      // 0 on entry; a listener sets it non-zero to refuse the contact
 };
 static_assert(sizeof(TesmoraRigidBodyContactInfo_) == 40, "the contact record is ten words");
 static_assert(offsetof(TesmoraRigidBodyContactInfo_, mpPosition) == 20, "position at word 5");

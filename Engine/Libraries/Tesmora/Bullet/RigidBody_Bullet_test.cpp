@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include <boost/make_shared.hpp>
 #include <btBulletDynamicsCommon.h>
+#include <boost/make_shared.hpp>
 
 #include "Engine/Libraries/Tesmora/ActorUtils.h"
 #include "Engine/Libraries/Tesmora/Bullet/BulletConversions.h"
@@ -30,8 +30,7 @@ constexpr float kStep = 1.0f / 60.0f;
 // Stock Bullet: default configuration, dispatcher and near callback, DBVT, sequential impulses.
 struct RawWorld
 {
-    RawWorld()
-        : config(SmallPools()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config)
+    RawWorld() : config(SmallPools()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config)
     {
     }
     ~RawWorld()
@@ -87,7 +86,8 @@ struct LayerWorld
             body->RemoveFromWorld();
         bodies.clear();
     }
-    Tesmora::RigidBody_Bullet* AddBox(DTTransfo& joint, float hx, float hy, float hz, TesmoraMotionType_e type)
+    Tesmora::RigidBody_Bullet* AddBox(DTTransfo& joint, float hx, float hy, float hz,
+                                      TesmoraMotionType_e type)
     {
         auto primitive = boost::make_shared<TestPrimitive>(&joint, type);
         primitive->Box(hx, hy, hz);
@@ -150,7 +150,8 @@ protected:
                 return ::testing::AssertionFailure() << "box poses differ at step " << i;
             if (!JointHolds(boxJoint, rawBox->getWorldTransform()))
                 return ::testing::AssertionFailure() << "the joint does not hold the pose at step " << i;
-            if (!SameBits(ground->GetSpecificRigidBody()->getWorldTransform(), rawGround->getWorldTransform()))
+            if (!SameBits(ground->GetSpecificRigidBody()->getWorldTransform(),
+                          rawGround->getWorldTransform()))
                 return ::testing::AssertionFailure() << "the fixed body moved at step " << i;
         }
         return ::testing::AssertionSuccess();
@@ -244,7 +245,8 @@ TEST(RigidBodyKeyframed, DrivesItsBodyFromItsJointAsBulletKinematicsDo)
     DTTransfo platformJoint, boxJoint;
     PlaceJoint(platformJoint, 0.0f, 0.0f, 0.0f);
     PlaceJoint(boxJoint, 0.0f, 0.75f, 0.0f);
-    Tesmora::RigidBody_Bullet* platform = layer.AddBox(platformJoint, 2.0f, 0.25f, 2.0f, TESMORA_MOTION_KEYFRAMED);
+    Tesmora::RigidBody_Bullet* platform =
+        layer.AddBox(platformJoint, 2.0f, 0.25f, 2.0f, TESMORA_MOTION_KEYFRAMED);
     Tesmora::RigidBody_Bullet* box = layer.AddBox(boxJoint, 0.5f, 0.5f, 0.5f, TESMORA_MOTION_DYNAMIC);
     btRigidBody* rawPlatform = raw.AddBox(btVector3(2.0f, 0.25f, 2.0f), btVector3(0, 0, 0), 0.0f);
     rawPlatform->setCollisionFlags(rawPlatform->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -262,7 +264,8 @@ TEST(RigidBodyKeyframed, DrivesItsBodyFromItsJointAsBulletKinematicsDo)
         rawPlatform->proceedToTransform(t);
         layer.Step();
         raw.Step();
-        ASSERT_TRUE(SameBits(rawPlatform->getWorldTransform(), platform->GetSpecificRigidBody()->getWorldTransform()))
+        ASSERT_TRUE(
+            SameBits(rawPlatform->getWorldTransform(), platform->GetSpecificRigidBody()->getWorldTransform()))
             << "step " << i;
         ASSERT_TRUE(SameBits(rawBox->getWorldTransform(), box->GetSpecificRigidBody()->getWorldTransform()))
             << "step " << i;

@@ -92,7 +92,8 @@ Capsule_Bullet::Capsule_Bullet(float radius, float height, float margin)
     mpShape->setMargin(margin);
 }
 
-ConvexHull_Bullet::ConvexHull_Bullet(btVector3* points, uint32_t count, const btVector3& scaling, float margin)
+ConvexHull_Bullet::ConvexHull_Bullet(btVector3* points, uint32_t count, const btVector3& scaling,
+                                     float margin)
 {
     mpShape = new btConvexPointCloudShape(points, static_cast<int>(count), scaling);
     mpShape->setMargin(margin);
@@ -103,48 +104,50 @@ IShape_Bullet* CreateSingleShape(const ShapeDesc& desc, DTMatrix& local, float m
     local = DTMatrix::Identity();
     switch (desc.meKind)
     {
-    case ShapeDesc::KIND_SPHERE:
-        if (!IsSize(desc.mfRadius) || !IsSize(margin))
-            return Refuse(desc, "the radius is negative or not a number");
-        return new Sphere_Bullet(desc.mfRadius, margin);
-    case ShapeDesc::KIND_BOX:
-        if (!IsSize(desc.mHalfExtents.x) || !IsSize(desc.mHalfExtents.y) || !IsSize(desc.mHalfExtents.z) ||
-            !IsSize(margin))
-            return Refuse(desc, "the half extents are negative or not numbers");
-        return new OBB_Bullet(ToBullet(desc.mHalfExtents), margin);
-    case ShapeDesc::KIND_CAPSULE:
-    {
-        if (!IsSize(desc.mfRadius) || !IsFinite(desc.mHalfSegment) || !IsSize(margin))
-            return Refuse(desc, "the radius or the segment is negative or not a number");
-        const float height = 2.0f * desc.mHalfSegment.Length();
-        if (!std::isfinite(height))
-            return Refuse(desc, "the segment is too long");
-        OrientCapsule(desc.mHalfSegment, local);
-        return new Capsule_Bullet(desc.mfRadius, height, margin);
-    }
-    case ShapeDesc::KIND_CONVEX_HULL:
-    {
-        if (desc.mpPoints == nullptr || desc.muiPointCount == 0)
-            return Refuse(desc, "the convex hull has no points");
-        if (!IsSize(desc.mfHullMargin))
-            return Refuse(desc, "the hull's radius is negative or not a number");
-        for (uint32_t i = 0; i < desc.muiPointCount; ++i)
+        case ShapeDesc::KIND_SPHERE:
+            if (!IsSize(desc.mfRadius) || !IsSize(margin))
+                return Refuse(desc, "the radius is negative or not a number");
+            return new Sphere_Bullet(desc.mfRadius, margin);
+        case ShapeDesc::KIND_BOX:
+            if (!IsSize(desc.mHalfExtents.x) || !IsSize(desc.mHalfExtents.y) ||
+                !IsSize(desc.mHalfExtents.z) || !IsSize(margin))
+                return Refuse(desc, "the half extents are negative or not numbers");
+            return new OBB_Bullet(ToBullet(desc.mHalfExtents), margin);
+        case ShapeDesc::KIND_CAPSULE:
         {
-            const float* p = desc.mpPoints + 4 * i;
-            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-                return Refuse(desc, "a point of the convex hull is not finite");
+            if (!IsSize(desc.mfRadius) || !IsFinite(desc.mHalfSegment) || !IsSize(margin))
+                return Refuse(desc, "the radius or the segment is negative or not a number");
+            const float height = 2.0f * desc.mHalfSegment.Length();
+            if (!std::isfinite(height))
+                return Refuse(desc, "the segment is too long");
+            OrientCapsule(desc.mHalfSegment, local);
+            return new Capsule_Bullet(desc.mfRadius, height, margin);
         }
-        // The points are used where they lie: four floats each, the layout of a Bullet vector.
-        static_assert(sizeof(btVector3) == 4 * sizeof(float), "hull points are Bullet vectors");
-        btVector3* points = reinterpret_cast<btVector3*>(const_cast<float*>(desc.mpPoints));
-        return new ConvexHull_Bullet(points, desc.muiPointCount, btVector3(1.0f, 1.0f, 1.0f), desc.mfHullMargin);
-    }
-    case ShapeDesc::KIND_TRIANGLE_MESH:
-        if (desc.mpMesh == nullptr)
-            return Refuse(desc, "the polygon has no mesh");
-        return ConcavePolygonal_Bullet::Build(const_cast<ConcavePolygonalShapeData_Bullet&>(*desc.mpMesh), 0.1f);
-    default:
-        return Refuse(desc, "no physics shape stands for this kind of volume");
+        case ShapeDesc::KIND_CONVEX_HULL:
+        {
+            if (desc.mpPoints == nullptr || desc.muiPointCount == 0)
+                return Refuse(desc, "the convex hull has no points");
+            if (!IsSize(desc.mfHullMargin))
+                return Refuse(desc, "the hull's radius is negative or not a number");
+            for (uint32_t i = 0; i < desc.muiPointCount; ++i)
+            {
+                const float* p = desc.mpPoints + 4 * i;
+                if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                    return Refuse(desc, "a point of the convex hull is not finite");
+            }
+            // The points are used where they lie: four floats each, the layout of a Bullet vector.
+            static_assert(sizeof(btVector3) == 4 * sizeof(float), "hull points are Bullet vectors");
+            btVector3* points = reinterpret_cast<btVector3*>(const_cast<float*>(desc.mpPoints));
+            return new ConvexHull_Bullet(points, desc.muiPointCount, btVector3(1.0f, 1.0f, 1.0f),
+                                         desc.mfHullMargin);
+        }
+        case ShapeDesc::KIND_TRIANGLE_MESH:
+            if (desc.mpMesh == nullptr)
+                return Refuse(desc, "the polygon has no mesh");
+            return ConcavePolygonal_Bullet::Build(const_cast<ConcavePolygonalShapeData_Bullet&>(*desc.mpMesh),
+                                                  0.1f);
+        default:
+            return Refuse(desc, "no physics shape stands for this kind of volume");
     }
 }
 

@@ -84,7 +84,8 @@ TEST_F(ShapeTest, CapsulesRunAlongTheirSegmentWithTwiceItsLengthAsHeight)
     for (const Case& c : cases)
     {
         DTMatrix local;
-        std::unique_ptr<Tesmora::IShape_Bullet> shape(Tesmora::CreateSingleShape(Capsule(0.5f, c.mSegment), local, 0.0f));
+        std::unique_ptr<Tesmora::IShape_Bullet> shape(
+            Tesmora::CreateSingleShape(Capsule(0.5f, c.mSegment), local, 0.0f));
         ASSERT_NE(nullptr, shape);
         const btCapsuleShape* capsule = dynamic_cast<const btCapsuleShape*>(shape->GetSpecificShape());
         ASSERT_NE(nullptr, capsule);
@@ -96,7 +97,8 @@ TEST_F(ShapeTest, CapsulesRunAlongTheirSegmentWithTwiceItsLengthAsHeight)
         EXPECT_TRUE(local.GetPos().IsEqual(DTVector3d(0, 0, 0), 0.0f));
     }
     DTMatrix local;
-    std::unique_ptr<Tesmora::IShape_Bullet> point(Tesmora::CreateSingleShape(Capsule(0.5f, DTVector3d(0, 0, 0)), local, 0.0f));
+    std::unique_ptr<Tesmora::IShape_Bullet> point(
+        Tesmora::CreateSingleShape(Capsule(0.5f, DTVector3d(0, 0, 0)), local, 0.0f));
     ASSERT_NE(nullptr, point);
     EXPECT_TRUE(local.GetUp().IsEqual(DTVector3d(0, 1, 0), 0.0f));
 }
@@ -112,7 +114,8 @@ TEST_F(ShapeTest, HullsTakeTheirRadiusAndPointsInPlaceAndPolygonsNeedTheirMesh)
     DTMatrix local;
     std::unique_ptr<Tesmora::IShape_Bullet> shape(Tesmora::CreateSingleShape(hull, local, 0.5f));
     ASSERT_NE(nullptr, shape);
-    const btConvexPointCloudShape* cloud = dynamic_cast<const btConvexPointCloudShape*>(shape->GetSpecificShape());
+    const btConvexPointCloudShape* cloud =
+        dynamic_cast<const btConvexPointCloudShape*>(shape->GetSpecificShape());
     ASSERT_NE(nullptr, cloud);
     EXPECT_FLOAT_EQ(0.07f, cloud->getMargin());
     EXPECT_EQ(reinterpret_cast<const btVector3*>(&points[0][0]), cloud->getUnscaledPoints());

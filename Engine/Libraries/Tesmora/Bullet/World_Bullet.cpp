@@ -148,15 +148,16 @@ bool World_Bullet::DoCastRayGetAllHits(const DTVector3d&, const DTVector3d&, uns
     return false;
 }
 
-bool World_Bullet::MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1, int index1)
+bool World_Bullet::MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1,
+                                  int index1)
 {
     const int character = btCollisionObject::CF_CHARACTER_OBJECT;
     return MayBeStaticTriangle(object1, index1) || (object0->getCollisionFlags() & character) != 0 ||
            (object1->getCollisionFlags() & character) != 0;
 }
 
-bool World_Bullet::PotentialContactCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int,
-                                            int, const btCollisionObjectWrapper* wrap1, int, int index1)
+bool World_Bullet::PotentialContactCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0,
+                                            int, int, const btCollisionObjectWrapper* wrap1, int, int index1)
 {
     const btCollisionObject* object0 = wrap0->getCollisionObject();
     const btCollisionObject* object1 = wrap1->getCollisionObject();
@@ -171,7 +172,8 @@ bool World_Bullet::PotentialContactCallback(btManifoldPoint& point, const btColl
             // in a world without filters.
             const EnvPrimAttribs_* attributes =
                 static_cast<StaticCollision*>(actor1)->GetAttributes(static_cast<unsigned long>(index1));
-            if (attributes != nullptr && !filter->ShapeCollectionFilter(colliding->GetCollisionFilterInfo(), *attributes))
+            if (attributes != nullptr &&
+                !filter->ShapeCollectionFilter(colliding->GetCollisionFilterInfo(), *attributes))
                 return false;
         }
     }
@@ -188,8 +190,8 @@ bool World_Bullet::PotentialContactCallback(btManifoldPoint& point, const btColl
     return true;
 }
 
-bool World_Bullet::ContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
-                                        const btCollisionObjectWrapper* wrap1, int, int)
+bool World_Bullet::ContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int,
+                                        int, const btCollisionObjectWrapper* wrap1, int, int)
 {
     const btCollisionObject* object0 = wrap0->getCollisionObject();
     const btCollisionObject* object1 = wrap1->getCollisionObject();
@@ -208,7 +210,8 @@ bool World_Bullet::ContactAddedCallback(btManifoldPoint& point, const btCollisio
         if (object->getInternalType() == btCollisionObject::CO_RIGID_BODY)
         {
             if (RigidBody_Bullet::HearsContacts(*object))
-                answer = static_cast<RigidBody_Bullet*>(actor)->RaiseContactAddedCallback(point, object0, object1);
+                answer =
+                    static_cast<RigidBody_Bullet*>(actor)->RaiseContactAddedCallback(point, object0, object1);
             else
                 answer = true;
         }
@@ -235,8 +238,10 @@ void World_Bullet::NarrowPhaseNearCallback(btBroadphasePair& pair, btCollisionDi
     btCollisionObject* object1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     if (!dispatcher.needsCollision(object0, object1))
         return;
-    btCollisionObjectWrapper wrap0(nullptr, object0->getCollisionShape(), object0, object0->getWorldTransform(), -1, -1);
-    btCollisionObjectWrapper wrap1(nullptr, object1->getCollisionShape(), object1, object1->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper wrap0(nullptr, object0->getCollisionShape(), object0,
+                                   object0->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper wrap1(nullptr, object1->getCollisionShape(), object1,
+                                   object1->getWorldTransform(), -1, -1);
     // The dispatcher keeps the pair's algorithm from step to step.
     if (pair.m_algorithm == nullptr)
         pair.m_algorithm = dispatcher.findAlgorithm(&wrap0, &wrap1, nullptr, BT_CONTACT_POINT_ALGORITHMS);

@@ -24,8 +24,8 @@ public:
 
     // Gravity (0, -10, 0); installs the contact hooks, the ghost pair callback of the pair cache and the
     // engine's near callback.
-    World_Bullet(btCollisionDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
-                 btCollisionConfiguration* configuration);
+    World_Bullet(btCollisionDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                 btConstraintSolver* solver, btCollisionConfiguration* configuration);
     // Actors still in the world leave it first; the pair cache lets go of this world's callbacks.
     ~World_Bullet() override;
 
@@ -59,14 +59,17 @@ public:
 
     // The veto of new contact points: triangles of a static collision by logic's shape-collection
     // filter, then the character proxies' say.
-    static bool PotentialContactCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0,
-                                         int index0, const btCollisionObjectWrapper* wrap1, int partId1, int index1);
+    static bool PotentialContactCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0,
+                                         int partId0, int index0, const btCollisionObjectWrapper* wrap1,
+                                         int partId1, int index1);
     // False when PotentialContactCallback would accept every point of the pair without asking anyone (no
     // static triangle on the second side, no character on either): point creation then need not ask it.
-    static bool MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1, int index1);
+    static bool MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1,
+                               int index1);
     // A stored point told to the rigid bodies and proxies of objects that carry flag 8.
-    static bool ContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int partId0,
-                                     int index0, const btCollisionObjectWrapper* wrap1, int partId1, int index1);
+    static bool ContactAddedCallback(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0,
+                                     int partId0, int index0, const btCollisionObjectWrapper* wrap1,
+                                     int partId1, int index1);
     // The step's near phase: pairs with a ghost that is not a character get none (phantoms only list
     // their overlaps); every other pair gets NarrowPhaseNearCallback.
     static void customNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include <boost/make_shared.hpp>
 #include <btBulletDynamicsCommon.h>
+#include <boost/make_shared.hpp>
 
 #include "Engine/Libraries/Tesmora/Bullet/BulletDefaultCollisionConfiguration.h"
 #include "Engine/Libraries/Tesmora/Bullet/CollisionDispatcher_Bullet.h"
@@ -110,11 +110,13 @@ TEST_F(BulletWorldTest, LogicStepParametersRunWholeSubStepsUpToTheLimitAndCarryT
 
 TEST_F(BulletWorldTest, SystemSharesItsObjectsAmongWorldsAndKeepsThemThroughShutdown)
 {
-    std::unique_ptr<Tesmora::World_Bullet> second(new Tesmora::World_Bullet(
-        system.GetDispatcher(), system.GetBroadphase(), system.GetSolver(), system.GetCollisionConfiguration()));
+    std::unique_ptr<Tesmora::World_Bullet> second(
+        new Tesmora::World_Bullet(system.GetDispatcher(), system.GetBroadphase(), system.GetSolver(),
+                                  system.GetCollisionConfiguration()));
     EXPECT_EQ(world->GetBulletWorld()->getBroadphase(), second->GetBulletWorld()->getBroadphase());
     EXPECT_EQ(world->GetBulletWorld()->getDispatcher(), second->GetBulletWorld()->getDispatcher());
-    EXPECT_EQ(world->GetBulletWorld()->getConstraintSolver(), second->GetBulletWorld()->getConstraintSolver());
+    EXPECT_EQ(world->GetBulletWorld()->getConstraintSolver(),
+              second->GetBulletWorld()->getConstraintSolver());
     second.reset();
     system.Shutdown();
     EXPECT_NE(nullptr, system.GetDispatcher());
@@ -186,7 +188,8 @@ TEST_F(BulletWorldTest, OnceLogicFiltersExistKinematicPairsAreRefusedAndTheRestA
     Box(0.5f, 0.0f, TESMORA_MOTION_KEYFRAMED, 0x22);
     Box(0.0f, 0.6f, TESMORA_MOTION_DYNAMIC, 0x33);
     system.Step(1.0f / 60.0f);
-    EXPECT_EQ(0, world->GetBulletWorld()->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs());
+    EXPECT_EQ(0,
+              world->GetBulletWorld()->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs());
     EXPECT_EQ(0, ManifoldPoints());
     ASSERT_FALSE(gAsked.empty());
     for (const TesmoraFilterQuery_& q : gAsked)
@@ -255,7 +258,8 @@ TEST_F(BulletWorldTest, RayCastsMissUntilTheCastCollectorsComeAndTouchOnlyTheHit
     EXPECT_EQ(0x5A5A5A5Au, hit.muiTriangle);
     unsigned long count = 2;
     TesmoraRayCastResult_ hits[2];
-    EXPECT_FALSE(world->CastRayGetAllHits(DTVector3d(0, 10, 0), DTVector3d(0, -10, 0), 0, nullptr, hits, count));
+    EXPECT_FALSE(
+        world->CastRayGetAllHits(DTVector3d(0, 10, 0), DTVector3d(0, -10, 0), 0, nullptr, hits, count));
     EXPECT_EQ(2u, count);
 }
 

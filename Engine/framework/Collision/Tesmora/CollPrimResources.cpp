@@ -7,7 +7,8 @@
 namespace Tesmora
 {
 
-PolygonalCollPrimResource::PolygonalCollPrimResource(const lip::RelocationContext& ctx) : PrimitiveResourceBase(ctx)
+PolygonalCollPrimResource::PolygonalCollPrimResource(const lip::RelocationContext& ctx)
+    : PrimitiveResourceBase(ctx)
 {
     ctx.RelocateField(mpUnread);
     ctx.RelocateField(mpEdgeGrabMasks);
@@ -24,14 +25,16 @@ int8_t PolygonalCollPrimResource_Bullet::GetEdgeGrabMask(unsigned long, unsigned
     return ReadEdgeGrabMask(mpEdgeGrabMasks, edge);
 }
 
-ConvexPolygonalCollPrimResource_Bullet::ConvexPolygonalCollPrimResource_Bullet(const lip::RelocationContext& ctx)
+ConvexPolygonalCollPrimResource_Bullet::ConvexPolygonalCollPrimResource_Bullet(
+    const lip::RelocationContext& ctx)
     : ConvexPolygonalCollPrimResource(ctx)
 {
     ctx.RelocateField(mpVertices);
     const uint64_t bytes = uint64_t(muiVertexCount) * 16;
     if (bytes > 0xFFFFFFFFu || !ctx.IsInsideData(mpVertices, static_cast<size_t>(bytes)))
     {
-        DTPrintf("convex hull resource: its %u points reach outside the load unit: refused\n", muiVertexCount);
+        DTPrintf("convex hull resource: its %u points reach outside the load unit: refused\n",
+                 muiVertexCount);
         muiVertexCount = 0;
         mpVertices = nullptr;
     }

@@ -43,7 +43,9 @@ LIP_STATIC_ASSERT_OFFSET(PolygonalCollPrimResource_Bullet, mpUnread2, 144)
 class ConvexPolygonalCollPrimResource : public database::PrimitiveResourceBase
 {
 public:
-    explicit ConvexPolygonalCollPrimResource(const lip::RelocationContext& ctx) : PrimitiveResourceBase(ctx) {}
+    explicit ConvexPolygonalCollPrimResource(const lip::RelocationContext& ctx) : PrimitiveResourceBase(ctx)
+    {
+    }
     // The hull's collision margin.
     float GetPolyRadius() const { return mfPolyRadius; }
 

@@ -32,47 +32,47 @@ void DescribeShape(const database::EFObjCollisionPrim& prim, ShapeDesc& out)
         out.mLocalMatrix = *local;
     switch (out.muiShapeCode)
     {
-    case EFPRIM_SPHERE:
-        out.meKind = ShapeDesc::KIND_SPHERE;
-        out.mfRadius = prim.GetMaxRadius();
-        break;
-    case EFPRIM_BBOX:
-        out.meKind = ShapeDesc::KIND_BOX;
-        out.mHalfExtents = static_cast<const EFShapeBBox*>(prim.GetShapeModel())->GetHalfExtents();
-        break;
-    case EFPRIM_SWEPT_SPHERE:
-    {
-        const EFShapeSweptSphere* capsule = static_cast<const EFShapeSweptSphere*>(prim.GetShapeModel());
-        out.meKind = ShapeDesc::KIND_CAPSULE;
-        out.mfRadius = capsule->GetRadius();
-        out.mHalfSegment = capsule->GetVector();
-        break;
-    }
-    case EFPRIM_CONVEX_HULL:
-        if (const ObjCollisionConvexHull* hull = dynamic_cast<const ObjCollisionConvexHull*>(&prim))
+        case EFPRIM_SPHERE:
+            out.meKind = ShapeDesc::KIND_SPHERE;
+            out.mfRadius = prim.GetMaxRadius();
+            break;
+        case EFPRIM_BBOX:
+            out.meKind = ShapeDesc::KIND_BOX;
+            out.mHalfExtents = static_cast<const EFShapeBBox*>(prim.GetShapeModel())->GetHalfExtents();
+            break;
+        case EFPRIM_SWEPT_SPHERE:
         {
-            out.meKind = ShapeDesc::KIND_CONVEX_HULL;
-            const ConvexPolygonalCollPrimResource_Bullet* resource =
-                static_cast<const ConvexPolygonalCollPrimResource_Bullet*>(hull->GetResource());
-            if (resource != nullptr)
+            const EFShapeSweptSphere* capsule = static_cast<const EFShapeSweptSphere*>(prim.GetShapeModel());
+            out.meKind = ShapeDesc::KIND_CAPSULE;
+            out.mfRadius = capsule->GetRadius();
+            out.mHalfSegment = capsule->GetVector();
+            break;
+        }
+        case EFPRIM_CONVEX_HULL:
+            if (const ObjCollisionConvexHull* hull = dynamic_cast<const ObjCollisionConvexHull*>(&prim))
             {
-                out.mpPoints = resource->GetVertices();
-                out.muiPointCount = resource->GetVertexCount();
-                out.mfHullMargin = resource->GetPolyRadius();
+                out.meKind = ShapeDesc::KIND_CONVEX_HULL;
+                const ConvexPolygonalCollPrimResource_Bullet* resource =
+                    static_cast<const ConvexPolygonalCollPrimResource_Bullet*>(hull->GetResource());
+                if (resource != nullptr)
+                {
+                    out.mpPoints = resource->GetVertices();
+                    out.muiPointCount = resource->GetVertexCount();
+                    out.mfHullMargin = resource->GetPolyRadius();
+                }
             }
-        }
-        break;
-    case EFPRIM_POLYGON:
-        if (const ObjCollisionPolygon* polygon = dynamic_cast<const ObjCollisionPolygon*>(&prim))
-        {
-            out.meKind = ShapeDesc::KIND_TRIANGLE_MESH;
-            const PolygonalCollPrimResource_Bullet* resource =
-                static_cast<const PolygonalCollPrimResource_Bullet*>(polygon->GetResource());
-            out.mpMesh = resource != nullptr ? &resource->moMesh : nullptr;
-        }
-        break;
-    default:
-        break;
+            break;
+        case EFPRIM_POLYGON:
+            if (const ObjCollisionPolygon* polygon = dynamic_cast<const ObjCollisionPolygon*>(&prim))
+            {
+                out.meKind = ShapeDesc::KIND_TRIANGLE_MESH;
+                const PolygonalCollPrimResource_Bullet* resource =
+                    static_cast<const PolygonalCollPrimResource_Bullet*>(polygon->GetResource());
+                out.mpMesh = resource != nullptr ? &resource->moMesh : nullptr;
+            }
+            break;
+        default:
+            break;
     }
 }
 

@@ -50,12 +50,15 @@ class ResourcePrimitiveT : public database::EFObjCollisionPrimT<Shape>
 {
 public:
     // In place: logic attributes relocated, actor link cleared, the shape built from the context.
-    explicit ResourcePrimitiveT(const lip::RelocationContext& ctx) : database::EFObjCollisionPrimT<Shape>(ctx) {}
+    explicit ResourcePrimitiveT(const lip::RelocationContext& ctx) : database::EFObjCollisionPrimT<Shape>(ctx)
+    {
+    }
     // At run time: collision flag 1, every attribute word and the actor link 0, the shape on transfo.
     explicit ResourcePrimitiveT(DTTransfo* transfo) : database::EFObjCollisionPrimT<Shape>(transfo) {}
 
     bool CheckPointIntersection(const DTVector3d&) override { return false; }
-    unsigned long CheckEnvCollision(const EFCheckCollisionIn&, EFCheckCollisionOut&, database::CollisionPolygon*) override
+    unsigned long CheckEnvCollision(const EFCheckCollisionIn&, EFCheckCollisionOut&,
+                                    database::CollisionPolygon*) override
     {
         return EFCOLL_NONE;
     }

@@ -127,8 +127,8 @@ TEST_F(PhysicsRecords, TheModelMakesRunTimeHullsAndPolygonsForObjectCollision)
 TEST_F(PhysicsRecords, ResourcesDescribeTheirShapesAndAHullComesToRestOnAPolygonMesh)
 {
     const uint32_t meshAt = lub::AppendPolygonResource(mItem, Floor(), {0x9C});
-    const uint32_t hullAt = lub::AppendConvexHullResource(
-        mItem, {-0.5f, 0, -0.5f, 0.5f, 0, -0.5f, 0, 0, 0.5f, 0, 1, 0}, 0.02f);
+    const uint32_t hullAt =
+        lub::AppendConvexHullResource(mItem, {-0.5f, 0, -0.5f, 0.5f, 0, -0.5f, 0, 0, 0.5f, 0, 1, 0}, 0.02f);
     Place();
     auto* mesh = Construct<Tesmora::PolygonalCollPrimResource_Bullet>(meshAt);
     auto* hullResource = Construct<Tesmora::ConvexPolygonalCollPrimResource_Bullet>(hullAt);
@@ -170,8 +170,10 @@ TEST_F(PhysicsRecords, ResourcesDescribeTheirShapesAndAHullComesToRestOnAPolygon
         world->SetParameters(params);
         int levelToken = 0, rockToken = 0;
         EFPhysicMgr physics;
-        EFPhysic* levelPhysic = physics.CreatePhysic(reinterpret_cast<database::PhysicsInstance*>(&levelToken), 0);
-        EFPhysic* rockPhysic = physics.CreatePhysic(reinterpret_cast<database::PhysicsInstance*>(&rockToken), 0);
+        EFPhysic* levelPhysic =
+            physics.CreatePhysic(reinterpret_cast<database::PhysicsInstance*>(&levelToken), 0);
+        EFPhysic* rockPhysic =
+            physics.CreatePhysic(reinterpret_cast<database::PhysicsInstance*>(&rockToken), 0);
         levelPhysic->GetCollisionModel().AddPrimitive(&level);
         rockPhysic->GetCollisionModel().AddPrimitive(&rock);
         Tesmora::Utils::CreateGameObjFromOldPhysics(*levelPhysic, system, world);

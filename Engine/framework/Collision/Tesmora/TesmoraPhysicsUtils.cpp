@@ -107,7 +107,8 @@ void ResumeGameObj(EFPhysic* physic)
     {
         database::EFObjCollisionPrim* prim = model.GetPrimitive(i);
         Actor* actor = prim != nullptr ? static_cast<Actor*>(prim->GetActorLink()) : nullptr;
-        if (actor != nullptr && actor->GetState() != StateTracker::STATE_IN_WORLD && actor->GetWorld() != nullptr)
+        if (actor != nullptr && actor->GetState() != StateTracker::STATE_IN_WORLD &&
+            actor->GetWorld() != nullptr)
         {
             actor->DoSetEnabled(true);
             actor->GetStateTracker().SetState(true);

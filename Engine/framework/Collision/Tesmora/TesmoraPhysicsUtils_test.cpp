@@ -169,18 +169,22 @@ TEST_F(BridgeTest, TheRootPhantomBecomesACharacterProxyOnItsGeometry)
     object->Box(kPhantom, kEFObjectTransfoJoint);
     object->Box(kDynamic, 3);
     Tesmora::Body* body = Build();
-    boost::weak_ptr<Tesmora::Actor> phantom(body->GetActor(Tesmora::ACTORTYPE_PHANTOM, kEFObjectTransfoJoint));
-    Tesmora::CharacterProxy* proxy = Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_());
+    boost::weak_ptr<Tesmora::Actor> phantom(
+        body->GetActor(Tesmora::ACTORTYPE_PHANTOM, kEFObjectTransfoJoint));
+    Tesmora::CharacterProxy* proxy =
+        Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_());
     ASSERT_NE(nullptr, proxy);
     EXPECT_TRUE(phantom.expired());
     EXPECT_EQ(proxy, Tesmora::GetCharacterProxyHandle(*object->mpPhysic));
     ASSERT_EQ(2ul, body->GetActorCount());
     EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, proxy->GetState());
-    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActor(Tesmora::ACTORTYPE_RIGID_BODY, 3)->GetState());
+    EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD,
+              body->GetActor(Tesmora::ACTORTYPE_RIGID_BODY, 3)->GetState());
     EXPECT_EQ(1u, world->GetCharacterProxies().GetSize());
     EXPECT_TRUE(world->GetPhantoms().IsEmpty());
     EXPECT_EQ(kEFObjectTransfoJoint, proxy->GetPrimitive().GetJointIndex());
-    EXPECT_EQ(nullptr, Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_()));
+    EXPECT_EQ(nullptr,
+              Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_()));
 }
 
 TEST_F(BridgeTest, WithoutAProxyFromTheBackendTheObjectKeepsItsPhantom)
@@ -188,7 +192,8 @@ TEST_F(BridgeTest, WithoutAProxyFromTheBackendTheObjectKeepsItsPhantom)
     mpSystem->GetLogFactory().mbMakeProxies = false;
     object->Box(kPhantom, kEFObjectTransfoJoint);
     Tesmora::Body* body = Build();
-    EXPECT_EQ(nullptr, Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_()));
+    EXPECT_EQ(nullptr,
+              Tesmora::Utils::CreateCharacterProxy(*object->mpPhysic, TesmoraCharacterProxyCinfo_()));
     ASSERT_TRUE(body->GetActor(Tesmora::ACTORTYPE_PHANTOM, kEFObjectTransfoJoint));
     EXPECT_EQ(Tesmora::StateTracker::STATE_IN_WORLD, body->GetActorAt(0)->GetState());
     EXPECT_EQ(1u, world->GetPhantoms().GetSize());
