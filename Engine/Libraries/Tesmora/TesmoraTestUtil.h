@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/Libraries/Tesmora/CollisionPrimitive.h"
+#include "Engine/Libraries/Tesmora/World.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 
 namespace tesmoratest
@@ -92,6 +93,16 @@ inline void PlaceJoint(DTTransfo& joint, float x, float y, float z)
     joint.GetLMatrix() = DTMatrix::Identity();
     joint.GetLMatrix().GetPos() = DTVector3d(x, y, z);
     joint.SetDirty();
+}
+
+// What a game's logic sets: gravity -10 along y, sub-steps of 1/60 s, at most `iterations` a step.
+inline void UseFrameSteps(Tesmora::World& world, unsigned long iterations = 4)
+{
+    TesmoraWorldCinfo_ params = {};
+    params.mGravity = DTVector3d(0.0f, -10.0f, 0.0f);
+    params.mfSolverTau = 1.0f / 60.0f;
+    params.muiSolverIterations = static_cast<uint32_t>(iterations);
+    world.SetParameters(params);
 }
 
 }  // namespace tesmoratest

@@ -240,11 +240,7 @@ protected:
 
         system.Init();
         world = static_cast<Tesmora::World_Bullet*>(system.GetDefaultWorld());
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0, -10, 0);
-        params.mfSolverTau = 1.0f / 60.0f;
-        params.muiSolverIterations = 4;
-        world->SetParameters(params);
+        tesmoratest::UseFrameSteps(*world);
         mpLevel->AddToWorld(*world);
     }
     ~TriangleVeto() override
@@ -351,11 +347,7 @@ TEST(RigidBodyContact, ListenersHearNewPointsAndTheirFrictionBecomesThePlainProd
         Tesmora::PhysicsSystemBullet system;
         system.Init();
         Tesmora::World* world = system.GetDefaultWorld();
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0, -10, 0);
-        params.mfSolverTau = 1.0f / 60.0f;
-        params.muiSolverIterations = 1;
-        world->SetParameters(params);
+        tesmoratest::UseFrameSteps(*world, 1);
         DTTransfo groundJoint, boxJoint;
         PlaceJoint(groundJoint, 0.0f, -0.5f, 0.0f);
         PlaceJoint(boxJoint, 0.0f, 0.45f, 0.0f);

@@ -41,11 +41,7 @@ TEST(PhysicsMemory, BodiesComingAndGoingThenResetAndShutDownGiveEveryByteBack)
         memory::HeapChange current(&heap);
         Tesmora::Init(factory);
         Tesmora::World* world = Tesmora::GetDefaultPhysicsSystem()->GetDefaultWorld();
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0, -10, 0);
-        params.mfSolverTau = 1.0f / 60.0f;
-        params.muiSolverIterations = 4;
-        world->SetParameters(params);
+        tesmoratest::UseFrameSteps(*world);
 
         DTTransfo groundJoint;
         PlaceJoint(groundJoint, 0, -0.5f, 0);

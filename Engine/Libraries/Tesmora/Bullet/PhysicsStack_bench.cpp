@@ -11,22 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include <btBulletDynamicsCommon.h>
-#include <boost/make_shared.hpp>
-
-#include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
-#include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
-#include "Engine/Libraries/Tesmora/TesmoraTestUtil.h"
-#include "Engine/Libraries/Tesmora/World.h"
+#include "Engine/Libraries/Tesmora/Bullet/BulletSceneTestUtil.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace
 {
-using tesmoratest::PlaceJoint;
-using tesmoratest::TestPrimitive;
-
-constexpr float kStep = 1.0f / 60.0f;
 constexpr int kFrames = 240;
 constexpr int kColumnsX = 15, kColumnsZ = 10, kLayers = 20;  // 3,000 boxes
 
@@ -51,82 +41,38 @@ struct RunHeap
     std::unique_ptr<memory::HeapChange> mpChange;
 };
 
-struct LayerScene
+DTVector3d Engine(const btVector3& v)
 {
-    LayerScene()
+    return DTVector3d(v.x(), v.y(), v.z());
+}
+
+// The stack on a ground box, through the layer: one sub-step a frame.
+struct LayerScene : tesmoratest::LayerBulletWorld
+{
+    LayerScene() : LayerBulletWorld(1)
     {
-        system.Init();
-        world = system.GetDefaultWorld();
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0, -10, 0);
-        params.mfSolverTau = kStep;
-        params.muiSolverIterations = 1;
-        world->SetParameters(params);
-        Add(btVector3(0, -0.5f, 0), btVector3(30, 0.5f, 30), TESMORA_MOTION_FIXED);
+        AddBox(DTVector3d(0, -0.5f, 0), DTVector3d(30, 0.5f, 30), TESMORA_MOTION_FIXED);
         for (int y = 0; y < kLayers; ++y)
             for (int z = 0; z < kColumnsZ; ++z)
                 for (int x = 0; x < kColumnsX; ++x)
-                    Add(BoxPosition(x, y, z), btVector3(0.5f, 0.5f, 0.5f), TESMORA_MOTION_DYNAMIC);
+                    AddBox(Engine(BoxPosition(x, y, z)), DTVector3d(0.5f, 0.5f, 0.5f),
+                           TESMORA_MOTION_DYNAMIC);
     }
-    ~LayerScene()
-    {
-        for (auto& body : bodies)
-            body->RemoveFromWorld();
-    }
-    void Add(const btVector3& at, const btVector3& half, TesmoraMotionType_e type)
-    {
-        joints.emplace_back(new DTTransfo());
-        PlaceJoint(*joints.back(), at.x(), at.y(), at.z());
-        auto primitive = boost::make_shared<TestPrimitive>(joints.back().get(), type);
-        primitive->Box(half.x(), half.y(), half.z());
-        bodies.emplace_back(Tesmora::RigidBody_Bullet::Create(primitive));
-        bodies.back()->AddToWorld(*world);
-    }
-    void Step() { system.Step(kStep); }
     float TopY() const { return joints.back()->GetWorldMatrix().GetPos().y; }
-
-    Tesmora::PhysicsSystemBullet system;
-    Tesmora::World* world = nullptr;
-    std::vector<std::unique_ptr<DTTransfo>> joints;
-    std::vector<std::unique_ptr<Tesmora::RigidBody_Bullet>> bodies;
 };
 
-struct RawScene
+// The same stack in raw Bullet.
+struct RawScene : tesmoratest::RawBulletWorld
 {
-    RawScene() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config)
+    RawScene() : RawBulletWorld(1)
     {
-        world.setGravity(btVector3(0, -10, 0));
-        Add(btVector3(0, -0.5f, 0), btVector3(30, 0.5f, 30), 0.0f);
+        AddBox(btVector3(30, 0.5f, 30), btVector3(0, -0.5f, 0), 0.0f);
         for (int y = 0; y < kLayers; ++y)
             for (int z = 0; z < kColumnsZ; ++z)
                 for (int x = 0; x < kColumnsX; ++x)
-                    Add(BoxPosition(x, y, z), btVector3(0.5f, 0.5f, 0.5f), 1.0f);
+                    AddBox(btVector3(0.5f, 0.5f, 0.5f), BoxPosition(x, y, z), 1.0f);
     }
-    ~RawScene()
-    {
-        for (auto& body : bodies)
-            world.removeRigidBody(body.get());
-    }
-    void Add(const btVector3& at, const btVector3& half, float mass)
-    {
-        shapes.emplace_back(new btBoxShape(half));
-        shapes.back()->setMargin(0.0f);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes.back().get(), btVector3(0, 0, 0));
-        info.m_startWorldTransform.setIdentity();
-        info.m_startWorldTransform.setOrigin(at);
-        bodies.emplace_back(new btRigidBody(info));
-        world.addRigidBody(bodies.back().get());
-    }
-    void Step() { world.stepSimulation(kStep, 1, kStep); }
     float TopY() const { return bodies.back()->getWorldTransform().getOrigin().y(); }
-
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
-    std::vector<std::unique_ptr<btBoxShape>> shapes;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
 };
 
 template <class Scene>

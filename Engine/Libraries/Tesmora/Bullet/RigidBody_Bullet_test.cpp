@@ -15,6 +15,7 @@
 
 #include "Engine/Libraries/Tesmora/ActorUtils.h"
 #include "Engine/Libraries/Tesmora/Bullet/BulletConversions.h"
+#include "Engine/Libraries/Tesmora/Bullet/BulletSceneTestUtil.h"
 #include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/World_Bullet.h"
 #include "Engine/Libraries/Tesmora/TesmoraTestUtil.h"
@@ -25,82 +26,10 @@ namespace
 using tesmoratest::PlaceJoint;
 using tesmoratest::TestPrimitive;
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kStep = tesmoratest::kFrameStep;
 
-// Stock Bullet: default configuration, dispatcher and near callback, DBVT, sequential impulses.
-struct RawWorld
-{
-    RawWorld() : config(SmallPools()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config)
-    {
-    }
-    ~RawWorld()
-    {
-        for (auto& body : bodies)
-            world.removeRigidBody(body.get());
-    }
-    static btDefaultCollisionConstructionInfo SmallPools()
-    {
-        btDefaultCollisionConstructionInfo info;
-        info.m_defaultMaxPersistentManifoldPoolSize = 64;
-        info.m_defaultMaxCollisionAlgorithmPoolSize = 64;
-        return info;
-    }
-    btRigidBody* AddBox(const btVector3& half, const btVector3& at, float mass)
-    {
-        shapes.emplace_back(new btBoxShape(half));
-        shapes.back()->setMargin(0.0f);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes.back().get(), btVector3(0, 0, 0));
-        info.m_startWorldTransform.setIdentity();
-        info.m_startWorldTransform.setOrigin(at);
-        bodies.emplace_back(new btRigidBody(info));
-        world.addRigidBody(bodies.back().get());
-        return bodies.back().get();
-    }
-    void Step() { world.stepSimulation(kStep, 4, kStep); }
-
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher;
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-};
-
-// The layer's side: a Bullet system, its default world with tau 1/60 and 4 iterations.
-struct LayerWorld
-{
-    LayerWorld()
-    {
-        system.Init();
-        world = system.GetDefaultWorld();
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0.0f, -10.0f, 0.0f);
-        params.mfSolverTau = kStep;
-        params.muiSolverIterations = 4;
-        world->SetParameters(params);
-    }
-    ~LayerWorld()
-    {
-        for (auto& body : bodies)
-            body->RemoveFromWorld();
-        bodies.clear();
-    }
-    Tesmora::RigidBody_Bullet* AddBox(DTTransfo& joint, float hx, float hy, float hz,
-                                      TesmoraMotionType_e type)
-    {
-        auto primitive = boost::make_shared<TestPrimitive>(&joint, type);
-        primitive->Box(hx, hy, hz);
-        bodies.emplace_back(Tesmora::RigidBody_Bullet::Create(primitive));
-        bodies.back()->AddToWorld(*world);
-        return bodies.back().get();
-    }
-    void Step() { system.Step(kStep); }
-
-    Tesmora::PhysicsSystemBullet system;
-    Tesmora::World* world = nullptr;
-    std::vector<std::unique_ptr<Tesmora::RigidBody_Bullet>> bodies;
-};
+using LayerWorld = tesmoratest::LayerBulletWorld;
+using RawWorld = tesmoratest::RawBulletWorld;
 
 bool SameBits(const btTransform& a, const btTransform& b)
 {
@@ -134,8 +63,8 @@ protected:
     {
         PlaceJoint(groundJoint, 0.0f, -0.5f, 0.0f);
         PlaceJoint(boxJoint, 0.3f, 3.0f, -0.2f);
-        ground = layer.AddBox(groundJoint, 10.0f, 0.5f, 10.0f, TESMORA_MOTION_FIXED);
-        box = layer.AddBox(boxJoint, 0.5f, 0.5f, 0.5f, TESMORA_MOTION_DYNAMIC);
+        ground = layer.AddBox(groundJoint, DTVector3d(10.0f, 0.5f, 10.0f), TESMORA_MOTION_FIXED);
+        box = layer.AddBox(boxJoint, DTVector3d(0.5f, 0.5f, 0.5f), TESMORA_MOTION_DYNAMIC);
         rawGround = raw.AddBox(btVector3(10.0f, 0.5f, 10.0f), btVector3(0.0f, -0.5f, 0.0f), 0.0f);
         rawBox = raw.AddBox(btVector3(0.5f, 0.5f, 0.5f), btVector3(0.3f, 3.0f, -0.2f), 1.0f);
     }
@@ -246,8 +175,9 @@ TEST(RigidBodyKeyframed, DrivesItsBodyFromItsJointAsBulletKinematicsDo)
     PlaceJoint(platformJoint, 0.0f, 0.0f, 0.0f);
     PlaceJoint(boxJoint, 0.0f, 0.75f, 0.0f);
     Tesmora::RigidBody_Bullet* platform =
-        layer.AddBox(platformJoint, 2.0f, 0.25f, 2.0f, TESMORA_MOTION_KEYFRAMED);
-    Tesmora::RigidBody_Bullet* box = layer.AddBox(boxJoint, 0.5f, 0.5f, 0.5f, TESMORA_MOTION_DYNAMIC);
+        layer.AddBox(platformJoint, DTVector3d(2.0f, 0.25f, 2.0f), TESMORA_MOTION_KEYFRAMED);
+    Tesmora::RigidBody_Bullet* box =
+        layer.AddBox(boxJoint, DTVector3d(0.5f, 0.5f, 0.5f), TESMORA_MOTION_DYNAMIC);
     btRigidBody* rawPlatform = raw.AddBox(btVector3(2.0f, 0.25f, 2.0f), btVector3(0, 0, 0), 0.0f);
     rawPlatform->setCollisionFlags(rawPlatform->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     rawPlatform->setActivationState(DISABLE_DEACTIVATION);

@@ -9,6 +9,7 @@
 
 #include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/Libraries/Tesmora/TesmoraTestUtil.h"
 #include "Engine/Libraries/Tesmora/World.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
@@ -81,6 +82,7 @@ TEST_F(PhysicsRecords, PrimitivesFromALoadUnitTakeNoPartInTheOlderTests)
     auto* hull = Construct<Tesmora::ObjCollisionConvexHull>(hullAt);
     EXPECT_EQ(6ul, polygon->GetShape());
     EXPECT_EQ(2ul, hull->GetShape());
+    EXPECT_EQ(nullptr, polygon->GetResource());
     for (database::EFObjCollisionPrim* prim : {static_cast<database::EFObjCollisionPrim*>(polygon),
                                                static_cast<database::EFObjCollisionPrim*>(hull)})
     {
@@ -94,7 +96,6 @@ TEST_F(PhysicsRecords, PrimitivesFromALoadUnitTakeNoPartInTheOlderTests)
         EXPECT_EQ(0ul, prim->CheckObjPrimCollision(in, out, prim));
         prim->~EFObjCollisionPrim();
     }
-    EXPECT_EQ(nullptr, polygon->GetResource());
 }
 
 TEST_F(PhysicsRecords, OnlyTheRegisteredIdsAreBuilt)
@@ -163,11 +164,7 @@ TEST_F(PhysicsRecords, ResourcesDescribeTheirShapesAndAHullComesToRestOnAPolygon
     {
         Tesmora::PhysicsSystem& system = *Tesmora::GetDefaultPhysicsSystem();
         Tesmora::World* world = system.GetDefaultWorld();
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0, -10, 0);
-        params.mfSolverTau = 1.0f / 60.0f;
-        params.muiSolverIterations = 4;
-        world->SetParameters(params);
+        tesmoratest::UseFrameSteps(*world);
         int levelToken = 0, rockToken = 0;
         EFPhysicMgr physics;
         EFPhysic* levelPhysic =

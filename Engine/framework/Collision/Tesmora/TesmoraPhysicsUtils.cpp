@@ -81,7 +81,11 @@ CharacterProxy* CreateCharacterProxy(EFPhysic& physic, const TesmoraCharacterPro
     return proxy;
 }
 
-void SuspendGameObj(EFPhysic* physic)
+namespace
+{
+// The actor linked to each primitive of the physics object's model, in list order.
+template <class Visit>
+void ForEachLinkedActor(EFPhysic* physic, Visit visit)
 {
     if (physic == nullptr)
         return;
@@ -89,31 +93,37 @@ void SuspendGameObj(EFPhysic* physic)
     for (unsigned long i = 0; i < model.GetPrimitiveCount(); ++i)
     {
         database::EFObjCollisionPrim* prim = model.GetPrimitive(i);
-        Actor* actor = prim != nullptr ? static_cast<Actor*>(prim->GetActorLink()) : nullptr;
-        if (actor != nullptr && actor->GetState() == StateTracker::STATE_IN_WORLD)
-        {
-            actor->DoSetEnabled(false);
-            actor->GetStateTracker().SetState(false);
-        }
+        if (Actor* actor = prim != nullptr ? static_cast<Actor*>(prim->GetActorLink()) : nullptr)
+            visit(*actor);
     }
+}
+}  // namespace
+
+void SuspendGameObj(EFPhysic* physic)
+{
+    ForEachLinkedActor(physic,
+                       [](Actor& actor)
+                       {
+                           if (actor.GetState() == StateTracker::STATE_IN_WORLD)
+                           {
+                               actor.DoSetEnabled(false);
+                               actor.GetStateTracker().SetState(false);
+                           }
+                       });
 }
 
 void ResumeGameObj(EFPhysic* physic)
 {
-    if (physic == nullptr)
-        return;
-    EFCollisionModel& model = physic->GetCollisionModel();
-    for (unsigned long i = 0; i < model.GetPrimitiveCount(); ++i)
-    {
-        database::EFObjCollisionPrim* prim = model.GetPrimitive(i);
-        Actor* actor = prim != nullptr ? static_cast<Actor*>(prim->GetActorLink()) : nullptr;
-        if (actor != nullptr && actor->GetState() != StateTracker::STATE_IN_WORLD &&
-            actor->GetWorld() != nullptr)
+    ForEachLinkedActor(
+        physic,
+        [](Actor& actor)
         {
-            actor->DoSetEnabled(true);
-            actor->GetStateTracker().SetState(true);
-        }
-    }
+            if (actor.GetState() != StateTracker::STATE_IN_WORLD && actor.GetWorld() != nullptr)
+            {
+                actor.DoSetEnabled(true);
+                actor.GetStateTracker().SetState(true);
+            }
+        });
 }
 
 void SuspendColPrim(Actor*) {}

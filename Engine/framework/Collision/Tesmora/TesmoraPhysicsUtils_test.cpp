@@ -233,11 +233,7 @@ TEST(BridgeOverBullet, TheSimulatedPoseAndTheContactsReachTheGameObject)
     {
         Tesmora::PhysicsSystem& system = *Tesmora::GetDefaultPhysicsSystem();
         Tesmora::World* world = system.GetDefaultWorld();
-        TesmoraWorldCinfo_ params = {};
-        params.mGravity = DTVector3d(0, -10, 0);
-        params.mfSolverTau = 1.0f / 60.0f;
-        params.muiSolverIterations = 4;
-        world->SetParameters(params);
+        tesmoratest::UseFrameSteps(*world);
         PhysicsObject ground, box;
         PlaceJoint(ground.mTransfo, 0, -1, 0);
         PlaceJoint(box.mTransfo, 0, 2, 0);
