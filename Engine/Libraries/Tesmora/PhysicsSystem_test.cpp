@@ -126,6 +126,7 @@ TEST(CollisionEnvironmentFactory, GivesEachEnvironmentAStaticCollisionInTheDefau
     desc.mAttributeFilters = {7};
     desc.mAttributeIndices = {0};
     desc.mEdgeGrabMasks = {0x9C};
+    const uint32_t kUid = uint32_t(UIDTYPE_COLLISION_ENVIRONMENT) << 24 | 4u << 12;
     const lub::Item& one = lub::AddCollisionEnvironment(unit, "one", desc);
     const lub::Item& two = lub::AddCollisionEnvironment(unit, "two", desc);
     std::vector<uint8_t> memory(one.GetSize() + two.GetSize() + 128, 0);
@@ -134,9 +135,9 @@ TEST(CollisionEnvironmentFactory, GivesEachEnvironmentAStaticCollisionInTheDefau
     std::memcpy(base, one.Bytes().data(), one.GetSize());
     std::memcpy(second, two.Bytes().data(), two.GetSize());
     const lip::LoadUnitDataEntry entries[3] = {
-        {0x24001000u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base))},
-        {0x24001001u, 0},
-        {0x24001002u, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(second))}};
+        {kUid, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base))},
+        {kUid + 1, 0},
+        {kUid + 2, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(second))}};
     lip::RelocationContext ctx;
     ctx.SetDataExtent(base, memory.data() + memory.size());
 

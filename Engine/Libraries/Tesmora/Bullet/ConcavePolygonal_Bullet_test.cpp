@@ -15,6 +15,7 @@
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/OS/OS.h"
 #include "Tools/LoadUnitBuilder/PhysicsWriters.h"
@@ -89,7 +90,7 @@ protected:
         const lub::ConcaveMeshDesc& mesh, const std::function<void(uint8_t* item)>& damage = nullptr)
     {
         lub::LoadUnitBuilder unit("mesh", 6);
-        lub::Item& item = unit.AddItem(91, "mesh" + std::to_string(++miItems), 48 + 28);
+        lub::Item& item = unit.AddItem(UIDTYPE_MODEL_RESOURCE, "mesh" + std::to_string(++miItems), 48 + 28);
         lub::WriteConcaveMesh(item, 48, mesh);
         mMemory.assign(item.GetSize() + 64, 0);
         uint8_t* base = memory::RoundUp32(mMemory.data());

@@ -20,6 +20,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/PhysicsWriters.h"
@@ -59,7 +60,7 @@ protected:
     }
 
     lub::LoadUnitBuilder mUnit{"model", 7};
-    lub::Item& mItem = mUnit.AddItem(91, "rock", 48);
+    lub::Item& mItem = mUnit.AddItem(UIDTYPE_MODEL_RESOURCE, "rock", 48);
     std::vector<uint8_t> mMemory;
     uint8_t* mpBase = nullptr;
     lip::RelocationContext mCtx;
