@@ -171,8 +171,8 @@ const char* CheckSerializedBvh(const ConcavePolygonalShapeData_Bullet& data)
                             uint64_t(subtrees) * sizeof(btBvhSubtreeInfo);
     if (needed > data.muiBvhSize)
         return "its nodes reach past its size";
-    // Stackless traversal moves forward only: a leaf names a triangle of part 0, an internal node skips
-    // at least one node, and every subtree lies among the nodes.
+    // Stackless traversal moves forward only: a leaf names a triangle of the mesh's one sub-part, an internal
+    // node skips at least one node, and every subtree lies among the nodes.
     const btQuantizedBvhNode* nodes =
         reinterpret_cast<const btQuantizedBvhNode*>(bytes + sizeof(btQuantizedBvh));
     const uint32_t triangles = data.GetTriangleCount();

@@ -21,8 +21,9 @@ public:
     }
 
     // Beyond the manifold's breaking threshold: nothing. Otherwise the new point is built and shown to
-    // the hook; accepted, it is stored (and reported to gContactAddedCallback) exactly as Bullet stores
-    // its own.
+    // the hook (the world's own hook only where it could refuse it: a static triangle on the second side
+    // or a character on either); accepted, it is stored (and reported to gContactAddedCallback) exactly
+    // as Bullet stores its own.
     void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld,
                          btScalar depth) override;
 };
