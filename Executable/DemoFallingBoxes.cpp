@@ -14,7 +14,6 @@
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Collision/Tesmora/Body.h"
 #include "Engine/framework/Collision/Tesmora/TesmoraPhysicsUtils.h"
-#include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -103,10 +102,7 @@ void StartFallingBoxes()
         return;
     const uint32_t count = wanted > int32_t(kMaxBoxes) ? kMaxBoxes : uint32_t(wanted);
     Tesmora::World* world = physics->GetDefaultWorld();
-    // What the game's logic sets through its entries: 60 frames a second (within "MaxFPS"), physics
-    // steps of 1/60 s, at most 4 a frame.
-    if (gpoEngineController != nullptr)
-        gpoEngineController->SetFPS(60);
+    // What the game's logic sets through its physics entries: steps of 1/60 s, at most 4 a frame.
     TesmoraWorldCinfo_ params = {};
     world->GetParameters(params);
     params.mfSolverTau = 1.0f / 60.0f;

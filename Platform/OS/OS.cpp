@@ -1,5 +1,7 @@
 #include "Platform/OS/OS.h"
 
+#include "Platform/OS/OSThread.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +81,19 @@ extern "C"
         return (OSTick)(uint64_t)OSGetTime();
     }
 
+    void OSSleepTicks(OSTime ticks)
+    {
+        if (ticks <= 0 || gClock.load() != nullptr)
+        {
+            return;
+        }
+        const int64_t ns = (ticks / OS_TIMER_CLOCK) * 1000000000 +
+                           (ticks % OS_TIMER_CLOCK) * 1000000000 / (int64_t)OS_TIMER_CLOCK;
+        timespec rest = {(time_t)(ns / 1000000000), (long)(ns % 1000000000)};
+        // A signal (the POWER button's) cuts the sleep short; the caller reads the clock again anyway.
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, nullptr);
+    }
+
     void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td)
     {
         int64_t totalUsec = ticks / (OS_TIMER_CLOCK / 1000000) + (int64_t)CalendarBase() * 1000000;
@@ -146,10 +161,12 @@ extern "C"
         return wasEnabled;
     }
 
+    // Enabling interrupts is an interrupt point: the stand-ins' devices deliver what became due.
     BOOL OSEnableInterrupts(void)
     {
         BOOL wasEnabled = gInterruptDepth == 0;
         gInterruptDepth = 0;
+        platform::os::DeliverInterrupts();
         return wasEnabled;
     }
 
@@ -159,6 +176,7 @@ extern "C"
         if (level)
         {
             gInterruptDepth = 0;
+            platform::os::DeliverInterrupts();
         }
         return wasEnabled;
     }

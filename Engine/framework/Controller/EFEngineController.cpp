@@ -7,6 +7,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
+#include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
@@ -31,6 +32,7 @@
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Video/VideoPlayer.h"
@@ -224,7 +226,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoGBALinkMgr = new EFGBALinkMgr();
-    gpoGameLogicMgr = new EFGameLogicMgr();
+    gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
     gpoBillboardMgr = new EFBillboardMgr();
     gpo3DBillboardMgr = new EF3DBillboardMgr();
     gpoDipSwitchMgr = new EFDipSwitchMgr();
@@ -501,9 +503,7 @@ bool EFEngineController::MainLoop()
         ++muiFrameCounter;
         if (mfFramePeriod < DT_MAX_FLOAT)
         {
-            while (moFrameTimer.GetElapsed() < mfFramePeriod)
-            {
-            }
+            WaitOutFramePeriod();
         }
         if ((muiRunFlags & RUN_QUIT) && EFControllerServices::IsCommandQueueEmpty())
         {
@@ -696,6 +696,22 @@ void EFEngineController::QuitGame(unsigned long reason)
 {
     muiQuitReason = reason;
     SetRunFlags(RUN_QUIT);
+}
+
+// The console's limiter spun on its clock; on a PC that takes a whole core, so the wait sleeps between
+// its reads of the frame timer. A host sleep overruns by about 0.1 ms (under load sometimes 0.5 ms): the
+// last quarter of a millisecond is spun so that the frame still ends on its period.
+void EFEngineController::WaitOutFramePeriod()
+{
+    const float kSpinSeconds = 0.00025f;
+    for (float elapsed = moFrameTimer.GetElapsed(); elapsed < mfFramePeriod; elapsed = moFrameTimer.GetElapsed())
+    {
+        const float rest = mfFramePeriod - elapsed;
+        if (rest > kSpinSeconds)
+        {
+            HKSleepTicks((int64_t)((rest - kSpinSeconds) * (float)HKGetTicksPerSecond()));
+        }
+    }
 }
 
 void EFEngineController::SetFPS(unsigned long fps)

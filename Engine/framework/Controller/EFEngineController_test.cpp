@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
@@ -115,6 +118,8 @@ protected:
     void TearDown() override
     {
         delete mController;
+        // Released by the framework's termination, which not every test reaches.
+        HKAssembly_BC::Terminate();
         EFControllerServices::SetDatabaseHooks(EFControllerServices::DatabaseHooks());
         platform::os::SetTestClock(nullptr);
         gScenario = nullptr;
@@ -125,6 +130,19 @@ protected:
     {
         gpoGameLogicMgr->GetNotificationMgr().RegisterNotify(EF_NOTIFY_LOGIC_BEGIN, 7, 7, CountLogic,
                                                              nullptr);
+    }
+
+    // Every frame's measured time goes to measured; the game quits in frame `frames`.
+    void RecordFrameTimesAndQuitAfter(uint32_t frames, std::vector<float>& measured)
+    {
+        mScenario.mStep = [this, frames, &measured](uint32_t frame)
+        {
+            measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
+            if (frame == frames)
+            {
+                mController->QuitGame(0);
+            }
+        };
     }
 
     // Runs the loop; the scenario must quit.
@@ -335,9 +353,17 @@ TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)
     EXPECT_EQ(mController->GetRunFlags(), (uint32_t)EFEngineController::RUN_THIS_FRAME);
 }
 
+// The logic API's tables, which a controller registers, are released by the framework's termination: a test
+// whose controller never starts the framework releases them itself.
+struct SymbolRegistryRelease
+{
+    ~SymbolRegistryRelease() { HKAssembly_BC::Terminate(); }
+};
+
 TEST(ControllerLinks, HandedOverWhileTheControllerExists)
 {
     EFAppContext context = MakeContext();
+    SymbolRegistryRelease release;
     {
         EFEngineController controller(context);
         const database::EngineControllerInterface* asked = database::DatabaseManager::GetEngineController();
@@ -423,14 +449,7 @@ TEST_F(ControllerTest, FrameRateLimit)
     platform::os::SetTestClock([] { return sNow += OSMillisecondsToTicks(1LL); });
     mController->SetFPS(25);
     std::vector<float> measured;
-    mScenario.mStep = [&](uint32_t frame)
-    {
-        measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
-        if (frame == 5)
-        {
-            mController->QuitGame(0);
-        }
-    };
+    RecordFrameTimesAndQuitAfter(5, measured);
     Run();
     ASSERT_EQ(measured.size(), 5u);
     for (size_t i = 1; i < measured.size(); ++i)
@@ -438,6 +457,33 @@ TEST_F(ControllerTest, FrameRateLimit)
         EXPECT_GE(measured[i], 0.04f) << "frame " << i + 1;
         EXPECT_LT(measured[i], 0.05f) << "frame " << i + 1;
     }
+}
+
+// On the host's clock the limiter still ends every frame on its period, but sleeps through the wait:
+// the thread uses a small share of the time that the frames take (a spinning wait uses all of it).
+TEST_F(ControllerTest, FrameLimiterSleepsThroughTheWait)
+{
+    platform::os::SetTestClock(nullptr);
+    mController->SetFPS(25);
+    std::vector<float> measured;
+    RecordFrameTimesAndQuitAfter(6, measured);
+    ASSERT_TRUE(mController->InitializeFramework());
+    timespec cpu0;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mController->MainLoop());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    timespec cpu1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    ASSERT_EQ(measured.size(), 6u);
+    for (size_t i = 1; i < measured.size(); ++i)
+    {
+        // The frame is measured by the delta timer, read a moment before the limiter's frame timer.
+        EXPECT_GE(measured[i], 0.04f - 1e-5f) << "frame " << i + 1;
+    }
+    EXPECT_GE(wall, 5 * 0.04);
+    EXPECT_LT(cpu, 0.25 * wall) << "the wait kept the processor: " << cpu << " s of " << wall << " s";
 }
 
 TEST_F(ControllerTest, FrameNotificationsInOrder)
@@ -687,6 +733,7 @@ TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
         "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n";
     ASSERT_TRUE(DTLUSizesFile::GetInstance().Load(table.data(), table.size()));
     EFAppContext context = MakeContext();
+    SymbolRegistryRelease release;
     EFEngineController controller(context);
     unsigned long general = 9, language = 9, bank = 9, languageBank = 9, logic = 9;
     ASSERT_TRUE(controller.GetLoadUnitSizes("G", "L", &general, &language, &bank, &languageBank, &logic));

@@ -12,7 +12,6 @@
 namespace database
 {
 unsigned long DatabaseCommandBase::msuiDbClientGameObjId = 0;
-DatabaseCommandBase::ClientInterfaceLookup DatabaseCommandBase::mspfnFindClientInterface = nullptr;
 
 namespace
 {

@@ -12,6 +12,7 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 namespace world
 {
 WorldManager::WorldManager() : muiUpdates(0), muiGlobalPauseFlags(0), mfPhysicSpeedFactor(1.0f) {}
+
 WorldManager::~WorldManager() {}
 
 void WorldManager::Update(const EFDeltaTime& times)

@@ -293,56 +293,99 @@ TEST(MicroMemory, IntegrityCheckSeesABrokenFreeList)
     MMFree(b);
 }
 
-// Pages leave in a shuffled order: the tree of blocks stays ordered and balanced, and every block still
-// in use is found from its address, while heap blocks between them are not taken for the manager's.
-TEST(MicroMemory, TreeOfBlocksStaysBalancedAsBlocksComeAndGo)
+// Pages leave in a shuffled order: every block still in use is found from its address, while heap
+// blocks between them are not taken for the manager's. With 8 KB pages the frame table finds them; with
+// 2 KB pages (too small for the table) the tree of blocks does, and stays ordered and balanced.
+TEST(MicroMemory, BlocksAreFoundAsTheyComeAndGo)
 {
-    MicroFixture f(8192, 1, 0, 16 * 1024 * 1024);
-    MicroMemoryManager* m = f.Manager();
     constexpr int kPages = 200;
-    std::vector<std::vector<void*>> pages(kPages);
-    std::vector<void*> heapBlocks;
-    for (int i = 0; i < kPages; ++i)
+    for (const int32_t pageSize : {8192, 2048})
     {
-        for (int j = 0; j < 32; ++j)
+        SCOPED_TRACE(pageSize);
+        MicroFixture f(pageSize, 1, 0, 16 * 1024 * 1024);
+        MicroMemoryManager* m = f.Manager();
+        const int perPage = pageSize / 256;
+        std::vector<std::vector<void*>> pages(kPages);
+        std::vector<void*> heapBlocks;
+        for (int i = 0; i < kPages; ++i)
         {
-            pages[size_t(i)].push_back(MMMalloc(256));
+            for (int j = 0; j < perPage; ++j)
+            {
+                pages[size_t(i)].push_back(MMMalloc(256));
+            }
+            heapBlocks.push_back(MMMalloc(1000 + 24 * uint32_t(i % 7)));  // spaces the page blocks apart
         }
-        heapBlocks.push_back(MMMalloc(1000 + 24 * uint32_t(i % 7)));  // spaces the page blocks apart
-    }
-    ASSERT_EQ(m->GetDynamicBlockCount(), uint32_t(kPages));
-    ASSERT_TRUE(m->TreeIntegrityCheck());
-    std::mt19937 rng(7);
-    std::vector<int> order(kPages);
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), rng);
-    for (size_t n = 0; n < order.size(); ++n)
-    {
-        for (void* p : pages[size_t(order[n])])
+        ASSERT_EQ(m->GetDynamicBlockCount(), uint32_t(kPages));
+        ASSERT_TRUE(m->TreeIntegrityCheck());
+        std::mt19937 rng(7);
+        std::vector<int> order(kPages);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t n = 0; n < order.size(); ++n)
+        {
+            for (void* p : pages[size_t(order[n])])
+            {
+                MMFree(p);
+            }
+            pages[size_t(order[n])].clear();
+            ASSERT_TRUE(m->TreeIntegrityCheck()) << "after " << n + 1 << " pages";
+            if (n % 20 == 0)
+            {
+                for (const auto& page : pages)
+                {
+                    for (void* p : page)
+                    {
+                        ASSERT_EQ(m->GetSizeOf(p), 256u);
+                    }
+                }
+                for (void* p : heapBlocks)
+                {
+                    ASSERT_EQ(m->GetSizeOf(p), 0u);
+                    ASSERT_FALSE(m->IsFrom(p));
+                }
+            }
+        }
+        EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
+        for (void* p : heapBlocks)
         {
             MMFree(p);
         }
-        pages[size_t(order[n])].clear();
-        ASSERT_TRUE(m->TreeIntegrityCheck()) << "after " << n + 1 << " pages";
-        if (n % 20 == 0)
-        {
-            for (const auto& page : pages)
-            {
-                for (void* p : page)
-                {
-                    ASSERT_EQ(m->GetSizeOf(p), 256u);
-                }
-            }
-            for (void* p : heapBlocks)
-            {
-                ASSERT_EQ(m->GetSizeOf(p), 0u);
-            }
-        }
+        EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
     }
-    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
-    for (void* p : heapBlocks)
+}
+
+// A partial last page that starts and ends inside one frame fits neither of the frame's two places:
+// the frame is crowded, its block is found through the tree, and the rest of the frame is not taken for
+// a block.
+TEST(MicroMemory, CrowdedFrameIsLeftToTheTree)
+{
+    MicroFixture f(8192, 0);
+    MicroMemoryManager* m = f.Manager();
+    // Static pages 1 KB past a frame boundary: two whole pages, then a partial one of 2080 bytes in the
+    // third frame, then the descriptors.
+    uint8_t* memory = static_cast<uint8_t*>(MMMalloc(5 * 8192));
+    uint8_t* frame = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory) + 8191) & ~uintptr_t(8191));
+    uint8_t* start = frame + 1024;
+    m->ManageStaticMemory(start, 2 * 8192 + 2048 + 64 + 32);
+    ASSERT_EQ(m->GetTotalPages(), 3u);
+    uint8_t* blocks[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        blocks[i] = static_cast<uint8_t*>(MMMalloc(32 * uint32_t(i + 1)));  // one page each, in order
+    }
+    ASSERT_GE(blocks[2], start + 2 * 8192);  // in the partial page, inside the third frame
+    ASSERT_LT(blocks[2], frame + 3 * 8192);
+    EXPECT_TRUE(m->TreeIntegrityCheck());
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m->GetSizeOf(blocks[i]), 32u * uint32_t(i + 1));
+    }
+    EXPECT_FALSE(m->IsFrom(frame + 2 * 8192 + 4000));  // past the partial page, in the same frame
+    for (uint8_t* p : blocks)
     {
         MMFree(p);
     }
-    EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
+    EXPECT_EQ(m->GetPagesInUse(), 0u);
+    EXPECT_TRUE(m->FreeListIntegrityCheck());
+    EXPECT_TRUE(m->TreeIntegrityCheck());
 }
