@@ -23,7 +23,7 @@
 #include "Engine/framework/Database/LoadUnitFiles.h"
 #include "Engine/framework/GBALink/EFGBALinkMgr.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
@@ -106,6 +106,7 @@ public:
         return (mpController->GetRunFlags() &
                 (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
     }
+    bool IsQuitting() const override { return (mpController->GetRunFlags() & EFEngineController::RUN_QUIT) != 0; }
 
     const EFEngineController* mpController = nullptr;
 };

@@ -209,7 +209,7 @@ TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver
     lu.AddItem(UIDTYPE_ENVIRONMENT, "env1", 64);
     for (int i = 0; i < 3; ++i)
     {
-        lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, "obj" + std::to_string(i), 64);
+        lu.AddItem(UIDTYPE_MODEL_RESOURCE, "model" + std::to_string(i), 64);
     }
     const std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
     dbtest::CaptureReports(true);
@@ -228,7 +228,7 @@ TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver
         return n;
     };
     EXPECT_EQ(1u, count("2 environments of \"raw\" left unconstructed (type 24 has no factory)")) << reports;
-    EXPECT_EQ(1u, count("3 game objects of \"raw\"")) << reports;
+    EXPECT_EQ(1u, count("3 model resources of \"raw\"")) << reports;
     EXPECT_EQ(2u, count("left unconstructed")) << reports;
 }
 

@@ -5,6 +5,9 @@
 #include "Engine/Libraries/H/Graphics/HGPalette.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Database/GameObjectDefinition.h"
+#include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
@@ -20,6 +23,10 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(UIDTYPE_SOUND_REF_COUNTER);
+    RegisterLipItemType<GameObjectDefinitionProxy>(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY);
+    RegisterLipItemType<GameObjectDefinition>(UIDTYPE_GAME_OBJECT_DEFINITION);
+    // Unloading calls Destroy: a run-time twin reached through the same call goes back to its pool.
+    RegisterLipItemType<GameObjectInstance, true>(UIDTYPE_GAME_OBJECT_INSTANCE);
     RegisterLipItemType<HGPalette>(UIDTYPE_PALETTE);
     RegisterLipItemType<HGTexture>(UIDTYPE_TEXTURE);
     RegisterLipItemType<LogicCodeAssembly>(UIDTYPE_LOGIC_CODE_ASSEMBLY);

@@ -3,7 +3,7 @@
 #include "Engine/Libraries/Tesmora/PhysicsSystem.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
-#include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 
 kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
@@ -19,11 +19,15 @@ void WorldManager::Update(const EFDeltaTime& times)
 {
     ++muiUpdates;
     // Deferred notifications of the previous frame reach logic once per frame.
-    if (gpoGameLogicMgr)
+    if (EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry())
     {
-        gpoGameLogicMgr->GetNotificationMgr().FlushNotification();
+        registry->FlushNotification();
     }
     StepPhysics(times);
+    // The frame's kill point: objects whose kill was requested are destroyed here; the pipelines of this
+    // frame's culling are spent.
+    CollectGarbage();
+    ResetPipelines();
 }
 
 void WorldManager::StepPhysics(const EFDeltaTime& times)
@@ -36,9 +40,9 @@ void WorldManager::StepPhysics(const EFDeltaTime& times)
     {
         physics->Step(times.mfDeltaTime * mfPhysicSpeedFactor);
     }
-    if (gpoGameLogicMgr)
+    if (EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry())
     {
-        gpoGameLogicMgr->GetNotificationMgr().NotifyAll(EF_NOTIFY_AFTER_PHYSICS, nullptr);
+        registry->NotifyAll(EF_NOTIFY_AFTER_PHYSICS, nullptr);
     }
 }
 
@@ -47,6 +51,7 @@ void WorldManager::PostRender() {}
 
 void WorldManager::Terminate()
 {
+    TerminateContainer();
     // The game objects' bodies leave the physics worlds before the physics layer goes.
     gpoPhysicMgr->Terminate();
     muiGlobalPauseFlags = 0;

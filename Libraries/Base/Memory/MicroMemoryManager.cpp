@@ -120,6 +120,8 @@ MicroMemoryManager::MicroMemoryManager(Heap* heap, unsigned long pageSize, unsig
 
 // One frame per page-sized piece of the owning heap, the whole heap covered (its page blocks come from
 // it). Pages below 4 KB would make the table too large for its use: then the tree answers alone.
+// Frames are counted from the heap's start, not from an address that is a multiple of the page size:
+// the table's size, and so the heap's layout, must not depend on where the heap's memory lies.
 void MicroMemoryManager::SetUpFrames()
 {
     constexpr uint32_t kMinFrameShift = 12;
@@ -129,9 +131,7 @@ void MicroMemoryManager::SetUpFrames()
     {
         return;
     }
-    const uintptr_t first = base >> muiPageShift;
-    const uintptr_t last = (base + size - 1) >> muiPageShift;
-    const uint32_t count = uint32_t(last - first + 1);
+    const uint32_t count = ((size - 1) >> muiPageShift) + 1;
     const uint32_t bytes = count * uint32_t(sizeof(PageFrame));
     // Carved from the heap itself, as the manager was: the manager cannot serve its own bookkeeping.
     mpFrames = static_cast<PageFrame*>(mpHeap->InternalAllocate(bytes)->UserArea());
@@ -141,7 +141,7 @@ void MicroMemoryManager::SetUpFrames()
     {
         mpFrames[f] = PageFrame{nullptr, nullptr, 0, frameSize, 0};
     }
-    muiFrameBase = first << muiPageShift;
+    muiFrameBase = base;
     muiFrameCount = count;
     muiFrameMask = (uint32_t(1) << muiPageShift) - 1;
 }

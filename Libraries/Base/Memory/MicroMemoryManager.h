@@ -194,10 +194,10 @@ private:
     // serves it, 0 when the heap does.
     uint8_t maServedClass[kClassCount + 1];
     // Frame table in front of the tree, over the owning heap's range (where all page memory lies): one
-    // entry per address frame of one page size. A frame holds the end of one page (low, from the frame's
-    // start up to muiLowEnd) and the start of another (high, from muiHighStart to the frame's end); a
-    // frame that more pages touch (a partial page, a tiny static block) is crowded and left to the tree,
-    // as are blocks outside the heap's range.
+    // entry per page-sized frame, counted from the heap's start. A frame holds the end of one page (low, from
+    // the frame's start up to muiLowEnd) and the start of another (high, from muiHighStart to the frame's
+    // end); a frame that more pages touch (a partial page, a tiny static block) is crowded and left to the
+    // tree, as are blocks outside the heap's range.
     struct PageFrame
     {
         MemoryPage* mpLow;
@@ -207,7 +207,7 @@ private:
         uint16_t muiCrowded;    // pages that touch the frame but fit neither place
     };
     PageFrame* mpFrames;
-    uintptr_t muiFrameBase;  // address of frame 0 (the heap's start rounded down to a frame)
+    uintptr_t muiFrameBase;  // address of frame 0: the heap's start
     uint32_t muiFrameCount;
     uint32_t muiFrameMask;  // page size - 1
     uint32_t muiForeignBlocks;  // blocks outside the frame table: its "no page" answer is then undecided

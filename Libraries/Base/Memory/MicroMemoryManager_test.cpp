@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Libraries/Base/Memory/MMPoison.h"
@@ -361,10 +362,11 @@ TEST(MicroMemory, CrowdedFrameIsLeftToTheTree)
 {
     MicroFixture f(8192, 0);
     MicroMemoryManager* m = f.Manager();
-    // Static pages 1 KB past a frame boundary: two whole pages, then a partial one of 2080 bytes in the
-    // third frame, then the descriptors.
+    // Static pages 1 KB past a frame boundary (frames count from the heap's start): two whole pages, then
+    // a partial one of 2080 bytes in the third frame, then the descriptors.
     uint8_t* memory = static_cast<uint8_t*>(MMMalloc(5 * 8192));
-    uint8_t* frame = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory) + 8191) & ~uintptr_t(8191));
+    uint8_t* const base = f.buffer.Base();
+    uint8_t* frame = base + ((uint32_t(memory - base) + 8191) & ~uint32_t(8191));
     uint8_t* start = frame + 1024;
     m->ManageStaticMemory(start, 2 * 8192 + 2048 + 64 + 32);
     ASSERT_EQ(m->GetTotalPages(), 3u);
@@ -388,4 +390,92 @@ TEST(MicroMemory, CrowdedFrameIsLeftToTheTree)
     EXPECT_EQ(m->GetPagesInUse(), 0u);
     EXPECT_TRUE(m->FreeListIntegrityCheck());
     EXPECT_TRUE(m->TreeIntegrityCheck());
+}
+
+namespace
+{
+// Index of the first element that differs, the length of the expected vector when none does.
+template <typename T>
+size_t FirstDifference(const std::vector<T>& got, const std::vector<T>& expected)
+{
+    size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i])
+    {
+        ++i;
+    }
+    return i == got.size() && i == expected.size() ? expected.size() : i;
+}
+
+std::string Describe(const std::vector<memtest::ChunkInfo>& chunks, size_t i)
+{
+    if (i >= chunks.size())
+    {
+        return "no chunk";
+    }
+    return "+" + std::to_string(chunks[i].address) + ", " + std::to_string(chunks[i].size) + " bytes" +
+           (chunks[i].inUse ? ", in use" : ", free");
+}
+}  // namespace
+
+// The same requests over heaps that start at different distances from a multiple of the page size give
+// the same heap, chunk for chunk and block for block relative to the heap's start: a run does not depend
+// on where the system maps the memory. Pages of several sizes; page blocks come, go back and come again.
+TEST(MicroMemory, LayoutDoesNotDependOnWhereTheHeapLies)
+{
+    struct Layout
+    {
+        std::vector<uint32_t> blocks;  // offsets from the heap's start
+        std::vector<memtest::ChunkInfo> chunks;
+    };
+    const auto layOut = [](int32_t pageSize, uint32_t pastBoundary)
+    {
+        MicroFixture f(pageSize, 1, 0, 4 * 1024 * 1024, pastBoundary);
+        uint8_t* const base = f.buffer.Base();
+        Layout layout;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<uint32_t> size(1, 3000);
+        std::vector<void*> live;
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < 1500; ++i)
+            {
+                live.push_back(MMMalloc(size(rng)));
+                layout.blocks.push_back(uint32_t(static_cast<uint8_t*>(live.back()) - base));
+            }
+            std::shuffle(live.begin(), live.end(), rng);
+            for (size_t i = live.size() / 3; i < live.size(); ++i)
+            {
+                MMFree(live[i]);
+            }
+            live.resize(live.size() / 3);
+        }
+        for (memtest::ChunkInfo chunk : memtest::Walk(f.buffer.heap))
+        {
+            chunk.address -= reinterpret_cast<uintptr_t>(base);
+            layout.chunks.push_back(chunk);
+        }
+        EXPECT_TRUE(f.Manager()->TreeIntegrityCheck());
+        for (void* p : live)
+        {
+            MMFree(p);
+        }
+        EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+        return layout;
+    };
+    for (const int32_t pageSize : {4096, 8192, 32768})
+    {
+        const Layout reference = layOut(pageSize, 0);
+        for (const uint32_t pastBoundary : {32u, 4096u, 12288u, HeapBuffer::kBoundary - 32})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << pageSize << "-byte pages, heap " << pastBoundary << " bytes past a boundary");
+            const Layout layout = layOut(pageSize, pastBoundary);
+            const size_t b = FirstDifference(layout.blocks, reference.blocks);
+            EXPECT_EQ(b, reference.blocks.size())
+                << "block " << b << " at +" << layout.blocks[b] << ", expected +" << reference.blocks[b];
+            const size_t c = FirstDifference(layout.chunks, reference.chunks);
+            EXPECT_EQ(c, reference.chunks.size()) << "chunk " << c << ": " << Describe(layout.chunks, c)
+                                                  << ", expected " << Describe(reference.chunks, c);
+        }
+    }
 }
