@@ -1,6 +1,8 @@
-// What the physics bridge needs of game objects, which the game-object layer implements and installs:
-// an object's physics object, and the delivery of an actor's notifications to its owner's logic
-// callbacks. Without a link installed, objects have no physics object and notifications go nowhere.
+// What the physics bridge needs of game objects, which the game-object layer implements and installs
+// (database::PhysicsInstance, whenever it makes a physics object; the game objects' folder includes this
+// one, so this one cannot name their classes' members): an object's physics object, and the delivery of an
+// actor's notifications to its owner's logic callbacks. Without a link installed no object has made a
+// physics object, and notifications go nowhere.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,8 @@
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Collision/Tesmora/Body.h"
-#include "Engine/framework/Collision/Tesmora/GameObjectLink.h"
+#include "Engine/framework/Collision/Tesmora/ModelCollisionPrimitive.h"
+#include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 
 namespace
@@ -209,50 +210,82 @@ TEST_F(BridgeTest, EntriesWithoutEffect)
     EXPECT_EQ(nullptr, Tesmora::GetCharacterProxyHandle(*object->mpPhysic));
 }
 
-// What the game-object layer will provide: notifications for an owner.
-class RecordingLink : public Tesmora::GameObjectLink
+// Over Bullet in a live world of game objects: a crate falls onto a fixed one as the world's frames step
+// the physics, its pose is written into its own transform, its contact reaches the logic callback
+// registered on it, and its body goes with it at the kill point.
+struct ContactHeard
 {
-public:
-    EFPhysic* GetPhysic(database::GameObjectInstance&) const override { return nullptr; }
-    void Notify(database::PhysicsInstance& owner, uint32_t type, void*) const override
+    static long OnContact(const EFLogicCallbackData*, void* data)
     {
-        mHeard.push_back({&owner, type});
+        ++miCount;
+        mbData = mbData && data != nullptr;
+        return 0;
     }
-    mutable std::vector<std::pair<database::PhysicsInstance*, uint32_t>> mHeard;
+    static int miCount;
+    static bool mbData;
 };
+int ContactHeard::miCount = 0;
+bool ContactHeard::mbData = true;
 
-// Over Bullet: a dynamic box falls onto a fixed one, its pose is written into its transform, and its
-// contact reaches its owner through the game-object link.
-TEST(BridgeOverBullet, TheSimulatedPoseAndTheContactsReachTheGameObject)
+TEST(BridgeInTheWorld, GameObjectsFallRestAndHearTheirContacts)
 {
+    std::vector<std::unique_ptr<database::EFObjCollisionBBox>> boxes;
     lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
     Tesmora::Terminate(factory);
     Tesmora::Init(factory);
-    RecordingLink link;
-    Tesmora::SetGameObjectLink(&link);
+    ContactHeard::miCount = 0;
+    ContactHeard::mbData = true;
     {
+        gotest::TestWorld w(0);
         Tesmora::PhysicsSystem& system = *Tesmora::GetDefaultPhysicsSystem();
         Tesmora::World* world = system.GetDefaultWorld();
         tesmoratest::UseFrameSteps(*world);
-        PhysicsObject ground, box;
-        PlaceJoint(ground.mTransfo, 0, -1, 0);
-        PlaceJoint(box.mTransfo, 0, 2, 0);
-        ground.Box(kFixed, kEFObjectTransfoJoint, 1.0f);
-        box.Box(kDynamic, kEFObjectTransfoJoint);
-        Tesmora::Utils::CreateGameObjFromOldPhysics(*ground.mpPhysic, system, world);
-        Tesmora::Utils::CreateGameObjFromOldPhysics(*box.mpPhysic, system, world);
-        Tesmora::Body* body = Tesmora::CastToBody(*box.mpPhysic);
+        // A crate on its own transform: its physics object holds one box on the object itself.
+        auto make = [&](float y, float half, uint32_t flags)
+        {
+            DTMatrix at = DTMatrix::Identity();
+            at.GetPos() = DTVector3d(0.0f, y, 0.0f);
+            database::GameObjectInstance* o = w.Get(gotest::Api().CreateGameObject(w.Proxy("plain"), &at));
+            EFPhysic* physic = o != nullptr ? o->CreatePhysic(0) : nullptr;
+            if (physic == nullptr)
+                return o;
+            boxes.emplace_back(new database::EFObjCollisionBBox(o->GetTransfo()));
+            uint32_t words[kEFAttributeWordCount] = {flags};
+            boxes.back()->SetDefaultAttribs(words);
+            boxes.back()->SetJointIndex(database::GameObjectInstance::kJointSelf);
+            boxes.back()->GetShapeT().SetHalfExtents(DTVector3d(half, half, half));
+            physic->GetCollisionModel().AddPrimitive(boxes.back().get());
+            Tesmora::Utils::CreateGameObjFromOldPhysics(*physic, system, world);
+            return o;
+        };
+        database::GameObjectInstance* ground = make(-1.0f, 1.0f, kFixed);
+        database::GameObjectInstance* crate = make(2.0f, 0.5f, kDynamic);
+        ASSERT_TRUE(ground != nullptr && crate != nullptr);
+        Tesmora::Body* body = Tesmora::CastToBody(*crate);
         ASSERT_NE(nullptr, body);
-        Tesmora::CastToCollisionPrimitiveActor(body->GetActorAt(0).get())->RegisterContactListenerType(55);
+        EXPECT_EQ(Tesmora::CastToBody(*crate->GetPhysic()), body);
+        Tesmora::CollisionPrimitiveActor* actor = Tesmora::CastToCollisionPrimitiveActor(body->GetActorAt(0).get());
+        ASSERT_NE(nullptr, actor);
+        EXPECT_EQ(static_cast<database::PhysicsInstance*>(crate),
+                  static_cast<Tesmora::ModelCollisionPrimitive&>(*actor->GetCollisionPrimitive()).GetOwner());
+        EFNotificationMgr::GetEngineRegistry()->RegisterNotify(EF_NOTIFY_RIGID_BODY_CONTACT, crate->GetUid(),
+                                                               crate->GetUid(), &ContactHeard::OnContact, nullptr);
+        actor->RegisterContactListenerType(EF_NOTIFY_RIGID_BODY_CONTACT);
         for (int i = 0; i < 90; ++i)
-            system.Step(1.0f / 60.0f);
-        EXPECT_NEAR(0.5f, box.mTransfo.GetWorldMatrix().GetPos().y, 0.02f);
-        EXPECT_EQ(-1.0f, ground.mTransfo.GetWorldMatrix().GetPos().y);
-        ASSERT_FALSE(link.mHeard.empty());
-        EXPECT_EQ(box.Owner(), link.mHeard[0].first);
-        EXPECT_EQ(55u, link.mHeard[0].second);
+            w.Frame(1.0f / 60.0f);
+        EXPECT_NEAR(0.5f, crate->GetTransfo()->GetWorldMatrix().GetPos().y, 0.02f);
+        EXPECT_EQ(-1.0f, ground->GetTransfo()->GetWorldMatrix().GetPos().y);
+        EXPECT_GT(ContactHeard::miCount, 0);
+        EXPECT_TRUE(ContactHeard::mbData);
+
+        // Killed, the crate takes its body out of the world at the kill point.
+        const unsigned long id = crate->GetUid();
+        EXPECT_EQ(1u, world->GetDynamicBodies().GetSize());
+        gotest::Api().KillObject(id);
+        w.Frame(1.0f / 60.0f);
+        EXPECT_EQ(nullptr, w.Get(id));
+        EXPECT_TRUE(world->GetDynamicBodies().IsEmpty());
     }
-    Tesmora::SetGameObjectLink(nullptr);
     Tesmora::Terminate(factory);
 }
 
