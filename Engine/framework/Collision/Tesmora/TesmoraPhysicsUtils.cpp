@@ -99,31 +99,32 @@ void ForEachLinkedActor(EFPhysic* physic, Visit visit)
 }
 }  // namespace
 
+void DisableActor(Actor& actor)
+{
+    if (actor.GetState() == StateTracker::STATE_IN_WORLD)
+    {
+        actor.DoSetEnabled(false);
+        actor.GetStateTracker().SetState(false);
+    }
+}
+
+void EnableActor(Actor& actor)
+{
+    if (actor.GetState() != StateTracker::STATE_IN_WORLD && actor.GetWorld() != nullptr)
+    {
+        actor.DoSetEnabled(true);
+        actor.GetStateTracker().SetState(true);
+    }
+}
+
 void SuspendGameObj(EFPhysic* physic)
 {
-    ForEachLinkedActor(physic,
-                       [](Actor& actor)
-                       {
-                           if (actor.GetState() == StateTracker::STATE_IN_WORLD)
-                           {
-                               actor.DoSetEnabled(false);
-                               actor.GetStateTracker().SetState(false);
-                           }
-                       });
+    ForEachLinkedActor(physic, DisableActor);
 }
 
 void ResumeGameObj(EFPhysic* physic)
 {
-    ForEachLinkedActor(
-        physic,
-        [](Actor& actor)
-        {
-            if (actor.GetState() != StateTracker::STATE_IN_WORLD && actor.GetWorld() != nullptr)
-            {
-                actor.DoSetEnabled(true);
-                actor.GetStateTracker().SetState(true);
-            }
-        });
+    ForEachLinkedActor(physic, EnableActor);
 }
 
 void SuspendColPrim(Actor*) {}

@@ -48,6 +48,10 @@ CharacterProxy* CreateCharacterProxy(EFPhysic& physic, const TesmoraCharacterPro
 // without an actor, and actors that never entered a world, are skipped.
 void SuspendGameObj(EFPhysic* physic);
 void ResumeGameObj(EFPhysic* physic);
+// One actor: an actor in its world leaves it (disabled) and keeps it; an actor out of its world that
+// remembers one re-enters it (enabled). Any other actor is left alone.
+void DisableActor(Actor& actor);
+void EnableActor(Actor& actor);
 
 // No effect in this system.
 void SuspendColPrim(Actor* actor);

@@ -16,7 +16,7 @@
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Collision/Tesmora/Body.h"
 #include "Engine/framework/Collision/Tesmora/ModelCollisionPrimitive.h"
-#include "Engine/framework/World/GameObjectWorld_testutil.h"
+#include "Engine/framework/Collision/Tesmora/PhysicsGameObjects_testutil.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 
 namespace
@@ -229,64 +229,37 @@ bool ContactHeard::mbData = true;
 
 TEST(BridgeInTheWorld, GameObjectsFallRestAndHearTheirContacts)
 {
-    std::vector<std::unique_ptr<database::EFObjCollisionBBox>> boxes;
-    lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
-    Tesmora::Terminate(factory);
-    Tesmora::Init(factory);
     ContactHeard::miCount = 0;
     ContactHeard::mbData = true;
-    {
-        gotest::TestWorld w(0);
-        Tesmora::PhysicsSystem& system = *Tesmora::GetDefaultPhysicsSystem();
-        Tesmora::World* world = system.GetDefaultWorld();
-        tesmoratest::UseFrameSteps(*world);
-        // A crate on its own transform: its physics object holds one box on the object itself.
-        auto make = [&](float y, float half, uint32_t flags)
-        {
-            DTMatrix at = DTMatrix::Identity();
-            at.GetPos() = DTVector3d(0.0f, y, 0.0f);
-            database::GameObjectInstance* o = w.Get(gotest::Api().CreateGameObject(w.Proxy("plain"), &at));
-            EFPhysic* physic = o != nullptr ? o->CreatePhysic(0) : nullptr;
-            if (physic == nullptr)
-                return o;
-            boxes.emplace_back(new database::EFObjCollisionBBox(o->GetTransfo()));
-            uint32_t words[kEFAttributeWordCount] = {flags};
-            boxes.back()->SetDefaultAttribs(words);
-            boxes.back()->SetJointIndex(database::GameObjectInstance::kJointSelf);
-            boxes.back()->GetShapeT().SetHalfExtents(DTVector3d(half, half, half));
-            physic->GetCollisionModel().AddPrimitive(boxes.back().get());
-            Tesmora::Utils::CreateGameObjFromOldPhysics(*physic, system, world);
-            return o;
-        };
-        database::GameObjectInstance* ground = make(-1.0f, 1.0f, kFixed);
-        database::GameObjectInstance* crate = make(2.0f, 0.5f, kDynamic);
-        ASSERT_TRUE(ground != nullptr && crate != nullptr);
-        Tesmora::Body* body = Tesmora::CastToBody(*crate);
-        ASSERT_NE(nullptr, body);
-        EXPECT_EQ(Tesmora::CastToBody(*crate->GetPhysic()), body);
-        Tesmora::CollisionPrimitiveActor* actor = Tesmora::CastToCollisionPrimitiveActor(body->GetActorAt(0).get());
-        ASSERT_NE(nullptr, actor);
-        EXPECT_EQ(static_cast<database::PhysicsInstance*>(crate),
-                  static_cast<Tesmora::ModelCollisionPrimitive&>(*actor->GetCollisionPrimitive()).GetOwner());
-        EFNotificationMgr::GetEngineRegistry()->RegisterNotify(EF_NOTIFY_RIGID_BODY_CONTACT, crate->GetUid(),
-                                                               crate->GetUid(), &ContactHeard::OnContact, nullptr);
-        actor->RegisterContactListenerType(EF_NOTIFY_RIGID_BODY_CONTACT);
-        for (int i = 0; i < 90; ++i)
-            w.Frame(1.0f / 60.0f);
-        EXPECT_NEAR(0.5f, crate->GetTransfo()->GetWorldMatrix().GetPos().y, 0.02f);
-        EXPECT_EQ(-1.0f, ground->GetTransfo()->GetWorldMatrix().GetPos().y);
-        EXPECT_GT(ContactHeard::miCount, 0);
-        EXPECT_TRUE(ContactHeard::mbData);
+    physicstest::PhysicsWorld w;
+    Tesmora::World* world = w.World();
+    database::GameObjectInstance* ground = w.Make(-1.0f, 1.0f, kFixed);
+    database::GameObjectInstance* crate = w.Make(2.0f, 0.5f, kDynamic);
+    ASSERT_TRUE(ground != nullptr && crate != nullptr);
+    Tesmora::Body* body = Tesmora::CastToBody(*crate);
+    ASSERT_NE(nullptr, body);
+    EXPECT_EQ(Tesmora::CastToBody(*crate->GetPhysic()), body);
+    Tesmora::CollisionPrimitiveActor* actor =
+        Tesmora::CastToCollisionPrimitiveActor(body->GetActorAt(0).get());
+    ASSERT_NE(nullptr, actor);
+    EXPECT_EQ(static_cast<database::PhysicsInstance*>(crate),
+              static_cast<Tesmora::ModelCollisionPrimitive&>(*actor->GetCollisionPrimitive()).GetOwner());
+    EFNotificationMgr::GetEngineRegistry()->RegisterNotify(
+        EF_NOTIFY_RIGID_BODY_CONTACT, crate->GetUid(), crate->GetUid(), &ContactHeard::OnContact, nullptr);
+    actor->RegisterContactListenerType(EF_NOTIFY_RIGID_BODY_CONTACT);
+    w.Frames(90);
+    EXPECT_NEAR(0.5f, crate->GetTransfo()->GetWorldMatrix().GetPos().y, 0.02f);
+    EXPECT_EQ(-1.0f, ground->GetTransfo()->GetWorldMatrix().GetPos().y);
+    EXPECT_GT(ContactHeard::miCount, 0);
+    EXPECT_TRUE(ContactHeard::mbData);
 
-        // Killed, the crate takes its body out of the world at the kill point.
-        const unsigned long id = crate->GetUid();
-        EXPECT_EQ(1u, world->GetDynamicBodies().GetSize());
-        gotest::Api().KillObject(id);
-        w.Frame(1.0f / 60.0f);
-        EXPECT_EQ(nullptr, w.Get(id));
-        EXPECT_TRUE(world->GetDynamicBodies().IsEmpty());
-    }
-    Tesmora::Terminate(factory);
+    // Killed, the crate takes its body out of the world at the kill point.
+    const unsigned long id = crate->GetUid();
+    EXPECT_EQ(1u, world->GetDynamicBodies().GetSize());
+    gotest::Api().KillObject(id);
+    w.Frames(1);
+    EXPECT_EQ(nullptr, w.Objects().Get(id));
+    EXPECT_TRUE(world->GetDynamicBodies().IsEmpty());
 }
 
 }  // namespace
