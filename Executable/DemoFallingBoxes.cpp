@@ -14,6 +14,7 @@
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Collision/Tesmora/Body.h"
 #include "Engine/framework/Collision/Tesmora/TesmoraPhysicsUtils.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -30,12 +31,21 @@ constexpr uint32_t kMaxBoxes = 8;
 constexpr uint32_t kFixedFlags = 0x000;
 constexpr uint32_t kDynamicFlags = 0x001;
 
-// One object as the bridge sees a game object.
+// Run-time ids of the boxes, in a load-unit range no proxy has; the objects are in no world list, so the
+// director's world of drones does not see them.
+constexpr uint32_t kBoxIdBase = 0x2AFFF000u;
+
+// A game object of no definition whose physics object holds one box on its own transform.
 struct DemoObject
 {
-    DTTransfo moTransfo;
+    // The object (and with it its physics object and body) goes before its box.
+    ~DemoObject()
+    {
+        if (mpObject != nullptr)
+            mpObject->Destroy();
+    }
     std::unique_ptr<database::EFObjCollisionBBox> mpBox;
-    EFPhysic* mpPhysic = nullptr;
+    database::GameObjectInstance* mpObject = nullptr;
 };
 
 struct Scene
@@ -45,17 +55,21 @@ struct Scene
 };
 std::unique_ptr<Scene> gpScene;
 
-std::unique_ptr<DemoObject> MakeObject(const DTVector3d& at, const DTVector3d& half, uint32_t flags)
+std::unique_ptr<DemoObject> MakeObject(uint32_t index, const DTVector3d& at, const DTVector3d& half,
+                                       uint32_t flags)
 {
     std::unique_ptr<DemoObject> object(new DemoObject());
-    object->moTransfo.GetLMatrix().GetPos() = at;
-    object->moTransfo.SetDirty();
-    object->mpBox.reset(new database::EFObjCollisionBBox(&object->moTransfo));
+    object->mpObject = new database::GameObjectInstance(kBoxIdBase + index);
+    DTTransfo* transfo = object->mpObject->CreateTransfo(nullptr);
+    transfo->GetLMatrix().GetPos() = at;
+    transfo->SetDirty();
+    object->mpBox.reset(new database::EFObjCollisionBBox(transfo));
     uint32_t words[kEFAttributeWordCount] = {flags};
     object->mpBox->SetDefaultAttribs(words);
+    object->mpBox->SetJointIndex(database::GameObjectInstance::kJointSelf);
     object->mpBox->GetShapeT().SetHalfExtents(half);
-    object->mpPhysic = gpoPhysicMgr->CreatePhysic(nullptr, 0);
-    object->mpPhysic->GetCollisionModel().AddPrimitive(object->mpBox.get());
+    if (EFPhysic* physic = object->mpObject->CreatePhysic(0))
+        physic->GetCollisionModel().AddPrimitive(object->mpBox.get());
     return object;
 }
 
@@ -76,8 +90,8 @@ long OnPhysicsStep(const EFLogicCallbackData*, void*)
     {
         const DemoObject& box = *gpScene->mObjects[i];
         at += std::snprintf(line + at, sizeof(line) - size_t(at), " %.2f",
-                            box.moTransfo.GetWorldMatrix().GetPos().y);
-        Tesmora::Body* body = Tesmora::CastToBody(*box.mpPhysic);
+                            box.mpObject->GetTransfo()->GetWorldMatrix().GetPos().y);
+        Tesmora::Body* body = Tesmora::CastToBody(*box.mpObject);
         resting =
             resting && body != nullptr && body->GetActorCount() != 0 && !body->GetActorAt(0)->DoIsActive();
     }
@@ -111,17 +125,18 @@ void StartFallingBoxes()
 
     gpScene.reset(new Scene());
     gpScene->mObjects.push_back(
-        MakeObject(DTVector3d(0.0f, -0.5f, 0.0f), DTVector3d(10.0f, 0.5f, 10.0f), kFixedFlags));
+        MakeObject(0, DTVector3d(0.0f, -0.5f, 0.0f), DTVector3d(10.0f, 0.5f, 10.0f), kFixedFlags));
     for (uint32_t i = 0; i < count; ++i)
     {
         const float x = 2.0f * float(i) - float(count - 1);
-        gpScene->mObjects.push_back(MakeObject(DTVector3d(x, 4.0f + 3.0f * float(i), 0.0f),
+        gpScene->mObjects.push_back(MakeObject(i + 1, DTVector3d(x, 4.0f + 3.0f * float(i), 0.0f),
                                                DTVector3d(0.5f, 0.5f, 0.5f), kDynamicFlags));
     }
     for (const std::unique_ptr<DemoObject>& object : gpScene->mObjects)
     {
-        Tesmora::Utils::CreateGameObjFromOldPhysics(*object->mpPhysic, *physics, world);
-        Tesmora::Body* body = Tesmora::CastToBody(*object->mpPhysic);
+        if (EFPhysic* physic = object->mpObject->GetPhysic())
+            Tesmora::Utils::CreateGameObjFromOldPhysics(*physic, *physics, world);
+        Tesmora::Body* body = Tesmora::CastToBody(*object->mpObject);
         // A mass from logic gives a dynamic body its inertia.
         if (Tesmora::RigidBody* rigid = body != nullptr && body->GetActorCount() != 0
                                             ? Tesmora::CastToRigidBody(body->GetActorAt(0).get())
@@ -149,9 +164,7 @@ void StopFallingBoxes()
         notifications.UnregisterNotify(EF_NOTIFY_AFTER_PHYSICS, kSceneId, kSceneId);
         notifications.UnregisterNotify(EF_NOTIFY_END_OF_GAME, kSceneId, kSceneId);
     }
-    // The physics objects take the bodies out of the world before the boxes they stand on go.
-    for (const std::unique_ptr<DemoObject>& object : gpScene->mObjects)
-        gpoPhysicMgr->DestroyPhysic(object->mpPhysic);
+    // Each object takes its physics object and body out of the world before its box goes.
     gpScene.reset();
 }
 

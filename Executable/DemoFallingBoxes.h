@@ -1,7 +1,8 @@
-// The demo's falling boxes. Until game objects carry physics, the start-up gives a few objects of its own
-// (a transform, an object-collision box, a physics object each) their bodies through the bridge that game
-// objects use, lets them fall onto a fixed box, and prints their heights once a second. The number of
-// boxes is the setting "DemoFallingBoxes" (0 or absent: none).
+// The demo's falling boxes. Until game objects get collision primitives from their models, the start-up
+// makes a few game objects of no definition (outside the world's lists), gives each a physics object with
+// one object-collision box on its own transform and its body through the bridge, lets them fall onto a
+// fixed box, and prints their heights once a second. The number of boxes is the setting
+// "DemoFallingBoxes" (0 or absent: none).
 #pragma once
 
 namespace demo
