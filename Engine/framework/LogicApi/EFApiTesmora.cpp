@@ -127,21 +127,14 @@ long RemoveGameObjFromWorld(unsigned long object)
     return EFR_OK;
 }
 
-long SuspendGameObject(unsigned long object)
+// Suspend and resume: the object's physics object, or no object to work on.
+template <void (*kOp)(EFPhysic*)>
+long OnPhysic(unsigned long object)
 {
     EFPhysic* physic = PhysicOf(object);
     if (physic == nullptr)
         return EFR_NULL_POINTER;
-    Tesmora::Utils::SuspendGameObj(physic);
-    return EFR_OK;
-}
-
-long ResumeGameObject(unsigned long object)
-{
-    EFPhysic* physic = PhysicOf(object);
-    if (physic == nullptr)
-        return EFR_NULL_POINTER;
-    Tesmora::Utils::ResumeGameObj(physic);
+    kOp(physic);
     return EFR_OK;
 }
 
@@ -513,8 +506,8 @@ void InitTesmoraEntries()
     t.EnableCollidableFromTag = EnableCollidableFromTag;
     t.EnableCollidablePhysics = EnableCollidablePhysics;
     t.DisableCollidablePhysics = DisableCollidablePhysics;
-    t.SuspendGameObject = SuspendGameObject;
-    t.ResumeGameObject = ResumeGameObject;
+    t.SuspendGameObject = OnPhysic<Tesmora::Utils::SuspendGameObj>;
+    t.ResumeGameObject = OnPhysic<Tesmora::Utils::ResumeGameObj>;
     t.FilterAllCollisions = FilterAllCollisions;
     t.ResumeAllCollisions = ResumeAllCollisions;
     t.CGetCollisionBox = CGetCollisionBox;
