@@ -29,13 +29,13 @@ constexpr uint32_t kDynamic = 0x001, kFixed = 0x000, kPhantom = 0x002;
 class PhysicsObject
 {
 public:
-    PhysicsObject() : mpPhysic(EFPhysicMgr::moPhysicMgr.CreatePhysic(Owner(), 0)) {}
+    PhysicsObject() : mpPhysic(mOwner.CreatePhysic(0)) {}
     ~PhysicsObject()
     {
         if (mpPhysic != nullptr)
             mpPhysic->Destroy();
     }
-    database::PhysicsInstance* Owner() { return reinterpret_cast<database::PhysicsInstance*>(&miToken); }
+    database::PhysicsInstance* Owner() { return &mOwner; }
     database::EFObjCollisionBBox* Box(uint32_t flags, uint32_t joint, float half = 0.5f)
     {
         database::EFObjCollisionBBox* box = new database::EFObjCollisionBBox(&mTransfo);
@@ -53,7 +53,8 @@ public:
         mpPhysic = nullptr;
     }
 
-    int miToken = 0;
+    // A physics instance in no world owns the physics object, as a game object does.
+    database::PhysicsInstance mOwner{0x2A8FF001u, nullptr};
     DTTransfo mTransfo;
     std::vector<std::unique_ptr<database::EFObjCollisionPrim>> mPrims;
     EFPhysic* mpPhysic;
