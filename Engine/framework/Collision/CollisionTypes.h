@@ -21,6 +21,9 @@ constexpr uint32_t kEFObjectTransfoJoint = 0x7FFFFFFFu;
 enum EFCollisionRuntimeTypeId_e : uint32_t
 {
     EFRTT_CONVEX_HULL_RESOURCE = 2,   // the physics layer's point cloud of a model
+    EFRTT_SPHERE_COLL_PRIM_RESOURCE = 3,  // a model's collision and trigger primitives
+    EFRTT_SWEPT_SPHERE_COLL_PRIM_RESOURCE = 4,
+    EFRTT_ORIENTED_BOX_COLL_PRIM_RESOURCE = 5,
     EFRTT_POLYGON_RESOURCE = 6,       // the physics layer's triangle mesh of a model
     EFRTT_SHAPE_BBOX = 37,
     EFRTT_SHAPE_POLYGON = 38,
@@ -36,6 +39,9 @@ enum EFCollisionRuntimeTypeId_e : uint32_t
     EFRTT_OBJ_COLLISION_POLYGON = 50,
     EFRTT_OBJ_COLLISION_SPHERE = 51,
     EFRTT_OBJ_COLLISION_SWEPT_SPHERE = 52,
+    EFRTT_SPHERE_PRIM_RESOURCE = 53,
+    EFRTT_SWEPT_SPHERE_PRIM_RESOURCE = 54,
+    EFRTT_ORIENTED_BOX_PRIM_RESOURCE = 55,
     EFRTT_SHAPE_CONVEX_HULL = 57,
     EFRTT_OBJ_COLLISION_CONVEX_HULL = 58,
 };

@@ -5,10 +5,11 @@
 namespace database
 {
 
+// Members are left out of the initialiser list on purpose: the record keeps the image's bytes.
 PrimitiveResourceBase::PrimitiveResourceBase(const lip::RelocationContext& ctx)
 {
     ctx.RelocateField(mpLogicAttribs);
-    ctx.RelocateField(mpBaseData);
+    ctx.RelocateField(mpExtra);
 }
 
 void PrimitiveResourceBase::GetLogicAttributes(void** data, unsigned long* size) const

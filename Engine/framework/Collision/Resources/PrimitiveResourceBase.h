@@ -1,5 +1,7 @@
-// Base of a model's collision resources (sub-objects built in place by run-time type id): their logic
-// attributes and one further offset of their own.
+// Base of a model's collision and trigger primitive resources: sub-objects of the model's item, built in
+// place through the run-time type registry by the run-time type id in their first word. The kind, joint and
+// shape words between the dispatch and the logic attributes are read by the model instance and the
+// collision layer.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +19,30 @@ namespace database
 class PrimitiveResourceBase
 {
 public:
-    // The logic attributes and their size (size only when it is not null).
+    static constexpr uint32_t kMinSize = 44;  // the words this class reads
+
+    // The logic-attribute block and, when size is not null, its size.
     virtual void GetLogicAttributes(void** data, unsigned long* size) const;
 
     PrimitiveResourceBase(const PrimitiveResourceBase&) = delete;
     PrimitiveResourceBase& operator=(const PrimitiveResourceBase&) = delete;
 
-    uint8_t maUnread[28];
-    uint32_t muiLogicAttribSize;
-    void* mpLogicAttribs;
-    void* mpBaseData;  // relocated; not read by the engine
+    // The record as stored (public so its layout can be pinned below).
+    uint32_t maShape[7];          // 4: kind, joint and shape words
+    uint32_t muiLogicAttribSize;  // 32
+    void* mpLogicAttribs;         // 36
+    void* mpExtra;                // 40: relocated, not read by the engine
 
 protected:
-    // In place: the offsets at 36 and 40 become addresses.
+    // In place: installs the class and turns the offsets at 36 and 40 into addresses (null by the
+    // load-in-place rule).
     explicit PrimitiveResourceBase(const lip::RelocationContext& ctx);
     // Load-unit objects: destroyed in place, never deleted through this base.
     ~PrimitiveResourceBase() = default;
 };
-static_assert(sizeof(PrimitiveResourceBase) == 44, "the resource base is 44 bytes");
 LIP_STATIC_ASSERT_OFFSET(PrimitiveResourceBase, muiLogicAttribSize, 32)
 LIP_STATIC_ASSERT_OFFSET(PrimitiveResourceBase, mpLogicAttribs, 36)
-LIP_STATIC_ASSERT_OFFSET(PrimitiveResourceBase, mpBaseData, 40)
+LIP_STATIC_ASSERT_OFFSET(PrimitiveResourceBase, mpExtra, 40)
+static_assert(sizeof(PrimitiveResourceBase) == PrimitiveResourceBase::kMinSize, "the primitive resource head");
 
 }  // namespace database
