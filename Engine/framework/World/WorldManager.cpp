@@ -4,6 +4,8 @@
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface_BC.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/Tesmora/PhysicsSystem.h"
+#include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
@@ -182,8 +184,10 @@ void WorldManager::StepPhysics(const EFDeltaTime& times)
     {
         return;
     }
-    // The default physics system steps here, by the scaled time times the physics speed factor.
-    (void)times;
+    if (Tesmora::PhysicsSystem* physics = Tesmora::GetDefaultPhysicsSystem())
+    {
+        physics->Step(times.mfDeltaTime * mfPhysicSpeedFactor);
+    }
     NotifyAll(EF_NOTIFY_AFTER_PHYSICS);
 }
 
