@@ -49,6 +49,7 @@ EFEngineController* gpoEngineController = nullptr;
 bool EFEngineController::bHomeMenuAllowed = false;
 bool EFEngineController::bProhibitIcon = true;
 unsigned long EFEngineController::muiQuitReason = 0;
+void (*EFEngineController::mspfnFrameworkReady)() = nullptr;
 unsigned long EFEngineController::msuiStaticResLuNeutralId = 0;
 unsigned long EFEngineController::msuiStaticResLuLocaleId = 0;
 char EFEngineController::mszConsoleLanguage[3] = "";
@@ -109,6 +110,7 @@ public:
                 (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
     }
     bool IsQuitting() const override { return (mpController->GetRunFlags() & EFEngineController::RUN_QUIT) != 0; }
+    uint32_t GetFrameCounter() const override { return mpController->GetFrameCounter(); }
 
     const EFEngineController* mpController = nullptr;
 };
@@ -179,6 +181,10 @@ bool EFEngineController::StartEngine(const EFAppContext& context)
     if (!gpoEngineController->InitializeFramework())
     {
         return false;
+    }
+    if (mspfnFrameworkReady)
+    {
+        mspfnFrameworkReady();
     }
     gpoEngineController->MainLoop();
     DTPrintf("EFEngineController: %u frames ran\n", (unsigned)gpoEngineController->GetFrameCounter());
@@ -419,6 +425,10 @@ void EFEngineController::ResetFramework()
     gpoGraphicsMgr->Initialize();
     EFControllerServices::LoadStaticResources();
     HGGraphicsMgr::GetInstance()->Flush();
+    if (mspfnFrameworkReady)
+    {
+        mspfnFrameworkReady();
+    }
 }
 
 bool EFEngineController::MainLoop()

@@ -21,9 +21,11 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
+#include "Engine/framework/World/WorldManager.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -302,10 +304,22 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     ASSERT_STREQ(step->GetName(), "step");
     std::vector<std::string> none;
     std::vector<uint32_t> logicAt;  // logic frames seen at the end of each frame
+    std::vector<uint32_t> worldAt;  // world updates by then
+    std::vector<float> nearAt;      // the camera's world near-plane distance culling left
     std::vector<float> pausedTimes;
+    EFCamera* camera = nullptr;  // made and activated at the end of the first frame
     mScenario.mStep = [&](uint32_t frame)
     {
         logicAt.push_back(mScenario.muiLogicFrames);
+        worldAt.push_back(gpoWorldMgr->GetUpdateCount());
+        if (camera == nullptr)
+        {
+            camera = gpoGraphicsMgr->GetCamera(gpoGraphicsMgr->CreateCamera(nullptr));
+            camera->Activate(1);
+        }
+        nearAt.push_back(camera->GetWorldFrustum().mPlanes[EGFrustum::kNear].mfDistance);
+        camera->GetTransfo()->GetLMatrix().m[3][2] = -float(frame);  // moved back a unit a frame
+        camera->GetTransfo()->SetDirty();
         if (frame >= 3 && frame <= 6)
         {
             pausedTimes.push_back(mController->GetLastDeltaTime().mfRealDeltaTime);
@@ -335,8 +349,15 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     {
         EXPECT_EQ(t, DT_MAX_FLOAT);
     }
-    // Culling and drawing went on while paused.
+    // Culling and drawing went on while paused: the world's update ran with logic only, the camera's
+    // planes followed it every frame.
     EXPECT_EQ(gpoGraphicsMgr->GetRenderedFrameCount(), 8u);
+    EXPECT_EQ(worldAt, logicAt);
+    for (size_t i = 1; i < nearAt.size(); ++i)
+    {
+        EXPECT_FLOAT_EQ(nearAt[i], -1.0f + float(i)) << "frame " << i + 1;
+    }
+    gpoGraphicsMgr->DestroyCamera(camera->GetHandle());
 }
 
 TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)

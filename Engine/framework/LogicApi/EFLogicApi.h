@@ -161,6 +161,7 @@ void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
+void InitTesmoraEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();

@@ -28,7 +28,6 @@ struct Golden
     std::vector<Range> entries;
     std::vector<Range> nulls;  // slots that hold null instead of the stub
     bool built;                // its entries are stored by this build
-    std::vector<Range> builtPart = {};  // of a group not built: the slots that are
 };
 
 template <unsigned long N>
@@ -53,8 +52,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, false},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
         {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
-        {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false,
-         {{16, 17}, {22, 27}, {29, 70}, {75, 78}, {91, 91}, {119, 120}, {157, 158}}},
+        {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
         {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, false},
         {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
@@ -116,6 +114,27 @@ std::set<unsigned long> Pending(const std::string& table)
         }
     }
     return slots;
+}
+
+// Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
+// group's) and logic timers; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// entries.
+bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
+{
+    if (table == "gApiExtra")
+    {
+        return s <= 2 || (s >= 13 && s <= 21);
+    }
+    if (table == "gApiGraphics")
+    {
+        return (s >= 16 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
+               s == 91 || s == 119 || s == 120 || s == 157 || s == 158;
+    }
+    if (table == "gApiTesmora")
+    {
+        return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) || s >= 124;
+    }
+    return false;
 }
 
 class EFLogicApiTest : public ::testing::Test
@@ -200,9 +219,7 @@ TEST_F(EFLogicApiTest, EveryTableHasItsCapacityAndItsSlotsHoldEntriesStubsOrNull
         {
             for (unsigned long s = r.first; s <= r.last; ++s)
             {
-                // gApiExtra: the print slots of the standard input-output group, and the logic timers.
-                const bool extraPrint = std::string(g.name) == "gApiExtra" && (s <= 2 || (s >= 13 && s <= 21));
-                EXPECT_EQ(pending.count(s) != 0, !g.built && !extraPrint && !In(g.builtPart, s))
+                EXPECT_EQ(pending.count(s) != 0, !g.built && !BuiltInAGroupToCome(g.name, s))
                     << g.name << " slot " << s;
             }
         }

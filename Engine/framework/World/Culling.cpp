@@ -17,7 +17,6 @@ using database::GameObjectInstance;
 
 namespace
 {
-const uint32_t kFlagAlwaysInView = 0x2000;
 const uint32_t kClipEnableDistance = 0x1;
 const uint32_t kClipEnableNotifyEveryPass = 0x2;
 const uint32_t kPhysicClipped = 0x10000;
@@ -80,7 +79,8 @@ void GetClippingSphere(const GameObjectInstance& object, EGSphere& out)
     out.mfRadius = 0.0f;
 }
 
-EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager& world, DynamicObjectBatch* batches,
+EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager& world,
+                                                                   DynamicObjectBatch* batches,
                                                                    const CullingView* views, uint32_t count)
     : mWorld(world),
       mpBatches(batches),
@@ -119,7 +119,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     bool visible = false;
     bool added = false;
 
-    if ((o.muiGameObjFlags & kFlagAlwaysInView) != 0)
+    if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) != 0)
     {
         for (uint32_t i = 0; i < muiCount; ++i)
         {
@@ -193,7 +193,8 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
                     record->mfDistance = info.mfDistance;
                     record->mRenderData.muiFlags =
                         (info.muiGuardMask & 0xFF) != 0
-                            ? static_cast<uint16_t>(((info.muiGuardMask << 8) | kRenderFlagGuardClip) & 0xFFFF)
+                            ? static_cast<uint16_t>(((info.muiGuardMask << 8) | kRenderFlagGuardClip) &
+                                                    0xFFFF)
                             : 0;
                     AddToBatch(i, record);
                     added = true;
@@ -225,7 +226,8 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     if (o.mpAnimationMgr != nullptr)
     {
         const AnimationSeam* animation = AnimationSeam::Get();
-        if (animation != nullptr && (animation->GetStatus(*o.mpAnimationMgr) & AnimationSeam::kStatusNeedsUpdate) != 0)
+        if (animation != nullptr &&
+            (animation->GetStatus(*o.mpAnimationMgr) & AnimationSeam::kStatusNeedsUpdate) != 0)
         {
             mWorld.AddToPipeline(PIPELINE_ANIMATION, &o);
         }
@@ -253,7 +255,8 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     {
         models->ComputeVertexEffectTransformMatrix(*o.mpModel);
     }
-    // The band was stored above (a cut-scene object keeps its own); the in-view word is the last pass's visibility whatever the distance clipping (IsInFrustum reads it).
+    // The band was stored above (a cut-scene object keeps its own); the in-view word is the last pass's
+    // visibility whatever the distance clipping (IsInFrustum reads it).
     o.muiInView = inView;
 }
 }  // namespace world

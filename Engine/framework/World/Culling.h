@@ -82,8 +82,8 @@ class EnabledDynamicObjectBatchBuilder
 {
 public:
     // One info per batch; views[i] belongs to batches[i].
-    EnabledDynamicObjectBatchBuilder(WorldManager& world, DynamicObjectBatch* batches, const CullingView* views,
-                                     uint32_t count);
+    EnabledDynamicObjectBatchBuilder(WorldManager& world, DynamicObjectBatch* batches,
+                                     const CullingView* views, uint32_t count);
     ~EnabledDynamicObjectBatchBuilder();
     EnabledDynamicObjectBatchBuilder(const EnabledDynamicObjectBatchBuilder&) = delete;
     EnabledDynamicObjectBatchBuilder& operator=(const EnabledDynamicObjectBatchBuilder&) = delete;

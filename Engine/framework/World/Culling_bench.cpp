@@ -20,7 +20,8 @@ struct CullingScene
     {
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> side(-60.0f, 60.0f), ahead(-20.0f, 200.0f), radius(0.2f, 3.0f);
-        for (auto* link = World().GetListHead(database::WORLD_LIST_ENABLED); link != nullptr; link = link->mpNext)
+        for (auto* link = World().GetListHead(database::WORLD_LIST_ENABLED); link != nullptr;
+             link = link->mpNext)
         {
             models.push_back({{{side(rng), side(rng) * 0.5f, ahead(rng)}, radius(rng)}});
             link->mpOwner->mpModel = wftest::FakeModelSeam::As(models.back());
@@ -85,7 +86,8 @@ void BM_MinimalLoopSameSpheresSamePlanes(benchmark::State& state)
             {
                 const EGPlane& p = planes[k];
                 out = p.mNormal.x * s.mCenter.x + p.mNormal.y * s.mCenter.y + p.mNormal.z * s.mCenter.z -
-                          p.mfDistance > s.mfRadius;
+                          p.mfDistance >
+                      s.mfRadius;
             }
             visible += out ? 0 : 1;
         }

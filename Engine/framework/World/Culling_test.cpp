@@ -10,12 +10,12 @@
 #include <random>
 #include <set>
 
+#include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Engine/framework/World/Culling.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
-#include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 
 namespace
 {
@@ -75,8 +75,9 @@ struct RefCamera
         double d[6];
         Distances(s, d);
         const double rad = s.mfRadius;
-        const double tol = 1e-4 * (1.0 + std::fabs(s.mCenter.x) + std::fabs(s.mCenter.y) +
-                                   std::fabs(s.mCenter.z) + rad + std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]));
+        const double tol =
+            1e-4 * (1.0 + std::fabs(s.mCenter.x) + std::fabs(s.mCenter.y) + std::fabs(s.mCenter.z) + rad +
+                    std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]));
         uint32_t mask = world::kMaskInside;
         bool outside = false;
         for (int k = 0; k < 6; ++k)
@@ -122,9 +123,9 @@ TEST_F(CullingTest, RandomSpheresAgainstRandomCamerasMatchTheDoublePrecisionPlan
             const float nearClip = Uniform(rng, 0.1f, 5.0f);
             cam.SetView(Uniform(rng, 0.2f, 1.5f), Uniform(rng, 0.2f, 1.2f), nearClip,
                         nearClip + Uniform(rng, 1.0f, 120.0f), (seed + c) % 4 == 0);
-            cam.Place(wftest::Placement({Uniform(rng, -1, 1), Uniform(rng, -1, 1), Uniform(rng, -1, 1)},
-                                        Uniform(rng, -3.1f, 3.1f),
-                                        {Uniform(rng, -20, 20), Uniform(rng, -20, 20), Uniform(rng, -20, 20)}));
+            cam.Place(wftest::Placement(
+                {Uniform(rng, -1, 1), Uniform(rng, -1, 1), Uniform(rng, -1, 1)}, Uniform(rng, -3.1f, 3.1f),
+                {Uniform(rng, -20, 20), Uniform(rng, -20, 20), Uniform(rng, -20, 20)}));
         }
         for (unsigned i = 0; i < kObjects; ++i)
         {
@@ -160,10 +161,12 @@ TEST_F(CullingTest, RandomSpheresAgainstRandomCamerasMatchTheDoublePrecisionPlan
             for (unsigned c = 0; c < cameras; ++c)
             {
                 const world::EFGameObjRenderData* e = Entry(c, o);
-                ASSERT_EQ(e != nullptr, masks[c] != 0) << "seed " << seed << " object " << i << " camera " << c;
+                ASSERT_EQ(e != nullptr, masks[c] != 0)
+                    << "seed " << seed << " object " << i << " camera " << c;
                 if (e == nullptr)
                     continue;
-                const uint16_t expected = (masks[c] & 0x3F) != 0 ? uint16_t(0x8000 | ((masks[c] & 0x3F) << 8)) : 0;
+                const uint16_t expected =
+                    (masks[c] & 0x3F) != 0 ? uint16_t(0x8000 | ((masks[c] & 0x3F) << 8)) : 0;
                 straddling += expected != 0;
                 EXPECT_EQ(e->mRenderData.muiFlags, expected) << "seed " << seed << " object " << i;
                 EXPECT_EQ(e->mRenderData.muiLightMask, 0);
@@ -199,17 +202,17 @@ TEST_F(CullingTest, SpheresThatTouchAPlaneStraddleIt)
         uint16_t muiFlags;
     };
     const Case cases[] = {
-        {{0, 0, 0.75f}, 0.25f, true, 0x8000 | (0x1 << 8)},   // touches near
-        {{0, 0, 0.74f}, 0.25f, false, 0},                     // just beyond it
-        {{0, 0, 101}, 1.0f, true, 0x8000 | (0x2 << 8)},      // touches far
+        {{0, 0, 0.75f}, 0.25f, true, 0x8000 | (0x1 << 8)},  // touches near
+        {{0, 0, 0.74f}, 0.25f, false, 0},                   // just beyond it
+        {{0, 0, 101}, 1.0f, true, 0x8000 | (0x2 << 8)},     // touches far
         {{0, 0, 101.5f}, 1.0f, false, 0},
-        {{0, 0, 50}, 0.0f, true, 0},                          // a point inside
-        {{0, 0, 0.5f}, 0.0f, false, 0},                       // a point before near
-        {{0, 0, 1.0f}, 0.0f, true, 0x8000 | (0x1 << 8)},     // a point on near
-        {{10, 0, 10}, 0.0f, true, 0x8000 | (0x4 << 8)},      // a point on the +x side plane
-        {{0, -10, 10}, 0.0f, true, 0x8000 | (0x20 << 8)},    // a point on the -y side plane
+        {{0, 0, 50}, 0.0f, true, 0},                       // a point inside
+        {{0, 0, 0.5f}, 0.0f, false, 0},                    // a point before near
+        {{0, 0, 1.0f}, 0.0f, true, 0x8000 | (0x1 << 8)},   // a point on near
+        {{10, 0, 10}, 0.0f, true, 0x8000 | (0x4 << 8)},    // a point on the +x side plane
+        {{0, -10, 10}, 0.0f, true, 0x8000 | (0x20 << 8)},  // a point on the -y side plane
         {{10.01f, 0, 10}, 0.0f, false, 0},
-        {{0, 0, 50}, 1e6f, true, 0x8000 | (0x3F << 8)},      // huge: straddles all six
+        {{0, 0, 50}, 1e6f, true, 0x8000 | (0x3F << 8)},  // huge: straddles all six
     };
     for (const Case& c : cases)
     {
@@ -258,9 +261,9 @@ TEST_F(CullingTest, DistanceBandsKeepTheirBandWithinTheHysteresis)
         uint32_t muiBand;
     };
     const Row rows[] = {
-        {1, 9.5f, 1},   {1, 9.0f, 1},  {1, 8.9f, 0},  {1, 21.0f, 1}, {1, 21.1f, 2}, {0, 10.9f, 0},
-        {0, 11.1f, 1},  {0, 25.0f, 2}, {2, 19.5f, 2}, {2, 18.9f, 1}, {2, 5.0f, 0},  {2, 1e9f, 2},
-        {3, 30.0f, 3},  {4, 0.0f, 0},  {0, 0.0f, 0},
+        {1, 9.5f, 1},  {1, 9.0f, 1},  {1, 8.9f, 0},  {1, 21.0f, 1}, {1, 21.1f, 2},
+        {0, 10.9f, 0}, {0, 11.1f, 1}, {0, 25.0f, 2}, {2, 19.5f, 2}, {2, 18.9f, 1},
+        {2, 5.0f, 0},  {2, 1e9f, 2},  {3, 30.0f, 3}, {4, 0.0f, 0},  {0, 0.0f, 0},
     };
     for (const Row& r : rows)
     {
@@ -428,7 +431,8 @@ TEST_F(CullingTest, BadInputIsReportedAndWritesNothing)
         DTAlignedWorkMemory<1>* saved = memory::gpWorkMemory;
         memory::gpWorkMemory = &small;
         Cull();
-        EXPECT_TRUE(report.Says("the work memory is full: 30 visible game object(s) are not drawn")) << report.Text();
+        EXPECT_TRUE(report.Says("the work memory is full: 30 visible game object(s) are not drawn"))
+            << report.Text();
         uint32_t batched = 0;
         for (uint32_t g = 0; g < 64; ++g)
             batched += World().GetBatches()[0].GetRenderGroup(g).muiCount;

@@ -12,8 +12,6 @@ namespace world
 {
 namespace
 {
-// Game-object flag: batched, but never drawn by these passes.
-const uint32_t kFlagNotDrawnHere = 0x1000;
 
 // Unsigned order of the key = float order of the depth.
 inline uint32_t DepthKey(float depth)
@@ -42,7 +40,8 @@ bool DynamicObjectBatch::AddGameObject(const EFGameObjRenderData* record)
     {
         return false;
     }
-    EFGameObjRenderData* entry = static_cast<EFGameObjRenderData*>(memory::gpWorkMemory->Get(kEntryReservation));
+    EFGameObjRenderData* entry =
+        static_cast<EFGameObjRenderData*>(memory::gpWorkMemory->Get(kEntryReservation));
     if (entry == nullptr)
     {
         return false;
@@ -139,7 +138,8 @@ uint32_t DynamicObjectBatch::ZSort(Pass pass, uint64_t mask, const DTMatrix& vie
         {
             const database::GameObjectInstance* object = e->mpObject;
             const EF3dObj* model = object->mpModel;
-            if (model == nullptr || (object->muiGameObjFlags & kFlagNotDrawnHere) != 0)
+            if (model == nullptr ||
+                (object->muiGameObjFlags & database::GameObjectInstance::kFlagNotDrawnByBatch) != 0)
             {
                 continue;
             }

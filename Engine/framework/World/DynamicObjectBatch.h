@@ -24,8 +24,8 @@ class CullingCamera;
 struct EFGameObjRenderData
 {
     database::GameObjectInstance* mpObject;
-    float mfDistance;  // squared distance between the object's and the camera's positions
-    EGSphere mSphere;  // clipping sphere, world space
+    float mfDistance;             // squared distance between the object's and the camera's positions
+    EGSphere mSphere;             // clipping sphere, world space
     EFGameObjRenderData* mpNext;  // next entry of the same render group, newest first
     float mfViewDepth;            // view-space z of the sphere centre, written by the depth sorts
     sHGRenderData mRenderData;

@@ -14,9 +14,9 @@
 namespace
 {
 using database::GameObjectInstance;
-using world::EFGameObjRenderData;
 using wftest::FakeModel;
 using wftest::TestCamera;
+using world::EFGameObjRenderData;
 
 // Float order with -0.0 before +0.0: the sign bit first.
 bool DepthBefore(float a, float b)
@@ -42,13 +42,14 @@ TEST(DynamicObjectBatchSort, RadixSortIsAStableFloatOrder)
         for (unsigned i = 0; i < n; ++i)
         {
             const unsigned kind = rng() % 4;
-            entries[i].mfViewDepth = kind == 0 ? specials[rng() % 11]
+            entries[i].mfViewDepth = kind == 0   ? specials[rng() % 11]
                                      : kind == 1 ? float(int(rng() % 9) - 4)  // many equal depths
                                                  : std::uniform_real_distribution<float>(-500, 500)(rng);
             sorted[i] = &entries[i];
         }
         std::vector<EFGameObjRenderData*> reference = sorted;
-        std::stable_sort(reference.begin(), reference.end(), [](const EFGameObjRenderData* a, const EFGameObjRenderData* b)
+        std::stable_sort(reference.begin(), reference.end(),
+                         [](const EFGameObjRenderData* a, const EFGameObjRenderData* b)
                          { return DepthBefore(a->mfViewDepth, b->mfViewDepth); });
         ASSERT_TRUE(world::DynamicObjectBatch::RadixSortByDepth(sorted.data(), n));
         ASSERT_EQ(sorted, reference) << "round " << round;
@@ -101,8 +102,9 @@ TEST_F(DynamicObjectBatchTest, DepthOrderAcrossRenderGroupsMatchesAReferenceSort
                 (&m.mSphere.mCenter.x)[k] = cw.m[3][k] + x * cw.m[0][k] + y * cw.m[1][k] + depth * cw.m[2][k];
             m.mSphere.mfRadius = 0.5f;
             const unsigned kind = rng() % 6;
-            m.muiFlags = kind == 0 ? 0 : world::ModelInstanceSeam::kFlagRendered |
-                                             (kind == 1 ? world::ModelInstanceSeam::kFlagTransparentPass : 0);
+            m.muiFlags = kind == 0 ? 0
+                                   : world::ModelInstanceSeam::kFlagRendered |
+                                         (kind == 1 ? world::ModelInstanceSeam::kFlagTransparentPass : 0);
             m.muiResourceFlags = rng() % 4;  // opaque part 0x2, transparent part 0x1, both, neither
             mObjects[i]->muiRenderGroup = rng() % 64;
             mObjects[i]->muiGameObjFlags = rng() % 10 == 0 ? 0x1000 : 0;
@@ -124,7 +126,8 @@ TEST_F(DynamicObjectBatchTest, DepthOrderAcrossRenderGroupsMatchesAReferenceSort
                 for (EFGameObjRenderData* e = batch.GetRenderGroup(g).mpHead; e; e = e->mpNext)
                 {
                     const FakeModel& m = wftest::FakeModelSeam::Of(*e->mpObject->mpModel);
-                    const bool rendered = (m.muiFlags & 0x2) != 0 && (e->mpObject->muiGameObjFlags & 0x1000) == 0;
+                    const bool rendered =
+                        (m.muiFlags & 0x2) != 0 && (e->mpObject->muiGameObjFlags & 0x1000) == 0;
                     const bool late = (m.muiFlags & 0x200) != 0;
                     const bool take = rendered && (pass == 0 ? !late && (m.muiResourceFlags & 0x2) != 0
                                                              : late || (m.muiResourceFlags & 0x1) != 0);
@@ -148,9 +151,11 @@ TEST_F(DynamicObjectBatchTest, DepthOrderAcrossRenderGroupsMatchesAReferenceSort
                     z += (double(c[k]) - cw.m[3][k]) * cw.m[2][k];
                 EXPECT_NEAR(e->mfViewDepth, z, 1e-3 * (1 + std::fabs(z)));
             }
-            std::stable_sort(reference.begin(), reference.end(), [](const EFGameObjRenderData* a, const EFGameObjRenderData* b)
+            std::stable_sort(reference.begin(), reference.end(),
+                             [](const EFGameObjRenderData* a, const EFGameObjRenderData* b)
                              { return DepthBefore(a->mfViewDepth, b->mfViewDepth); });
-            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), sorted)) << "scene " << scene << " pass " << pass;
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), sorted))
+                << "scene " << scene << " pass " << pass;
             memory::gpWorkMemory->Release(world::DynamicObjectBatch::ArrayBytes(total));
             EXPECT_EQ(memory::gpWorkMemory->GetUsed(), usedBefore);
 

@@ -61,7 +61,8 @@ inline unsigned long ItemUid(uint32_t type, const char* name)
 class TestWorld
 {
 public:
-    // addToBase, when given, adds further items to BASE (models, definitions, placed objects...).
+    // addToBase: further items of BASE (empty: none); baseSize: BASE's slot size (0: one for the placed
+    // crates).
     explicit TestWorld(unsigned placed, const std::vector<ExtraUnit>& extras = {}, unsigned poolSize = 64,
                        const std::function<void(lub::LoadUnitBuilder&)>& addToBase = {},
                        unsigned long baseSize = 0)

@@ -11,7 +11,9 @@ const EGFrustum kZeroFrustum = {};
 }
 
 CameraFrustum::CameraFrustum()
-    : moViewFrustum(kZeroFrustum), moWorldFrustum(kZeroFrustum), moViewGuardBand(kZeroFrustum),
+    : moViewFrustum(kZeroFrustum),
+      moWorldFrustum(kZeroFrustum),
+      moViewGuardBand(kZeroFrustum),
       moWorldGuardBand(kZeroFrustum)
 {
 }

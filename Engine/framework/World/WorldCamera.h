@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGCamera.h"
+#include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Math/EGFrustum.h"
 
 class DTMatrix;
-class DTTransfo;
 class HGCamera_BC;
 namespace database
 {
@@ -61,6 +62,22 @@ struct CameraFrustum
     // projection when dirty (then clean), the transform's world matrix refreshed, the frustum carried into
     // world space; then the guard band, which has the view window's extent on this platform.
     void Update(const HGCamera_BC& camera, const DTTransfo& transform);
+};
+
+// A camera of the graphics layer placed by a transform of its own, with its frustum update: the least
+// camera that culling can run for (the graphics manager's default one, tests).
+class TransformCamera : public CullingCamera
+{
+public:
+    TransformCamera() { moCamera.SetTransfo(&moTransfo); }
+    void UpdateFrustum() override { moFrustum.Update(moCamera, moTransfo); }
+    const EGFrustum& GetWorldFrustum() const override { return moFrustum.moWorldFrustum; }
+    const EGFrustum& GetWorldGuardBand() const override { return moFrustum.moWorldGuardBand; }
+    const DTMatrix& GetWorldMatrix() const override { return moTransfo.GetWMatrix(); }
+
+    HGCamera moCamera;
+    DTTransfo moTransfo;
+    CameraFrustum moFrustum;
 };
 
 // The engine's projection type of a graphics-layer camera (its orthographic projection is type 1).

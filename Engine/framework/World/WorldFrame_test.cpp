@@ -114,7 +114,8 @@ TEST_F(WorldFrameTest, EveryHundredAndTwentyEighthPassReorthonormalises)
             unit(x);
             double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
             unit(y);
-            const double xx[3] = {y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2], y[0] * z[1] - y[1] * z[0]};
+            const double xx[3] = {y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2],
+                                  y[0] * z[1] - y[1] * z[0]};
             for (int k = 0; k < 3; ++k)
             {
                 EXPECT_NEAR(m.m[0][k], xx[k], 1e-6);
@@ -216,14 +217,18 @@ TEST_F(WorldFrameTest, PositionedObjectsByTheirIdType)
 {
     Make(1, false);
     const unsigned long id = mObjects[0]->GetUid();
-    const unsigned long ids[] = {id, 0x2AFFFFFFul, 0x2A000000ul, 0, 0x12FFF001ul, 0x69000001ul, 0x1D000001ul,
-                                 0x13000001ul};
+    const unsigned long ids[] = {id,           0x2AFFFFFFul, 0x2A000000ul, 0,
+                                 0x12FFF001ul, 0x69000001ul, 0x1D000001ul, 0x13000001ul};
     for (unsigned long v : ids)
     {
-        const database::SpatialInstance* expected =
-            (v >> 24) == 0x2A ? World().GetGameObject(v) : nullptr;
+        const database::SpatialInstance* expected = (v >> 24) == 0x2A ? World().GetGameObject(v) : nullptr;
         EXPECT_EQ(World().GetObjectPosData(v), expected) << std::hex << v;
     }
     EXPECT_EQ(World().GetObjectPosData(id), mObjects[0]);
+    // Logic's clipping reference object is the world's.
+    EXPECT_EQ(gotest::Api().SetClippingReferenceObject(id), EFR_OK);
+    EXPECT_EQ(World().GetClippingReferenceObject(), id);
+    EXPECT_EQ(gotest::Api().GetClippingReferenceObject(), id);
+    World().SetClippingReferenceObject(0);
 }
 }  // namespace

@@ -14,12 +14,12 @@
 
 #include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Engine/framework/World/AnimationSeam.h"
 #include "Engine/framework/World/DynamicObjectBatch.h"
-#include "Engine/framework/World/ModelInstanceSeam.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
+#include "Engine/framework/World/ModelInstanceSeam.h"
 #include "Engine/framework/World/WorldCamera.h"
-#include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Math/EGSphere.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -27,15 +27,9 @@
 namespace wftest
 {
 // A camera placed by a world matrix (rows 0-2 the axes, row 3 the position).
-class TestCamera : public world::CullingCamera
+class TestCamera : public world::TransformCamera
 {
 public:
-    TestCamera() { moCamera.SetTransfo(&moTransfo); }
-    void UpdateFrustum() override { moFrustum.Update(moCamera, moTransfo); }
-    const EGFrustum& GetWorldFrustum() const override { return moFrustum.moWorldFrustum; }
-    const EGFrustum& GetWorldGuardBand() const override { return moFrustum.moWorldGuardBand; }
-    const DTMatrix& GetWorldMatrix() const override { return moTransfo.GetWMatrix(); }
-
     void Place(const DTMatrix& world)
     {
         moTransfo.GetLMatrix() = world;
@@ -48,10 +42,6 @@ public:
         moCamera.SetProjectionType(orthographic ? HGCamera_BC::kOrthographic : HGCamera_BC::kPerspective);
         moFrustum.mbFrustumDirty = 1;
     }
-
-    HGCamera_BC moCamera;
-    DTTransfo moTransfo;
-    world::CameraFrustum moFrustum;
 };
 
 class TestCameraSource : public world::CameraSource
@@ -214,7 +204,8 @@ inline void MoveObject(database::GameObjectInstance& o, const DTVector3d& p)
 class FrameWorld
 {
 public:
-    explicit FrameWorld(unsigned capacity = 256) : mWorld(new gotest::TestWorld(0, {}, capacity))
+    explicit FrameWorld(unsigned capacity = 256, void (*addToBase)(lub::LoadUnitBuilder&) = nullptr)
+        : mWorld(new gotest::TestWorld(0, {}, capacity, addToBase))
     {
         World().SetCameraSource(&mSource);
     }
@@ -267,7 +258,8 @@ public:
         const world::DynamicObjectBatch& b = World().GetBatches()[i];
         for (uint32_t g = 0; g < world::DynamicObjectBatch::kRenderGroupCount; ++g)
         {
-            for (const world::EFGameObjRenderData* e = b.GetRenderGroup(g).mpHead; e != nullptr; e = e->mpNext)
+            for (const world::EFGameObjRenderData* e = b.GetRenderGroup(g).mpHead; e != nullptr;
+                 e = e->mpNext)
             {
                 if (e->mpObject == o)
                 {

@@ -4,6 +4,8 @@
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface_BC.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/Tesmora/PhysicsSystem.h"
+#include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
@@ -33,7 +35,6 @@ const uint32_t kCameraIdType = 0x69;
 const uint32_t kProjectorIdType = 0x1D;
 const uint32_t kLightIdType = 0x12;
 const uint16_t kPassesPerOrthonormalize = 128;
-const uint32_t kFlagNotDrawnHere = 0x1000;
 
 void NotifyAll(EFNotifyType_e_ type)
 {
@@ -148,8 +149,10 @@ void WorldManager::UpdateAnimationPipeline(const EFDeltaTime& times)
         if (o->mpAnimationMgr != nullptr && animation != nullptr)
         {
             const bool scaled = (o->muiGameObjFlags & GameObjectInstance::kFlagScaledTime) != 0;
-            animation->Update(*o->mpAnimationMgr, scaled ? times.mfDeltaTime * mfAnimSpeedFactor : times.mfRealDeltaTime);
-            const bool hierarchyHeld = (animation->GetClipWord(*o->mpAnimationMgr) & AnimationSeam::kClipNoHierarchy) != 0;
+            animation->Update(*o->mpAnimationMgr,
+                              scaled ? times.mfDeltaTime * mfAnimSpeedFactor : times.mfRealDeltaTime);
+            const bool hierarchyHeld =
+                (animation->GetClipWord(*o->mpAnimationMgr) & AnimationSeam::kClipNoHierarchy) != 0;
             if (!hierarchyHeld && o->mpModel != nullptr && models != nullptr)
             {
                 uint32_t rootFlag = 0;
@@ -181,8 +184,10 @@ void WorldManager::StepPhysics(const EFDeltaTime& times)
     {
         return;
     }
-    // The default physics system steps here, by the scaled time times the physics speed factor.
-    (void)times;
+    if (Tesmora::PhysicsSystem* physics = Tesmora::GetDefaultPhysicsSystem())
+    {
+        physics->Step(times.mfDeltaTime * mfPhysicSpeedFactor);
+    }
     NotifyAll(EF_NOTIFY_AFTER_PHYSICS);
 }
 
@@ -235,9 +240,10 @@ void WorldManager::PrepareViews()
     {
         if (degenerate != 0)
         {
-            DTPrintf("world: %u active camera(s) with a degenerate frustum (planes not finite, or near and far "
-                     "leaving no room); nothing is in their view\n",
-                     degenerate);
+            DTPrintf(
+                "world: %u active camera(s) with a degenerate frustum (planes not finite, or near and far "
+                "leaving no room); nothing is in their view\n",
+                degenerate);
         }
         muiReportedDegenerate = degenerate;
     }
@@ -247,11 +253,13 @@ void WorldManager::ReportRefused(uint32_t badGroups, uint32_t dropped)
 {
     if (badGroups != muiReportedBadGroups && badGroups != 0)
     {
-        DTPrintf("world: %u visible game object(s) of a render group outside 0-63 are not drawn\n", badGroups);
+        DTPrintf("world: %u visible game object(s) of a render group outside 0-63 are not drawn\n",
+                 badGroups);
     }
     if (dropped != muiReportedDropped && dropped != 0)
     {
-        DTPrintf("world: the work memory is full: %u visible game object(s) are not drawn this frame\n", dropped);
+        DTPrintf("world: the work memory is full: %u visible game object(s) are not drawn this frame\n",
+                 dropped);
     }
     muiReportedBadGroups = badGroups;
     muiReportedDropped = dropped;
@@ -277,7 +285,8 @@ void WorldManager::PreRender(const EFDeltaTime& times)
 
     // The lists are taken first: a visibility notification runs logic, which may move objects.
     mapCullOrder.clear();
-    for (database::GameObjectWorldList_e_ list : {database::WORLD_LIST_ENABLED, database::WORLD_LIST_CUTSCENE})
+    for (database::GameObjectWorldList_e_ list :
+         {database::WORLD_LIST_ENABLED, database::WORLD_LIST_CUTSCENE})
     {
         for (Link* link = GetListHead(list); link != nullptr; link = link->mpNext)
         {
@@ -365,15 +374,15 @@ database::SpatialInstance* WorldManager::GetObjectPosData(unsigned long id) cons
 {
     switch ((id >> 24) & 0xFF)
     {
-    case kObjectIdType:
-        return GetGameObject(id);
-    case kCameraIdType:
-        return mpCameraSource != nullptr ? mpCameraSource->GetCamera(id) : nullptr;
-    case kLightIdType:
-        return nullptr;
-    case kProjectorIdType:  // projectors come with their manager
-    default:
-        return nullptr;
+        case kObjectIdType:
+            return GetGameObject(id);
+        case kCameraIdType:
+            return mpCameraSource != nullptr ? mpCameraSource->GetCamera(id) : nullptr;
+        case kLightIdType:
+            return gpoEFLightMgr ? gpoEFLightMgr->GetLight(id) : nullptr;
+        case kProjectorIdType:  // projectors come with their manager
+        default:
+            return nullptr;
     }
 }
 
@@ -406,15 +415,15 @@ void WorldManager::PreRenderOTGameObjects(const CullingCamera* camera, uint64_t 
         for (EFGameObjRenderData* e = batch->GetRenderGroup(g).mpHead; e != nullptr; e = e->mpNext)
         {
             GameObjectInstance& o = *e->mpObject;
-            if (o.mpModel == nullptr || (o.muiGameObjFlags & kFlagNotDrawnHere) != 0 ||
+            if (o.mpModel == nullptr || (o.muiGameObjFlags & GameObjectInstance::kFlagNotDrawnByBatch) != 0 ||
                 (models->GetFlags(*o.mpModel) & ModelInstanceSeam::kFlagRendered) == 0)
             {
                 continue;
             }
             if ((o.muiGameObjFlags & GameObjectInstance::kFlagLit) != 0 && gpoEFLightMgr)
             {
-                // Model lights, this group's bit, with the group and clip tests.
-                (void)e;
+                e->mRenderData.muiLightMask = uint16_t(gpoEFLightMgr->GetLightMask(
+                    e->mSphere, LightManager::kSelectModels, uint64_t(1) << g, true, true));
             }
             models->UpdateLod(*o.mpModel, e->mfDistance);
             models->UpdateLodRenderMatrices(*o.mpModel);
