@@ -102,8 +102,10 @@ boot)
     [ -n "$n" ] || fail "no frame count printed"
     [ "$n" -ge 1 ] && [ "$n" -le 30 ] || fail "$n frames ran, expected 1 to 30"
     ;;
-sigint | sigterm)
+sigint | sigterm | sigterm_pair)
+    # sigterm_pair: two signals at once, as `timeout` sends them (to the process, then to its group).
     sig="${case#sig}"
+    sig="${sig%_pair}"
     sig="${sig^^}"
     number="$(kill -l "$sig")" || fail "no signal $sig"
     "$exe" >out.txt 2>&1 &
@@ -115,6 +117,9 @@ sigint | sigterm)
         fail "the engine ended or never got ready for SIG$sig"
     fi
     kill -s "$sig" "$pid" || fail "cannot send SIG$sig"
+    if [ "$case" = sigterm_pair ]; then
+        kill -s "$sig" "$pid" || fail "cannot send the second SIG$sig"
+    fi
     if ! until_within "$limit" ended "$pid"; then
         kill -KILL "$pid" 2>/dev/null
         wait "$pid"

@@ -1,6 +1,9 @@
 #include "Platform/OS/OSReset.h"
 
+#include <time.h>
+
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 
 namespace
@@ -13,9 +16,35 @@ uint32_t gFramesSeen = 0;
 uint32_t gPowerAfterFrames = 0;  // 0: no limit
 bool gHostSettingsRead = false;
 
-extern "C" void OnTerminationSignal(int)
+bool gSignalsRouted = false;
+
+// Signals that come within this time of the first are the same press: `timeout` sends SIGTERM to the
+// process and then to its group, so the engine gets two at once.
+const int64_t kSamePressMs = 500;
+// Touched by the handler only; both signals are blocked while it runs, so it never runs twice at once.
+bool gSignalled = false;
+int64_t gFirstSignalMs = 0;
+
+extern "C" void OnTerminationSignal(int signal)
 {
-    gPowerPending = 1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (!gSignalled)
+    {
+        gSignalled = true;
+        gFirstSignalMs = ms;
+        gPowerPending = 1;
+        return;
+    }
+    if (ms - gFirstSignalMs < kSamePressMs)
+    {
+        return;
+    }
+    // A later signal ends a run that the press did not end. The signal stays blocked until the handler
+    // returns, then takes its default action.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 // Reads the frame limit and routes SIGINT/SIGTERM to the POWER button; once per run.
@@ -36,12 +65,7 @@ void ArmHostSettings()
             gFramesSeen = 0;
         }
     }
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second signal is not caught: it ends a stuck run
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    platform::os::RouteTerminationSignals();
 }
 }  // namespace
 
@@ -79,6 +103,19 @@ void PressResetButton()
     gResetPending = 1;
 }
 
+void RouteTerminationSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    gSignalled = false;
+    gSignalsRouted = true;
+}
+
 void SetPowerAfterFrames(uint32_t frames)
 {
     gHostSettingsRead = true;
@@ -114,6 +151,12 @@ void ResetButtons()
     gFramesSeen = 0;
     gPowerAfterFrames = 0;
     gHostSettingsRead = true;
+    if (gSignalsRouted)
+    {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        gSignalsRouted = false;
+    }
 }
 
 bool IsPowerPressPending()

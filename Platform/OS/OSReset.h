@@ -3,7 +3,8 @@
 // A press is recorded at once (also from a signal handler) and delivered to the installed callback at the
 // next video retrace (VIWaitForRetrace), the stand-in's interrupt point; a press made while no callback is
 // installed stays pending. On the host, an unattended run is ended from outside by a POWER press:
-//   - SIGINT and SIGTERM press POWER (a second signal ends the process at once);
+//   - SIGINT and SIGTERM press POWER. Signals within half a second of the first are the same press
+//     (`timeout` sends one to the process and one to its group); a later one ends the process at once;
 //   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N presses POWER at the N-th retrace (unset or 0:
 //     never). The engine waits for one retrace at video start-up and one per presented frame, so N-1
 //     frames run.
@@ -29,6 +30,10 @@ namespace os
 // Async-signal-safe.
 void PressPowerButton();
 void PressResetButton();
+
+// Routes SIGINT and SIGTERM to the POWER button as above (the first POWER callback does it; tests call
+// it themselves). ResetButtons gives both signals their default action again.
+void RouteTerminationSignals();
 
 // Overrides PLATFORM_POWER_AFTER_FRAMES for this run (0: never), counted from the next retrace.
 void SetPowerAfterFrames(uint32_t frames);

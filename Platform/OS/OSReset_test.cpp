@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "Platform/VI/VI.h"
@@ -65,4 +67,36 @@ TEST(OSReset, FrameLimitPressesPowerOnce)
         VIWaitForRetrace();
     }
     EXPECT_EQ(gPower, 1);
+}
+
+// `timeout` sends SIGTERM to the engine and then to its process group: both are one press of POWER.
+TEST(OSReset, SignalsThatComeTogetherAreOnePress)
+{
+    ButtonsGuard guard;
+    OSSetPowerCallback([] { ++gPower; });
+    platform::os::RouteTerminationSignals();
+    std::raise(SIGTERM);
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    EXPECT_TRUE(platform::os::IsPowerPressPending());
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 1);
+}
+
+TEST(OSResetDeathTest, ALaterSignalEndsARunThePressDidNotEnd)
+{
+    EXPECT_EXIT(
+        {
+            platform::os::ResetButtons();
+            platform::os::RouteTerminationSignals();
+            std::raise(SIGTERM);
+            if (!platform::os::IsPowerPressPending())
+            {
+                _exit(2);
+            }
+            usleep(700 * 1000);
+            std::raise(SIGTERM);
+            _exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
