@@ -1,6 +1,7 @@
 // The frame of a fuzz target (`*_fuzz.cpp`, one target per file). The file defines
 //     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);   // one input, returns 0
 //     void WriteFuzzSeeds(testutil::FuzzSeeds& seeds);                             // the starting inputs
+//     int FuzzSeedsReplayed();            // optional: 0 when the seeds reached what they are meant to
 // and includes this header once. In the fuzz build (clang's libFuzzer, ENGINE_FUZZ_LIBFUZZER) the header
 // adds the initialiser that writes the seeds into the folder named by $ENGINE_FUZZ_SEEDS and ends the
 // process; libFuzzer then starts from that folder. In every other build it adds a main that replays
@@ -56,7 +57,7 @@ inline bool ReadFuzzFile(const char* path, std::string* bytes)
 }
 
 // Splits an input into the pieces a target feeds separately: each piece but the last is preceded by a
-// 16-bit length (host order), cut to what is left; the last piece is the rest.
+// 32-bit length (host order), cut to what is left; the last piece is the rest.
 class FuzzInput
 {
 public:
@@ -65,11 +66,11 @@ public:
     // The next length-prefixed piece.
     std::string Piece()
     {
-        uint16_t length = 0;
-        if (Left() >= 2)
+        uint32_t length = 0;
+        if (Left() >= 4)
         {
-            std::memcpy(&length, mpData + mAt, 2);
-            mAt += 2;
+            std::memcpy(&length, mpData + mAt, 4);
+            mAt += 4;
         }
         const size_t n = length < Left() ? length : Left();
         std::string piece(reinterpret_cast<const char*>(mpData + mAt), n);
@@ -111,14 +112,16 @@ inline void RequirePrintableReport(const char* text)
 // The inverse of FuzzInput::Piece, for seeds.
 inline std::string FuzzPiece(const std::string& bytes)
 {
-    const uint16_t length = static_cast<uint16_t>(bytes.size() < 0xFFFF ? bytes.size() : 0xFFFF);
-    std::string out(2, '\0');
-    std::memcpy(&out[0], &length, 2);
-    return out + bytes.substr(0, length);
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    std::string out(4, '\0');
+    std::memcpy(&out[0], &length, 4);
+    return out + bytes;
 }
 }  // namespace testutil
 
 void WriteFuzzSeeds(testutil::FuzzSeeds& seeds);
+// Optional: after a replay of the seeds, the target checks what they reached; non-zero fails the replay.
+int FuzzSeedsReplayed() __attribute__((weak));
 
 #if defined(ENGINE_FUZZ_LIBFUZZER)
 
@@ -174,7 +177,11 @@ int main(int argc, char** argv)
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.second.data()), input.second.size());
     }
     std::printf("fuzz replay: %u inputs ran\n", static_cast<unsigned>(inputs.size()));
-    return inputs.empty() ? 1 : 0;
+    if (inputs.empty())
+    {
+        return 1;
+    }
+    return argc == 1 && FuzzSeedsReplayed != nullptr ? FuzzSeedsReplayed() : 0;
 }
 
 #endif

@@ -189,8 +189,45 @@ void BuildFixtureGame()
     AddSmall(game, "TAILITM", 14);
     AddSmall(game, "OVERTAB", 15);
     AddSmall(game, "OVERDIR", 16);
+    // Damage of the image format that the load refuses before it writes anything in place.
+    lub::LoadUnitBuilder& overTables = game.AddLoadUnit("OVERTBL", 17);
+    overTables.AddSoundRefCounter("overtbl");
+    overTables.AddItem(kTypeA, "a", 64);
+    overTables.AddEntry(kTypeA, "nothing", lip::kStoredNull);
+    overTables.AddItem(kTypeB, "b", 64);
+    AddSmall(game, "MISALGN", 18);
+    AddSmall(game, "DUPITEM", 19);
+    lub::LoadUnitBuilder& overItems = game.AddLoadUnit("OVERITM", 20);
+    overItems.AddSoundRefCounter("overitm");
+    overItems.AddItem(19, "second counter", 56);
+    AddSmall(game, "ODDGEN", 21);
+    game.FindLoadUnit("ODDGEN")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
+    AddSmall(game, "DAMLANG", 22);
+    game.FindLoadUnit("DAMLANG")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
+    AddSmall(game, "DAMLOGC", 23);
+    game.FindLoadUnit("DAMLOGC")->AddItem(kTypeC, "logic", 64, lub::kLogicCodeImage);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
+    const struct
+    {
+        const char* file;
+        lub::ImageDamage damage;
+        uint32_t type;
+    } damaged[] = {
+        {"FIXT/OVERTBL/OVERTBL.WII", lub::ImageDamage::kTablesOverlap, kTypeB},
+        {"FIXT/MISALGN/MISALGN.WII", lub::ImageDamage::kItemMisaligned, kTypeA},
+        {"FIXT/DUPITEM/DUPITEM.WII", lub::ImageDamage::kItemNamedTwice, kTypeA},
+        {"FIXT/OVERITM/OVERITM.WII", lub::ImageDamage::kItemsOverlap, 19},
+        {"FIXT/ODDGEN/ODDGEN.WII", lub::ImageDamage::kSizeNotWordMultiple, 0},
+        {"FIXT/DAMLANG/DAMLANG_EN.WII", lub::ImageDamage::kItemMisaligned, kTypeB},
+        {"FIXT/DAMLOGC/DAMLOGC.WIL", lub::ImageDamage::kItemMisaligned, kTypeC},
+    };
+    for (const auto& d : damaged)
+    {
+        std::vector<uint8_t> image = ReadOrDie(d.file);
+        ASSERT_TRUE(lub::DamageImage(image, d.damage, d.type)) << d.file;
+        WriteOrDie(d.file, image);
+    }
 
     // The sound reference counter placed in the image's last 8 bytes: its record (56 bytes) would reach
     // past the image, and past the slot, which is as large as the image.

@@ -1,6 +1,7 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 #include "Engine/framework/Database/HARefCounter.h"
@@ -57,6 +58,8 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
         }
     }
     const uint8_t* image = reinterpret_cast<const uint8_t*>(&lu);
+    // The records that constructors will write over, to find two that share bytes.
+    std::vector<Range> records;
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
         const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
@@ -65,7 +68,8 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
         {
             continue;
         }
-        const uint64_t itemSize = factory->GetItemSize();
+        // A record is at least its dispatch word, whatever size the factory knows.
+        const uint64_t itemSize = std::max<uint64_t>(factory->GetItemSize(), 4);
         const lip::LoadUnitDataEntry* entries =
             reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
         for (uint32_t i = 0; i < table.mCount; ++i)
@@ -95,6 +99,19 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             {
                 return "load-unit image has an item over one of its tables";
             }
+            records.push_back(Range{word, static_cast<uint32_t>(end)});
+        }
+    }
+    // Two entries naming one item would build and destroy it twice; two records that overlap would each
+    // be written over by the other's constructor.
+    std::sort(records.begin(), records.end(), [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
+    for (size_t i = 1; i < records.size(); ++i)
+    {
+        if (records[i].mStart < records[i - 1].mEnd)
+        {
+            return records[i].mStart == records[i - 1].mStart
+                       ? "load-unit image names one item in two table entries"
+                       : "load-unit image has two items whose records overlap";
         }
     }
     return nullptr;

@@ -40,8 +40,12 @@ const char* GetLoadUnitCheckMessage(LoadUnitCheck_e result)
             return "load-unit image has a damaged table directory";
         case kLoadUnitTableOutOfRange:
             return "load-unit image has an item table beyond its end";
+        case kLoadUnitTablesOverlap:
+            return "load-unit image has two item tables that overlap";
         case kLoadUnitItemOutOfRange:
             return "load-unit image has an item offset beyond its end";
+        case kLoadUnitItemMisaligned:
+            return "load-unit image has an item offset that is not a multiple of 4";
         case kLoadUnitBadHashTable:
             return "load-unit image has an unsorted hash table";
     }
@@ -67,6 +71,14 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
     {
         return kLoadUnitBadIndex;
     }
+    // The tables' extents, sorted by start, to find two that share bytes.
+    struct Extent
+    {
+        uint32_t mStart;
+        uint32_t mEnd;
+    };
+    Extent extents[kLoadUnitTableCount];
+    uint32_t extentCount = 0;
     for (uint32_t t = 0; t < kLoadUnitTableCount; ++t)
     {
         const LoadUnitTableEntry& entry = lu.mDirectory[t];
@@ -83,13 +95,29 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
         {
             return kLoadUnitTableOutOfRange;
         }
+        uint32_t at = extentCount++;
+        for (; at > 0 && extents[at - 1].mStart > entry.mTable; --at)
+        {
+            extents[at] = extents[at - 1];
+        }
+        extents[at] = Extent{entry.mTable, static_cast<uint32_t>(tableEnd)};
         const uint8_t* base = static_cast<const uint8_t*>(image);
         const LoadUnitDataEntry* data = reinterpret_cast<const LoadUnitDataEntry*>(base + entry.mTable);
         for (uint32_t i = 0; i < entry.mCount; ++i)
         {
-            if (IsStoredOffset(data[i].mItem) && data[i].mItem > size - 4)
+            // Copy and null words (also the two words tables 34 and 79 keep) are not offsets.
+            const uint32_t word = data[i].mItem;
+            if (!IsStoredOffset(word))
+            {
+                continue;
+            }
+            if (word > size - 4)
             {
                 return kLoadUnitItemOutOfRange;
+            }
+            if ((word & 3u) != 0)
+            {
+                return kLoadUnitItemMisaligned;
             }
         }
         const LoadUnitHashEntry* hashes = reinterpret_cast<const LoadUnitHashEntry*>(data + entry.mCount);
@@ -99,6 +127,14 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
             {
                 return kLoadUnitBadHashTable;
             }
+        }
+    }
+    // A table relocated inside another would be relocated twice, or read back as copy words.
+    for (uint32_t i = 1; i < extentCount; ++i)
+    {
+        if (extents[i].mStart < extents[i - 1].mEnd)
+        {
+            return kLoadUnitTablesOverlap;
         }
     }
     return kLoadUnitOk;

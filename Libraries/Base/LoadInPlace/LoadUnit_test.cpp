@@ -284,6 +284,9 @@ TEST(LoadUnitTest, CheckRefusesDamagedImages)
         {"count wraps the table end", 64 + 34 * 8, 0x10000000u, lip::kLoadUnitBadDirectory},
         {"item beyond the end", t34 + 4, size, lip::kLoadUnitItemOutOfRange},
         {"hashes unsorted", t34 + 3 * 8, 0xFFFFFFFEu, lip::kLoadUnitBadHashTable},
+        // Relocating one table would rewrite the other's words.
+        {"table inside another", 64 + 91 * 8 + 4, t34 + 16, lip::kLoadUnitTablesOverlap},
+        {"item off its word", t34 + 4, probe.Word(t34 + 4) + 2, lip::kLoadUnitItemMisaligned},
     };
     for (const Case& c : cases)
     {
