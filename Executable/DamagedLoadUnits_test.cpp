@@ -42,8 +42,8 @@ public:
             {
                 text += extraSettings;
             }
-            EXPECT_TRUE(lub::WriteFileBytes(mFolder.File(file), std::vector<uint8_t>(text.begin(), text.end()),
-                                            &error))
+            EXPECT_TRUE(lub::WriteFileBytes(mFolder.File(file),
+                                            std::vector<uint8_t>(text.begin(), text.end()), &error))
                 << error;
         }
     }
@@ -84,7 +84,7 @@ void ExpectRefused(int status, const std::string& output, const std::string& rea
     EXPECT_LT(code, 124) << what << ": a time-out or a signal (" << code << ")\n" << output;
     EXPECT_NE(output.find(reason), std::string::npos) << what << ": no \"" << reason << "\" in\n" << output;
     EXPECT_NE(output.find("loading the starting load unit DAMAGED\\"), std::string::npos) << what << "\n"
-                                                                                            << output;
+                                                                                          << output;
     EXPECT_EQ(output.find("frames ran"), std::string::npos) << what << "\n" << output;
 }
 }  // namespace
@@ -102,7 +102,8 @@ TEST(DamagedLoadUnits, TheEngineRefusesEachWithAReasonAndNeverCrashes)
         {"OVERTBL", lub::kGeneralImage, lub::ImageDamage::kTablesOverlap, 20, "two item tables that overlap"},
         {"MISALGN", lub::kGeneralImage, lub::ImageDamage::kItemMisaligned, 19, "not a multiple of 4"},
         {"TWICE", lub::kGeneralImage, lub::ImageDamage::kItemNamedTwice, 19, "names one item in two table"},
-        {"OVERITM", lub::kGeneralImage, lub::ImageDamage::kItemsOverlap, 19, "two items whose records overlap"},
+        {"OVERITM", lub::kGeneralImage, lub::ImageDamage::kItemsOverlap, 19,
+         "two items whose records overlap"},
         {"ODDGEN", lub::kGeneralImage, lub::ImageDamage::kSizeNotWordMultiple, 0,
          "the language image behind it would lie misaligned"},
         {"DAMLANG", lub::kLanguageImage, lub::ImageDamage::kItemMisaligned, 21,
@@ -127,12 +128,14 @@ TEST(DamagedLoadUnits, TheEngineRefusesEachWithAReasonAndNeverCrashes)
             lu.AddItem(UIDTYPE_SOUND_REF_COUNTER, "second", 56);
         }
         lu.AddItem(20, "raw", 64);
-        lu.AddItem(21, "partner", 64, c.image == lub::kLogicCodeImage ? lub::kLogicCodeImage : lub::kLanguageImage);
+        lu.AddItem(21, "partner", 64,
+                   c.image == lub::kLogicCodeImage ? lub::kLogicCodeImage : lub::kLanguageImage);
         std::string error;
         ASSERT_TRUE(game.WriteGame(disc.Root(), &error)) << error;
         const std::string folder = disc.File(std::string(kGame) + "/" + c.loadUnit + "/" + c.loadUnit);
-        Rewrite(folder + (c.image == lub::kLanguageImage ? "_EN.WII" : c.image == lub::kLogicCodeImage ? ".WIL"
-                                                                                                       : ".WII"),
+        Rewrite(folder + (c.image == lub::kLanguageImage    ? "_EN.WII"
+                          : c.image == lub::kLogicCodeImage ? ".WIL"
+                                                            : ".WII"),
                 c.damage, c.type);
         std::string output;
         const int status = disc.Run(c.loadUnit, &output);
@@ -152,10 +155,11 @@ TEST(DamagedLoadUnits, AMissingUnlistedOrOversizedStartingLoadUnitSaysWhich)
         game.AddLoadUnit("OTHER", 1).AddSoundRefCounter("OTHER");
         std::string error;
         ASSERT_TRUE(game.WriteGame(disc.Root(), &error)) << error;
-        ExpectRefused(disc.Run("NOSUCH", &output), output,
-                      "the file is missing (so is \"DAMAGED\\NOSUCH\\NOSUCH.Wcp\") and \"lusizes.tbl\" does not "
-                      "list it",
-                      "missing");
+        ExpectRefused(
+            disc.Run("NOSUCH", &output), output,
+            "the file is missing (so is \"DAMAGED\\NOSUCH\\NOSUCH.Wcp\") and \"lusizes.tbl\" does not "
+            "list it",
+            "missing");
     }
     {
         Disc disc;
@@ -166,7 +170,8 @@ TEST(DamagedLoadUnits, AMissingUnlistedOrOversizedStartingLoadUnitSaysWhich)
         ASSERT_EQ(0, std::remove(disc.File("lusizes.tbl").c_str()));
         ASSERT_TRUE(lub::WriteFileBytes(disc.File("lusizes.tbl"), {'#', '\n'}, &error)) << error;
         std::string output;
-        ExpectRefused(disc.Run("LISTLESS", &output), output, "the file is absent from \"lusizes.tbl\"", "unlisted");
+        ExpectRefused(disc.Run("LISTLESS", &output), output, "the file is absent from \"lusizes.tbl\"",
+                      "unlisted");
     }
     {
         // A load memory smaller than the image (as the 32 MiB benchmark game is larger than the default).

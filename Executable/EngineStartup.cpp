@@ -299,8 +299,8 @@ bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, cha
     int s[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
     int day = 0, hour = 0, minute = 0, second = 0, year = 0;
     // Bounded widths: no number can overflow its field.
-    if (std::sscanf(stampNode ? stampNode->GetValue() : "", "%*s %15s %4d %4d:%4d:%4d %6d", month, &day, &hour,
-                    &minute, &second, &year) != 6)
+    if (std::sscanf(stampNode ? stampNode->GetValue() : "", "%*s %15s %4d %4d:%4d:%4d %6d", month, &day,
+                    &hour, &minute, &second, &year) != 6)
     {
         std::snprintf(why, whySize, "RELTIMESTAMP.INI: RelTimeStamp \"%s\" is not a time stamp",
                       stampText.c_str());
@@ -396,8 +396,8 @@ bool DescribeUnreadSettings(const DTIniFile& store, const char* name, bool opene
     }
     else
     {
-        std::snprintf(why, whySize, "%s holds no setting (only comments, blank lines or entries without a value)",
-                      name);
+        std::snprintf(why, whySize,
+                      "%s holds no setting (only comments, blank lines or entries without a value)", name);
     }
     return true;
 }
@@ -410,9 +410,10 @@ void ReportUnknownOptions(const kyv::CommandLineParser& parser)
         const char* key = unknown[i].GetShortName();
         const char* value = unknown[i].GetValue() != nullptr ? unknown[i].GetValue() : "";
         // A key of more than one letter came as "--key".
-        OSReport("Unknown option \"%s%s\" (value \"%s\") ignored: the engine's options are -g, -l, -s, -d "
-                 "and -q (long names serve ENGINE.INI only), and -e hands the rest to the game\n",
-                 std::strlen(key) > 1 ? "--" : "-", DTPrintable(key).c_str(), DTPrintable(value).c_str());
+        OSReport(
+            "Unknown option \"%s%s\" (value \"%s\") ignored: the engine's options are -g, -l, -s, -d "
+            "and -q (long names serve ENGINE.INI only), and -e hands the rest to the game\n",
+            std::strlen(key) > 1 ? "--" : "-", DTPrintable(key).c_str(), DTPrintable(value).c_str());
     }
 }
 

@@ -4,7 +4,6 @@
 // with every report the start-up makes of them.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Executable/EngineStartup.h"
@@ -40,25 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char language[4];
     GetEngineStartupLanguage(settings, language);
 
-    std::vector<std::string> arguments = {"eitesmora_ret.elf"};
-    size_t start = 0;
-    for (size_t i = 0; i <= line.size(); ++i)
-    {
-        if (i == line.size() || line[i] == '\0')
-        {
-            arguments.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-    {
-        argv.push_back(&a[0]);
-    }
-    argv.push_back(nullptr);
+    testutil::FuzzArguments arguments("eitesmora_ret.elf", line);
     kyv::CommandLineParser parser;
     DeclareEngineOptions(parser);
-    parser.ParseCommandLine(static_cast<unsigned long>(arguments.size()), argv.data(), true);
+    parser.ParseCommandLine(arguments.Count(), arguments.Argv(), true);
     ReportUnknownOptions(parser);
     parser.ParseIniFile(settings, false);
     EFAppContext context;
@@ -79,8 +63,11 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
         "# Engine settings of the demo disc.\n"
         "StartingGameName = DEMO\nStartingLuName = START\nDefaultLanguage = EN\n"
         "AvailableLanguages = EN-FR-DE\nDisableSoundEngine = false\nStartingLevelName = L1\n";
-    const std::string stamp = "LinkedAgainstEngine = eitesmora_ret.elf\nRelTimeStamp = Mon Apr 18 17:22:29 2011\n";
-    const char arguments[] = "-g\0demo\0-l\0START\0-x\0-e\0--level\0" "3";
+    const std::string stamp =
+        "LinkedAgainstEngine = eitesmora_ret.elf\nRelTimeStamp = Mon Apr 18 17:22:29 2011\n";
+    const char arguments[] =
+        "-g\0demo\0-l\0START\0-x\0-e\0--level\0"
+        "3";
     seeds.Add("demo", testutil::FuzzPiece(engineIni) + testutil::FuzzPiece(stamp) +
                           std::string(arguments, sizeof(arguments) - 1));
     seeds.Add("no_equals", testutil::FuzzPiece("StartingGameName DEMO\nStartingLuName START\n") +

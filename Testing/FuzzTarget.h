@@ -83,15 +83,44 @@ public:
         mAt = mSize;
         return rest;
     }
-    uint8_t Byte()
-    {
-        return Left() != 0 ? mpData[mAt++] : 0;
-    }
+    uint8_t Byte() { return Left() != 0 ? mpData[mAt++] : 0; }
 
 private:
     const uint8_t* mpData;
     size_t mSize;
     size_t mAt = 0;
+};
+
+// A command line from the input: the program's name, then the input's bytes cut at each zero byte.
+class FuzzArguments
+{
+public:
+    FuzzArguments(const char* program, const std::string& line)
+    {
+        mArguments.push_back(program);
+        size_t start = 0;
+        for (size_t i = 0; i <= line.size(); ++i)
+        {
+            if (i == line.size() || line[i] == '\0')
+            {
+                mArguments.push_back(line.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        for (std::string& a : mArguments)
+        {
+            mArgv.push_back(&a[0]);
+        }
+        mArgv.push_back(nullptr);
+    }
+    FuzzArguments(const FuzzArguments&) = delete;
+    FuzzArguments& operator=(const FuzzArguments&) = delete;
+    unsigned long Count() const { return static_cast<unsigned long>(mArguments.size()); }
+    char** Argv() { return mArgv.data(); }
+
+private:
+    std::vector<std::string> mArguments;
+    std::vector<char*> mArgv;
 };
 
 // A report sink for the targets: whatever the input, a report holds printable text only (binary input
@@ -138,7 +167,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     {
         const std::string path = std::string(folder) + "/" + seed.first;
         FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr || std::fwrite(seed.second.data(), 1, seed.second.size(), file) != seed.second.size())
+        if (file == nullptr ||
+            std::fwrite(seed.second.data(), 1, seed.second.size(), file) != seed.second.size())
         {
             std::fprintf(stderr, "fuzz seeds: cannot write %s\n", path.c_str());
             std::exit(1);

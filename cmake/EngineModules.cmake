@@ -247,6 +247,8 @@ function(engine_fuzz_target source)
         return()
     endif()
     target_link_libraries(fuzz_${name} PRIVATE ${ARGN} testing)
+    # All of them in the build folder's top, where scripts/fuzz.sh runs them.
+    set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 endfunction()
 
 # The fuzz targets of the folders without a CMakeLists.txt of their own: each links its folder's layer,

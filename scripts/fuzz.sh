@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a fuzz target with clang's libFuzzer and runs it for a number of seconds:
 #   bash scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-#   bash scripts/fuzz.sh             lists the targets (one per *_fuzz.cpp file of the tree)
+#   bash scripts/fuzz.sh --list      the targets' names (one per *_fuzz.cpp file of the tree)
 # The fuzz build has its own folder, build-fuzz/ ($FUZZ_BUILD_DIR to use another). The target's corpus
 # grows in build-fuzz/corpus/TARGET, starting from the seeds the target writes (with the load-unit
 # builder, where it reads load units). A finding (crash, sanitizer report, leak, timeout) is saved in
@@ -15,6 +15,10 @@ targets() {
     find . -name '*_fuzz.cpp' -not -path './build*') | sed 's|.*/||; s|_fuzz\.cpp$||' | sort -u
 }
 
+if [ "${1:-}" = --list ]; then
+  targets
+  exit 0
+fi
 if [ "$#" -lt 2 ]; then
   echo "usage: bash scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]"
   echo "targets:"

@@ -174,19 +174,21 @@ void ReportChildSlotRefused(const MemorySlot& parent, const char* game, const ch
     const unsigned long logicLeft = parent.GetLogicSize() - parent.GetLogicUsed();
     if (asked.muiMainSize != kMemorySlotSizeAll && asked.muiMainSize > mainLeft)
     {
-        DTPrintf("Database: load unit %s\\%s does not fit: it asks for %u bytes of main memory (\"lusizes.tbl\" "
-                 "lists \"%s\" with %u and \"%s\" with %u) and %s has %lu left%s\n",
-                 DTPrintable(game).c_str(), DTPrintable(loadUnit).c_str(), unsigned(asked.muiMainSize),
-                 DTPrintable(general).c_str(), unsigned(listed[0]), DTPrintable(language).c_str(),
-                 unsigned(listed[1]), slot, mainLeft,
-                 parent.GetParent() == nullptr ? " (ENGINE.INI's \"LoadMemorySize\" sets it)" : "");
+        DTPrintf(
+            "Database: load unit %s\\%s does not fit: it asks for %u bytes of main memory (\"lusizes.tbl\" "
+            "lists \"%s\" with %u and \"%s\" with %u) and %s has %lu left%s\n",
+            DTPrintable(game).c_str(), DTPrintable(loadUnit).c_str(), unsigned(asked.muiMainSize),
+            DTPrintable(general).c_str(), unsigned(listed[0]), DTPrintable(language).c_str(),
+            unsigned(listed[1]), slot, mainLeft,
+            parent.GetParent() == nullptr ? " (ENGINE.INI's \"LoadMemorySize\" sets it)" : "");
     }
     if (asked.muiLogicSize != kMemorySlotSizeAll && asked.muiLogicSize > logicLeft)
     {
-        DTPrintf("Database: load unit %s\\%s does not fit: it asks for %u bytes of logic-code memory "
-                 "(\"lusizes.tbl\" lists \"%s\" with %u) and %s has %lu left\n",
-                 DTPrintable(game).c_str(), DTPrintable(loadUnit).c_str(), unsigned(asked.muiLogicSize),
-                 DTPrintable(logicCode).c_str(), unsigned(listed[4]), slot, logicLeft);
+        DTPrintf(
+            "Database: load unit %s\\%s does not fit: it asks for %u bytes of logic-code memory "
+            "(\"lusizes.tbl\" lists \"%s\" with %u) and %s has %lu left\n",
+            DTPrintable(game).c_str(), DTPrintable(loadUnit).c_str(), unsigned(asked.muiLogicSize),
+            DTPrintable(logicCode).c_str(), unsigned(listed[4]), slot, logicLeft);
     }
 }
 

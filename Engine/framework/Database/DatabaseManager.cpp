@@ -155,9 +155,10 @@ bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vecto
         uint32_t sizes[5] = {0, 0, 0, 0, 0};
         if (!services::GetLoadUnitSizes(params.mszGameName, params.mszLoadUnitName, sizes))
         {
-            DTPrintf("Database: load unit %s\\%s cannot be sized: \"lusizes.tbl\" is missing from the disc "
-                     "folder or empty\n",
-                     DTPrintable(params.mszGameName).c_str(), DTPrintable(params.mszLoadUnitName).c_str());
+            DTPrintf(
+                "Database: load unit %s\\%s cannot be sized: \"lusizes.tbl\" is missing from the disc "
+                "folder or empty\n",
+                DTPrintable(params.mszGameName).c_str(), DTPrintable(params.mszLoadUnitName).c_str());
             ok = false;
             continue;
         }
@@ -165,7 +166,8 @@ bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vecto
         MemorySlot* child = nullptr;
         if (mpRootSlot->PushChildSlot(&slotParams, &child) < 0)
         {
-            ReportChildSlotRefused(*mpRootSlot, params.mszGameName, params.mszLoadUnitName, slotParams, sizes);
+            ReportChildSlotRefused(*mpRootSlot, params.mszGameName, params.mszLoadUnitName, slotParams,
+                                   sizes);
             ok = false;
             continue;
         }

@@ -444,10 +444,12 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
                           {"overitm", "two items whose records overlap"},
                           {"oddgen", "the language image behind it would lie misaligned"},
                           // A fault of the language or logic-code image names that file.
-                          {"damlang", "\"FIXT\\DAMLANG\\DAMLANG_EN.WII\": load-unit image has an item offset "
-                                      "that is not a multiple of 4"},
-                          {"damlogc", "\"FIXT\\DAMLOGC\\DAMLOGC.WIL\": load-unit image has an item offset "
-                                      "that is not"}};
+                          {"damlang",
+                           "\"FIXT\\DAMLANG\\DAMLANG_EN.WII\": load-unit image has an item offset "
+                           "that is not a multiple of 4"},
+                          {"damlogc",
+                           "\"FIXT\\DAMLOGC\\DAMLOGC.WIL\": load-unit image has an item offset "
+                           "that is not"}};
     dbtest::InstallClient();
     dbtest::CaptureReports(true);
     MemorySlot* root = mDb->GetRootSlot();
@@ -531,7 +533,8 @@ TEST_F(DatabaseManagerTest, LoadUnitsThatCannotBeSizedSayWhy)
     const MemorySlotParams_ small = {1024, 0, 0};
     ASSERT_EQ(kResultOk, root->PushChildSlot(&small, &node));
     const DatabaseSchedulingParams_ sched = {1000.0f, 1};
-    mDb->AddCommandToQueue(new PushChildSlotAndLoadFromDiscDbCmd(node, kFromTable, dbtest::Params("parent"), sched));
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(node, kFromTable, dbtest::Params("parent"), sched));
     RunQueue();
     reports = dbtest::TakeReports();
     EXPECT_NE(reports.find("of main memory"), std::string::npos) << reports;

@@ -61,8 +61,8 @@ const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? DTPrintable(ctx.mszFolder).c_str() : "?",
-             why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n",
+             ctx.mszFolder[0] ? DTPrintable(ctx.mszFolder).c_str() : "?", why);
     return EndRun(done, next, kResultFailure);
 }
 
@@ -179,7 +179,8 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
                           unsigned(ctx.muiGeneralSize));
             return FailImage(ctx, done, next, ctx.mszGeneralPath, "general", why);
         }
-        if (const char* damaged = CheckImageAndItems(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize))
+        if (const char* damaged =
+                CheckImageAndItems(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize))
         {
             return FailImage(ctx, done, next, ctx.mszLanguagePath, "language", damaged);
         }

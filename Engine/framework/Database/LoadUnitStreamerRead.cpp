@@ -27,8 +27,8 @@ int32_t Wait(bool* done)
 }
 
 // Ends the run for a fault of the file at path (the report names it).
-int32_t Fail(const LoadUnitStreamingContext& ctx, const char* path, bool* done, LoadUnitStreamingStateBase** next,
-             const char* why)
+int32_t Fail(const LoadUnitStreamingContext& ctx, const char* path, bool* done,
+             LoadUnitStreamingStateBase** next, const char* why)
 {
     DTPrintf("LoadUnitStreamer: load of \"%s\" failed: \"%s\": %s\n", DTPrintable(ctx.mszFolder).c_str(),
              DTPrintable(path).c_str(), why);
@@ -119,7 +119,8 @@ void DescribeSmallSlot(const LoadUnitStreamingContext& ctx, char* why, size_t wh
     // The table lists paths without the working folder.
     const char* folder = HKGetWorkingFolder();
     const size_t folderLength = std::strlen(folder);
-    const char* relative = std::strncmp(general, folder, folderLength) == 0 ? general + folderLength : general;
+    const char* relative =
+        std::strncmp(general, folder, folderLength) == 0 ? general + folderLength : general;
     char compressed[kPathSize];
     if (!lip::MakeCompressedPath(compressed, sizeof(compressed), general))
     {
@@ -135,17 +136,19 @@ void DescribeSmallSlot(const LoadUnitStreamingContext& ctx, char* why, size_t wh
     }
     else if (listed == 0)
     {
-        std::snprintf(why, whySize,
-                      "the file is absent from \"lusizes.tbl\" (or listed with size 0), so its slot was given no "
-                      "memory: list \"%s\" there with the file's size",
-                      DTPrintable(relative).c_str());
+        std::snprintf(
+            why, whySize,
+            "the file is absent from \"lusizes.tbl\" (or listed with size 0), so its slot was given no "
+            "memory: list \"%s\" there with the file's size",
+            DTPrintable(relative).c_str());
     }
     else
     {
-        std::snprintf(why, whySize,
-                      "its slot of %lu bytes is smaller than any image (\"lusizes.tbl\" lists \"%s\" with %lu "
-                      "bytes)",
-                      ctx.mpSlot->GetSize(), DTPrintable(relative).c_str(), listed);
+        std::snprintf(
+            why, whySize,
+            "its slot of %lu bytes is smaller than any image (\"lusizes.tbl\" lists \"%s\" with %lu "
+            "bytes)",
+            ctx.mpSlot->GetSize(), DTPrintable(relative).c_str(), listed);
     }
 }
 
@@ -408,7 +411,8 @@ int32_t OpeningLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
     ctx.muiLogicCodeSize = static_cast<uint32_t>(ctx.mFile.GetSize());
     if (ctx.muiLogicCodeSize > ctx.mpSlot->GetLogicSize())
     {
-        return Fail(ctx, ctx.mszLogicCodePath, done, next, "logic-code image larger than the slot's logic memory");
+        return Fail(ctx, ctx.mszLogicCodePath, done, next,
+                    "logic-code image larger than the slot's logic memory");
     }
     if (ctx.mFile.ReadAsync(ctx.mpSlot->GetLogicBase(), ctx.muiLogicCodeSize, nullptr) != HKFile_BC::kOk)
     {

@@ -79,10 +79,7 @@ struct Span
 {
     const uint8_t* mBegin;
     size_t mSize;
-    bool Holds(const void* p) const
-    {
-        return p >= mBegin && static_cast<const uint8_t*>(p) < mBegin + mSize;
-    }
+    bool Holds(const void* p) const { return p >= mBegin && static_cast<const uint8_t*>(p) < mBegin + mSize; }
 };
 
 // An answer of a query: null, inside one of the images, or a word that relocation keeps as it is.
@@ -97,8 +94,7 @@ bool SoundAnswer(const void* item, const Span images[3])
 // true when the load unit is loaded.
 bool Load(database::LoadUnitStreamingContext& ctx)
 {
-    database::LoadUnitStreamingStateBase* state =
-        database::CreateLuStmState(DBSTATE_PREPARING_RELOCATION);
+    database::LoadUnitStreamingStateBase* state = database::CreateLuStmState(DBSTATE_PREPARING_RELOCATION);
     while (state != nullptr)
     {
         bool done = false;
@@ -134,13 +130,15 @@ void QueryEverything(const DatabaseManager& db, const lip::LoadUnit* const views
             const lip::LoadUnitHashEntry* hashes = views[v]->GetHashEntries(t);
             for (uint32_t i = 0; i < views[v]->GetItemCount(t); ++i)
             {
-                Require(SoundAnswer(views[v]->InternalQueryByUid(data[i].mUid), images), "uid answer outside");
+                Require(SoundAnswer(views[v]->InternalQueryByUid(data[i].mUid), images),
+                        "uid answer outside");
                 Require(SoundAnswer(views[v]->InternalQueryByHash(hashes[i].mHash), images),
                         "hash answer outside");
                 (void)views[v]->ValidateUid(data[i].mUid);
                 (void)views[v]->GetUidFromHash(hashes[i].mHash);
                 Require(SoundAnswer(db.QueryItemByUid(data[i].mUid), images), "database uid answer outside");
-                Require(SoundAnswer(db.QueryItemByHash(hashes[i].mHash), images), "database hash answer outside");
+                Require(SoundAnswer(db.QueryItemByHash(hashes[i].mHash), images),
+                        "database hash answer outside");
                 (void)db.GetUIDFromHashInLU(index, hashes[i].mHash, true);
                 (void)db.ValidateUid(data[i].mUid);
             }
@@ -201,8 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string logic = input.Rest();
     DatabaseManager& db = *DatabaseManager::GetInstance();
     MemorySlot* root = db.GetRootSlot();
-    const MemorySlotParams_ sizes = {memory::RoundUp32(static_cast<uint32_t>(general.size() + language.size())),
-                                     0, memory::RoundUp32(static_cast<uint32_t>(logic.size()))};
+    const MemorySlotParams_ sizes = {
+        memory::RoundUp32(static_cast<uint32_t>(general.size() + language.size())), 0,
+        memory::RoundUp32(static_cast<uint32_t>(logic.size()))};
     MemorySlot* slot = nullptr;
     if (general.empty() || root->PushChildSlot(&sizes, &slot) < 0)
     {
@@ -233,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         loaded = Load(ctx);
         if (loaded)
         {
-            Require(slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT, "a loaded unit's slot is not a load unit");
+            Require(slot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT,
+                    "a loaded unit's slot is not a load unit");
             const Span images[3] = {{base, general.size()},
                                     {base + general.size(), language.size()},
                                     {slot->GetLogicBase(), logic.size()}};

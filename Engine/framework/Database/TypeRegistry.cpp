@@ -104,7 +104,8 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
     }
     // Two entries naming one item would build and destroy it twice; two records that overlap would each
     // be written over by the other's constructor.
-    std::sort(records.begin(), records.end(), [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
+    std::sort(records.begin(), records.end(),
+              [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
     for (size_t i = 1; i < records.size(); ++i)
     {
         if (records[i].mStart < records[i - 1].mEnd)

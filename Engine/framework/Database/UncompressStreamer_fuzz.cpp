@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> reference;
     const bool referenceDecodes = lub::DecompressImage(form, &reference);
     // Room for all of the image, or a share of it.
-    const unsigned long room = roomChoice == 0 ? (referenceDecodes ? reference.size() : 65536)
-                                               : (unsigned long)(roomChoice) * 97u;
+    const unsigned long room =
+        roomChoice == 0 ? (referenceDecodes ? reference.size() : 65536) : (unsigned long)(roomChoice)*97u;
     std::vector<char> output(room);
     std::vector<char> buffer(piece);
     unsigned long decoded = 0;
@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ok)
         {
             Require(referenceDecodes && BlocksFit(form, piece), "a form the builder refuses was decoded");
-            Require(decoded == reference.size() && std::memcmp(output.data(), reference.data(), decoded) == 0,
+            Require(decoded == reference.size() &&
+                        (decoded == 0 || std::memcmp(output.data(), reference.data(), decoded) == 0),
                     "the decoded image differs from the builder's");
         }
         else if (referenceDecodes && BlocksFit(form, piece) && reference.size() <= room)
@@ -114,6 +115,25 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
             seeds.Add("chunk" + std::to_string(chunk) + "_" + std::to_string(decodes),
                       std::string{piece, 0, decodes} + std::string(form.begin(), form.end()));
         }
+    }
+    // Items that do not compress: a form of about 20 KB, so that pieces of every size cut its blocks.
+    lub::LoadUnitBuilder noisy("NOISE", 3);
+    noisy.AddSoundRefCounter("NOISE");
+    uint32_t x = 12345;
+    for (int i = 0; i < 20; ++i)
+    {
+        lub::Item& item = noisy.AddItem(20, "noise" + std::to_string(i), 1024);
+        for (size_t at = 48; at + 4 <= item.GetSize(); at += 4)
+        {
+            x = x * 1664525u + 1013904223u;
+            item.SetU32(at, x);
+        }
+    }
+    const std::vector<uint8_t> noise = lub::CompressImage(noisy.BuildImage(lub::kGeneralImage), 1000);
+    for (char piece : {1, 2})
+    {
+        seeds.Add("noise" + std::to_string(int(piece)),
+                  std::string{piece, 0, 1} + std::string(noise.begin(), noise.end()));
     }
     const std::vector<uint8_t> whole = lub::CompressImage(image);
     seeds.Add("whole", std::string{3, 0, 1} + std::string(whole.begin(), whole.end()));

@@ -55,31 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool override = (input.Byte() & 1) != 0;
     const std::string settings = input.Piece();
     const std::string line = input.Rest();
-    // argv[0] is the program; the rest are the zero-separated arguments.
-    std::vector<std::string> arguments = {"eitesmora_ret.elf"};
-    size_t start = 0;
-    for (size_t i = 0; i <= line.size(); ++i)
-    {
-        if (i == line.size() || line[i] == '\0')
-        {
-            arguments.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-    {
-        argv.push_back(&a[0]);
-    }
-    argv.push_back(nullptr);
-
+    testutil::FuzzArguments arguments("eitesmora_ret.elf", line);
     kyv::CommandLineParser parser;
     parser.AddRequiredOption("g", "StartingGameName", "game name");
     parser.AddRequiredOption("l", "StartingLuName", "starting LU name");
     parser.AddOption("d", "EnableLogicDLLs", "logic modules", nullptr, false);
     parser.AddOption("s", "StartingLevelName", "level", "", false);
     parser.AddOption("m", "Mods", "a multi-valued option", nullptr, true);
-    parser.ParseCommandLine(static_cast<unsigned long>(arguments.size()), argv.data(), override);
+    parser.ParseCommandLine(arguments.Count(), arguments.Argv(), override);
     DTIniFile store;
     store.Read("ENGINE.INI", settings.data(), static_cast<unsigned long>(settings.size()), false);
     parser.ParseIniFile(store, !override);
@@ -105,6 +88,8 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
     };
     seeds.Add("engine", "\x01" + settings + line({"-g", "DEMO", "-lSTART", "--s", "L1", "-d", "-q", "0"}));
     seeds.Add("game_options",
-              std::string("\x00", 1) + settings + line({"-g", "-l", "LU", "-e", "--level", "3", "--level", "4", "--cheat", "-xyz"}));
-    seeds.Add("unknown", "\x01" + settings + line({"--StartingGameName", "X", "-m", "a", "-m", "-", "--", "stray"}));
+              std::string("\x00", 1) + settings +
+                  line({"-g", "-l", "LU", "-e", "--level", "3", "--level", "4", "--cheat", "-xyz"}));
+    seeds.Add("unknown",
+              "\x01" + settings + line({"--StartingGameName", "X", "-m", "a", "-m", "-", "--", "stray"}));
 }

@@ -349,10 +349,11 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text,
         }
         if (keyEnd - key > IniListNode::kMaxKeyLength || valueEnd - value > IniListNode::kMaxValueLength)
         {
-            DTPrintf("DTIniFile: \"%s\" line %u: entry over the limits (key %d, value %d characters) "
-                     "ignored: %s\n",
-                     name, lineNumber, IniListNode::kMaxKeyLength, IniListNode::kMaxValueLength,
-                     DTPrintable(line, static_cast<size_t>(lineEnd - line)).c_str());
+            DTPrintf(
+                "DTIniFile: \"%s\" line %u: entry over the limits (key %d, value %d characters) "
+                "ignored: %s\n",
+                name, lineNumber, IniListNode::kMaxKeyLength, IniListNode::kMaxValueLength,
+                DTPrintable(line, static_cast<size_t>(lineEnd - line)).c_str());
             allKept = false;
             continue;
         }

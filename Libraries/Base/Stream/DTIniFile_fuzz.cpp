@@ -7,10 +7,13 @@
 #include <string>
 
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Platform/OS/OS.h"
 #include "Testing/FuzzTarget.h"
 
 namespace
 {
+const bool kQuiet = (platform::os::SetReportSink(testutil::RequirePrintableReport), true);
+
 void Require(bool condition)
 {
     if (!condition)
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(node->GetType() >= DTConfigDataType_Integer && node->GetType() <= DTConfigDataType_Text);
         // A lookup by a key finds an entry whose key starts with it, never a later one of the same key.
         const IniListNode* found = store.FindEntry(node->GetKey());
-        Require(found != nullptr && strncasecmp(found->GetKey(), node->GetKey(), std::strlen(node->GetKey())) == 0);
+        Require(found != nullptr &&
+                strncasecmp(found->GetKey(), node->GetKey(), std::strlen(node->GetKey())) == 0);
         (void)node->GetBoolValue();
         (void)node->GetIntValue();
         (void)node->GetFloatValue();

@@ -235,7 +235,9 @@ TEST_F(IniFromText, RepeatedKeysLinesWithoutEqualsAndBinaryBytesAreReported)
 
     gReports.clear();
     DTIniFile binary;
-    const char bytes[] = "\x1B[2J\x07" "bell\xFE\x80\nKey=\x01\x1B\nLongKey\x9B";
+    const char bytes[] =
+        "\x1B[2J\x07"
+        "bell\xFE\x80\nKey=\x01\x1B\nLongKey\x9B";
     EXPECT_TRUE(Read(binary, std::string(bytes, sizeof(bytes) - 1)));
     EXPECT_EQ(binary.GetEntryCount(), 1u);
     EXPECT_TRUE(Reported("\\x1B[2J\\x07BELL\\xFE\\x80"));

@@ -141,7 +141,8 @@ void DTLUSizesFile::ReadEntries(const char* text)
         if (problem != nullptr)
         {
             ++muRejected;
-            DTPrintf("lusizes.tbl: entry \"%s\" dropped (%s)\n", DTPrintable(path, pathLength).c_str(), problem);
+            DTPrintf("lusizes.tbl: entry \"%s\" dropped (%s)\n", DTPrintable(path, pathLength).c_str(),
+                     problem);
             if (next == end)
             {
                 return;

@@ -13,8 +13,8 @@ std::string MakeTable(int entries)
     std::string text;
     for (int i = 0; i < entries; ++i)
     {
-        text += "\"GAME\\LU" + std::to_string(i) + "\\LU" + std::to_string(i) + ".WII\" = " +
-                std::to_string(1024 + 32 * i) + "\n";
+        text += "\"GAME\\LU" + std::to_string(i) + "\\LU" + std::to_string(i) +
+                ".WII\" = " + std::to_string(1024 + 32 * i) + "\n";
     }
     return text;
 }

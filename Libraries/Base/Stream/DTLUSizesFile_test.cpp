@@ -123,7 +123,7 @@ TEST_F(SizesTable, ALargeTableMatchesAModelAndIsReadInTime)
     {
         // One path in eight comes again, in another case, with another size: the first stays.
         std::string path = (i % 8 == 7 && !paths.empty()) ? paths[random() % paths.size()]
-                                                           : "GAME\\LU" + std::to_string(i) + "\\F.WII";
+                                                          : "GAME\\LU" + std::to_string(i) + "\\F.WII";
         const uint32_t size = static_cast<uint32_t>(random());
         std::string upper = path;
         for (char& c : upper)
@@ -173,6 +173,7 @@ TEST_F(SizesTable, BinaryBytesOfADroppedEntryAreNotReportedRaw)
     EXPECT_NE(gReports.find("BAD\\x1B[2J\\xFF\\x00X.WII"), std::string::npos) << gReports;
     for (char c : gReports)
     {
-        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "raw byte " << int(static_cast<unsigned char>(c));
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F))
+            << "raw byte " << int(static_cast<unsigned char>(c));
     }
 }
