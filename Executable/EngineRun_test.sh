@@ -25,17 +25,22 @@ trap 'rm -rf "$work"' EXIT
 cp -R "$disc"/. "$work"/ || fail "cannot copy the demo disc $disc"
 cd "$work" || fail "cannot enter $work"
 
-# run <frame limit or empty> <args...>: exit status in $status, output in out.txt.
+# bounded <args...>: one engine run, exit status in $status, output in out.txt.
+bounded() {
+    timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
+    status=$?
+    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "the engine did not end within ${limit}s"
+}
+
+# run <frame limit or empty> <args...>: as bounded, ending after that many frames.
 run() {
     local frames="$1"
     shift
     if [ -n "$frames" ]; then
-        PLATFORM_POWER_AFTER_FRAMES="$frames" timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
+        PLATFORM_POWER_AFTER_FRAMES="$frames" bounded "$@"
     else
-        timeout -k 5 "$limit" "$exe" "$@" >out.txt 2>&1
+        bounded "$@"
     fi
-    status=$?
-    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "the engine did not end within ${limit}s"
 }
 
 expect_status() {
@@ -100,7 +105,30 @@ boot)
     expect_status 0
     n="$(frames_ran)"
     [ -n "$n" ] || fail "no frame count printed"
-    [ "$n" -ge 1 ] && [ "$n" -le 30 ] || fail "$n frames ran, expected 1 to 30"
+    [ "$n" -eq 30 ] || fail "$n frames ran, expected 30"
+    # The starting load unit's logic module is linked from the bytes read, and its library registered and
+    # constructed.
+    expect_output "demo: logic module linked"
+    expect_output "demo: library constructed"
+    ;;
+frame_limit_refused)
+    for value in 0 -3 abc 12x ""; do
+        PLATFORM_POWER_AFTER_FRAMES="$value" bounded
+        [ "$status" -ne 0 ] || fail "PLATFORM_POWER_AFTER_FRAMES=\"$value\" was accepted"
+        expect_output "PLATFORM_POWER_AFTER_FRAMES=\"$value\" is refused"
+        ! grep -q "frames ran" out.txt || fail "frames ran with PLATFORM_POWER_AFTER_FRAMES=\"$value\""
+    done
+    ;;
+deterministic)
+    # Two headless runs draw the same: every frame's digest matches.
+    PLATFORM_GX_REPORT=frame run 60
+    expect_status 0
+    grep "^GX frame" out.txt >first.txt
+    PLATFORM_GX_REPORT=frame run 60
+    expect_status 0
+    grep "^GX frame" out.txt >second.txt
+    [ "$(wc -l <first.txt)" -eq 60 ] || fail "$(wc -l <first.txt) frames reported, expected 60"
+    cmp -s first.txt second.txt || fail "the two runs differ: $(diff first.txt second.txt | head -4)"
     ;;
 sigint | sigterm | sigterm_pair)
     # sigterm_pair: two signals at once, as `timeout` sends them (to the process, then to its group).

@@ -30,6 +30,7 @@
 #include "Platform/VI/VI.h"
 
 const char gszEngineFileName[] = "eitesmora_ret.elf";
+const char gszEngineBuildTime[] = "Apr 18 2011 17:22:28";
 
 namespace
 {
@@ -350,7 +351,7 @@ bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, cha
     }
     std::snprintf(why, whySize,
                   "RELTIMESTAMP.INI: the logic modules (RelTimeStamp \"%s\") are not newer than this engine "
-                  "(built %s UTC); rebuild them",
+                  "(built %s); rebuild them",
                   stampText.c_str(), engineBuildTime);
     return false;
 }

@@ -176,13 +176,14 @@ TEST(RelTimeStamp, ImpossibleFieldsAreRefusedByName)
     }
 }
 
-TEST(RelTimeStamp, TheBuildsOwnTimeParses)
+TEST(RelTimeStamp, TheEnginesBuildTimeIsItsFixedText)
 {
-    // The build stamps the engine in the form the check reads; a stamp a second later passes.
+    // Every build of this engine has the same build time: an equal stamp fails, a second later passes.
     std::string why;
-    EXPECT_FALSE(Check("eitesmora_ret.elf", "Mon Jan 01 00:00:00 2001", gszEngineBuildTime, &why));
+    EXPECT_STREQ(gszEngineBuildTime, "Apr 18 2011 17:22:28");
+    EXPECT_FALSE(Check("eitesmora_ret.elf", "Mon Apr 18 17:22:28 2011", gszEngineBuildTime, &why));
     EXPECT_NE(why.find("not newer"), std::string::npos) << why;
-    EXPECT_TRUE(Check("eitesmora_ret.elf", "Mon Jan 01 00:00:00 2200", gszEngineBuildTime, &why)) << why;
+    EXPECT_TRUE(Check("eitesmora_ret.elf", "Mon Apr 18 17:22:29 2011", gszEngineBuildTime, &why)) << why;
 }
 
 namespace

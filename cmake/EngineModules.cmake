@@ -185,18 +185,23 @@ function(engine_add_tests)
     endforeach()
 endfunction()
 
+# Tests run with the video stand-in's immediate retraces, so that nothing waits for real video timing.
+set(ENGINE_TEST_ENVIRONMENT "PLATFORM_VI_RETRACE=immediate")
+
 # A GoogleTest executable registered with CTest, each test on its own, and the whole executable once
 # more in a random order, three times over, with death tests started afresh: so no test may depend on
 # another or on what an earlier run left behind. It sees the shared test helpers (Testing/).
 function(_engine_gtest_executable name libs)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE ${libs} testing GTest::gtest GTest::gmock GTest::gtest_main)
+    # Tests read what the build made (logic modules) from the build tree.
+    target_compile_definitions(${name} PRIVATE ENGINE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300)
+        WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
     add_test(NAME ${name}.any_order
              COMMAND ${name} --gtest_shuffle --gtest_repeat=3 --gtest_death_test_style=threadsafe
              WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
-    set_tests_properties(${name}.any_order PROPERTIES TIMEOUT 300)
+    set_tests_properties(${name}.any_order PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
 endfunction()
 
 # engine_test_executable(<name> <sources>...): a GoogleTest executable registered with CTest, linking the
@@ -242,7 +247,7 @@ function(engine_fuzz_target source)
     elseif(ENGINE_BUILD_TESTS)
         add_executable(fuzz_${name} "${source}")
         add_test(NAME Fuzz.${name}.seeds COMMAND fuzz_${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
-        set_tests_properties(Fuzz.${name}.seeds PROPERTIES TIMEOUT 300)
+        set_tests_properties(Fuzz.${name}.seeds PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
     else()
         return()
     endif()

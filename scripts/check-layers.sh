@@ -4,8 +4,8 @@
 # with Platform/ included only by the hardware-facing code (WII folders and *_SP files), the executable's
 # start-up and tests; that no framework folders include each other, directly or round a cycle; and that
 # only tests, benchmarks, fuzz targets and the build's own tools include the content builder (Tools/),
-# which itself may read the engine's format headers in any layer; and that the shared test helpers
-# (Testing/) are included by tests and test-only headers alone and include nothing of the engine
+# which itself may read the format headers of any layer and of the platform; and that the shared test
+# helpers (Testing/) are included by tests and test-only headers alone and include nothing of the engine
 # themselves. Fuzz targets count as tests.
 # Prints every offending include and exits 1 when there is one.
 set -euo pipefail
@@ -39,7 +39,7 @@ BEGIN { bad = 0 }
         next
     }
     if (inc ~ /^Platform\//) {
-        if (!(file ~ /^Platform\// || file ~ /^Executable\// || test || hardware)) {
+        if (!(file ~ /^Platform\// || file ~ /^Executable\// || file ~ /^Tools\// || test || hardware)) {
             print where "  (the platform outside the hardware-facing code)"; bad = 1
         }
         next

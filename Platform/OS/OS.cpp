@@ -1,5 +1,7 @@
 #include "Platform/OS/OS.h"
 
+#include "Platform/OS/OSThread.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -146,10 +148,12 @@ extern "C"
         return wasEnabled;
     }
 
+    // Enabling interrupts is an interrupt point: the stand-ins' devices deliver what became due.
     BOOL OSEnableInterrupts(void)
     {
         BOOL wasEnabled = gInterruptDepth == 0;
         gInterruptDepth = 0;
+        platform::os::DeliverInterrupts();
         return wasEnabled;
     }
 
@@ -159,6 +163,7 @@ extern "C"
         if (level)
         {
             gInterruptDepth = 0;
+            platform::os::DeliverInterrupts();
         }
         return wasEnabled;
     }

@@ -90,3 +90,26 @@ void SetArenaSizes(uint32_t mem1Size, uint32_t mem2Size)
 }
 }  // namespace os
 }  // namespace platform
+
+namespace platform
+{
+namespace os
+{
+bool ArenaOffset(const void* p, uint32_t* bank, uint32_t* offset)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    const Arena* arenas[2] = {&gMEM1, &gMEM2};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const Arena& a = *arenas[i];
+        if (a.base != nullptr && b >= a.base && b < a.base + a.size)
+        {
+            *bank = i + 1;
+            *offset = (uint32_t)(b - a.base);
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace os
+}  // namespace platform

@@ -28,5 +28,7 @@ constexpr uint32_t kMEM2ArenaSize = 64u * 1024u * 1024u;
 // Test hook: sizes (bytes, multiples of 32) of the arenas. Reserves them anew and resets both low
 // bounds; call it before anything has taken memory from an arena.
 void SetArenaSizes(uint32_t mem1Size, uint32_t mem2Size);
+// Which bank (1 or 2) holds p and at what offset from the bank's start; false outside both.
+bool ArenaOffset(const void* p, uint32_t* bank, uint32_t* offset);
 }  // namespace os
 }  // namespace platform

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSThread.h"
+
 namespace
 {
 volatile std::sig_atomic_t gPowerPending = 0;
@@ -57,22 +60,55 @@ void ArmHostSettings()
     gHostSettingsRead = true;
     if (const char* text = std::getenv("PLATFORM_POWER_AFTER_FRAMES"))
     {
-        char* end = nullptr;
-        unsigned long frames = std::strtoul(text, &end, 10);
-        if (end != text && *end == '\0')
+        uint32_t frames = 0;
+        if (!platform::os::ParsePowerAfterFrames(text, &frames))
         {
-            gPowerAfterFrames = (uint32_t)frames;
-            gFramesSeen = 0;
+            OSReport("PLATFORM_POWER_AFTER_FRAMES=\"%s\" is refused: give a positive number of frames, or "
+                     "leave it unset to run until the POWER button\n",
+                     text);
+            std::exit(1);
         }
+        gPowerAfterFrames = frames;
+        gFramesSeen = 0;
     }
     platform::os::RouteTerminationSignals();
 }
+
+void DeliverPresses()
+{
+    if (gPowerPending && gPowerCallback)
+    {
+        gPowerPending = 0;
+        gPowerCallback();
+    }
+    if (gResetPending && gResetCallback)
+    {
+        gResetPending = 0;
+        gResetCallback();
+    }
+}
+
+bool DeliverDue()
+{
+    const bool due = (gPowerPending && gPowerCallback) || (gResetPending && gResetCallback);
+    DeliverPresses();
+    return due;
+}
+
+bool NothingComing()
+{
+    return false;
+}
+
+// The buttons interrupt at any interrupt point; they never bring an event a waiter could wait for.
+const platform::os::Device kButtons = {&DeliverDue, &NothingComing};
 }  // namespace
 
 extern "C"
 {
     OSResetCallback OSSetResetCallback(OSResetCallback callback)
     {
+        platform::os::AddDevice(&kButtons);
         OSResetCallback old = gResetCallback;
         gResetCallback = callback;
         return old;
@@ -84,6 +120,7 @@ extern "C"
         {
             ArmHostSettings();
         }
+        platform::os::AddDevice(&kButtons);
         OSPowerCallback old = gPowerCallback;
         gPowerCallback = callback;
         return old;
@@ -123,22 +160,44 @@ void SetPowerAfterFrames(uint32_t frames)
     gFramesSeen = 0;
 }
 
+bool ParsePowerAfterFrames(const char* text, uint32_t* frames)
+{
+    uint64_t value = 0;
+    if (text == nullptr || *text == '\0')
+    {
+        return false;
+    }
+    for (const char* p = text; *p; ++p)
+    {
+        if (*p < '0' || *p > '9')
+        {
+            return false;
+        }
+        value = value * 10 + (uint64_t)(*p - '0');
+        if (value > 0xFFFFFFFFull)
+        {
+            return false;
+        }
+    }
+    if (value == 0)
+    {
+        return false;
+    }
+    *frames = (uint32_t)value;
+    return true;
+}
+
 void OnRetrace()
+{
+    DeliverPresses();
+}
+
+void OnFramePresented()
 {
     ++gFramesSeen;
     if (gPowerAfterFrames != 0 && gFramesSeen == gPowerAfterFrames)
     {
         gPowerPending = 1;
-    }
-    if (gPowerPending && gPowerCallback)
-    {
-        gPowerPending = 0;
-        gPowerCallback();
-    }
-    if (gResetPending && gResetCallback)
-    {
-        gResetPending = 0;
-        gResetCallback();
     }
 }
 

@@ -1,13 +1,14 @@
 // Stand-in for the console's RESET and POWER buttons.
 //
 // A press is recorded at once (also from a signal handler) and delivered to the installed callback at the
-// next video retrace (VIWaitForRetrace), the stand-in's interrupt point; a press made while no callback is
-// installed stays pending. On the host, an unattended run is ended from outside by a POWER press:
+// next interrupt point (see OSThread.h: a video retrace, interrupts enabled again, a wait); a press made
+// while no callback is installed stays pending. On the host, an unattended run is ended from outside by a
+// POWER press:
 //   - SIGINT and SIGTERM press POWER. Signals within half a second of the first are the same press
 //     (`timeout` sends one to the process and one to its group); a later one ends the process at once;
-//   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N presses POWER at the N-th retrace (unset or 0:
-//     never). The engine waits for one retrace at video start-up and one per presented frame, so N-1
-//     frames run.
+//   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N (a positive number; unset: never) presses
+//     POWER when the N-th frame is presented (the graphics stand-in reports each frame), so a run of N
+//     frames runs N frames. Any other value is refused: the program stops with a message.
 // Both are armed when the first POWER callback is installed.
 #pragma once
 
@@ -35,11 +36,15 @@ void PressResetButton();
 // it themselves). ResetButtons gives both signals their default action again.
 void RouteTerminationSignals();
 
-// Overrides PLATFORM_POWER_AFTER_FRAMES for this run (0: never), counted from the next retrace.
+// Overrides PLATFORM_POWER_AFTER_FRAMES for this run (0: never), counted from the next presented frame.
 void SetPowerAfterFrames(uint32_t frames);
+// The value of PLATFORM_POWER_AFTER_FRAMES: a positive decimal number of frames; false for anything else.
+bool ParsePowerAfterFrames(const char* text, uint32_t* frames);
 
-// Called by the VI stand-in at every retrace: counts frames and delivers pending presses.
+// Called by the VI stand-in at every retrace: delivers pending presses.
 void OnRetrace();
+// Called by the graphics stand-in when a frame is complete: counts frames against the limit.
+void OnFramePresented();
 
 // Tests: forget callbacks, pending presses and the frame limit (the environment is not read again).
 void ResetButtons();

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "Platform/OS/OS.h"
 #include "Platform/VI/VI.h"
 
 namespace
@@ -52,21 +53,44 @@ TEST(OSReset, APressWithoutCallbackWaitsForOne)
     EXPECT_FALSE(platform::os::IsPowerPressPending());
 }
 
-TEST(OSReset, FrameLimitPressesPowerOnce)
+TEST(OSReset, FrameLimitPressesPowerAtTheNthFrameOnce)
 {
     ButtonsGuard guard;
     OSSetPowerCallback([] { ++gPower; });
     platform::os::SetPowerAfterFrames(3);
-    VIWaitForRetrace();
+    platform::os::OnFramePresented();
+    platform::os::OnFramePresented();
     VIWaitForRetrace();
     EXPECT_EQ(gPower, 0);
-    VIWaitForRetrace();
+    platform::os::OnFramePresented();
+    EXPECT_EQ(gPower, 0);  // delivered at the next interrupt point, not inside the frame's end
+    OSRestoreInterrupts(OSDisableInterrupts());
     EXPECT_EQ(gPower, 1);
     for (int i = 0; i < 5; ++i)
     {
+        platform::os::OnFramePresented();
         VIWaitForRetrace();
     }
     EXPECT_EQ(gPower, 1);
+}
+
+TEST(OSReset, FrameLimitAcceptsOnlyPositiveNumbers)
+{
+    const struct
+    {
+        const char* text;
+        bool ok;
+        uint32_t frames;
+    } cases[] = {{"600", true, 600},     {"1", true, 1},  {"4294967295", true, 4294967295u},
+                 {"0", false, 0},        {"", false, 0},  {"-5", false, 0},
+                 {"12abc", false, 0},    {" 7", false, 0}, {"4294967296", false, 0},
+                 {"forever", false, 0}};
+    for (const auto& c : cases)
+    {
+        uint32_t frames = 12345;
+        EXPECT_EQ(platform::os::ParsePowerAfterFrames(c.text, &frames), c.ok) << c.text;
+        EXPECT_EQ(frames, c.ok ? c.frames : 12345u) << c.text;
+    }
 }
 
 // `timeout` sends SIGTERM to the engine and then to its process group: both are one press of POWER.

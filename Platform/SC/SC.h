@@ -1,5 +1,7 @@
 // Stand-in for the console's settings library: the system settings the engine reads at start-up.
-// Values are fixed per run; tests set them through platform::sc.
+// Values are fixed per run. The first query reads them from the environment (a bad value stops the program
+// with a message): PLATFORM_SC_ASPECT 4:3 (default) or 16:9, PLATFORM_SC_PROGRESSIVE 0 (default) or 1,
+// PLATFORM_SC_EURGB60 0 (default) or 1. Tests set them through platform::sc.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,7 @@ namespace platform
 {
 namespace sc
 {
-// Defaults: English, 4:3, interlaced, EuRGB60 off, stereo.
+// Defaults: English, 4:3, interlaced, EuRGB60 off, stereo; the environment is not read again.
 void ResetSettings();
 void SetLanguage(uint8_t language);
 void SetAspectRatio(uint8_t aspect);

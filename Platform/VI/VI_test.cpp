@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "Platform/GX/GX.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/SI/SI.h"
@@ -58,4 +61,52 @@ TEST(SCStandIn, SettableConsoleSettings)
     SISetSamplingRate(40);
     EXPECT_EQ(SIGetSamplingRate(), 11u);
     platform::si::Reset();
+}
+
+TEST(VIStandIn, RetracesComeAtTheTvRateOrAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    platform::vi::Reset();
+    VIInit();
+    const auto start = Clock::now();
+    for (int i = 0; i < 30; ++i)
+    {
+        VIWaitForRetrace();
+    }
+    const double immediate = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(immediate, 0.1);
+    EXPECT_EQ(VIGetRetraceCount(), 30u);
+
+    platform::vi::SetTvFormat(VI_TVFORMAT_PAL);
+    platform::vi::SetRealTimeRetraces(true);
+    EXPECT_DOUBLE_EQ(platform::vi::RetraceRate(), 50.0);
+    const auto paced = Clock::now();
+    for (int i = 0; i < 5; ++i)
+    {
+        VIWaitForRetrace();
+    }
+    // Five retraces of a 50 Hz set take at least four periods (the first may come at once).
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - paced).count(), 4 * 0.02 - 0.002);
+    platform::vi::Reset();
+}
+
+TEST(VIStandIn, ConfigureRefusesWhatTheSetCannotShow)
+{
+    platform::vi::Reset();
+    EXPECT_DEATH(VIConfigure(&GXNtsc480Prog), "progressive scan needs the component cable");
+    EXPECT_DEATH(VIConfigure(&GXPal528IntDf), "the mode's TV format is not the console's");
+    GXRenderModeObj wide = GXNtsc480IntDf;
+    wide.viXOrigin = 100;
+    wide.viWidth = 640;
+    EXPECT_DEATH(VIConfigure(&wide), "wider than the 720-pixel line");
+    GXRenderModeObj tall = GXNtsc480IntDf;
+    tall.viYOrigin = 8;
+    EXPECT_DEATH(VIConfigure(&tall), "taller than the TV mode's lines");
+    platform::vi::SetDTVStatus(1);
+    VIConfigure(&GXNtsc480Prog);
+    EXPECT_EQ(VIGetScanMode(), VI_SCANMODE_PROGRESSIVE);
+    platform::vi::SetTvFormat(VI_TVFORMAT_PAL);
+    VIConfigure(&GXEurgb60Hz480IntDf);  // a PAL set takes the 60 Hz modes too
+    EXPECT_EQ(VIGetScanMode(), VI_SCANMODE_INTERLACE);
+    platform::vi::Reset();
 }

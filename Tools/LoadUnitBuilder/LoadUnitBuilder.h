@@ -220,13 +220,29 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 std::string ToUpper(const std::string& text);
 
 // Records of the engine's own content, written as the item classes read them.
-// Texture (type 34): head; name at 64; flags 96; mip levels 100; pixels offset 104; width 108; height 112;
-// bytes per pixel 116; palette uid 120 (0xFFFFFFFF none); hardware format 124; pixels from 160.
-constexpr uint32_t kTexturePixelsOffset = 160;
+// Texture (UIDTYPE_TEXTURE, 164 bytes): head; name 64; flags 96; mip levels 100; pixels offset 104; width
+// 108; height 112; bytes per pixel 116; palette uid 120 (0xFFFFFFFF none); texture object 124 (zero);
+// hardware format 156; 160 zero; the pixels, in the hardware's layout, from the first 32-byte boundary after
+// it.
+constexpr uint32_t kTextureRecordSize = 164;
 Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, uint32_t height,
                  uint32_t bytesPerPixel, uint32_t hardwareFormat, const std::vector<uint8_t>& pixels,
-                 ImageKind image = kGeneralImage);
-// Quad palette (type 59): head; entry count 48; entries offset 52; entries (40 bytes, 4 RGBA8 colours then
+                 ImageKind image = kGeneralImage, uint32_t mipLevels = 1, uint32_t paletteUid = lip::kStoredNull);
+// Bits per texel of a hardware texture format (4, 8, 16 or 32); 0 for a format the builder does not lay out.
+uint32_t TexelBits(uint32_t hardwareFormat);
+// A linear image (rows top down; one byte per texel for 4-bit formats, the texel's bytes otherwise) in the
+// hardware's tiled layout: 32-byte tiles of 8 x 8 (4-bit), 8 x 4 (8-bit) or 4 x 4 (16-bit) texels, and
+// 4 x 4 texels in two 32-byte halves (alpha and red, then green and blue) for RGBA8; partial tiles are
+// padded with zeros.
+std::vector<uint8_t> TileTexels(const std::vector<uint8_t>& linear, uint32_t width, uint32_t height,
+                                uint32_t hardwareFormat);
+// Palette (UIDTYPE_PALETTE, 112 bytes): head; changed 64; frame count 68; colours per frame 72; current frame 76;
+// frame table offset 84 (one item offset per frame, each to its colours); blend buffer 88 (zero); TLUT
+// entry count 92; TLUT offset 96 (16-bit RGB5A3 entries); TLUT object 100 (zero).
+constexpr uint32_t kPaletteRecordSize = 112;
+Item& AddPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<std::vector<uint32_t>>& frames,
+                 const std::vector<uint16_t>& tlut, ImageKind image = kGeneralImage);
+// Quad palette (UIDTYPE_QUAD_PALETTE): head; entry count 48; entries offset 52; entries (40 bytes, 4 RGBA8 colours then
 // fade state) from 64.
 Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<uint32_t>& colours,
                      ImageKind image = kGeneralImage);

@@ -1,4 +1,4 @@
-// The records of the engine's own content (textures, quad palettes, fonts), and games and the engine's
+// The records of the engine's own content (textures, palettes, quad palettes, fonts), and games and the engine's
 // built-in load units written from a description text. One directive per line,
 // '#' starts a comment, words are separated by blanks:
 //   game <G>                                   the game (first line of a game; the built-in units have none)
@@ -132,7 +132,7 @@ void AddFont(LoadUnitBuilder& lu, const std::string& name, ImageKind image, cons
         DrawGlyph(pixels, width, (g % columns) * cell, (g / columns) * cell, cell,
                   glyph != glyphMap.end() ? &glyph->second : nullptr);
     }
-    AddTexture(lu, textureName, width, height, 1, kFormatI8, pixels, image);
+    AddTexture(lu, textureName, width, height, 1, kFormatI8, TileTexels(pixels, width, height, kFormatI8), image);
 
     // Metrics are fractions of a 640 x 480 screen.
     const float screenW = 640.0f;
@@ -310,7 +310,8 @@ void ParseDescription(const std::string& description, GameBuilder& game, bool si
                     px[3] = uint8_t(c);
                 }
             }
-            AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, pixels, ParseImage(w[2]));
+            AddTexture(*lu, w[1], width, height, 4, kFormatRGBA8, TileTexels(pixels, width, height, kFormatRGBA8),
+                       ParseImage(w[2]));
         }
         else if (w[0] == "quadpalette")
         {
@@ -408,21 +409,136 @@ bool WriteGameFromDescription(const std::string& description, const std::string&
 // ---------------------------------------------------------------------------------------------------------
 // Records of the engine's own content
 
+uint32_t TexelBits(uint32_t format)
+{
+    switch (format)
+    {
+        case 0x0:  // I4
+        case 0x8:  // C4
+            return 4;
+        case 0x1:  // I8
+        case 0x2:  // IA4
+        case 0x9:  // C8
+            return 8;
+        case 0x3:  // IA8
+        case 0x4:  // RGB565
+        case 0x5:  // RGB5A3
+        case 0xA:  // C14X2
+            return 16;
+        case 0x6:  // RGBA8
+            return 32;
+        default:
+            return 0;
+    }
+}
+
+std::vector<uint8_t> TileTexels(const std::vector<uint8_t>& linear, uint32_t width, uint32_t height, uint32_t format)
+{
+    const uint32_t bits = TexelBits(format);
+    if (bits == 0)
+    {
+        throw std::logic_error("lub: the builder lays out no texels of format " + std::to_string(format));
+    }
+    const uint32_t texelBytes = bits <= 8 ? 1 : bits / 8;
+    if (linear.size() != (size_t)width * height * texelBytes)
+    {
+        throw std::logic_error("lub: the linear image has the wrong size");
+    }
+    const uint32_t tileW = bits == 16 || bits == 32 ? 4 : 8;
+    const uint32_t tileH = bits == 4 ? 8 : 4;
+    const uint32_t tilesX = (width + tileW - 1) / tileW, tilesY = (height + tileH - 1) / tileH;
+    const uint32_t tileBytes = bits == 32 ? 64 : 32;
+    std::vector<uint8_t> out((size_t)tilesX * tilesY * tileBytes, 0);
+    auto texel = [&](uint32_t x, uint32_t y, uint32_t b) -> uint8_t
+    { return x < width && y < height ? linear[((size_t)y * width + x) * texelBytes + b] : 0; };
+    size_t at = 0;
+    for (uint32_t ty = 0; ty < tilesY; ++ty)
+    {
+        for (uint32_t tx = 0; tx < tilesX; ++tx)
+        {
+            for (uint32_t y = 0; y < tileH; ++y)
+            {
+                for (uint32_t x = 0; x < tileW; ++x)
+                {
+                    const uint32_t px = tx * tileW + x, py = ty * tileH + y;
+                    const uint32_t i = y * tileW + x;
+                    if (bits == 4)
+                    {
+                        const uint8_t v = (uint8_t)(texel(px, py, 0) & 0x0F);
+                        out[at + i / 2] |= (uint8_t)(i % 2 == 0 ? v << 4 : v);
+                    }
+                    else if (bits == 32)
+                    {
+                        // R, G, B, A texels: alpha and red in the first half, green and blue in the second.
+                        out[at + i * 2] = texel(px, py, 3);
+                        out[at + i * 2 + 1] = texel(px, py, 0);
+                        out[at + 32 + i * 2] = texel(px, py, 1);
+                        out[at + 32 + i * 2 + 1] = texel(px, py, 2);
+                    }
+                    else
+                    {
+                        for (uint32_t b = 0; b < texelBytes; ++b)
+                        {
+                            out[at + i * texelBytes + b] = texel(px, py, b);
+                        }
+                    }
+                }
+            }
+            at += tileBytes;
+        }
+    }
+    return out;
+}
+
 Item& AddTexture(LoadUnitBuilder& lu, const std::string& name, uint32_t width, uint32_t height,
                  uint32_t bytesPerPixel, uint32_t hardwareFormat, const std::vector<uint8_t>& pixels,
-                 ImageKind image)
+                 ImageKind image, uint32_t mipLevels, uint32_t paletteUid)
 {
-    Item& item = lu.AddItem(UIDTYPE_TEXTURE, name, kTexturePixelsOffset, image);
+    Item& item = lu.AddItem(UIDTYPE_TEXTURE, name, kTextureRecordSize, image);
     item.SetString(64, name, 32);
     item.SetU32(96, 0);
-    item.SetU32(100, 1);
+    item.SetU32(100, mipLevels);
     item.SetU32(108, width);
     item.SetU32(112, height);
     item.SetU32(116, bytesPerPixel);
-    item.SetU32(120, lip::kStoredNull);
-    item.SetU32(124, hardwareFormat);
+    item.SetU32(120, paletteUid);
+    item.SetU32(156, hardwareFormat);
+    item.SetU32(160, 0);
     const uint32_t at = item.Append(pixels.data(), pixels.size(), 32);
     item.SetOffset(104, at);
+    item.Resize(memory::RoundUp32(item.GetSize()));
+    return item;
+}
+
+Item& AddPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<std::vector<uint32_t>>& frames,
+                 const std::vector<uint16_t>& tlut, ImageKind image)
+{
+    const uint32_t perFrame = frames.empty() ? 0 : static_cast<uint32_t>(frames[0].size());
+    for (const auto& frame : frames)
+    {
+        if (frame.size() != perFrame)
+        {
+            throw std::logic_error("lub: every palette frame has the same number of colours");
+        }
+    }
+    Item& item = lu.AddItem(UIDTYPE_PALETTE, name, kPaletteRecordSize, image);
+    item.SetU32(64, 0);
+    item.SetU32(68, static_cast<uint32_t>(frames.size()));
+    item.SetU32(72, perFrame);
+    item.SetU32(76, 0);
+    item.SetU32(88, 0);
+    item.SetU32(92, static_cast<uint32_t>(tlut.size()));
+    // The frame table and the TLUT each end in a zero entry, so that an empty one still has bytes of its own.
+    const std::vector<uint32_t> table(frames.size() + 1, 0);
+    const uint32_t tableAt = item.Append(table.data(), table.size() * 4, 4);
+    item.SetOffset(84, tableAt);
+    for (size_t f = 0; f < frames.size(); ++f)
+    {
+        item.SetOffset(tableAt + f * 4, item.Append(frames[f].data(), frames[f].size() * 4, 4));
+    }
+    std::vector<uint16_t> entries(tlut);
+    entries.push_back(0);
+    item.SetOffset(96, item.Append(entries.data(), entries.size() * 2, 32));
     item.Resize(memory::RoundUp32(item.GetSize()));
     return item;
 }

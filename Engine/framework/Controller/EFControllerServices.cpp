@@ -4,6 +4,7 @@
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Controller/EFAppContext.h"
@@ -163,7 +164,7 @@ void EnableLogicModules(bool loadStringTable)
     database::MemorySlot::msbEnableLogicCodeDlls = true;
     if (loadStringTable)
     {
-        DTPrintf("The logic modules' symbol string table \"stringTable.str\" is not read by this build\n");
+        database::MemorySlot::LoadRelocatableStringTable("stringTable.str");
     }
 }
 
@@ -239,7 +240,10 @@ void DestroyAudioLibrary()
     HALibrary::HAMgr::DestroyInstance();
 }
 
-void TerminateSymbolRegistry() {}
+void TerminateSymbolRegistry()
+{
+    HKAssembly_BC::Terminate();
+}
 
 void UpdateUserInterfaceModule()
 {

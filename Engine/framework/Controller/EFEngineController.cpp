@@ -31,6 +31,7 @@
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Video/VideoPlayer.h"
@@ -219,7 +220,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoGBALinkMgr = new EFGBALinkMgr();
-    gpoGameLogicMgr = new EFGameLogicMgr();
+    gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
     gpoBillboardMgr = new EFBillboardMgr();
     gpo3DBillboardMgr = new EF3DBillboardMgr();
     gpoDipSwitchMgr = new EFDipSwitchMgr();

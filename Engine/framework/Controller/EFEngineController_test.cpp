@@ -11,6 +11,7 @@
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
@@ -115,6 +116,8 @@ protected:
     void TearDown() override
     {
         delete mController;
+        // Released by the framework's termination, which not every test reaches.
+        HKAssembly_BC::Terminate();
         EFControllerServices::SetDatabaseHooks(EFControllerServices::DatabaseHooks());
         platform::os::SetTestClock(nullptr);
         gScenario = nullptr;
@@ -335,9 +338,17 @@ TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)
     EXPECT_EQ(mController->GetRunFlags(), (uint32_t)EFEngineController::RUN_THIS_FRAME);
 }
 
+// The logic API's tables, which a controller registers, are released by the framework's termination: a test
+// whose controller never starts the framework releases them itself.
+struct SymbolRegistryRelease
+{
+    ~SymbolRegistryRelease() { HKAssembly_BC::Terminate(); }
+};
+
 TEST(ControllerLinks, HandedOverWhileTheControllerExists)
 {
     EFAppContext context = MakeContext();
+    SymbolRegistryRelease release;
     {
         EFEngineController controller(context);
         const database::EngineControllerInterface* asked = database::DatabaseManager::GetEngineController();
@@ -687,6 +698,7 @@ TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
         "\"G\\L\\L_EN.SBK\" = 0\n\"G\\L\\L.WIL\" = 33\n";
     ASSERT_TRUE(DTLUSizesFile::GetInstance().Load(table.data(), table.size()));
     EFAppContext context = MakeContext();
+    SymbolRegistryRelease release;
     EFEngineController controller(context);
     unsigned long general = 9, language = 9, bank = 9, languageBank = 9, logic = 9;
     ASSERT_TRUE(controller.GetLoadUnitSizes("G", "L", &general, &language, &bank, &languageBank, &logic));

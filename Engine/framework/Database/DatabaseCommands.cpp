@@ -13,7 +13,6 @@
 namespace database
 {
 unsigned long DatabaseCommandBase::msuiDbClientGameObjId = 0;
-DatabaseCommandBase::ClientInterfaceLookup DatabaseCommandBase::mspfnFindClientInterface = nullptr;
 
 namespace
 {

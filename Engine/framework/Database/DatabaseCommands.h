@@ -41,11 +41,6 @@ public:
     static void RegisterDatabaseClient(unsigned long uid) { msuiDbClientGameObjId = uid; }
     static unsigned long msuiDbClientGameObjId;
 
-    // Resolves the client's database-events interface (id 0xFFFFFFFF) from its unique id; null when the
-    // client is gone or does not listen. Installed by the game-object world.
-    typedef LogicInterface_t_* (*ClientInterfaceLookup)(unsigned long uid);
-    static ClientInterfaceLookup mspfnFindClientInterface;
-
     DatabaseCommandBase* mpNext;
 };
 

@@ -10,9 +10,13 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EnglishController_testutil.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Database/GameObjectLookupInterface.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
@@ -93,10 +97,18 @@ int32_t OnCancel(LogicInterface_t_*, int32_t refused, database::MemorySlot*, con
     return 0;
 }
 
-LogicInterface_t_* FindClient(unsigned long uid)
+database::GameObjectInstance* gClientObject = nullptr;
+
+// The world as the database sees it: the client's object alone.
+class ClientWorld final : public database::GameObjectLookupInterface
 {
-    return uid == kClientUid ? &gClient : nullptr;
-}
+public:
+    database::GameObjectInstance* GetGameObject(unsigned long uid) const override
+    {
+        return uid == kClientUid ? gClientObject : nullptr;
+    }
+};
+ClientWorld gClientWorld;
 
 EnglishController gController;
 
@@ -309,9 +321,15 @@ public:
         database::RegisterLipItemType<TestItem>(kTypeB);
         database::RegisterLipItemType<TestItem>(kTypeC);
         database::DatabaseManager::GetInstance();
+        // The client's game object lives for the whole run, so that it counts in no test's heap balance.
+        gClient = LogicInterface_t_{kClientUid, kDatabaseEventsInterfaceId, &gTable, 0};
+        gClientObject = new database::GameObjectInstance(kClientUid);
+        gClientObject->AddLogicInterface(gClient);
     }
     void TearDown() override
     {
+        delete gClientObject;
+        gClientObject = nullptr;
         database::DatabaseManager::DestroyInstance();
         database::DatabaseManager::SetEngineController(nullptr);
         platform::dvd::SetRootFolder(nullptr);
@@ -343,8 +361,7 @@ void InstallClient()
 {
     gTable = IDatabaseEvents_{OnLoadProgress,   OnLoadCompleted,   OnState,
                               OnUnloadProgress, OnUnloadCompleted, OnCancel};
-    gClient = LogicInterface_t_{kClientUid, kDatabaseEventsInterfaceId, &gTable, 0};
-    database::DatabaseCommandBase::mspfnFindClientInterface = FindClient;
+    database::DatabaseManager::SetGameObjectLookup(&gClientWorld);
     database::DatabaseCommandBase::RegisterDatabaseClient(kClientUid);
 }
 
@@ -356,7 +373,7 @@ IDatabaseEvents_& ClientTable()
 void RemoveClient()
 {
     database::DatabaseCommandBase::RegisterDatabaseClient(0);
-    database::DatabaseCommandBase::mspfnFindClientInterface = nullptr;
+    database::DatabaseManager::SetGameObjectLookup(nullptr);
 }
 
 void UseSteppingClock(double step)
@@ -411,5 +428,17 @@ std::string TakeReports()
 void CaptureReports(bool on)
 {
     platform::os::SetReportSink(on ? Sink : nullptr);
+}
+lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory)
+{
+    memory.assign(bytes.size() + 32, 0);
+    uint8_t* image = memory::RoundUp32(memory.data());
+    std::memcpy(image, bytes.data(), bytes.size());
+    EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
+    lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
+    lip::RelocationContext ctx;
+    ctx.SetBaseAddress(image);
+    EXPECT_TRUE(view->Relocate(ctx, nullptr, nullptr));
+    return view;
 }
 }  // namespace dbtest

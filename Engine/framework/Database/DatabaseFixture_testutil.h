@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Engine/framework/Database/DatabaseTypes.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace dbtest
 {
@@ -59,6 +61,21 @@ LoadUnitParams_ Params(const char* loadUnit);
 
 namespace dbtest
 {
+// A relocation context over one load unit, as the streamer's context is over its own image.
+class SingleUnitContext : public lip::RelocationContext
+{
+public:
+    explicit SingleUnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
+    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
+    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
+
+private:
+    const lip::LoadUnit* mUnit;
+};
+
+// A built image copied 32-byte aligned into memory (which keeps it), checked and relocated.
+lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory);
+
 // Seconds on the test clock.
 double ClockSeconds();
 // Debug output captured since the last call.

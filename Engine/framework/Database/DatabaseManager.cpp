@@ -22,6 +22,7 @@ unsigned long DatabaseManager::msuiLogicMemorySize = 0;
 unsigned long (*DatabaseManager::mpfnFindHashGOIUID)(long) = nullptr;
 unsigned long (*DatabaseManager::mpfnCreateGameObjectFromLogic)(long, long) = nullptr;
 const EngineControllerInterface* DatabaseManager::mspEngineController = nullptr;
+const GameObjectLookupInterface* DatabaseManager::mspGameObjectLookup = nullptr;
 Font* gpDebugFont = nullptr;
 
 namespace
@@ -233,6 +234,15 @@ void DatabaseManager::DeleteAllCommands()
     mpTail = nullptr;
 }
 
+void DatabaseManager::UnlinkHead()
+{
+    mpHead = mpHead->mpNext;
+    if (mpHead == nullptr)
+    {
+        mpTail = nullptr;
+    }
+}
+
 void DatabaseManager::ProcessCommandQueue()
 {
     bool done = true;
@@ -241,10 +251,12 @@ void DatabaseManager::ProcessCommandQueue()
         DatabaseCommandBase* cmd = mpHead;
         done = false;
         const int32_t result = cmd->Update(&done);
+        // The head leaves the queue before the client hears of it: a command the client queues from its
+        // event joins the queue instead of the command that is about to be deleted.
         if (result < 0)
         {
             // The client hears that its request failed; the commands behind it never ran.
-            mpHead = cmd->mpNext;
+            UnlinkHead();
             cmd->NotifyGameLogic(DBSTATE_COMPLETED);
             delete cmd;
             DeleteAllCommands();
@@ -252,7 +264,7 @@ void DatabaseManager::ProcessCommandQueue()
         }
         if (done)
         {
-            mpHead = cmd->mpNext;
+            UnlinkHead();
             cmd->NotifyGameLogic(DBSTATE_COMPLETED);
             delete cmd;
         }

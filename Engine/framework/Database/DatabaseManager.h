@@ -18,6 +18,7 @@ class LoadUnit;
 namespace database
 {
 class EngineControllerInterface;
+class GameObjectLookupInterface;
 class MemorySlot;
 class DatabaseCommandBase;
 class Font;
@@ -37,6 +38,10 @@ public:
     // (then a load-unit path is a broken invariant). Not owned.
     static void SetEngineController(const EngineControllerInterface* controller);
     static const EngineControllerInterface* GetEngineController() { return mspEngineController; }
+    // The world the database finds its client in; null when there is none (then no client hears
+    // anything). Not owned.
+    static void SetGameObjectLookup(const GameObjectLookupInterface* world) { mspGameObjectLookup = world; }
+    static const GameObjectLookupInterface* GetGameObjectLookup() { return mspGameObjectLookup; }
 
     // The two built-in images (neutral, then locale) in the executable.
     void SetStaticResInfo(const void* neutral, unsigned long neutralSize, const void* locale,
@@ -102,6 +107,7 @@ private:
     DatabaseManager();
     ~DatabaseManager();
     void DeleteAllCommands();
+    void UnlinkHead();
 
     MemorySlot* mpRootSlot;
     DatabaseCommandBase* mpHead;
@@ -113,6 +119,7 @@ private:
     unsigned long muiLocaleSize;
 
     static const EngineControllerInterface* mspEngineController;
+    static const GameObjectLookupInterface* mspGameObjectLookup;
 };
 
 // The built-in debug font, set by LoadStaticResources, cleared by Reset.

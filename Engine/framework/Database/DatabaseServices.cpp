@@ -8,6 +8,8 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Database/GameObjectLookupInterface.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Timing/EFTimer.h"
 #include "Libraries/Base/Debug/DTAssert.h"
@@ -83,8 +85,9 @@ bool IsAudioDisabled()
 
 LogicInterface_t_* FindDatabaseClientInterface(unsigned long uid)
 {
-    DatabaseCommandBase::ClientInterfaceLookup lookup = DatabaseCommandBase::mspfnFindClientInterface;
-    return lookup != nullptr ? lookup(uid) : nullptr;
+    const GameObjectLookupInterface* world = DatabaseManager::GetGameObjectLookup();
+    GameObjectInstance* client = world != nullptr ? world->GetGameObject(uid) : nullptr;
+    return client != nullptr ? client->GetLogicInterface(kDatabaseEventsInterfaceId) : nullptr;
 }
 
 void ReleaseVideoHeap(memory::Heap* heap)

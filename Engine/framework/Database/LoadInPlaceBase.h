@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
+#include "Libraries/Base/LoadInPlace/ItemHead.h"
 
 namespace lip
 {
@@ -12,33 +12,14 @@ class RelocationContext;
 
 namespace database
 {
-// The first 48 bytes of every such item: dispatch, two words kept for the item's class, the unique id and a
-// zero-padded name of 32 characters (no terminator when all 32 are used).
-class LoadInPlaceBase : public lip::LoadInPlaceBase
+// The item head of the database's items (the head itself is lip::ItemHead, which the graphics layer's
+// items share). Destroying a load-unit item clears its data entry in its loaded load unit, so that no
+// query finds the destroyed item.
+class LoadInPlaceBase : public lip::ItemHead
 {
 public:
-    static const unsigned kNameSize = 32;
-
-    // Head of a run-time object: the id with the run-time flag (bit 23) set; the name copied up to 32
-    // characters, empty for null.
     LoadInPlaceBase(unsigned long uid, const char* name);
-    // In place over a load-unit item: the dispatch is installed, id and name stay as stored.
     explicit LoadInPlaceBase(const lip::RelocationContext& ctx);
-    // A load-unit item (run-time flag clear) clears its data entry in its loaded load unit, so that no
-    // query finds the destroyed item.
-    ~LoadInPlaceBase() override;
-
-    uint32_t GetUid() const { return muiUid; }
-    // The stored name; not terminated when it is 32 characters long.
-    const char* GetName() const { return mszName; }
-
-    // The head as stored in images (public so its layout can be pinned below).
-    uint32_t maReserved[2];
-    uint32_t muiUid;
-    char mszName[kNameSize];
 };
 static_assert(sizeof(LoadInPlaceBase) == 48, "the item head is 48 bytes");
-LIP_STATIC_ASSERT_OFFSET(LoadInPlaceBase, maReserved, 4)
-LIP_STATIC_ASSERT_OFFSET(LoadInPlaceBase, muiUid, 12)
-LIP_STATIC_ASSERT_OFFSET(LoadInPlaceBase, mszName, 16)
 }  // namespace database

@@ -165,6 +165,14 @@ uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx)
     return 0;
 }
 
+void SpanTable(LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type)
+{
+    const unsigned long count = ctx.mpGeneral->GetItemCount(type);
+    ctx.mpEntry = count != 0 && HasItemFactory(type) ? ctx.mpGeneral->GetDataEntries(type) : nullptr;
+    ctx.mpEntryEnd = ctx.mpEntry != nullptr ? ctx.mpEntry + count : nullptr;
+    ctx.muiSubItem = 0;
+}
+
 LoadUnitStreamer::LoadUnitStreamer() : mpState(nullptr), mpContext(nullptr) {}
 
 LoadUnitStreamer::~LoadUnitStreamer()

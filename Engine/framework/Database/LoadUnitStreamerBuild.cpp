@@ -5,6 +5,9 @@
 
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
+#include "Engine/framework/Database/LogicCodeAssembly.h"
+#include "Engine/framework/Database/LogicCodeSteps.h"
+#include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -16,7 +19,7 @@ namespace
 const uint32_t kItemsPerRun = 5;
 
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
-// dynamic geometry, proxies, animation extensions, logic-code assemblies and libraries, game objects):
+// dynamic geometry, proxies, animation extensions, game objects):
 // their items stay raw data, so their states have nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
 {
@@ -91,6 +94,8 @@ struct NothingToBuildStep
     UidDataTypeId_e_ meTable;  // the items the state's class will work on
     const char* mszWhat;       // how the report names them; null when an earlier state reported them
     DatabaseSchedulingStateId_e_ meNext;
+    // The table the next state works through, which the state's class spans before it moves on; 0 none.
+    UidDataTypeId_e_ meNextTable = UidDataTypeId_e_(0);
 };
 constexpr NothingToBuildStep kNothingToBuild[] = {
     {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
@@ -102,11 +107,7 @@ constexpr NothingToBuildStep kNothingToBuild[] = {
     {DBSTATE_BINDING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies",
      DBSTATE_BINDING_ANIMATION_EXTENSIONS},
     {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
-     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM},
-    {DBSTATE_REGISTERING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, "logic libraries",
-     DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES},
-    {DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, UIDTYPE_LOGIC_LIBRARY, nullptr,
-     DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES},
+     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, UIDTYPE_LOGIC_CODE_ASSEMBLY},
     {DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, UIDTYPE_GAME_OBJECT_INSTANCE, "game objects",
      DBSTATE_FINALIZING_LOAD},
     {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
@@ -149,6 +150,31 @@ constexpr bool EveryPendingStateHasItsStep()
     return true;
 }
 static_assert(EveryPendingStateHasItsStep(), "each PENDING state of the list needs its NothingToBuildStep");
+
+// One slice of a state that calls act on each logic library from the entry cursor, with the budget test
+// after each; once all are done it spans the next state's table and moves to it. These calls are made
+// without a logic-stack entry.
+int32_t EachLibrary(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next,
+                    void (*act)(LogicLibrary&), UidDataTypeId_e_ nextTable,
+                    DatabaseSchedulingStateId_e_ nextState)
+{
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        const lip::LoadUnitDataEntry& entry = *ctx.mpEntry++;
+        if (!lip::IsConstructibleEntry(entry))
+        {
+            continue;
+        }
+        act(*static_cast<LogicLibrary*>(entry.GetItem()));
+        if (ctx.BudgetExceeded())
+        {
+            *done = false;
+            return kResultOk;
+        }
+    }
+    SpanTable(ctx, nextTable);
+    return MoveToState(ctx, nextState, done, next);
+}
 }  // namespace
 
 int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -191,6 +217,16 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         {
             return FailImage(ctx, done, next, ctx.mszLogicCodePath, "logic-code", damaged);
         }
+    }
+    // Logic code that could not be bound is refused before any of it is constructed: without a linked
+    // logic module a code resource would have to run an assembly's machine code.
+    char why[256];
+    if (!logiccode::CheckRunnableLogicCode(
+            slot.GetBase(), ctx.muiLanguageSize != 0 ? slot.GetBase() + ctx.muiGeneralSize : nullptr,
+            ctx.muiLogicCodeSize != 0 ? slot.GetLogicBase() : nullptr, ctx.mRelocCtx.GetSymbolResolver(), why,
+            sizeof(why)))
+    {
+        return Fail(ctx, done, next, why);
     }
     const uint16_t parent = slot.GetLoadUnit()->GetParentIndex();
     if (parent < lip::kNoParentIndex &&
@@ -298,14 +334,47 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
 int32_t RelocatingLogicCodeAssemblyItem_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                                            LoadUnitStreamingStateBase** next)
 {
-    ReportUnbuiltTable(ctx, UIDTYPE_LOGIC_CODE_ASSEMBLY, "logic-code assemblies");
+    // The sub-item cursor is the next relocation of the assembly at the entry cursor.
+    for (; ctx.mpEntry != ctx.mpEntryEnd; ++ctx.mpEntry, ctx.muiSubItem = 0)
+    {
+        if (!lip::IsConstructibleEntry(*ctx.mpEntry))
+        {
+            continue;
+        }
+        LogicCodeAssembly& assembly = *static_cast<LogicCodeAssembly*>(ctx.mpEntry->GetItem());
+        while (ctx.muiSubItem != assembly.GetAssembly().GetRelocationCount())
+        {
+            ctx.muiSubItem = logiccode::RelocateAssemblySlice(assembly, ctx.muiSubItem);
+            if (ctx.BudgetExceeded())
+            {
+                *done = false;
+                return kResultOk;
+            }
+        }
+    }
     // From here on the load unit is found by unique id.
     const int32_t finalized = ctx.mpSlot->FinalizeRelocation();
     if (finalized < 0)
     {
         return EndRun(done, next, finalized);
     }
+    SpanTable(ctx, UIDTYPE_LOGIC_LIBRARY);
     return MoveToState(ctx, DBSTATE_REGISTERING_LOGIC_LIBRARIES, done, next);
+}
+
+// Every library is registered before any is constructed.
+int32_t RegisteringLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                     LoadUnitStreamingStateBase** next)
+{
+    return EachLibrary(ctx, done, next, logiccode::RegisterLibrary, UIDTYPE_LOGIC_LIBRARY,
+                       DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES);
+}
+
+int32_t ConstructingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                      LoadUnitStreamingStateBase** next)
+{
+    return EachLibrary(ctx, done, next, logiccode::ConstructLibrary, UIDTYPE_GAME_OBJECT_INSTANCE,
+                       DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES);
 }
 
 int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -318,6 +387,10 @@ int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool
             if (step.mszWhat != nullptr)
             {
                 ReportUnbuiltTable(ctx, step.meTable, step.mszWhat);
+            }
+            if (step.meNextTable != 0)
+            {
+                SpanTable(ctx, step.meNextTable);
             }
             return MoveToState(ctx, step.meNext, done, next);
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/Libraries/H/Kernel/HKModuleLoader.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
@@ -17,8 +18,6 @@ namespace
 // A load whose general image stays empty restarts a few times (the file may still be being written) and
 // then fails rather than loop for ever.
 const uint32_t kMaxEmptyRestarts = 3;
-// Byte of a logic module's header that holds the size of its uninitialised data.
-const uint32_t kRelBssSizeOffset = 32;
 
 int32_t Wait(bool* done)
 {
@@ -542,8 +541,7 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         return result;
     }
     const uint32_t padded = memory::RoundUp32(ctx.muiRelFileSize);
-    uint32_t bss;  // the module header's uninitialised-data size
-    std::memcpy(&bss, ctx.mRelHeader + kRelBssSizeOffset, sizeof(bss));
+    const uint32_t bss = goHKModuleLoader.GetBssSize(ctx.mRelHeader);
     const uint64_t total = uint64_t(padded) + bss + 32u;
     if (total > 0x10000000u)
     {
@@ -573,7 +571,12 @@ int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     }
     ctx.mFile.Close();
     const int bssOffset = static_cast<int>(memory::RoundUp32(ctx.muiRelFileSize));
-    ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset);
+    // A module that is not one, or does not link, is refused (the slot says why): its load unit's logic
+    // could not be bound.
+    if (ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset) < 0)
+    {
+        return Fail(ctx, path, done, next, "logic module refused");
+    }
     ctx.mRelocCtx.SetSymbolResolver(ctx.mpSlot->GetSymbolResolver());
     return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);
 }

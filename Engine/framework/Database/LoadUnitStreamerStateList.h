@@ -37,8 +37,8 @@
     X(DBSTATE_BINDING_ANIMATION_EXTENSIONS, 28, BindingAnimationExtensions, 0.0f, PENDING)             \
     X(DBSTATE_BINDING_GOD_PROXIES, 29, BindingGodProxies, 0.0f, PENDING)                               \
     X(DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, 30, RelocatingLogicCodeAssemblyItem, 0.02f, UPDATE) \
-    X(DBSTATE_REGISTERING_LOGIC_LIBRARIES, 31, RegisteringLogicLibraries, 0.02f, PENDING)              \
-    X(DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, 32, ConstructingLogicLibraries, 0.02f, PENDING)            \
+    X(DBSTATE_REGISTERING_LOGIC_LIBRARIES, 31, RegisteringLogicLibraries, 0.02f, UPDATE)               \
+    X(DBSTATE_CONSTRUCTING_LOGIC_LIBRARIES, 32, ConstructingLogicLibraries, 0.02f, UPDATE)             \
     X(DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, 33, ConstructingGameObjectInstances, 0.02f, PENDING) \
     X(DBSTATE_FINALIZING_LOAD, 34, FinalizingLoad, 0.0f, UPDATE)                                       \
     /* Unloading. */                                                                                   \

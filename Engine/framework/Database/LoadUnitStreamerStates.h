@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
+#include "Engine/Libraries/H/Kernel/HKModuleLoader_BC.h"
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
@@ -67,7 +68,7 @@ public:
     lip::LoadUnit* mpGeneral;
     lip::LoadUnit* mpLanguage;   // null when no language image was read
     lip::LoadUnit* mpLogicCode;  // null when the logic-code image is empty
-    uint8_t mRelHeader[96];
+    uint8_t mRelHeader[HKModuleLoader_BC::kHeaderSize];
     uint32_t muiRelFileSize;
     services::SliceTimer mTimer;
     DatabaseSchedulingParams_ mSched;
@@ -136,6 +137,10 @@ int32_t MoveToState(LoadUnitStreamingContext& ctx, DatabaseSchedulingStateId_e_ 
 // Moves ctx.muiItemType on, from the current type, to the next type whose table holds items this build
 // constructs, and returns that table's item count; 0 once no such type is left.
 uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx);
+// Points the entry cursor at the first entry of the general image's table of type and its end behind the
+// last, both null when the table is empty or its items are not constructed (they are raw bytes then);
+// the sub-item cursor starts at 0. A state spans the table of the state it moves to.
+void SpanTable(LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type);
 // Ends the run (done, no next) with result.
 inline int32_t EndRun(bool* done, LoadUnitStreamingStateBase** next, int32_t result)
 {

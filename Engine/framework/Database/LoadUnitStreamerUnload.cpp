@@ -1,7 +1,11 @@
 // Unloading states: the reverse of loading, ending with an empty slot.
+#include <utility>
+
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
+#include "Engine/framework/Database/LogicCodeSteps.h"
+#include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 
@@ -70,11 +74,10 @@ int32_t WaitingForAudioTermination_LuStmState::Update(LoadUnitStreamingContext& 
         *done = false;
         return kResultOk;
     }
-    // The libraries are destroyed from the table's end back to its start.
-    ctx.mpEntryEnd = ctx.mpGeneral->GetDataEntries(UIDTYPE_LOGIC_LIBRARY);
-    ctx.mpEntry = ctx.mpEntryEnd != nullptr
-                      ? ctx.mpEntryEnd + ctx.mpGeneral->GetItemCount(UIDTYPE_LOGIC_LIBRARY)
-                      : nullptr;
+    // The libraries are destroyed from the table's end back to its start: the cursor starts at the end,
+    // its limit is the start.
+    SpanTable(ctx, UIDTYPE_LOGIC_LIBRARY);
+    std::swap(ctx.mpEntry, ctx.mpEntryEnd);
     return MoveToState(ctx, DBSTATE_DESTROYING_LOGIC_LIBRARIES, done, next);
 }
 
@@ -83,7 +86,20 @@ int32_t DestroyingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& ct
 {
     if (!ctx.mbLogicLibsDestroyed)
     {
-        // Logic libraries are not constructed in this build: there is no destructor to call.
+        // Last constructed first; a resumed slice goes on with the entry before the last one destroyed.
+        while (ctx.mpEntry != ctx.mpEntryEnd)
+        {
+            const lip::LoadUnitDataEntry& entry = *--ctx.mpEntry;
+            if (lip::IsConstructibleEntry(entry))
+            {
+                logiccode::DestroyLibrary(*static_cast<LogicLibrary*>(entry.GetItem()));
+                if (ctx.BudgetExceeded())
+                {
+                    *done = false;
+                    return kResultOk;
+                }
+            }
+        }
         const int32_t prepared = ctx.mpSlot->PrepareDestruction();
         if (prepared < 0)
         {

@@ -27,6 +27,7 @@
 #include "Platform/OS/OS.h"
 #include "Testing/FuzzTarget.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+#include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
 namespace
 {
@@ -275,20 +276,41 @@ std::string Input(const lub::LoadUnitBuilder& lu)
 // has a writer, else a zero-filled record as large as the class.
 void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& name, lub::ImageKind image)
 {
-    if (type == UIDTYPE_SOUND_REF_COUNTER)
+    switch (type)
     {
-        lu.AddItem(type, name, 56, image);
-        return;
-    }
-    if (type == UIDTYPE_TEXTURE)
-    {
-        lub::AddTexture(lu, name, 4, 4, 4, 6, std::vector<uint8_t>(64, 0x7F), image);
-        return;
-    }
-    if (type == UIDTYPE_QUAD_PALETTE)
-    {
-        lub::AddQuadPalette(lu, name, {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu}, image);
-        return;
+        case UIDTYPE_SOUND_REF_COUNTER:
+            lu.AddItem(type, name, 56, image);
+            return;
+        case UIDTYPE_PALETTE:
+            lub::AddPalette(lu, name, {{0xFF0000FFu, 0x00FF00FFu}, {0x0000FFFFu, 0xFFFFFFFFu}}, {0x8000, 0xFFFF},
+                            image);
+            return;
+        case UIDTYPE_TEXTURE:
+            lub::AddTexture(lu, name, 4, 4, 4, 6, std::vector<uint8_t>(64, 0x7F), image);
+            return;
+        case UIDTYPE_QUAD_PALETTE:
+            lub::AddQuadPalette(lu, name, {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu}, image);
+            return;
+        case UIDTYPE_LOGIC_CODE_ASSEMBLY:
+            // Assemblies lie in the logic-code image.
+            lub::AddLogicCodeAssembly(lu, name, lub::AssemblyDesc());
+            return;
+        case UIDTYPE_LOGIC_CODE_RESOURCE:
+            lub::AddLogicCodeResource(lu, name, lub::kLogicEntryNone, lub::kLogicEntryNone, lub::kLogicEntryNone,
+                                      image);
+            return;
+        case UIDTYPE_LOGIC_LIBRARY:
+            // A library names its code resource, of the general image.
+            lub::AddLogicCodeResource(lu, name + "code", lub::kLogicEntryNone, lub::kLogicEntryNone,
+                                      lub::kLogicEntryNone);
+            lub::AddLogicLibrary(lu, name, name + "code");
+            return;
+        case UIDTYPE_SCENE_VECTOR_ARRAY:
+        case UIDTYPE_SCENE_MATRIX_ARRAY:
+            lub::AddSceneArray(lu, type, name, 0, std::vector<uint8_t>(type == UIDTYPE_SCENE_VECTOR_ARRAY ? 24 : 128, 0));
+            return;
+        default:
+            break;
     }
     const lip::LipItemFactory<>* factory = lip::LipObjectFactory::GetInstance().GetItemFactory(type);
     const size_t bytes = factory != nullptr && factory->GetItemSize() > 48 ? factory->GetItemSize() : 48;

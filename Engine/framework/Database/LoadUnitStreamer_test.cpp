@@ -207,7 +207,6 @@ TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver
     lu.AddSoundRefCounter("raw");
     lu.AddItem(UIDTYPE_ENVIRONMENT, "env0", 64);
     lu.AddItem(UIDTYPE_ENVIRONMENT, "env1", 64);
-    lu.AddItem(UIDTYPE_LOGIC_LIBRARY, "lib", 64);
     for (int i = 0; i < 3; ++i)
     {
         lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, "obj" + std::to_string(i), 64);
@@ -229,9 +228,8 @@ TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver
         return n;
     };
     EXPECT_EQ(1u, count("2 environments of \"raw\" left unconstructed (type 24 has no factory)")) << reports;
-    EXPECT_EQ(1u, count("1 logic libraries of \"raw\"")) << reports;
     EXPECT_EQ(1u, count("3 game objects of \"raw\"")) << reports;
-    EXPECT_EQ(3u, count("left unconstructed")) << reports;
+    EXPECT_EQ(2u, count("left unconstructed")) << reports;
 }
 
 // Every state knows its own id and name, the names tell the states apart, and the weights of each run

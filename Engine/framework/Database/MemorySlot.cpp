@@ -2,7 +2,9 @@
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Kernel/HKModuleLoader.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
+#include "Engine/framework/Database/LogicCodeResource.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
@@ -254,17 +256,61 @@ uint16_t MemorySlot::GetLoadUnitIndex() const
     return GetLoadUnit()->GetIndex();
 }
 
+namespace
+{
+void* gpStringTable = nullptr;  // kept for the rest of the program once read
+}
+
+void MemorySlot::LoadRelocatableStringTable(const char* path)
+{
+    if (gpStringTable == nullptr)
+    {
+        gpStringTable = goHKModuleLoader.LoadStringTable(path);
+    }
+}
+
+void MemorySlot::FreeLogicModule()
+{
+    MMFree(mpLogicModule);
+    mpLogicModule = nullptr;
+    mpfnSymbolResolver = nullptr;
+}
+
+int32_t MemorySlot::RefuseLogicModule(const char* why)
+{
+    DTPrintf("MemorySlot: the logic module of load unit \"%.*s\" is refused: %s\n",
+             int(sizeof(lip::LoadUnitHeader::mName)), GetLoadUnit()->GetName(), why);
+    FreeLogicModule();
+    return kResultFailure;
+}
+
 int32_t MemorySlot::LoadRelocatableModule(char* path, int bssOffset)
 {
     (void)path;
-    (void)bssOffset;
     if (!msbEnableLogicCodeDlls || mpLogicModule == nullptr)
     {
         return kResultOk;
     }
-    // The module loader is not part of this build yet: the module stays unlinked and the load unit's logic
-    // code resources keep their stored offsets.
-    DTPrintf("MemorySlot: logic module not linked (no module loader in this build)\n");
+    // Every byte up to bssOffset was read or zero-filled: the check reads nothing beyond.
+    if (const char* why = goHKModuleLoader.CheckModule(mpLogicModule, static_cast<unsigned long>(bssOffset)))
+    {
+        return RefuseLogicModule(why);
+    }
+    if (!goHKModuleLoader.Link(mpLogicModule, static_cast<uint8_t*>(mpLogicModule) + bssOffset))
+    {
+        return RefuseLogicModule("it does not link");
+    }
+    SymbolResolver resolver = goHKModuleLoader.CallProlog(mpLogicModule);
+    void* init = resolver != nullptr ? resolver(kLogicInitializeEngineDataName) : nullptr;
+    if (init == nullptr)
+    {
+        goHKModuleLoader.CallEpilog(mpLogicModule);
+        goHKModuleLoader.Unlink(mpLogicModule);
+        return RefuseLogicModule(resolver == nullptr ? "its prolog gives no symbol resolver"
+                                                     : "it has no \"InitializeEngineData\"");
+    }
+    reinterpret_cast<LogicInitializeEngineDataFunc_>(init)(LogicCodeResource::GetApiTable());
+    mpfnSymbolResolver = resolver;
     return kResultOk;
 }
 
@@ -274,8 +320,12 @@ void MemorySlot::UnloadRelocatableModule()
     {
         return;
     }
-    MMFree(mpLogicModule);
-    mpLogicModule = nullptr;
-    mpfnSymbolResolver = nullptr;
+    // Linked exactly when the link gave a resolver.
+    if (mpfnSymbolResolver != nullptr)
+    {
+        goHKModuleLoader.CallEpilog(mpLogicModule);
+        goHKModuleLoader.Unlink(mpLogicModule);
+    }
+    FreeLogicModule();
 }
 }  // namespace database

@@ -65,9 +65,16 @@ public:
     int32_t PrepareDestruction();
     int32_t FinalizeUnloading();
 
-    // Logic modules: linked and unlinked with their load unit when the switch is on.
+    // Logic modules, when the switch is on. The slot's logic module (the bytes of its ".REL", read to
+    // the module with bssOffset bytes, then its uninitialised data) is checked and linked, its prolog
+    // gives the resolver the slot keeps, and its "InitializeEngineData" gets the logic API's table. A
+    // module that is not one, is truncated, does not link or lacks that function is refused (reported,
+    // freed, 0xC0000001). The path is not used.
     int32_t LoadRelocatableModule(char* path, int bssOffset);
+    // Epilog and unlink of a linked module, then the module's memory is freed.
     void UnloadRelocatableModule();
+    // Hands the modules' symbol string table file to the module loader; once read, later calls do nothing.
+    static void LoadRelocatableStringTable(const char* path);
 
     MemorySlot* GetParent() const { return mpParent; }
     MemorySlot* GetFirstChild() const { return mpFirstChild; }
@@ -96,6 +103,8 @@ public:
     static bool msbEnableLogicCodeDlls;
 
 private:
+    void FreeLogicModule();
+    int32_t RefuseLogicModule(const char* why);
     // Resolves 0xFFFFFFFF sizes against what is left; other sizes must be multiples of 32.
     void AdjustSlotSizes(MemorySlotParams_& params) const;
 

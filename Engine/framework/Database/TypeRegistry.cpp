@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGPalette.h"
+#include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 #include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/framework/Database/LogicCodeAssembly.h"
+#include "Engine/framework/Database/LogicCodeResource.h"
+#include "Engine/framework/Database/LogicLibrary.h"
+#include "Engine/framework/Database/QuadPalette.h"
+#include "Engine/framework/Database/SceneTransfoArray.h"
 
 namespace database
 {
@@ -14,6 +21,14 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(UIDTYPE_SOUND_REF_COUNTER);
+    RegisterLipItemType<HGPalette>(UIDTYPE_PALETTE);
+    RegisterLipItemType<HGTexture>(UIDTYPE_TEXTURE);
+    RegisterLipItemType<LogicCodeAssembly>(UIDTYPE_LOGIC_CODE_ASSEMBLY);
+    RegisterLipItemType<LogicCodeResource>(UIDTYPE_LOGIC_CODE_RESOURCE);
+    RegisterLipItemType<LogicLibrary>(UIDTYPE_LOGIC_LIBRARY);
+    RegisterLipItemType<QuadPalette>(UIDTYPE_QUAD_PALETTE);
+    RegisterLipItemType<SceneVectorArray>(UIDTYPE_SCENE_VECTOR_ARRAY);
+    RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
     RegisterCollisionRuntimeTypes();
 }
 
@@ -98,6 +113,11 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             if (low > 0 && tables[low - 1].mEnd > word)
             {
                 return "load-unit image has an item over one of its tables";
+            }
+            if (const char* damaged =
+                    factory->CheckItem(image + word, static_cast<unsigned long>(size - word)))
+            {
+                return damaged;
             }
             records.push_back(Range{word, static_cast<uint32_t>(end)});
         }

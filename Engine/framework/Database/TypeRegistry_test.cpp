@@ -2,30 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
-#include "Libraries/Base/Memory/MMAlign.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
 {
 
 std::vector<std::string> gEvents;
-
-// A relocation context over one load unit, as the streamer's context is over its own image.
-class SingleUnitContext : public lip::RelocationContext
-{
-public:
-    explicit SingleUnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
-    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
-    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
-
-private:
-    const lip::LoadUnit* mUnit;
-};
 
 // Test item classes over the 48-byte head. Their fields are the image's bytes: no member initialisers.
 class TestItem : public lip::LoadInPlaceBase
@@ -129,16 +116,7 @@ protected:
             lu.AddItem(45, "run" + std::to_string(i), 48);
         }
         lu.AddItem(60, "raw text", 64);  // no factory: stays raw
-        const std::vector<uint8_t> bytes = lu.BuildImage(lub::kGeneralImage);
-        mMemory.assign(bytes.size() + 32, 0);
-        uint8_t* image = memory::RoundUp32(mMemory.data());
-        std::memcpy(image, bytes.data(), bytes.size());
-        EXPECT_EQ(lip::kLoadUnitOk, lip::LoadUnit::Check(image, bytes.size()));
-        lip::LoadUnit* view = reinterpret_cast<lip::LoadUnit*>(image);
-        lip::RelocationContext ctx;
-        ctx.SetBaseAddress(image);
-        EXPECT_TRUE(view->Relocate(ctx, nullptr, nullptr));
-        return view;
+        return dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
     }
 
     std::vector<lip::LipItemFactory<>*> mSaved;
@@ -148,7 +126,7 @@ protected:
 TEST_F(TypeRegistryTest, ConstructsInAscendingTypeAndResolvesReferences)
 {
     lip::LoadUnit* lu = Load();
-    SingleUnitContext ctx(lu);
+    dbtest::SingleUnitContext ctx(lu);
     database::CreateAllItems(*lu, ctx);
 
     std::vector<std::string> expected = {"create wood", "create metal", "create hero"};
@@ -175,7 +153,7 @@ TEST_F(TypeRegistryTest, ConstructsInAscendingTypeAndResolvesReferences)
 TEST_F(TypeRegistryTest, RunsOfFiveAndUnloadInAscendingType)
 {
     lip::LoadUnit* lu = Load();
-    SingleUnitContext ctx(lu);
+    dbtest::SingleUnitContext ctx(lu);
     std::vector<unsigned long> runs;
     for (unsigned long cursor = 0;;)
     {

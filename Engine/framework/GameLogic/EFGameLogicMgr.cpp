@@ -1,19 +1,24 @@
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 
-#include "Engine/framework/LogicApi/EFLogicApi.h"
-
 EFGameLogicMgr* gpoGameLogicMgr = nullptr;
 
-EFGameLogicMgr::EFGameLogicMgr() : mfLogicFrameTime(0.0f), muiNextTimerId(0xFFFFFFFFu), muiRunAll(1)
+EFGameLogicMgr::EFGameLogicMgr(EFLogicApiInterface* api)
+    : mfLogicFrameTime(0.0f), muiNextTimerId(0xFFFFFFFFu), muiRunAll(1), mpLogicApi(api)
 {
     gpoGameLogicMgr = this;
-    Init_cons();
+    if (mpLogicApi != nullptr)
+    {
+        mpLogicApi->Init();
+    }
 }
 
 EFGameLogicMgr::~EFGameLogicMgr()
 {
     gpoGameLogicMgr = nullptr;
-    Destroy_cons();
+    if (mpLogicApi != nullptr)
+    {
+        mpLogicApi->Destroy();
+    }
 }
 
 bool EFGameLogicMgr::Initialize()
@@ -34,7 +39,10 @@ void EFGameLogicMgr::Terminate()
 {
     moNotificationMgr.ClearPoolMemory();
     muiRunAll = 1;
-    Stop_cons();
+    if (mpLogicApi != nullptr)
+    {
+        mpLogicApi->Stop();
+    }
 }
 
 long EFGameLogicMgr::ExecLogicCallback(const EFLogicCallbackData*, void*)

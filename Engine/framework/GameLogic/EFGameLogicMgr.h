@@ -10,10 +10,25 @@
 #include "Engine/framework/GameLogic/EFNotificationMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 
+// The logic API's life cycle as the game-logic manager runs it: the tables are filled and registered when
+// the manager is built (before any logic code is loaded), stopped at each termination and torn down with
+// the manager. Implemented by the logic API; not owned.
+class EFLogicApiInterface
+{
+public:
+    virtual void Init() = 0;
+    virtual void Stop() = 0;
+    virtual void Destroy() = 0;
+
+protected:
+    ~EFLogicApiInterface() = default;
+};
+
 class EFGameLogicMgr
 {
 public:
-    EFGameLogicMgr();
+    // Without a logic API (tests of the manager alone) no table is filled.
+    explicit EFGameLogicMgr(EFLogicApiInterface* api = nullptr);
     virtual ~EFGameLogicMgr();
 
     // Always true.
@@ -36,6 +51,7 @@ private:
     float mfLogicFrameTime;               // s, scaled time of the current frame
     uint32_t muiNextTimerId;
     uint32_t muiRunAll;  // 1: the next Update walks every enabled object
+    EFLogicApiInterface* mpLogicApi;
 };
 
 extern EFGameLogicMgr* gpoGameLogicMgr;

@@ -1,37 +1,57 @@
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 
-#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 
 EFGraphicsMgr* gpoGraphicsMgr = nullptr;
 
-// The context is not read on this platform.
-EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
-    : mbInitialized(false), mb30HzLock(false), muiRenderedFrames(0)
+HGGraphicsMgr_SP::sOptions EFGraphicsMgr::ReadStartOptions(const DTIniFile& settings)
 {
-    HGGraphicsMgr_SP::sOptions = ReadStartOptions(DTIniFile::GetInstance());
-    mb30HzLock = HGGraphicsMgr_SP::sOptions.muiRefreshMode == 2;
-    HGGraphicsMgr::GetInstance()->Start();
-}
-
-HGGraphicsMgr_SP::Options EFGraphicsMgr::ReadStartOptions(const DTIniFile& settings)
-{
-    HGGraphicsMgr_SP::Options options;
-    const IniListNode* node = settings.FindEntry("MaxFPS");
-    const int32_t maxFps = node ? node->GetIntValue() : 120;
-    options.muiRefreshMode = maxFps > 60 ? 0u : (maxFps == 60 || maxFps == 50) ? 1u : 2u;
-    node = settings.FindEntry("FifoSize");
-    options.muiFifoSize = node ? (uint32_t)node->GetIntValue() : 0x100000u;
-    node = settings.FindEntry("AntiAliasMode");
-    options.mbAntiAlias = node && node->GetIntValue() > 0;
-    node = settings.FindEntry("DeepZBuffer");
-    options.mbDeepZBuffer = node && node->GetBoolValue() == 1;
-    node = settings.FindEntry("WiiFBMem2");
-    options.mbFrameBuffersInMem2 = node && node->GetBoolValue() == 1;
+    auto integer = [&](const char* key, int32_t fallback)
+    {
+        const IniListNode* node = settings.FindEntry(key);
+        return node ? node->GetIntValue() : fallback;
+    };
+    auto boolean = [&](const char* key)
+    {
+        const IniListNode* node = settings.FindEntry(key);
+        return node && node->GetBoolValue() != 0;
+    };
+    HGGraphicsMgr_SP::sOptions options;
+    const int32_t maxFps = integer("MaxFPS", 120);
+    options.muRefreshMode = maxFps > 60 ? 0u : (maxFps == 60 || maxFps == 50) ? 1u : 2u;
+    options.muFifoSize = (uint32_t)integer("FifoSize", 0x100000);
+    options.mbAntiAlias = integer("AntiAliasMode", 0) > 0;
+    options.mbDeepZBuffer = boolean("DeepZBuffer");
+    options.mbFrameBuffersInMem2 = boolean("WiiFBMem2");
     return options;
 }
 
-EFGraphicsMgr::~EFGraphicsMgr() {}
+// The start options from the settings (the context is not read on this platform), then video start-up.
+EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
+    : muiScreenWidth(640), muiScreenHeight(480), mbInitialized(false), muiRenderedFrames(0)
+{
+    gpoGraphicsMgr = this;
+    HGGraphicsMgr_SP::sOptions options = ReadStartOptions(DTIniFile::GetInstance());
+    HGGraphicsMgr* hardware = HGGraphicsMgr::GetInstance();
+    hardware->InitRenderer();
+    hardware->Start(&options);
+    goHGRenderStateMgr.Initialize();
+    goHGRenderStateMgr.Update();
+    HGGraphicsMgr_SP::sHGRenderContext render;
+    hardware->GetRenderContext(render);
+    muiScreenWidth = render.muWidth;
+    muiScreenHeight = render.muHeight;
+}
+
+EFGraphicsMgr::~EFGraphicsMgr()
+{
+    HGGraphicsMgr::GetInstance()->Stop();
+    if (gpoGraphicsMgr == this)
+    {
+        gpoGraphicsMgr = nullptr;
+    }
+}
 
 uint32_t EFGraphicsMgr::Initialize()
 {
@@ -42,10 +62,34 @@ uint32_t EFGraphicsMgr::Initialize()
 void EFGraphicsMgr::Terminate()
 {
     mbInitialized = false;
+    HGGraphicsMgr::GetInstance()->Terminate();
 }
 
+// Until cameras and the render phases exist, every frame is started and presented empty.
 void EFGraphicsMgr::Render(float)
 {
     ++muiRenderedFrames;
-    HGGraphicsMgr::GetInstance()->Flip();
+    HGGraphicsMgr* hardware = HGGraphicsMgr::GetInstance();
+    hardware->InitFrame();
+    if (hardware->IsAAEnabled())
+    {
+        hardware->StartAATop();
+        hardware->EndAATop();
+        hardware->StartAABottom();
+        hardware->Flip(2);
+    }
+    else
+    {
+        hardware->Flip(0);
+    }
+}
+
+void EFGraphicsMgr::Set30HzLock(uint32_t on)
+{
+    HGGraphicsMgr::GetInstance()->mb30HzLock = on != 0;
+}
+
+bool EFGraphicsMgr::Is30HzLocked() const
+{
+    return HGGraphicsMgr::GetInstance()->mb30HzLock;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Engine/Libraries/H/Graphics/WII/HGGraphicsMgr_SP.h"
+#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 
 class EFAppContext;
 class DTIniFile;
@@ -12,26 +12,31 @@ class DTIniFile;
 class EFGraphicsMgr
 {
 public:
-    // Fills the start options from the engine's settings, then starts video.
+    // Starts video and the GPU with the options of the settings ("MaxFPS", "FifoSize", "AntiAliasMode",
+    // "DeepZBuffer", "WiiFBMem2").
     explicit EFGraphicsMgr(const EFAppContext& context);
+    // Stops video.
     ~EFGraphicsMgr();
-
-    // The start options that settings ask for; an absent key keeps its default.
-    static HGGraphicsMgr_SP::Options ReadStartOptions(const DTIniFile& settings);
 
     // Zero is a failed start-up.
     uint32_t Initialize();
     void Terminate();
     // Draws and presents one frame; realFrameTime in seconds.
     void Render(float realFrameTime);
-    void Set30HzLock(uint32_t on) { mb30HzLock = on != 0; }
-    bool Is30HzLocked() const { return mb30HzLock; }
+    // Frames change on one video field of two while on.
+    void Set30HzLock(uint32_t on);
+    bool Is30HzLocked() const;
 
     uint32_t GetRenderedFrameCount() const { return muiRenderedFrames; }
+    // The graphics layer's start options from a settings store: refresh mode from "MaxFPS" (default 120:
+    // above 60 gives 0, 60 or 50 gives 1, anything else 2), "FifoSize" (0x100000), "AntiAliasMode" above 0,
+    // "DeepZBuffer" and "WiiFBMem2" (booleans, default off).
+    static HGGraphicsMgr_SP::sOptions ReadStartOptions(const DTIniFile& settings);
+    uint32_t muiScreenWidth;
+    uint32_t muiScreenHeight;
 
 private:
     bool mbInitialized;
-    bool mb30HzLock;
     uint32_t muiRenderedFrames;
 };
 

@@ -1,8 +1,360 @@
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 
-EFApiSlot gApiDllScaleform[kApiDllScaleformSlots] = {};
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
+#include "Engine/framework/Database/EFDynamicLibrary.h"
+#include "Engine/framework/Database/LogicCodeResource.h"
 
-// No table is registered yet.
-void Init_cons() {}
-void Stop_cons() {}
-void Destroy_cons() {}
+EFApiSlot gApiCons[kApiConsSlots];
+EFApiSlot gApiAnim[kApiAnimSlots];
+EFApiSlot gApiCamera[kApiCameraSlots];
+EFApiSlot gApiConsole[kApiConsoleSlots];
+EFApiSlot gApiCutscene[kApiCutsceneSlots];
+EFApiSlot gApiDatabase[kApiDatabaseSlots];
+EFApiSlot gApiExtra[kApiExtraSlots];
+EFApiSlot gApiFBEffects[kApiFBEffectsSlots];
+EFApiSlot gApiGame[kApiGameSlots];
+EFApiSlot gApiGameObj[kApiGameObjSlots];
+EFApiSlot gApiGraphics[kApiGraphicsSlots];
+EFApiSlot gApiHud[kApiHudSlots];
+EFApiSlot gApiInput[kApiInputSlots];
+EFApiSlot gApiLight[kApiLightSlots];
+EFApiSlot gApiLoadSave[kApiLoadSaveSlots];
+EFApiSlot gApiMath[kApiMathSlots];
+EFApiSlot gApiMetrics[kApiMetricsSlots];
+EFApiSlot gApiNetwork[kApiNetworkSlots];
+EFApiSlot gApiReplication[kApiReplicationSlots];
+EFApiSlot gApiParticle[kApiParticleSlots];
+EFApiSlot gApiPhysic[kApiPhysicSlots];
+EFApiSlot gApiPrimitive[kApiPrimitiveSlots];
+EFApiSlot gApiProjector[kApiProjectorSlots];
+EFApiSlot gApiLogicLib[kApiLogicLibSlots];
+EFApiSlot gApiSound[kApiSoundSlots];
+EFApiSlot gApiSpline[kApiSplineSlots];
+EFApiSlot gApiStdio[kApiStdioSlots];
+EFApiSlot gApiStdlib[kApiStdlibSlots];
+EFApiSlot gApiString[kApiStringSlots];
+EFApiSlot gApiTransfo[kApiTransfoSlots];
+EFApiSlot gApiDllExemple[kApiDllExempleSlots];
+EFApiSlot gApiDllScaleform[kApiDllScaleformSlots];
+EFApiSlot gApiTesmora[kApiTesmoraSlots];
+EFApiSlot gApiWiiDsComm[kApiWiiDsCommSlots];
+// Never filled or registered: their groups offer nothing, so every slot stays null.
+EFApiSlot gApiEyetoy[kApiEyetoySlots];
+EFApiSlot gApiGamespy[kApiGamespySlots];
+EFApiSlot gApiHair2[kApiHair2Slots];
+EFApiSlot gApiMicrophone[kApiMicrophoneSlots];
+
+// Each stub is a function of its own (noipa: identical bodies must keep distinct addresses).
+#define EF_API_STUB(name)              \
+    __attribute__((noipa)) long name() \
+    {                                  \
+        return 0;                      \
+    }
+EF_API_STUB(ApiConsNotInit)
+EF_API_STUB(ApiAnimNotInit)
+EF_API_STUB(ApiCameraNotInit)
+EF_API_STUB(ApiConsoleNotInit)
+EF_API_STUB(ApiCutSceneNotInit)
+EF_API_STUB(ApiDatabaseNotInit)
+EF_API_STUB(ApiExtraNotInit)
+EF_API_STUB(ApiFBEffectsNotInit)
+EF_API_STUB(ApiGameNotInit)
+EF_API_STUB(ApiGameObjNotInit)
+EF_API_STUB(ApiGraphicsNotInit)
+EF_API_STUB(ApiHudNotInit)
+EF_API_STUB(ApiInputNotInit)
+EF_API_STUB(ApiLightNotInit)
+EF_API_STUB(ApiLoadSaveNotInit)
+EF_API_STUB(ApiMathNotInit)
+EF_API_STUB(ApiMetricsNotInit)
+EF_API_STUB(ApiNetworkNotInit)
+EF_API_STUB(ApiReplicationNotInit)
+EF_API_STUB(ApiParticleNotInit)
+EF_API_STUB(ApiPhysicNotInit)
+EF_API_STUB(ApiPrimitiveNotInit)
+EF_API_STUB(ApiProjectorNotInit)
+EF_API_STUB(ApiLogicLibNotInit)
+EF_API_STUB(ApiSoundNotInit)
+EF_API_STUB(ApiSplineLibNotInit)
+EF_API_STUB(ApiStdioNotInit)
+EF_API_STUB(ApiStdLibNotInit)
+EF_API_STUB(ApiStringNotInit)
+EF_API_STUB(APITransfoNotInit)
+EF_API_STUB(ApiTesmoraNotInit)
+EF_API_STUB(ApiWiiDsCommNotInit)
+namespace dllexemple
+{
+EF_API_STUB(ApiNotInit)
+}
+namespace dllscaleform
+{
+EF_API_STUB(ApiNotInit)
+}
+#undef EF_API_STUB
+
+namespace
+{
+// Every slot on the group's stub, then the table under its name in the symbol registry: what each group
+// does first. Entries are stored afterwards.
+template <unsigned long kSlots>
+void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
+{
+    InitAPI(table, kSlots * sizeof(EFApiSlot), reinterpret_cast<EFApiSlot>(stub));
+    HKAssembly_BC::AddUserSymbol(name, table);
+}
+
+const EFApiPendingEntries kPendingEntries[] = {
+    {"gApiAnim", 0, 29, "animation"},
+    {"gApiAnim", 31, 57, "animation"},
+    {"gApiCamera", 0, 50, "cameras"},
+    {"gApiConsole", 0, 1, "console"},
+    {"gApiCutscene", 0, 9, "cut-scenes"},
+    {"gApiExtra", 3, 91, "extras"},
+    {"gApiFBEffects", 0, 17, "frame-buffer effects"},
+    {"gApiGame", 0, 29, "game"},
+    {"gApiGameObj", 0, 100, "game objects"},
+    {"gApiGraphics", 0, 160, "graphics"},
+    {"gApiHud", 0, 67, "HUD"},
+    {"gApiHud", 84, 89, "HUD"},
+    {"gApiInput", 0, 35, "input"},
+    {"gApiInput", 52, 53, "input"},
+    {"gApiLight", 0, 15, "lights"},
+    {"gApiLoadSave", 0, 70, "save data"},
+    {"gApiMath", 0, 35, "mathematics"},
+    {"gApiMath", 37, 88, "mathematics"},
+    {"gApiMetrics", 0, 6, "metrics"},
+    {"gApiMetrics", 8, 14, "metrics"},
+    {"gApiNetwork", 0, 5, "network"},
+    {"gApiReplication", 0, 4, "replication"},
+    {"gApiReplication", 6, 10, "replication"},
+    {"gApiParticle", 0, 37, "particles"},
+    {"gApiPhysic", 0, 51, "physics objects"},
+    {"gApiPrimitive", 0, 26, "collision primitives"},
+    {"gApiProjector", 0, 8, "projectors"},
+    {"gApiSound", 0, 61, "sound"},
+    {"gApiSpline", 1, 15, "splines"},
+    {"gApiTransfo", 0, 23, "transforms"},
+    {"gApiDllExemple", 0, 3, "code modules"},
+    {"gApiDllScaleform", 0, 3, "code modules"},
+    {"gApiTesmora", 0, 87, "physics layer"},
+    {"gApiTesmora", 124, 129, "physics layer"},
+    {"gApiWiiDsComm", 0, 6, "DS communication"},
+};
+}  // namespace
+
+const EFApiPendingEntries* GetPendingApiEntries(unsigned long* count)
+{
+    *count = sizeof(kPendingEntries) / sizeof(kPendingEntries[0]);
+    return kPendingEntries;
+}
+
+void InitAPI(EFApiSlot* table, unsigned long sizeInBytes, EFApiSlot stub)
+{
+    for (unsigned long i = 0; i < sizeInBytes / sizeof(EFApiSlot); ++i)
+    {
+        table[i] = stub;
+    }
+}
+
+// Groups whose entries are still to come: stub and registration only.
+void Init_anim()
+{
+    InitGroup(gApiAnim, ApiAnimNotInit, "gApiAnim");
+}
+void Init_camera()
+{
+    InitGroup(gApiCamera, ApiCameraNotInit, "gApiCamera");
+}
+void Init_console()
+{
+    InitGroup(gApiConsole, ApiConsoleNotInit, "gApiConsole");
+}
+void Init_cutscene()
+{
+    InitGroup(gApiCutscene, ApiCutSceneNotInit, "gApiCutscene");
+}
+void Init_extra()
+{
+    InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
+}
+void Init_fbeffects()
+{
+    InitGroup(gApiFBEffects, ApiFBEffectsNotInit, "gApiFBEffects");
+}
+void Init_game()
+{
+    InitGroup(gApiGame, ApiGameNotInit, "gApiGame");
+}
+void Init_gameobj()
+{
+    InitGroup(gApiGameObj, ApiGameObjNotInit, "gApiGameObj");
+}
+void Init_graphics()
+{
+    InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
+}
+void Init_hud()
+{
+    InitGroup(gApiHud, ApiHudNotInit, "gApiHud");
+}
+void Init_Input()
+{
+    InitGroup(gApiInput, ApiInputNotInit, "gApiInput");
+}
+void Init_light()
+{
+    InitGroup(gApiLight, ApiLightNotInit, "gApiLight");
+}
+void Init_loadsave()
+{
+    InitGroup(gApiLoadSave, ApiLoadSaveNotInit, "gApiLoadSave");
+}
+void Init_math()
+{
+    InitGroup(gApiMath, ApiMathNotInit, "gApiMath");
+}
+void Init_metrics()
+{
+    InitGroup(gApiMetrics, ApiMetricsNotInit, "gApiMetrics");
+}
+void Init_network()
+{
+    InitGroup(gApiNetwork, ApiNetworkNotInit, "gApiNetwork");
+}
+void Init_replication()
+{
+    InitGroup(gApiReplication, ApiReplicationNotInit, "gApiReplication");
+}
+void Init_particle()
+{
+    InitGroup(gApiParticle, ApiParticleNotInit, "gApiParticle");
+}
+void Init_Physic()
+{
+    InitGroup(gApiPhysic, ApiPhysicNotInit, "gApiPhysic");
+}
+void Init_Primitive()
+{
+    InitGroup(gApiPrimitive, ApiPrimitiveNotInit, "gApiPrimitive");
+}
+void Init_projector()
+{
+    InitGroup(gApiProjector, ApiProjectorNotInit, "gApiProjector");
+}
+void Init_Sound()
+{
+    InitGroup(gApiSound, ApiSoundNotInit, "gApiSound");
+}
+void Init_SplineAPI()
+{
+    InitGroup(gApiSpline, ApiSplineLibNotInit, "gApiSpline");
+}
+void Init_Transfo()
+{
+    InitGroup(gApiTransfo, APITransfoNotInit, "gApiTransfo");
+}
+void Init_dllexemple()
+{
+    InitGroup(gApiDllExemple, dllexemple::ApiNotInit, "gApiDllExemple");
+}
+void Init_dllscaleform()
+{
+    InitGroup(gApiDllScaleform, dllscaleform::ApiNotInit, "gApiDllScaleform");
+}
+void Init_Tesmora()
+{
+    InitGroup(gApiTesmora, ApiTesmoraNotInit, "gApiTesmora");
+}
+void InitWiiDsComm()
+{
+    InitGroup(gApiWiiDsComm, ApiWiiDsCommNotInit, "gApiWiiDsComm");
+}
+
+void Init_database()
+{
+    InitGroup(gApiDatabase, ApiDatabaseNotInit, "gApiDatabase");
+    InitDatabaseEntries();
+}
+void Init_logiclib()
+{
+    InitGroup(gApiLogicLib, ApiLogicLibNotInit, "gApiLogicLib");
+    InitLogicLibEntries();
+}
+void Init_stdio()
+{
+    InitGroup(gApiStdio, ApiStdioNotInit, "gApiStdio");
+    InitStdioEntries();
+}
+void Init_stdlib()
+{
+    InitGroup(gApiStdlib, ApiStdLibNotInit, "gApiStdlib");
+    InitStdlibEntries();
+}
+void Init_string()
+{
+    InitGroup(gApiString, ApiStringNotInit, "gApiString");
+    InitStringEntries();
+}
+
+void Init_cons()
+{
+    InitGroup(gApiCons, ApiConsNotInit, "gApiCons");
+    InitConsEntries();
+    database::LogicCodeResource::SetApiTable(gApiCons);
+    Init_anim();
+    Init_camera();
+    Init_console();
+    Init_cutscene();
+    Init_database();
+    Init_extra();
+    Init_fbeffects();
+    Init_game();
+    Init_gameobj();
+    Init_graphics();
+    Init_hud();
+    Init_Input();
+    Init_light();
+    Init_loadsave();
+    Init_math();
+    Init_metrics();
+    Init_network();
+    Init_replication();
+    Init_particle();
+    Init_Physic();
+    Init_Primitive();
+    Init_projector();
+    Init_logiclib();
+    Init_Sound();
+    Init_SplineAPI();
+    Init_stdio();
+    Init_stdlib();
+    Init_string();
+    Init_Transfo();
+    Init_dllexemple();
+    Init_dllscaleform();
+    Init_Tesmora();
+    InitWiiDsComm();
+}
+
+void Stop_cons()
+{
+    // The light group's stop hook has nothing to do.
+}
+
+void Destroy_cons()
+{
+    EFDynamicLibraryUnloadAll();
+}
+
+EFLogicApiInterface& GetLogicApiLifeCycle()
+{
+    class LifeCycle final : public EFLogicApiInterface
+    {
+    public:
+        void Init() override { Init_cons(); }
+        void Stop() override { Stop_cons(); }
+        void Destroy() override { Destroy_cons(); }
+    };
+    static LifeCycle sLifeCycle;
+    return sLifeCycle;
+}

@@ -8,6 +8,7 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 namespace world
 {
 WorldManager::WorldManager() : muiUpdates(0) {}
+
 WorldManager::~WorldManager() {}
 
 void WorldManager::Update(const EFDeltaTime&)

@@ -3,17 +3,18 @@
 
 #include <cstdint>
 
+#include "Engine/framework/World/GameObjectManager.h"
 #include "Libraries/Base/Collections/Singleton.h"
 
 struct EFDeltaTime;
 
 namespace world
 {
-class WorldManager
+class WorldManager : public GameObjectManager
 {
 public:
     WorldManager();
-    ~WorldManager();
+    ~WorldManager() override;
 
     void Update(const EFDeltaTime& times);
     void PreRender(const EFDeltaTime& times);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "Libraries/Base/Collections/DTMap.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
@@ -67,7 +68,29 @@ public:
     // Bytes an item of this type takes at least (its class is constructed over them); 0 when unknown. An
     // image whose item of this type would reach past the image's end is refused before construction.
     virtual unsigned long GetItemSize() const { return 0; }
+    // Null when the item's own records (offsets, counts, names) stay inside the `available` bytes from the
+    // item to its image's end; else the reason, and the image is refused before construction. Classes
+    // opt in with a static CheckLipItem(const uint8_t*, unsigned long) of the same meaning.
+    virtual const char* CheckItem(const uint8_t* item, unsigned long available) const
+    {
+        (void)item;
+        (void)available;
+        return nullptr;
+    }
 };
+
+namespace lipObjectFactoryPrivate
+{
+template <class T, class = void>
+struct HasCheckLipItem : std::false_type
+{
+};
+template <class T>
+struct HasCheckLipItem<T, std::void_t<decltype(T::CheckLipItem(static_cast<const uint8_t*>(nullptr), 0ul))>>
+    : std::true_type
+{
+};
+}  // namespace lipObjectFactoryPrivate
 
 template <class T, bool kUseDestroy>
 class LipItemFactory : public LipItemFactory<>
@@ -106,6 +129,17 @@ public:
         }
     }
     unsigned long GetItemSize() const override { return sizeof(T); }
+    const char* CheckItem(const uint8_t* item, unsigned long available) const override
+    {
+        if constexpr (lipObjectFactoryPrivate::HasCheckLipItem<T>::value)
+        {
+            return T::CheckLipItem(item, available);
+        }
+        else
+        {
+            return LipItemFactory<>::CheckItem(item, available);
+        }
+    }
 };
 
 class LipObjectFactory

@@ -21,7 +21,8 @@ double MinimiseConvex(const std::function<double(double)>& f, double lo, double 
     double a = lo, b = hi;
     double c = b - g * (b - a), d = a + g * (b - a);
     double fc = f(c), fd = f(d);
-    for (int i = 0; i < 120; ++i)
+    // 0.618^80 of the interval is below a double's resolution.
+    for (int i = 0; i < 80; ++i)
     {
         if (fc < fd)
         {
@@ -129,11 +130,6 @@ double SignedPointBoxDistance(DV p, const RefBox& box)
     return outside > 0.0 ? std::sqrt(outside) : inside;
 }
 
-double SignedSegmentBoxDistance(DV a, DV b, const RefBox& box)
-{
-    return MinimiseConvex([&](double s) { return SignedPointBoxDistance(a + (b - a) * s, box); }, 0.0, 1.0, nullptr);
-}
-
 namespace
 {
 double BoxRadius(const RefBox& b, DV L)
@@ -142,26 +138,43 @@ double BoxRadius(const RefBox& b, DV L)
            b.mExtent[2] * std::fabs(Dot(b.mAxis[2], L));
 }
 
-std::vector<DV> BoxAxes(const RefBox& a, const RefBox& b)
+// The box's axes, then each direction crossed with each of them (nearly parallel pairs left out).
+std::vector<DV> AxesCrossedWith(const RefBox& box, const std::vector<DV>& directions)
 {
-    std::vector<DV> axes(a.mAxis, a.mAxis + 3);
-    axes.insert(axes.end(), b.mAxis, b.mAxis + 3);
-    for (const DV& u : a.mAxis)
-        for (const DV& v : b.mAxis)
+    std::vector<DV> axes(box.mAxis, box.mAxis + 3);
+    for (const DV& d : directions)
+        for (const DV& u : box.mAxis)
         {
-            const DV c = Cross(u, v);
-            if (Len(c) > 1e-6)
+            const DV c = Cross(d, u);
+            if (Len(c) > 1e-6 * Len(d))
                 axes.push_back(Unit(c));
         }
     return axes;
 }
 }  // namespace
 
+double SignedSegmentBoxDistance(DV a, DV b, const RefBox& box)
+{
+    const double apart =
+        MinimiseConvex([&](double s) { return SignedPointBoxDistance(a + (b - a) * s, box); }, 0.0, 1.0, nullptr);
+    if (apart > 0.0)
+        return apart;
+    // They meet: the shortest move that parts them is along a face normal of the box swept by the segment,
+    // which are the box's axes and the box's axes crossed with the segment.
+    const DV mid = (a + b) * 0.5, half = (b - a) * 0.5;
+    double best = -1e300;
+    for (const DV& L : AxesCrossedWith(box, {half}))
+        best = std::max(best, std::fabs(Dot(mid - box.mCentre, L)) - BoxRadius(box, L) - std::fabs(Dot(half, L)));
+    return best;
+}
+
 double BoxBoxSeparation(const RefBox& a, const RefBox& b)
 {
     double best = -1e300;
     const DV d = a.mCentre - b.mCentre;
-    for (const DV& L : BoxAxes(a, b))
+    std::vector<DV> axes = AxesCrossedWith(a, std::vector<DV>(b.mAxis, b.mAxis + 3));
+    axes.insert(axes.end(), b.mAxis, b.mAxis + 3);
+    for (const DV& L : axes)
         best = std::max(best, std::fabs(Dot(d, L)) - BoxRadius(a, L) - BoxRadius(b, L));
     return best;
 }
@@ -193,18 +206,11 @@ double SegmentPolygonDistance(DV a, DV b, const std::vector<DV>& poly)
 
 double BoxPolygonSeparation(const RefBox& box, const std::vector<DV>& poly)
 {
-    std::vector<DV> axes(box.mAxis, box.mAxis + 3);
-    axes.push_back(Unit(Cross(poly[1] - poly[0], poly[2] - poly[0])));
+    std::vector<DV> edges;
     for (size_t i = 0; i < poly.size(); ++i)
-    {
-        const DV e = poly[(i + 1) % poly.size()] - poly[i];
-        for (const DV& u : box.mAxis)
-        {
-            const DV c = Cross(e, u);
-            if (Len(c) > 1e-6)
-                axes.push_back(Unit(c));
-        }
-    }
+        edges.push_back(poly[(i + 1) % poly.size()] - poly[i]);
+    std::vector<DV> axes = AxesCrossedWith(box, edges);
+    axes.push_back(Unit(Cross(poly[1] - poly[0], poly[2] - poly[0])));
     double best = -1e300;
     for (const DV& L : axes)
     {
@@ -252,7 +258,8 @@ Expected Reference(const Distance& distance, DV motion, double maxTime, double m
     if (fMin >= -margin)
         return e;
     double lo = 0.0, hi = tMin;
-    for (int i = 0; i < 200; ++i)
+    // 2^-64 of the interval is below a double's resolution.
+    for (int i = 0; i < 64; ++i)
     {
         const double mid = 0.5 * (lo + hi);
         (f(mid) > 0.0 ? lo : hi) = mid;
@@ -355,6 +362,11 @@ RefBox Scene::ToRef(const database::EFObjCollisionBBox& box)
     r.mCentre = D(s.GetPos());
     for (int i = 0; i < 3; ++i)
         r.mAxis[i] = D(*reinterpret_cast<const DTVector3d*>(s.mpWorldMatrix->m[i]));
+    // The float axes are orthonormal only to rounding; the reference's box is exactly a box (its faces
+    // normal to its axes), else its separating axes and its point distances would disagree.
+    r.mAxis[0] = Unit(r.mAxis[0]);
+    r.mAxis[1] = Unit(r.mAxis[1] - r.mAxis[0] * Dot(r.mAxis[1], r.mAxis[0]));
+    r.mAxis[2] = Cross(r.mAxis[0], r.mAxis[1]) * (Dot(Cross(r.mAxis[0], r.mAxis[1]), r.mAxis[2]) < 0.0 ? -1.0 : 1.0);
     r.mExtent[0] = s.GetHalfExtents().x;
     r.mExtent[1] = s.GetHalfExtents().y;
     r.mExtent[2] = s.GetHalfExtents().z;

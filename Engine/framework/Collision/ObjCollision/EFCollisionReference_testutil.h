@@ -41,7 +41,8 @@ double PointSegmentDistance(DV p, DV a, DV b);
 double SegmentSegmentDistance(DV p1, DV q1, DV p2, DV q2);
 // Negative inside the box (minus the distance to the nearest face).
 double SignedPointBoxDistance(DV p, const RefBox& box);
-// Minimum over the segment of the signed point-box distance.
+// Distance of a segment and a box when they are apart; when they meet, minus the length of the shortest
+// move that parts them.
 double SignedSegmentBoxDistance(DV a, DV b, const RefBox& box);
 // Largest separation over the boxes' fifteen separating axes: negative (minus the penetration) when they
 // overlap, positive when separated.

@@ -260,24 +260,25 @@ unsigned long EFObjCollisionSweptSphere::CheckSinglePolygonCollision(const EFChe
             out.mfDepth = r - std::fabs(EnvPlaneDistance(polygon->mPlane, Pc));
             return rules.Slide(out.mNormal, out.mfDepth, pn) ? EFCOLL_STATIC : EFCOLL_NONE;
         }
-        const unsigned k = MostOutsideEdge(polygon, Pc);
-        const DTVector3d& a = Vertex(polygon, k);
-        const DTVector3d A = Vertex(polygon, k + 1) - a;
+        // Beside the polygon the segment is nearest one of its edges, not always the one its point nearest
+        // the plane lies farthest outside of: the nearest edge within reach gives depth and normal.
         out.mfDepth = 0.0f;
-        EFGetVectorVectorDistanceIn gIn = {A, wd, p - a};
-        EFGetVectorVectorDistanceOut gOut;
-        GetVectorVectorDistance(gIn, gOut);
-        if (gOut.mfDistance <= r)
+        float nearest = r;
+        for (unsigned i = 0; i < polygon->muiVertexCount; ++i)
         {
-            EFVectorVectorNearestPointIn mIn = {A, wd * 2.0f, p - a - wd, r};
+            const DTVector3d& a = Vertex(polygon, i);
+            EFVectorVectorNearestPointIn mIn = {Vertex(polygon, i + 1) - a, wd * 2.0f, p - a - wd, r};
             EFVectorVectorNearestPointOut mOut;
-            const unsigned long m = GetVectorVectorNearestPoint(mIn, mOut);
-            if (!(m & EFSWEEP_BEYOND_MAX) && r - mOut.mfDistance > 0.0f)
+            if (!(GetVectorVectorNearestPoint(mIn, mOut) & EFSWEEP_BEYOND_MAX) && mOut.mfDistance < nearest)
             {
-                out.mfDepth = r - mOut.mfDistance;
+                nearest = mOut.mfDistance;
                 out.mNormal = mOut.mNormal;
-                return rules.Slide(out.mNormal, out.mfDepth, pn) ? EFCOLL_STATIC : EFCOLL_NONE;
             }
+        }
+        if (nearest < r)
+        {
+            out.mfDepth = r - nearest;
+            return rules.Slide(out.mNormal, out.mfDepth, pn) ? EFCOLL_STATIC : EFCOLL_NONE;
         }
         ref = Pc;
     }

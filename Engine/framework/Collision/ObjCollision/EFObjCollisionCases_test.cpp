@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Engine/framework/Collision/ObjCollision/EFCollisionReference_testutil.h"
 #include "Libraries/Base/Math/DTRandom.h"
@@ -222,6 +223,21 @@ TEST(ObjCollisionCases, PairsWorkedByHand)
         ExpectVec({1, 0, 0}, out.mNormal);
         auto* g = s.Capsule({3, 0, 0}, {0, 0.5, 0}, 0.5f);
         EXPECT_EQ(0u, g->CheckObjPrimCollision({1, {0, 0, 1}}, out, box));
+        // The rounded parts: a side parallel to an edge, a corner against the side.
+        auto* h = s.Capsule({3, 3, 0}, {0, 0, 0.5}, 0.5f);
+        EXPECT_EQ(1u, h->CheckObjPrimCollision({1, {-2, -2, 0}}, out, box));
+        EXPECT_NEAR(1.0f - 0.25f / std::sqrt(2.0f), out.mfTime, 1e-6f);
+        ExpectVec({std::sqrt(0.5f), std::sqrt(0.5f), 0}, out.mNormal);
+        const float third = 1.0f / std::sqrt(3.0f);
+        auto* k = s.Capsule(DV{1, 1, 1} + DV{1, 1, 1} * (3.0 / std::sqrt(3.0)), {0.5, -0.5, 0}, 0.5f);
+        EXPECT_EQ(1u, k->CheckObjPrimCollision({1, DTVector3d(-4, -4, -4) * third}, out, box));
+        EXPECT_NEAR(0.625f, out.mfTime, 1e-6f);
+        ExpectVec({third, third, third}, out.mNormal);
+        // A segment through the box beside an edge leaves it fastest across the edge, not through a face.
+        auto* m = s.Capsule({0.9, 0.9, 0}, {2, -2, 0}, 0.1f);
+        EXPECT_EQ(2u, m->CheckObjPrimCollision({1, {0, 0, 0}}, out, box));
+        EXPECT_NEAR(0.1f + std::sqrt(2.0f) - 1.8f / std::sqrt(2.0f), out.mfDepth, 1e-6f);
+        ExpectVec({std::sqrt(0.5f), std::sqrt(0.5f), 0}, out.mNormal);
         // Against a sphere: the sphere's answer mirrored.
         auto* sphere = s.Sphere({2, 0, 0}, 0.5f);
         EXPECT_EQ(1u, a->CheckObjPrimCollision({1, {2, 0, 0}}, out, sphere));
@@ -390,6 +406,12 @@ TEST(EnvPolygon, WorkedByHand)
     EXPECT_EQ(2u, k->CheckEnvCollision({1, {0, 0, 0}}, out, front.Get()));
     EXPECT_NEAR(0.3f, out.mfDepth, 1e-6f);
     ExpectVec({0, 1, 0}, out.mNormal);
+    // Crossing the plane beyond two edges, a capsule overlaps the nearer one, not the one it is farther
+    // outside of.
+    auto* m = s.Capsule({1.1, 0.04, 1.12}, {-0.8, 0.08, -0.16}, 0.1f);
+    EXPECT_EQ(2u, m->CheckEnvCollision({1, {0, 0, 0}}, out, front.Get()));
+    EXPECT_NEAR(0.1f - std::sqrt(0.008f), out.mfDepth, 1e-6f);
+    ExpectVec(DTVector3d(0, 2, 1) / std::sqrt(5.0f), out.mNormal);
     auto* box = s.Box({0, 1.5, 0}, {0.5, 0.5, 0.5}, false);
     EXPECT_EQ(0u, box->CheckEnvCollision({1, {0, 4, 0}}, out, passThrough.Get()));
     EXPECT_EQ(1u, box->CheckEnvCollision({1, {0, -4, 0}}, out, front.Get()));
@@ -397,61 +419,74 @@ TEST(EnvPolygon, WorkedByHand)
     ExpectVec({0, 1, 0}, out.mNormal);
 }
 
-// Spheres, capsules and boxes against random convex polygons (back contacts reported, so that the
-// attribute rules take nothing away), against the reference distance to the polygon.
-TEST(EnvPolygon, MatchesTheReference)
+// A random convex polygon, points on an ellipse in a random plane, that reports back contacts (so that the
+// attribute rules take nothing away).
+TestPolygon RandomPolygon(Scene& s, int count)
+{
+    const DV centre = s.RandomVector(1.0);
+    DV u = s.RandomVector(1.0), w = s.RandomVector(1.0);
+    u = u * (1.0 / Len(u));
+    DV n = Cross(u, w);
+    n = n * (1.0 / Len(n));
+    const DV v = Cross(n, u);
+    std::vector<DTVector3d> vertices;
+    const double a = s.Uniform(0.5, 2.0), b = s.Uniform(0.5, 2.0);
+    for (int k = 0; k < count; ++k)
+    {
+        const double angle = 6.283185307179586 * (k + s.Uniform(0.1, 0.9)) / count;
+        vertices.push_back(F(centre + u * (a * std::cos(angle)) + v * (b * std::sin(angle))));
+    }
+    return TestPolygon(vertices, kEnvAttribBackContacts);
+}
+
+// 3000 seeded scenes of a random polygon and a motion; check gives a primitive's disagreement with the
+// reference ("" when they agree).
+void RunPolygonScenes(uint32_t seed,
+                      const std::function<std::string(Scene&, TestPolygon&, const std::vector<DV>&, DV)>& check)
 {
     int failures = 0;
     for (int i = 0; i < 3000; ++i)
     {
-        Scene s(5000u + uint32_t(i));
-        // A random convex polygon: points on an ellipse in a random plane.
-        const DV centre = s.RandomVector(1.0);
-        DV u = s.RandomVector(1.0), w = s.RandomVector(1.0);
-        u = u * (1.0 / Len(u));
-        DV n = Cross(u, w);
-        n = n * (1.0 / Len(n));
-        const DV v = Cross(n, u);
-        const int count = 3 + i % 5;
-        std::vector<DTVector3d> vertices;
-        const double a = s.Uniform(0.5, 2.0), b = s.Uniform(0.5, 2.0);
-        for (int k = 0; k < count; ++k)
-        {
-            const double angle = 6.283185307179586 * (k + s.Uniform(0.1, 0.9)) / count;
-            vertices.push_back(F(centre + u * (a * std::cos(angle)) + v * (b * std::sin(angle))));
-        }
-        TestPolygon polygon(vertices, kEnvAttribBackContacts);
-        const std::vector<DV> ref = polygon.Ref();
+        Scene s(seed + uint32_t(i));
+        TestPolygon polygon = RandomPolygon(s, 3 + i % 5);
         const DV motion = s.RandomVector(5.0);
-        const EFCheckCollisionIn in = {1.0f, F(motion)};
-        EFCheckCollisionOut out = {};
-        {
-            auto* sp = s.Sphere(s.RandomVector(2.5), float(s.Uniform(0.05, 1.0)));
-            const DV c = D(sp->GetPos());
-            const double r = sp->GetRadius();
-            const Expected e = Reference([&](DV o) { return PointPolygonDistance(c + o, ref) - r; }, motion, 1.0);
-            const std::string why = Compare(sp->CheckEnvCollision(in, out, polygon.Get()), out, e, motion);
-            if (!why.empty() && ++failures <= 5)
-                ADD_FAILURE() << "sphere case " << i << ": " << why;
-        }
-        // The capsule's reference is dear (a minimisation inside a minimisation): every third scene.
-        if (i % 3 == 0)
-        {
-            auto* cp = s.Capsule(s.RandomVector(2.5), s.RandomVector(1.0), float(s.Uniform(0.05, 1.0)));
-            const DV p = Scene::CapsuleEnd(*cp, -1), q = Scene::CapsuleEnd(*cp, 1);
-            const double r = cp->GetShapeT().GetRadius();
-            const Expected e =
-                Reference([&](DV o) { return SegmentPolygonDistance(p + o, q + o, ref) - r; }, motion, 1.0);
-            // Beside an edge the overlap is measured against the edge its crossing point lies farthest
-            // outside of, not always the nearest one: its depth and normal are not compared.
-            Tolerance tol;
-            tol.mbCheckStaticNormal = tol.mbCheckStaticDepth = false;
-            const std::string why = Compare(cp->CheckEnvCollision(in, out, polygon.Get()), out, e, motion, tol);
-            if (!why.empty() && ++failures <= 5)
-                ADD_FAILURE() << "capsule case " << i << ": " << why;
-        }
+        const std::string why = check(s, polygon, polygon.Ref(), motion);
+        if (!why.empty() && ++failures <= 5)
+            ADD_FAILURE() << "case " << i << ": " << why;
     }
     EXPECT_EQ(0, failures);
+}
+
+TEST(EnvPolygon, SphereMatchesTheReference)
+{
+    RunPolygonScenes(5000, [](Scene& s, TestPolygon& polygon, const std::vector<DV>& ref, DV motion) {
+        auto* sp = s.Sphere(s.RandomVector(2.5), float(s.Uniform(0.05, 1.0)));
+        const DV c = D(sp->GetPos());
+        const double r = sp->GetRadius();
+        const Expected e = Reference([&](DV o) { return PointPolygonDistance(c + o, ref) - r; }, motion, 1.0);
+        EFCheckCollisionOut out = {};
+        return Compare(sp->CheckEnvCollision({1.0f, F(motion)}, out, polygon.Get()), out, e, motion);
+    });
+}
+
+TEST(EnvPolygon, CapsuleMatchesTheReference)
+{
+    RunPolygonScenes(9000, [](Scene& s, TestPolygon& polygon, const std::vector<DV>& ref, DV motion) {
+        auto* cp = s.Capsule(s.RandomVector(2.5), s.RandomVector(1.0), float(s.Uniform(0.05, 1.0)));
+        const DV p = Scene::CapsuleEnd(*cp, -1), q = Scene::CapsuleEnd(*cp, 1);
+        const double r = cp->GetShapeT().GetRadius();
+        const Expected e = Reference([&](DV o) { return SegmentPolygonDistance(p + o, q + o, ref) - r; }, motion, 1.0);
+        // Float rounding only (measured over 20,000 scenes: 7e-6 in time, 4e-7 in depth, normals within
+        // 0.9999999). A segment through the polygon is at no distance from it over a range of moves: no
+        // normal to compare.
+        Tolerance tol;
+        tol.mfTime = 2e-4;
+        tol.mfDepth = 1e-5;
+        tol.mfNormalDot = 0.9999;
+        tol.mbCheckStaticNormal = !(e.mKind == Expected::kStatic && e.mfDepth > r - 1e-6);
+        EFCheckCollisionOut out = {};
+        return Compare(cp->CheckEnvCollision({1.0f, F(motion)}, out, polygon.Get()), out, e, motion, tol);
+    });
 }
 
 TEST(ObjCollisionPrim, OverridesAndLocks)

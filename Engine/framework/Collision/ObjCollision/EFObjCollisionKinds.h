@@ -64,6 +64,9 @@ public:
 
     unsigned long CheckSweptSphereCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out,
                                             EFObjCollisionSweptSphere* other);
+    // Exact: 2 with the depth of an overlap (the distance apart short of the radius, or the radius plus how
+    // far the segment must move to leave the box), 1 at the first contact, 0 when there is none by the
+    // maximum time.
     unsigned long CheckBBoxCollision(const EFCheckCollisionIn& in, EFCheckCollisionOut& out, EFObjCollisionBBox* other);
     unsigned long CheckPolygonCollision(const EFCheckCollisionIn&, EFCheckCollisionOut&, EFObjCollisionPolygon*)
     {

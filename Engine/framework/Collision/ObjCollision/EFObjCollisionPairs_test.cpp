@@ -108,59 +108,41 @@ TEST(ObjCollisionPairs, SphereAgainstBoxBothWays)
     }
 }
 
-// The capsule-box test bounds the box's reach along each axis from its faces, its axes across the
-// capsule's and one chosen edge; where the nearest features are another edge or a corner it overstates an
-// overlap's depth and finds a contact late, and now and then misses one. Checked here: it never
-// understates a depth nor reports a contact early, and the rest stays rare (measured over 6,000 scenes:
-// 3.1% deeper, 1.3% later, 0.3% missed, 0.1% overlaps of capsules just clear of the box).
+// Capsules of every proportion against rotated boxes, a share of them degenerate: the shortest segment a
+// capsule keeps (0.01), no radius, and a segment along a box axis (its side parallel to four edges). The
+// test is exact up to float rounding: positions hold to about 1e-6, which a slanting approach stretches along
+// the motion (measured over 80,000 scenes: 5e-5 in time, 5e-7 in depth, normals within 0.9999998).
 TEST(ObjCollisionPairs, CapsuleAgainstBoxBothWays)
 {
-    int deeper = 0, later = 0, missed = 0, phantom = 0;
+    Tolerance tol;
+    tol.mfTime = 2e-4;
+    tol.mfDepth = 1e-5;
+    tol.mfNormalDot = 0.9999;
     for (bool mirrored : {false, true})
     {
-        for (int i = 0; i < kCases; ++i)
-        {
-            Scene s(5u * 7919u + uint32_t(i) + (mirrored ? 100000u : 0u));
-            auto* a = s.Capsule(s.RandomVector(3.0), s.RandomVector(1.2), float(s.Uniform(0.05, 1.0)));
+        RunPairs(5, [mirrored](Scene& s) {
+            const double kind = s.Uniform(0.0, 1.0);
+            const bool alongAxis = kind >= 0.2 && kind < 0.3;
+            DV w = kind < 0.1 ? DV{0, 0, 0} : s.RandomVector(1.2);
+            if (alongAxis)
+            {
+                w = {0, 0, 0};
+                (&w.x)[int(s.Uniform(0.0, 3.0))] = s.Uniform(0.2, 1.2);
+            }
+            const float radius = kind >= 0.1 && kind < 0.2 ? 0.0f : float(s.Uniform(0.05, 1.0));
+            auto* a = s.Capsule(s.RandomVector(3.0), w, radius);
             auto* b = s.Box(s.RandomVector(3.0), DV{s.Uniform(0.1, 1.5), s.Uniform(0.1, 1.5), s.Uniform(0.1, 1.5)},
-                            true);
+                            !alongAxis);
             const DV p = Scene::CapsuleEnd(*a, -1), q = Scene::CapsuleEnd(*a, 1);
             const RefBox box = Scene::ToRef(*b);
-            const double r = a->GetShapeT().GetRadius();
-            const DV motion = s.RandomVector(6.0);
-            const double sign = mirrored ? -1.0 : 1.0;
-            const Distance distance = [=](DV o) { return SignedSegmentBoxDistance(p + o * sign, q + o * sign, box) - r; };
-            const EFCheckCollisionIn in = {1.0f, F(motion)};
-            EFCheckCollisionOut out = {};
-            const unsigned long code = mirrored ? b->CheckObjPrimCollision(in, out, a) : a->CheckObjPrimCollision(in, out, b);
-            const Expected e = Reference(distance, motion, 1.0);
-            if (e.mKind == Expected::kStatic)
-            {
-                ASSERT_EQ(unsigned(EFCOLL_STATIC), code) << "case " << i << ": every overlap is found";
-                EXPECT_GE(out.mfDepth, e.mfDepth - 2e-3) << "case " << i;
-                deeper += out.mfDepth > e.mfDepth + 2e-3;
-            }
-            else if (e.mKind == Expected::kMoving)
-            {
-                if (code != EFCOLL_MOVING)
-                {
-                    ++missed;
-                    continue;
-                }
-                EXPECT_GE(out.mfTime * Len(motion), e.mfTime * Len(motion) - 2e-3) << "case " << i;
-                later += (out.mfTime - e.mfTime) * Len(motion) > 2e-3;
-            }
-            else if (e.mKind == Expected::kNone)
-            {
-                EXPECT_NE(unsigned(EFCOLL_MOVING), code) << "case " << i;
-                phantom += code == EFCOLL_STATIC;
-            }
-        }
+            const double r = radius;
+            if (mirrored)
+                return PairCase{b, a, s.RandomVector(6.0),
+                                [=](DV o) { return SignedSegmentBoxDistance(p - o, q - o, box) - r; }};
+            return PairCase{a, b, s.RandomVector(6.0),
+                            [=](DV o) { return SignedSegmentBoxDistance(p + o, q + o, box) - r; }};
+        }, tol);
     }
-    EXPECT_LE(deeper, 2 * kCases * 5 / 100);
-    EXPECT_LE(later, 2 * kCases * 2 / 100);
-    EXPECT_LE(missed, 2 * kCases / 200);
-    EXPECT_LE(phantom, 2 * kCases / 500);
 }
 
 TEST(ObjCollisionPairs, BoxAgainstBox)

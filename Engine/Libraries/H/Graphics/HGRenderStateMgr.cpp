@@ -1,0 +1,3 @@
+#include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+
+HGRenderStateMgr goHGRenderStateMgr;

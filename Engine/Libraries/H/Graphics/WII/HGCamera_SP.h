@@ -1,0 +1,38 @@
+// Camera of this platform: the GX view, projection, viewport, scissor and fog of a view, its clear, and
+// the copy into a render target.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
+
+class HGCamera_SP : public HGCamera_BC
+{
+public:
+    HGCamera_SP();
+    ~HGCamera_SP() override;
+
+    // View matrix = inverse of the transform's world matrix (a singular one keeps the previous view);
+    // projection from view window, clip distances and projection type.
+    void UpdateViewMatrix(const DTTransfo* transform) override;
+    // Loads view, projection, fog, viewport and scissor, and makes this the current camera.
+    void Begin(const DTTransfo* transform);
+    // Draws a quad over the display area that clears what the clear flags select.
+    void Clear();
+    // Copies the frame buffer into the colour target, if any; no camera is current afterwards.
+    void End();
+    // Screen fractions of a point ((0, 0) top left, y down) and 0; meaningful in front of the camera.
+    void ProjectPoint(const DTVector3d& in, DTVector3d& out);
+
+    static const float (*GetGCViewTransformMatrix())[4] { return sMtxViewTransform; }
+
+    // The view as last loaded by Begin, and the projection, for drawing that must restore them.
+    static float sMtxViewTransform[3][4];
+    static float sMtxProjectTransform[4][4];
+    static GXProjectionType seProjectType;
+
+private:
+    void BuildProjection(float out[4][4]) const;
+    void SetViewportAndScissor() const;
+};

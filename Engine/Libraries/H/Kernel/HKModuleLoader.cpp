@@ -1,0 +1,3 @@
+#include "Engine/Libraries/H/Kernel/HKModuleLoader.h"
+
+HKModuleLoader goHKModuleLoader;

@@ -1,0 +1,133 @@
+#include "Engine/framework/Database/QuadPalette.h"
+
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
+
+namespace database
+{
+// Members are left out of the initialiser list on purpose: the record keeps the image's bytes.
+QuadPalette::QuadPalette(const lip::RelocationContext& ctx) : LoadInPlaceBase(ctx)
+{
+    ctx.RelocateField(mpEntries);
+}
+
+namespace
+{
+// Calls fn(colour, channel) for each channel byte that the flags select in each colour they select.
+template <class Fn>
+void ForSelected(uint32_t flags, Fn fn)
+{
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        for (uint32_t k = 0; (flags & (0x10u << c)) != 0 && k < 4; ++k)
+        {
+            if ((flags & (1u << k)) != 0)
+            {
+                fn(c, k);
+            }
+        }
+    }
+}
+}  // namespace
+
+bool QuadPalette::CheckIndexes(const char* operation, uint32_t a, uint32_t b, uint32_t c) const
+{
+    const uint32_t count = GetEntryCount();
+    if (a < count && b < count && c < count)
+    {
+        return true;
+    }
+    DTPrintf("QuadPalette::%s: quad palette \"%.32s\" has %u entries; entry %u, %u or %u is refused\n", operation,
+             GetName(), count, a, b, c);
+    return false;
+}
+
+void QuadPalette::ColorCopy(uint32_t destination, uint32_t source, uint32_t flags)
+{
+    if (!CheckIndexes("ColorCopy", destination, source, source))
+    {
+        return;
+    }
+    Entry& dst = mpEntries[destination];
+    const Entry& src = mpEntries[source];
+    ForSelected(flags, [&](uint32_t c, uint32_t k) { dst.maColors[c][k] = src.maColors[c][k]; });
+}
+
+void QuadPalette::ColorBlend(uint32_t destination, uint32_t source, uint32_t target, float t, uint32_t flags)
+{
+    if (!CheckIndexes("ColorBlend", destination, source, target))
+    {
+        return;
+    }
+    Entry& dst = mpEntries[destination];
+    const Entry& from = mpEntries[source];
+    const Entry& to = mpEntries[target];
+    ForSelected(flags,
+                [&](uint32_t c, uint32_t k)
+                {
+                    const int32_t a = from.maColors[c][k];
+                    const int32_t b = to.maColors[c][k];
+                    dst.maColors[c][k] = (uint8_t)(a + (int32_t)(t * (float)(b - a)));
+                });
+}
+
+void QuadPalette::ColorFadeStart(uint32_t entry, uint32_t source, uint32_t target, float duration, uint32_t flags)
+{
+    if (!CheckIndexes("ColorFadeStart", entry, source, target))
+    {
+        return;
+    }
+    Entry& e = mpEntries[entry];
+    e.mfElapsed = 0.0f;
+    e.mfDuration = duration;
+    e.muFlags = flags | kFadeRunning;
+    e.muDestination = entry;
+    e.muSource = source;
+    e.muTarget = target;
+}
+
+void QuadPalette::ColorFadeStop(uint32_t entry)
+{
+    if (CheckIndexes("ColorFadeStop", entry, entry, entry))
+    {
+        mpEntries[entry].muFlags &= ~kFadeRunning;
+    }
+}
+
+void QuadPalette::Update(float dt)
+{
+    for (uint32_t i = 0; i < GetEntryCount(); ++i)
+    {
+        Entry& e = mpEntries[i];
+        if ((e.muFlags & kFadeRunning) == 0)
+        {
+            continue;
+        }
+        e.mfElapsed += dt;
+        float t = e.mfDuration > 0.001f ? 2.0f * e.mfElapsed / e.mfDuration : 1.0f;
+        if (t < 1.0f)
+        {
+            ColorBlend(e.muDestination, e.muSource, e.muTarget, t, e.muFlags);
+        }
+        else if ((e.muFlags & kBackAndForth) != 0)
+        {
+            if (t > 2.0f)
+            {
+                t -= 2.0f;
+                t = t > 2.0f ? 2.0f : t;
+                e.mfElapsed -= e.mfDuration;
+            }
+            if (t > 1.0f)
+            {
+                t = 2.0f - t;
+            }
+            ColorBlend(e.muDestination, e.muSource, e.muTarget, t, e.muFlags);
+        }
+        else
+        {
+            ColorCopy(e.muDestination, e.muTarget, e.muFlags);
+            e.muFlags &= ~kFadeRunning;
+        }
+    }
+}
+}  // namespace database

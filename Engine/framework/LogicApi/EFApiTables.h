@@ -1,0 +1,331 @@
+// The logic API as logic code sees it: the one engine header that logic modules include.
+//
+// Logic reaches the engine only through tables of function addresses, one per group, which the engine
+// fills and registers at start-up. A table's capacity and slot order never change: they are the calling
+// interface with separately built logic code. A logic module receives the root table gApiCons through its
+// "InitializeEngineData" function and through the "Constructor" and "Register" functions of its code
+// resources; every other table comes from a getter of gApiCons. A slot that holds no entry holds its
+// group's stub, which does nothing and returns 0 (null only where a table says so).
+//
+// Each table whose entries are built is declared below as a record of typed slots; the engine stores its
+// entries through the same records, so the types logic is compiled against are the ones the engine has.
+// Tables of groups still to come are declared by capacity only.
+#pragma once
+
+#include <clocale>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "Engine/framework/Database/DatabaseTypes.h"
+#include "Engine/framework/Database/LogicTypes.h"
+
+// What a logic module exports to the engine (every other symbol of the module stays hidden).
+#define LOGIC_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Result codes: 0 success; a failure is 0xC0, an 8-bit facility and a 16-bit code, negative as a long.
+const long EFR_OK = 0;
+const long EFR_FAILURE = static_cast<long>(0xC0000001u);
+const long EFR_OUT_OF_RANGE = static_cast<long>(0xC0000064u);
+const long EFR_NULL_POINTER = static_cast<long>(0xC0000065u);
+const long EFR_WORLD_FAILURE = static_cast<long>(0xC0020001u);
+const long EFR_NO_GAME_OBJECT = static_cast<long>(0xC0020003u);
+const long EFR_NO_JOINT = static_cast<long>(0xC0020004u);
+const long EFR_NO_MODEL = static_cast<long>(0xC0020005u);
+const long EFR_WORLD_OUT_OF_RANGE = static_cast<long>(0xC0020064u);
+const long EFR_WRONG_OBJECT = static_cast<long>(0xC0020066u);
+const long EFR_STACK_MISMATCH = static_cast<long>(0xC0028002u);
+const long EFR_INTERFACE_COUNT = static_cast<long>(0xC0028005u);
+const long EFR_NO_INTERFACE = static_cast<long>(0xC0028006u);
+const long EFR_PHYSICS_NO_GAME_OBJECT = static_cast<long>(0xC0070066u);
+const long EFR_INPUT_BAD_INPUT = static_cast<long>(0xC0118001u);
+const long EFR_INPUT_BAD_CHANNEL = static_cast<long>(0xC0118002u);
+const long EFR_INPUT_BAD_MOTOR = static_cast<long>(0xC0118003u);
+const long EFR_CUTSCENE_UNSUPPORTED = static_cast<long>(0xC0130007u);
+const long EFR_CUTSCENE_NO_MEMORY = static_cast<long>(0xC01300C8u);
+const long EFR_CUTSCENE_PLAY_FAILED = static_cast<long>(0xC0138002u);
+const long EFR_CUTSCENE_NOT_PLAYING = static_cast<long>(0xC0138003u);
+const long EFR_NO_WATER_PLANE = static_cast<long>(0xC0140003u);
+const long EFR_WATER_OUT_OF_RANGE = static_cast<long>(0xC0140064u);
+const long EFR_WATER_BAD_ARGUMENT = static_cast<long>(0xC0140066u);
+const long EFR_PRIM_OUT_OF_RANGE = static_cast<long>(0xC0160064u);
+const long EFR_PRIM_WRONG_SHAPE = static_cast<long>(0xC0160067u);
+
+// A colour of four floats, nominally 0 to 1.
+struct CColor_
+{
+    float mfRed;
+    float mfGreen;
+    float mfBlue;
+    float mfAlpha;
+};
+static_assert(sizeof(CColor_) == 16, "CColor_ is four floats");
+
+// A walk over the ids of one item table of a loaded load unit (gApiDatabase GetLoadUnitItems).
+struct LoadUnitItemListQueryContext_t_
+{
+    uint16_t muiLoadUnitIndex;  // in the first two bytes of the first word
+    uint16_t muiUnused;
+    uint32_t muiItemType;  // 16 to 109
+    uint32_t muiCapacity;  // ids the buffer holds
+    uint32_t* mpBuffer;    // null: only count the table's entries
+    uint32_t muiCount;     // out: ids written (or the table's entry count)
+    void* mpCursor;        // in and out: the next entry; null starts at the first
+};
+static_assert(sizeof(LoadUnitItemListQueryContext_t_) == 24, "LoadUnitItemListQueryContext_t_ is six words");
+static_assert(offsetof(LoadUnitItemListQueryContext_t_, muiItemType) == 4 &&
+                  offsetof(LoadUnitItemListQueryContext_t_, mpBuffer) == 12 &&
+                  offsetof(LoadUnitItemListQueryContext_t_, mpCursor) == 20,
+              "LoadUnitItemListQueryContext_t_ layout");
+
+// Capacities of the tables, in slots.
+const unsigned long kApiConsSlots = 60;
+const unsigned long kApiAnimSlots = 74;
+const unsigned long kApiCameraSlots = 67;
+const unsigned long kApiConsoleSlots = 18;
+const unsigned long kApiCutsceneSlots = 26;
+const unsigned long kApiDatabaseSlots = 55;
+const unsigned long kApiExtraSlots = 108;
+const unsigned long kApiFBEffectsSlots = 34;
+const unsigned long kApiGameSlots = 46;
+const unsigned long kApiGameObjSlots = 117;
+const unsigned long kApiGraphicsSlots = 177;
+const unsigned long kApiHudSlots = 90;
+const unsigned long kApiInputSlots = 54;
+const unsigned long kApiLightSlots = 32;
+const unsigned long kApiLoadSaveSlots = 71;
+const unsigned long kApiMathSlots = 105;
+const unsigned long kApiMetricsSlots = 15;
+const unsigned long kApiNetworkSlots = 22;
+const unsigned long kApiReplicationSlots = 27;
+const unsigned long kApiParticleSlots = 54;
+const unsigned long kApiPhysicSlots = 68;
+const unsigned long kApiPrimitiveSlots = 43;
+const unsigned long kApiProjectorSlots = 25;
+const unsigned long kApiLogicLibSlots = 18;
+const unsigned long kApiSoundSlots = 78;
+const unsigned long kApiSplineSlots = 32;
+const unsigned long kApiStdioSlots = 34;
+const unsigned long kApiStdlibSlots = 37;
+const unsigned long kApiStringSlots = 36;
+const unsigned long kApiTransfoSlots = 40;
+const unsigned long kApiDllExempleSlots = 24;
+const unsigned long kApiDllScaleformSlots = 55;
+const unsigned long kApiTesmoraSlots = 130;
+const unsigned long kApiWiiDsCommSlots = 23;
+const unsigned long kApiEyetoySlots = 16;  // never filled: all null
+const unsigned long kApiGamespySlots = 16;
+const unsigned long kApiHair2Slots = 16;
+const unsigned long kApiMicrophoneSlots = 16;
+
+// gApiCons: the logic context of the call in progress (its code resource's function table, its global
+// and local data, its initial state and message function) and one getter per table.
+struct ApiCons_
+{
+    // Stores fn at index of the current code resource's function table (null fn: nothing).
+    void (*SetExternalFunction)(int index, LogicFunc_ fn);
+    EFApiSlot mSlot1;
+    // The function at index, null when unset or past the table.
+    LogicFunc_ (*GetExternalFunction)(int index);
+    // During a constructor only: the code resource's global block / the current object's local block of
+    // at least size bytes, written into *variable now and before every later call.
+    void (*GetGlobalData)(void** variable, int size);
+    void (*GetLocalData)(void** variable, int size);
+    // During a constructor only: the function-table index of the object's state function (-1 none).
+    void (*SetInitialState)(int state);
+    void (*SetMessageFunction)(LogicMessageFunc_ fn);
+    EFApiSlot* (*GetApiAnim)();
+    EFApiSlot* (*GetApiCamera)();
+    EFApiSlot* (*GetApiConsole)();
+    EFApiSlot* (*GetApiCutScene)();
+    EFApiSlot* (*GetApiDatabase)();
+    EFApiSlot* (*GetApiExtra)();
+    EFApiSlot* (*GetApiEyetoy)();
+    EFApiSlot* (*GetApiFBEffects)();
+    EFApiSlot* (*GetApiGame)();
+    EFApiSlot* (*GetApiGameObj)();
+    EFApiSlot* (*GetApiGameSpy)();
+    EFApiSlot* (*GetApiGraphics)();
+    EFApiSlot* (*GetApiHUD)();
+    EFApiSlot* (*GetApiInput)();
+    EFApiSlot* (*GetApiLight)();
+    EFApiSlot* (*GetApiLoadSave)();
+    EFApiSlot* (*GetApiMath)();
+    EFApiSlot* (*GetApiMetrics)();
+    EFApiSlot* (*GetApiMicrophone)();
+    EFApiSlot* (*GetApiNetwork)();
+    EFApiSlot* (*GetApiParticle)();
+    EFApiSlot* (*GetApiPhysic)();
+    EFApiSlot* (*GetApiPrimitive)();
+    EFApiSlot* (*GetApiProjector)();
+    EFApiSlot* (*GetApiLogicLib)();
+    EFApiSlot* (*GetApiSound)();
+    EFApiSlot* (*GetApiSpline)();
+    EFApiSlot* (*GetApiStdio)();
+    EFApiSlot* (*GetApiStdlib)();
+    EFApiSlot* (*GetApiString)();
+    EFApiSlot* (*GetApiTransfo)();
+    EFApiSlot* (*GetApiHair)();
+    EFApiSlot* (*GetApiTesmora)();
+    EFApiSlot* (*GetApiReplication)();
+    EFApiSlot* (*GetApiDllExemple)();
+    EFApiSlot* (*GetApiDllScaleform)();
+    EFApiSlot* (*GetApiWiiDsComm)();
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiCons_) == kApiConsSlots * sizeof(EFApiSlot), "gApiCons has 60 slots");
+static_assert(offsetof(ApiCons_, GetApiAnim) == 7 * 4 && offsetof(ApiCons_, GetApiWiiDsComm) == 43 * 4,
+              "gApiCons getters in slots 7 to 43");
+
+// gApiDatabase: the database client, the memory-slot tree, load and unload commands (queued for the end
+// of the frame; they return 0 and report to the client) and queries on load-unit items.
+struct ApiDatabase_
+{
+    // The object (a handle; the self handle too) becomes the client; EFR_NO_GAME_OBJECT clears it.
+    long (*RegisterDatabaseClient)(unsigned long object);
+    database::MemorySlot* (*GetRootSlot)();
+    database::MemorySlot* (*GetParentSlot)(database::MemorySlot* slot);
+    database::MemorySlot* (*GetTopChildSlot)(database::MemorySlot* slot);  // the child pushed last
+    database::MemorySlot* (*GetPrevSlot)(database::MemorySlot* slot);      // the sibling pushed before
+    int (*IsNode)(database::MemorySlot* slot);
+    int (*IsEmpty)(database::MemorySlot* slot);
+    int (*IsLoadUnit)(database::MemorySlot* slot);
+    int (*IsVideo)(database::MemorySlot* slot);
+    int (*IsLoadingLU)(database::MemorySlot* slot);
+    int (*IsUnloadingLU)(database::MemorySlot* slot);
+    int (*IsCutscene)(database::MemorySlot* slot);
+    unsigned long (*GetLoadUnitId)(database::MemorySlot* slot);  // 0xFFFF unless it holds a load unit
+    unsigned long (*GetFreeSize)(database::MemorySlot* slot);
+    unsigned long (*GetSlotSize)(database::MemorySlot* slot);
+    long (*GetLoadUnitSizes)(const LoadUnitParams_* params, MemorySlotParams_* sizes);
+    long (*PushChildSlot)(database::MemorySlot* slot, const MemorySlotParams_* params,
+                          database::MemorySlot** child);
+    long (*PopChildSlot)(database::MemorySlot* slot);
+    long (*LoadFromDisc)(database::MemorySlot* slot, const LoadUnitParams_* params,
+                         const DatabaseSchedulingParams_* sched);
+    long (*CancelLoad)(database::MemorySlot* slot);
+    long (*Unload)(database::MemorySlot* slot, const DatabaseSchedulingParams_* sched);
+    // Null load-unit parameters queue a plain push of a child slot.
+    long (*PushChildSlotAndLoadFromDisc)(database::MemorySlot* slot, const MemorySlotParams_* slotParams,
+                                         const LoadUnitParams_* params,
+                                         const DatabaseSchedulingParams_* sched);
+    // Unloads and pops the slot's top child.
+    long (*UnloadAndPopChildSlot)(database::MemorySlot* slot, const DatabaseSchedulingParams_* sched);
+    long (*UnloadAndPopSlot)(database::MemorySlot* slot, const DatabaseSchedulingParams_* sched);
+    long (*GetLogicAttributes)(unsigned long id, void** attributes, unsigned long* size);
+    long (*GetSceneVectors)(unsigned long id, void** data, unsigned long* count, unsigned long* header);
+    long (*GetSceneMatrices)(unsigned long id, void** data, unsigned long* count, unsigned long* header);
+    long (*GetEmbeddedFileData)(unsigned long id, unsigned long* size, void** data);
+    long (*GetLoadUnitItems)(LoadUnitItemListQueryContext_t_* context);  // 1 when the table's end was reached
+    int (*ValidateUid)(unsigned long id);
+    int (*IsCommandQueueEmpty)();
+    unsigned long (*GetUIDFromHash)(unsigned long hash);  // the load unit pushed last wins; 0 none
+    unsigned long (*GetUIDFromHashInLU)(unsigned short loadUnitIndex, unsigned long hash);
+    unsigned long (*GenerateHash)(unsigned long type, const char* name);
+    long (*GetJointIndexFromHash)(unsigned long definition, unsigned long jointHash);  // -1 none
+    long (*GetDefaultLogicAttributeOffsetFromHash)(unsigned long definition, unsigned long hash);
+    long (*GetStaticLogicAttributeOffsetFromHash)(unsigned long definition, unsigned long hash);
+    void (*SetFindHashGOIUIdCB)(unsigned long (*find)(long hash));
+    void (*SetCreateGameObjectFromLogicCB)(unsigned long (*create)(long hash, long value));
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiDatabase_) == kApiDatabaseSlots * sizeof(EFApiSlot), "gApiDatabase has 55 slots");
+static_assert(offsetof(ApiDatabase_, GetLoadUnitId) == 12 * 4 &&
+                  offsetof(ApiDatabase_, LoadFromDisc) == 18 * 4 &&
+                  offsetof(ApiDatabase_, GetLogicAttributes) == 24 * 4 &&
+                  offsetof(ApiDatabase_, SetCreateGameObjectFromLogicCB) == 38 * 4,
+              "gApiDatabase slots");
+
+// gApiLogicLib: the interface blocks of logic libraries, by the library's unique id.
+struct ApiLogicLib_
+{
+    void* (*GetInterface)(unsigned long library);                           // null when none
+    void* (*RegisterInterface)(unsigned long library, unsigned long size);  // a new block, the old freed
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiLogicLib_) == kApiLogicLibSlots * sizeof(EFApiSlot), "gApiLogicLib has 18 slots");
+
+// gApiStdio: the silent print functions and the standard formatting functions.
+struct ApiStdio_
+{
+    EFApiSlot maNull0[10];                   // null
+    int (*printf)(const char* format, ...);  // prints nothing, returns 0
+    int (*sprintf)(char* out, const char* format, ...);
+    int (*snprintf)(char* out, size_t size, const char* format, ...);
+    int (*vprintf)(const char* format, va_list args);  // prints nothing, returns 0
+    EFApiSlot mNull14;
+    int (*vsprintf)(char* out, const char* format, va_list args);
+    int (*vsnprintf)(char* out, size_t size, const char* format, va_list args);
+    EFApiSlot mNull17;
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiStdio_) == kApiStdioSlots * sizeof(EFApiSlot), "gApiStdio has 34 slots");
+static_assert(offsetof(ApiStdio_, printf) == 10 * 4 && offsetof(ApiStdio_, vsnprintf) == 16 * 4,
+              "gApiStdio slots");
+
+// gApiStdlib: the standard conversions, sorting and the engine's generator and character classes (their
+// result is the class bits: a space gives 0x100, a digit 0x8; 0 outside 0 to 255).
+struct ApiStdlib_
+{
+    int (*abs)(int);
+    double (*atof)(const char*);
+    int (*atoi)(const char*);
+    long (*atol)(const char*);
+    div_t (*div)(int, int);
+    long (*labs)(long);
+    ldiv_t (*ldiv)(long, long);
+    int (*mblen)(const char*, size_t);
+    int (*rand)();  // 0 to 32767
+    void (*srand)(unsigned int);
+    double (*strtod)(const char*, char**);
+    long (*strtol)(const char*, char**, int);
+    unsigned long (*strtoul)(const char*, char**, int);
+    void (*qsort)(void*, size_t, size_t, int (*)(const void*, const void*));
+    void* (*bsearch)(const void*, const void*, size_t, size_t, int (*)(const void*, const void*));
+    int (*iscntrl)(int);
+    lconv* (*localeconv)();
+    int (*isdigit)(int);
+    int (*isalnum)(int);
+    int (*isspace)(int);
+    int (*isalpha)(int);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiStdlib_) == kApiStdlibSlots * sizeof(EFApiSlot), "gApiStdlib has 37 slots");
+static_assert(offsetof(ApiStdlib_, iscntrl) == 15 * 4 && offsetof(ApiStdlib_, isalpha) == 20 * 4,
+              "gApiStdlib slots");
+
+// gApiString: the standard memory and string functions.
+struct ApiString_
+{
+    void* (*memchr)(const void*, int, size_t);
+    int (*memcmp)(const void*, const void*, size_t);
+    void* (*memcpy)(void*, const void*, size_t);
+    void* (*memmove)(void*, const void*, size_t);
+    void* (*memset)(void*, int, size_t);
+    char* (*strcat)(char*, const char*);
+    char* (*strchr)(const char*, int);
+    int (*strcmp)(const char*, const char*);
+    char* (*strcpy)(char*, const char*);
+    size_t (*strcspn)(const char*, const char*);
+    size_t (*strlen)(const char*);
+    char* (*strncat)(char*, const char*, size_t);
+    int (*strncmp)(const char*, const char*, size_t);
+    char* (*strncpy)(char*, const char*, size_t);
+    char* (*strpbrk)(const char*, const char*);
+    char* (*strrchr)(const char*, int);
+    size_t (*strspn)(const char*, const char*);
+    char* (*strstr)(const char*, const char*);
+    char* (*strtok)(char*, const char*);
+    int (*strcoll)(const char*, const char*);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiString_) == kApiStringSlots * sizeof(EFApiSlot), "gApiString has 36 slots");
+
+// The first three slots of gApiExtra: the print and formatting functions of gApiStdio.
+struct ApiExtraPrint_
+{
+    int (*printf)(const char* format, ...);  // prints nothing, returns 0
+    int (*sprintf)(char* out, const char* format, ...);
+    int (*snprintf)(char* out, size_t size, const char* format, ...);
+};

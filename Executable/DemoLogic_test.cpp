@@ -1,0 +1,180 @@
+// The demo's logic module, built by the build, on the demo game: linked with its starting load unit,
+// registered and constructed as its library by the streamer, then, as the logic of a director object, the
+// database client that loads LEVEL, finds its waypoints and unloads it.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
+#include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
+#include "Engine/framework/Database/DatabaseCommands.h"
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EnglishController_testutil.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Database/LogicCodeSteps.h"
+#include "Engine/framework/Database/LogicLibrary.h"
+#include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/World/WorldManager.h"
+#include "Executable/DemoDisc/DemoGame.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Libraries/Base/Stream/DTLUSizesFile.h"
+#include "Platform/DVD/DVDTestDisc.h"
+#include "Platform/OS/OSModule.h"
+
+namespace
+{
+using database::DatabaseManager;
+using database::GameObjectInstance;
+
+database::GameLogicInstance* gInterfaceTarget = nullptr;
+
+// The game-object table's RegisterInterface, as that group will give it: the self handle's object gets
+// the record.
+long RegisterInterface(unsigned long object, LogicInterface_t_ record)
+{
+    if (object != kHandleSelf || gInterfaceTarget == nullptr)
+    {
+        return EFR_NO_GAME_OBJECT;
+    }
+    gInterfaceTarget->AddLogicInterface(record);
+    return EFR_OK;
+}
+
+// The engine as far as the demo needs it: the database over memory of its own, the logic API's tables,
+// the logic stack and the world, with logic modules switched on.
+class DemoLogicTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lub::GameBuilder game("DEMO");
+        AddDemoLoadUnits(game, logictest::ReadModuleFile("DemoLogic.rel"));
+        std::string error;
+        ASSERT_TRUE(game.WriteGame(mDisc.Root(), &error)) << error;
+        DTLUSizesFile& sizes = DTLUSizesFile::GetInstance();
+        if (sizes.GetSize("DEMO\\LEVEL\\LEVEL.WII") == 0)
+        {
+            std::vector<uint8_t> table;
+            ASSERT_TRUE(lub::ReadFileBytes(mDisc.Root() + "/lusizes.tbl", &table));
+            ASSERT_TRUE(sizes.Load(reinterpret_cast<const char*>(table.data()), table.size()));
+        }
+        DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(mLoad.data()), mLoad.size(),
+                                           reinterpret_cast<signed char*>(mStatics.data()), mStatics.size());
+        DatabaseManager::SetLogicMemoryInfo(mLogic.data(), mLogic.size());
+        HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
+        DatabaseManager::SetEngineController(&mController);
+        HKAssembly_BC::Terminate();
+        Init_cons();
+        gApiGameObj[91] = reinterpret_cast<EFApiSlot>(RegisterInterface);
+        EFLogicStack::Create();
+        gpoWorldMgr.Set(&mWorld);
+        database::MemorySlot::msbEnableLogicCodeDlls = true;
+        mLinked = platform::os::LinkedModuleCount();
+    }
+    void TearDown() override
+    {
+        if (DatabaseManager* db = DatabaseManager::GetExistingInstance())
+        {
+            db->Reset();
+        }
+        EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked) << "unlinked with its load unit";
+        database::DatabaseCommandBase::RegisterDatabaseClient(0);
+        database::MemorySlot::msbEnableLogicCodeDlls = false;
+        gpoWorldMgr.Set(nullptr);
+        EFLogicStack::Destroy();
+        HKAssembly_BC::Terminate();
+        DatabaseManager::DestroyInstance();
+        DatabaseManager::SetEngineController(nullptr);
+        gInterfaceTarget = nullptr;
+    }
+
+    platform::dvd::TestDisc mDisc;
+    std::vector<uint8_t> mLoad = std::vector<uint8_t>(2u << 20);
+    std::vector<uint8_t> mStatics = std::vector<uint8_t>(64u << 10);
+    std::vector<uint8_t> mLogic = std::vector<uint8_t>(64u << 10);
+    dbtest::EnglishController mController;
+    world::WorldManager mWorld;
+    int mLinked = 0;
+};
+
+// What the output holds: every line, or the output itself for the failure message.
+void ExpectLines(const std::string& out, std::initializer_list<const char*> lines)
+{
+    for (const char* line : lines)
+    {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output ---\n" << out;
+    }
+}
+}  // namespace
+
+TEST_F(DemoLogicTest, TheStartingLoadUnitLinksTheModuleAndRegistersAndConstructsItsLibrary)
+{
+    testing::internal::CaptureStdout();
+    const bool started = DatabaseManager::GetInstance()->Startup("DEMO", "START", {});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started) << out;
+    EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked + 1);
+    // In this order, before any game object: the module, the library's registration, its constructor.
+    const size_t linked = out.find("demo: logic module linked\n");
+    const size_t registered = out.find("demo: library 0x2B001000 registered its interface\n");
+    const size_t constructed = out.find("demo: library constructed\n");
+    ASSERT_NE(constructed, std::string::npos) << out;
+    EXPECT_LT(linked, registered) << out;
+    EXPECT_LT(registered, constructed) << out;
+    const auto* library = static_cast<database::LogicLibrary*>(
+        DatabaseManager::GetInstance()->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_LIBRARY, 1, 0)));
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->GetInterface(), nullptr) << "the block its registration asked for";
+
+    testing::internal::CaptureStdout();
+    DatabaseManager::GetInstance()->Reset();
+    ExpectLines(testing::internal::GetCapturedStdout(), {"demo: logic destroyed\n"});
+    EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked);
+}
+
+// The director's part, until the game objects make the director from the demo's definition: a run-time
+// game object given the demo's code resource.
+TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient)
+{
+    DatabaseManager* db = DatabaseManager::GetInstance();
+    testing::internal::CaptureStdout();
+    const bool started = db->Startup("DEMO", "START", {});
+    const std::string startup = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started) << startup;
+    const auto* library =
+        static_cast<database::LogicLibrary*>(db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_LIBRARY, 1, 0)));
+    ASSERT_NE(library, nullptr);
+
+    GameObjectInstance director(0x2A801000);
+    director.SetCodeResource(library->GetCodeResource());
+    mWorld.AddGameObject(&director);
+    gInterfaceTarget = &director;
+    testing::internal::CaptureStdout();
+    EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
+    director.CallLogicConstructorFunc();
+    const bool isClient = database::DatabaseCommandBase::msuiDbClientGameObjId == director.GetUid();
+    auto phase = reinterpret_cast<long (*)()>(
+        db->GetRootSlot()->GetFirstChild()->GetSymbolResolver()("DemoLogicPhase"));
+    for (int frame = 0; phase != nullptr && frame < 2000 && phase() != 3; ++frame)
+    {
+        EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
+        director.CallLogicStateFunc(0.02f);
+        db->ProcessCommandQueue();
+    }
+    const long finished = phase != nullptr ? phase() : -1;
+    EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
+    director.CallLogicDestructorFunc();
+    mWorld.RequestKill(&director);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(isClient);
+    EXPECT_EQ(finished, 3) << out;
+    ExpectLines(out, {"demo: director 2 is the database client", "demo: loading LEVEL, ",
+                      "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",
+                      "demo: unloading LEVEL, ", "demo: LEVEL unloaded", "demo: logic destroyed"});
+}

@@ -1,0 +1,728 @@
+// The command FIFO, the simulated GPU, the frame logs and the test hooks of the graphics stand-in.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "Platform/GX/GXInternal.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSArena.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/OS/OSThread.h"
+#include "Platform/VI/VI.h"
+
+namespace platform
+{
+namespace gx
+{
+namespace
+{
+struct CallInfo
+{
+    const char* name;
+    const char* format;
+};
+const CallInfo kCalls[] = {
+#define PLATFORM_GX_INFO(name, format) {#name, format},
+    PLATFORM_GX_CALLS(PLATFORM_GX_INFO)
+#undef PLATFORM_GX_INFO
+};
+
+struct Event
+{
+    uint64_t at;  // FIFO position of the packet
+    EventKind kind;
+    uint32_t value;
+    void* pointer;
+};
+
+enum Report
+{
+    kReportNone,
+    kReportSecond,
+    kReportFrame,
+    kReportLog,
+};
+
+const uint32_t kScratchFifoSize = 64 * 1024;  // used before GXInit
+alignas(32) uint8_t gScratchFifo[kScratchFifoSize];
+
+struct Core
+{
+    State state;
+    uint8_t* fifoBase = gScratchFifo;
+    uint32_t fifoSize = kScratchFifoSize;
+    uint64_t written = 0;
+    uint64_t read = 0;
+    std::deque<Event, HostAllocator<Event>> events;
+    bool breakEnabled = false;
+    bool breakFired = false;
+    uint64_t breakAt = 0;
+    GXBreakPtCallback breakCallback = nullptr;
+    GXDrawSyncCallback drawSyncCallback = nullptr;
+    GXDrawDoneCallback drawDoneCallback = nullptr;
+    uint32_t drawDonesIssued = 0;
+    uint32_t drawDonesDone = 0;
+    // Display list being built.
+    uint8_t* list = nullptr;
+    uint32_t listSize = 0;
+    uint32_t listUsed = 0;
+    // Frames.
+    bool tokenSinceClose = false;
+    std::vector<uint32_t, HostAllocator<uint32_t>> current;  // records: call, count, values
+    std::vector<uint32_t, HostAllocator<uint32_t>> last;
+    uint64_t digest = 0xcbf29ce484222325ull;
+    uint32_t commands = 0;
+    uint32_t frameBytes = 0;
+    uint32_t frameVertices = 0;
+    std::deque<FrameSummary, HostAllocator<FrameSummary>> frames;  // the last kKeptFrames
+    uint32_t frameCount = 0;
+    uint32_t displayCopies = 0;
+    uint32_t tornCopies = 0;
+    void* lastCopyDest = nullptr;
+    Report report = kReportNone;
+    std::chrono::steady_clock::time_point reportStart;
+    uint32_t reportFrames = 0;
+};
+// Never destroyed (static destructors of the engine may still draw); host memory, not the engine's heaps.
+Core* NewCore()
+{
+    void* p = std::malloc(sizeof(Core));
+    if (p == nullptr)
+    {
+        std::abort();
+    }
+    return new (p) Core();
+}
+Core* gCore = NewCore();
+
+bool GpuDeliver();
+bool GpuAdvance()
+{
+    return false;  // the GPU does all it can at once when it delivers
+}
+const platform::os::Device kGpu = {&GpuDeliver, &GpuAdvance};
+
+uint8_t* RingAddress(uint64_t at)
+{
+    return gCore->fifoBase + (uint32_t)(at % gCore->fifoSize);
+}
+
+void RunEvent(const Event& e)
+{
+    switch (e.kind)
+    {
+        case kEventDrawSync:
+            if (gCore->drawSyncCallback)
+            {
+                gCore->drawSyncCallback((uint16_t)e.value);
+            }
+            break;
+        case kEventDrawDone:
+            ++gCore->drawDonesDone;
+            if (gCore->drawDoneCallback)
+            {
+                gCore->drawDoneCallback();
+            }
+            break;
+        case kEventCopyDisp:
+            ++gCore->displayCopies;
+            gCore->lastCopyDest = e.pointer;
+            if (e.pointer == VIGetCurrentFrameBuffer() && !platform::vi::IsBlack())
+            {
+                ++gCore->tornCopies;
+            }
+            break;
+    }
+}
+
+// Consumes the FIFO up to its end or an enabled breakpoint, running what it passes.
+bool GpuDeliver()
+{
+    bool any = false;
+    while (true)
+    {
+        uint64_t end = gCore->written;
+        if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+        {
+            end = gCore->breakAt;
+        }
+        while (!gCore->events.empty() && gCore->events.front().at < end)
+        {
+            Event e = gCore->events.front();
+            gCore->events.pop_front();
+            gCore->read = e.at + 1;
+            RunEvent(e);
+            any = true;
+            if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+            {
+                end = gCore->breakAt;  // a callback moved the breakpoint
+            }
+        }
+        if (gCore->read < end)
+        {
+            gCore->read = end;
+            any = true;
+        }
+        const bool atBreak = gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
+        if (!atBreak || gCore->breakFired)
+        {
+            return any;
+        }
+        gCore->breakFired = true;
+        any = true;
+        if (gCore->breakCallback)
+        {
+            gCore->breakCallback();
+        }
+    }
+}
+
+bool FifoHasRoom(void* size)
+{
+    return gCore->written + *static_cast<uint32_t*>(size) - gCore->read <= gCore->fifoSize;
+}
+
+bool DrawDoneCaughtUp(void*)
+{
+    return gCore->drawDonesDone == gCore->drawDonesIssued;
+}
+
+void AppendRecord(const uint32_t* words, uint32_t count)
+{
+    gCore->current.insert(gCore->current.end(), words, words + count);
+    gCore->digest = Fnv64(words, count * 4, gCore->digest);
+    ++gCore->commands;
+}
+
+typedef std::vector<uint32_t, HostAllocator<uint32_t>> Records;
+
+std::vector<Command> Decode(const Records& records)
+{
+    std::vector<Command> out;
+    for (size_t i = 0; i + 1 < records.size();)
+    {
+        Command c;
+        c.name = CallName(records[i]);
+        const uint32_t count = records[i + 1];
+        c.args.assign(records.begin() + (long)i + 2, records.begin() + (long)(i + 2 + count));
+        i += 2 + count;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string Text(const Records& records)
+{
+    std::string text;
+    char buf[64];
+    for (size_t i = 0; i + 1 < records.size();)
+    {
+        const uint32_t call = records[i];
+        const uint32_t count = records[i + 1];
+        const char* format = CallFormat(call);
+        text += CallName(call);
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t v = records[i + 2 + k];
+            const char kind = format[k];
+            float f;
+            std::memcpy(&f, &v, 4);
+            if (kind == 'f')
+            {
+                std::snprintf(buf, sizeof(buf), " %.9g", (double)f);
+            }
+            else if (kind == 'i')
+            {
+                std::snprintf(buf, sizeof(buf), " %d", (int32_t)v);
+            }
+            else if (kind == 'x')
+            {
+                std::snprintf(buf, sizeof(buf), " 0x%08x", v);
+            }
+            else if (kind == 'p')
+            {
+                std::snprintf(buf, sizeof(buf), v == 0 ? " outside" : " mem%u+0x%x", v >> 28, v & 0x0FFFFFFFu);
+            }
+            else
+            {
+                std::snprintf(buf, sizeof(buf), " %u", v);
+            }
+            text += buf;
+        }
+        text += '\n';
+        i += 2 + count;
+    }
+    return text;
+}
+
+void ReadReportSetting()
+{
+    const char* text = std::getenv("PLATFORM_GX_REPORT");
+    if (text == nullptr || std::strcmp(text, "none") == 0)
+    {
+        gCore->report = kReportNone;
+    }
+    else if (std::strcmp(text, "second") == 0)
+    {
+        gCore->report = kReportSecond;
+    }
+    else if (std::strcmp(text, "frame") == 0)
+    {
+        gCore->report = kReportFrame;
+    }
+    else if (std::strcmp(text, "log") == 0)
+    {
+        gCore->report = kReportLog;
+    }
+    else
+    {
+        OSReport("PLATFORM_GX_REPORT=\"%s\" is refused: give none, second, frame or log\n", text);
+        std::exit(1);
+    }
+    gCore->reportStart = std::chrono::steady_clock::now();
+    gCore->reportFrames = 0;
+}
+
+void ReportFrame(const FrameSummary& s)
+{
+    if (gCore->report == kReportFrame || gCore->report == kReportLog)
+    {
+        OSReport("GX frame %u: %u commands, %u FIFO bytes, %u vertices, digest %016" PRIx64 "\n", s.index,
+                 s.commands, s.fifoBytes, s.vertices, s.digest);
+        if (gCore->report == kReportLog)
+        {
+            OSReport("%s", Text(gCore->last).c_str());
+        }
+        return;
+    }
+    if (gCore->report != kReportSecond)
+    {
+        return;
+    }
+    ++gCore->reportFrames;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - gCore->reportStart).count();
+    if (seconds >= 1.0)
+    {
+        OSReport("GX: frame %u, %.1f frames/s; last frame %u commands, %u FIFO bytes, digest %016" PRIx64 "\n",
+                 s.index, gCore->reportFrames / seconds, s.commands, s.fifoBytes, s.digest);
+        gCore->reportStart = now;
+        gCore->reportFrames = 0;
+    }
+}
+
+void CloseFrame()
+{
+    FrameSummary s;
+    s.index = ++gCore->frameCount;
+    s.commands = gCore->commands;
+    s.fifoBytes = gCore->frameBytes;
+    s.vertices = gCore->frameVertices;
+    s.digest = gCore->digest;
+    gCore->frames.push_back(s);
+    if (gCore->frames.size() > kKeptFrames)
+    {
+        gCore->frames.pop_front();
+    }
+    gCore->last.swap(gCore->current);
+    gCore->current.clear();
+    gCore->digest = 0xcbf29ce484222325ull;
+    gCore->commands = 0;
+    gCore->frameBytes = 0;
+    gCore->frameVertices = 0;
+    gCore->tokenSinceClose = false;
+    ReportFrame(s);
+    platform::os::OnFramePresented();
+}
+}  // namespace
+
+const char* CallName(uint32_t call)
+{
+    return call < kCallCount ? kCalls[call].name : "?";
+}
+const char* CallFormat(uint32_t call)
+{
+    return call < kCallCount ? kCalls[call].format : "";
+}
+
+State& MutableState()
+{
+    return gCore->state;
+}
+
+void Refuse(const char* call, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    OSPanic(__FILE__, __LINE__, "%s: %s", call, text);
+}
+
+void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
+{
+    if (value > max)
+    {
+        Refuse(call, "%s %u is out of range (at most %u)", what, value, max);
+    }
+}
+
+void CheckFinite(const char* call, const char* what, float value)
+{
+    if (!(value == value) || value > 3.4e38f || value < -3.4e38f)
+    {
+        Refuse(call, "%s is not a finite number", what);
+    }
+}
+
+// FNV-1a over 64-bit words (then the tail bytes): the log's digest, fast enough for large display lists.
+uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        hash = (hash ^ word) * 0x100000001b3ull;
+    }
+    for (; i < size; ++i)
+    {
+        hash = (hash ^ p[i]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+Rec::Rec(Call call, bool toFifo) : mCall(call), mToFifo(toFifo)
+{
+    if (toFifo)
+    {
+        RefuseInDisplayList(CallName(call));
+    }
+}
+
+Rec& Rec::U(uint32_t v)
+{
+    mLog[mCount] = v;
+    mFifo[mCount++] = v;
+    return *this;
+}
+
+Rec& Rec::F(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return U(bits);
+}
+
+Rec& Rec::P(const void* p)
+{
+    mLog[mCount] = LoggedPointer(p);
+    mFifo[mCount++] = (uint32_t)(uintptr_t)p;
+    return *this;
+}
+
+Rec::~Rec()
+{
+    uint32_t words[26];
+    words[0] = mCall;
+    words[1] = (uint32_t)mCount;
+    std::memcpy(words + 2, mLog, (size_t)mCount * 4);
+    AppendRecord(words, (uint32_t)mCount + 2);
+    if (mToFifo)
+    {
+        // A register-load packet: opcode, header (value count, stand-in register), values.
+        uint8_t packet[5 + 24 * 4];
+        packet[0] = 0x10;
+        const uint32_t header = (uint32_t)mCount << 16 | (0x8000u + mCall);
+        std::memcpy(packet + 1, &header, 4);
+        std::memcpy(packet + 5, mFifo, (size_t)mCount * 4);
+        WriteFifo(packet, 5 + (uint32_t)mCount * 4);
+    }
+}
+
+bool InDisplayList()
+{
+    return gCore->list != nullptr;
+}
+
+void BeginListBuffer(uint8_t* list, uint32_t size)
+{
+    gCore->list = list;
+    gCore->listSize = size;
+    gCore->listUsed = 0;
+}
+
+uint32_t ListBytes()
+{
+    return gCore->listUsed;
+}
+
+void EndListBuffer()
+{
+    gCore->list = nullptr;
+}
+
+void RefuseInDisplayList(const char* call)
+{
+    if (gCore->list != nullptr)
+    {
+        Refuse(call, "state is not recorded into display lists (only draws are)");
+    }
+}
+
+void WriteFifo(const void* bytes, uint32_t size)
+{
+    if (gCore->list != nullptr)
+    {
+        if (gCore->listUsed + size > gCore->listSize)
+        {
+            Refuse("GXBeginDisplayList", "the display list overflows its %u-byte buffer", gCore->listSize);
+        }
+        std::memcpy(gCore->list + gCore->listUsed, bytes, size);
+        gCore->listUsed += size;
+        return;
+    }
+    platform::os::AddDevice(&kGpu);
+    if (size > gCore->fifoSize)
+    {
+        Refuse("GX", "a %u-byte command does not fit the FIFO", size);
+    }
+    if (!FifoHasRoom(&size))
+    {
+        platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    uint32_t offset = (uint32_t)(gCore->written % gCore->fifoSize);
+    const uint32_t first = size < gCore->fifoSize - offset ? size : gCore->fifoSize - offset;
+    std::memcpy(gCore->fifoBase + offset, p, first);
+    std::memcpy(gCore->fifoBase, p + first, size - first);
+    gCore->written += size;
+    gCore->frameBytes += size;
+}
+
+void AddEvent(EventKind kind, uint32_t value, void* pointer)
+{
+    gCore->events.push_back(Event{gCore->written, kind, value, pointer});
+}
+
+void CountVertices(uint32_t count)
+{
+    gCore->frameVertices += count;
+}
+
+// Hooks.
+const State& GetState()
+{
+    return gCore->state;
+}
+
+void Reset()
+{
+    gCore->~Core();
+    std::free(gCore);
+    gCore = NewCore();
+}
+
+std::vector<Command> CurrentFrameCommands()
+{
+    return Decode(gCore->current);
+}
+std::vector<Command> LastFrameCommands()
+{
+    return Decode(gCore->last);
+}
+std::string LastFrameText()
+{
+    return Text(gCore->last);
+}
+std::vector<FrameSummary> RecentFrames()
+{
+    return std::vector<FrameSummary>(gCore->frames.begin(), gCore->frames.end());
+}
+uint32_t CompletedFrameCount()
+{
+    return gCore->frameCount;
+}
+uint32_t CurrentFrameFifoBytes()
+{
+    return gCore->frameBytes;
+}
+
+uint32_t LoggedPointer(const void* p)
+{
+    uint32_t bank = 0, offset = 0;
+    if (platform::os::ArenaOffset(p, &bank, &offset))
+    {
+        return bank << 28 | offset;
+    }
+    return 0;
+}
+
+uint64_t FifoWritten()
+{
+    return gCore->written;
+}
+uint64_t FifoRead()
+{
+    return gCore->read;
+}
+bool IsBreakPointEnabled()
+{
+    return gCore->breakEnabled;
+}
+bool IsGpuStoppedAtBreakPoint()
+{
+    return gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
+}
+uint32_t DisplayCopies()
+{
+    return gCore->displayCopies;
+}
+uint32_t TornCopies()
+{
+    return gCore->tornCopies;
+}
+void* LastDisplayCopyDest()
+{
+    return gCore->lastCopyDest;
+}
+}  // namespace gx
+}  // namespace platform
+
+using namespace platform::gx;
+
+extern "C"
+{
+    GXFifoObj* GXInit(void* base, uint32_t size)
+    {
+        if (((uintptr_t)base & 31) != 0 || (size & 31) != 0 || size < 64 * 1024)
+        {
+            Refuse("GXInit", "the FIFO must be 32-byte aligned, a multiple of 32 bytes and at least 64 KiB "
+                             "(%u bytes)",
+                   size);
+        }
+        RefuseInDisplayList("GXInit");
+        GpuDeliver();  // what the old FIFO still holds
+        gCore->state = State();
+        gCore->state.initialized = true;
+        gCore->fifoBase = static_cast<uint8_t*>(base);
+        gCore->fifoSize = size;
+        gCore->written = gCore->read = 0;
+        gCore->events.clear();
+        gCore->breakEnabled = false;
+        gCore->drawDonesIssued = gCore->drawDonesDone = 0;
+        ReadReportSetting();
+        Rec(kGXInit).P(base).U(size);
+        static GXFifoObj sFifo;
+        return &sFifo;
+    }
+
+    GXFifoObj* GXGetCPUFifo(void)
+    {
+        static GXFifoObj sFifo;
+        return &sFifo;
+    }
+
+    void GXGetFifoPtrs(GXFifoObj*, void** readPtr, void** writePtr)
+    {
+        *readPtr = RingAddress(gCore->read);
+        *writePtr = RingAddress(gCore->written);
+    }
+
+    void GXFlush(void)
+    {
+        Rec{kGXFlush};
+        const uint32_t pad = (uint32_t)((32 - gCore->written % 32) % 32);
+        static const uint8_t kNops[32] = {};
+        WriteFifo(kNops, pad);
+        if (gCore->tokenSinceClose)
+        {
+            CloseFrame();
+        }
+    }
+
+    void GXEnableBreakPt(void* breakPtr)
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(breakPtr);
+        if (p < gCore->fifoBase || p >= gCore->fifoBase + gCore->fifoSize)
+        {
+            Refuse("GXEnableBreakPt", "the breakpoint lies outside the FIFO");
+        }
+        const uint32_t ring = (uint32_t)(p - gCore->fifoBase);
+        const uint32_t readRing = (uint32_t)(gCore->read % gCore->fifoSize);
+        gCore->breakAt = gCore->read + (ring + gCore->fifoSize - readRing) % gCore->fifoSize;
+        gCore->breakEnabled = true;
+        gCore->breakFired = false;
+    }
+
+    void GXDisableBreakPt(void)
+    {
+        gCore->breakEnabled = false;
+    }
+
+    GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback)
+    {
+        GXBreakPtCallback old = gCore->breakCallback;
+        gCore->breakCallback = callback;
+        return old;
+    }
+
+    void GXSetDrawSync(uint16_t token)
+    {
+        AddEvent(kEventDrawSync, token, nullptr);
+        Rec(kGXSetDrawSync).U(token);
+        gCore->tokenSinceClose = true;
+    }
+
+    GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback)
+    {
+        GXDrawSyncCallback old = gCore->drawSyncCallback;
+        gCore->drawSyncCallback = callback;
+        return old;
+    }
+
+    void GXSetDrawDone(void)
+    {
+        AddEvent(kEventDrawDone, 0, nullptr);
+        ++gCore->drawDonesIssued;
+        Rec{kGXSetDrawDone};
+    }
+
+    void GXWaitDrawDone(void)
+    {
+        platform::os::WaitForDevices(&DrawDoneCaughtUp, nullptr, "GXWaitDrawDone");
+    }
+
+    void GXDrawDone(void)
+    {
+        GXSetDrawDone();
+        GXWaitDrawDone();
+    }
+
+    GXDrawDoneCallback GXSetDrawDoneCallback(GXDrawDoneCallback callback)
+    {
+        GXDrawDoneCallback old = gCore->drawDoneCallback;
+        gCore->drawDoneCallback = callback;
+        return old;
+    }
+
+    void GXPixModeSync(void)
+    {
+        Rec{kGXPixModeSync};
+    }
+
+    void GXSetMisc(GXMiscToken token, uint32_t value)
+    {
+        CheckMax("GXSetMisc", "token", token, GX_MT_ABORT_WAIT_COPYOUT);
+        if (token == GX_MT_XF_FLUSH)
+        {
+            gCore->state.miscXfFlush = value;
+        }
+        Rec(kGXSetMisc).U(token).U(value);
+    }
+}

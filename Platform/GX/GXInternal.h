@@ -1,0 +1,181 @@
+// Shared by the graphics stand-in's sources: the recorded state, the call list and the recorder.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "Platform/GX/GX.h"
+
+namespace platform
+{
+namespace gx
+{
+// Every call the log records, with the kinds of its values: u unsigned, i signed, f float, x hex word,
+// p pointer. Defined once; the names and formats below come from here.
+#define PLATFORM_GX_CALLS(X)                        \
+    X(GXInit, "pu")                                 \
+    X(GXFlush, "")                                  \
+    X(GXSetDrawSync, "u")                           \
+    X(GXSetDrawDone, "")                            \
+    X(GXPixModeSync, "")                            \
+    X(GXSetMisc, "uu")                              \
+    X(GXSetViewport, "ffffff")                      \
+    X(GXSetScissor, "uuuu")                         \
+    X(GXSetScissorBoxOffset, "ii")                  \
+    X(GXSetProjection, "ufffffff")                  \
+    X(GXLoadPosMtxImm, "uffffffffffff")             \
+    X(GXLoadNrmMtxImm, "ufffffffff")                \
+    X(GXLoadTexMtxImm, "uuffffffffffff")            \
+    X(GXSetCurrentMtx, "u")                         \
+    X(GXSetClipMode, "u")                           \
+    X(GXSetCullMode, "u")                           \
+    X(GXClearVtxDesc, "")                           \
+    X(GXSetVtxDesc, "uu")                           \
+    X(GXSetVtxAttrFmt, "uuuuu")                     \
+    X(GXSetArray, "upu")                            \
+    X(GXInvalidateVtxCache, "")                     \
+    X(GXDraw, "xuuuxx")                             \
+    X(GXCallDisplayList, "puuxx")                   \
+    X(GXSetNumChans, "u")                           \
+    X(GXSetChanCtrl, "uuuuxuu")                     \
+    X(GXSetChanAmbColor, "ux")                      \
+    X(GXSetChanMatColor, "ux")                      \
+    X(GXSetNumTexGens, "u")                         \
+    X(GXSetTexCoordGen, "uuuu")                     \
+    X(GXSetNumTevStages, "u")                       \
+    X(GXSetTevOrder, "uuuu")                        \
+    X(GXSetTevColorIn, "uuuuu")                     \
+    X(GXSetTevAlphaIn, "uuuuu")                     \
+    X(GXSetTevColorOp, "uuuuuu")                    \
+    X(GXSetTevAlphaOp, "uuuuuu")                    \
+    X(GXSetTevColor, "ux")                          \
+    X(GXSetTevKColor, "ux")                         \
+    X(GXSetTevKColorSel, "uu")                      \
+    X(GXSetTevKAlphaSel, "uu")                      \
+    X(GXSetTevSwapMode, "uuu")                      \
+    X(GXSetTevSwapModeTable, "uuuuu")               \
+    X(GXSetBlendMode, "uuuu")                       \
+    X(GXSetZMode, "uuu")                            \
+    X(GXSetZCompLoc, "u")                           \
+    X(GXSetAlphaCompare, "uuuuu")                   \
+    X(GXSetFog, "uffffx")                           \
+    X(GXSetColorUpdate, "u")                        \
+    X(GXSetAlphaUpdate, "u")                        \
+    X(GXSetDstAlpha, "uu")                          \
+    X(GXSetPixelFmt, "uu")                          \
+    X(GXSetDither, "u")                             \
+    X(GXSetCopyClear, "xx")                         \
+    X(GXSetCopyFilter, "uuxxxxxxxx")                \
+    X(GXSetCopyClamp, "u")                          \
+    X(GXSetDispCopySrc, "uuuu")                     \
+    X(GXSetDispCopyDst, "uu")                       \
+    X(GXSetDispCopyYScale, "f")                     \
+    X(GXSetDispCopyGamma, "u")                      \
+    X(GXCopyDisp, "pu")                             \
+    X(GXSetTexCopySrc, "uuuu")                      \
+    X(GXSetTexCopyDst, "uuuu")                      \
+    X(GXCopyTex, "pu")                              \
+    X(GXLoadTexObj, "upuuuuuuuuuufffu")             \
+    X(GXInvalidateTexAll, "")                       \
+    X(GXLoadTlut, "upuu")                           \
+    X(GXLoadLightObjImm, "uxffffffffffff")
+
+enum Call : uint16_t
+{
+#define PLATFORM_GX_ENUM(name, format) k##name,
+    PLATFORM_GX_CALLS(PLATFORM_GX_ENUM)
+#undef PLATFORM_GX_ENUM
+        kCallCount
+};
+const char* CallName(uint32_t call);
+const char* CallFormat(uint32_t call);
+
+// Containers of the stand-in take host memory, never the engine's heaps.
+template <class T>
+struct HostAllocator
+{
+    typedef T value_type;
+    HostAllocator() = default;
+    template <class U>
+    HostAllocator(const HostAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = std::malloc(n * sizeof(T));
+        if (p == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const HostAllocator<U>&) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const HostAllocator<U>&) const
+    {
+        return false;
+    }
+};
+
+// The state the calls change (read by the tests through GetState).
+State& MutableState();
+
+// Stops the program: the call was given what the hardware cannot take.
+[[noreturn]] void Refuse(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Refuses a value above max.
+void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max);
+void CheckFinite(const char* call, const char* what, float value);
+
+// Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order.
+class Rec
+{
+public:
+    explicit Rec(Call call, bool toFifo = true);
+    ~Rec();
+    Rec& U(uint32_t v);
+    Rec& I(int32_t v) { return U((uint32_t)v); }
+    Rec& F(float v);
+    Rec& P(const void* p);
+    Rec& C(GXColor c) { return U((uint32_t)c.r << 24 | (uint32_t)c.g << 16 | (uint32_t)c.b << 8 | c.a); }
+
+private:
+    Call mCall;
+    bool mToFifo;
+    int mCount = 0;
+    uint32_t mLog[24];
+    uint32_t mFifo[24];
+};
+
+// Raw FIFO bytes (draws, display-list calls, padding): into the open display list when one is being
+// built, else into the FIFO (waiting for the GPU when it is full).
+void WriteFifo(const void* bytes, uint32_t size);
+bool InDisplayList();
+// The display list being built: WriteFifo fills it from here on.
+void BeginListBuffer(uint8_t* list, uint32_t size);
+uint32_t ListBytes();
+void EndListBuffer();
+// Refuses a state call while a display list is built.
+void RefuseInDisplayList(const char* call);
+
+// GPU work placed at the current FIFO position.
+enum EventKind
+{
+    kEventDrawSync,
+    kEventDrawDone,
+    kEventCopyDisp,
+};
+void AddEvent(EventKind kind, uint32_t value, void* pointer);
+void CountVertices(uint32_t count);
+
+// Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
+uint32_t VertexSize(uint32_t fmt);
+uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
+}  // namespace gx
+}  // namespace platform

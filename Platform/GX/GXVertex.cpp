@@ -1,0 +1,525 @@
+// Vertex descriptors, immediate draws and display lists of the graphics stand-in.
+#include <cstring>
+
+#include "Platform/GX/GXInternal.h"
+
+using namespace platform::gx;
+
+namespace
+{
+State& S()
+{
+    return MutableState();
+}
+
+// Attributes in the order the hardware reads them within a vertex.
+const uint8_t kVertexOrder[GX_VA_MAX_ATTR] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+uint32_t ComponentBytes(uint32_t type)
+{
+    return type == GX_U8 || type == GX_S8 ? 1u : type == GX_F32 ? 4u : 2u;
+}
+
+// Bytes of one attribute sent directly.
+uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
+{
+    const VtxAttrFmt& f = S().vtxFmt[fmt][attr];
+    if (attr < GX_VA_POS)
+    {
+        return 1;  // matrix index
+    }
+    if (attr == GX_VA_POS)
+    {
+        return (f.count == GX_POS_XYZ ? 3u : 2u) * ComponentBytes(f.type);
+    }
+    if (attr == GX_VA_NRM)
+    {
+        return 3u * ComponentBytes(f.type);
+    }
+    if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1)
+    {
+        static const uint32_t kColorBytes[6] = {2, 3, 4, 2, 3, 4};  // RGB565 RGB8 RGBX8 RGBA4 RGBA6 RGBA8
+        return kColorBytes[f.type];
+    }
+    return (f.count == GX_TEX_ST ? 2u : 1u) * ComponentBytes(f.type);
+}
+
+uint32_t AttrBytes(uint32_t fmt, uint32_t attr)
+{
+    switch (S().vtxDesc[attr])
+    {
+        case GX_DIRECT:
+            return DirectBytes(fmt, attr);
+        case GX_INDEX8:
+            return 1;
+        case GX_INDEX16:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+struct Draw
+{
+    bool open = false;
+    uint32_t prim = 0, fmt = 0, count = 0;
+    uint32_t items[GX_VA_MAX_ATTR];  // attributes present, in order
+    uint32_t itemCount = 0;
+    uint32_t nextItem = 0;
+    uint32_t done = 0;  // complete vertices
+    uint32_t bytes = 0;
+    uint64_t hash = 0;
+};
+Draw gDraw;
+std::vector<uint8_t, HostAllocator<uint8_t>> gDrawBytes;  // the draw being sent
+std::vector<uint8_t, HostAllocator<uint8_t>> gLastDrawBytes;
+
+void CheckPrimitive(const char* call, uint32_t prim, uint32_t fmt)
+{
+    if (prim != GX_QUADS && prim != GX_TRIANGLES && prim != GX_TRIANGLESTRIP && prim != GX_TRIANGLEFAN &&
+        prim != GX_LINES && prim != GX_LINESTRIP && prim != GX_POINTS)
+    {
+        Refuse(call, "primitive 0x%02x is not one of the hardware's", prim);
+    }
+    CheckMax(call, "vertex format", fmt, GX_VTXFMT7);
+    if (S().vtxDesc[GX_VA_POS] == GX_NONE)
+    {
+        Refuse(call, "the vertex descriptor has no position");
+    }
+}
+
+// One attribute value of the current vertex: which attribute class it may be, its form and its bytes.
+enum Kind
+{
+    kPos,
+    kNrm,
+    kClr,
+    kTex,
+    kMtxIdx,
+};
+
+void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, const void* bytes,
+               uint32_t size)
+{
+    if (!gDraw.open)
+    {
+        Refuse(call, "vertex data outside GXBegin/GXEnd");
+    }
+    if (gDraw.done >= gDraw.count)
+    {
+        Refuse(call, "more vertices than the %u that GXBegin announced", gDraw.count);
+    }
+    const uint32_t attr = gDraw.items[gDraw.nextItem];
+    bool classOk = false;
+    switch (kind)
+    {
+        case kPos:
+            classOk = attr == GX_VA_POS;
+            break;
+        case kNrm:
+            classOk = attr == GX_VA_NRM;
+            break;
+        case kClr:
+            classOk = attr == GX_VA_CLR0 || attr == GX_VA_CLR1;
+            break;
+        case kTex:
+            classOk = attr >= GX_VA_TEX0 && attr <= GX_VA_TEX7;
+            break;
+        case kMtxIdx:
+            classOk = attr < GX_VA_POS;
+            break;
+    }
+    if (!classOk)
+    {
+        Refuse(call, "attribute %u of the descriptor comes next in the vertex", attr);
+    }
+    if (S().vtxDesc[attr] != form)
+    {
+        Refuse(call, "attribute %u is described as type %u, not %u", attr, S().vtxDesc[attr], form);
+    }
+    if (form == GX_DIRECT && attr >= GX_VA_POS)
+    {
+        const VtxAttrFmt& f = S().vtxFmt[gDraw.fmt][attr];
+        const bool colour = attr == GX_VA_CLR0 || attr == GX_VA_CLR1;
+        if ((!colour && (f.count != compCount || f.type != compType)) ||
+            (colour && DirectBytes(gDraw.fmt, attr) != size))
+        {
+            Refuse(call, "attribute %u of vertex format %u is (count %u, type %u), not what was sent", attr,
+                   gDraw.fmt, f.count, f.type);
+        }
+    }
+    WriteFifo(bytes, size);
+    gDrawBytes.insert(gDrawBytes.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    gDraw.hash = Fnv64(bytes, size, gDraw.hash);
+    gDraw.bytes += size;
+    if (++gDraw.nextItem == gDraw.itemCount)
+    {
+        gDraw.nextItem = 0;
+        ++gDraw.done;
+    }
+}
+
+void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
+{
+    Attribute(call, kind, GX_DIRECT, compCount, compType, bytes, size);
+}
+
+void Index16(const char* call, Kind kind, uint16_t index)
+{
+    Attribute(call, kind, GX_INDEX16, 0, 0, &index, 2);
+}
+
+void Index8(const char* call, Kind kind, uint8_t index)
+{
+    Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
+}
+
+uint32_t PrimitiveMinimum(uint32_t prim)
+{
+    switch (prim)
+    {
+        case GX_TRIANGLESTRIP:
+        case GX_TRIANGLEFAN:
+            return 3;
+        case GX_LINESTRIP:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+uint32_t PrimitiveMultiple(uint32_t prim)
+{
+    switch (prim)
+    {
+        case GX_QUADS:
+            return 4;
+        case GX_TRIANGLES:
+            return 3;
+        case GX_LINES:
+            return 2;
+        default:
+            return 1;
+    }
+}
+}  // namespace
+
+namespace platform
+{
+namespace gx
+{
+std::vector<uint8_t> LastDrawVertices()
+{
+    return std::vector<uint8_t>(gLastDrawBytes.begin(), gLastDrawBytes.end());
+}
+
+uint32_t VertexSize(uint32_t fmt)
+{
+    uint32_t size = 0;
+    for (uint32_t attr : kVertexOrder)
+    {
+        size += AttrBytes(fmt, attr);
+    }
+    return size;
+}
+}  // namespace gx
+}  // namespace platform
+
+extern "C"
+{
+    void GXClearVtxDesc(void)
+    {
+        std::memset(S().vtxDesc, 0, sizeof(S().vtxDesc));
+        Rec{kGXClearVtxDesc};
+    }
+
+    void GXSetVtxDesc(GXAttr attr, GXAttrType type)
+    {
+        CheckMax("GXSetVtxDesc", "attribute", attr, GX_VA_TEX7);
+        CheckMax("GXSetVtxDesc", "attribute type", type, GX_INDEX16);
+        if (attr < GX_VA_POS && type != GX_NONE && type != GX_DIRECT)
+        {
+            Refuse("GXSetVtxDesc", "matrix indexes (attribute %u) are sent directly", (uint32_t)attr);
+        }
+        S().vtxDesc[attr] = (uint8_t)type;
+        Rec(kGXSetVtxDesc).U(attr).U(type);
+    }
+
+    void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt count, GXCompType type, uint8_t frac)
+    {
+        const char* call = "GXSetVtxAttrFmt";
+        CheckMax(call, "vertex format", fmt, GX_VTXFMT7);
+        if (attr < GX_VA_POS || attr > GX_VA_TEX7)
+        {
+            Refuse(call, "attribute %u has no format", (uint32_t)attr);
+        }
+        const bool colour = attr == GX_VA_CLR0 || attr == GX_VA_CLR1;
+        CheckMax(call, "component count", count, attr == GX_VA_NRM ? 0u : 1u);
+        CheckMax(call, "component type", type, colour ? GX_RGBA8 : GX_F32);
+        CheckMax(call, "fraction bits", frac, 31);
+        S().vtxFmt[fmt][attr] = VtxAttrFmt{(uint8_t)count, (uint8_t)type, frac};
+        Rec(kGXSetVtxAttrFmt).U(fmt).U(attr).U(count).U(type).U(frac);
+    }
+
+    void GXSetArray(GXAttr attr, const void* base, uint8_t stride)
+    {
+        if (attr < GX_VA_POS || attr > GX_VA_TEX7)
+        {
+            Refuse("GXSetArray", "attribute %u has no array", (uint32_t)attr);
+        }
+        if (base == nullptr)
+        {
+            Refuse("GXSetArray", "attribute %u: a null array", (uint32_t)attr);
+        }
+        S().arrayBase[attr] = base;
+        S().arrayStride[attr] = stride;
+        Rec(kGXSetArray).U(attr).P(base).U(stride);
+    }
+
+    void GXInvalidateVtxCache(void)
+    {
+        RefuseInDisplayList("GXInvalidateVtxCache");
+        Rec(kGXInvalidateVtxCache, false);
+        const uint8_t op = 0x48;
+        WriteFifo(&op, 1);
+    }
+
+    void GXBegin(GXPrimitive type, GXVtxFmt fmt, uint16_t vertexCount)
+    {
+        if (gDraw.open)
+        {
+            Refuse("GXBegin", "the previous GXBegin has no GXEnd");
+        }
+        CheckPrimitive("GXBegin", type, fmt);
+        if (vertexCount % PrimitiveMultiple(type) != 0 || (vertexCount != 0 && vertexCount < PrimitiveMinimum(type)))
+        {
+            Refuse("GXBegin", "%u vertices do not make primitives of type 0x%02x", vertexCount, (uint32_t)type);
+        }
+        gDraw = Draw();
+        gDrawBytes.clear();
+        gDraw.open = true;
+        gDraw.prim = type;
+        gDraw.fmt = fmt;
+        gDraw.count = vertexCount;
+        for (uint32_t attr : kVertexOrder)
+        {
+            if (S().vtxDesc[attr] != GX_NONE)
+            {
+                gDraw.items[gDraw.itemCount++] = attr;
+            }
+        }
+        uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
+        std::memcpy(head + 1, &vertexCount, 2);
+        WriteFifo(head, 3);
+    }
+
+    void GXEnd(void)
+    {
+        if (!gDraw.open)
+        {
+            Refuse("GXEnd", "no GXBegin");
+        }
+        if (gDraw.done != gDraw.count || gDraw.nextItem != 0)
+        {
+            Refuse("GXEnd", "%u of the %u vertices that GXBegin announced were sent", gDraw.done, gDraw.count);
+        }
+        gDraw.open = false;
+        if (!InDisplayList())
+        {
+            gLastDrawBytes.swap(gDrawBytes);
+            CountVertices(gDraw.count);
+            Rec(kGXDraw, false)
+                .U(gDraw.prim)
+                .U(gDraw.fmt)
+                .U(gDraw.count)
+                .U(gDraw.bytes)
+                .U((uint32_t)gDraw.hash)
+                .U((uint32_t)(gDraw.hash >> 32));
+        }
+    }
+
+    void GXPosition3f32(float x, float y, float z)
+    {
+        const float v[3] = {x, y, z};
+        Direct("GXPosition3f32", kPos, GX_POS_XYZ, GX_F32, v, 12);
+    }
+    void GXPosition2f32(float x, float y)
+    {
+        const float v[2] = {x, y};
+        Direct("GXPosition2f32", kPos, GX_POS_XY, GX_F32, v, 8);
+    }
+    void GXPosition3u16(uint16_t x, uint16_t y, uint16_t z)
+    {
+        const uint16_t v[3] = {x, y, z};
+        Direct("GXPosition3u16", kPos, GX_POS_XYZ, GX_U16, v, 6);
+    }
+    void GXPosition3s16(int16_t x, int16_t y, int16_t z)
+    {
+        const int16_t v[3] = {x, y, z};
+        Direct("GXPosition3s16", kPos, GX_POS_XYZ, GX_S16, v, 6);
+    }
+    void GXPosition1x16(uint16_t index)
+    {
+        Index16("GXPosition1x16", kPos, index);
+    }
+    void GXPosition1x8(uint8_t index)
+    {
+        Index8("GXPosition1x8", kPos, index);
+    }
+    void GXNormal3f32(float x, float y, float z)
+    {
+        const float v[3] = {x, y, z};
+        Direct("GXNormal3f32", kNrm, GX_NRM_XYZ, GX_F32, v, 12);
+    }
+    void GXNormal3s8(int8_t x, int8_t y, int8_t z)
+    {
+        const int8_t v[3] = {x, y, z};
+        Direct("GXNormal3s8", kNrm, GX_NRM_XYZ, GX_S8, v, 3);
+    }
+    void GXNormal1x16(uint16_t index)
+    {
+        Index16("GXNormal1x16", kNrm, index);
+    }
+    void GXNormal1x8(uint8_t index)
+    {
+        Index8("GXNormal1x8", kNrm, index);
+    }
+    void GXColor1u32(uint32_t rgba)
+    {
+        const uint8_t v[4] = {(uint8_t)(rgba >> 24), (uint8_t)(rgba >> 16), (uint8_t)(rgba >> 8), (uint8_t)rgba};
+        Direct("GXColor1u32", kClr, 0, 0, v, 4);
+    }
+    void GXColor4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+    {
+        const uint8_t v[4] = {r, g, b, a};
+        Direct("GXColor4u8", kClr, 0, 0, v, 4);
+    }
+    void GXColor1u16(uint16_t rgba)
+    {
+        Direct("GXColor1u16", kClr, 0, 0, &rgba, 2);
+    }
+    void GXColor1x16(uint16_t index)
+    {
+        Index16("GXColor1x16", kClr, index);
+    }
+    void GXColor1x8(uint8_t index)
+    {
+        Index8("GXColor1x8", kClr, index);
+    }
+    void GXTexCoord2f32(float s, float t)
+    {
+        const float v[2] = {s, t};
+        Direct("GXTexCoord2f32", kTex, GX_TEX_ST, GX_F32, v, 8);
+    }
+    void GXTexCoord2u16(uint16_t s, uint16_t t)
+    {
+        const uint16_t v[2] = {s, t};
+        Direct("GXTexCoord2u16", kTex, GX_TEX_ST, GX_U16, v, 4);
+    }
+    void GXTexCoord1x16(uint16_t index)
+    {
+        Index16("GXTexCoord1x16", kTex, index);
+    }
+    void GXTexCoord1x8(uint8_t index)
+    {
+        Index8("GXTexCoord1x8", kTex, index);
+    }
+    void GXMatrixIndex1x8(uint8_t index)
+    {
+        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, &index, 1);
+    }
+}
+
+namespace
+{
+uint8_t* gListStart = nullptr;
+}
+
+extern "C"
+{
+    void GXBeginDisplayList(void* list, uint32_t size)
+    {
+        if (InDisplayList())
+        {
+            Refuse("GXBeginDisplayList", "a display list is already being built");
+        }
+        if (list == nullptr || ((uintptr_t)list & 31) != 0 || size == 0 || (size & 31) != 0)
+        {
+            Refuse("GXBeginDisplayList", "the buffer must be 32-byte aligned and a multiple of 32 bytes (%u)", size);
+        }
+        gListStart = static_cast<uint8_t*>(list);
+        platform::gx::BeginListBuffer(gListStart, size);
+    }
+
+    uint32_t GXEndDisplayList(void)
+    {
+        if (!InDisplayList())
+        {
+            Refuse("GXEndDisplayList", "no GXBeginDisplayList");
+        }
+        if (gDraw.open)
+        {
+            Refuse("GXEndDisplayList", "a GXBegin has no GXEnd");
+        }
+        static const uint8_t kNops[32] = {};
+        uint32_t used = platform::gx::ListBytes();
+        WriteFifo(kNops, (32 - used % 32) % 32);
+        used = platform::gx::ListBytes();
+        platform::gx::EndListBuffer();
+        return used;
+    }
+
+    void GXCallDisplayList(const void* list, uint32_t nbytes)
+    {
+        const char* call = "GXCallDisplayList";
+        RefuseInDisplayList(call);
+        if (gDraw.open)
+        {
+            Refuse(call, "inside GXBegin/GXEnd");
+        }
+        if (list == nullptr || ((uintptr_t)list & 31) != 0 || nbytes == 0 || (nbytes & 31) != 0)
+        {
+            Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
+        }
+        // Walks the list as the GPU will, with the vertex layout in force now.
+        const uint8_t* p = static_cast<const uint8_t*>(list);
+        uint32_t at = 0, vertices = 0;
+        while (at < nbytes)
+        {
+            const uint8_t op = p[at];
+            if (op == 0x00)
+            {
+                ++at;
+                continue;
+            }
+            const uint32_t prim = op & 0xF8u, fmt = op & 7u;
+            if (prim < GX_QUADS)
+            {
+                Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
+            }
+            CheckPrimitive(call, prim, fmt);
+            if (at + 3 > nbytes)
+            {
+                Refuse(call, "the draw at offset %u is cut by the end of the list", at);
+            }
+            uint16_t count;
+            std::memcpy(&count, p + at + 1, 2);
+            const uint32_t size = 3 + (uint32_t)count * VertexSize(fmt);
+            if (at + size > nbytes)
+            {
+                Refuse(call, "the draw at offset %u (%u vertices of %u bytes) runs past the list's %u bytes", at,
+                       count, VertexSize(fmt), nbytes);
+            }
+            vertices += count;
+            at += size;
+        }
+        CountVertices(vertices);
+        const uint64_t hash = Fnv64(list, nbytes);
+        Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
+        uint8_t packet[9] = {0x40};
+        const uint32_t address = (uint32_t)(uintptr_t)list;
+        std::memcpy(packet + 1, &address, 4);
+        std::memcpy(packet + 5, &nbytes, 4);
+        WriteFifo(packet, 9);
+    }
+}

@@ -1,0 +1,410 @@
+#include "Platform/GX/GX.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSArena.h"
+#include "Platform/VI/VI.h"
+
+namespace
+{
+// A GX set up on a FIFO of the test's own, and everything reset afterwards.
+class GXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::vi::Reset();
+        platform::gx::Reset();
+        fifo.assign(kFifoSize + 32, 0);
+        base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
+        GXInit(base, kFifoSize);
+    }
+    void TearDown() override
+    {
+        platform::gx::Reset();
+        platform::vi::Reset();
+    }
+    static const uint32_t kFifoSize = 64 * 1024;
+    std::vector<uint8_t> fifo;
+    uint8_t* base = nullptr;
+};
+
+// Bits per texel of every texture format, from the hardware's format list.
+const struct
+{
+    uint32_t format;
+    uint32_t bits;
+} kFormatBits[] = {
+    {GX_TF_I4, 4},      {GX_TF_I8, 8},      {GX_TF_IA4, 8},     {GX_TF_IA8, 16},    {GX_TF_RGB565, 16},
+    {GX_TF_RGB5A3, 16}, {GX_TF_RGBA8, 32},  {GX_TF_C4, 4},      {GX_TF_C8, 8},      {GX_TF_C14X2, 16},
+    {GX_TF_CMPR, 4},    {GX_TF_Z8, 8},      {GX_TF_Z16, 16},    {GX_TF_Z24X8, 32},  {GX_CTF_R4, 4},
+    {GX_CTF_RA4, 8},    {GX_CTF_RA8, 16},   {GX_CTF_YUVA8, 32}, {GX_CTF_A8, 8},     {GX_CTF_R8, 8},
+    {GX_CTF_G8, 8},     {GX_CTF_B8, 8},     {GX_CTF_RG8, 16},   {GX_CTF_GB8, 16},   {GX_CTF_Z4, 4},
+    {GX_CTF_Z8M, 8},    {GX_CTF_Z8L, 8},    {GX_CTF_Z16L, 16},
+};
+
+// A tile holds 32 bytes of texels (64 for 32-bit ones, in two halves): 8 x 8, 8 x 4 or 4 x 4 texels.
+uint64_t TiledBytes(uint32_t w, uint32_t h, uint32_t bits)
+{
+    const uint32_t tileW = bits <= 8 ? 8 : 4;
+    const uint32_t tileH = bits == 4 ? 8 : 4;
+    const uint64_t paddedW = (w + tileW - 1) / tileW * tileW;
+    const uint64_t paddedH = (h + tileH - 1) / tileH * tileH;
+    return paddedW * paddedH * bits / 8;
+}
+
+void Quad(float x)
+{
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        GXPosition3f32(x, (float)i, 0.0f);
+    }
+    GXEnd();
+}
+
+void PositionsDirect()
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+}
+
+uint32_t gDrawSyncs[8];
+uint32_t gDrawSyncCount = 0;
+uint32_t gBreaks = 0;
+uint32_t gDrawDones = 0;
+}  // namespace
+
+TEST_F(GXTest, TexBufferSizeOfEveryFormatFollowsTheTiles)
+{
+    const uint32_t sides[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 33, 64, 100, 640, 1023, 1024};
+    for (const auto& f : kFormatBits)
+    {
+        for (uint32_t w : sides)
+        {
+            for (uint32_t h : sides)
+            {
+                ASSERT_EQ(GXGetTexBufferSize((uint16_t)w, (uint16_t)h, f.format, GX_FALSE, 0),
+                          TiledBytes(w, h, f.bits))
+                    << "format 0x" << std::hex << f.format << std::dec << " " << w << "x" << h;
+            }
+        }
+        // Mip chains: every level down to 1 x 1 or to the last level asked for.
+        const struct
+        {
+            uint32_t w, h, maxLod;
+        } chains[] = {{64, 64, 6}, {64, 64, 2}, {256, 16, 100}, {1, 1, 5}, {1024, 1024, 10}, {32, 8, 0}};
+        for (const auto& c : chains)
+        {
+            uint64_t expected = 0;
+            uint32_t w = c.w, h = c.h;
+            for (uint32_t level = 0; level <= c.maxLod; ++level)
+            {
+                expected += TiledBytes(w, h, f.bits);
+                if (w == 1 && h == 1)
+                {
+                    break;
+                }
+                w = std::max(1u, w / 2);
+                h = std::max(1u, h / 2);
+            }
+            EXPECT_EQ(GXGetTexBufferSize((uint16_t)c.w, (uint16_t)c.h, f.format, GX_TRUE, (uint8_t)c.maxLod),
+                      expected)
+                << "format 0x" << std::hex << f.format << std::dec << " chain " << c.w << "x" << c.h;
+        }
+    }
+}
+
+TEST_F(GXTest, CallsOutOfRangeStopNamingTheCall)
+{
+    const struct
+    {
+        void (*call)();
+        const char* message;
+    } cases[] = {
+        {[] { GXGetTexBufferSize(8, 8, 7, GX_FALSE, 0); }, "GXGetTexBufferSize: texture format 0x7"},
+        {[] { GXGetTexBufferSize(0, 8, GX_TF_I8, GX_FALSE, 0); }, "GXGetTexBufferSize: 0 x 8"},
+        {[] { GXGetTexBufferSize(1025, 8, GX_TF_I8, GX_FALSE, 0); }, "GXGetTexBufferSize: 1025 x 8"},
+        {[] { GXSetCullMode((GXCullMode)4); }, "GXSetCullMode: cull mode 4"},
+        {[] { GXSetZMode(GX_TRUE, (GXCompare)8, GX_TRUE); }, "GXSetZMode: compare function 8"},
+        {[] { GXSetBlendMode(GX_BM_BLEND, (GXBlendFactor)9, GX_BL_ONE, GX_LO_CLEAR); }, "GXSetBlendMode"},
+        {[] { GXSetViewport(0, 0, 0, 10, 0, 1); }, "GXSetViewport"},
+        {[] { GXSetViewport(0, 0, 10, 10, 0.5f, 2.0f); }, "GXSetViewport: depth range"},
+        {[] { GXSetNumTevStages(0); }, "GXSetNumTevStages"},
+        {[] { GXSetTevOrder((GXTevStageID)16, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0); }, "GXSetTevOrder"},
+        {[] {
+             Mtx m = {};
+             GXLoadPosMtxImm(m, 1);
+         },
+         "GXLoadPosMtxImm: matrix slot 1"},
+        {[] { GXSetFog((GXFogType)3, 0, 1, 0, 1, GXColor{0, 0, 0, 0}); }, "GXSetFog: fog type 3"},
+        {[] { GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_NEAR); }, "GXSetPixelFmt"},
+        {[] { GXSetDispCopyDst(630, 456); }, "GXSetDispCopyDst"},
+        {[] { GXSetDispCopySrc(1, 0, 640, 456); }, "GXSetDispCopySrc"},
+        {[] { GXLoadLightObjImm(nullptr, (GXLightID)3); }, "GXLoadLightObjImm: light 0x3"},
+        {[] { GXEnd(); }, "GXEnd: no GXBegin"},
+        {[] {
+             PositionsDirect();
+             GXBegin(GX_TRIANGLES, GX_VTXFMT0, 4);
+         },
+         "GXBegin: 4 vertices"},
+        {[] {
+             PositionsDirect();
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             GXColor1u32(0);
+         },
+         "GXColor1u32: attribute 9"},
+        {[] {
+             PositionsDirect();
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             GXPosition3u16(0, 0, 0);
+         },
+         "GXPosition3u16: attribute 9 of vertex format 0"},
+        {[] {
+             PositionsDirect();
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             GXPosition3f32(0, 0, 0);
+             GXEnd();
+         },
+         "GXEnd: 1 of the 4 vertices"},
+        {[] {
+             GXTexObj obj;
+             std::memset(&obj, 0, sizeof(obj));
+             GXLoadTexObj(&obj, GX_TEXMAP0);
+         },
+         "GXLoadTexObj: the texture object was not initialised"},
+        {[] {
+             GXTexObj obj;
+             static uint8_t texels[64];
+             GXInitTexObj(&obj, texels, 6, 8, GX_TF_I8, GX_REPEAT, GX_CLAMP, GX_FALSE);
+         },
+         "GXInitTexObj: repeat and mirror need a power-of-two side"},
+        {[] {
+             GXTexObj obj;
+             static uint8_t texels[64];
+             GXInitTexObj(&obj, texels, 8, 8, GX_TF_C8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+         },
+         "GXInitTexObj: colour-indexed format 0x9 needs GXInitTexObjCI"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_DEATH(c.call(), c.message);
+    }
+}
+
+TEST_F(GXTest, DisplayListsHaveTheHardwareByteFormat)
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_U16, 0);
+    alignas(32) static uint8_t list[256];
+    std::memset(list, 0xAA, sizeof(list));
+    GXBeginDisplayList(list, sizeof(list));
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT1, 5);
+    for (uint16_t i = 0; i < 5; ++i)
+    {
+        GXPosition1x16(i);
+        GXColor1x8((uint8_t)i);
+        GXTexCoord2u16(i, (uint16_t)(i + 1));
+    }
+    GXEnd();
+    const uint32_t size = GXEndDisplayList();
+    // Opcode with the vertex format, a 16-bit count, then per vertex: 2-byte index, 1-byte index, 2 x u16.
+    const uint32_t bytes = 3 + 5 * (2 + 1 + 4);
+    EXPECT_EQ(size, (bytes + 31) / 32 * 32);
+    EXPECT_EQ(list[0], GX_TRIANGLESTRIP | GX_VTXFMT1);
+    uint16_t count;
+    std::memcpy(&count, list + 1, 2);
+    EXPECT_EQ(count, 5u);
+    uint16_t index;
+    std::memcpy(&index, list + 3 + 7, 2);  // vertex 1's position index
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(list[3 + 7 + 2], 1u);  // its colour index
+    for (uint32_t i = bytes; i < size; ++i)
+    {
+        EXPECT_EQ(list[i], 0u) << "padding byte " << i;
+    }
+    EXPECT_EQ(list[size], 0xAAu);  // nothing past the list
+
+    // Calling it counts its vertices and writes one 9-byte call packet.
+    const uint64_t before = platform::gx::FifoWritten();
+    GXCallDisplayList(list, size);
+    EXPECT_EQ(platform::gx::FifoWritten() - before, 9u);
+    const std::vector<platform::gx::Command> commands = platform::gx::CurrentFrameCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().name, "GXCallDisplayList");
+    EXPECT_EQ(commands.back().args[1], size);
+    EXPECT_EQ(commands.back().args[2], 5u);
+
+    // With another layout in force the same bytes run past the list.
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    EXPECT_DEATH(GXCallDisplayList(list, size), "GXCallDisplayList: the draw at offset 0");
+    // State cannot be recorded into a list, and a list cannot outgrow its buffer.
+    EXPECT_DEATH(
+        {
+            GXBeginDisplayList(list, 32);
+            GXSetCullMode(GX_CULL_NONE);
+        },
+        "GXSetCullMode: state is not recorded into display lists");
+    EXPECT_DEATH(
+        {
+            PositionsDirect();
+            GXBeginDisplayList(list, 32);
+            Quad(1.0f);
+        },
+        "overflows its 32-byte buffer");
+}
+
+TEST_F(GXTest, GpuRunsCallbacksAtInterruptPointsAndStopsAtTheBreakpoint)
+{
+    gDrawSyncCount = gBreaks = gDrawDones = 0;
+    GXSetDrawSyncCallback([](uint16_t token) { gDrawSyncs[gDrawSyncCount++ % 8] = token; });
+    GXSetBreakPtCallback([] { ++gBreaks; });
+    GXSetDrawDoneCallback([] { ++gDrawDones; });
+    PositionsDirect();
+    void* readPtr;
+    void* writePtr;
+    GXGetFifoPtrs(GXGetCPUFifo(), &readPtr, &writePtr);
+    GXSetDrawSync(7);
+    Quad(0.0f);
+    GXGetFifoPtrs(GXGetCPUFifo(), &readPtr, &writePtr);
+    GXEnableBreakPt(writePtr);
+    GXSetDrawSync(8);
+    GXFlush();
+    EXPECT_EQ(gDrawSyncCount, 0u);  // never inside the call that issued it
+    OSRestoreInterrupts(OSDisableInterrupts());
+    ASSERT_EQ(gDrawSyncCount, 1u);
+    EXPECT_EQ(gDrawSyncs[0], 7u);
+    EXPECT_EQ(gBreaks, 1u);
+    EXPECT_TRUE(platform::gx::IsGpuStoppedAtBreakPoint());
+    OSRestoreInterrupts(OSDisableInterrupts());
+    EXPECT_EQ(gBreaks, 1u);  // a breakpoint fires once
+    EXPECT_EQ(gDrawSyncCount, 1u);
+    GXDisableBreakPt();
+    GXDrawDone();
+    EXPECT_EQ(gDrawSyncCount, 2u);
+    EXPECT_EQ(gDrawSyncs[1], 8u);
+    EXPECT_EQ(gDrawDones, 1u);
+    EXPECT_EQ(platform::gx::FifoRead(), platform::gx::FifoWritten());
+    // A wait that only a stopped GPU could end, with no retrace coming to help, stops loudly.
+    GXGetFifoPtrs(GXGetCPUFifo(), &readPtr, &writePtr);
+    GXEnableBreakPt(writePtr);
+    GXSetDrawDone();
+    EXPECT_DEATH(GXWaitDrawDone(), "GXWaitDrawDone: waits for an event that no device will bring");
+}
+
+TEST_F(GXTest, FullFifoWaitsForTheGpuAndWrapsAround)
+{
+    PositionsDirect();
+    // Far more than the FIFO holds: the writer waits for the GPU and the ring wraps.
+    for (int i = 0; i < 6000; ++i)
+    {
+        Quad((float)i);
+    }
+    GXDrawDone();
+    EXPECT_GT(platform::gx::FifoWritten(), 4u * kFifoSize);
+    EXPECT_EQ(platform::gx::FifoRead(), platform::gx::FifoWritten());
+}
+
+TEST_F(GXTest, FrameDigestsFollowTheCommandsNotTheAddresses)
+{
+    PositionsDirect();
+    auto frame = [](float x, uint16_t token)
+    {
+        GXSetCullMode(GX_CULL_BACK);
+        Quad(x);
+        GXSetDrawSync(token);
+        GXFlush();
+    };
+    frame(1.0f, 1);
+    frame(1.0f, 1);
+    frame(2.0f, 1);
+    GXSetCullMode(GX_CULL_NONE);  // no token: the frame goes on
+    GXFlush();
+    const std::vector<platform::gx::FrameSummary> frames = platform::gx::RecentFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].index, 1u);
+    EXPECT_EQ(frames[0].vertices, 4u);
+    EXPECT_EQ(frames[1].index, 2u);
+    EXPECT_EQ(frames[1].digest, frames[2 - 1].digest);
+    EXPECT_EQ(frames[1].commands, frames[2].commands);
+    EXPECT_NE(frames[1].digest, frames[2].digest);  // a vertex value differs
+    EXPECT_EQ(platform::gx::CurrentFrameCommands().size(), 2u);
+    const std::string text = platform::gx::LastFrameText();
+    EXPECT_NE(text.find("GXSetCullMode 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("GXSetDrawSync 1\n"), std::string::npos) << text;
+
+    // Pointers enter the log as offsets into a memory bank, so the same layout gives the same log.
+    uint8_t* bank = static_cast<uint8_t*>(OSGetMEM2ArenaLo());
+    uint32_t bankNo = 0, offset = 0;
+    ASSERT_TRUE(platform::os::ArenaOffset(bank + 96, &bankNo, &offset));
+    EXPECT_EQ(platform::gx::LoggedPointer(bank + 96), 2u << 28 | offset);
+    int local = 0;
+    EXPECT_EQ(platform::gx::LoggedPointer(&local), 0u);
+}
+
+TEST_F(GXTest, LightAttenuationAgainstTheFormulas)
+{
+    GXLightObj light;
+    const double pi = 3.14159265358979;
+    // Spot functions of a cut-off angle: a0 + a1 cos + a2 cos^2, from r = cos(cut-off).
+    const struct
+    {
+        float cutoff;
+        GXSpotFn fn;
+    } spots[] = {{28.6f, GX_SP_COS}, {31.5f, GX_SP_SHARP}, {45.0f, GX_SP_FLAT}, {60.0f, GX_SP_COS2}};
+    for (const auto& s : spots)
+    {
+        GXInitLightSpot(&light, s.cutoff, s.fn);
+        const double r = std::cos(s.cutoff * pi / 180.0), d = (1 - r) * (1 - r);
+        double a[3];
+        switch (s.fn)
+        {
+            case GX_SP_COS:
+                a[0] = -r / (1 - r), a[1] = 1 / (1 - r), a[2] = 0;
+                break;
+            case GX_SP_SHARP:
+                a[0] = r * (r - 2) / d, a[1] = 2 / d, a[2] = -1 / d;
+                break;
+            case GX_SP_FLAT:
+                a[0] = -1000 * r, a[1] = 1000, a[2] = 0;
+                break;
+            default:
+                a[0] = 0, a[1] = -r / (1 - r), a[2] = 1 / (1 - r);
+                break;
+        }
+        // The attenuation is 1 straight ahead and 0 at the cut-off.
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_NEAR(light.a[i], a[i], 1e-3 * (1 + std::fabs(a[i]))) << s.cutoff << " a" << i;
+        }
+        if (s.fn == GX_SP_COS || s.fn == GX_SP_SHARP)
+        {
+            EXPECT_NEAR(light.a[0] + light.a[1] + light.a[2], 1.0, 1e-3);
+            EXPECT_NEAR(light.a[0] + light.a[1] * r + light.a[2] * r * r, 0.0, 1e-3);
+        }
+    }
+    GXInitLightSpot(&light, 0.0f, GX_SP_COS);  // no cut-off: spot off
+    EXPECT_EQ(light.a[0], 1.0f);
+    EXPECT_EQ(light.a[1], 0.0f);
+    // Steep distance attenuation reaches the reference brightness at the reference distance.
+    GXInitLightDistAttn(&light, 5.0f, 0.3f, GX_DA_STEEP);
+    EXPECT_EQ(light.k[0], 1.0f);
+    EXPECT_EQ(light.k[1], 0.0f);
+    EXPECT_NEAR(1.0 / (light.k[0] + light.k[2] * 25.0), 0.3, 1e-6);
+    GXInitLightDistAttn(&light, 5.0f, 0.3f, GX_DA_MEDIUM);
+    EXPECT_NEAR(1.0 / (light.k[0] + light.k[1] * 5.0 + light.k[2] * 25.0), 0.3, 1e-6);
+    GXInitLightDistAttn(&light, 5.0f, 1.5f, GX_DA_STEEP);  // a brightness of 1 or more: no fall-off
+    EXPECT_EQ(light.k[2], 0.0f);
+}
