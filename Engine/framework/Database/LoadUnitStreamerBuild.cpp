@@ -27,7 +27,7 @@ void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ ty
     if (count != 0 && !HasItemFactory(type))
     {
         DTPrintf("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
-                 unsigned(count), what, ctx.mszFolder, unsigned(type));
+                 unsigned(count), what, DTPrintable(ctx.mszFolder).c_str(), unsigned(type));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMAlign.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Platform/OS/OS.h"
 #include "Testing/FuzzTarget.h"
@@ -50,6 +51,8 @@ struct Engine
                                            kLoadMemory, reinterpret_cast<signed char*>(mStatic.data()),
                                            mStatic.size());
         DatabaseManager::SetLogicMemoryInfo(memory::RoundUp32(mLogic.data()), kLogicMemory);
+        // As the engine sets it up: a free of load-unit memory is ignored.
+        memory::SetExcludedMemory(DatabaseManager::mspi8LoadMemory, kLoadMemory);
         HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
         // The registry as the engine fills it: the database's types, then the physics layer's.
         DatabaseManager::GetInstance();

@@ -72,7 +72,7 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
                     why, whySize,
                     "logic code resource \"%s\" would run the machine code of a logic-code assembly "
                     "(its %s), which this build does not run; it needs a logic module",
-                    name, kSuffixes[i]);
+                    DTPrintable(name).c_str(), kSuffixes[i]);
                 return false;
             }
             continue;
@@ -82,8 +82,8 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
         if (resolver(joined) == nullptr)
         {
             std::snprintf(why, whySize,
-                          "the logic module has no \"%s\", which logic code resource \"%s\" binds", joined,
-                          name);
+                          "the logic module has no \"%s\", which logic code resource \"%s\" binds",
+                          DTPrintable(joined).c_str(), DTPrintable(name).c_str());
             return false;
         }
     }
@@ -94,6 +94,10 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
 LogicCodeResource::LogicCodeResource(const lip::RelocationContext& ctx)
     : LoadInPlaceBase(ctx), moFunctions(kFunctionBlock, kFunctionBlock)
 {
+    // The global block is the engine heap's, made at run time: a word the file stored there is no block,
+    // and freeing it at unload would hand the heap a wild address.
+    mpGlobalData = nullptr;
+    muiGlobalDataSize = 0;
     char why[256];
     const uint8_t* item = reinterpret_cast<const uint8_t*>(this);
     const bool bindable = CheckBinding(item, ctx.GetSymbolResolver(), why, sizeof(why));

@@ -253,6 +253,23 @@ TEST_F(LogicCodeTest, GlobalDataGrowsZeroFilledAndReachesEveryVariable)
     EXPECT_EQ(more[10], nullptr);
 }
 
+// A load unit's record cannot hold a heap block: whatever it stores for the global data, the resource
+// starts without one (the stored word was once freed at unload, a wild address handed to the heap).
+TEST_F(LogicCodeTest, AStoredGlobalDataWordIsNoBlock)
+{
+    TestContext ctx;
+    lub::Item& item = lub::AddLogicCodeResource(mUnit, "Enemy", lub::kLogicEntryNone);
+    item.SetU32(104, 0x0000FFDFu).SetU32(108, 4096);
+    InPlace<LogicCodeResource> code(item, ctx);
+    EXPECT_EQ(code->GetGlobalData(), nullptr);
+    EXPECT_EQ(code->GetGlobalDataSize(), 0u);
+    void* a = nullptr;
+    code->InitGlobalData(&a, 16);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(a), static_cast<uint8_t*>(a) + 16),
+              std::vector<uint8_t>(16, 0));
+}
+
 TEST_F(LogicCodeTest, ALibraryKeepsOneInterfaceBlockAndNamesOnlyACodeResource)
 {
     TestContext ctx;

@@ -37,16 +37,32 @@ bool HasItemFactory(unsigned long type)
     return lip::LipObjectFactory::GetInstance().GetItemFactory(type) != nullptr;
 }
 
+namespace
+{
+struct Range
+{
+    uint32_t mStart;
+    uint32_t mEnd;
+};
+
+const uint32_t kMaxWrittenRanges = 4;
+
+// tables: sorted by start, each end the furthest end of the tables up to it.
+bool OverATable(const Range* tables, uint32_t count, uint32_t start, uint64_t end)
+{
+    // Among the tables starting below the range's end, one reaching past its start overlaps it.
+    const uint32_t low = static_cast<uint32_t>(
+        std::lower_bound(tables, tables + count, end, [](const Range& t, uint64_t v) { return t.mStart < v; }) -
+        tables);
+    return low > 0 && tables[low - 1].mEnd > start;
+}
+}  // namespace
+
 const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
 {
     const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
     // The tables (data and hash entries) sorted by start: a constructor writing over one would change
     // the addresses that later queries and constructions use.
-    struct Range
-    {
-        uint32_t mStart;
-        uint32_t mEnd;
-    };
     Range tables[lip::kLoadUnitTableCount];
     uint32_t tableCount = 0;
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
@@ -105,25 +121,41 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             {
                 return "load-unit image has an item over its header or table directory";
             }
-            // Among the tables starting below the item's end, one reaching past its start overlaps it.
-            const uint32_t low = static_cast<uint32_t>(std::lower_bound(tables, tables + tableCount, end,
-                                                                        [](const Range& t, uint64_t v)
-                                                                        { return t.mStart < v; }) -
-                                                       tables);
-            if (low > 0 && tables[low - 1].mEnd > word)
+            if (OverATable(tables, tableCount, word, end))
             {
                 return "load-unit image has an item over one of its tables";
             }
-            if (const char* damaged =
-                    factory->CheckItem(image + word, static_cast<unsigned long>(size - word)))
+            const unsigned long available = static_cast<unsigned long>(size - word);
+            if (const char* damaged = factory->CheckItem(image + word, available))
             {
                 return damaged;
             }
             records.push_back(Range{word, static_cast<uint32_t>(end)});
+            // What the item writes beyond its record is held to the same rules as its record.
+            uint32_t written[kMaxWrittenRanges][2];
+            const uint32_t n = factory->GetWrittenRanges(image + word, available, written, kMaxWrittenRanges);
+            for (uint32_t r = 0; r < n && r < kMaxWrittenRanges; ++r)
+            {
+                if (written[r][0] >= written[r][1])
+                {
+                    continue;
+                }
+                if (written[r][1] > available)
+                {
+                    return "load-unit image has an item that writes beyond the image's end";
+                }
+                const uint32_t begin = word + written[r][0];
+                const uint32_t finish = word + written[r][1];
+                if (begin < lip::kLoadUnitDirectoryEnd || OverATable(tables, tableCount, begin, finish))
+                {
+                    return "load-unit image has an item that writes over its header, directory or tables";
+                }
+                records.push_back(Range{begin, finish});
+            }
         }
     }
     // Two entries naming one item would build and destroy it twice; two records that overlap would each
-    // be written over by the other's constructor.
+    // be written over by the other's constructor, and so would an item's record and what another writes.
     std::sort(records.begin(), records.end(),
               [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
     for (size_t i = 1; i < records.size(); ++i)
@@ -131,8 +163,8 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
         if (records[i].mStart < records[i - 1].mEnd)
         {
             return records[i].mStart == records[i - 1].mStart
-                       ? "load-unit image names one item in two table entries"
-                       : "load-unit image has two items whose records overlap";
+                       ? "load-unit image names one item in two table entries, or two items write one table"
+                       : "load-unit image has two items whose records overlap (or what they write)";
         }
     }
     return nullptr;

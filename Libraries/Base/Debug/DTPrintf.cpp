@@ -55,3 +55,8 @@ DTPrintable::DTPrintable(const char* text, size_t length)
     }
     mText[out] = '\0';
 }
+
+DTPrintable DTPrintable::Field(const char* field, size_t size)
+{
+    return DTPrintable(field, field != nullptr ? strnlen(field, size) : 0);
+}

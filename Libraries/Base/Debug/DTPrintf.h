@@ -17,6 +17,8 @@ class DTPrintable
 {
 public:
     explicit DTPrintable(const char* text, size_t length = static_cast<size_t>(-1));
+    // A zero-padded field of `size` bytes (an item's name): its text up to the first zero byte.
+    static DTPrintable Field(const char* field, size_t size);
     const char* c_str() const { return mText; }
 
 private:
