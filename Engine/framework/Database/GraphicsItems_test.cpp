@@ -92,6 +92,89 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     database::DestroyAllItems(*view);
 }
 
+namespace
+{
+uint32_t Word(const std::vector<uint8_t>& image, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, &image[at], 4);
+    return v;
+}
+
+void SetWord(std::vector<uint8_t>& image, size_t at, uint32_t v)
+{
+    std::memcpy(&image[at], &v, 4);
+}
+
+// Offset in the image of item `entry` of a type's table (the image as built: offsets, not addresses).
+uint32_t ItemAt(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry)
+{
+    return Word(image, Word(image, 64 + type * 8 + 4) + entry * 8 + 4);
+}
+}  // namespace
+
+// What a palette or quad palette reads or writes beyond its record must lie in its image, over no table
+// and over nothing another item writes: the image is refused before anything is constructed. A frame
+// table over the palette's own record was once relocated over its class word.
+TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
+{
+    // Offsets count forward from their item: each case points at a later part of the image.
+    lub::LoadUnitBuilder lu("unit", 9);
+    lub::AddPalette(lu, "other", {{5, 6}}, {0x8000});
+    lub::AddPalette(lu, "pal", {{1, 2}, {3, 4}}, {0xFFFF, 0x0000});
+    lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu});
+    const std::vector<uint8_t> sound = lu.BuildImage(lub::kGeneralImage);
+    const uint32_t size = static_cast<uint32_t>(sound.size());
+    const uint32_t other = ItemAt(sound, UIDTYPE_PALETTE, 0);
+    const uint32_t pal = ItemAt(sound, UIDTYPE_PALETTE, 1);
+    const uint32_t quads = ItemAt(sound, UIDTYPE_QUAD_PALETTE, 0);
+    const uint32_t palTable = pal + Word(sound, pal + 84);
+    struct Case
+    {
+        const char* what;
+        uint32_t at;
+        uint32_t word;
+        const char* refusal;
+    } cases[] = {
+        {"frame table over its own record", pal + 84, 0, "writes over its own record"},
+        {"frame table beyond the image", pal + 84, size - pal - 4, "frame table lies outside its image"},
+        {"a frame beyond the image", palTable + 4, size - pal, "frame lies outside its image"},
+        {"a frame table shared", other + 84, palTable - other, "two items write one table"},
+        {"TLUT beyond the image", pal + 96, size - pal - 2, "TLUT lies outside its image"},
+        {"TLUT over the quad palette", pal + 96, quads - pal + 8, "overlap"},
+        {"quad entries beyond the image", quads + 52, size - quads, "entries lie outside its image"},
+        {"quad entries over their own record", quads + 52, 4, "writes over its own record"},
+    };
+    ASSERT_EQ(database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(sound.data()), size), nullptr);
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> image = sound;
+        SetWord(image, c.at, c.word);
+        const char* why = database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), size);
+        ASSERT_NE(why, nullptr) << c.what;
+        EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << c.what << ": " << why;
+    }
+}
+
+// A texture whose pixels the load unit's images do not hold is left without pixels.
+TEST_F(GraphicsItemsTest, ATextureWithPixelsOutsideTheImagesIsRefused)
+{
+    lub::LoadUnitBuilder lu("unit", 9);
+    std::vector<uint8_t> rgba(16 * 16 * 4, 0x80);
+    lub::Item& texture = lub::AddTexture(lu, "far", 16, 16, 4, GX_TF_RGBA8, lub::TileTexels(rgba, 16, 16, GX_TF_RGBA8));
+    texture.SetU32(112, 64);  // 16 x 64 texels: more than the item holds
+    texture.SetU32(96, 0x8);   // and a stored flag that would make it own (and free) them
+    lip::LoadUnit* view = dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
+    dbtest::SingleUnitContext ctx(view);
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(view);
+    ctx.SetDataExtent(begin, begin + lu.BuildImage(lub::kGeneralImage).size());
+    database::CreateAllItems(*view, ctx);
+    auto* far = static_cast<HGTexture*>(view->InternalQueryByUid(texture.GetUid()));
+    EXPECT_EQ(far->GetPixels(false), nullptr);
+    EXPECT_NE(dbtest::TakeReports().find("texture \"far\" (id 0x"), std::string::npos);
+    database::DestroyAllItems(*view);
+}
+
 TEST_F(GraphicsItemsTest, TheDictionaryFindsLoadUnitAndRunTimeTextures)
 {
     graphics::TextureDictionary& dictionary = graphics::TextureDictionary::GetInstance();

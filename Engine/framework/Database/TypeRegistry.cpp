@@ -144,6 +144,10 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
                 {
                     return "load-unit image has an item that writes beyond the image's end";
                 }
+                if (written[r][0] < itemSize)
+                {
+                    return "load-unit image has an item that writes over its own record";
+                }
                 const uint32_t begin = word + written[r][0];
                 const uint32_t finish = word + written[r][1];
                 if (begin < lip::kLoadUnitDirectoryEnd || OverATable(tables, tableCount, begin, finish))
