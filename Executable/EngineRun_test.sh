@@ -193,6 +193,17 @@ framework_failure)
     run 5 -g DEMO -l NOSUCH
     [ "$status" -ne 0 ] && [ "$status" -ne 255 ] || fail "exit status $status, expected a failure other than -1"
     expect_output "InitializeFramework: loading the starting load unit DEMO.NOSUCH failed"
+    expect_output "there is no such load unit"
+    ;;
+odd_input)
+    # A settings file whose every line lacks '=', and an option the engine does not know: both are
+    # reported, and the engine runs on its defaults and the command line.
+    printf 'StartingGameName DEMO\nStartingLuName START\n' >ENGINE.INI || fail "cannot rewrite ENGINE.INI"
+    run 5 -g DEMO -l START -z 3
+    expect_status 0
+    expect_output "ENGINE.INI holds no setting: none of its lines is \"key = value\" (2 without '='"
+    expect_output 'Unknown option "-z" (value "3") ignored'
+    [ -n "$(frames_ran)" ] || fail "no frame count printed"
     ;;
 *)
     fail "unknown case"
