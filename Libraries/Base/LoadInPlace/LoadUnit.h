@@ -27,7 +27,7 @@ enum LoadUnitCheck_e
     kLoadUnitTablesOverlap,     // two tables share bytes: relocating one would change the other
     kLoadUnitItemOutOfRange,    // an item offset leaves less than a word of the image
     kLoadUnitItemMisaligned,    // an item offset is not a multiple of 4 (items are records of words)
-    kLoadUnitBadHashTable,      // hash entries not sorted
+    kLoadUnitBadHashTable,      // hash entries not sorted, or a hash or id of another type than the table's
 };
 
 // A human-readable sentence for a check result.
@@ -42,7 +42,8 @@ public:
 
     // Tests an image of `size` bytes, as read and not yet relocated, so that relocating and querying it
     // stay inside it and write nothing twice: tables inside the image behind the directory, word-aligned
-    // and apart from each other, item offsets word-aligned inside the image, hash entries sorted. A
+    // and apart from each other, item offsets word-aligned inside the image, hash entries sorted and of
+    // the table's type. A
     // console image or any damage gives a result other than kLoadUnitOk. Whether the records of the
     // items that are built lie apart is the type registry's check (it knows their sizes).
     static LoadUnitCheck_e Check(const void* image, unsigned long size);
