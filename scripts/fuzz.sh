@@ -61,6 +61,8 @@ ENGINE_FUZZ_SEEDS="$seeds" "$exe"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
+# Whatever libFuzzer writes beside its findings (the logs of -jobs) goes to the build folder.
+cd "$build"
 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" "$corpus" "$seeds" || status=$?
 if [ "$status" -ne 0 ]; then

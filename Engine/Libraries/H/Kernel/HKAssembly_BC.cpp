@@ -94,6 +94,13 @@ const char* HKAssembly_BC::Check(const void* record, unsigned long available)
     {
         return "logic-code assembly whose code lies outside its bytes";
     }
+    // The tables are read as the records they hold.
+    if (r.muiSlots % alignof(uint32_t) != 0 ||
+        (r.muiImportCount != 0 && r.muiImports % alignof(HKAssemblyImport_) != 0) ||
+        (r.muiRelocationCount != 0 && r.muiRelocations % alignof(HKAssemblyRelocation_) != 0))
+    {
+        return "logic-code assembly whose slot, import or relocation table is misaligned";
+    }
     if (r.muiImportCount != 0 && imports.mEnd > size)
     {
         return "logic-code assembly whose import table lies outside its bytes";
