@@ -103,7 +103,7 @@ TEST(DamagedLoadUnits, TheEngineRefusesEachWithAReasonAndNeverCrashes)
         {"MISALGN", lub::kGeneralImage, lub::ImageDamage::kItemMisaligned, 19, "not a multiple of 4"},
         {"TWICE", lub::kGeneralImage, lub::ImageDamage::kItemNamedTwice, 19, "names one item in two table"},
         {"OVERITM", lub::kGeneralImage, lub::ImageDamage::kItemsOverlap, 19,
-         "two items whose records overlap"},
+         "two items whose records or parts overlap"},
         {"ODDGEN", lub::kGeneralImage, lub::ImageDamage::kSizeNotWordMultiple, 0,
          "the language image behind it would lie misaligned"},
         {"DAMLANG", lub::kLanguageImage, lub::ImageDamage::kItemMisaligned, 21,

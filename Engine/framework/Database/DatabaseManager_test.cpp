@@ -441,7 +441,7 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
                           {"misalgn", "not a multiple of 4"},
                           // Once built and destroyed twice.
                           {"dupitem", "names one item in two table entries"},
-                          {"overitm", "two items whose records overlap"},
+                          {"overitm", "two items whose records or parts overlap"},
                           {"oddgen", "the language image behind it would lie misaligned"},
                           // A fault of the language or logic-code image names that file.
                           {"damlang",

@@ -136,14 +136,14 @@ TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
         uint32_t word;
         const char* refusal;
     } cases[] = {
-        {"frame table over its own record", pal + 84, 0, "writes over its own record"},
+        {"frame table over its own record", pal + 84, 0, "parts lie over its own record"},
         {"frame table beyond the image", pal + 84, size - pal - 4, "frame table lies outside its image"},
         {"a frame beyond the image", palTable + 4, size - pal, "frame lies outside its image"},
-        {"a frame table shared", other + 84, palTable - other, "two items write one table"},
+        {"a frame table shared", other + 84, palTable - other, "two items share one part"},
         {"TLUT beyond the image", pal + 96, size - pal - 2, "TLUT lies outside its image"},
         {"TLUT over the quad palette", pal + 96, quads - pal + 8, "overlap"},
         {"quad entries beyond the image", quads + 52, size - quads, "entries lie outside its image"},
-        {"quad entries over their own record", quads + 52, 4, "writes over its own record"},
+        {"quad entries over their own record", quads + 52, 4, "parts lie over its own record"},
     };
     ASSERT_EQ(database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(sound.data()), size), nullptr);
     for (const Case& c : cases)

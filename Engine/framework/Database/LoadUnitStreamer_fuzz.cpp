@@ -285,8 +285,8 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             lu.AddItem(type, name, 56, image);
             return;
         case UIDTYPE_PALETTE:
-            lub::AddPalette(lu, name, {{0xFF0000FFu, 0x00FF00FFu}, {0x0000FFFFu, 0xFFFFFFFFu}}, {0x8000, 0xFFFF},
-                            image);
+            lub::AddPalette(lu, name, {{0xFF0000FFu, 0x00FF00FFu}, {0x0000FFFFu, 0xFFFFFFFFu}},
+                            {0x8000, 0xFFFF}, image);
             return;
         case UIDTYPE_TEXTURE:
             lub::AddTexture(lu, name, 4, 4, 4, 6, std::vector<uint8_t>(64, 0x7F), image);
@@ -299,8 +299,8 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             lub::AddLogicCodeAssembly(lu, name, lub::AssemblyDesc());
             return;
         case UIDTYPE_LOGIC_CODE_RESOURCE:
-            lub::AddLogicCodeResource(lu, name, lub::kLogicEntryNone, lub::kLogicEntryNone, lub::kLogicEntryNone,
-                                      image);
+            lub::AddLogicCodeResource(lu, name, lub::kLogicEntryNone, lub::kLogicEntryNone,
+                                      lub::kLogicEntryNone, image);
             return;
         case UIDTYPE_LOGIC_LIBRARY:
             // A library names its code resource, of the general image.
@@ -310,7 +310,8 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             return;
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:
-            lub::AddSceneArray(lu, type, name, 0, std::vector<uint8_t>(type == UIDTYPE_SCENE_VECTOR_ARRAY ? 24 : 128, 0));
+            lub::AddSceneArray(lu, type, name, 0,
+                               std::vector<uint8_t>(type == UIDTYPE_SCENE_VECTOR_ARRAY ? 24 : 128, 0));
             return;
         default:
             break;

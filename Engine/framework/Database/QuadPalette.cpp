@@ -41,8 +41,8 @@ const char* QuadPalette::CheckLipItem(const uint8_t* item, unsigned long availab
     return "a quad palette's entries lie outside its image";
 }
 
-uint32_t QuadPalette::LipItemWrittenRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
-                                           uint32_t room)
+uint32_t QuadPalette::LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                         uint32_t room)
 {
     (void)available;  // CheckLipItem has put the entries inside it
     uint32_t count;
@@ -82,8 +82,8 @@ bool QuadPalette::CheckIndexes(const char* operation, uint32_t a, uint32_t b, ui
     {
         return true;
     }
-    DTPrintf("QuadPalette::%s: quad palette \"%s\" has %u entries; entry %u, %u or %u is refused\n", operation,
-             DTPrintable::Field(GetName(), 32).c_str(), count, a, b, c);
+    DTPrintf("QuadPalette::%s: quad palette \"%s\" has %u entries; entry %u, %u or %u is refused\n",
+             operation, DTPrintable::Field(GetName(), 32).c_str(), count, a, b, c);
     return false;
 }
 

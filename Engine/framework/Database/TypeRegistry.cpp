@@ -45,15 +45,16 @@ struct Range
     uint32_t mEnd;
 };
 
-const uint32_t kMaxWrittenRanges = 4;
+const uint32_t kMaxOwnedRanges = 4;
 
 // tables: sorted by start, each end the furthest end of the tables up to it.
 bool OverATable(const Range* tables, uint32_t count, uint32_t start, uint64_t end)
 {
     // Among the tables starting below the range's end, one reaching past its start overlaps it.
-    const uint32_t low = static_cast<uint32_t>(
-        std::lower_bound(tables, tables + count, end, [](const Range& t, uint64_t v) { return t.mStart < v; }) -
-        tables);
+    const uint32_t low =
+        static_cast<uint32_t>(std::lower_bound(tables, tables + count, end,
+                                               [](const Range& t, uint64_t v) { return t.mStart < v; }) -
+                              tables);
     return low > 0 && tables[low - 1].mEnd > start;
 }
 }  // namespace
@@ -131,10 +132,10 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
                 return damaged;
             }
             records.push_back(Range{word, static_cast<uint32_t>(end)});
-            // What the item writes beyond its record is held to the same rules as its record.
-            uint32_t written[kMaxWrittenRanges][2];
-            const uint32_t n = factory->GetWrittenRanges(image + word, available, written, kMaxWrittenRanges);
-            for (uint32_t r = 0; r < n && r < kMaxWrittenRanges; ++r)
+            // What the item uses beyond its record is held to the same rules as its record.
+            uint32_t written[kMaxOwnedRanges][2];
+            const uint32_t n = factory->GetOwnedRanges(image + word, available, written, kMaxOwnedRanges);
+            for (uint32_t r = 0; r < n && r < kMaxOwnedRanges; ++r)
             {
                 if (written[r][0] >= written[r][1])
                 {
@@ -142,24 +143,24 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
                 }
                 if (written[r][1] > available)
                 {
-                    return "load-unit image has an item that writes beyond the image's end";
+                    return "load-unit image has an item whose parts reach beyond the image's end";
                 }
                 if (written[r][0] < itemSize)
                 {
-                    return "load-unit image has an item that writes over its own record";
+                    return "load-unit image has an item whose parts lie over its own record";
                 }
                 const uint32_t begin = word + written[r][0];
                 const uint32_t finish = word + written[r][1];
                 if (begin < lip::kLoadUnitDirectoryEnd || OverATable(tables, tableCount, begin, finish))
                 {
-                    return "load-unit image has an item that writes over its header, directory or tables";
+                    return "load-unit image has an item whose parts lie over its header, directory or tables";
                 }
                 records.push_back(Range{begin, finish});
             }
         }
     }
     // Two entries naming one item would build and destroy it twice; two records that overlap would each
-    // be written over by the other's constructor, and so would an item's record and what another writes.
+    // be written over by the other's constructor, and so would an item's record and another's parts.
     std::sort(records.begin(), records.end(),
               [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
     for (size_t i = 1; i < records.size(); ++i)
@@ -167,8 +168,8 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
         if (records[i].mStart < records[i - 1].mEnd)
         {
             return records[i].mStart == records[i - 1].mStart
-                       ? "load-unit image names one item in two table entries, or two items write one table"
-                       : "load-unit image has two items whose records overlap (or what they write)";
+                       ? "load-unit image names one item in two table entries, or two items share one part"
+                       : "load-unit image has two items whose records or parts overlap";
         }
     }
     return nullptr;

@@ -77,13 +77,14 @@ public:
         (void)available;
         return nullptr;
     }
-    // The bytes beyond its record that the item writes (a table of offsets it relocates in place, entries
-    // it updates later), as {begin, end} offsets from the item, at most `room` of them; returns how many.
-    // The image is refused when one leaves it, or lies over a table or over another item's bytes (two
-    // items relocating one table would relocate it twice). Classes opt in with a static
-    // LipItemWrittenRanges(const uint8_t*, unsigned long, uint32_t (*)[2], uint32_t) of the same meaning.
-    virtual uint32_t GetWrittenRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
-                                      uint32_t room) const
+    // The bytes beyond its record that the item uses (a table of offsets it relocates in place, entries
+    // it updates later, parts it reads once other items are built), as {begin, end} offsets from the
+    // item, at most `room` of them; returns how many. The image is refused when one leaves it, or lies
+    // over a table or over another item's bytes (two items relocating one table would relocate it twice;
+    // what a constructor writes could change what another item reads). Classes opt in with a static
+    // LipItemOwnedRanges(const uint8_t*, unsigned long, uint32_t (*)[2], uint32_t) of the same meaning.
+    virtual uint32_t GetOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                    uint32_t room) const
     {
         (void)item;
         (void)available;
@@ -105,13 +106,14 @@ struct HasCheckLipItem<T, std::void_t<decltype(T::CheckLipItem(static_cast<const
 {
 };
 template <class T, class = void>
-struct HasLipItemWrittenRanges : std::false_type
+struct HasLipItemOwnedRanges : std::false_type
 {
 };
 template <class T>
-struct HasLipItemWrittenRanges<T, std::void_t<decltype(T::LipItemWrittenRanges(
-                                      static_cast<const uint8_t*>(nullptr), 0ul,
-                                      static_cast<uint32_t (*)[2]>(nullptr), 0u))>> : std::true_type
+struct HasLipItemOwnedRanges<
+    T, std::void_t<decltype(T::LipItemOwnedRanges(static_cast<const uint8_t*>(nullptr), 0ul,
+                                                  static_cast<uint32_t (*)[2]>(nullptr), 0u))>>
+    : std::true_type
 {
 };
 }  // namespace lipObjectFactoryPrivate
@@ -164,16 +166,16 @@ public:
             return LipItemFactory<>::CheckItem(item, available);
         }
     }
-    uint32_t GetWrittenRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
-                              uint32_t room) const override
+    uint32_t GetOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                            uint32_t room) const override
     {
-        if constexpr (lipObjectFactoryPrivate::HasLipItemWrittenRanges<T>::value)
+        if constexpr (lipObjectFactoryPrivate::HasLipItemOwnedRanges<T>::value)
         {
-            return T::LipItemWrittenRanges(item, available, ranges, room);
+            return T::LipItemOwnedRanges(item, available, ranges, room);
         }
         else
         {
-            return LipItemFactory<>::GetWrittenRanges(item, available, ranges, room);
+            return LipItemFactory<>::GetOwnedRanges(item, available, ranges, room);
         }
     }
 };

@@ -62,16 +62,15 @@ const char* HGPalette_SP::CheckLipItem(const uint8_t* item, unsigned long availa
         }
     }
     const uint32_t entries = StoredWord(item, kEntryCountAt);
-    if (HasTlut(entries) &&
-        !Inside(StoredWord(item, kTlutAt), uint64_t(entries) * 2, available, 2))
+    if (HasTlut(entries) && !Inside(StoredWord(item, kTlutAt), uint64_t(entries) * 2, available, 2))
     {
         return "a palette's TLUT lies outside its image";
     }
     return nullptr;
 }
 
-uint32_t HGPalette_SP::LipItemWrittenRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
-                                            uint32_t room)
+uint32_t HGPalette_SP::LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                          uint32_t room)
 {
     (void)available;  // CheckLipItem has put both inside it
     uint32_t n = 0;
