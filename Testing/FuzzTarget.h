@@ -91,15 +91,19 @@ private:
     size_t mAt = 0;
 };
 
-// A command line from the input: the program's name, then the input's bytes cut at each zero byte.
+// A command line from the input: the program's name, then the input's bytes cut at each zero byte, at
+// most kMaxArguments of them (the option parser's vectors grow by one element, so its work grows with
+// the square of the arguments: a long line only slows the search).
 class FuzzArguments
 {
 public:
+    static constexpr size_t kMaxArguments = 64;
+
     FuzzArguments(const char* program, const std::string& line)
     {
         mArguments.push_back(program);
         size_t start = 0;
-        for (size_t i = 0; i <= line.size(); ++i)
+        for (size_t i = 0; i <= line.size() && mArguments.size() <= kMaxArguments; ++i)
         {
             if (i == line.size() || line[i] == '\0')
             {
