@@ -22,8 +22,9 @@ bool gHostSettingsRead = false;
 bool gSignalsRouted = false;
 
 // Signals that come within this time of the first are the same press: `timeout` sends SIGTERM to the
-// process and then to its group, so the engine gets two at once.
-const int64_t kSamePressMs = 500;
+// process and then to its group, so the engine gets two at once (on a busy machine the second can come
+// a good while later).
+int64_t gSamePressMs = 2000;
 // Touched by the handler only; both signals are blocked while it runs, so it never runs twice at once.
 bool gSignalled = false;
 int64_t gFirstSignalMs = 0;
@@ -40,7 +41,7 @@ extern "C" void OnTerminationSignal(int signal)
         gPowerPending = 1;
         return;
     }
-    if (ms - gFirstSignalMs < kSamePressMs)
+    if (ms - gFirstSignalMs < gSamePressMs)
     {
         return;
     }
@@ -151,6 +152,11 @@ void RouteTerminationSignals()
     sigaction(SIGTERM, &action, nullptr);
     gSignalled = false;
     gSignalsRouted = true;
+}
+
+void SetSamePressTime(int64_t milliseconds)
+{
+    gSamePressMs = milliseconds;
 }
 
 void SetPowerAfterFrames(uint32_t frames)

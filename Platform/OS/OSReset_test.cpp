@@ -112,13 +112,15 @@ TEST(OSResetDeathTest, ALaterSignalEndsARunThePressDidNotEnd)
     EXPECT_EXIT(
         {
             platform::os::ResetButtons();
+            platform::os::SetSamePressTime(100);
             platform::os::RouteTerminationSignals();
             std::raise(SIGTERM);
+            std::raise(SIGTERM);  // still the same press
             if (!platform::os::IsPowerPressPending())
             {
                 _exit(2);
             }
-            usleep(700 * 1000);
+            usleep(200 * 1000);
             std::raise(SIGTERM);
             _exit(3);
         },
