@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -24,24 +25,34 @@ bool gSignalsRouted = false;
 // Signals that come within this time of the first are the same press: `timeout` sends SIGTERM to the
 // process and then to its group, so the engine gets two at once (on a busy machine the second can come
 // a good while later).
-int64_t gSamePressMs = 2000;
-// Touched by the handler only; both signals are blocked while it runs, so it never runs twice at once.
-bool gSignalled = false;
-int64_t gFirstSignalMs = 0;
+std::atomic<int32_t> gSamePressMs{2000};
+// The first signal's time. The two signals may reach two threads at once: the state is claimed before
+// the time is written, and a signal that finds the first one still being recorded is the same press.
+enum : int32_t
+{
+    kNoSignal,
+    kRecording,
+    kRecorded,
+};
+std::atomic<int32_t> gSignalState{kNoSignal};
+std::atomic<int32_t> gFirstSignalMs{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the signal handler's state must be lock-free");
 
 extern "C" void OnTerminationSignal(int signal)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    if (!gSignalled)
+    // Milliseconds on 31 bits: differences wrap correctly for far longer than any run.
+    const int32_t ms = static_cast<int32_t>((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7FFFFFFF);
+    int32_t expected = kNoSignal;
+    if (gSignalState.compare_exchange_strong(expected, kRecording))
     {
-        gSignalled = true;
-        gFirstSignalMs = ms;
+        gFirstSignalMs.store(ms);
+        gSignalState.store(kRecorded);
         gPowerPending = 1;
         return;
     }
-    if (ms - gFirstSignalMs < gSamePressMs)
+    if (expected != kRecorded || ((ms - gFirstSignalMs.load()) & 0x7FFFFFFF) < gSamePressMs.load())
     {
         return;
     }
@@ -150,13 +161,13 @@ void RouteTerminationSignals()
     sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    gSignalled = false;
+    gSignalState.store(kNoSignal);
     gSignalsRouted = true;
 }
 
-void SetSamePressTime(int64_t milliseconds)
+void SetSamePressTime(int32_t milliseconds)
 {
-    gSamePressMs = milliseconds;
+    gSamePressMs.store(milliseconds);
 }
 
 void SetPowerAfterFrames(uint32_t frames)

@@ -36,7 +36,7 @@ void PressResetButton();
 // it themselves). ResetButtons gives both signals their default action again.
 void RouteTerminationSignals();
 // Tests: how long after the first signal another is the same press (2000 ms).
-void SetSamePressTime(int64_t milliseconds);
+void SetSamePressTime(int32_t milliseconds);
 
 // Overrides PLATFORM_POWER_AFTER_FRAMES for this run (0: never), counted from the next presented frame.
 void SetPowerAfterFrames(uint32_t frames);
