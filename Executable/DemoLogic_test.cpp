@@ -14,10 +14,11 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"
@@ -30,20 +31,6 @@ namespace
 {
 using database::DatabaseManager;
 using database::GameObjectInstance;
-
-database::GameLogicInstance* gInterfaceTarget = nullptr;
-
-// The game-object table's RegisterInterface, as that group will give it: the self handle's object gets
-// the record.
-long RegisterInterface(unsigned long object, LogicInterface_t_ record)
-{
-    if (object != kHandleSelf || gInterfaceTarget == nullptr)
-    {
-        return EFR_NO_GAME_OBJECT;
-    }
-    gInterfaceTarget->AddLogicInterface(record);
-    return EFR_OK;
-}
 
 // The engine as far as the demo needs it: the database over memory of its own, the logic API's tables,
 // the logic stack and the world, with logic modules switched on.
@@ -70,7 +57,6 @@ protected:
         DatabaseManager::SetEngineController(&mController);
         HKAssembly_BC::Terminate();
         Init_cons();
-        gApiGameObj[91] = reinterpret_cast<EFApiSlot>(RegisterInterface);
         EFLogicStack::Create();
         gpoWorldMgr.Set(&mWorld);
         database::MemorySlot::msbEnableLogicCodeDlls = true;
@@ -90,7 +76,6 @@ protected:
         HKAssembly_BC::Terminate();
         DatabaseManager::DestroyInstance();
         DatabaseManager::SetEngineController(nullptr);
-        gInterfaceTarget = nullptr;
     }
 
     platform::dvd::TestDisc mDisc;
@@ -137,44 +122,42 @@ TEST_F(DemoLogicTest, TheStartingLoadUnitLinksTheModuleAndRegistersAndConstructs
     EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked);
 }
 
-// The director's part, until the game objects make the director from the demo's definition: a run-time
-// game object given the demo's code resource.
+// The director is a game object the library makes from the demo's definition; as the database client it
+// loads LEVEL, finds its waypoints and unloads it, while drones (placed and made) come and go.
 TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient)
 {
+    memory::ObjectPool<database::DynGameObjectInstance> pool(64, 0.0f);
+    gpGameObjectInstancePool.Set(&pool);
+    EFGameLogicMgr logic;
+    logic.Initialize();
     DatabaseManager* db = DatabaseManager::GetInstance();
     testing::internal::CaptureStdout();
     const bool started = db->Startup("DEMO", "START", {});
-    const std::string startup = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(started) << startup;
-    const auto* library =
-        static_cast<database::LogicLibrary*>(db->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_LIBRARY, 1, 0)));
-    ASSERT_NE(library, nullptr);
-
-    GameObjectInstance director(0x2A801000);
-    director.SetCodeResource(library->GetCodeResource());
-    mWorld.AddGameObject(&director);
-    gInterfaceTarget = &director;
-    testing::internal::CaptureStdout();
-    EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
-    director.CallLogicConstructorFunc();
-    const bool isClient = database::DatabaseCommandBase::msuiDbClientGameObjId == director.GetUid();
-    auto phase = reinterpret_cast<long (*)()>(
-        db->GetRootSlot()->GetFirstChild()->GetSymbolResolver()("DemoLogicPhase"));
-    for (int frame = 0; phase != nullptr && frame < 2000 && phase() != 3; ++frame)
+    auto phase = reinterpret_cast<long (*)()>(db->GetRootSlot()->GetFirstChild()->GetSymbolResolver()("DemoLogicPhase"));
+    const bool isClient = database::DatabaseCommandBase::msuiDbClientGameObjId != 0;
+    const uint32_t placed = mWorld.GetObjectCount();
+    EFDeltaTime times = {0.05f, 0.05f, 0.05f, 1.0f};
+    for (int frame = 0; phase != nullptr && frame < 2000 && (phase() != 3 || frame < 400); ++frame)
     {
-        EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
-        director.CallLogicStateFunc(0.02f);
+        logic.Update(times);
+        mWorld.Update(times);
         db->ProcessCommandQueue();
     }
     const long finished = phase != nullptr ? phase() : -1;
-    EFLogicStack::GetInstance()->SetPreparedGameObject(&director);
-    director.CallLogicDestructorFunc();
-    mWorld.RequestKill(&director);
+    db->Reset();
     const std::string out = testing::internal::GetCapturedStdout();
+    logic.Terminate();
+    gpGameObjectInstancePool.Set(nullptr);
 
+    ASSERT_TRUE(started) << out;
     EXPECT_TRUE(isClient);
+    EXPECT_EQ(placed, 5u) << "the director and four placed drones";
     EXPECT_EQ(finished, 3) << out;
     ExpectLines(out, {"demo: director 2 is the database client", "demo: loading LEVEL, ",
                       "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",
-                      "demo: unloading LEVEL, ", "demo: LEVEL unloaded", "demo: logic destroyed"});
+                      "demo: unloading LEVEL, ", "demo: LEVEL unloaded", "demo: t=1s live ", "demo: t=20s live ",
+                      "demo: logic destroyed"});
+    EXPECT_EQ(mWorld.GetObjectCount(), 0u) << "every object went with its load unit";
+    EXPECT_EQ(pool.GetNbOfAllocatedElements(), 0u);
+    EXPECT_EQ(database::GameObjectInstance::GetRuntimeIdsHeld(), 0u);
 }

@@ -10,6 +10,7 @@ need_pkgs=(
   build-essential cmake ninja-build pkg-config g++-multilib
   zlib1g-dev:i386 libbullet-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
   libc6-dbg:i386 libboost-dev
+  libmimalloc-dev:i386 libjemalloc-dev:i386  # the allocator benchmark's peers, opened with dlopen
   lib32asan8 lib32ubsan1  # the i386 sanitizer runtimes (SANITIZE=1)
 )
 if [ "${1:-}" = fuzz ]; then

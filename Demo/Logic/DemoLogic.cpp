@@ -3,7 +3,11 @@
 // As the logic library "demologic" it registers an interface block and is constructed while the load
 // unit loads. As the logic of the director, a game object it creates from the definition "director", it
 // becomes the database client: it loads the load unit LEVEL into a child slot, hears its progress and
-// completion, finds the item "waypoints" of it by name hash and by id, and unloads it again.
+// completion, finds the item "waypoints" of it by name hash and by id, and unloads it again. Meanwhile it
+// runs a small world: drones (placed in the load unit from the definition "drone", and made at run time)
+// move on their own state function with wait timers; the director parents some, sends them messages and
+// kills some while it makes others, and once a second of game time it prints the live count and what
+// changed.
 #include <cstdarg>
 #include <cstdio>
 
@@ -37,11 +41,14 @@ const ApiLogicLib_& Lib()
     return *reinterpret_cast<const ApiLogicLib_*>(Cons().GetApiLogicLib());
 }
 
-// The two entries of the game-object table the director uses, by their published slots and types.
-const int kCreateGameObjectSlot = 5;
-const int kRegisterInterfaceSlot = 91;
-typedef unsigned long (*CreateGameObjectFunc_)(unsigned long proxy, const void* placement);
-typedef long (*RegisterInterfaceFunc_)(unsigned long object, LogicInterface_t_ record);
+const ApiExtraTimers_& Timers()
+{
+    return *reinterpret_cast<const ApiExtraTimers_*>(Cons().GetApiExtra() + kApiExtraTimerSlot);
+}
+const ApiGameObj_& Obj()
+{
+    return *reinterpret_cast<const ApiGameObj_*>(Cons().GetApiGameObj());
+}
 
 // What the library offers other logic.
 struct DemoInterface_
@@ -107,9 +114,118 @@ int32_t OnUnloadProgress(LogicInterface_t_*, database::MemorySlot*, float progre
 
 IDatabaseEvents_ gEvents = {OnLoadProgress, OnLoadCompleted, nullptr, OnUnloadProgress, nullptr, nullptr};
 
-// The director's state function: loads LEVEL once.
+// --- the drones ---
+
+const unsigned long kMessageTurn = 1;
+const float kTick = 0.1f;  // s between two director steps
+const unsigned kMaxDrones = 24;
+
+struct WorldStats
+{
+    unsigned mCreated;
+    unsigned mKilled;
+    unsigned mParented;
+    unsigned mMessages;
+    unsigned mTurns;  // messages the drones acted on
+};
+WorldStats gStats = {};
+unsigned gTicks = 0;
+unsigned gSeed = 1;
+unsigned long gDroneProxy = 0;
+
+unsigned Next()
+{
+    gSeed = gSeed * 1103515245u + 12345u;
+    return (gSeed >> 16) & 0x7FFF;
+}
+
+// Live drones of the enabled list (the director is one of them too: it is left out).
+unsigned ListDrones(uint32_t* out, unsigned capacity)
+{
+    GameObjListQueryContext_t_ query = {0, capacity, out, 0, nullptr};
+    Obj().GetEnabledObjects(&query);
+    unsigned n = 0;
+    const unsigned long self = Obj().GetUID(kHandleSelf);
+    for (unsigned i = 0; i < query.muiCount; ++i)
+    {
+        if (out[i] != self)
+        {
+            out[n++] = out[i];
+        }
+    }
+    return n;
+}
+
+long DroneState(void*)
+{
+    const DTVector3d step(0.5f, 0.0f, 0.0f);
+    Obj().Translate(kHandleSelf, &step);
+    Obj().Sleep(kHandleSelf, 0.25f);
+    return 0;
+}
+
+long DroneMessage(unsigned long message, unsigned long, void*)
+{
+    if (message == kMessageTurn)
+    {
+        const DTVector3d up(0.0f, 1.0f, 0.0f);
+        Obj().Rotate(kHandleSelf, &up, 0.5f);
+        ++gStats.mTurns;
+        return 1;
+    }
+    return 0;
+}
+
+// One step of the world: make, parent, message and kill, so that the live count rises and falls.
+void StepWorld()
+{
+    uint32_t drones[64];
+    const unsigned count = ListDrones(drones, 64);
+    const bool growing = (gTicks / 50) % 2 == 0;  // five seconds up, five seconds down
+    if (growing && count < kMaxDrones && gDroneProxy != 0)
+    {
+        const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(Next() % 20), 0, float(Next() % 20), 1);
+        if (Obj().CreateGameObject(gDroneProxy, &at) != 0)
+        {
+            ++gStats.mCreated;
+        }
+    }
+    if (count >= 2 && Next() % 4 == 0)
+    {
+        Obj().AddChild(drones[Next() % count], 0x7FFFFFFF, drones[Next() % count], 0);
+        ++gStats.mParented;
+    }
+    if (count != 0)
+    {
+        if (Obj().SendMessageTo(drones[Next() % count], kMessageTurn, 0, nullptr) != 0)
+        {
+            ++gStats.mMessages;
+        }
+        if (!growing || Next() % 5 == 0)
+        {
+            Obj().KillObject(drones[Next() % count]);
+            ++gStats.mKilled;
+        }
+    }
+    ++gTicks;
+}
+
+// The director's logic timer, once a second of game time: the live count and what changed.
+unsigned gSeconds = 0;
+long DirectorSecond(void*)
+{
+    uint32_t all[64];
+    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds,
+        ListDrones(all, 64), gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    gStats = WorldStats{};
+    return 0;
+}
+
+// The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
 long DirectorState(void*)
 {
+    StepWorld();
+    Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
     {
         const MemorySlotParams_ sizes = {0xFFFFFFFEu, 0xFFFFFFFEu, 0xFFFFFFFEu};
@@ -154,26 +270,36 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
         Say("demo: library constructed\n");
         const unsigned long proxy =
             Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "director"));
-        const unsigned long director =
-            proxy != 0 ? reinterpret_cast<CreateGameObjectFunc_>(
-                             Cons().GetApiGameObj()[kCreateGameObjectSlot])(proxy, nullptr)
-                       : 0;
+        gDroneProxy = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "drone"));
+        const unsigned long director = proxy != 0 ? Obj().CreateGameObject(proxy, nullptr) : 0;
         if (director == 0)
         {
-            Say("demo: no director yet: the database client comes with the game objects\n");
+            Say("demo: the director could not be made\n");
         }
         return;
     }
-    reinterpret_cast<RegisterInterfaceFunc_>(Cons().GetApiGameObj()[kRegisterInterfaceSlot])(
-        kHandleSelf, LogicInterface_t_{0, kDatabaseEventsInterfaceId, &gEvents, 0});
+    Obj().RegisterInterface(kHandleSelf, LogicInterface_t_{0, kDatabaseEventsInterfaceId, &gEvents, 0});
     Cons().SetExternalFunction(0, DirectorState);
+    Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
+    const unsigned long timer = Timers().TimerCreate();
+    Timers().TimerSetFrequency(timer, 1.0f);
+    Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
     Say("demo: director %lu is the database client\n", count);
 }
 
 LOGIC_EXPORT void DemoLogicDestructor(unsigned long)
 {
     Say("demo: logic destroyed\n");
+}
+
+// The drones' code: a state function that moves and waits, and a message function that turns.
+LOGIC_EXPORT void DroneConstructor(EFApiSlot* cons, unsigned long, unsigned long, void**)
+{
+    gCons = cons;
+    Cons().SetExternalFunction(0, DroneState);
+    Cons().SetInitialState(0);
+    Cons().SetMessageFunction(DroneMessage);
 }
 
 // For the tests: the phase of the director's work, 0 waiting to 3 done.

@@ -81,6 +81,19 @@ extern "C"
         return (OSTick)(uint64_t)OSGetTime();
     }
 
+    void OSSleepTicks(OSTime ticks)
+    {
+        if (ticks <= 0 || gClock.load() != nullptr)
+        {
+            return;
+        }
+        const int64_t ns = (ticks / OS_TIMER_CLOCK) * 1000000000 +
+                           (ticks % OS_TIMER_CLOCK) * 1000000000 / (int64_t)OS_TIMER_CLOCK;
+        timespec rest = {(time_t)(ns / 1000000000), (long)(ns % 1000000000)};
+        // A signal (the POWER button's) cuts the sleep short; the caller reads the clock again anyway.
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, nullptr);
+    }
+
     void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td)
     {
         int64_t totalUsec = ticks / (OS_TIMER_CLOCK / 1000000) + (int64_t)CalendarBase() * 1000000;

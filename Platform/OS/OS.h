@@ -29,6 +29,9 @@ extern "C"
     // Time base: 64-bit ticks since start-up, and its low 32 bits.
     OSTime OSGetTime(void);
     OSTick OSGetTick(void);
+    // Gives the processor away for at least ticks of the time base (nothing for 0 or less). With a test
+    // clock it returns at once: the test's clock, not the host's, is what moves.
+    void OSSleepTicks(OSTime ticks);
 
     // Calendar form of a time base value (the console's epoch is 2000-01-01 00:00:00).
     struct OSCalendarTime

@@ -22,6 +22,19 @@ TEST(OSTime, ManualClockDrivesTimeBaseAndTick)
     EXPECT_EQ(OSGetTick(), 5u);
 }
 
+// A sleep lasts at least its ticks on the host's clock; under a test clock it does not wait at all.
+TEST(OSTime, SleepTicksWaitsOnTheHostClockOnly)
+{
+    ClockGuard guard;
+    const OSTime before = OSGetTime();
+    OSSleepTicks(OSMillisecondsToTicks(3LL));
+    EXPECT_GE(OSGetTime() - before, OSMillisecondsToTicks(3LL));
+
+    platform::os::UseManualClock(0);
+    OSSleepTicks(OSSecondsToTicks(3600LL));  // would hang the test if it slept
+    EXPECT_EQ(OSGetTime(), 0);
+}
+
 TEST(OSTime, CalendarRoundTripAcrossLeapDay)
 {
     platform::os::SetCalendarBase(0);

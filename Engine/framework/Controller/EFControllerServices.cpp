@@ -25,7 +25,6 @@
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpMatrixPool;
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticlePool;
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticleEmitterPool;
-kyv::SingletonPtr<memory::ObjectPoolGeneric> gpGameObjectInstancePool;
 
 namespace
 {

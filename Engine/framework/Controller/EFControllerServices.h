@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Libraries/Base/Collections/Singleton.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Libraries/Base/Memory/ObjectPool.h"
 
 class DTIniFile;
@@ -14,7 +15,6 @@ class EFAppContext;
 extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpMatrixPool;
 extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticlePool;
 extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticleEmitterPool;
-extern kyv::SingletonPtr<memory::ObjectPoolGeneric> gpGameObjectInstancePool;
 
 // The memory the controller carves at start-up, as read from the settings.
 struct EFMemoryLayout
@@ -39,7 +39,7 @@ struct EFMemoryLayout
 namespace EFControllerServices
 {
 // Element size of the run-time game-object pool (bytes), until the game-object class is in the build.
-const unsigned long kGameObjectInstanceSize = 512;
+const unsigned long kGameObjectInstanceSize = sizeof(database::DynGameObjectInstance);
 
 // The memory layout from the settings (an absent key keeps its default). The audio sizes are read only
 // when audio is on: neither audioOff nor "DisableSoundEngine" switches it off.

@@ -7,6 +7,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
+#include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
@@ -22,7 +23,7 @@
 #include "Engine/framework/Database/LoadUnitFiles.h"
 #include "Engine/framework/GBALink/EFGBALinkMgr.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
@@ -104,6 +105,7 @@ public:
         return (mpController->GetRunFlags() &
                 (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
     }
+    bool IsQuitting() const override { return (mpController->GetRunFlags() & EFEngineController::RUN_QUIT) != 0; }
 
     const EFEngineController* mpController = nullptr;
 };
@@ -493,9 +495,7 @@ bool EFEngineController::MainLoop()
         ++muiFrameCounter;
         if (mfFramePeriod < DT_MAX_FLOAT)
         {
-            while (moFrameTimer.GetElapsed() < mfFramePeriod)
-            {
-            }
+            WaitOutFramePeriod();
         }
         if ((muiRunFlags & RUN_QUIT) && EFControllerServices::IsCommandQueueEmpty())
         {
@@ -688,6 +688,22 @@ void EFEngineController::QuitGame(unsigned long reason)
 {
     muiQuitReason = reason;
     SetRunFlags(RUN_QUIT);
+}
+
+// The console's limiter spun on its clock; on a PC that takes a whole core, so the wait sleeps between
+// its reads of the frame timer. A host sleep overruns by about 0.1 ms (under load sometimes 0.5 ms): the
+// last quarter of a millisecond is spun so that the frame still ends on its period.
+void EFEngineController::WaitOutFramePeriod()
+{
+    const float kSpinSeconds = 0.00025f;
+    for (float elapsed = moFrameTimer.GetElapsed(); elapsed < mfFramePeriod; elapsed = moFrameTimer.GetElapsed())
+    {
+        const float rest = mfFramePeriod - elapsed;
+        if (rest > kSpinSeconds)
+        {
+            HKSleepTicks((int64_t)((rest - kSpinSeconds) * (float)HKGetTicksPerSecond()));
+        }
+    }
 }
 
 void EFEngineController::SetFPS(unsigned long fps)

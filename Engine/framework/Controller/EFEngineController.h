@@ -134,6 +134,9 @@ public:
     static char mszConsoleLanguage[3];
 
 private:
+    // Reads the frame timer until the frame period has passed, sleeping between the reads.
+    void WaitOutFramePeriod();
+
     const EFAppContext* mpAppContext;
     char mszAudioLanguage[3];
     char mszTextLanguage[3];

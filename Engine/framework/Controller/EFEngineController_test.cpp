@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -128,6 +130,19 @@ protected:
     {
         gpoGameLogicMgr->GetNotificationMgr().RegisterNotify(EF_NOTIFY_LOGIC_BEGIN, 7, 7, CountLogic,
                                                              nullptr);
+    }
+
+    // Every frame's measured time goes to measured; the game quits in frame `frames`.
+    void RecordFrameTimesAndQuitAfter(uint32_t frames, std::vector<float>& measured)
+    {
+        mScenario.mStep = [this, frames, &measured](uint32_t frame)
+        {
+            measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
+            if (frame == frames)
+            {
+                mController->QuitGame(0);
+            }
+        };
     }
 
     // Runs the loop; the scenario must quit.
@@ -434,14 +449,7 @@ TEST_F(ControllerTest, FrameRateLimit)
     platform::os::SetTestClock([] { return sNow += OSMillisecondsToTicks(1LL); });
     mController->SetFPS(25);
     std::vector<float> measured;
-    mScenario.mStep = [&](uint32_t frame)
-    {
-        measured.push_back(mController->GetLastDeltaTime().mfUnalteredDeltaTime);
-        if (frame == 5)
-        {
-            mController->QuitGame(0);
-        }
-    };
+    RecordFrameTimesAndQuitAfter(5, measured);
     Run();
     ASSERT_EQ(measured.size(), 5u);
     for (size_t i = 1; i < measured.size(); ++i)
@@ -449,6 +457,33 @@ TEST_F(ControllerTest, FrameRateLimit)
         EXPECT_GE(measured[i], 0.04f) << "frame " << i + 1;
         EXPECT_LT(measured[i], 0.05f) << "frame " << i + 1;
     }
+}
+
+// On the host's clock the limiter still ends every frame on its period, but sleeps through the wait:
+// the thread uses a small share of the time that the frames take (a spinning wait uses all of it).
+TEST_F(ControllerTest, FrameLimiterSleepsThroughTheWait)
+{
+    platform::os::SetTestClock(nullptr);
+    mController->SetFPS(25);
+    std::vector<float> measured;
+    RecordFrameTimesAndQuitAfter(6, measured);
+    ASSERT_TRUE(mController->InitializeFramework());
+    timespec cpu0;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mController->MainLoop());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    timespec cpu1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    ASSERT_EQ(measured.size(), 6u);
+    for (size_t i = 1; i < measured.size(); ++i)
+    {
+        // The frame is measured by the delta timer, read a moment before the limiter's frame timer.
+        EXPECT_GE(measured[i], 0.04f - 1e-5f) << "frame " << i + 1;
+    }
+    EXPECT_GE(wall, 5 * 0.04);
+    EXPECT_LT(cpu, 0.25 * wall) << "the wait kept the processor: " << cpu << " s of " << wall << " s";
 }
 
 TEST_F(ControllerTest, FrameNotificationsInOrder)

@@ -218,6 +218,13 @@ void BuildFixtureGame()
     game.FindLoadUnit("DAMLANG")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
     AddSmall(game, "DAMLOGC", 23);
     game.FindLoadUnit("DAMLOGC")->AddItem(kTypeC, "logic", 64, lub::kLogicCodeImage);
+    // More items of one type than the streamer builds in one run.
+    lub::LoadUnitBuilder& runs = game.AddLoadUnit("RUNS", 24);
+    runs.AddSoundRefCounter("runs");
+    for (int i = 0; i < 40; ++i)
+    {
+        runs.AddItem(kTypeA, "r" + std::to_string(i), 64);
+    }
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
     const struct
@@ -429,6 +436,27 @@ void CaptureReports(bool on)
 {
     platform::os::SetReportSink(on ? Sink : nullptr);
 }
+uint32_t ImageWord(const std::vector<uint8_t>& image, size_t at)
+{
+    return lip::StoredWordAt(image.data(), at);
+}
+
+void SetImageWord(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+    std::memcpy(&image[at], &value, 4);
+}
+
+uint32_t ItemOffset(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry)
+{
+    return ImageWord(image, ImageWord(image, lip::kLoadUnitDirectoryOffset + type * 8 + 4) + entry * 8 + 4);
+}
+
+const char* ExtentsRefusal(const std::vector<uint8_t>& image)
+{
+    return database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()),
+                                      static_cast<unsigned long>(image.size()));
+}
+
 lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory)
 {
     memory.assign(bytes.size() + 32, 0);

@@ -5,8 +5,10 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseServices.h"
+#include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMAlign.h"
@@ -414,8 +416,7 @@ void* DatabaseManager::QueryItemByHash(unsigned long hash) const
     return item;
 }
 
-// Game-object definitions and model resources are not constructed by this build (their items stay raw
-// data), so no definition can answer yet: every query gives the absent value.
+// Model resources are not constructed by this build (their items stay raw data): no joint is known yet.
 unsigned long DatabaseManager::GetJointIndexFromHash(unsigned long uid, unsigned long jointHash) const
 {
     (void)jointHash;
@@ -423,20 +424,28 @@ unsigned long DatabaseManager::GetJointIndexFromHash(unsigned long uid, unsigned
     return 0xFFFFFFFFu;
 }
 
+// The constructed definition of a definition id, or null.
+static const GameObjectDefinition* FindDefinition(const DatabaseManager& db, unsigned long uid)
+{
+    if (lip::UidType(static_cast<uint32_t>(uid)) != UIDTYPE_GAME_OBJECT_DEFINITION || !HasItemFactory(UIDTYPE_GAME_OBJECT_DEFINITION))
+    {
+        return nullptr;
+    }
+    return static_cast<const GameObjectDefinition*>(db.QueryItemByUid(uid));
+}
+
 unsigned long DatabaseManager::GetDefaultLogicAttributeOffsetFromHash(unsigned long uid,
                                                                       unsigned long hash) const
 {
-    (void)uid;
-    (void)hash;
-    return 0xFFFFFFFFu;
+    const GameObjectDefinition* def = FindDefinition(*this, uid);
+    return def != nullptr ? def->GetDefaultLogicAttributeOffsetFromHash(hash) : 0xFFFFFFFFu;
 }
 
 unsigned long DatabaseManager::GetStaticLogicAttributeOffsetFromHash(unsigned long uid,
                                                                      unsigned long hash) const
 {
-    (void)uid;
-    (void)hash;
-    return 0xFFFFFFFFu;
+    const GameObjectDefinition* def = FindDefinition(*this, uid);
+    return def != nullptr ? def->GetStaticLogicAttributeOffsetFromHash(hash) : 0xFFFFFFFFu;
 }
 
 unsigned long DatabaseManager::HashString(unsigned long type, const char* name)

@@ -78,6 +78,12 @@ bool IsEngineResettingOrQuitting()
     return controller != nullptr && controller->IsResettingOrQuitting();
 }
 
+bool IsEngineQuitting()
+{
+    const EngineControllerInterface* controller = DatabaseManager::GetEngineController();
+    return controller != nullptr && controller->IsQuitting();
+}
+
 bool IsAudioDisabled()
 {
     return audio_::gbDisableAudio;

@@ -29,6 +29,8 @@ void GetLoadUnitPaths(const char* game, const char* loadUnit, char* general, cha
 bool GetLoadUnitSizes(const char* game, const char* loadUnit, uint32_t sizes[5]);
 // The engine is resetting or quitting (run flags 0x8 or 0x4).
 bool IsEngineResettingOrQuitting();
+// The engine is quitting (run flag 0x4).
+bool IsEngineQuitting();
 // The whole audio system is switched off.
 bool IsAudioDisabled();
 // The database client's events interface, null when the client is gone or does not listen.

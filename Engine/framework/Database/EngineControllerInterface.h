@@ -19,6 +19,8 @@ public:
                                   unsigned long* languageSoundBank, unsigned long* logicCode) const = 0;
     // A reset or the end of the game has been asked for.
     virtual bool IsResettingOrQuitting() const = 0;
+    // The end of the game has been asked for (no reset).
+    virtual bool IsQuitting() const { return false; }
 
 protected:
     ~EngineControllerInterface() = default;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
@@ -31,10 +31,7 @@ long NotRun()
 }  // namespace
 
 GameLogicInstance::GameLogicInstance(unsigned long uid, GameObjectInstance* owner)
-    : LoadInPlaceBase(uid, nullptr),
-      mpOwner(owner),
-      muiStateFlags(0),
-      maPlacement{},
+    : PhysicsInstance(uid, owner),
       muiLogicFlags(0),
       mpCodeResource(nullptr),
       muiLocalDataSize(0),
@@ -50,7 +47,7 @@ GameLogicInstance::GameLogicInstance(unsigned long uid, GameObjectInstance* owne
 
 // Flags, timer and state keep the image's values: they are left out of the initialiser list.
 GameLogicInstance::GameLogicInstance(const lip::RelocationContext& ctx)
-    : LoadInPlaceBase(ctx),
+    : PhysicsInstance(ctx),
       muiLocalDataSize(0),
       mpLocalData(nullptr),
       mpLocalDataBlock(nullptr),

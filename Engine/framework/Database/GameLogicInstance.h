@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "Engine/framework/Database/DatabaseTypes.h"
-#include "Engine/framework/Database/LoadInPlaceBase.h"
 #include "Engine/framework/Database/LogicTypes.h"
+#include "Engine/framework/Database/PhysicsInstance.h"
 
 namespace database
 {
@@ -31,7 +31,7 @@ enum LogicCodeExecFlag_e
     LOGIC_EXEC_PUSHED_OBJECT = 0x100,
 };
 
-class GameLogicInstance : public LoadInPlaceBase
+class GameLogicInstance : public PhysicsInstance
 {
 public:
     // Logic flags.
@@ -92,10 +92,6 @@ public:
     // callback: the callback's user data; null otherwise (an outer call's value is not restored).
     static void* smpvCurrentCallbackUserData;
 
-    // Bytes 48-111: the owner, state flags, transform and physics parts of the instance chain.
-    GameObjectInstance* mpOwner;
-    uint32_t muiStateFlags;
-    uint32_t maPlacement[14];
     // The logic fields (public so the layout can be pinned below).
     uint32_t muiLogicFlags;
     LogicCodeResource* mpCodeResource;
@@ -118,7 +114,6 @@ private:
     void SortInterfaces();
 };
 static_assert(sizeof(GameLogicInstance) == 152, "the logic part ends at byte 152");
-LIP_STATIC_ASSERT_OFFSET(GameLogicInstance, muiStateFlags, 52)
 LIP_STATIC_ASSERT_OFFSET(GameLogicInstance, muiLogicFlags, 112)
 LIP_STATIC_ASSERT_OFFSET(GameLogicInstance, mpCodeResource, 116)
 LIP_STATIC_ASSERT_OFFSET(GameLogicInstance, muiLocalDataSize, 120)

@@ -10,7 +10,7 @@
 
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
@@ -277,6 +277,8 @@ TEST_F(GameLogicInstanceTest, InPlaceTheCodeIsFoundByHashAndWhatOnlyARunningInst
     // Words a damaged image may hold where a running instance keeps its allocations and functions.
     stored.SetU32(120, 64).SetU32(124, 0x1234).SetU32(128, 0x1234).SetU32(140, 0x1234).SetU32(144, 2);
     stored.SetU32(148, 0x1234);
+    // No owner, transform or tree links.
+    stored.SetU32(48, 0xFFFFFFFFu).SetNull(64).SetNull(72).SetNull(76).SetNull(80);
     struct Context : lip::RelocationContext
     {
         void* InternalQueryByHash(unsigned long hash) const override

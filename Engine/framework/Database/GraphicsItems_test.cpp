@@ -92,26 +92,9 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     database::DestroyAllItems(*view);
 }
 
-namespace
-{
-uint32_t Word(const std::vector<uint8_t>& image, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, &image[at], 4);
-    return v;
-}
-
-void SetWord(std::vector<uint8_t>& image, size_t at, uint32_t v)
-{
-    std::memcpy(&image[at], &v, 4);
-}
-
-// Offset in the image of item `entry` of a type's table (the image as built: offsets, not addresses).
-uint32_t ItemAt(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry)
-{
-    return Word(image, Word(image, 64 + type * 8 + 4) + entry * 8 + 4);
-}
-}  // namespace
+using dbtest::ImageWord;
+using dbtest::ItemOffset;
+using dbtest::SetImageWord;
 
 // What a palette or quad palette reads or writes beyond its record must lie in its image, over no table
 // and over nothing another item writes: the image is refused before anything is constructed. A frame
@@ -125,10 +108,10 @@ TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
     lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu});
     const std::vector<uint8_t> sound = lu.BuildImage(lub::kGeneralImage);
     const uint32_t size = static_cast<uint32_t>(sound.size());
-    const uint32_t other = ItemAt(sound, UIDTYPE_PALETTE, 0);
-    const uint32_t pal = ItemAt(sound, UIDTYPE_PALETTE, 1);
-    const uint32_t quads = ItemAt(sound, UIDTYPE_QUAD_PALETTE, 0);
-    const uint32_t palTable = pal + Word(sound, pal + 84);
+    const uint32_t other = ItemOffset(sound, UIDTYPE_PALETTE, 0);
+    const uint32_t pal = ItemOffset(sound, UIDTYPE_PALETTE, 1);
+    const uint32_t quads = ItemOffset(sound, UIDTYPE_QUAD_PALETTE, 0);
+    const uint32_t palTable = pal + ImageWord(sound, pal + 84);
     struct Case
     {
         const char* what;
@@ -145,12 +128,12 @@ TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
         {"quad entries beyond the image", quads + 52, size - quads, "entries lie outside its image"},
         {"quad entries over their own record", quads + 52, 4, "parts lie over its own record"},
     };
-    ASSERT_EQ(database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(sound.data()), size), nullptr);
+    ASSERT_EQ(dbtest::ExtentsRefusal(sound), nullptr);
     for (const Case& c : cases)
     {
         std::vector<uint8_t> image = sound;
-        SetWord(image, c.at, c.word);
-        const char* why = database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), size);
+        SetImageWord(image, c.at, c.word);
+        const char* why = dbtest::ExtentsRefusal(image);
         ASSERT_NE(why, nullptr) << c.what;
         EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << c.what << ": " << why;
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
@@ -16,10 +18,8 @@ namespace database
 {
 namespace
 {
-const uint32_t kItemsPerRun = 5;
-
 // Item types whose later states belong to classes this build does not construct yet (environments, models,
-// dynamic geometry, proxies, animation extensions, game objects):
+// dynamic geometry, animation extensions):
 // their items stay raw data, so their states have nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
 {
@@ -104,16 +104,10 @@ constexpr NothingToBuildStep kNothingToBuild[] = {
      DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES},
     {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
      DBSTATE_BINDING_GOD_PROXIES},
-    {DBSTATE_BINDING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "game-object definition proxies",
-     DBSTATE_BINDING_ANIMATION_EXTENSIONS},
     {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
      DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, UIDTYPE_LOGIC_CODE_ASSEMBLY},
-    {DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES, UIDTYPE_GAME_OBJECT_INSTANCE, "game objects",
-     DBSTATE_FINALIZING_LOAD},
     {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
      DBSTATE_RELEASING_GOD_PROXIES},
-    {DBSTATE_RELEASING_GOD_PROXIES, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, nullptr,
-     DBSTATE_DELETING_DATA_ITEMS},
 };
 
 // Every PENDING state of the list has its step, and every step is a PENDING state.
@@ -281,7 +275,9 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         return Fail(ctx, done, next, "general image does not match its language or logic-code image");
     }
     // Records that items reach through offsets of their own must lie in the general or language image.
-    ctx.mRelocCtx.SetDataExtent(ctx.mpGeneral, ctx.mpGeneral + ctx.muiGeneralSize + ctx.muiLanguageSize);
+    // In bytes: the view's own type would scale the sizes by the header's size.
+    const uint8_t* general = reinterpret_cast<const uint8_t*>(ctx.mpGeneral);
+    ctx.mRelocCtx.SetDataExtent(general, general + ctx.muiGeneralSize + ctx.muiLanguageSize);
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);
@@ -307,7 +303,10 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         {
             if (e->mItem != 0)
             {
-                __builtin_prefetch(e->GetItem(), 1);
+                // The first 64 bytes, on one or two cache lines: the head that constructors work on.
+                const char* item = static_cast<const char*>(e->GetItem());
+                __builtin_prefetch(item, 1);
+                __builtin_prefetch(item + 63, 1);
             }
         }
         CreateItemRun(*ctx.mpGeneral, type, static_cast<unsigned long>(ctx.mpEntry - table),
@@ -375,6 +374,35 @@ int32_t ConstructingLogicLibraries_LuStmState::Update(LoadUnitStreamingContext& 
 {
     return EachLibrary(ctx, done, next, logiccode::ConstructLibrary, UIDTYPE_GAME_OBJECT_INSTANCE,
                        DBSTATE_CONSTRUCTING_GAME_OBJECT_INSTANCES);
+}
+
+int32_t BindingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                             LoadUnitStreamingStateBase** next)
+{
+    ForEachConstructedItem<GameObjectDefinitionProxy>(*ctx.mpGeneral, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY,
+                                                      [](GameObjectDefinitionProxy& proxy) { proxy.FinalConstruct(); });
+    return MoveToState(ctx, DBSTATE_BINDING_ANIMATION_EXTENSIONS, done, next);
+}
+
+int32_t ConstructingGameObjectInstances_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                           LoadUnitStreamingStateBase** next)
+{
+    const bool sliced = (ctx.mSched.muiFlags & kDatabaseSchedConstructAllAtOnce) == 0;
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        const lip::LoadUnitDataEntry& entry = *ctx.mpEntry++;
+        if (!lip::IsConstructibleEntry(entry))
+        {
+            continue;
+        }
+        static_cast<GameObjectInstance*>(entry.GetItem())->FinalConstruct();
+        if (sliced && ctx.BudgetExceeded())
+        {
+            *done = false;
+            return kResultOk;
+        }
+    }
+    return MoveToState(ctx, DBSTATE_FINALIZING_LOAD, done, next);
 }
 
 int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

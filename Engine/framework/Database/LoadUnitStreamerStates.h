@@ -8,7 +8,9 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
+#include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace HALibrary
 {
@@ -17,6 +19,10 @@ class HARefCounter;
 
 namespace database
 {
+// Items the relocation state builds between two looks at the clock: enough that the look costs little
+// beside them, few enough that a slice overruns its budget by a few microseconds at most.
+constexpr uint32_t kItemsPerRun = 32;
+
 class MemorySlot;
 class UncompressStreamer;
 
@@ -141,6 +147,25 @@ uint32_t SkipToConstructedTable(LoadUnitStreamingContext& ctx);
 // last, both null when the table is empty or its items are not constructed (they are raw bytes then);
 // the sub-item cursor starts at 0. A state spans the table of the state it moves to.
 void SpanTable(LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type);
+// Calls fn on every constructed item of the general image's table of type (none when the type has no
+// factory: its items are raw bytes).
+template <class T, class Fn>
+void ForEachConstructedItem(const lip::LoadUnit& lu, UidDataTypeId_e_ type, Fn fn)
+{
+    const unsigned long count = lu.GetItemCount(type);
+    if (count == 0 || lip::LipObjectFactory::GetInstance().GetItemFactory(type) == nullptr)
+    {
+        return;
+    }
+    const lip::LoadUnitDataEntry* entries = lu.GetDataEntries(type);
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        if (lip::IsConstructibleEntry(entries[i]))
+        {
+            fn(*static_cast<T*>(entries[i].GetItem()));
+        }
+    }
+}
 // Ends the run (done, no next) with result.
 inline int32_t EndRun(bool* done, LoadUnitStreamingStateBase** next, int32_t result)
 {

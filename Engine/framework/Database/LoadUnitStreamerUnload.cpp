@@ -2,6 +2,8 @@
 #include <utility>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
+#include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
@@ -47,7 +49,29 @@ int32_t KillingGameObjects_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
 {
     if (!ctx.mbGameObjectsReleased)
     {
-        // Game objects of load units are not constructed in this build, so none is alive to release.
+        // Every live object made through the unit's proxies, placed or made at run time, has its logic
+        // destroyed; so has every live object placed in the unit through another unit's proxy, which
+        // would otherwise outlive its bytes. Then the world destroys them all.
+        const lip::LoadUnit& lu = *ctx.mpGeneral;
+        ForEachConstructedItem<GameObjectDefinitionProxy>(lu, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY,
+                                                          [](GameObjectDefinitionProxy& proxy)
+                                                          {
+                                                              while (GameObjectInstance::Link* link = proxy.InstanceListHead())
+                                                              {
+                                                                  if (link->mpOwner->IsKilled())
+                                                                  {
+                                                                      link->Unlink();
+                                                                      continue;
+                                                                  }
+                                                                  link->mpOwner->FinalRelease();
+                                                              }
+                                                          });
+        ForEachConstructedItem<GameObjectInstance>(lu, UIDTYPE_GAME_OBJECT_INSTANCE,
+                                                   [](GameObjectInstance& object) { object.FinalRelease(); });
+        if (GameObjectWorldInterface* world = GameObjectInstance::GetWorld())
+        {
+            world->CollectGarbage();
+        }
         ctx.mbGameObjectsReleased = true;
         if (!services::IsEngineResettingOrQuitting())
         {
@@ -122,6 +146,14 @@ int32_t UnloadingAudioMemSlot_LuStmState::Update(LoadUnitStreamingContext& ctx, 
     }
     ctx.muiItemType = 0;
     return MoveToState(ctx, DBSTATE_RELEASING_ANIMATION_EXTENSIONS, done, next);
+}
+
+int32_t ReleasingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                               LoadUnitStreamingStateBase** next)
+{
+    ForEachConstructedItem<GameObjectDefinitionProxy>(*ctx.mpGeneral, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY,
+                                                      [](GameObjectDefinitionProxy& proxy) { proxy.FinalRelease(); });
+    return MoveToState(ctx, DBSTATE_DELETING_DATA_ITEMS, done, next);
 }
 
 int32_t DeletingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

@@ -1,7 +1,9 @@
 // Loading a load unit of about 32 MiB in 50,000 small items from a warm file cache, against reading the
-// same files through the file API in the same run; and its compressed form against zlib's own inflate
-// of the same blocks.
+// same files with read(2) (and through the engine's file API) in the same run; and its compressed form
+// against zlib's own inflate of the same blocks read with read(2).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -182,6 +184,43 @@ void BM_ReadSameFiles(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSameFiles)->Unit(benchmark::kMillisecond);
 
+// The same files read whole with read(2) into the same memory: the floor of the load.
+bool ReadWhole(const std::string& path, uint8_t* buffer, size_t room)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+    {
+        return false;
+    }
+    size_t got = 0;
+    ssize_t n;
+    while (got < room && (n = read(fd, buffer + got, room - got)) > 0)
+    {
+        got += size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
+void BM_ReadSameFilesPosix(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    const std::string paths[] = {f.mRoot + "/BENCH/BIG/BIG.WII", f.mRoot + "/BENCH/BIG/BIG.WIL"};
+    for (auto _ : state)
+    {
+        for (const std::string& path : paths)
+        {
+            if (!ReadWhole(path, f.mAligned, 48u << 20))
+            {
+                state.SkipWithError("read failed");
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
+}
+BENCHMARK(BM_ReadSameFilesPosix)->Unit(benchmark::kMillisecond);
+
 void BM_LoadUnitFromDiscCompressed(benchmark::State& state)
 {
     Fixture& f = GetFixture();
@@ -193,35 +232,59 @@ void BM_LoadUnitFromDiscCompressed(benchmark::State& state)
 }
 BENCHMARK(BM_LoadUnitFromDiscCompressed)->Unit(benchmark::kMillisecond);
 
-// zlib alone: every block of the compressed image inflated from memory, one stream per block.
+// Every block of a compressed image inflated by zlib, one stream per block, into out.
+size_t InflateBlocks(const uint8_t* data, size_t size, uint8_t* out, size_t room)
+{
+    size_t at = 0;
+    size_t produced = 0;
+    while (at + 4 <= size)
+    {
+        uint32_t length;
+        std::memcpy(&length, data + at, 4);
+        z_stream zs;
+        std::memset(&zs, 0, sizeof(zs));
+        zs.next_in = const_cast<Bytef*>(data + at + 4);
+        zs.avail_in = length;
+        zs.next_out = out + produced;
+        zs.avail_out = static_cast<uInt>(room - produced);
+        inflateInit(&zs);
+        inflate(&zs, Z_FINISH);
+        produced += zs.total_out;
+        inflateEnd(&zs);
+        at += 4 + length;
+    }
+    return produced;
+}
+
+// zlib alone: the compressed image's blocks inflated from memory.
 void BM_ZlibInflateSameBlocks(benchmark::State& state)
 {
     Fixture& f = GetFixture();
-    uint8_t* out = f.mAligned;
-    const size_t room = 48u << 20;
     for (auto _ : state)
     {
-        size_t at = 0;
-        size_t produced = 0;
-        while (at + 4 <= f.mCompressed.size())
-        {
-            uint32_t length;
-            std::memcpy(&length, f.mCompressed.data() + at, 4);
-            z_stream zs;
-            std::memset(&zs, 0, sizeof(zs));
-            zs.next_in = f.mCompressed.data() + at + 4;
-            zs.avail_in = length;
-            zs.next_out = out + produced;
-            zs.avail_out = static_cast<uInt>(room - produced);
-            inflateInit(&zs);
-            inflate(&zs, Z_FINISH);
-            produced += zs.total_out;
-            inflateEnd(&zs);
-            at += 4 + length;
-        }
-        benchmark::DoNotOptimize(produced);
+        benchmark::DoNotOptimize(InflateBlocks(f.mCompressed.data(), f.mCompressed.size(), f.mAligned, 48u << 20));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
 }
 BENCHMARK(BM_ZlibInflateSameBlocks)->Unit(benchmark::kMillisecond);
+
+// The compressed files read with read(2) (the logic-code image too, as the load reads it), then the
+// blocks inflated by zlib: the floor of the compressed load.
+void BM_ReadPosixAndInflateSameBlocks(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    std::vector<uint8_t> file(f.mCompressed.size());
+    const std::string compressed = f.mRoot + "/BENCHZ/BIG/BIG.Wcp";
+    const std::string logic = f.mRoot + "/BENCHZ/BIG/BIG.WIL";
+    for (auto _ : state)
+    {
+        if (!ReadWhole(compressed, file.data(), file.size()) || !ReadWhole(logic, f.mAligned, 48u << 20))
+        {
+            state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(InflateBlocks(file.data(), file.size(), f.mAligned, 48u << 20));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
+}
+BENCHMARK(BM_ReadPosixAndInflateSameBlocks)->Unit(benchmark::kMillisecond);
 }  // namespace

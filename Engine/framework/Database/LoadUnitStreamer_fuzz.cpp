@@ -14,6 +14,7 @@
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Collision/CollisionTypes.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
@@ -27,6 +28,8 @@
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Platform/OS/OS.h"
 #include "Testing/FuzzTarget.h"
+#include "Tools/LoadUnitBuilder/CollisionWriters.h"
+#include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
@@ -275,6 +278,36 @@ std::string Input(const lub::LoadUnitBuilder& lu)
                  lu.BuildImage(lub::kLogicCodeImage));
 }
 
+// A definition with a model slot and attributes, its proxy, and a game object placed through it with
+// a primitive model of two primitives (one of them object collision).
+void AddGameObjects(lub::LoadUnitBuilder& lu, const std::string& name)
+{
+    lub::GameObjectDefinitionDesc definition;
+    definition.mModels = {name + "model"};
+    definition.mDefaultAttributes = {{0x1234u, {1, 2, 3, 4}}, {0x99u, {5}}};
+    definition.mAttributes = {{0x77u, {6, 7}}};
+    lub::AddGameObjectDefinition(lu, name + "def", definition);
+    lub::AddGameObjectDefinitionProxy(lu, name + "proxy", name + "def");
+    lub::GameObjectInstanceDesc placed;
+    placed.mProxy = name + "proxy";
+    lub::Item& object = lub::AddGameObjectInstance(lu, name, placed);
+    lub::PrimitiveDesc sphere;
+    sphere.mRuntimeType = EFRTT_PRIMITIVE_SPHERE;
+    sphere.mShape = EFPRIM_SPHERE;
+    sphere.mMaxRadius = sphere.mRadius = 1.0f;
+    lub::PrimitiveDesc box;
+    box.mRuntimeType = EFRTT_OBJ_COLLISION_BBOX;
+    box.mShape = EFPRIM_BBOX;
+    box.mMaxRadius = 2.0f;
+    box.mHalfExtents[0] = box.mHalfExtents[1] = box.mHalfExtents[2] = 1.0f;
+    const std::vector<uint32_t> containers = {lub::AppendStaticContainer(object, lub::AppendPrimitive(object, sphere)),
+                                              lub::AppendStaticContainer(object, lub::AppendPrimitive(object, box))};
+    const uint8_t model[16] = {};
+    const uint32_t at = object.Append(model, sizeof(model), 4);
+    lub::WritePrimitiveModel(object, at, containers, {{0x10u, 0}, {0x20u, 1}});
+    object.SetOffset(416, at);
+}
+
 // One item of a type whose class the registry constructs: its record as the builder writes it where it
 // has a writer, else a zero-filled record as large as the class.
 void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& name, lub::ImageKind image)
@@ -307,6 +340,12 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             lub::AddLogicCodeResource(lu, name + "code", lub::kLogicEntryNone, lub::kLogicEntryNone,
                                       lub::kLogicEntryNone);
             lub::AddLogicLibrary(lu, name, name + "code");
+            return;
+        case UIDTYPE_GAME_OBJECT_DEFINITION_PROXY:
+        case UIDTYPE_GAME_OBJECT_DEFINITION:
+        case UIDTYPE_GAME_OBJECT_INSTANCE:
+            // Their writers place them in the general image; each type comes with the other two.
+            AddGameObjects(lu, name);
             return;
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:

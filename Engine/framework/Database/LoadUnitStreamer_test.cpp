@@ -66,10 +66,10 @@ TEST_F(LoadUnitStreamerTest, TheSynchronousBudgetEndsTheRunInOneUpdate)
 }
 
 // With no budget every slice does one unit of work: one state, or one run of five items.
-TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsOfFivePerSlice)
+TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsPerSlice)
 {
     LoadUnitStreamer streamer;
-    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {0.0f, 0});
+    streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("RUNS"), {0.0f, 0});
     bool done = false;
     std::vector<size_t> perSlice;
     int slices = 0;
@@ -86,9 +86,9 @@ TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsOfFivePerSlice)
         ++slices;
     }
     ASSERT_TRUE(done);
-    // Type 19 (the sound counter, not logged); type 20: 5, 5, 2; types 21 and 22: one run of three
-    // each; then the state moves on.
-    EXPECT_EQ((std::vector<size_t>{0, 5, 5, 2, 3, 3, 0}), perSlice);
+    // Type 19 (the sound counter, not logged); the 40 items of type 20 in a full run and the rest; then
+    // the state moves on.
+    EXPECT_EQ((std::vector<size_t>{0, kItemsPerRun, 40 - kItemsPerRun, 0}), perSlice);
 }
 
 TEST_F(LoadUnitStreamerTest, CancelIsAcceptedWhileReadingAndRefusedOnceBuilding)
@@ -209,7 +209,7 @@ TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver
     lu.AddItem(UIDTYPE_ENVIRONMENT, "env1", 64);
     for (int i = 0; i < 3; ++i)
     {
-        lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, "obj" + std::to_string(i), 64);
+        lu.AddItem(UIDTYPE_MODEL_RESOURCE, "model" + std::to_string(i), 64);
     }
     const std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
     dbtest::CaptureReports(true);
@@ -228,7 +228,7 @@ TEST_F(LoadUnitStreamerTest, StatesWithoutTheirItemClassesReportWhatTheyPassOver
         return n;
     };
     EXPECT_EQ(1u, count("2 environments of \"raw\" left unconstructed (type 24 has no factory)")) << reports;
-    EXPECT_EQ(1u, count("3 game objects of \"raw\"")) << reports;
+    EXPECT_EQ(1u, count("3 model resources of \"raw\"")) << reports;
     EXPECT_EQ(2u, count("left unconstructed")) << reports;
 }
 

@@ -7,7 +7,7 @@
 
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 

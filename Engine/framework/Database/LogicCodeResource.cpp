@@ -55,35 +55,21 @@ void RegisterVariable(void** (&list)[10], void** variable)
 bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver resolver, char* why,
                                      unsigned long whySize)
 {
+    if (resolver != nullptr)
+    {
+        return true;  // entry points are bound by name; a missing one is null (reported at construction)
+    }
     char name[kNameSize + 1];
     ItemName(item, name);
     for (int i = 0; i < 3; ++i)
     {
         const uint32_t stored = StoredWord(item, kEntryOffsets[i]);
-        if (stored == kStoredNone)
-        {
-            continue;
-        }
-        if (resolver == nullptr)
-        {
-            if (stored != kStoredNoneOffset)
-            {
-                std::snprintf(
-                    why, whySize,
-                    "logic code resource \"%s\" would run the machine code of a logic-code assembly "
-                    "(its %s), which this build does not run; it needs a logic module",
-                    DTPrintable(name).c_str(), kSuffixes[i]);
-                return false;
-            }
-            continue;
-        }
-        char joined[2 * kNameSize];
-        std::snprintf(joined, sizeof(joined), "%s%s", name, kSuffixes[i]);
-        if (resolver(joined) == nullptr)
+        if (stored != kStoredNone && stored != kStoredNoneOffset)
         {
             std::snprintf(why, whySize,
-                          "the logic module has no \"%s\", which logic code resource \"%s\" binds",
-                          DTPrintable(joined).c_str(), DTPrintable(name).c_str());
+                          "logic code resource \"%s\" would run the machine code of a logic-code assembly "
+                          "(its %s), which this build does not run; it needs a logic module",
+                          DTPrintable(name).c_str(), kSuffixes[i]);
             return false;
         }
     }
@@ -104,14 +90,23 @@ LogicCodeResource::LogicCodeResource(const lip::RelocationContext& ctx)
     unsigned long words[3] = {StoredWord(item, 52), StoredWord(item, 56), StoredWord(item, 60)};
     char name[kNameSize + 1];
     ItemName(item, name);
-    for (int i = 0; i < 3 && bindable; ++i)
-    {
-        ctx.RelocateAssembly(&words[i], name, kSuffixes[i]);
-    }
     if (!bindable)
     {
         DTPrintf("LogicCodeResource: %s; it stays unbound\n", why);
         words[0] = words[1] = words[2] = 0;
+    }
+    // Each entry point on its own: a name the module lacks leaves that entry null, and its call does
+    // nothing.
+    for (int i = 0; i < 3 && bindable; ++i)
+    {
+        const bool named = words[i] != kStoredNone;
+        ctx.RelocateAssembly(&words[i], name, kSuffixes[i]);
+        if (named && words[i] == 0 && ctx.GetSymbolResolver() != nullptr)
+        {
+            DTPrintf("LogicCodeResource: the logic module has no \"%s%s\" for logic code resource \"%s\"; "
+                     "that entry stays null\n",
+                     DTPrintable(name).c_str(), kSuffixes[i], DTPrintable(name).c_str());
+        }
     }
     mpfnConstructor = reinterpret_cast<LogicConstructorFunc_>(static_cast<uintptr_t>(words[0]));
     mpfnDestructor = reinterpret_cast<LogicDestructorFunc_>(static_cast<uintptr_t>(words[1]));

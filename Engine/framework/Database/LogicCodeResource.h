@@ -23,15 +23,16 @@ public:
     static constexpr unsigned kFunctionBlock = 16;
 
     // Entry points as stored: 0xFFFFFFFF none. With a linked logic module each named entry point is
-    // resolved through the module. Without one a stored offset would lead into a logic-code assembly's
-    // machine code, which this build does not run: the resource then binds nothing (reported), and so it
-    // does when the module lacks a name it should have. A resource is bound whole or not at all.
+    // resolved through the module; a name the module lacks leaves that entry null (reported), so its call
+    // does nothing. Without one a stored offset would lead into a logic-code assembly's machine code,
+    // which this build does not run: the resource then binds nothing (reported).
     explicit LogicCodeResource(const lip::RelocationContext& ctx);
     // Frees the function table and the global block; entry points, count and variables are cleared.
     ~LogicCodeResource() override;
 
-    // True when the stored item can be bound: with the resolver every stored entry point's name is found,
-    // without one none is stored as an offset. Else false with the reason in why (at most whySize bytes).
+    // True when the stored item can be bound: always with a resolver (missing names become null entries),
+    // without one when no entry point is stored as an offset. Else false with the reason in why (at most
+    // whySize bytes).
     static bool CheckBinding(const uint8_t* item, lip::SymbolResolver resolver, char* why,
                              unsigned long whySize);
 

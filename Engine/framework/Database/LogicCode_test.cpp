@@ -145,37 +145,43 @@ TEST_F(LogicCodeTest, AResourceBindsItsThreeEntryPointsByNameAndCountsItsInstanc
     EXPECT_EQ(gCalls.cons, gFakeCons) << "the API table the logic API handed over";
 }
 
-TEST_F(LogicCodeTest, ABindingThatCannotBeMadeLeavesNoEntryPointBehind)
+// A name the module lacks leaves only that entry null (its call does nothing), and says which one.
+TEST_F(LogicCodeTest, AMissingNameLeavesThatEntryNullAndTheOthersBound)
 {
     logictest::ReportCapture reports;
-    struct Case
-    {
-        const char* name;
-        uint32_t constructor;
-        bool resolver;
-        const char* says;
-    } cases[] = {
-        // "HalfConstructor" exists, "HalfDestructor" does not: nothing of it may be bound.
-        {"Half", lub::kLogicEntryByName, true, "no \"HalfDestructor\""},
-        // Without a module a stored offset is the machine code of an assembly.
-        {"Enemy", 0x40, false, "machine code of a logic-code assembly"},
-    };
-    for (const Case& c : cases)
-    {
-        TestContext ctx;
-        ctx.SetSymbolResolver(c.resolver ? Resolve : nullptr);
-        lub::Item& stored = lub::AddLogicCodeResource(mUnit, c.name, c.constructor);
-        char why[256] = "";
-        EXPECT_FALSE(LogicCodeResource::CheckBinding(stored.Bytes().data(), ctx.GetSymbolResolver(), why,
-                                                     sizeof(why)));
-        EXPECT_NE(std::string(why).find(c.says), std::string::npos) << why;
-        InPlace<LogicCodeResource> code(stored, ctx);
-        EXPECT_FALSE(code->IsBound()) << c.name;
-        EXPECT_TRUE(reports.Says(c.says)) << logictest::ReportCapture::Text();
-        code->CallLogicConstructorFunc();  // nothing to call, the count still rises
-        code->CallLogicDestructorFunc();
-        EXPECT_EQ(code->GetInstanceCount(), 0u);
-    }
+    TestContext ctx;
+    ctx.SetSymbolResolver(Resolve);
+    // "HalfConstructor" exists, "HalfDestructor" and "HalfRegister" do not.
+    lub::Item& stored = lub::AddLogicCodeResource(mUnit, "Half");
+    char why[256] = "";
+    EXPECT_TRUE(LogicCodeResource::CheckBinding(stored.Bytes().data(), ctx.GetSymbolResolver(), why, sizeof(why)));
+    InPlace<LogicCodeResource> code(stored, ctx);
+    EXPECT_NE(code->mpfnConstructor, nullptr);
+    EXPECT_EQ(code->mpfnDestructor, nullptr);
+    EXPECT_EQ(code->mpfnRegister, nullptr);
+    EXPECT_TRUE(reports.Says("no \"HalfDestructor\" for logic code resource \"Half\"")) << logictest::ReportCapture::Text();
+    EXPECT_TRUE(reports.Says("no \"HalfRegister\"")) << logictest::ReportCapture::Text();
+    code->CallLogicRegisterLibFunc();  // null: nothing happens
+    code->CallLogicConstructorFunc();
+    code->CallLogicDestructorFunc();
+    EXPECT_EQ(code->GetInstanceCount(), 0u);
+    ASSERT_EQ(gCalls.log.size(), 1u);
+    EXPECT_EQ(gCalls.log[0].rfind("ctor 1", 0), 0u) << gCalls.log[0];
+}
+
+// Without a module a stored offset is the machine code of an assembly: nothing of it is bound.
+TEST_F(LogicCodeTest, MachineCodeWithoutAModuleLeavesNoEntryPointBehind)
+{
+    logictest::ReportCapture reports;
+    TestContext ctx;
+    lub::Item& stored = lub::AddLogicCodeResource(mUnit, "Enemy", 0x40);
+    char why[256] = "";
+    EXPECT_FALSE(LogicCodeResource::CheckBinding(stored.Bytes().data(), nullptr, why, sizeof(why)));
+    EXPECT_NE(std::string(why).find("machine code of a logic-code assembly"), std::string::npos) << why;
+    InPlace<LogicCodeResource> code(stored, ctx);
+    EXPECT_FALSE(code->IsBound());
+    code->CallLogicConstructorFunc();
+    code->CallLogicDestructorFunc();
     EXPECT_TRUE(gCalls.log.empty());
 }
 
@@ -377,9 +383,9 @@ TEST_F(LogicCodeTest, LogicThatCannotRunHereIsRefusedBeforeConstruction)
         database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, nullptr, why, sizeof(why)))
         << "bound by name, without a module: nothing to run";
     Symbols().erase("EnemyRegister");
-    EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, Resolve, why,
-                                                             sizeof(why)));
-    EXPECT_NE(std::string(why).find("\"EnemyRegister\""), std::string::npos) << why;
+    EXPECT_TRUE(database::logiccode::CheckRunnableLogicCode(good.data(), nullptr, nullptr, Resolve, why,
+                                                            sizeof(why)))
+        << "a name the module lacks is a null entry, not a refusal";
     EXPECT_FALSE(database::logiccode::CheckRunnableLogicCode(general.data(), nullptr, logic.data(), nullptr,
                                                              why, sizeof(why)));
     EXPECT_NE(std::string(why).find("\"Machine\" would run the machine code"), std::string::npos) << why;

@@ -417,8 +417,6 @@ TEST_F(StreamedLogicTest, LogicThatCannotBeBoundFailsTheLoadBeforeItRuns)
         const char* says;
     } cases[] = {
         {"a .REL that is not a module", notModule, "Enemy", lub::kLogicEntryByName, nullptr, "not a module"},
-        {"a name the module lacks", ReadModuleFile("TestLogic.rel"), "Ghost", lub::kLogicEntryByName, nullptr,
-         "the logic module has no \"GhostConstructor\""},
         {"machine code without a module", {}, "Enemy", 0x100, nullptr, "would run the machine code"},
         {"an assembly that patches outside its code", ReadModuleFile("TestLogic.rel"), "Enemy",
          lub::kLogicEntryByName, &outside, "patches outside its code"},
@@ -441,6 +439,24 @@ TEST_F(StreamedLogicTest, LogicThatCannotBeBoundFailsTheLoadBeforeItRuns)
         EXPECT_EQ(mSlot->GetLogicModule(), nullptr) << c.what;
         EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked) << c.what;
     }
+}
+
+// An entry point the module lacks is null: the load goes on, and the library's calls of it do nothing.
+TEST_F(StreamedLogicTest, ANameTheModuleLacksLeavesItsEntryNullAndTheLoadGoesOn)
+{
+    NewUnit();
+    Unit().SetLogicModule(ReadModuleFile("TestLogic.rel"));
+    lub::AddLogicCodeResource(Unit(), "Ghost", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);
+    lub::AddLogicLibrary(Unit(), "lib", "Ghost");
+    logictest::ReportCapture reports;
+    ASSERT_EQ(Load(1000.0f), 0);
+    EXPECT_TRUE(reports.Says("no \"GhostConstructor\" for logic code resource \"Ghost\"")) << logictest::ReportCapture::Text();
+    auto* code = FindItem<database::LogicCodeResource>(UIDTYPE_LOGIC_CODE_RESOURCE);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->mpfnConstructor, nullptr);
+    EXPECT_EQ(code->GetInstanceCount(), 1u) << "constructed as the library, with nothing to call";
+    ASSERT_EQ(Unload(1000.0f), 0);
+    EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked);
 }
 
 // --- engine-side code modules ---

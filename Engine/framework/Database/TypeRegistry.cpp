@@ -1,11 +1,15 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Engine/Libraries/H/Graphics/HGPalette.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Database/GameObjectDefinition.h"
+#include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/HARefCounter.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
@@ -21,6 +25,10 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(UIDTYPE_SOUND_REF_COUNTER);
+    RegisterLipItemType<GameObjectDefinitionProxy>(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY);
+    RegisterLipItemType<GameObjectDefinition>(UIDTYPE_GAME_OBJECT_DEFINITION);
+    // Unloading calls Destroy: a run-time twin reached through the same call goes back to its pool.
+    RegisterLipItemType<GameObjectInstance, true>(UIDTYPE_GAME_OBJECT_INSTANCE);
     RegisterLipItemType<HGPalette>(UIDTYPE_PALETTE);
     RegisterLipItemType<HGTexture>(UIDTYPE_TEXTURE);
     RegisterLipItemType<LogicCodeAssembly>(UIDTYPE_LOGIC_CODE_ASSEMBLY);
@@ -92,6 +100,8 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
     const uint8_t* image = reinterpret_cast<const uint8_t*>(&lu);
     // The records that constructors will write over, to find two that share bytes.
     std::vector<Range> records;
+    uint32_t room = kMaxOwnedRanges;
+    std::unique_ptr<uint32_t[][2]> written(new uint32_t[room][2]);
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
         const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
@@ -133,9 +143,14 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             }
             records.push_back(Range{word, static_cast<uint32_t>(end)});
             // What the item uses beyond its record is held to the same rules as its record.
-            uint32_t written[kMaxOwnedRanges][2];
-            const uint32_t n = factory->GetOwnedRanges(image + word, available, written, kMaxOwnedRanges);
-            for (uint32_t r = 0; r < n && r < kMaxOwnedRanges; ++r)
+            uint32_t n = factory->GetOwnedRanges(image + word, available, written.get(), room);
+            if (n > room)
+            {
+                room = n;
+                written.reset(new uint32_t[room][2]);
+                n = factory->GetOwnedRanges(image + word, available, written.get(), room);
+            }
+            for (uint32_t r = 0; r < n && r < room; ++r)
             {
                 if (written[r][0] >= written[r][1])
                 {

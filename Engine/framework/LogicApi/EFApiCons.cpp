@@ -2,7 +2,7 @@
 // of every table.
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Platform/OS/OSModule.h"

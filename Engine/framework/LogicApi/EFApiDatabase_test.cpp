@@ -13,7 +13,7 @@
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/MemorySlot.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Collections/HashServer.h"
@@ -240,6 +240,7 @@ TEST_F(ApiDatabaseTest, TheClientHearsItsCommandsUntilItIsGone)
 
     // A client that is gone hears nothing; a missing object clears the client.
     mWorld.RequestKill(&mClient);
+    mClient.mWorldLink.Unlink();  // the test destroys its own object, not the world's collection
     gEvents.clear();
     EXPECT_EQ(Api().UnloadAndPopChildSlot(Api().GetRootSlot(), &mSync), 0);
     RunQueue();

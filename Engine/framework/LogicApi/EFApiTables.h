@@ -19,7 +19,10 @@
 #include <cstdlib>
 
 #include "Engine/framework/Database/DatabaseTypes.h"
+#include "Engine/framework/Database/GameObjectTypes.h"
 #include "Engine/framework/Database/LogicTypes.h"
+#include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Math/DTVector3d.h"
 
 // What a logic module exports to the engine (every other symbol of the module stays hidden).
 #define LOGIC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -236,6 +239,179 @@ static_assert(offsetof(ApiDatabase_, GetLoadUnitId) == 12 * 4 &&
                   offsetof(ApiDatabase_, GetLogicAttributes) == 24 * 4 &&
                   offsetof(ApiDatabase_, SetCreateGameObjectFromLogicCB) == 38 * 4,
               "gApiDatabase slots");
+
+class DTTransfo;
+
+// A walk over one object list of the world (gApiGameObj list queries): 1 when the end was reached.
+struct GameObjListQueryContext_t_
+{
+    uint32_t muiGroupMask;     // 0: every object
+    uint32_t muiCapacity;      // handles the buffer holds
+    uint32_t* mpBuffer;        // handles written
+    uint32_t muiCount;         // out: handles written
+    void* mpCursor;            // in and out: the next object; null starts at the head of the list
+};
+static_assert(sizeof(GameObjListQueryContext_t_) == 20, "GameObjListQueryContext_t_ is five words");
+
+// A message to many objects (gApiGameObj BroadcastMessage).
+struct BroadcastMessageContext_t_
+{
+    uint32_t muiScope;  // 0 enabled and cut-scene objects, 1 also disabled ones, 2 every live object
+    uint32_t muiGroupMask;
+    uint32_t muiMessage;
+    uint32_t muiParameter;
+    void* mpData;
+    uint32_t muiCount;  // out: message functions called
+};
+static_assert(sizeof(BroadcastMessageContext_t_) == 24, "BroadcastMessageContext_t_ is six words");
+
+// A model instance's render states (gApiGameObj 70, 71).
+struct _EFObjectRenderStates
+{
+    uint32_t muiFlags;  // exactly 2: nothing overridden
+    float mfFogNear;
+    float mfFogFar;
+    float mfFogColor[4];
+};
+static_assert(sizeof(_EFObjectRenderStates) == 28, "_EFObjectRenderStates is seven words");
+
+// gApiGameObj: game objects: logic state and wait timer, flags, creation and final release, buffers,
+// messages and notifications, interfaces, the transform tree, placement of any positioned object, joints,
+// clipping, shadows, render states, object lists and the push of another object. Handles may be the self
+// handle unless an entry says otherwise; an entry without result does nothing when its handle names no
+// object.
+struct ApiGameObj_
+{
+    void (*SetNextState)(unsigned long object, long state);
+    void (*Sleep)(unsigned long object, float seconds);  // -1 asleep, 0 every frame, > 0 counted down
+    void (*SetLogicFlag)(unsigned long object, unsigned long bits);
+    void (*ResetLogicFlag)(unsigned long object, unsigned long bits);
+    unsigned long (*GetLogicFlags)(unsigned long object);  // 0xFFFFFFFF when no object
+    unsigned long (*CreateGameObject)(unsigned long proxy, const DTMatrix* placement);  // 0 on failure
+    void (*SetGameObjectVisible)(unsigned long object, int visible);
+    int (*IsGameObjectVisible)(unsigned long object);  // -1 when no object
+    long (*KillObject)(unsigned long object);            // 0
+    void* (*GetGameBuffer)(unsigned long id, unsigned long size);
+    void (*FreeGameBuffer)(unsigned long id);
+    void (*SetContextFlag)(unsigned long object, unsigned long value);
+    unsigned long (*GetContextFlag)(unsigned long object);
+    long (*GetCurrentStateID)(unsigned long object);  // -1 when no object
+    long (*SendMessageTo)(unsigned long object, unsigned long message, unsigned long parameter, void* data);
+    unsigned long (*GetUID)(unsigned long object);
+    unsigned long (*GetDefUid)(unsigned long objectOrProxy);
+    unsigned long (*GetDefProxyUid)(unsigned long object);
+    long (*RegisterNotify)(unsigned long listener, unsigned long source, unsigned long type, unsigned long function);
+    long (*RegisterNotifyEx)(unsigned long listener, unsigned long source, unsigned long type,
+                             unsigned long function, void* userData, long (*release)(void*));
+    void* (*GetCurrentCallbackUserData)();
+    void (*UnregisterNotify)(unsigned long listener, unsigned long source, unsigned long type);
+    void (*UnregisterAllNotify)(unsigned long listener);
+    void (*AddChild)(unsigned long parent, unsigned long parentJoint, unsigned long child, unsigned long flags);
+    void (*LeaveParent)(unsigned long object, unsigned long flags);
+    void (*RemoveAllChildren)(unsigned long object, unsigned long flags);
+    void (*GetPosition)(unsigned long object, unsigned long joint, DTVector3d* out);
+    void (*GetLookAt)(unsigned long object, unsigned long joint, DTVector3d* out);
+    void (*GetLookUp)(unsigned long object, unsigned long joint, DTVector3d* out);
+    void (*GetLookRight)(unsigned long object, unsigned long joint, DTVector3d* out);
+    void (*Translate)(unsigned long object, const DTVector3d* delta);
+    void (*SetTranslation)(unsigned long object, const DTVector3d* position);
+    void (*Rotate)(unsigned long object, const DTVector3d* axis, float angle);
+    void (*RotateAround)(unsigned long object, const DTVector3d* axis, float angle, const DTVector3d* point);
+    void (*SetRotation)(unsigned long object, const DTVector3d* axis, float angle);
+    void (*AlignAtWith)(unsigned long object, const DTVector3d* direction);
+    void (*LookAtAlignUp)(unsigned long object, const DTVector3d* at, const DTVector3d* up);
+    void (*LookUpAlignAt)(unsigned long object, const DTVector3d* up, const DTVector3d* at);
+    void (*TakeOrientation)(unsigned long object, unsigned long source, unsigned long sourceJoint);
+    void (*SetIdentity)(unsigned long object);
+    void (*TransformVector)(unsigned long object, const DTVector3d* in, DTVector3d* out);
+    void (*InvertTransformVector)(unsigned long object, const DTVector3d* in, DTVector3d* out);
+    float (*GetRenderBSphere)(unsigned long object, DTVector3d* centre, float* radius);  // -1 without model
+    void (*SetRenderBSphere)(unsigned long object, const DTVector3d* centre, float radius);
+    void (*SetGroupBitMask)(unsigned long object, unsigned long mask);
+    unsigned long (*GetGroupBitMask)(unsigned long object);
+    void (*EnableClipping)(unsigned long object, int enable, unsigned long bits);
+    long (*EnableObject)(unsigned long object, int enable);
+    int (*IsEnabled)(unsigned long object);
+    unsigned long (*GetClippingReferenceObject)();
+    long (*SetClippingReferenceObject)(unsigned long object);
+    void (*GetClippingParams)(unsigned long object, EFClippingParams* out);
+    void (*SetClippingParams)(unsigned long object, const EFClippingParams* params, int recursive);
+    void (*SetShadowParams)(unsigned long object, const ShadowParams_* params);
+    long (*GetShadowParams)(unsigned long object, ShadowParams_* out);
+    void (*SetShadowReceiver)(unsigned long object, int on);
+    int (*GetShadowReceiver)(unsigned long object);
+    void (*DisplayInfo)(unsigned long object, const char* text, unsigned long a, unsigned long b);
+    void (*SetTranslationSafe)(unsigned long object, const DTVector3d* position);
+    long (*SetLMat)(unsigned long object, const DTMatrix* matrix);
+    DTMatrix* (*GetLMat)(unsigned long object);
+    DTMatrix* (*GetWMat)(unsigned long object);
+    long (*SetBoneLMat)(unsigned long object, unsigned long joint, const DTMatrix* matrix);
+    DTMatrix* (*GetBoneLMat)(unsigned long object, unsigned long joint);
+    DTMatrix* (*GetBoneWMat)(unsigned long object, unsigned long joint);
+    long (*GetTransfo)(unsigned long object, unsigned long joint, DTTransfo** out);
+    unsigned long (*GetNbJoints)(unsigned long object);
+    int (*ValidateJoint)(unsigned long object, unsigned long joint);
+    long (*SetTransparencyMode)(unsigned long object, unsigned long ignored, unsigned long mode);
+    unsigned long (*GetTransparencyMode)(unsigned long object, unsigned long ignored);
+    void (*GetObjectRenderStates)(unsigned long object, unsigned long ignored, _EFObjectRenderStates* out);
+    void (*SetObjectRenderStates)(unsigned long object, unsigned long ignored, const _EFObjectRenderStates* states);
+    long (*EnableMirrorEffect)(unsigned long object, int on);
+    void (*GetParentID)(unsigned long object, unsigned long* out);
+    long (*GetParentJointIndex)(unsigned long object, unsigned long joint, unsigned long* out);
+    int (*FreezeJointLMatUpdate)(unsigned long object, unsigned long joint, int freeze);
+    void (*GroupShadows)(unsigned long count, unsigned long* handles);
+    void (*SetRenderGroup)(unsigned long object, unsigned long group);
+    void (*GetRenderGroup)(unsigned long object, unsigned long* out);
+    void (*SetDefaultSurfaceType)(unsigned long object, unsigned long type);
+    unsigned long (*GetDefaultSurfaceType)(unsigned long object);
+    void (*SetDefaultJointIdSound)(unsigned long object, unsigned long joint);
+    unsigned long (*GetDefaultJointIdSound)(unsigned long object);
+    long (*GetPipelineObjects)(unsigned long type, GameObjListQueryContext_t_* context);
+    long (*GetEnabledObjects)(GameObjListQueryContext_t_* context);
+    long (*GetDisabledObjects)(GameObjListQueryContext_t_* context);
+    long (*GetObjectsInCutScene)(GameObjListQueryContext_t_* context);
+    long (*BroadcastMessage)(BroadcastMessageContext_t_* context);
+    long (*PushCurrentObject)(unsigned long object);
+    long (*PopCurrentObject)();
+    long (*RegisterInterfaces)(unsigned long object, unsigned long count, LogicInterface_t_* records);
+    long (*RegisterInterface)(unsigned long object, LogicInterface_t_ record);
+    long (*QueryInterface)(unsigned long object, unsigned long id, LogicInterface_t_** out);
+    int (*IsInFrustum)(unsigned long object, long* code);
+    int (*IsTransparent)(unsigned long object);
+    unsigned long (*GetUniqueStamp)(unsigned long object);
+    int (*Has3dModel)(unsigned long object);
+    int (*IsLogicClipped)(unsigned long object);
+    void (*AssociateObjectWithWiimote)(unsigned long object, unsigned long remote);
+    void (*DisassociateObjectWithWiimote)(unsigned long object, unsigned long remote);
+    void (*ClearAssociatedWiimotes)(unsigned long object);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiGameObj_) == kApiGameObjSlots * sizeof(EFApiSlot), "gApiGameObj has 117 slots");
+static_assert(offsetof(ApiGameObj_, CreateGameObject) == 5 * 4 && offsetof(ApiGameObj_, AddChild) == 23 * 4 &&
+                  offsetof(ApiGameObj_, GetTransfo) == 65 * 4 && offsetof(ApiGameObj_, SetRenderGroup) == 77 * 4 &&
+                  offsetof(ApiGameObj_, RegisterInterface) == 91 * 4 &&
+                  offsetof(ApiGameObj_, ClearAssociatedWiimotes) == 100 * 4,
+              "gApiGameObj slots");
+
+// Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
+// (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the
+// handle) each time its period has passed; -1 (as made) never notifies. A handle that names no timer
+// makes a command do nothing and a query give 0.
+const unsigned long kApiExtraTimerSlot = 13;
+struct ApiExtraTimers_
+{
+    void (*TimerReset)(unsigned long timer);
+    float (*TimerGetTime)(unsigned long timer);  // s since made or reset, less the periods notified
+    unsigned long (*TimerCreate)();               // owned by the object whose logic runs
+    void (*TimerDestroy)(unsigned long timer);
+    // The object becomes the timer's one listener: its callback function at that index.
+    void (*TimerRegisterNotify)(unsigned long object, unsigned long timer, unsigned long callback);
+    void (*TimerUnregisterNotify)(unsigned long object, unsigned long timer);
+    void (*TimerPause)(unsigned long timer, unsigned long pause);
+    void (*TimerSetFrequency)(unsigned long timer, float period);
+    float (*TimerGetFrequency)(unsigned long timer);
+};
+static_assert(sizeof(ApiExtraTimers_) == 9 * sizeof(EFApiSlot), "gApiExtra timers: slots 13 to 21");
 
 // gApiLogicLib: the interface blocks of logic libraries, by the library's unique id.
 struct ApiLogicLib_

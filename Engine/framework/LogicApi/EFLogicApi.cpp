@@ -109,10 +109,10 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiCamera", 0, 50, "cameras"},
     {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
-    {"gApiExtra", 3, 91, "extras"},
+    {"gApiExtra", 3, 12, "extras"},
+    {"gApiExtra", 22, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 0, 29, "game"},
-    {"gApiGameObj", 0, 100, "game objects"},
     {"gApiGraphics", 0, 160, "graphics"},
     {"gApiHud", 0, 67, "HUD"},
     {"gApiHud", 84, 89, "HUD"},
@@ -176,6 +176,7 @@ void Init_cutscene()
 void Init_extra()
 {
     InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
+    InitExtraTimerEntries();
 }
 void Init_fbeffects()
 {
@@ -188,6 +189,7 @@ void Init_game()
 void Init_gameobj()
 {
     InitGroup(gApiGameObj, ApiGameObjNotInit, "gApiGameObj");
+    InitGameObjEntries();
 }
 void Init_graphics()
 {

@@ -157,6 +157,8 @@ void InitWiiDsComm();
 // The stores of the groups whose entries are built, run by their group functions after the stubs.
 void InitConsEntries();
 void InitDatabaseEntries();
+void InitGameObjEntries();
+void InitExtraTimerEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();

@@ -51,7 +51,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
         {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, false},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
-        {TABLE(gApiGameObj), 117, {{0, 100}}, {}, false},
+        {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
         {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, false},
@@ -198,7 +198,8 @@ TEST_F(EFLogicApiTest, EveryTableHasItsCapacityAndItsSlotsHoldEntriesStubsOrNull
         {
             for (unsigned long s = r.first; s <= r.last; ++s)
             {
-                const bool extraPrint = std::string(g.name) == "gApiExtra" && s <= 2;
+                // gApiExtra: the print slots of the standard input-output group, and the logic timers.
+                const bool extraPrint = std::string(g.name) == "gApiExtra" && (s <= 2 || (s >= 13 && s <= 21));
                 EXPECT_EQ(pending.count(s) != 0, !g.built && !extraPrint) << g.name << " slot " << s;
             }
         }

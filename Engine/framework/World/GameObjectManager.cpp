@@ -1,27 +1,20 @@
 #include "Engine/framework/World/GameObjectManager.h"
 
 #include "Engine/framework/Database/DatabaseManager.h"
-#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LogicTypes.h"
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace world
 {
-namespace
-{
-const uint32_t kBuckets = 512;
+using database::GameObjectInstance;
 
-bool Live(const database::GameObjectInstance* object)
-{
-    return object != nullptr && !object->IsBeingKilled();
-}
-}  // namespace
-
-GameObjectManager::GameObjectManager() : moObjects(kBuckets)
+GameObjectManager::GameObjectManager()
+    : mapPipelines{}, mbCollecting(false), moIdTable(kSpareNodes), mapLists{}
 {
     database::DatabaseManager::SetGameObjectLookup(this);
+    GameObjectInstance::SetWorld(this);
 }
 
 GameObjectManager::~GameObjectManager()
@@ -30,56 +23,184 @@ GameObjectManager::~GameObjectManager()
     {
         database::DatabaseManager::SetGameObjectLookup(nullptr);
     }
+    if (GameObjectInstance::GetWorld() == this)
+    {
+        GameObjectInstance::SetWorld(nullptr);
+    }
 }
 
-void GameObjectManager::AddGameObject(database::GameObjectInstance* object)
+void GameObjectManager::AddGameObject(GameObjectInstance* object)
 {
-    moObjects.Set(object->GetUid(), object);
+    moIdTable.Insert(object->GetUid(), object);
+    object->mWorldLink.Unlink();
+    object->mWorldLink.PushFront(
+        mapLists[object->IsEnabled() ? database::WORLD_LIST_ENABLED : database::WORLD_LIST_DISABLED]);
 }
 
-void GameObjectManager::RequestKill(database::GameObjectInstance* object)
+bool GameObjectManager::IsRunningObject(const GameObjectInstance* object) const
 {
-    moObjects.Remove(object->GetUid());
+    const EFLogicStack* stack = EFLogicStack::GetInstance();
+    return stack != nullptr && stack->GetCurrentGameObject() == object;
 }
 
-database::GameObjectInstance* GameObjectManager::GetGameObject(unsigned long id) const
+void GameObjectManager::RequestKill(GameObjectInstance* object)
+{
+    if (mbCollecting && IsRunningObject(object))
+    {
+        return;
+    }
+    moIdTable.Erase(object->GetUid());
+    object->mWorldLink.Unlink();
+    if (mbCollecting)
+    {
+        object->Destroy();
+        return;
+    }
+    object->mWorldLink.PushFront(mapLists[database::WORLD_LIST_KILL]);
+}
+
+void GameObjectManager::MoveToList(GameObjectInstance* object, database::GameObjectWorldList_e_ list)
+{
+    if (list == database::WORLD_LIST_KILL || list >= database::WORLD_LIST_COUNT)
+    {
+        return;  // only a kill request puts an object on the kill list
+    }
+    object->mWorldLink.Unlink();
+    object->mWorldLink.PushFront(mapLists[list]);
+}
+
+void GameObjectManager::DestroyList(Link*& head)
+{
+    // The head is taken each time: a destructor may request kills that change the list.
+    while (Link* link = head)
+    {
+        link->Unlink();
+        link->mpOwner->Destroy();
+    }
+}
+
+void GameObjectManager::CollectGarbage()
+{
+    mbCollecting = true;
+    DestroyList(mapLists[database::WORLD_LIST_KILL]);
+    mbCollecting = false;
+}
+
+void GameObjectManager::AddToPipeline(PipelineListType_e_ type, GameObjectInstance* object)
+{
+    GameObjectInstance*& head = mapPipelines[type];
+    object->mapPipelineNext[type] = head;
+    object->mapPipelineBack[type] = nullptr;
+    if (head != nullptr)
+    {
+        head->mapPipelineBack[type] = object;
+    }
+    head = object;
+}
+
+void GameObjectManager::RemoveFromPipelines(GameObjectInstance* object)
+{
+    for (unsigned i = 0; i < PIPELINE_COUNT; ++i)
+    {
+        GameObjectInstance* back = object->mapPipelineBack[i];
+        GameObjectInstance* next = object->mapPipelineNext[i];
+        if (back != nullptr)
+        {
+            back->mapPipelineNext[i] = next;
+            if (next != nullptr)
+            {
+                next->mapPipelineBack[i] = back;
+            }
+        }
+        else if (mapPipelines[i] == object)
+        {
+            mapPipelines[i] = next;
+            if (next != nullptr)
+            {
+                next->mapPipelineBack[i] = nullptr;
+            }
+        }
+        object->mapPipelineBack[i] = nullptr;
+        object->mapPipelineNext[i] = nullptr;
+    }
+}
+
+void GameObjectManager::ResetPipelines()
+{
+    // The members' links are cleared too: a destroyed object must not reach a neighbour of an old frame.
+    for (unsigned i = 0; i < PIPELINE_COUNT; ++i)
+    {
+        GameObjectInstance* object = mapPipelines[i];
+        while (object != nullptr)
+        {
+            GameObjectInstance* next = object->mapPipelineNext[i];
+            object->mapPipelineNext[i] = nullptr;
+            object->mapPipelineBack[i] = nullptr;
+            object = next;
+        }
+        mapPipelines[i] = nullptr;
+    }
+}
+
+void GameObjectManager::TerminateContainer()
+{
+    moIdTable.ResetNodes();
+    DestroyList(mapLists[database::WORLD_LIST_ENABLED]);
+    DestroyList(mapLists[database::WORLD_LIST_DISABLED]);
+    DestroyList(mapLists[database::WORLD_LIST_CUTSCENE]);
+    mbCollecting = true;
+    DestroyList(mapLists[database::WORLD_LIST_KILL]);
+    mbCollecting = false;
+    ResetPipelines();
+}
+
+void GameObjectManager::CollectIds(std::vector<unsigned long>& ids) const
+{
+    ids.clear();
+    for (uint32_t b = 0; b < kBuckets; ++b)
+    {
+        for (const IdTable::NodeT* n = &moIdTable.GetBucket(b); n != nullptr && n->mKey != 0; n = n->mpNext)
+        {
+            ids.push_back(n->mKey);
+        }
+    }
+}
+
+GameObjectInstance* GameObjectManager::FindInTable(unsigned long id) const
+{
+    GameObjectInstance* const* slot = moIdTable.Find(id);
+    return slot != nullptr ? *slot : nullptr;
+}
+
+GameObjectInstance* GameObjectManager::GetGameObject(unsigned long id) const
 {
     if (id == kHandleSelf)
     {
         const EFLogicStack* stack = EFLogicStack::GetInstance();
         return stack != nullptr ? stack->GetCurrentGameObject() : nullptr;
     }
-    if (id == 0)
+    if ((id & kHandleRuntimeFlag) != 0)
+    {
+        return HandleKind(id) == UIDTYPE_GAME_OBJECT_INSTANCE ? FindInTable(id) : nullptr;
+    }
+    // Placed objects: only constructed items of the game-object type are objects.
+    if (id == 0 || HandleKind(id) != UIDTYPE_GAME_OBJECT_INSTANCE ||
+        lip::LipObjectFactory::GetInstance().GetItemFactory(UIDTYPE_GAME_OBJECT_INSTANCE) == nullptr)
     {
         return nullptr;
     }
-    database::GameObjectInstance* object = nullptr;
-    if ((id & kHandleRuntimeFlag) != 0)
-    {
-        database::GameObjectInstance* const* slot = moObjects.Find(id);
-        object = slot != nullptr ? *slot : nullptr;
-    }
-    else if (HandleKind(id) == UIDTYPE_GAME_OBJECT_INSTANCE &&
-             lip::LipObjectFactory::GetInstance().GetItemFactory(UIDTYPE_GAME_OBJECT_INSTANCE) != nullptr)
-    {
-        // Only constructed items are objects: without a factory a load unit's game objects are raw bytes.
-        database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
-        object = db != nullptr ? static_cast<database::GameObjectInstance*>(db->QueryItemByUid(id)) : nullptr;
-    }
-    return Live(object) ? object : nullptr;
+    database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
+    GameObjectInstance* object = db != nullptr ? static_cast<GameObjectInstance*>(db->QueryItemByUid(id)) : nullptr;
+    return object != nullptr && !object->IsKilled() ? object : nullptr;
 }
 
 bool GameObjectManager::IsValidGameObject(unsigned long id) const
 {
     if (id == kHandleSelf)
     {
-        return GetGameObject(id) != nullptr;
+        const GameObjectInstance* object = GetGameObject(id);
+        return object != nullptr && !object->IsKilled();
     }
-    if ((id & kHandleRuntimeFlag) == 0)
-    {
-        return false;
-    }
-    database::GameObjectInstance* const* slot = moObjects.Find(id);
-    return slot != nullptr && Live(*slot);
+    return id != 0 && FindInTable(id) != nullptr;
 }
 }  // namespace world

@@ -1,36 +1,88 @@
-// The live game objects of the world, found by unique id. The base of the world manager; while it exists
-// the database finds its client through it.
+// The live game objects of the world: found by unique id, each in exactly one of the four world lists
+// (enabled, disabled, kill, cut-scene), carried by the per-frame pipelines that culling fills, and
+// destroyed at one point of the frame (CollectGarbage). The base of the world manager; while it exists,
+// game objects and the database reach the world through it.
 //
-// So far it holds the id table and the lookup that logic and the database use; the object lists, the
-// per-frame pipelines and the kill point come with the game objects themselves.
+// Lookups, list moves and kills allocate nothing: the id table reserves its chain nodes up front (and one
+// more block only when a world outgrows them), lists and pipelines are intrusive.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/GameObjectLookupInterface.h"
-#include "Libraries/Base/Collections/DTMap.h"
+#include "Engine/framework/Database/GameObjectWorldInterface.h"
+#include "Libraries/Base/Collections/DTLookupTableT.h"
 
 namespace world
 {
-class GameObjectManager : public database::GameObjectLookupInterface
+namespace gameObjectManagerPrivate
+{
+// The bucket of an id: its low bits (for game objects, the low bits of the item index).
+template <uint32_t N>
+struct GameObjIdHashGenerator
+{
+    static_assert((N & (N - 1)) == 0, "the bucket count is a power of two");
+    static uint32_t Hash(unsigned long key) { return static_cast<uint32_t>(key) & (N - 1); }
+};
+}  // namespace gameObjectManagerPrivate
+
+class GameObjectManager : public database::GameObjectLookupInterface, public database::GameObjectWorldInterface
 {
 public:
+    static constexpr uint32_t kBuckets = 512;
+    static constexpr uint32_t kSpareNodes = 1536;
+    typedef DTLookupTableT<unsigned long, database::GameObjectInstance*,
+                           gameObjectManagerPrivate::GameObjIdHashGenerator<kBuckets>, kBuckets>
+        IdTable;
+    typedef database::GameObjectInstance::Link Link;
+
+    // Empty pipelines, lists and table; takes the place of the world for game objects and the database.
     GameObjectManager();
     virtual ~GameObjectManager();
 
-    // Enters a run-time object into the id table.
-    void AddGameObject(database::GameObjectInstance* object);
-    // Takes the object out of the id table at once: no lookup finds it afterwards.
-    void RequestKill(database::GameObjectInstance* object);
+    // database::GameObjectWorldInterface
+    void AddGameObject(database::GameObjectInstance* object) override;
+    void RequestKill(database::GameObjectInstance* object) override;
+    void MoveToList(database::GameObjectInstance* object, database::GameObjectWorldList_e_ list) override;
+    void RemoveFromPipelines(database::GameObjectInstance* object) override;
+    void CollectGarbage() override;
 
-    // 0x2AFFFFFF: the game object of the logic call in progress; a run-time id (bit 23): the live object;
-    // 0: none; any other id: the constructed game object of its loaded load unit. An object being killed
-    // counts as absent. Null when there is none.
+    // 0x2AFFFFFF: the game object of the logic call in progress; a run-time id (bit 23): the live object
+    // of the id table; 0: none; any other game-object id: the constructed, not killed game object of its
+    // loaded load unit. Null when there is none (an id of another item type names none).
     database::GameObjectInstance* GetGameObject(unsigned long id) const override;
-    // The self handle naming a live object, or a live run-time object's id; false for any other id.
+    // The self handle naming an object not killed; any other id: in the id table (live, kill not requested).
     bool IsValidGameObject(unsigned long id) const;
+    // The ids of the table in its order (the buckets in order, each bucket's chain from its first entry),
+    // into ids (emptied first): a walk that runs logic takes them before, as logic moves entries.
+    void CollectIds(std::vector<unsigned long>& ids) const;
+    // The id table's object of that id, whatever its kind; null when absent.
+    database::GameObjectInstance* FindInTable(unsigned long id) const;
+
+    // Pipelines: culling puts objects at the front; ResetPipelines empties all three.
+    void AddToPipeline(PipelineListType_e_ type, database::GameObjectInstance* object);
+    database::GameObjectInstance* GetPipelineHead(PipelineListType_e_ type) const { return mapPipelines[type]; }
+    void ResetPipelines();
+
+    // Destroys every object (enabled, disabled and cut-scene lists, then the kill list) and empties
+    // everything; the manager is usable again afterwards.
+    void TerminateContainer();
+
+    Link* GetListHead(database::GameObjectWorldList_e_ list) const { return mapLists[list]; }
+    const IdTable& GetIdTable() const { return moIdTable; }
+    uint32_t GetObjectCount() const { return moIdTable.GetCount(); }
+    bool IsCollecting() const { return mbCollecting; }
 
 private:
-    DTMap<unsigned long, database::GameObjectInstance*> moObjects;
+    // Destroys the owner of every link of the list, from the head, until it is empty.
+    static void DestroyList(Link*& head);
+    bool IsRunningObject(const database::GameObjectInstance* object) const;
+
+    database::GameObjectInstance* mapPipelines[PIPELINE_COUNT];
+    bool mbCollecting;
+    IdTable moIdTable;
+    Link* mapLists[database::WORLD_LIST_COUNT];
 };
 }  // namespace world

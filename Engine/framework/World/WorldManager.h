@@ -1,4 +1,5 @@
-// The world of live game objects and its frame: update, culling per camera, and the frame's clean-up.
+// The world of live game objects and its frame: update (ending at the kill point), culling per camera,
+// and the frame's clean-up.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 // allocation happens after construction.
 //
 // H supplies the bucket of a key: `static uint32_t Hash(const K& key)`, below N.
+//
+// When every spare node is in use, an insertion reserves one more block of spareCount nodes (released
+// with the table): the table never refuses a key, and nodes never move, so a value slot stays put.
 #pragma once
 
 #include <cstdint>
@@ -32,21 +35,30 @@ public:
 
     // Builds the table with spareCount chain nodes, all buckets empty.
     explicit DTLookupTableT(uint32_t spareCount)
-        : muCount(0), muSpareCount(spareCount), mpSpares(nullptr), mpFreeList(nullptr)
+        : muCount(0), muSpareCount(spareCount), mpSpares(nullptr), mpFreeList(nullptr), mpExtraBlocks(nullptr)
     {
-        mpSpares = spareCount != 0 ? new NodeT[spareCount] : nullptr;
+        DTASSERT_MSG(spareCount != 0, "DTLookupTableT needs spare nodes");
+        mpSpares = new NodeT[spareCount];
         ResetNodes();
     }
-    ~DTLookupTableT() { delete[] mpSpares; }
+    ~DTLookupTableT()
+    {
+        delete[] mpSpares;
+        while (mpExtraBlocks != nullptr)
+        {
+            NodeT* block = mpExtraBlocks;
+            mpExtraBlocks = block[0].mpNext;
+            delete[] block;
+        }
+    }
     DTLookupTableT(const DTLookupTableT&) = delete;
     DTLookupTableT& operator=(const DTLookupTableT&) = delete;
 
     uint32_t GetCount() const { return muCount; }
     uint32_t GetSpareCount() const { return muSpareCount; }
 
-    // Stores (key, value); a key already present is not looked for. Key 0 is refused and so is an
-    // insertion that needs a spare node when none is left: both stop the program, since the table's
-    // users treat a missing entry as a dead object. Returns the stored value slot.
+    // Stores (key, value); a key already present is not looked for. Key 0 is refused (a stop of the
+    // program: the table's users treat a missing entry as a dead object). Returns the stored value slot.
     V* Insert(const K& key, const V& value)
     {
         DTASSERT_MSG(key != K(0), "DTLookupTableT cannot store key 0");
@@ -54,8 +66,11 @@ public:
         NodeT* node = &bucket;
         if (bucket.mKey != K(0))
         {
+            if (mpFreeList == nullptr)
+            {
+                AddSpareBlock();
+            }
             node = mpFreeList;
-            DTASSERT_MSG(node != nullptr, "DTLookupTableT: all %u spare nodes are in use", muSpareCount);
             mpFreeList = node->mpNext;
             node->mpNext = bucket.mpNext;
             bucket.mpNext = node;
@@ -138,8 +153,26 @@ public:
         }
         for (uint32_t i = 0; i < muSpareCount; ++i)
             mpSpares[i].mpNext = i + 1 < muSpareCount ? &mpSpares[i + 1] : nullptr;
-        mpFreeList = muSpareCount != 0 ? &mpSpares[0] : nullptr;
+        mpFreeList = &mpSpares[0];
+        // Reserved blocks stay; their nodes follow the first array's in the free list.
+        NodeT* last = &mpSpares[muSpareCount - 1];
+        for (NodeT* block = mpExtraBlocks; block != nullptr; block = block[0].mpNext)
+        {
+            for (uint32_t i = 1; i < muSpareCount + 1; ++i)
+                block[i].mpNext = i < muSpareCount ? &block[i + 1] : nullptr;
+            last->mpNext = &block[1];
+            last = &block[muSpareCount];
+        }
         muCount = 0;
+    }
+
+    // Nodes reserved beyond the first spare array (0 until the first one ran out).
+    uint32_t GetExtraSpareCount() const
+    {
+        uint32_t count = 0;
+        for (NodeT* block = mpExtraBlocks; block != nullptr; block = block[0].mpNext)
+            count += muSpareCount;
+        return count;
     }
 
     // Bucket node b (its key is 0 when the bucket is empty).
@@ -157,6 +190,17 @@ private:
         return b;
     }
 
+    // A block is spareCount + 1 nodes: node 0 links the blocks, the rest join the free list.
+    void AddSpareBlock()
+    {
+        NodeT* block = new NodeT[muSpareCount + 1];
+        block[0].mpNext = mpExtraBlocks;
+        mpExtraBlocks = block;
+        for (uint32_t i = 1; i < muSpareCount + 1; ++i)
+            block[i].mpNext = i < muSpareCount ? &block[i + 1] : mpFreeList;
+        mpFreeList = &block[1];
+    }
+
     void Release(NodeT* node)
     {
         node->mpNext = mpFreeList;
@@ -168,6 +212,7 @@ private:
     uint32_t muSpareCount;
     NodeT* mpSpares;
     NodeT* mpFreeList;
+    NodeT* mpExtraBlocks;  // blocks reserved when the spares ran out, newest first
 };
 
 namespace dtlookuptable_layout
@@ -176,7 +221,8 @@ struct Low9Bits
 {
     static uint32_t Hash(uint32_t key) { return key & 511; }
 };
-static_assert(sizeof(DTLookupTableT<uint32_t, void*, Low9Bits, 512>) == 4 + 512 * 12 + 4 + 4 + 4,
-              "DTLookupTableT is count, the inline buckets, spare count, spare array, free-list head");
+static_assert(sizeof(DTLookupTableT<uint32_t, void*, Low9Bits, 512>) == 4 + 512 * 12 + 4 + 4 + 4 + 4,
+              "DTLookupTableT is count, the inline buckets, spare count, spare array, free-list head, and "
+              "the blocks reserved beyond the spares");
 static_assert(sizeof(DTLookupTableReserved::NodeT<uint32_t, void*>) == 12, "a node is key, value, next");
 }  // namespace dtlookuptable_layout

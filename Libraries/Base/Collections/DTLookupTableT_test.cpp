@@ -17,8 +17,9 @@ typedef DTLookupTableT<unsigned long, int*, LowBits<512>, 512> GameTable;
 typedef DTLookupTableT<unsigned long, int, LowBits<8>, 8> SmallTable;
 }  // namespace
 
-// The id table of the game-object manager: count, 512 inline buckets, spare count, spares, free list.
-static_assert(sizeof(GameTable) == 4 + 512 * 12 + 12, "512 inline bucket nodes of 12 bytes");
+// The id table of the game-object manager: count, 512 inline buckets, spare count, spares, free list,
+// reserved blocks.
+static_assert(sizeof(GameTable) == 4 + 512 * 12 + 16, "512 inline bucket nodes of 12 bytes");
 static_assert(sizeof(DTLookupTableReserved::NodeT<unsigned long, int*>) == 12, "node is key, value, next");
 
 TEST(DTLookupTableT, FirstKeyLivesInTheBucketLaterOnesBehindItNewestFirst)
@@ -126,11 +127,32 @@ TEST(DTLookupTableT, AgreesWithAStandardMapAndResets)
     EXPECT_EQ(*t->Find(72), 72);
 }
 
-TEST(DTLookupTableTDeathTest, ExhaustedReserveAndKeyZeroStop)
+// A full reserve takes another block of spares: every key stays findable at the slot it was stored in,
+// and a reset chains the added block behind the first one.
+TEST(DTLookupTableTTest, ExhaustedReserveGrowsByABlockAndKeepsSlots)
+{
+    SmallTable t(2);
+    std::map<unsigned long, int*> slots;
+    for (unsigned long k = 1; k <= 40; ++k)
+        slots[k] = t.Insert(k, static_cast<int>(k));
+    EXPECT_EQ(t.GetCount(), 40u);
+    EXPECT_GE(t.GetExtraSpareCount(), 40u - 8u - 2u);
+    for (const auto& kv : slots)
+    {
+        ASSERT_EQ(t.Find(kv.first), kv.second) << kv.first;
+        EXPECT_EQ(*kv.second, static_cast<int>(kv.first));
+    }
+    const uint32_t extra = t.GetExtraSpareCount();
+    t.ResetNodes();
+    for (unsigned long k = 1; k <= 40; ++k)
+        t.Insert(k, static_cast<int>(k));
+    EXPECT_EQ(t.GetExtraSpareCount(), extra);  // the reserved blocks served again
+    for (unsigned long k = 1; k <= 40; ++k)
+        EXPECT_EQ(*t.Find(k), static_cast<int>(k));
+}
+
+TEST(DTLookupTableTDeathTest, KeyZeroStops)
 {
     SmallTable t(1);
-    t.Insert(2, 0);
-    t.Insert(10, 0);
-    EXPECT_DEATH(t.Insert(18, 0), "spare nodes");
     EXPECT_DEATH(t.Insert(0, 0), "key 0");
 }

@@ -79,7 +79,8 @@ public:
     }
     // The bytes beyond its record that the item uses (a table of offsets it relocates in place, entries
     // it updates later, parts it reads once other items are built), as {begin, end} offsets from the
-    // item, at most `room` of them; returns how many. The image is refused when one leaves it, or lies
+    // item; writes at most `room` of them and returns how many there are (the caller asks again with
+    // more room when that is more). The image is refused when one leaves it, or lies
     // over a table or over another item's bytes (two items relocating one table would relocate it twice;
     // what a constructor writes could change what another item reads). Classes opt in with a static
     // LipItemOwnedRanges(const uint8_t*, unsigned long, uint32_t (*)[2], uint32_t) of the same meaning.

@@ -15,13 +15,16 @@
 
 namespace memtest
 {
-// A private heap over 32-aligned host memory.
+// A private heap over host memory that starts pastBoundary bytes (a multiple of 32) past a multiple of
+// the largest page size, so that a test's layout is the same in every run.
 struct HeapBuffer
 {
-    explicit HeapBuffer(uint32_t size);
+    static constexpr uint32_t kBoundary = 32768;
+    explicit HeapBuffer(uint32_t size, uint32_t pastBoundary = 0);
     ~HeapBuffer();
     uint8_t* Base() const { return mMemory; }
     memory::Heap heap;
+    uint8_t* mAllocation;
     uint8_t* mMemory;
     uint32_t mSize;
 };
@@ -52,8 +55,8 @@ struct ScopedCurrentHeap
 struct MicroFixture
 {
     explicit MicroFixture(int32_t pageSize = 8192, int32_t dynIncr = 1, int32_t staticSize = 0,
-                          uint32_t heapSize = 4 * 1024 * 1024)
-        : buffer(heapSize), current(&buffer.heap)
+                          uint32_t heapSize = 4 * 1024 * 1024, uint32_t pastBoundary = 0)
+        : buffer(heapSize, pastBoundary), current(&buffer.heap)
     {
         memory::SetIntSettingOverride("MicroManagedPageSize", pageSize);
         memory::SetIntSettingOverride("MicroManagedDynIncr", dynIncr);

@@ -8,15 +8,17 @@
 
 namespace memtest
 {
-HeapBuffer::HeapBuffer(uint32_t size) : mSize(size)
+HeapBuffer::HeapBuffer(uint32_t size, uint32_t pastBoundary) : mSize(size)
 {
-    mMemory = static_cast<uint8_t*>(std::aligned_alloc(32, size));
+    const size_t bytes = (size_t(pastBoundary) + size + kBoundary - 1) / kBoundary * kBoundary;
+    mAllocation = static_cast<uint8_t*>(std::aligned_alloc(kBoundary, bytes));
+    mMemory = mAllocation + pastBoundary;
     heap.Initialize(mMemory, size);
 }
 
 HeapBuffer::~HeapBuffer()
 {
-    std::free(mMemory);
+    std::free(mAllocation);
 }
 
 std::vector<ChunkInfo> Walk(const memory::Heap& heap)

@@ -110,19 +110,40 @@ MicroMemoryManager::MicroMemoryManager(Heap* heap, unsigned long pageSize, unsig
     muiDynamicBlocks = kNone;
     muiEmptyBlocks = kNone;
     muiFreeDescriptors = 0xFFFFFFFF;
-    muiFrameShift = shift < 12 ? 12 : shift;
-    for (FrameSlot& slot : maFrames)
-    {
-        for (uint16_t& way : slot.maWays)
-        {
-            way = kNone;
-        }
-    }
+    SetUpFrames();
     muiPagesPerDynamicBlock = uint32_t(pagesPerDynamicBlock);
     if (muiPagesPerDynamicBlock > 0xFFFF)
     {
         muiPagesPerDynamicBlock = 0xFFFF;
     }
+}
+
+// One frame per page-sized piece of the owning heap, the whole heap covered (its page blocks come from
+// it). Pages below 4 KB would make the table too large for its use: then the tree answers alone.
+// Frames are counted from the heap's start, not from an address that is a multiple of the page size:
+// the table's size, and so the heap's layout, must not depend on where the heap's memory lies.
+void MicroMemoryManager::SetUpFrames()
+{
+    constexpr uint32_t kMinFrameShift = 12;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(mpHeap->GetBase());
+    const uint32_t size = mpHeap->GetSize();
+    if (muiPageShift < kMinFrameShift || size == 0)
+    {
+        return;
+    }
+    const uint32_t count = ((size - 1) >> muiPageShift) + 1;
+    const uint32_t bytes = count * uint32_t(sizeof(PageFrame));
+    // Carved from the heap itself, as the manager was: the manager cannot serve its own bookkeeping.
+    mpFrames = static_cast<PageFrame*>(mpHeap->InternalAllocate(bytes)->UserArea());
+    muiStatBookkeepingBytes += bytes;
+    const uint16_t frameSize = uint16_t(uint32_t(1) << muiPageShift);
+    for (uint32_t f = 0; f < count; ++f)
+    {
+        mpFrames[f] = PageFrame{nullptr, nullptr, 0, frameSize, 0};
+    }
+    muiFrameBase = base;
+    muiFrameCount = count;
+    muiFrameMask = (uint32_t(1) << muiPageShift) - 1;
 }
 
 void MicroMemoryManager::Manage(unsigned long size, bool managed)
@@ -230,17 +251,21 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     const uint32_t bs = uint32_t(blockSize);
     StoreFreeLink<uint16_t>(page->mpStart, kNone);
     uint8_t* q = page->mpStart + bs;
-    uint32_t i = 1;
-    for (; i + 3 < capacity; i += 4, q += 4 * bs)
+    uint32_t link = 0;
+    for (; link + 8 < capacity; link += 8, q += 8 * bs)
     {
-        StoreFreeLink<uint16_t>(q, uint16_t(i - 1));
-        StoreFreeLink<uint16_t>(q + bs, uint16_t(i));
-        StoreFreeLink<uint16_t>(q + 2 * bs, uint16_t(i + 1));
-        StoreFreeLink<uint16_t>(q + 3 * bs, uint16_t(i + 2));
+        StoreFreeLink<uint16_t>(q, uint16_t(link));
+        StoreFreeLink<uint16_t>(q + bs, uint16_t(link + 1));
+        StoreFreeLink<uint16_t>(q + 2 * bs, uint16_t(link + 2));
+        StoreFreeLink<uint16_t>(q + 3 * bs, uint16_t(link + 3));
+        StoreFreeLink<uint16_t>(q + 4 * bs, uint16_t(link + 4));
+        StoreFreeLink<uint16_t>(q + 5 * bs, uint16_t(link + 5));
+        StoreFreeLink<uint16_t>(q + 6 * bs, uint16_t(link + 6));
+        StoreFreeLink<uint16_t>(q + 7 * bs, uint16_t(link + 7));
     }
-    for (; i < capacity; ++i, q += bs)
+    for (; link + 1 < capacity; ++link, q += bs)
     {
-        StoreFreeLink<uint16_t>(q, uint16_t(i - 1));
+        StoreFreeLink<uint16_t>(q, uint16_t(link));
     }
     page->muiFirstFree = uint16_t(capacity - 1);
     page->mpNext = mpClassPages[units];
@@ -248,7 +273,6 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     ++muiStatPagesInUse;
     muiStatPageEndWaste += page->muiPageSize - capacity * uint32_t(blockSize);
     muiStatSlotsInPages += capacity;
-    muiStatFreeBytesInPages += capacity * uint32_t(blockSize);
     return page;
 }
 
@@ -286,7 +310,6 @@ void MicroMemoryManager::FreePage(MemoryPage* page)
     }
     muiStatPageEndWaste -= page->muiPageSize - uint32_t(page->muiCapacity) * page->muiUnits * 32;
     muiStatSlotsInPages -= page->muiCapacity;
-    muiStatFreeBytesInPages -= uint32_t(page->muiCapacity) * page->muiUnits * 32;
     page->muiUnits = 0;
     --muiStatPagesInUse;
     const uint16_t b = page->muiBlock;
@@ -338,6 +361,7 @@ uint16_t MicroMemoryManager::NewPageBlock()
         muiStatBookkeepingBytes += (grown - old) * uint32_t(sizeof(MemoryPageBlock));
         for (uint32_t i = old; i < grown; ++i)
         {
+            mpBlocks[i].mpStart = nullptr;
             mpBlocks[i].muiNext = uint16_t(i + 1 < grown ? i + 1 : kNone);
         }
         muiFreeDescriptors = old;
@@ -376,9 +400,11 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
     const uint32_t bytes = n * pageSize + n * kPageDescriptorBytes;
     uint8_t* memory;
     {
+        // What MMMalloc would do while the manager is busy (serve from the heap), without its detour
+        // through the manager.
         HeapChange scope(mpHeap);
         FlagScope busy(mbBusy);
-        memory = static_cast<uint8_t*>(MMMalloc(bytes));
+        memory = static_cast<uint8_t*>(mpHeap->InternalAllocate(bytes)->UserArea());
     }
     MemoryPageBlock& block = mpBlocks[b];
     block.mpStart = memory;
@@ -390,7 +416,7 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
     PoisonUnowned(block.mpStart, n * pageSize);  // no page is in use yet
     muiTotalPages += n;
     muiStatHeapBytes += bytes;
-    PageBlockInsert(b);
+    Register(b);
     mpBlocks[b].muiNext = muiEmptyBlocks;
     muiEmptyBlocks = b;
     ++muiEmptyBlockCount;
@@ -400,14 +426,16 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
 void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
 {
     RemoveFromList(mpBlocks, muiEmptyBlocks, b);
-    PageBlockRemove(b);
+    Unregister(b);
     MemoryPageBlock& block = mpBlocks[b];
     muiTotalPages -= block.muiPageCount;
     muiStatHeapBytes -= uint32_t(block.muiPageCount) * (GetPageSize() + kPageDescriptorBytes);
     {
+        // What MMFree does while the freeing flag is set: the block goes to the heap that holds it.
         HeapChange scope(mpHeap);
         FlagScope freeing(mbFreeing);
-        MMFree(block.mpStart);
+        MemoryChunk* chunk = reinterpret_cast<MemoryChunk*>(block.mpStart - 32);
+        mpHeap->InternalFree(chunk);
     }
     block.mpStart = nullptr;
     block.mpEnd = nullptr;
@@ -454,7 +482,7 @@ uint16_t MicroMemoryManager::NewStaticMemoryPageBlock(void* memory, unsigned lon
     PoisonUnowned(block.mpStart, area);  // no page is in use yet
     muiTotalPages += pages;
     muiStatHeapBytes += uint32_t(size);
-    PageBlockInsert(b);
+    Register(b);
     block.muiNext = muiStaticBlocks;
     muiStaticBlocks = b;
     return b;
@@ -490,6 +518,39 @@ unsigned long MicroMemoryManager::GetAllocationsOfSize(unsigned long size) const
         n += page->muiInUse;
     }
     return n;
+}
+
+uint32_t MicroMemoryManager::GetFreeBytesInPagesInUse() const
+{
+    uint32_t bytes = 0;
+    for (uint32_t c = 1; c < kClassCount; ++c)
+    {
+        for (const MemoryPage* page = mpClassPages[c]; page != nullptr; page = page->mpNext)
+        {
+            bytes += uint32_t(page->muiCapacity - page->muiInUse) * c * 32;
+        }
+    }
+    return bytes;
+}
+
+uint32_t MicroMemoryManager::GetBlocksAllocated() const
+{
+    uint32_t blocks = 0;
+    for (uint32_t c = 1; c < kClassCount; ++c)
+    {
+        blocks += uint32_t(GetAllocationsOfSize(c * 32));
+    }
+    return blocks;
+}
+
+uint32_t MicroMemoryManager::GetBytesAllocated() const
+{
+    uint32_t bytes = 0;
+    for (uint32_t c = 1; c < kClassCount; ++c)
+    {
+        bytes += uint32_t(GetAllocationsOfSize(c * 32)) * c * 32;
+    }
+    return bytes;
 }
 
 bool MicroMemoryManager::PageFreeListIntegrityCheck(const MemoryPage* page) const
@@ -635,7 +696,6 @@ void MicroMemoryManager::PageBlockInsert(uint16_t b)
             break;
         }
     }
-    AddToFrames(b);
 }
 
 uint16_t MicroMemoryManager::PageBlockRemoveLeftMost(uint16_t subtree, TreePath& path)
@@ -652,7 +712,6 @@ uint16_t MicroMemoryManager::PageBlockRemoveLeftMost(uint16_t subtree, TreePath&
 
 void MicroMemoryManager::PageBlockRemove(uint16_t b)
 {
-    RemoveFromFrames(b);
     MemoryPageBlock* t = mpBlocks;
     TreePath path;
     path.muiDepth = 0;
@@ -704,6 +763,7 @@ void MicroMemoryManager::PageBlockRemove(uint16_t b)
     }
     t[b].muiLeft = kNone;
     t[b].muiRight = kNone;
+    t[b].miBalance = kOffTree;
 }
 
 int MicroMemoryManager::TreeHeight(uint16_t n, uint32_t& count, bool& ok) const
@@ -743,7 +803,18 @@ bool MicroMemoryManager::TreeIntegrityCheck() const
     {
         ++free;
     }
-    return ok && count + free == muiDescriptorCapacity;
+    // The blocks the frame table answers for alone are the live ones outside the tree.
+    uint32_t live = 0;
+    uint32_t offTree = 0;
+    for (uint32_t d = 0; d < muiDescriptorCapacity; ++d)
+    {
+        if (mpBlocks[d].mpStart != nullptr)
+        {
+            ++live;
+            offTree += mpBlocks[d].miBalance == kOffTree ? 1 : 0;
+        }
+    }
+    return ok && count + offTree == live && live + free == muiDescriptorCapacity;
 }
 
 uint16_t MicroMemoryManager::FindBlockInTree(const void* p) const
@@ -763,51 +834,106 @@ uint16_t MicroMemoryManager::FindBlockInTree(const void* p) const
         }
         else
         {
-            // Remembered in the slot, in place of its oldest way.
-            FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
-            for (uint32_t w = kFrameWays - 1; w > 0; --w)
-            {
-                slot.maWays[w] = slot.maWays[w - 1];
-            }
-            slot.maWays[0] = n;
             return n;
         }
     }
     return kNone;
 }
 
-void MicroMemoryManager::AddToFrames(uint16_t b)
+void MicroMemoryManager::Register(uint16_t b)
 {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(mpBlocks[b].mpStart) >> muiFrameShift;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(mpBlocks[b].mpEnd) - 1) >> muiFrameShift;
-    for (uintptr_t f = first; f <= last; ++f)
+    if (!AddToFrames(b))
     {
-        FrameSlot& slot = maFrames[f & (kFrameSlots - 1)];
-        ++slot.muiBlocks;
-        for (uint16_t& way : slot.maWays)
+        PageBlockInsert(b);
+    }
+}
+
+void MicroMemoryManager::Unregister(uint16_t b)
+{
+    RemoveFromFrames(b);
+    if (mpBlocks[b].miBalance != kOffTree)
+    {
+        PageBlockRemove(b);
+    }
+}
+
+bool MicroMemoryManager::InFrames(const MemoryPageBlock& block) const
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block.mpStart);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block.mpEnd);
+    return muiFrameCount != 0 && start >= muiFrameBase &&
+           end - muiFrameBase <= (uintptr_t(muiFrameCount) << muiPageShift);
+}
+
+bool MicroMemoryManager::AddToFrames(uint16_t b)
+{
+    MemoryPageBlock& block = mpBlocks[b];
+    block.miBalance = kOffTree;
+    if (!InFrames(block))
+    {
+        ++muiForeignBlocks;
+        return false;
+    }
+    bool placed = true;
+    const uintptr_t frameSize = uintptr_t(1) << muiPageShift;
+    for (uint32_t i = 0; i < block.muiPageCount; ++i)
+    {
+        MemoryPage* page = &block.mpPages[i];
+        const uintptr_t ps = reinterpret_cast<uintptr_t>(page->mpStart) - muiFrameBase;
+        const uintptr_t pe = ps + page->muiPageSize;
+        for (uintptr_t f = ps >> muiPageShift; f <= (pe - 1) >> muiPageShift; ++f)
         {
-            if (way == kNone)
+            PageFrame& frame = mpFrames[f];
+            const uintptr_t fs = f << muiPageShift;
+            if (ps <= fs)
             {
-                way = b;
-                break;
+                frame.mpLow = page;  // no other page can hold the frame's first byte
+                frame.muiLowEnd = uint16_t((pe < fs + frameSize ? pe : fs + frameSize) - fs);
+            }
+            else if (pe >= fs + frameSize && frame.mpHigh == nullptr)
+            {
+                frame.mpHigh = page;
+                frame.muiHighStart = uint16_t(ps - fs);
+            }
+            else
+            {
+                ++frame.muiCrowded;
+                placed = false;
             }
         }
     }
+    return placed;
 }
 
 void MicroMemoryManager::RemoveFromFrames(uint16_t b)
 {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(mpBlocks[b].mpStart) >> muiFrameShift;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(mpBlocks[b].mpEnd) - 1) >> muiFrameShift;
-    for (uintptr_t f = first; f <= last; ++f)
+    const MemoryPageBlock& block = mpBlocks[b];
+    if (!InFrames(block))
     {
-        FrameSlot& slot = maFrames[f & (kFrameSlots - 1)];
-        --slot.muiBlocks;
-        for (uint16_t& way : slot.maWays)
+        --muiForeignBlocks;
+        return;
+    }
+    for (uint32_t i = 0; i < block.muiPageCount; ++i)
+    {
+        const MemoryPage* page = &block.mpPages[i];
+        const uintptr_t ps = reinterpret_cast<uintptr_t>(page->mpStart) - muiFrameBase;
+        const uintptr_t pe = ps + page->muiPageSize;
+        for (uintptr_t f = ps >> muiPageShift; f <= (pe - 1) >> muiPageShift; ++f)
         {
-            if (way == b)
+            PageFrame& frame = mpFrames[f];
+            if (frame.mpLow == page)
             {
-                way = kNone;
+                frame.mpLow = nullptr;
+                frame.muiLowEnd = 0;
+            }
+            else if (frame.mpHigh == page)
+            {
+                frame.mpHigh = nullptr;
+                frame.muiHighStart = uint16_t(uintptr_t(1) << muiPageShift);
+            }
+            else
+            {
+                --frame.muiCrowded;
             }
         }
     }

@@ -1,6 +1,7 @@
 // Small-block manager: blocks of a few fixed sizes (classes, multiples of 32 bytes below 2048) served
 // from pages, with no per-block header. A block's page and class are found from its address through a
-// balanced tree of page blocks. Pages come from one optional static block carved from the heap at
+// table of the heap's page-sized frames, and through a balanced tree of the page blocks that the table
+// cannot place. Pages come from one optional static block carved from the heap at
 // start-up and from dynamic blocks taken from the heap on demand and given back when they fall empty.
 // Runs under the allocator mutex; it has no lock of its own.
 #pragma once
@@ -63,9 +64,7 @@ class MicroMemoryManager
 public:
     static constexpr uint16_t kNone = 0xFFFF;
     static constexpr uint32_t kClassCount = 64;
-    // Address frames hash into this many slots of the block filter; a power of two.
-    static constexpr uint32_t kFrameSlots = 1024;
-    static constexpr uint32_t kFrameWays = 3;
+    static constexpr int16_t kOffTree = 0x7FFF;
 
     MicroMemoryManager(Heap* heap, unsigned long pageSize, unsigned long pagesPerDynamicBlock);
 
@@ -84,8 +83,9 @@ public:
 
     // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
     // would. AllocateFast: a block from the page at the front of a served class, or null when the full path
-    // must answer (heap, busy, or no room there). FreeFast: kFreed; kNotMine for a heap block (in no
-    // page block, or the freeing flag is set); kUndecided when the full path must look (nothing done).
+    // must answer (heap, or no room there). FreeFast: kFreed; kNotMine for a heap block (in no page
+    // block); kUndecided when the full path must look (nothing done). Neither runs while the manager
+    // itself takes memory from the heap or gives it back: that goes to the heap directly.
     enum FastFree
     {
         kFreed,
@@ -101,7 +101,8 @@ public:
 
     bool FreeListIntegrityCheck() const;
     // The tree of blocks is ordered by start address, its balance factors are right and within one,
-    // and it holds every live block descriptor. Linear in blocks (tests and debugging).
+    // and it holds every live block that the frame table does not place. Linear in blocks (tests and
+    // debugging).
     bool TreeIntegrityCheck() const;
     bool PageFreeListIntegrityCheck(const MemoryPage* page) const;
 
@@ -115,7 +116,10 @@ public:
     uint32_t GetTotalPages() const { return muiTotalPages; }
     uint32_t GetPagesInUse() const { return muiStatPagesInUse; }
     uint32_t GetSlotsInPagesInUse() const { return muiStatSlotsInPages; }
-    uint32_t GetFreeBytesInPagesInUse() const { return muiStatFreeBytesInPages; }
+    // Counted from the pages in use when asked, so that the block paths keep no byte counts.
+    uint32_t GetFreeBytesInPagesInUse() const;
+    uint32_t GetBlocksAllocated() const;
+    uint32_t GetBytesAllocated() const;
 
 private:
     MemoryPage* AllocPage(unsigned long blockSize);
@@ -131,8 +135,19 @@ private:
     uint16_t FindBlock(const void* p) const;
     uint16_t FindBlockInTree(const void* p) const;
     void RefreshServedClasses();
-    void AddToFrames(uint16_t block);
+    void SetUpFrames();
+    // A new block is found through the frame table, and through the tree when the table cannot place
+    // all of its pages (outside the heap, or in a crowded frame); its balance factor is kOffTree while
+    // it is not in the tree.
+    void Register(uint16_t block);
+    void Unregister(uint16_t block);
+    bool InFrames(const MemoryPageBlock& block) const;
+    // True when every page of the block has its place in the table.
+    bool AddToFrames(uint16_t block);
     void RemoveFromFrames(uint16_t block);
+    // The page holding p, from the frame table; null when the table proves that no page holds it
+    // (undecided set: the table cannot tell, the tree must).
+    MemoryPage* PageFromFrames(const void* p, bool& undecided) const;
     static void RemoveFromList(MemoryPageBlock* blocks, uint16_t& head, uint16_t block);
 
     // Tree of blocks by start address.
@@ -178,25 +193,30 @@ private:
     // Front-end view of the two fields above: for a request of k units (k = 0..64), the class that
     // serves it, 0 when the heap does.
     uint8_t maServedClass[kClassCount + 1];
-    // Filter in front of the tree. Every address frame (2^muiFrameShift bytes) that a block's page
-    // range touches counts once in its slot, so a slot at 0 proves that no block holds an address of
-    // those frames (the common answer for heap blocks). The ways remember blocks seen in the slot's
-    // frames; each is checked against the block's range before use, and the tree answers the rest.
-    struct FrameSlot
+    // Frame table in front of the tree, over the owning heap's range (where all page memory lies): one
+    // entry per page-sized frame, counted from the heap's start. A frame holds the end of one page (low, from
+    // the frame's start up to muiLowEnd) and the start of another (high, from muiHighStart to the frame's
+    // end); a frame that more pages touch (a partial page, a tiny static block) is crowded and left to the
+    // tree, as are blocks outside the heap's range.
+    struct PageFrame
     {
-        uint16_t muiBlocks;
-        uint16_t maWays[kFrameWays];
+        MemoryPage* mpLow;
+        MemoryPage* mpHigh;
+        uint16_t muiLowEnd;     // 0: no low page
+        uint16_t muiHighStart;  // the frame size: no high page
+        uint16_t muiCrowded;    // pages that touch the frame but fit neither place
     };
-    mutable FrameSlot maFrames[kFrameSlots];
-    uint32_t muiFrameShift;
-    // Statistics: kept up to date, read by nothing but debugging.
+    PageFrame* mpFrames;
+    uintptr_t muiFrameBase;  // address of frame 0: the heap's start
+    uint32_t muiFrameCount;
+    uint32_t muiFrameMask;  // page size - 1
+    uint32_t muiForeignBlocks;  // blocks outside the frame table: its "no page" answer is then undecided
+    // Statistics, read by nothing but debugging. Bytes and blocks allocated and the free bytes in pages in
+    // use are counted from the pages when asked (the getters above).
     uint32_t muiStatHeapBytes;
     uint32_t muiStatPagesInUse;
     uint32_t muiStatPageEndWaste;
     uint32_t muiStatBookkeepingBytes;
-    uint32_t muiStatBytesAllocated;
-    uint32_t muiStatBlocksAllocated;
-    uint32_t muiStatFreeBytesInPages;
     uint32_t muiStatSlotsInPages;
     uint32_t muiStatAllocCalls;
     uint32_t muiStatFreeCalls;

@@ -36,9 +36,6 @@ inline void* MicroMemoryManager::TakeBlock(MemoryPage* page)
     page->muiFirstFree = LoadFreeLink<uint16_t>(p);
     UnpoisonOwned(p, bytes);
     ++page->muiInUse;
-    ++muiStatBlocksAllocated;
-    muiStatBytesAllocated += bytes;
-    muiStatFreeBytesInPages -= bytes;
     return p;
 }
 
@@ -55,7 +52,7 @@ inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
 __attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(uint32_t c)
 {
     MemoryPage* page = mpClassPages[c];
-    if (page == nullptr || page->muiFirstFree == kNone || mbBusy)
+    if (page == nullptr || page->muiFirstFree == kNone)
     {
         return nullptr;
     }
@@ -63,46 +60,68 @@ __attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(uin
     return TakeBlock(page);
 }
 
+__attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFrames(const void* p,
+                                                                                      bool& undecided) const
+{
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - muiFrameBase;
+    const uint32_t f = uint32_t(offset >> muiPageShift);
+    if (__builtin_expect(f >= muiFrameCount, 0))
+    {
+        undecided = muiForeignBlocks != 0;
+        return nullptr;
+    }
+    const PageFrame& frame = mpFrames[f];
+    const uint32_t within = uint32_t(offset) & muiFrameMask;
+    if (within < frame.muiLowEnd)
+    {
+        return frame.mpLow;
+    }
+    if (within >= frame.muiHighStart)
+    {
+        return frame.mpHigh;
+    }
+    undecided = frame.muiCrowded != 0;
+    return nullptr;
+}
+
 __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(void* p)
 {
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    const FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
-    if (slot.muiBlocks == 0 || mbFreeing)
+    // The frame table's answer, as PageFromFrames gives it, with a branch less on the common paths: a
+    // place of the frame that holds p has its page.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - muiFrameBase;
+    const uint32_t f = uint32_t(offset >> muiPageShift);
+    if (__builtin_expect(f >= muiFrameCount, 0))
     {
-        return kNotMine;  // while a page block's memory goes back, nothing is the manager's
+        return muiForeignBlocks != 0 ? kUndecided : kNotMine;
     }
-    static_assert(kFrameWays == 3, "ways checked one by one");
-    const MemoryPageBlock* blocks = mpBlocks;
-    uint16_t b = slot.maWays[0];
-    if (b == kNone || q < blocks[b].mpStart || q >= blocks[b].mpEnd)
+    const PageFrame& frame = mpFrames[f];
+    const uint32_t within = uint32_t(offset) & muiFrameMask;
+    MemoryPage* page;
+    if (within < frame.muiLowEnd)
     {
-        b = slot.maWays[1];
-        if (b == kNone || q < blocks[b].mpStart || q >= blocks[b].mpEnd)
-        {
-            b = slot.maWays[2];
-            if (b == kNone || q < blocks[b].mpStart || q >= blocks[b].mpEnd)
-            {
-                return kUndecided;
-            }
-        }
+        page = frame.mpLow;
     }
-    const MemoryPageBlock& block = blocks[b];
-    MemoryPage* page = &block.mpPages[uint32_t(q - block.mpStart) >> muiPageShift];
-    if (page->muiInUse <= 1)
+    else if (within >= frame.muiHighStart)
+    {
+        page = frame.mpHigh;
+    }
+    else
+    {
+        return frame.muiCrowded != 0 ? kUndecided : kNotMine;
+    }
+    if (__builtin_expect(page->muiInUse <= 1, 0))
     {
         return kUndecided;  // the page falls empty, or it is not in use (no block in use)
     }
+    uint8_t* const start = page->mpStart;
     const uint32_t units = page->muiUnits;
-    const uint32_t index = micro_detail::DivideByUnits(uint32_t(q - page->mpStart) / 32, units);
-    uint8_t* const freed = page->mpStart + index * units * 32;
+    const uint32_t index = micro_detail::DivideByUnits(uint32_t(static_cast<uint8_t*>(p) - start) / 32, units);
+    uint8_t* const freed = start + index * units * 32;
     *reinterpret_cast<uint16_t*>(freed) = page->muiFirstFree;
     PoisonUnowned(freed, units * 32);
     page->muiFirstFree = uint16_t(index);
     --page->muiInUse;
     ++muiStatFreeCalls;
-    --muiStatBlocksAllocated;
-    muiStatBytesAllocated -= units * 32;
-    muiStatFreeBytesInPages += units * 32;
     return kFreed;
 }
 
@@ -131,30 +150,13 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
 
 inline uint16_t MicroMemoryManager::FindBlock(const void* p) const
 {
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    const FrameSlot& slot = maFrames[(reinterpret_cast<uintptr_t>(q) >> muiFrameShift) & (kFrameSlots - 1)];
-    if (slot.muiBlocks == 0)
+    bool undecided = false;
+    const MemoryPage* page = PageFromFrames(p, undecided);
+    if (page != nullptr)
     {
-        return kNone;
+        return page->muiBlock;
     }
-    static_assert(kFrameWays == 3, "ways checked one by one");
-    const MemoryPageBlock* blocks = mpBlocks;
-    uint16_t b = slot.maWays[0];
-    if (b != kNone && q >= blocks[b].mpStart && q < blocks[b].mpEnd)
-    {
-        return b;
-    }
-    b = slot.maWays[1];
-    if (b != kNone && q >= blocks[b].mpStart && q < blocks[b].mpEnd)
-    {
-        return b;
-    }
-    b = slot.maWays[2];
-    if (b != kNone && q >= blocks[b].mpStart && q < blocks[b].mpEnd)
-    {
-        return b;
-    }
-    return FindBlockInTree(p);
+    return undecided ? FindBlockInTree(p) : kNone;
 }
 
 inline bool MicroMemoryManager::FreeIfOwned(void* p)
@@ -188,9 +190,6 @@ inline void MicroMemoryManager::FreeInBlock(uint16_t b, void* p)
     PoisonUnowned(freed, bytes);
     page->muiFirstFree = uint16_t(index);
     ++muiStatFreeCalls;
-    --muiStatBlocksAllocated;
-    muiStatBytesAllocated -= bytes;
-    muiStatFreeBytesInPages += bytes;
     if (--page->muiInUse == 0)
     {
         FreePage(page);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Libraries/Base/Memory/MMPoison.h"
@@ -293,56 +294,188 @@ TEST(MicroMemory, IntegrityCheckSeesABrokenFreeList)
     MMFree(b);
 }
 
-// Pages leave in a shuffled order: the tree of blocks stays ordered and balanced, and every block still
-// in use is found from its address, while heap blocks between them are not taken for the manager's.
-TEST(MicroMemory, TreeOfBlocksStaysBalancedAsBlocksComeAndGo)
+// Pages leave in a shuffled order: every block still in use is found from its address, while heap
+// blocks between them are not taken for the manager's. With 8 KB pages the frame table finds them; with
+// 2 KB pages (too small for the table) the tree of blocks does, and stays ordered and balanced.
+TEST(MicroMemory, BlocksAreFoundAsTheyComeAndGo)
 {
-    MicroFixture f(8192, 1, 0, 16 * 1024 * 1024);
-    MicroMemoryManager* m = f.Manager();
     constexpr int kPages = 200;
-    std::vector<std::vector<void*>> pages(kPages);
-    std::vector<void*> heapBlocks;
-    for (int i = 0; i < kPages; ++i)
+    for (const int32_t pageSize : {8192, 2048})
     {
-        for (int j = 0; j < 32; ++j)
+        SCOPED_TRACE(pageSize);
+        MicroFixture f(pageSize, 1, 0, 16 * 1024 * 1024);
+        MicroMemoryManager* m = f.Manager();
+        const int perPage = pageSize / 256;
+        std::vector<std::vector<void*>> pages(kPages);
+        std::vector<void*> heapBlocks;
+        for (int i = 0; i < kPages; ++i)
         {
-            pages[size_t(i)].push_back(MMMalloc(256));
+            for (int j = 0; j < perPage; ++j)
+            {
+                pages[size_t(i)].push_back(MMMalloc(256));
+            }
+            heapBlocks.push_back(MMMalloc(1000 + 24 * uint32_t(i % 7)));  // spaces the page blocks apart
         }
-        heapBlocks.push_back(MMMalloc(1000 + 24 * uint32_t(i % 7)));  // spaces the page blocks apart
-    }
-    ASSERT_EQ(m->GetDynamicBlockCount(), uint32_t(kPages));
-    ASSERT_TRUE(m->TreeIntegrityCheck());
-    std::mt19937 rng(7);
-    std::vector<int> order(kPages);
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), rng);
-    for (size_t n = 0; n < order.size(); ++n)
-    {
-        for (void* p : pages[size_t(order[n])])
+        ASSERT_EQ(m->GetDynamicBlockCount(), uint32_t(kPages));
+        ASSERT_TRUE(m->TreeIntegrityCheck());
+        std::mt19937 rng(7);
+        std::vector<int> order(kPages);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t n = 0; n < order.size(); ++n)
+        {
+            for (void* p : pages[size_t(order[n])])
+            {
+                MMFree(p);
+            }
+            pages[size_t(order[n])].clear();
+            ASSERT_TRUE(m->TreeIntegrityCheck()) << "after " << n + 1 << " pages";
+            if (n % 20 == 0)
+            {
+                for (const auto& page : pages)
+                {
+                    for (void* p : page)
+                    {
+                        ASSERT_EQ(m->GetSizeOf(p), 256u);
+                    }
+                }
+                for (void* p : heapBlocks)
+                {
+                    ASSERT_EQ(m->GetSizeOf(p), 0u);
+                    ASSERT_FALSE(m->IsFrom(p));
+                }
+            }
+        }
+        EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
+        for (void* p : heapBlocks)
         {
             MMFree(p);
         }
-        pages[size_t(order[n])].clear();
-        ASSERT_TRUE(m->TreeIntegrityCheck()) << "after " << n + 1 << " pages";
-        if (n % 20 == 0)
-        {
-            for (const auto& page : pages)
-            {
-                for (void* p : page)
-                {
-                    ASSERT_EQ(m->GetSizeOf(p), 256u);
-                }
-            }
-            for (void* p : heapBlocks)
-            {
-                ASSERT_EQ(m->GetSizeOf(p), 0u);
-            }
-        }
+        EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
     }
-    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
-    for (void* p : heapBlocks)
+}
+
+// A partial last page that starts and ends inside one frame fits neither of the frame's two places:
+// the frame is crowded, its block is found through the tree, and the rest of the frame is not taken for
+// a block.
+TEST(MicroMemory, CrowdedFrameIsLeftToTheTree)
+{
+    MicroFixture f(8192, 0);
+    MicroMemoryManager* m = f.Manager();
+    // Static pages 1 KB past a frame boundary (frames count from the heap's start): two whole pages, then
+    // a partial one of 2080 bytes in the third frame, then the descriptors.
+    uint8_t* memory = static_cast<uint8_t*>(MMMalloc(5 * 8192));
+    uint8_t* const base = f.buffer.Base();
+    uint8_t* frame = base + ((uint32_t(memory - base) + 8191) & ~uint32_t(8191));
+    uint8_t* start = frame + 1024;
+    m->ManageStaticMemory(start, 2 * 8192 + 2048 + 64 + 32);
+    ASSERT_EQ(m->GetTotalPages(), 3u);
+    uint8_t* blocks[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        blocks[i] = static_cast<uint8_t*>(MMMalloc(32 * uint32_t(i + 1)));  // one page each, in order
+    }
+    ASSERT_GE(blocks[2], start + 2 * 8192);  // in the partial page, inside the third frame
+    ASSERT_LT(blocks[2], frame + 3 * 8192);
+    EXPECT_TRUE(m->TreeIntegrityCheck());
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m->GetSizeOf(blocks[i]), 32u * uint32_t(i + 1));
+    }
+    EXPECT_FALSE(m->IsFrom(frame + 2 * 8192 + 4000));  // past the partial page, in the same frame
+    for (uint8_t* p : blocks)
     {
         MMFree(p);
     }
-    EXPECT_TRUE(f.buffer.heap.CheckIntegrity());
+    EXPECT_EQ(m->GetPagesInUse(), 0u);
+    EXPECT_TRUE(m->FreeListIntegrityCheck());
+    EXPECT_TRUE(m->TreeIntegrityCheck());
+}
+
+namespace
+{
+// Index of the first element that differs, the length of the expected vector when none does.
+template <typename T>
+size_t FirstDifference(const std::vector<T>& got, const std::vector<T>& expected)
+{
+    size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i])
+    {
+        ++i;
+    }
+    return i == got.size() && i == expected.size() ? expected.size() : i;
+}
+
+std::string Describe(const std::vector<memtest::ChunkInfo>& chunks, size_t i)
+{
+    if (i >= chunks.size())
+    {
+        return "no chunk";
+    }
+    return "+" + std::to_string(chunks[i].address) + ", " + std::to_string(chunks[i].size) + " bytes" +
+           (chunks[i].inUse ? ", in use" : ", free");
+}
+}  // namespace
+
+// The same requests over heaps that start at different distances from a multiple of the page size give
+// the same heap, chunk for chunk and block for block relative to the heap's start: a run does not depend
+// on where the system maps the memory. Pages of several sizes; page blocks come, go back and come again.
+TEST(MicroMemory, LayoutDoesNotDependOnWhereTheHeapLies)
+{
+    struct Layout
+    {
+        std::vector<uint32_t> blocks;  // offsets from the heap's start
+        std::vector<memtest::ChunkInfo> chunks;
+    };
+    const auto layOut = [](int32_t pageSize, uint32_t pastBoundary)
+    {
+        MicroFixture f(pageSize, 1, 0, 4 * 1024 * 1024, pastBoundary);
+        uint8_t* const base = f.buffer.Base();
+        Layout layout;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<uint32_t> size(1, 3000);
+        std::vector<void*> live;
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < 1500; ++i)
+            {
+                live.push_back(MMMalloc(size(rng)));
+                layout.blocks.push_back(uint32_t(static_cast<uint8_t*>(live.back()) - base));
+            }
+            std::shuffle(live.begin(), live.end(), rng);
+            for (size_t i = live.size() / 3; i < live.size(); ++i)
+            {
+                MMFree(live[i]);
+            }
+            live.resize(live.size() / 3);
+        }
+        for (memtest::ChunkInfo chunk : memtest::Walk(f.buffer.heap))
+        {
+            chunk.address -= reinterpret_cast<uintptr_t>(base);
+            layout.chunks.push_back(chunk);
+        }
+        EXPECT_TRUE(f.Manager()->TreeIntegrityCheck());
+        for (void* p : live)
+        {
+            MMFree(p);
+        }
+        EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+        return layout;
+    };
+    for (const int32_t pageSize : {4096, 8192, 32768})
+    {
+        const Layout reference = layOut(pageSize, 0);
+        for (const uint32_t pastBoundary : {32u, 4096u, 12288u, HeapBuffer::kBoundary - 32})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << pageSize << "-byte pages, heap " << pastBoundary << " bytes past a boundary");
+            const Layout layout = layOut(pageSize, pastBoundary);
+            const size_t b = FirstDifference(layout.blocks, reference.blocks);
+            EXPECT_EQ(b, reference.blocks.size())
+                << "block " << b << " at +" << layout.blocks[b] << ", expected +" << reference.blocks[b];
+            const size_t c = FirstDifference(layout.chunks, reference.chunks);
+            EXPECT_EQ(c, reference.chunks.size()) << "chunk " << c << ": " << Describe(layout.chunks, c)
+                                                  << ", expected " << Describe(reference.chunks, c);
+        }
+    }
 }

@@ -7,3 +7,5 @@
 int64_t HKGetTime();
 // Ticks of the time base per second.
 uint32_t HKGetTicksPerSecond();
+// Gives the processor away for at least ticks of the time base.
+void HKSleepTicks(int64_t ticks);

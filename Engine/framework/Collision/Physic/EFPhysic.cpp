@@ -29,6 +29,7 @@ EFPhysic::EFPhysic(database::PhysicsInstance* instance, const uint32_t* stampCou
       muiPlatformObjectId(0),
       mpPlatformPrim(nullptr),
       muiCurrentSurfaceType(0),
+      muiContext(0),
       mpAuxBlock(nullptr)
 {
 }

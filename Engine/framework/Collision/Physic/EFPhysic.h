@@ -84,6 +84,7 @@ public:
     uint32_t muiPlatformObjectId;
     database::EFObjCollisionPrim* mpPlatformPrim;
     uint32_t muiCurrentSurfaceType;
+    uint32_t muiContext;  // logic's context word (gApiGameObj SetContextFlag)
     void* mpAuxBlock;
 
 private:

@@ -1,12 +1,14 @@
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
@@ -60,6 +62,95 @@ const char* CheckPrimitiveRecord(const uint8_t* record, const lip::RelocationCon
         return "record reaches outside the load unit";
     // The polygon shape's own record is checked by its constructor (its offsets lead elsewhere).
     return CheckShapeRecord(kind->muiShape, record + kind->muiShapeOffset);
+}
+
+namespace
+{
+// The stored model's words: primitive count and container table.
+constexpr uint32_t kCountAt = 0;
+constexpr uint32_t kContainersAt = 4;
+constexpr uint32_t kContainerPrimitiveAt = 4;  // after the container's dispatch word
+
+// The bytes a stored primitive record takes: its kind's size, or its type word for a kind that the
+// constructor leaves out.
+uint32_t StoredPrimitiveSize(const uint8_t* item, uint32_t primitive)
+{
+    const PrimitiveKind* kind = FindKind(lip::StoredWordAt(item, primitive));
+    return kind != nullptr ? kind->muiSize : 4;
+}
+}  // namespace
+
+static_assert(offsetof(EFPrimitiveModel, muiCount) == kCountAt, "stored count");
+static_assert(offsetof(EFPrimitiveModel, mppContainers) == kContainersAt, "stored container table");
+
+const char* EFPrimitiveModel::CheckStored(const uint8_t* item, uint32_t at, unsigned long available)
+{
+    const uint32_t count = lip::StoredWordAt(item, uint64_t(at) + kCountAt);
+    const uint32_t table = lip::StoredWordAt(item, uint64_t(at) + kContainersAt);
+    if (count == 0 || lip::IsNullOffset(table))
+    {
+        return nullptr;
+    }
+    if (!lip::IsStoredSpanInside(table, uint64_t(count) * 4, available, 4))
+    {
+        return "a primitive model's container table lies outside its image";
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t container = lip::StoredWordAt(item, table + uint64_t(i) * 4);
+        if (lip::IsNullOffset(container))
+        {
+            continue;
+        }
+        if (!lip::IsStoredSpanInside(container, kEFStaticPrimitiveContainerSize, available, 4))
+        {
+            return "a primitive model's container lies outside its image";
+        }
+        const uint32_t primitive = lip::StoredWordAt(item, uint64_t(container) + kContainerPrimitiveAt);
+        if (!lip::IsNullOffset(primitive) &&
+            (!lip::IsStoredSpanInside(primitive, 4, available, 4) ||
+             !lip::IsStoredSpanInside(primitive, StoredPrimitiveSize(item, primitive), available, 4)))
+        {
+            return "a primitive model's primitive lies outside its image";
+        }
+    }
+    return nullptr;
+}
+
+uint32_t EFPrimitiveModel::StoredParts(const uint8_t* item, uint32_t at, uint32_t (*ranges)[2], uint32_t room)
+{
+    const uint32_t count = lip::StoredWordAt(item, uint64_t(at) + kCountAt);
+    const uint32_t table = lip::StoredWordAt(item, uint64_t(at) + kContainersAt);
+    uint32_t n = 0;
+    auto add = [&](uint32_t begin, uint32_t size)
+    {
+        if (n < room)
+        {
+            ranges[n][0] = begin;
+            ranges[n][1] = begin + size;
+        }
+        ++n;
+    };
+    if (count == 0 || lip::IsNullOffset(table))
+    {
+        return 0;
+    }
+    add(table, count * 4);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t container = lip::StoredWordAt(item, table + uint64_t(i) * 4);
+        if (lip::IsNullOffset(container))
+        {
+            continue;
+        }
+        add(container, kEFStaticPrimitiveContainerSize);
+        const uint32_t primitive = lip::StoredWordAt(item, uint64_t(container) + kContainerPrimitiveAt);
+        if (!lip::IsNullOffset(primitive))
+        {
+            add(primitive, StoredPrimitiveSize(item, primitive));
+        }
+    }
+    return n;
 }
 
 int PrimitiveHashCompareKeys(const void* key, const void* entry)

@@ -11,3 +11,8 @@ uint32_t HKGetTicksPerSecond()
 {
     return OS_TIMER_CLOCK;
 }
+
+void HKSleepTicks(int64_t ticks)
+{
+    OSSleepTicks(ticks);
+}

@@ -97,6 +97,11 @@ public:
     EFNotificationMgr();
     ~EFNotificationMgr();
 
+    // The registry through which the engine's own objects report events (the game-logic manager's, which
+    // publishes it while it lives); null without one.
+    static EFNotificationMgr* GetEngineRegistry() { return mspEngineRegistry; }
+    static void SetEngineRegistry(EFNotificationMgr* registry) { mspEngineRegistry = registry; }
+
     // Takes ownership of data (null allowed). Same (type, owner, source) again: the old callback data is
     // destroyed and the registration keeps its place with the new callback.
     void RegisterNotify(EFNotifyType_e_ type, unsigned long owner, unsigned long source,
@@ -176,4 +181,6 @@ private:
     RecordPool<Deferred> moDeferred;
     Deferred* mpDeferredHead;
     Deferred* mpDeferredTail;
+
+    static EFNotificationMgr* mspEngineRegistry;
 };

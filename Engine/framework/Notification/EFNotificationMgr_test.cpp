@@ -1,4 +1,4 @@
-#include "Engine/framework/GameLogic/EFNotificationMgr.h"
+#include "Engine/framework/Notification/EFNotificationMgr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Engine/framework/GameLogic/EFLogicStack.h"
+#include "Engine/framework/LogicStack/EFLogicStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "Engine/framework/GameLogic/EFNotificationMgr.h"
+#include "Engine/framework/Notification/EFNotificationMgr.h"
 
 #include <new>
 
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+
+EFNotificationMgr* EFNotificationMgr::mspEngineRegistry = nullptr;
 
 EFLogicCallbackData::EFLogicCallbackData()
     : mpGameObject(nullptr), muiUserValue(0), mpUserData(nullptr), mpfnRelease(nullptr)

@@ -1,0 +1,120 @@
+// A game-object definition (load-unit item type 41): the type of a game object: its model resources,
+// animation slots, logic code, sound-manager definition, logic attributes and the initial flags of its
+// instances. Game objects reach it through definition proxies, which it lists. Constructed in place; it
+// lives as long as its load unit.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/framework/Database/LoadInPlaceBase.h"
+#include "Libraries/Base/Collections/DTIntrusiveLink.h"
+
+namespace database
+{
+class GameObjectDefinitionProxy;
+class LogicCodeResource;
+
+// {hash, offset} pairs of an attribute index, sorted by hash.
+struct LogicAttributeIndexEntry
+{
+    uint32_t muiHash;
+    uint32_t muiOffset;
+};
+// The comparison of the attribute indexes: key is the hash itself (as a pointer-sized value), entry a
+// pair; 1 when the hash is greater, -1 smaller, 0 equal, unsigned.
+int LogicAttributeHashCompareKeys(const void* key, const void* entry);
+
+class GameObjectDefinition : public LoadInPlaceBase
+{
+public:
+    static constexpr uint32_t kNoAttribute = 0xFFFFFFFFu;
+    // Clipping enable flags of instances with a model of several levels of detail.
+    static constexpr uint32_t kLodClipping = 0x6;
+    // Level-of-detail count of a model resource record, at this byte of the record.
+    static constexpr unsigned kModelLodCountOffset = 54;
+
+    // Resolves the four slot lists (0xFFFFFFFF: null entry), relocates the extension tables, the
+    // animation-manager resource, the sound-manager definition and the attribute blocks, resolves the
+    // code resource and the three further references, and computes the clipping enable flags. A list or
+    // block that reaches outside the load unit's data is dropped (count 0, with a message).
+    explicit GameObjectDefinition(const lip::RelocationContext& ctx);
+    // Before the load builds it: its four slot lists, which construction resolves in place, lie inside
+    // the image on their words; the lists are its parts.
+    static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
+
+    void GetLogicAttributes(void** data, unsigned long* size) const override;
+    void GetDefaultLogicAttributes(void** data, unsigned long* size) const;
+    // Offsets by hash in the two attribute indexes (binary search); kNoAttribute when absent.
+    uint32_t GetDefaultLogicAttributeOffsetFromHash(unsigned long hash) const;
+    uint32_t GetStaticLogicAttributeOffsetFromHash(unsigned long hash) const;
+
+    // Slot writers of the animation extensions (no bound check, as they attach to known slots).
+    void SetJointAnim(unsigned long slot, void* resource) { mppJointAnims[slot] = resource; }
+    void SetUVMatrixAnim(unsigned long slot, void* resource) { mppUVMatrixAnims[slot] = resource; }
+    void SetTextureAnim(unsigned long slot, void* resource) { mppTextureAnims[slot] = resource; }
+    // Counts of the animation-manager resource's state machines, sequences and trees: 0 while that
+    // resource's class is not built.
+    uint32_t GetAnimStateMachineResCount() const { return 0; }
+    uint32_t GetAnimSequenceResCount() const { return 0; }
+    uint32_t GetAnimTreeResCount() const { return 0; }
+
+    // The proxies of this definition (newest first).
+    DTIntrusiveLink<GameObjectDefinitionProxy>*& ProxyListHead() { return mpProxies; }
+    LogicCodeResource* GetCodeResource() const { return mpCodeResource; }
+
+    // Stored fields (public so the layout can be pinned below).
+    uint32_t muiInitialStateFlags;
+    uint32_t muiGameObjFlags;
+    uint32_t muiClippingEnableFlags;
+    uint32_t muiShadowMode;
+    uint32_t muiRenderGroup;
+    uint32_t muiModelCount;
+    void** mppModels;
+    uint32_t muiJointAnimCount;
+    void** mppJointAnims;
+    uint32_t muiUVMatrixAnimCount;
+    void** mppUVMatrixAnims;
+    uint32_t muiTextureAnimCount;
+    void** mppTextureAnims;
+    uint32_t muiExtJointAnimCount;
+    void* mpExtJointAnims;
+    uint32_t muiExtUVMatrixAnimCount;
+    void* mpExtUVMatrixAnims;
+    uint32_t muiExtTextureAnimCount;
+    void* mpExtTextureAnims;
+    void* mpAnimationMgrResource;
+    LogicCodeResource* mpCodeResource;
+    DTIntrusiveLink<GameObjectDefinitionProxy>* mpProxies;
+    uint32_t maUnread136[2];
+    void* mapFurtherRefs[3];
+    void* mpSndMgrDefinition;
+    uint32_t muiLogicAttributeSize;
+    void* mpLogicAttributes;
+    uint32_t muiDefaultAttributeSize;
+    void* mpDefaultAttributes;
+    LogicAttributeIndexEntry* mpDefaultAttributeIndex;
+    LogicAttributeIndexEntry* mpAttributeIndex;
+
+private:
+    void ResolveSlotList(const lip::RelocationContext& ctx, uint32_t& count, void**& list);
+    static uint32_t FindOffset(const LogicAttributeIndexEntry* index, uint32_t blockSize, unsigned long hash);
+};
+static_assert(sizeof(GameObjectDefinition) == 184, "a game-object definition is 184 bytes");
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiInitialStateFlags, 48)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiClippingEnableFlags, 56)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiRenderGroup, 64)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mppModels, 72)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mppTextureAnims, 96)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpExtTextureAnims, 120)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpAnimationMgrResource, 124)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpCodeResource, 128)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpProxies, 132)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mapFurtherRefs, 144)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpSndMgrDefinition, 156)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiLogicAttributeSize, 160)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiDefaultAttributeSize, 168)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpDefaultAttributeIndex, 176)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpAttributeIndex, 180)
+}  // namespace database

@@ -1,0 +1,126 @@
+#include "Tools/LoadUnitBuilder/GameObjectWriter.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+
+namespace lub
+{
+namespace
+{
+const uint32_t kNone = 0xFFFFFFFFu;
+
+// An attribute block (16 bytes an attribute) and its index of {hash, offset} pairs sorted by hash.
+void WriteAttributes(Item& item, const std::vector<LogicAttribute>& attributes, size_t sizeAt, size_t blockAt,
+                     size_t indexAt)
+{
+    if (attributes.empty())
+    {
+        item.SetU32(sizeAt, 0).SetNull(blockAt).SetNull(indexAt);
+        return;
+    }
+    std::vector<uint8_t> block(attributes.size() * 16, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> index;
+    for (size_t i = 0; i < attributes.size(); ++i)
+    {
+        if (attributes[i].mBytes.size() > 16)
+        {
+            throw std::logic_error("a logic attribute holds at most 16 bytes");
+        }
+        std::copy(attributes[i].mBytes.begin(), attributes[i].mBytes.end(), block.begin() + i * 16);
+        index.emplace_back(attributes[i].mHash, static_cast<uint32_t>(i * 16));
+    }
+    std::sort(index.begin(), index.end());
+    std::vector<uint32_t> words;
+    for (const auto& pair : index)
+    {
+        words.push_back(pair.first);
+        words.push_back(pair.second);
+    }
+    item.SetU32(sizeAt, static_cast<uint32_t>(block.size()));
+    item.SetOffset(blockAt, item.Append(block.data(), block.size(), 16));
+    item.SetOffset(indexAt, item.Append(words.data(), words.size() * 4));
+}
+
+void SetHashOrNone(Item& item, size_t at, uint32_t type, const std::string& name)
+{
+    if (name.empty())
+    {
+        item.SetU32(at, kNone);
+    }
+    else
+    {
+        item.SetHashRef(at, type, name);
+    }
+}
+}  // namespace
+
+Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_DEFINITION, name, kGameObjectDefinitionSize);
+    item.SetU32(48, desc.mStateFlags).SetU32(52, desc.mGameObjFlags).SetU32(60, desc.mShadowMode);
+    item.SetU32(64, desc.mRenderGroup);
+    item.SetU32(68, static_cast<uint32_t>(desc.mModels.size()));
+    if (desc.mModels.empty())
+    {
+        item.SetNull(72);
+    }
+    else
+    {
+        std::vector<uint32_t> hashes(desc.mModels.size(), 0);
+        const uint32_t list = item.Append(hashes.data(), hashes.size() * 4);
+        for (size_t i = 0; i < desc.mModels.size(); ++i)
+        {
+            item.SetHashRef(list + i * 4, UIDTYPE_MODEL_RESOURCE, desc.mModels[i]);
+        }
+        item.SetOffset(72, list);
+    }
+    // No animation slots, extension tables, animation-manager resource or sound-manager definition.
+    for (size_t at : {80u, 88u, 96u, 104u, 112u, 120u, 124u, 156u})
+    {
+        item.SetNull(at);
+    }
+    SetHashOrNone(item, 128, UIDTYPE_LOGIC_CODE_RESOURCE, desc.mCodeResource);
+    item.SetU32(144, kNone).SetU32(148, kNone).SetU32(152, kNone);
+    WriteAttributes(item, desc.mAttributes, 160, 164, 180);
+    WriteAttributes(item, desc.mDefaultAttributes, 168, 172, 176);
+    return item;
+}
+
+Item& AddGameObjectDefinitionProxy(LoadUnitBuilder& lu, const std::string& name, const std::string& definition)
+{
+    Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, name, kGameObjectDefinitionProxySize);
+    item.SetHashRef(48, UIDTYPE_GAME_OBJECT_DEFINITION, definition);
+    return item;
+}
+
+Item& AddGameObjectInstance(LoadUnitBuilder& lu, const std::string& name, const GameObjectInstanceDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, name, kGameObjectInstanceSize);
+    item.SetHashRef(48, UIDTYPE_GAME_OBJECT_INSTANCE, name);  // its own owner
+    item.SetU32(52, desc.mStateFlags);
+    // The transform: local and world matrices, three null links, flags "no parent, dirty".
+    std::vector<uint8_t> transfo(144, 0);
+    const uint32_t at = item.Append(transfo.data(), transfo.size(), 16);
+    item.SetBytes(at, desc.mMatrix, 64).SetBytes(at + 64, desc.mMatrix, 64);
+    item.SetU32(at + 128, kNone).SetU32(at + 132, kNone).SetU32(at + 136, kNone).SetU32(at + 140, 0x3);
+    item.SetOffset(64, at).SetNull(72).SetNull(76).SetNull(80);
+    SetHashOrNone(item, 116, UIDTYPE_LOGIC_CODE_RESOURCE, desc.mCodeResource);
+    item.SetF32(132, desc.mWaitTimer).SetU32(136, desc.mStateIndex);
+    item.SetU32(160, desc.mGameObjFlags);
+    SetHashOrNone(item, 164, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, desc.mProxy);
+    // Default clipping: hysteresis 0.1, five unused bands.
+    item.SetF32(204, 0.1f);
+    for (uint32_t band = 0; band < 5; ++band)
+    {
+        item.SetF32(208 + band * 12, -1.0f).SetU32(212 + band * 12, 0x1569F).SetU32(216 + band * 12, 0);
+    }
+    item.SetU32(276, kNone);
+    const float shadow[13] = {0, 0.2f, 2.0f, 1.0f, 0, 0, 0.0f, -1.0f, 0.0f, 0.2f, 4.0f, 0, 1.0f};
+    item.SetBytes(280, shadow, sizeof(shadow)).SetU32(280, 0x80000000u).SetU32(296, 128).SetU32(300, 0x7FFFFFFF);
+    item.SetU32(324, 128);
+    item.SetU32(360, 0).SetNull(364).SetNull(356).SetU32(412, 0x7FFFFFFF).SetNull(416);
+    return item;
+}
+}  // namespace lub

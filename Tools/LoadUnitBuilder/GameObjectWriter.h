@@ -1,0 +1,53 @@
+// Game objects for load units: definitions (type 41), definition proxies (type 40) and placed game
+// objects (type 42), written as the engine's classes read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+
+namespace lub
+{
+// Byte sizes of the three records.
+const uint32_t kGameObjectDefinitionSize = 184;
+const uint32_t kGameObjectDefinitionProxySize = 68;
+const uint32_t kGameObjectInstanceSize = 448;
+
+// One logic attribute: its name hash and its bytes (the block gives 16 bytes to each).
+struct LogicAttribute
+{
+    uint32_t mHash;
+    std::vector<uint8_t> mBytes;  // at most 16
+};
+
+struct GameObjectDefinitionDesc
+{
+    uint32_t mStateFlags = 0x400;  // enabled
+    uint32_t mGameObjFlags = 0;
+    uint32_t mShadowMode = 0x80000000u;  // no shadow
+    uint32_t mRenderGroup = 0;
+    std::string mCodeResource;  // empty: no logic
+    std::vector<std::string> mModels;  // model resources by name
+    // The default attributes copied into every run-time instance, and the static ones.
+    std::vector<LogicAttribute> mDefaultAttributes;
+    std::vector<LogicAttribute> mAttributes;
+};
+Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc);
+// A proxy of the definition of that name (in this or any loaded load unit).
+Item& AddGameObjectDefinitionProxy(LoadUnitBuilder& lu, const std::string& name, const std::string& definition);
+
+struct GameObjectInstanceDesc
+{
+    std::string mProxy;         // the proxy it is made through
+    std::string mCodeResource;  // empty: no logic
+    float mMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    uint32_t mStateFlags = 0x400;
+    uint32_t mGameObjFlags = 0;
+    float mWaitTimer = 0.0f;
+    uint32_t mStateIndex = 0xFFFFFFFFu;
+};
+// A placed game object with a transform of its own at the matrix, its own owner.
+Item& AddGameObjectInstance(LoadUnitBuilder& lu, const std::string& name, const GameObjectInstanceDesc& desc);
+}  // namespace lub
