@@ -457,6 +457,19 @@ const char* ExtentsRefusal(const std::vector<uint8_t>& image)
                                       static_cast<unsigned long>(image.size()));
 }
 
+void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<WordDamage>& damages)
+{
+    ASSERT_EQ(ExtentsRefusal(built), nullptr);
+    for (const WordDamage& d : damages)
+    {
+        std::vector<uint8_t> image = built;
+        SetImageWord(image, d.mAt, d.mWord);
+        const char* why = ExtentsRefusal(image);
+        ASSERT_NE(why, nullptr) << d.mWhat;
+        EXPECT_NE(std::string(why).find(d.mRefusal), std::string::npos) << d.mWhat << ": " << why;
+    }
+}
+
 lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory)
 {
     memory.assign(bytes.size() + 32, 0);

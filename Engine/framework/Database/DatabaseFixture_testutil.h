@@ -83,6 +83,16 @@ void SetImageWord(std::vector<uint8_t>& image, size_t at, uint32_t value);
 uint32_t ItemOffset(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry);
 // The reason CheckItemExtents gives for an image as built (null: none).
 const char* ExtentsRefusal(const std::vector<uint8_t>& image);
+// One word of a built image replaced, and what the refusal of that image must say.
+struct WordDamage
+{
+    const char* mWhat;
+    uint32_t mAt;
+    uint32_t mWord;
+    const char* mRefusal;
+};
+// Each damage done to a copy of the image on its own: CheckItemExtents refuses it for that reason.
+void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<WordDamage>& damages);
 
 // Seconds on the test clock.
 double ClockSeconds();

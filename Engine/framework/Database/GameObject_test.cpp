@@ -324,13 +324,9 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
     const uint32_t table = dbtest::ImageWord(built, go + model + 4);
     const uint32_t container = dbtest::ImageWord(built, go + table);
     const uint32_t secondList = second + dbtest::ImageWord(built, second + 72);
-    struct Case
-    {
-        const char* what;
-        uint32_t at;
-        uint32_t word;
-        const char* refusal;
-    } cases[] = {
+    dbtest::ExpectEachRefused(built, {
+        {"an id marked as made at run time", go + 12, dbtest::ImageWord(built, go + 12) | 0x00800000u,
+         "made at run time"},
         {"slot count that wraps", first + 68, 0x40000001u, "slot list lies outside its image"},
         {"slot list beyond the image", first + 72, size - first - 4, "slot list lies outside its image"},
         {"slot list off its word", first + 72, dbtest::ImageWord(built, first + 72) + 2, "lies outside"},
@@ -345,14 +341,6 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
         {"a primitive beyond the image", go + container + 4, size - go, "primitive lies outside"},
         {"two containers of one primitive", go + container + 4, primitives[1], "share one part"},
         {"a primitive over the transform", go + container + 4, transfo, "share one part"},
-    };
-    for (const Case& c : cases)
-    {
-        std::vector<uint8_t> image = built;
-        dbtest::SetImageWord(image, c.at, c.word);
-        const char* why = dbtest::ExtentsRefusal(image);
-        ASSERT_NE(why, nullptr) << c.what;
-        EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << c.what << ": " << why;
-    }
+    });
 }
 }  // namespace

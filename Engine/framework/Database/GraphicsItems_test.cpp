@@ -94,7 +94,6 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
 
 using dbtest::ImageWord;
 using dbtest::ItemOffset;
-using dbtest::SetImageWord;
 
 // What a palette or quad palette reads or writes beyond its record must lie in its image, over no table
 // and over nothing another item writes: the image is refused before anything is constructed. A frame
@@ -112,13 +111,7 @@ TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
     const uint32_t pal = ItemOffset(sound, UIDTYPE_PALETTE, 1);
     const uint32_t quads = ItemOffset(sound, UIDTYPE_QUAD_PALETTE, 0);
     const uint32_t palTable = pal + ImageWord(sound, pal + 84);
-    struct Case
-    {
-        const char* what;
-        uint32_t at;
-        uint32_t word;
-        const char* refusal;
-    } cases[] = {
+    dbtest::ExpectEachRefused(sound, {
         {"frame table over its own record", pal + 84, 0, "parts lie over its own record"},
         {"frame table beyond the image", pal + 84, size - pal - 4, "frame table lies outside its image"},
         {"a frame beyond the image", palTable + 4, size - pal, "frame lies outside its image"},
@@ -127,16 +120,7 @@ TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
         {"TLUT over the quad palette", pal + 96, quads - pal + 8, "overlap"},
         {"quad entries beyond the image", quads + 52, size - quads, "entries lie outside its image"},
         {"quad entries over their own record", quads + 52, 4, "parts lie over its own record"},
-    };
-    ASSERT_EQ(dbtest::ExtentsRefusal(sound), nullptr);
-    for (const Case& c : cases)
-    {
-        std::vector<uint8_t> image = sound;
-        SetImageWord(image, c.at, c.word);
-        const char* why = dbtest::ExtentsRefusal(image);
-        ASSERT_NE(why, nullptr) << c.what;
-        EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << c.what << ": " << why;
-    }
+    });
 }
 
 // A texture whose pixels the load unit's images do not hold is left without pixels.

@@ -16,6 +16,7 @@
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/QuadPalette.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
+#include "Libraries/Base/LoadInPlace/ItemHead.h"
 
 namespace database
 {
@@ -54,6 +55,8 @@ struct Range
 };
 
 const uint32_t kMaxOwnedRanges = 4;
+const uint32_t kItemIdAt = 12;  // in the item head
+LIP_STATIC_ASSERT_OFFSET(lip::ItemHead, muiUid, kItemIdAt)
 
 // tables: sorted by start, each end the furthest end of the tables up to it.
 bool OverATable(const Range* tables, uint32_t count, uint32_t start, uint64_t end)
@@ -137,6 +140,11 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
                 return "load-unit image has an item over one of its tables";
             }
             const unsigned long available = static_cast<unsigned long>(size - word);
+            // The classes tell a run-time object from a load-unit item by its id, and free the former.
+            if (itemSize >= kItemIdAt + 4 && (lip::StoredWordAt(image + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
+            {
+                return "load-unit image has an item whose id is marked as made at run time";
+            }
             if (const char* damaged = factory->CheckItem(image + word, available))
             {
                 return damaged;
