@@ -24,12 +24,13 @@ uint32_t StoredWord(const void* field)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*static_cast<void* const*>(field)));
 }
 
-// Relocates a block field; a block of size bytes that reaches outside the load unit's data is dropped.
+// Relocates a block field; a block of size bytes that reaches outside the load unit's data, or lies off
+// its word (lists, indexes and attributes are read as words), is dropped.
 template <class T>
 void RelocateBlock(const lip::RelocationContext& ctx, T*& field, uint32_t size, const char* what)
 {
     ctx.RelocateField(field);
-    if (field != nullptr && !ctx.IsInsideData(field, size))
+    if (field != nullptr && (reinterpret_cast<uintptr_t>(field) % 4 != 0 || !ctx.IsInsideData(field, size)))
     {
         DTPrintf("GameObjectDefinition: %s reaches outside its load unit; left out\n", what);
         field = nullptr;

@@ -190,7 +190,8 @@ GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : Game
     // The stored sound manager is built in place by the sound framework once it has per-object managers.
     mpSndMgr = nullptr;
     ctx.RelocateField(mpLogicAttributes);
-    if (mpLogicAttributes != nullptr && !ctx.IsInsideData(mpLogicAttributes, muiLogicAttributeSize))
+    if (mpLogicAttributes != nullptr &&
+        (reinterpret_cast<uintptr_t>(mpLogicAttributes) % 4 != 0 || !ctx.IsInsideData(mpLogicAttributes, muiLogicAttributeSize)))
     {
         mpLogicAttributes = nullptr;
     }

@@ -306,9 +306,15 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
     sphere.mRuntimeType = EFRTT_PRIMITIVE_SPHERE;
     sphere.mShape = EFPRIM_SPHERE;
     sphere.mMaxRadius = sphere.mRadius = 1.0f;
-    const uint32_t primitives[2] = {lub::AppendPrimitive(object, sphere), lub::AppendPrimitive(object, sphere)};
+    lub::PrimitiveDesc shape;
+    shape.mRuntimeType = EFRTT_PRIMITIVE_POLYGON;
+    shape.mShape = EFPRIM_POLYGON;
+    shape.mPolygons = {lub::AppendCollisionPolygon(object, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}}, 0)};
+    const uint32_t primitives[3] = {lub::AppendPrimitive(object, sphere), lub::AppendPrimitive(object, sphere),
+                                    lub::AppendPrimitive(object, shape)};
     const std::vector<uint32_t> containers = {lub::AppendStaticContainer(object, primitives[0]),
-                                              lub::AppendStaticContainer(object, primitives[1])};
+                                              lub::AppendStaticContainer(object, primitives[1]),
+                                              lub::AppendStaticContainer(object, primitives[2])};
     const uint8_t record[16] = {};
     const uint32_t model = object.Append(record, sizeof(record), 4);
     lub::WritePrimitiveModel(object, model, containers, {});
@@ -324,6 +330,7 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
     const uint32_t table = dbtest::ImageWord(built, go + model + 4);
     const uint32_t container = dbtest::ImageWord(built, go + table);
     const uint32_t secondList = second + dbtest::ImageWord(built, second + 72);
+    const uint32_t polygonTable = go + dbtest::ImageWord(built, go + primitives[2] + kEFPrimitiveHeadSize + 68);
     dbtest::ExpectEachRefused(built, {
         {"an id marked as made at run time", go + 12, dbtest::ImageWord(built, go + 12) | 0x00800000u,
          "made at run time"},
@@ -341,6 +348,12 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
         {"a primitive beyond the image", go + container + 4, size - go, "primitive lies outside"},
         {"two containers of one primitive", go + container + 4, primitives[1], "share one part"},
         {"a primitive over the transform", go + container + 4, transfo, "share one part"},
+        // The polygon shape's table and polygons, which it relocates in place (the fuzz target's finding: a
+        // table over another record, the shape's own, rewrote its class word; here its words name no polygon).
+        {"a polygon table beyond the image", go + primitives[2] + kEFPrimitiveHeadSize + 68, size - go, "polygon table lies outside"},
+        {"a polygon table over the containers", go + primitives[2] + kEFPrimitiveHeadSize + 68, containers[0],
+         "collision shape's polygon"},
+        {"a polygon off its word", polygonTable, shape.mPolygons[0] + 2, "polygon lies outside"},
     });
 }
 }  // namespace

@@ -55,6 +55,15 @@ public:
         const uintptr_t at = reinterpret_cast<uintptr_t>(p);
         return (p != nullptr || size == 0) && at >= mDataBegin && at <= mDataEnd && size <= mDataEnd - at;
     }
+    // The same for `count` records of T at p, which must also lie on T's alignment (a stored offset can
+    // name any byte, and a count any number: the bytes are counted without wrapping).
+    template <class T>
+    bool IsInsideDataFor(const T* p, uint64_t count = 1) const
+    {
+        const uint64_t bytes = count * sizeof(T);
+        return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0 && bytes / sizeof(T) == count &&
+               bytes <= SIZE_MAX && IsInsideData(p, static_cast<size_t>(bytes));
+    }
 
     uintptr_t GetBaseAddress() const { return mBaseAddress; }
     void SetBaseAddress(const void* base) { mBaseAddress = reinterpret_cast<uintptr_t>(base); }

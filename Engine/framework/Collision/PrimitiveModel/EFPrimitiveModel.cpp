@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
+#include "Engine/framework/Environment/CollisionPolygon.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
@@ -51,7 +52,7 @@ const PrimitiveKind* FindKind(uint32_t type)
 
 const char* CheckPrimitiveRecord(const uint8_t* record, const lip::RelocationContext& ctx)
 {
-    if (!ctx.IsInsideData(record, 4))
+    if (!ctx.IsInsideDataFor(reinterpret_cast<const uint32_t*>(record)))
         return "record reaches outside the load unit";
     uint32_t type;
     std::memcpy(&type, record, sizeof(type));
@@ -77,6 +78,21 @@ uint32_t StoredPrimitiveSize(const uint8_t* item, uint32_t primitive)
 {
     const PrimitiveKind* kind = FindKind(lip::StoredWordAt(item, primitive));
     return kind != nullptr ? kind->muiSize : 4;
+}
+
+// A polygon primitive's shape relocates its polygon table and its polygons in place: their count and
+// table words (pinned with EFShapePolygon's layout), and the offsets from the item they lie at.
+constexpr uint32_t kPolygonCountAt = kEFPrimitiveHeadSize + 64;
+constexpr uint32_t kPolygonTableAt = kEFPrimitiveHeadSize + 68;
+bool StoredPolygons(const uint8_t* item, uint32_t primitive, uint32_t* count, uint32_t* table)
+{
+    if (lip::StoredWordAt(item, primitive) != EFRTT_PRIMITIVE_POLYGON)
+    {
+        return false;
+    }
+    *count = lip::StoredWordAt(item, uint64_t(primitive) + kPolygonCountAt);
+    *table = lip::StoredWordAt(item, uint64_t(primitive) + kPolygonTableAt);
+    return *count != 0 && !lip::IsNullOffset(*table);
 }
 }  // namespace
 
@@ -113,6 +129,25 @@ const char* EFPrimitiveModel::CheckStored(const uint8_t* item, uint32_t at, unsi
         {
             return "a primitive model's primitive lies outside its image";
         }
+        uint32_t polygons = 0;
+        uint32_t polygonTable = 0;
+        if (lip::IsNullOffset(primitive) || !StoredPolygons(item, primitive, &polygons, &polygonTable))
+        {
+            continue;
+        }
+        if (!lip::IsStoredSpanInside(polygonTable, uint64_t(polygons) * 4, available, 4))
+        {
+            return "a collision shape's polygon table lies outside its image";
+        }
+        for (uint32_t p = 0; p < polygons; ++p)
+        {
+            const uint32_t polygon = lip::StoredWordAt(item, polygonTable + uint64_t(p) * 4);
+            if (!lip::IsNullOffset(polygon) &&
+                !lip::IsStoredSpanInside(polygon, sizeof(CollisionPolygon), available, 4))
+            {
+                return "a collision shape's polygon lies outside its image";
+            }
+        }
     }
     return nullptr;
 }
@@ -145,9 +180,24 @@ uint32_t EFPrimitiveModel::StoredParts(const uint8_t* item, uint32_t at, uint32_
         }
         add(container, kEFStaticPrimitiveContainerSize);
         const uint32_t primitive = lip::StoredWordAt(item, uint64_t(container) + kContainerPrimitiveAt);
-        if (!lip::IsNullOffset(primitive))
+        if (lip::IsNullOffset(primitive))
         {
-            add(primitive, StoredPrimitiveSize(item, primitive));
+            continue;
+        }
+        add(primitive, StoredPrimitiveSize(item, primitive));
+        uint32_t polygons = 0;
+        uint32_t polygonTable = 0;
+        if (StoredPolygons(item, primitive, &polygons, &polygonTable))
+        {
+            add(polygonTable, polygons * 4);
+            for (uint32_t p = 0; p < polygons; ++p)
+            {
+                const uint32_t polygon = lip::StoredWordAt(item, polygonTable + uint64_t(p) * 4);
+                if (!lip::IsNullOffset(polygon))
+                {
+                    add(polygon, sizeof(CollisionPolygon));
+                }
+            }
         }
     }
     return n;
@@ -165,13 +215,13 @@ EFPrimitiveModel::EFPrimitiveModel(const lip::RelocationContext& ctx)
     ctx.RelocateField(mppContainers);
     ctx.RelocateField(mpHashTable);
     if ((muiCount != 0 && mppContainers == nullptr) ||
-        !ctx.IsInsideData(mppContainers, size_t(muiCount) * sizeof(*mppContainers)))
+        !ctx.IsInsideDataFor(mppContainers, muiCount))
     {
         DTPrintf("primitive model: %u primitives reach outside the load unit: refused\n", muiCount);
         muiCount = 0;
         mppContainers = nullptr;
     }
-    if (!ctx.IsInsideData(mpHashTable, size_t(muiCount) * sizeof(EFPrimitiveHashEntry)))
+    if (!ctx.IsInsideDataFor(mpHashTable, muiCount))
     {
         DTPrintf("primitive model: hash table reaches outside the load unit: refused\n");
         mpHashTable = nullptr;
@@ -183,7 +233,7 @@ EFPrimitiveModel::EFPrimitiveModel(const lip::RelocationContext& ctx)
         EFStaticPrimitiveContainer* container = mppContainers[i];
         if (container == nullptr)
             continue;
-        if (!ctx.IsInsideData(container, sizeof(EFStaticPrimitiveContainer)))
+        if (!ctx.IsInsideDataFor(container))
         {
             DTPrintf("primitive model: container %u reaches outside the load unit: refused\n", i);
             mppContainers[i] = nullptr;

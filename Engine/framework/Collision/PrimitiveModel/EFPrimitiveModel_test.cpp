@@ -253,6 +253,24 @@ TEST_F(PrimitiveModelTest, RefusesOffsetsOutsideTheItem)
         EXPECT_FLOAT_EQ(std::sqrt(8.0f) / 2, prim->GetShapeT().GetMinRadius());
         EXPECT_NE(std::string::npos, gLog.find("polygon 0 refused")) << gLog;
         EXPECT_TRUE(GuardIntact());
+        mpModel->~EFPrimitiveModel();
+        mpModel = nullptr;
+    }
+    {
+        // A polygon off its word (the fuzz target's finding: its record was read misaligned).
+        gLog.clear();
+        lub::Item& item = NewItem();
+        const uint32_t square = lub::AppendCollisionPolygon(item, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, -1}}, 0);
+        lub::PrimitiveDesc d;
+        d.mRuntimeType = EFRTT_PRIMITIVE_POLYGON;
+        d.mShape = EFPRIM_POLYGON;
+        d.mPolygons = {square + 2, square};
+        lub::WritePrimitiveModel(item, 48, {lub::AppendStaticContainer(item, lub::AppendPrimitive(item, d))}, {});
+        auto* prim = static_cast<database::EFPrimitivePolygon*>(Build(item).GetPrimitiveFromIndex(0));
+        ASSERT_NE(nullptr, prim);
+        EXPECT_EQ(nullptr, prim->GetShapeT().GetPolygon(0));
+        EXPECT_NE(nullptr, prim->GetShapeT().GetPolygon(1));
+        EXPECT_NE(std::string::npos, gLog.find("polygon 0 refused")) << gLog;
     }
 }
 
