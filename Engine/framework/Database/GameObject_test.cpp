@@ -302,10 +302,7 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
     lub::GameObjectInstanceDesc placed;
     placed.mProxy = "proxy";
     lub::Item& object = lub::AddGameObjectInstance(lu, "placed", placed);
-    lub::PrimitiveDesc sphere;
-    sphere.mRuntimeType = EFRTT_PRIMITIVE_SPHERE;
-    sphere.mShape = EFPRIM_SPHERE;
-    sphere.mMaxRadius = sphere.mRadius = 1.0f;
+    const lub::PrimitiveDesc sphere = lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 0, 1.0f);
     lub::PrimitiveDesc shape;
     shape.mRuntimeType = EFRTT_PRIMITIVE_POLYGON;
     shape.mShape = EFPRIM_POLYGON;

@@ -291,10 +291,7 @@ void AddGameObjects(lub::LoadUnitBuilder& lu, const std::string& name)
     lub::GameObjectInstanceDesc placed;
     placed.mProxy = name + "proxy";
     lub::Item& object = lub::AddGameObjectInstance(lu, name, placed);
-    lub::PrimitiveDesc sphere;
-    sphere.mRuntimeType = EFRTT_PRIMITIVE_SPHERE;
-    sphere.mShape = EFPRIM_SPHERE;
-    sphere.mMaxRadius = sphere.mRadius = 1.0f;
+    const lub::PrimitiveDesc sphere = lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 0, 1.0f);
     lub::PrimitiveDesc box;
     box.mRuntimeType = EFRTT_OBJ_COLLISION_BBOX;
     box.mShape = EFPRIM_BBOX;
