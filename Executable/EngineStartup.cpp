@@ -453,11 +453,28 @@ void VerifyRelTimeStamp()
 
 namespace
 {
-// Until the disc-error watch handles the POWER button, a press asks the game to quit.
+// Until the disc-error watch handles the POWER button, a press asks the game to quit. A press that comes
+// while the controller is being made is kept until the framework is ready, so that it is not lost.
+bool gPowerPressedBeforeController = false;
+
 void QuitOnPowerButton()
 {
     if (gpoEngineController)
     {
+        gpoEngineController->QuitGame(0);
+    }
+    else
+    {
+        gPowerPressedBeforeController = true;
+    }
+}
+
+void OnFrameworkReady()
+{
+    demo::StartFallingBoxes();
+    if (gPowerPressedBeforeController)
+    {
+        gPowerPressedBeforeController = false;
         gpoEngineController->QuitGame(0);
     }
 }
@@ -523,8 +540,9 @@ int EngineMain(int argc, char** argv)
     VerifyRelTimeStamp();
 
     LoadLoadUnitSizes();
+    gPowerPressedBeforeController = false;
     OSSetPowerCallback(QuitOnPowerButton);
-    EFEngineController::SetFrameworkReadyCallback(&demo::StartFallingBoxes);
+    EFEngineController::SetFrameworkReadyCallback(&OnFrameworkReady);
     bool ran = EFEngineController::StartEngine(context);
     EFEngineController::SetFrameworkReadyCallback(nullptr);
     OSSetPowerCallback(nullptr);
