@@ -148,8 +148,10 @@ physics)
     expect_output "demo: 3 boxes fall onto a fixed box"
     expect_output "box heights 0.50 0.50 0.50 (at rest)"
     ;;
-sigint | sigterm)
+sigint | sigterm | sigterm_pair)
+    # sigterm_pair: two signals at once, as `timeout` sends them (to the process, then to its group).
     sig="${case#sig}"
+    sig="${sig%_pair}"
     sig="${sig^^}"
     number="$(kill -l "$sig")" || fail "no signal $sig"
     "$exe" >out.txt 2>&1 &
@@ -161,6 +163,9 @@ sigint | sigterm)
         fail "the engine ended or never got ready for SIG$sig"
     fi
     kill -s "$sig" "$pid" || fail "cannot send SIG$sig"
+    if [ "$case" = sigterm_pair ]; then
+        kill -s "$sig" "$pid" || fail "cannot send the second SIG$sig"
+    fi
     if ! until_within "$limit" ended "$pid"; then
         kill -KILL "$pid" 2>/dev/null
         wait "$pid"
@@ -206,6 +211,17 @@ framework_failure)
     run 5 -g DEMO -l NOSUCH
     [ "$status" -ne 0 ] && [ "$status" -ne 255 ] || fail "exit status $status, expected a failure other than -1"
     expect_output "InitializeFramework: loading the starting load unit DEMO.NOSUCH failed"
+    expect_output "there is no such load unit"
+    ;;
+odd_input)
+    # A settings file whose every line lacks '=', and an option the engine does not know: both are
+    # reported, and the engine runs on its defaults and the command line.
+    printf 'StartingGameName DEMO\nStartingLuName START\n' >ENGINE.INI || fail "cannot rewrite ENGINE.INI"
+    run 5 -g DEMO -l START -z 3
+    expect_status 0
+    expect_output "ENGINE.INI holds no setting: none of its lines is \"key = value\" (2 without '='"
+    expect_output 'Unknown option "-z" (value "3") ignored'
+    [ -n "$(frames_ran)" ] || fail "no frame count printed"
     ;;
 *)
     fail "unknown case"

@@ -15,6 +15,7 @@
 #include "Executable/DemoFallingBoxes.h"
 #include "Executable/EIOsInterfaceMgr.h"
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTRandom.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/CommandLineParser.h"
@@ -76,7 +77,8 @@ bool CopyName(const kyv::CommandLineParser& parser, const char* name, char (&fie
     const char* value = option && option->GetValue() ? option->GetValue() : "";
     if (std::strlen(value) >= kNameField)
     {
-        OSReport("Option \"%s\" is longer than %u characters: %s\n", name, (unsigned)(kNameField - 1), value);
+        OSReport("Option \"%s\" is longer than %u characters: %s\n", name, (unsigned)(kNameField - 1),
+                 DTPrintable(value).c_str());
         return false;
     }
     std::strcpy(field, value);
@@ -95,6 +97,34 @@ int MonthIndex(const char* name)
             std::toupper((unsigned char)name[1]) == kMonths[i][1] &&
             std::toupper((unsigned char)name[2]) == kMonths[i][2])
         {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int DaysInMonth(int month, int year)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 1 && leap ? 29 : kDays[month];
+}
+
+const char* const kStampFieldNames[6] = {"year", "month", "day", "hour", "minute", "second"};
+
+// Index of the first field of a time stamp (year, month 0-11, day, hour, minute, second) that no date
+// has, or -1; range gets the values that field may take.
+int ImpossibleStampField(const int s[6], int range[2])
+{
+    // A leap second is 60.
+    const int low[6] = {1, 0, 1, 0, 0, 0};
+    const int high[6] = {9999, 11, DaysInMonth(s[1] >= 0 && s[1] < 12 ? s[1] : 0, s[0]), 23, 59, 60};
+    for (int i = 0; i < 6; ++i)
+    {
+        if (s[i] < low[i] || s[i] > high[i])
+        {
+            range[0] = low[i];
+            range[1] = high[i];
             return i;
         }
     }
@@ -262,17 +292,20 @@ bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, cha
     if (!EqualsIgnoringCase(linked->GetValue(), gszEngineFileName))
     {
         std::snprintf(why, whySize, "RELTIMESTAMP.INI: the logic modules were linked against %s, not %s",
-                      linked->GetValue(), gszEngineFileName);
+                      DTPrintable(linked->GetValue()).c_str(), gszEngineFileName);
         return false;
     }
     const IniListNode* stampNode = stamps.FindEntry("RelTimeStamp");
-    const char* stampText = stampNode ? stampNode->GetValue() : "";
+    const DTPrintable stampText(stampNode ? stampNode->GetValue() : "");
     char month[16] = "";
     int s[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
     int day = 0, hour = 0, minute = 0, second = 0, year = 0;
-    if (std::sscanf(stampText, "%*s %15s %d %d:%d:%d %d", month, &day, &hour, &minute, &second, &year) != 6)
+    // Bounded widths: no number can overflow its field.
+    if (std::sscanf(stampNode ? stampNode->GetValue() : "", "%*s %15s %4d %4d:%4d:%4d %6d", month, &day,
+                    &hour, &minute, &second, &year) != 6)
     {
-        std::snprintf(why, whySize, "RELTIMESTAMP.INI: RelTimeStamp \"%s\" is not a time stamp", stampText);
+        std::snprintf(why, whySize, "RELTIMESTAMP.INI: RelTimeStamp \"%s\" is not a time stamp",
+                      stampText.c_str());
         return false;
     }
     s[0] = year;
@@ -283,7 +316,18 @@ bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, cha
     s[5] = second;
     if (s[1] < 0)
     {
-        std::snprintf(why, whySize, "RELTIMESTAMP.INI: RelTimeStamp \"%s\" has an unknown month", stampText);
+        std::snprintf(why, whySize, "RELTIMESTAMP.INI: RelTimeStamp \"%s\" has an unknown month",
+                      stampText.c_str());
+        return false;
+    }
+    int range[2] = {0, 0};
+    const int field = ImpossibleStampField(s, range);
+    if (field >= 0)
+    {
+        std::snprintf(why, whySize,
+                      "RELTIMESTAMP.INI: RelTimeStamp \"%s\" has an impossible %s, %d (%d to %d): the logic "
+                      "modules' build stamp is damaged",
+                      stampText.c_str(), kStampFieldNames[field], s[field], range[0], range[1]);
         return false;
     }
     char buildMonth[16] = "";
@@ -309,13 +353,17 @@ bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, cha
     std::snprintf(why, whySize,
                   "RELTIMESTAMP.INI: the logic modules (RelTimeStamp \"%s\") are not newer than this engine "
                   "(built %s); rebuild them",
-                  stampText, engineBuildTime);
+                  stampText.c_str(), engineBuildTime);
     return false;
 }
 
-bool ReadSettingsFile(DTIniFile& store, const char* path)
+bool ReadSettingsFile(DTIniFile& store, const char* path, bool* opened)
 {
     DiscFile file(path);
+    if (opened != nullptr)
+    {
+        *opened = file.IsOpen();
+    }
     if (!file.IsOpen())
     {
         return false;
@@ -325,6 +373,50 @@ bool ReadSettingsFile(DTIniFile& store, const char* path)
     const unsigned long size = file.GetSize();
     const unsigned long got = file.Read(text, size < sizeof(text) ? size : sizeof(text));
     return store.Read(path, text, got, false);
+}
+
+bool DescribeUnreadSettings(const DTIniFile& store, const char* name, bool opened, char* why, size_t whySize)
+{
+    if (store.GetEntryCount() != 0)
+    {
+        return false;
+    }
+    if (!opened)
+    {
+        std::snprintf(why, whySize, "%s is missing from the disc folder (the working folder)", name);
+    }
+    else if (store.GetLinesWithoutEquals() != 0)
+    {
+        std::snprintf(why, whySize,
+                      "%s holds no setting: none of its lines is \"key = value\" (%lu without '=', reported "
+                      "above)",
+                      name, store.GetLinesWithoutEquals());
+    }
+    else if (store.GetFileSize() == 0)
+    {
+        std::snprintf(why, whySize, "%s is empty", name);
+    }
+    else
+    {
+        std::snprintf(why, whySize,
+                      "%s holds no setting (only comments, blank lines or entries without a value)", name);
+    }
+    return true;
+}
+
+void ReportUnknownOptions(const kyv::CommandLineParser& parser)
+{
+    const DTVector<kyv::CommandLineOption>& unknown = parser.GetUnknownOptions();
+    for (uint32_t i = 0; i < unknown.GetSize(); ++i)
+    {
+        const char* key = unknown[i].GetShortName();
+        const char* value = unknown[i].GetValue() != nullptr ? unknown[i].GetValue() : "";
+        // A key of more than one letter came as "--key".
+        OSReport(
+            "Unknown option \"%s%s\" (value \"%s\") ignored: the engine's options are -g, -l, -s, -d "
+            "and -q (long names serve ENGINE.INI only), and -e hands the rest to the game\n",
+            std::strlen(key) > 1 ? "--" : "-", DTPrintable(key).c_str(), DTPrintable(value).c_str());
+    }
 }
 
 void LoadLoadUnitSizes()
@@ -346,11 +438,13 @@ void LoadLoadUnitSizes()
 void VerifyRelTimeStamp()
 {
     DTIniFile stamps;
-    if (!ReadSettingsFile(stamps, "RELTIMESTAMP.INI") && stamps.GetEntryCount() == 0)
-    {
-        DTFATAL("RELTIMESTAMP.INI is missing or empty: the logic modules' build stamp cannot be checked");
-    }
+    bool opened = false;
     char why[512];
+    ReadSettingsFile(stamps, "RELTIMESTAMP.INI", &opened);
+    if (DescribeUnreadSettings(stamps, "RELTIMESTAMP.INI", opened, why, sizeof(why)))
+    {
+        DTFATAL("%s: the logic modules' build stamp cannot be checked", why);
+    }
     if (!CheckRelTimeStamp(stamps, gszEngineBuildTime, why, sizeof(why)))
     {
         DTFATAL("%s", why);
@@ -359,11 +453,28 @@ void VerifyRelTimeStamp()
 
 namespace
 {
-// Until the disc-error watch handles the POWER button, a press asks the game to quit.
+// Until the disc-error watch handles the POWER button, a press asks the game to quit. A press that comes
+// while the controller is being made is kept until the framework is ready, so that it is not lost.
+bool gPowerPressedBeforeController = false;
+
 void QuitOnPowerButton()
 {
     if (gpoEngineController)
     {
+        gpoEngineController->QuitGame(0);
+    }
+    else
+    {
+        gPowerPressedBeforeController = true;
+    }
+}
+
+void OnFrameworkReady()
+{
+    demo::StartFallingBoxes();
+    if (gPowerPressedBeforeController)
+    {
+        gPowerPressedBeforeController = false;
         gpoEngineController->QuitGame(0);
     }
 }
@@ -377,12 +488,12 @@ int EngineMain(int argc, char** argv)
     NANDInit();
     SetQuantizationRegisters();
 
-    if (!ReadSettingsFile(DTIniFile::GetInstance(), "ENGINE.INI") &&
-        DTIniFile::GetInstance().GetEntryCount() == 0)
+    bool opened = false;
+    ReadSettingsFile(DTIniFile::GetInstance(), "ENGINE.INI", &opened);
+    char why[512];
+    if (DescribeUnreadSettings(DTIniFile::GetInstance(), "ENGINE.INI", opened, why, sizeof(why)))
     {
-        OSReport(
-            "ENGINE.INI is missing or empty in the disc folder (the working folder): every setting takes "
-            "its default\n");
+        OSReport("%s: every setting takes its default\n", why);
     }
     MMSetupMicroMemoryManager();
     EFEngineController::SetStaticResLoadUnitId(201, 202);
@@ -403,6 +514,7 @@ int EngineMain(int argc, char** argv)
     kyv::CommandLineParser* parser = new kyv::CommandLineParser();
     DeclareEngineOptions(*parser);
     parser->ParseCommandLine((unsigned long)argc, argv, true);
+    ReportUnknownOptions(*parser);
     parser->ParseIniFile(DTIniFile::GetInstance(), false);
     if (!RetreiveCommandLineOptions(*parser, context))
     {
@@ -428,8 +540,9 @@ int EngineMain(int argc, char** argv)
     VerifyRelTimeStamp();
 
     LoadLoadUnitSizes();
+    gPowerPressedBeforeController = false;
     OSSetPowerCallback(QuitOnPowerButton);
-    EFEngineController::SetFrameworkReadyCallback(&demo::StartFallingBoxes);
+    EFEngineController::SetFrameworkReadyCallback(&OnFrameworkReady);
     bool ran = EFEngineController::StartEngine(context);
     EFEngineController::SetFrameworkReadyCallback(nullptr);
     OSSetPowerCallback(nullptr);

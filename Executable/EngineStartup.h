@@ -30,8 +30,13 @@ void GetEngineStartupLanguage(char* out);
 void GetEngineStartupLanguage(const DTIniFile& settings, char* out);
 
 // Fills an empty settings store from a file of the disc (upper-cased); false when the file cannot be opened,
-// and as DTIniFile::Read.
-bool ReadSettingsFile(DTIniFile& store, const char* path);
+// and as DTIniFile::Read. opened (when given) tells whether the file could be opened.
+bool ReadSettingsFile(DTIniFile& store, const char* path, bool* opened = nullptr);
+// When a settings file gave no entry, writes why (the file is missing, empty, or none of its lines holds
+// '=') and returns true; false when the store holds entries.
+bool DescribeUnreadSettings(const DTIniFile& store, const char* name, bool opened, char* why, size_t whySize);
+// Reports each command-line key that names no engine option (they are ignored).
+void ReportUnknownOptions(const kyv::CommandLineParser& parser);
 // Loads the working folder's "lusizes.tbl" into the sizes table; an absent or empty file leaves it empty.
 void LoadLoadUnitSizes();
 

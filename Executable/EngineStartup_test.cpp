@@ -136,6 +136,46 @@ TEST(RelTimeStamp, BadStampsSayWhatIsWrong)
     EXPECT_NE(why.find("build time"), std::string::npos) << why;
 }
 
+TEST(RelTimeStamp, ImpossibleFieldsAreRefusedByName)
+{
+    const char* build = "Apr 18 2011 17:22:28";
+    struct Case
+    {
+        const char* stamp;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {"Mon Apr 99 17:22:29 2011", "impossible day, 99 (1 to 30)"},
+        {"Mon Apr 18 -3:22:29 2011", "impossible hour, -3 (0 to 23)"},
+        {"Mon Apr 00 17:22:29 2011", "impossible day, 0"},
+        {"Mon Apr 31 17:22:29 2011", "impossible day, 31 (1 to 30)"},
+        {"Tue Feb 29 00:00:00 2013", "impossible day, 29 (1 to 28)"},
+        {"Mon Feb 29 00:00:00 2100", "impossible day, 29 (1 to 28)"},  // no leap year
+        {"Tue Feb 29 00:00:00 2400", ""},                              // a leap year
+        {"Wed Feb 29 00:00:00 2012", ""},
+        {"Mon Apr 18 24:00:00 2011", "impossible hour, 24"},
+        {"Mon Apr 18 17:60:00 2011", "impossible minute, 60"},
+        {"Mon Apr 18 17:22:61 2011", "impossible second, 61"},
+        {"Thu Dec 31 23:59:60 2015", ""},  // a leap second
+        {"Mon Apr 18 17:22:29 0", "impossible year, 0"},
+        // Numbers longer than their fields do not parse (none can overflow).
+        {"Mon Apr 123456789012 17:22:29 2011", "is not a time stamp"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string why;
+        const bool ok = Check("eitesmora_ret.elf", c.stamp, build, &why);
+        if (c.why[0] == '\0')
+        {
+            EXPECT_TRUE(ok) << c.stamp << ": " << why;
+        }
+        else
+        {
+            EXPECT_FALSE(ok) << c.stamp;
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.stamp << ": " << why;
+        }
+    }
+}
+
 TEST(RelTimeStamp, TheEnginesBuildTimeIsItsFixedText)
 {
     // Every build of this engine has the same build time: an equal stamp fails, a second later passes.
@@ -254,6 +294,33 @@ TEST(EngineOptions, SettingsSupplyWhatTheCommandLineLacks)
     EXPECT_STREQ(both.mContext.mszStartingLuName, "INILU");
 }
 
+TEST(EngineOptions, UnknownOptionsAreReportedAndIgnored)
+{
+    Options o({"-g", "G", "-x", "-l", "L", "--StartingGameName", "OTHER", "-zvalue", "-\x1B[2J"});
+    ASSERT_TRUE(o.mOk) << gReport;
+    EXPECT_STREQ(o.mContext.mszStartingGameName, "G");
+    gReport.clear();
+    platform::os::SetReportSink([](const char* text) { gReport += text; });
+    ReportUnknownOptions(o.mParser);
+    platform::os::SetReportSink(nullptr);
+    EXPECT_NE(gReport.find("Unknown option \"-x\" (value \"\") ignored"), std::string::npos) << gReport;
+    EXPECT_NE(gReport.find("Unknown option \"--StartingGameName\" (value \"OTHER\") ignored"),
+              std::string::npos)
+        << gReport;
+    EXPECT_NE(gReport.find("long names serve ENGINE.INI only"), std::string::npos) << gReport;
+    EXPECT_NE(gReport.find("Unknown option \"-z\" (value \"value\")"), std::string::npos) << gReport;
+    // Binary bytes of an argument are shown escaped.
+    EXPECT_NE(gReport.find("\"-\\x1B\" (value \"[2J\")"), std::string::npos) << gReport;
+    EXPECT_EQ(gReport.find('\x1B'), std::string::npos);
+
+    Options known({"-g", "G", "-l", "L", "-e", "-x"});
+    gReport.clear();
+    platform::os::SetReportSink([](const char* text) { gReport += text; });
+    ReportUnknownOptions(known.mParser);
+    platform::os::SetReportSink(nullptr);
+    EXPECT_EQ(gReport, "");  // what follows -e is the game's
+}
+
 TEST(EngineOptions, GameSpecificOptionsReachTheContext)
 {
     Options o({"-g", "G", "-l", "L", "-e", "--level", "3"});
@@ -312,6 +379,43 @@ TEST(EngineStartupFiles, SettingsComeFromTheDisc)
     EXPECT_EQ(large.GetFileSize(), kept);
     EXPECT_EQ(large.GetEntryCount(),
               std::min<unsigned long>(64, std::count(big.begin(), big.begin() + kept, '\n')));
+}
+
+TEST(EngineStartupFiles, ASettingsFileWithoutEntriesSaysWhy)
+{
+    platform::dvd::TestDisc disc;
+    struct Case
+    {
+        const char* file;  // null: not on the disc
+        const char* why;   // null: the store has entries
+    } cases[] = {
+        {nullptr, "MINE.INI is missing from the disc folder"},
+        {"", "MINE.INI is empty"},
+        {"# only a comment\n\n   \n", "MINE.INI holds no setting (only comments"},
+        {"Key=\n", "MINE.INI holds no setting (only comments, blank lines or entries without a value)"},
+        {"StartingGameName DEMO\nStartingLuName START\n",
+         "none of its lines is \"key = value\" (2 without '='"},
+        {"StartingGameName DEMO\nStartingLuName=START\n", nullptr},
+    };
+    platform::os::SetReportSink(&Quiet);
+    for (const Case& c : cases)
+    {
+        if (c.file != nullptr)
+        {
+            disc.Write("MINE.INI", c.file);
+        }
+        DTIniFile store;
+        bool opened = true;
+        ReadSettingsFile(store, "MINE.INI", &opened);
+        EXPECT_EQ(opened, c.file != nullptr);
+        char why[512] = "";
+        EXPECT_EQ(DescribeUnreadSettings(store, "MINE.INI", opened, why, sizeof(why)), c.why != nullptr);
+        if (c.why != nullptr)
+        {
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        }
+    }
+    platform::os::SetReportSink(nullptr);
 }
 
 TEST(EngineStartupFiles, TheSizesTableComesFromTheWorkingFolder)

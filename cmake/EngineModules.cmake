@@ -3,6 +3,7 @@
 # Every .cpp under a layer's folders belongs to that layer, except:
 #   *_test.cpp   unit tests: one test executable per folder (test_<folder path>)
 #   *_bench.cpp  benchmarks: one benchmark executable per folder (bench_<folder path>)
+#   *_fuzz.cpp   fuzz targets: one executable per file (fuzz_<file name>)
 #   files below a folder that has its own CMakeLists.txt (added with add_subdirectory)
 # Folders may add test-only helpers as *_testutil.cpp: they join that folder's test executable.
 
@@ -72,7 +73,7 @@ function(engine_add_layer target)
         set(root "${CMAKE_SOURCE_DIR}/${folder}")
         engine_register_root("${root}")
         file(GLOB_RECURSE found CONFIGURE_DEPENDS "${root}/*.cpp" "${root}/*.c" "${root}/*.S")
-        list(FILTER found EXCLUDE REGEX "_(test|bench|testutil)\\.cpp$")
+        list(FILTER found EXCLUDE REGEX "_(test|bench|testutil|fuzz)\\.cpp$")
         list(APPEND sources ${found})
     endforeach()
     set(ENGINE_SOURCE_ROOTS "${ENGINE_SOURCE_ROOTS}" PARENT_SCOPE)
@@ -230,5 +231,40 @@ function(engine_add_benchmarks)
         if(helpers AND TARGET GTest::gtest)
             target_link_libraries("bench_${name}" PRIVATE GTest::gtest)
         endif()
+    endforeach()
+endfunction()
+
+# engine_fuzz_target(<source> <libraries>...): the fuzz target of a *_fuzz.cpp file, fuzz_<name> (the file
+# name without "_fuzz.cpp"). In the fuzz build a libFuzzer executable; in any other build with tests, an
+# executable that replays the target's seeds, registered with CTest as Fuzz.<name>.seeds.
+function(engine_fuzz_target source)
+    get_filename_component(file "${source}" NAME)
+    string(REGEX REPLACE "_fuzz\\.cpp$" "" name "${file}")
+    if(ENGINE_FUZZ)
+        add_executable(fuzz_${name} "${source}")
+        target_compile_definitions(fuzz_${name} PRIVATE ENGINE_FUZZ_LIBFUZZER)
+        target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    elseif(ENGINE_BUILD_TESTS)
+        add_executable(fuzz_${name} "${source}")
+        add_test(NAME Fuzz.${name}.seeds COMMAND fuzz_${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+        set_tests_properties(Fuzz.${name}.seeds PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
+    else()
+        return()
+    endif()
+    target_link_libraries(fuzz_${name} PRIVATE ${ARGN} testing)
+    # All of them in the build folder's top, where scripts/fuzz.sh runs them.
+    set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+endfunction()
+
+# The fuzz targets of the folders without a CMakeLists.txt of their own: each links its folder's layer,
+# the platform stand-ins and the content builder, as the folder's tests do.
+function(engine_add_fuzz_targets)
+    _engine_folders_with(dirs "_fuzz.cpp")
+    foreach(d IN LISTS dirs)
+        _engine_test_libraries(libs "${d}")
+        file(GLOB srcs CONFIGURE_DEPENDS "${d}/*_fuzz.cpp")
+        foreach(src IN LISTS srcs)
+            engine_fuzz_target("${src}" ${libs})
+        endforeach()
     endforeach()
 endfunction()

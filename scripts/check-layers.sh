@@ -3,9 +3,10 @@
 #   Executable -> Engine/framework -> Engine/Libraries -> Libraries/Base
 # with Platform/ included only by the hardware-facing code (WII folders and *_SP files), the executable's
 # start-up and tests; that no framework folders include each other, directly or round a cycle; and that
-# only tests, benchmarks and the build's own tools include the content builder (Tools/), which itself may
-# read the format headers of any layer and of the platform; and that the shared test helpers (Testing/) are included
-# by tests and test-only headers alone and include nothing of the engine themselves.
+# only tests, benchmarks, fuzz targets and the build's own tools include the content builder (Tools/),
+# which itself may read the format headers of any layer and of the platform; and that the shared test
+# helpers (Testing/) are included by tests and test-only headers alone and include nothing of the engine
+# themselves. Fuzz targets count as tests.
 # Prints every offending include and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,7 +27,7 @@ BEGIN { bad = 0 }
     split($0, f, ":")
     file = f[1]; line = f[2]
     inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
-    test = file ~ /_(test|bench|testutil)\.(cpp|h)$/ || file ~ /Test(Util|Disc)\.h$/
+    test = file ~ /_(test|bench|testutil|fuzz)\.(cpp|h)$/ || file ~ /Test(Util|Disc)\.h$/
     hardware = file ~ /\/WII\// || file ~ /_SP\.(cpp|h)$/
     where = file ":" line ": " inc
     if (file ~ /^Testing\//) {

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the i386 host build needs on Debian 12. Changes nothing when all is present.
+#   bash scripts/install-deps.sh         the GCC build, its tests and the sanitizer build
+#   bash scripts/install-deps.sh fuzz    and clang with libFuzzer, for the fuzz build (scripts/fuzz.sh)
+# When another program is installing packages (the package manager's lock is held), it waits for it,
+# up to INSTALL_DEPS_LOCK_WAIT seconds (default 1200), instead of failing.
 set -euo pipefail
 
 need_pkgs=(
@@ -9,11 +13,45 @@ need_pkgs=(
   libmimalloc-dev:i386 libjemalloc-dev:i386  # the allocator benchmark's peers, opened with dlopen
   lib32asan8 lib32ubsan1  # the i386 sanitizer runtimes (SANITIZE=1)
 )
+if [ "${1:-}" = fuzz ]; then
+  # clang 14 and its run-time libraries, among them libFuzzer and the sanitizers for i386.
+  need_pkgs+=(clang-14 libclang-rt-14-dev)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
+
+lock_wait="${INSTALL_DEPS_LOCK_WAIT:-1200}"
+lock_poll="${INSTALL_DEPS_LOCK_POLL:-5}"
+
+# Runs a package-manager command, its output shown as it comes; while it fails only because another one
+# holds the lock, tries again. apt-get itself waits for dpkg's lock (DPkg::Lock::Timeout), but not for
+# the lock of its package lists.
+with_lock_wait() {
+  local deadline=$((SECONDS + lock_wait)) log status announced=0
+  log="$(mktemp)"
+  while :; do
+    status=0
+    "$@" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    if [ "$status" -eq 0 ]; then
+      rm -f "$log"
+      return 0
+    fi
+    if grep -q -i -E "could not get lock|unable to (acquire|lock)|lock.*held by|frontend lock" "$log" &&
+      [ "$SECONDS" -lt "$deadline" ]; then
+      if [ "$announced" -eq 0 ]; then
+        echo "install-deps: another program is installing packages; waiting for it to finish"
+        announced=1
+      fi
+      sleep "$lock_poll"
+      continue
+    fi
+    rm -f "$log"
+    return "$status"
+  done
+}
 
 missing=()
 have_i386=0
@@ -32,8 +70,11 @@ fi
 
 echo "install-deps: installing ${missing[*]:-i386 architecture}"
 if [ "$have_i386" -eq 0 ]; then
-  $SUDO dpkg --add-architecture i386
+  with_lock_wait $SUDO dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_lock=(-o "DPkg::Lock::Timeout=$lock_wait")
+with_lock_wait $SUDO apt-get "${apt_lock[@]}" update -qq
+if [ "${#missing[@]}" -ne 0 ]; then
+  with_lock_wait $SUDO apt-get "${apt_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,6 +1,10 @@
 #include "Platform/OS/OSReset.h"
 
+#include <time.h>
+
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Platform/OS/OS.h"
@@ -16,9 +20,46 @@ uint32_t gFramesSeen = 0;
 uint32_t gPowerAfterFrames = 0;  // 0: no limit
 bool gHostSettingsRead = false;
 
-extern "C" void OnTerminationSignal(int)
+bool gSignalsRouted = false;
+
+// Signals that come within this time of the first are the same press: `timeout` sends SIGTERM to the
+// process and then to its group, so the engine gets two at once (on a busy machine the second can come
+// a good while later).
+std::atomic<int32_t> gSamePressMs{2000};
+// The first signal's time. The two signals may reach two threads at once: the state is claimed before
+// the time is written, and a signal that finds the first one still being recorded is the same press.
+enum : int32_t
 {
-    gPowerPending = 1;
+    kNoSignal,
+    kRecording,
+    kRecorded,
+};
+std::atomic<int32_t> gSignalState{kNoSignal};
+std::atomic<int32_t> gFirstSignalMs{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the signal handler's state must be lock-free");
+
+extern "C" void OnTerminationSignal(int signal)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Milliseconds on 31 bits: differences wrap correctly for far longer than any run.
+    const int32_t ms = static_cast<int32_t>((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7FFFFFFF);
+    int32_t expected = kNoSignal;
+    if (gSignalState.compare_exchange_strong(expected, kRecording))
+    {
+        gFirstSignalMs.store(ms);
+        gSignalState.store(kRecorded);
+        gPowerPending = 1;
+        return;
+    }
+    if (expected != kRecorded || ((ms - gFirstSignalMs.load()) & 0x7FFFFFFF) < gSamePressMs.load())
+    {
+        return;
+    }
+    // A later signal ends a run that the press did not end. The signal stays blocked until the handler
+    // returns, then takes its default action.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 // Reads the frame limit and routes SIGINT/SIGTERM to the POWER button; once per run.
@@ -42,12 +83,7 @@ void ArmHostSettings()
         gPowerAfterFrames = frames;
         gFramesSeen = 0;
     }
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second signal is not caught: it ends a stuck run
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    platform::os::RouteTerminationSignals();
 }
 
 void DeliverPresses()
@@ -116,6 +152,24 @@ void PressResetButton()
     gResetPending = 1;
 }
 
+void RouteTerminationSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    gSignalState.store(kNoSignal);
+    gSignalsRouted = true;
+}
+
+void SetSamePressTime(int32_t milliseconds)
+{
+    gSamePressMs.store(milliseconds);
+}
+
 void SetPowerAfterFrames(uint32_t frames)
 {
     gHostSettingsRead = true;
@@ -173,6 +227,12 @@ void ResetButtons()
     gFramesSeen = 0;
     gPowerAfterFrames = 0;
     gHostSettingsRead = true;
+    if (gSignalsRouted)
+    {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        gSignalsRouted = false;
+    }
 }
 
 bool IsPowerPressPending()

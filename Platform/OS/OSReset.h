@@ -4,7 +4,8 @@
 // next interrupt point (see OSThread.h: a video retrace, interrupts enabled again, a wait); a press made
 // while no callback is installed stays pending. On the host, an unattended run is ended from outside by a
 // POWER press:
-//   - SIGINT and SIGTERM press POWER (a second signal ends the process at once);
+//   - SIGINT and SIGTERM press POWER. Signals within two seconds of the first are the same press
+//     (`timeout` sends one to the process and one to its group); a later one ends the process at once;
 //   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N (a positive number; unset: never) presses
 //     POWER when the N-th frame is presented (the graphics stand-in reports each frame), so a run of N
 //     frames runs N frames. Any other value is refused: the program stops with a message.
@@ -30,6 +31,12 @@ namespace os
 // Async-signal-safe.
 void PressPowerButton();
 void PressResetButton();
+
+// Routes SIGINT and SIGTERM to the POWER button as above (the first POWER callback does it; tests call
+// it themselves). ResetButtons gives both signals their default action again.
+void RouteTerminationSignals();
+// Tests: how long after the first signal another is the same press (2000 ms).
+void SetSamePressTime(int32_t milliseconds);
 
 // Overrides PLATFORM_POWER_AFTER_FRAMES for this run (0: never), counted from the next presented frame.
 void SetPowerAfterFrames(uint32_t frames);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "Platform/OS/OS.h"
@@ -89,4 +91,38 @@ TEST(OSReset, FrameLimitAcceptsOnlyPositiveNumbers)
         EXPECT_EQ(platform::os::ParsePowerAfterFrames(c.text, &frames), c.ok) << c.text;
         EXPECT_EQ(frames, c.ok ? c.frames : 12345u) << c.text;
     }
+}
+
+// `timeout` sends SIGTERM to the engine and then to its process group: both are one press of POWER.
+TEST(OSReset, SignalsThatComeTogetherAreOnePress)
+{
+    ButtonsGuard guard;
+    OSSetPowerCallback([] { ++gPower; });
+    platform::os::RouteTerminationSignals();
+    std::raise(SIGTERM);
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    EXPECT_TRUE(platform::os::IsPowerPressPending());
+    VIWaitForRetrace();
+    EXPECT_EQ(gPower, 1);
+}
+
+TEST(OSResetDeathTest, ALaterSignalEndsARunThePressDidNotEnd)
+{
+    EXPECT_EXIT(
+        {
+            platform::os::ResetButtons();
+            platform::os::SetSamePressTime(100);
+            platform::os::RouteTerminationSignals();
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);  // still the same press
+            if (!platform::os::IsPowerPressPending())
+            {
+                _exit(2);
+            }
+            usleep(200 * 1000);
+            std::raise(SIGTERM);
+            _exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }

@@ -43,6 +43,16 @@ uint32_t ShapeSize(uint32_t shape)
 }
 }  // namespace
 
+PrimitiveDesc SpherePrimitive(uint32_t runtimeType, uint32_t tag, float radius)
+{
+    PrimitiveDesc d;
+    d.mRuntimeType = runtimeType;
+    d.mShape = EFPRIM_SPHERE;
+    d.mTag = tag;
+    d.mMaxRadius = radius;
+    return d;
+}
+
 uint32_t AppendPrimitive(Item& item, const PrimitiveDesc& desc)
 {
     const bool obj = IsObjectCollision(desc.mRuntimeType);

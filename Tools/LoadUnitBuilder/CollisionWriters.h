@@ -34,6 +34,9 @@ struct PrimitiveDesc
     uint32_t mActorWord = 0;               // object collision: stored at byte 200 (cleared when built)
 };
 
+// A sphere primitive of that run-time type (46 plain, 51 object collision), tag and radius.
+PrimitiveDesc SpherePrimitive(uint32_t runtimeType, uint32_t tag, float radius);
+
 // Appends the record (aligned to 4) and returns its item-relative offset.
 uint32_t AppendPrimitive(Item& item, const PrimitiveDesc& desc);
 

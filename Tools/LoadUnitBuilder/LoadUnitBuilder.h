@@ -11,7 +11,8 @@
 //
 // Sources by what they write: LoadUnitBuilder.cpp items and images, ImageFiles.cpp the compressed form
 // and file bytes, GameBuilder.cpp games, "lusizes.tbl" and the benchmark game, StaticResources.cpp the
-// engine's own records (textures, quad palettes, fonts) and the description texts.
+// engine's own records (textures, quad palettes, fonts) and the description texts, DamagedImages.cpp
+// the damage that tests do to images.
 #pragma once
 
 #include <cstddef>
@@ -167,6 +168,18 @@ private:
     std::map<uint32_t, std::vector<Item*>> mTables;
     std::map<uint32_t, ImageKind> mPartner;
 };
+
+// Damage of a written image as the engine must refuse it (DamagedImages.cpp), done to the table of
+// `type`; false, with the image unchanged, when the image lacks what the damage needs.
+enum class ImageDamage
+{
+    kTablesOverlap,        // the table starts at the second entry of the nearest lower table of 2 entries
+    kItemMisaligned,       // entry 0's item offset moved by 2 bytes
+    kItemNamedTwice,       // entry 1 names entry 0's item
+    kItemsOverlap,         // entry 1's item starts 8 bytes into entry 0's
+    kSizeNotWordMultiple,  // the image loses its last 2 bytes (type unused)
+};
+bool DamageImage(std::vector<uint8_t>& image, ImageDamage damage, uint32_t type);
 
 // The compressed form: blocks of {u32 length in host order, one zlib stream}, each block (length
 // included) at most 0x20000 bytes. chunk: bytes of image per block (shrunk when a block would not fit).

@@ -7,6 +7,7 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 
 namespace database
@@ -15,6 +16,8 @@ unsigned long DatabaseCommandBase::msuiDbClientGameObjId = 0;
 
 namespace
 {
+const size_t kLoadUnitPathSize = 260;
+
 uint16_t SlotLoadUnitIndex(const MemorySlot* slot)
 {
     return slot != nullptr ? slot->GetLoadUnitIndex() : 0xFFFF;
@@ -158,6 +161,36 @@ int32_t LoadFromDiscDbCmd::NotifyGameLogic(IDatabaseEvents_* events, LogicInterf
     return kResultOk;
 }
 
+void ReportChildSlotRefused(const MemorySlot& parent, const char* game, const char* loadUnit,
+                            const MemorySlotParams_& asked, const uint32_t listed[5])
+{
+    char general[kLoadUnitPathSize];
+    char language[kLoadUnitPathSize];
+    char logicCode[kLoadUnitPathSize];
+    services::GetLoadUnitPaths(game, loadUnit, general, language, nullptr, nullptr, logicCode, nullptr, true);
+    const char* slot = parent.GetParent() == nullptr ? "the root slot" : "its parent slot";
+    const unsigned long mainLeft = parent.GetSize() - parent.GetUsed();
+    const unsigned long logicLeft = parent.GetLogicSize() - parent.GetLogicUsed();
+    if (asked.muiMainSize != kMemorySlotSizeAll && asked.muiMainSize > mainLeft)
+    {
+        DTPrintf(
+            "Database: load unit %s\\%s does not fit: it asks for %u bytes of main memory (\"lusizes.tbl\" "
+            "lists \"%s\" with %u and \"%s\" with %u) and %s has %lu left%s\n",
+            DTPrintable(game).c_str(), DTPrintable(loadUnit).c_str(), unsigned(asked.muiMainSize),
+            DTPrintable(general).c_str(), unsigned(listed[0]), DTPrintable(language).c_str(),
+            unsigned(listed[1]), slot, mainLeft,
+            parent.GetParent() == nullptr ? " (ENGINE.INI's \"LoadMemorySize\" sets it)" : "");
+    }
+    if (asked.muiLogicSize != kMemorySlotSizeAll && asked.muiLogicSize > logicLeft)
+    {
+        DTPrintf(
+            "Database: load unit %s\\%s does not fit: it asks for %u bytes of logic-code memory "
+            "(\"lusizes.tbl\" lists \"%s\" with %u) and %s has %lu left\n",
+            DTPrintable(game).c_str(), DTPrintable(loadUnit).c_str(), unsigned(asked.muiLogicSize),
+            DTPrintable(logicCode).c_str(), unsigned(listed[4]), slot, logicLeft);
+    }
+}
+
 // --- push a child slot and load into it ---
 
 PushChildSlotAndLoadFromDiscDbCmd::PushChildSlotAndLoadFromDiscDbCmd(MemorySlot* parent,
@@ -170,7 +203,7 @@ PushChildSlotAndLoadFromDiscDbCmd::PushChildSlotAndLoadFromDiscDbCmd(MemorySlot*
 
 bool PushChildSlotAndLoadFromDiscDbCmd::ComputeMemSlotParams()
 {
-    uint32_t sizes[5] = {0, 0, 0, 0, 0};
+    uint32_t* sizes = muiListedSizes;
     const bool listed = services::GetLoadUnitSizes(mParams.mszGameName, mParams.mszLoadUnitName, sizes);
     const uint32_t main = sizes[0] + sizes[1];
     const uint32_t audio = sizes[2] + sizes[3];
@@ -204,6 +237,11 @@ int32_t PushChildSlotAndLoadFromDiscDbCmd::Update(bool* done)
         MemorySlot* child = nullptr;
         const int32_t pushed =
             mpParent != nullptr ? mpParent->PushChildSlot(&mSlotParams, &child) : kResultFailure;
+        if (pushed < 0 && mpParent != nullptr)
+        {
+            ReportChildSlotRefused(*mpParent, mParams.mszGameName, mParams.mszLoadUnitName, mSlotParams,
+                                   muiListedSizes);
+        }
         if (pushed < 0)
         {
             *done = true;

@@ -85,6 +85,12 @@ protected:
     LoadUnitStreamer* mpStreamer;
 };
 
+// Reports why parent refused a child slot of the asked sizes for load unit game\loadUnit: for the main
+// and the logic-code memory it lacks, the "lusizes.tbl" entries that size them (listed: the five sizes
+// as services::GetLoadUnitSizes gives them) and what the slot has left.
+void ReportChildSlotRefused(const MemorySlot& parent, const char* game, const char* loadUnit,
+                            const MemorySlotParams_& asked, const uint32_t listed[5]);
+
 class PushChildSlotAndLoadFromDiscDbCmd : public LoadFromDiscDbCmd
 {
 public:
@@ -99,6 +105,7 @@ private:
     MemorySlot* mpParent;
     MemorySlotParams_ mSlotParams;
     uint32_t muiPhase;
+    uint32_t muiListedSizes[5] = {0, 0, 0, 0, 0};  // as "lusizes.tbl" gives them, for the reports
 };
 
 class UnloadDbCmd : public DatabaseCommandBase

@@ -201,8 +201,25 @@ void BuildFixtureGame()
     AddSmall(game, "TAILITM", 14);
     AddSmall(game, "OVERTAB", 15);
     AddSmall(game, "OVERDIR", 16);
+    // Damage of the image format that the load refuses before it writes anything in place.
+    lub::LoadUnitBuilder& overTables = game.AddLoadUnit("OVERTBL", 17);
+    overTables.AddSoundRefCounter("overtbl");
+    overTables.AddItem(kTypeA, "a", 64);
+    overTables.AddEntry(kTypeA, "nothing", lip::kStoredNull);
+    overTables.AddItem(kTypeB, "b", 64);
+    AddSmall(game, "MISALGN", 18);
+    AddSmall(game, "DUPITEM", 19);
+    lub::LoadUnitBuilder& overItems = game.AddLoadUnit("OVERITM", 20);
+    overItems.AddSoundRefCounter("overitm");
+    overItems.AddItem(19, "second counter", 56);
+    AddSmall(game, "ODDGEN", 21);
+    game.FindLoadUnit("ODDGEN")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
+    AddSmall(game, "DAMLANG", 22);
+    game.FindLoadUnit("DAMLANG")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
+    AddSmall(game, "DAMLOGC", 23);
+    game.FindLoadUnit("DAMLOGC")->AddItem(kTypeC, "logic", 64, lub::kLogicCodeImage);
     // More items of one type than the streamer builds in one run.
-    lub::LoadUnitBuilder& runs = game.AddLoadUnit("RUNS", 17);
+    lub::LoadUnitBuilder& runs = game.AddLoadUnit("RUNS", 24);
     runs.AddSoundRefCounter("runs");
     for (int i = 0; i < 40; ++i)
     {
@@ -210,6 +227,26 @@ void BuildFixtureGame()
     }
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
+    const struct
+    {
+        const char* file;
+        lub::ImageDamage damage;
+        uint32_t type;
+    } damaged[] = {
+        {"FIXT/OVERTBL/OVERTBL.WII", lub::ImageDamage::kTablesOverlap, kTypeB},
+        {"FIXT/MISALGN/MISALGN.WII", lub::ImageDamage::kItemMisaligned, kTypeA},
+        {"FIXT/DUPITEM/DUPITEM.WII", lub::ImageDamage::kItemNamedTwice, kTypeA},
+        {"FIXT/OVERITM/OVERITM.WII", lub::ImageDamage::kItemsOverlap, 19},
+        {"FIXT/ODDGEN/ODDGEN.WII", lub::ImageDamage::kSizeNotWordMultiple, 0},
+        {"FIXT/DAMLANG/DAMLANG_EN.WII", lub::ImageDamage::kItemMisaligned, kTypeB},
+        {"FIXT/DAMLOGC/DAMLOGC.WIL", lub::ImageDamage::kItemMisaligned, kTypeC},
+    };
+    for (const auto& d : damaged)
+    {
+        std::vector<uint8_t> image = ReadOrDie(d.file);
+        ASSERT_TRUE(lub::DamageImage(image, d.damage, d.type)) << d.file;
+        WriteOrDie(d.file, image);
+    }
 
     // The sound reference counter placed in the image's last 8 bytes: its record (56 bytes) would reach
     // past the image, and past the slot, which is as large as the image.
@@ -400,6 +437,40 @@ void CaptureReports(bool on)
 {
     platform::os::SetReportSink(on ? Sink : nullptr);
 }
+uint32_t ImageWord(const std::vector<uint8_t>& image, size_t at)
+{
+    return lip::StoredWordAt(image.data(), at);
+}
+
+void SetImageWord(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+    std::memcpy(&image[at], &value, 4);
+}
+
+uint32_t ItemOffset(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry)
+{
+    return ImageWord(image, ImageWord(image, lip::kLoadUnitDirectoryOffset + type * 8 + 4) + entry * 8 + 4);
+}
+
+const char* ExtentsRefusal(const std::vector<uint8_t>& image)
+{
+    return database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()),
+                                      static_cast<unsigned long>(image.size()));
+}
+
+void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<WordDamage>& damages)
+{
+    ASSERT_EQ(ExtentsRefusal(built), nullptr);
+    for (const WordDamage& d : damages)
+    {
+        std::vector<uint8_t> image = built;
+        SetImageWord(image, d.mAt, d.mWord);
+        const char* why = ExtentsRefusal(image);
+        ASSERT_NE(why, nullptr) << d.mWhat;
+        EXPECT_NE(std::string(why).find(d.mRefusal), std::string::npos) << d.mWhat << ": " << why;
+    }
+}
+
 lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory)
 {
     memory.assign(bytes.size() + 32, 0);

@@ -76,6 +76,24 @@ private:
 // A built image copied 32-byte aligned into memory (which keeps it), checked and relocated.
 lip::LoadUnit* MapImage(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& memory);
 
+// A word of a built image, and its replacement (to damage a copy).
+uint32_t ImageWord(const std::vector<uint8_t>& image, size_t at);
+void SetImageWord(std::vector<uint8_t>& image, size_t at, uint32_t value);
+// Offset in a built image (offsets, not addresses) of item `entry` of a type's table.
+uint32_t ItemOffset(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry);
+// The reason CheckItemExtents gives for an image as built (null: none).
+const char* ExtentsRefusal(const std::vector<uint8_t>& image);
+// One word of a built image replaced, and what the refusal of that image must say.
+struct WordDamage
+{
+    const char* mWhat;
+    uint32_t mAt;
+    uint32_t mWord;
+    const char* mRefusal;
+};
+// Each damage done to a copy of the image on its own: CheckItemExtents refuses it for that reason.
+void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<WordDamage>& damages);
+
 // Seconds on the test clock.
 double ClockSeconds();
 // Debug output captured since the last call.

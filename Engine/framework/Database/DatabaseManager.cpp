@@ -9,6 +9,7 @@
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 
@@ -157,6 +158,10 @@ bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vecto
         uint32_t sizes[5] = {0, 0, 0, 0, 0};
         if (!services::GetLoadUnitSizes(params.mszGameName, params.mszLoadUnitName, sizes))
         {
+            DTPrintf(
+                "Database: load unit %s\\%s cannot be sized: \"lusizes.tbl\" is missing from the disc "
+                "folder or empty\n",
+                DTPrintable(params.mszGameName).c_str(), DTPrintable(params.mszLoadUnitName).c_str());
             ok = false;
             continue;
         }
@@ -164,6 +169,8 @@ bool DatabaseManager::Startup(const char* game, const char* loadUnit, std::vecto
         MemorySlot* child = nullptr;
         if (mpRootSlot->PushChildSlot(&slotParams, &child) < 0)
         {
+            ReportChildSlotRefused(*mpRootSlot, params.mszGameName, params.mszLoadUnitName, slotParams,
+                                   sizes);
             ok = false;
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
@@ -18,6 +19,7 @@
 #include "Libraries/Base/Collections/HashServer.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace database
 {
@@ -433,7 +435,21 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
                           {"console", "byte order"},
                           {"tailitm", "reaches beyond"},
                           {"overtab", "over one of its tables"},
-                          {"overdir", "table directory"}};
+                          {"overdir", "table directory"},
+                          // Once read as a copy word (a table relocated over the other's null).
+                          {"overtbl", "two item tables that overlap"},
+                          {"misalgn", "not a multiple of 4"},
+                          // Once built and destroyed twice.
+                          {"dupitem", "names one item in two table entries"},
+                          {"overitm", "two items whose records or parts overlap"},
+                          {"oddgen", "the language image behind it would lie misaligned"},
+                          // A fault of the language or logic-code image names that file.
+                          {"damlang",
+                           "\"FIXT\\DAMLANG\\DAMLANG_EN.WII\": load-unit image has an item offset "
+                           "that is not a multiple of 4"},
+                          {"damlogc",
+                           "\"FIXT\\DAMLOGC\\DAMLOGC.WIL\": load-unit image has an item offset "
+                           "that is not"}};
     dbtest::InstallClient();
     dbtest::CaptureReports(true);
     MemorySlot* root = mDb->GetRootSlot();
@@ -474,6 +490,60 @@ TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)
         }
     }
     EXPECT_EQ(mFreeHeap, MMGetFreeHeapSize());
+}
+
+// A load unit that cannot be loaded because it does not exist, "lusizes.tbl" lacks it, or its slot
+// cannot be made: the report says which of these, naming the file, the table entries and the slot.
+TEST_F(DatabaseManagerTest, LoadUnitsThatCannotBeSizedSayWhy)
+{
+    dbtest::CaptureReports(true);
+    dbtest::TakeReports();
+    EXPECT_FALSE(mDb->Startup("FIXT", "NOSUCH", {}));
+    std::string reports = dbtest::TakeReports();
+    EXPECT_NE(reports.find("\"FIXT\\NOSUCH\\NOSUCH.WII\": the file is missing (so is "
+                           "\"FIXT\\NOSUCH\\NOSUCH.Wcp\") and \"lusizes.tbl\" does not list it"),
+              std::string::npos)
+        << reports;
+
+    // On the disc, but not in the table.
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(lub::ReadFileBytes(dbtest::DiscPath("FIXT/PARENT/PARENT.WII"), &image));
+    std::filesystem::create_directories(dbtest::DiscPath("FIXT/UNLISTED"));
+    ASSERT_TRUE(lub::WriteFileBytes(dbtest::DiscPath("FIXT/UNLISTED/UNLISTED.WII"), image, nullptr));
+    EXPECT_FALSE(mDb->Startup("FIXT", "UNLISTED", {}));
+    reports = dbtest::TakeReports();
+    EXPECT_NE(reports.find("the file is absent from \"lusizes.tbl\""), std::string::npos) << reports;
+    EXPECT_NE(reports.find("list \"FIXT\\UNLISTED\\UNLISTED.WII\" there"), std::string::npos) << reports;
+    std::filesystem::remove_all(dbtest::DiscPath("FIXT/UNLISTED"));
+
+    // Listed, but larger than what the root slot has left.
+    MemorySlot* root = mDb->GetRootSlot();
+    MemorySlot* filler = nullptr;
+    const MemorySlotParams_ most = {static_cast<uint32_t>(root->GetSize() - 64), 0, 0};
+    ASSERT_EQ(kResultOk, root->PushChildSlot(&most, &filler));
+    EXPECT_FALSE(mDb->Startup("FIXT", "PARENT", {}));
+    reports = dbtest::TakeReports();
+    EXPECT_NE(reports.find("load unit FIXT\\PARENT does not fit: it asks for"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("\"FIXT\\PARENT\\PARENT.WII\" with"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("and the root slot has 64 left"), std::string::npos) << reports;
+    ASSERT_EQ(kResultOk, root->PopChildSlot());
+
+    // A load into a child slot too small in both its main and its logic-code memory.
+    MemorySlot* node = nullptr;
+    const MemorySlotParams_ small = {1024, 0, 0};
+    ASSERT_EQ(kResultOk, root->PushChildSlot(&small, &node));
+    const DatabaseSchedulingParams_ sched = {1000.0f, 1};
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(node, kFromTable, dbtest::Params("parent"), sched));
+    RunQueue();
+    reports = dbtest::TakeReports();
+    EXPECT_NE(reports.find("of main memory"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("its parent slot has 1024 left"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("bytes of logic-code memory (\"lusizes.tbl\" lists \"FIXT\\PARENT\\PARENT.WIL\""),
+              std::string::npos)
+        << reports;
+    EXPECT_NE(reports.find("its parent slot has 0 left"), std::string::npos) << reports;
+    ASSERT_EQ(kResultOk, root->PopChildSlot());
 }
 
 // A slot sized below what the images need: the image is not read past the slot's memory.

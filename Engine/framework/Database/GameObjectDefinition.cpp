@@ -4,6 +4,7 @@
 
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
@@ -23,18 +24,66 @@ uint32_t StoredWord(const void* field)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*static_cast<void* const*>(field)));
 }
 
-// Relocates a block field; a block of size bytes that reaches outside the load unit's data is dropped.
+// Relocates a block field; a block of size bytes that reaches outside the load unit's data, or lies off
+// its word (lists, indexes and attributes are read as words), is dropped.
 template <class T>
 void RelocateBlock(const lip::RelocationContext& ctx, T*& field, uint32_t size, const char* what)
 {
     ctx.RelocateField(field);
-    if (field != nullptr && !ctx.IsInsideData(field, size))
+    if (field != nullptr && (reinterpret_cast<uintptr_t>(field) % 4 != 0 || !ctx.IsInsideData(field, size)))
     {
         DTPrintf("GameObjectDefinition: %s reaches outside its load unit; left out\n", what);
         field = nullptr;
     }
 }
 }  // namespace
+
+namespace
+{
+// {count, list} words of the four slot lists: models, joint, UV-matrix and texture animations.
+const uint32_t kSlotLists[4][2] = {{68, 72}, {76, 80}, {84, 88}, {92, 96}};
+}  // namespace
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiModelCount, 68)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiJointAnimCount, 76)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiUVMatrixAnimCount, 84)
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiTextureAnimCount, 92)
+
+const char* GameObjectDefinition::CheckLipItem(const uint8_t* item, unsigned long available)
+{
+    for (const auto& slots : kSlotLists)
+    {
+        const uint32_t count = lip::StoredWordAt(item, slots[0]);
+        const uint32_t list = lip::StoredWordAt(item, slots[1]);
+        if (count != 0 && !lip::IsNullOffset(list) &&
+            !lip::IsStoredSpanInside(list, uint64_t(count) * 4, available, 4))
+        {
+            return "a game-object definition's resource slot list lies outside its image";
+        }
+    }
+    return nullptr;
+}
+
+uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
+                                                  uint32_t (*ranges)[2], uint32_t room)
+{
+    (void)available;  // CheckLipItem has put the lists inside it
+    uint32_t n = 0;
+    for (const auto& slots : kSlotLists)
+    {
+        const uint32_t count = lip::StoredWordAt(item, slots[0]);
+        const uint32_t list = lip::StoredWordAt(item, slots[1]);
+        if (count != 0 && !lip::IsNullOffset(list))
+        {
+            if (n < room)
+            {
+                ranges[n][0] = list;
+                ranges[n][1] = list + count * 4;
+            }
+            ++n;
+        }
+    }
+    return n;
+}
 
 int LogicAttributeHashCompareKeys(const void* key, const void* entry)
 {

@@ -38,6 +38,11 @@ public:
     // code resource and the three further references, and computes the clipping enable flags. A list or
     // block that reaches outside the load unit's data is dropped (count 0, with a message).
     explicit GameObjectDefinition(const lip::RelocationContext& ctx);
+    // Before the load builds it: its four slot lists, which construction resolves in place, lie inside
+    // the image on their words; the lists are its parts.
+    static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     void GetLogicAttributes(void** data, unsigned long* size) const override;
     void GetDefaultLogicAttributes(void** data, unsigned long* size) const;

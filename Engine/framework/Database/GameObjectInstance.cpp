@@ -11,6 +11,7 @@
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidAllocContext.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -104,6 +105,81 @@ GameObjectInstance::GameObjectInstance(unsigned long uid) : GameLogicInstance(ui
 }
 
 // Fields left out of the initialiser list keep the image's values.
+namespace
+{
+constexpr uint32_t kTransfoAt = 64;
+constexpr uint32_t kAttachmentLinksAt[3] = {72, 76, 80};
+constexpr uint32_t kTransfoLinksAt[3] = {128, 132, 136};  // from the transform
+constexpr uint32_t kPrimitiveModelAt = 416;
+}  // namespace
+// The transform and attachment links are pinned with SpatialInstance's layout.
+LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, mpPrimitiveModel, kPrimitiveModelAt)
+
+const char* GameObjectInstance::CheckLipItem(const uint8_t* item, unsigned long available)
+{
+    for (uint32_t at : kAttachmentLinksAt)
+    {
+        if (!lip::IsNullOffset(lip::StoredWordAt(item, at)))
+        {
+            return "a placed game object has stored attachment links (only null ones are read)";
+        }
+    }
+    const uint32_t transfo = lip::StoredWordAt(item, kTransfoAt);
+    if (!lip::IsNullOffset(transfo))
+    {
+        if (!lip::IsStoredSpanInside(transfo, sizeof(DTTransfo), available, 4))
+        {
+            return "a placed game object's transform lies outside its image";
+        }
+        for (uint32_t at : kTransfoLinksAt)
+        {
+            if (!lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + at)))
+            {
+                return "a placed game object's transform has stored links (only null ones are read)";
+            }
+        }
+    }
+    const uint32_t model = lip::StoredWordAt(item, kPrimitiveModelAt);
+    if (lip::IsNullOffset(model))
+    {
+        return nullptr;
+    }
+    if (!lip::IsStoredSpanInside(model, sizeof(EFPrimitiveModel), available, 4))
+    {
+        return "a placed game object's primitive model lies outside its image";
+    }
+    return EFPrimitiveModel::CheckStored(item, model, available);
+}
+
+uint32_t GameObjectInstance::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
+                                                uint32_t (*ranges)[2], uint32_t room)
+{
+    (void)available;  // CheckLipItem has put the parts inside it
+    uint32_t n = 0;
+    const uint32_t transfo = lip::StoredWordAt(item, kTransfoAt);
+    if (!lip::IsNullOffset(transfo))
+    {
+        if (n < room)
+        {
+            ranges[n][0] = transfo;
+            ranges[n][1] = transfo + sizeof(DTTransfo);
+        }
+        ++n;
+    }
+    const uint32_t model = lip::StoredWordAt(item, kPrimitiveModelAt);
+    if (lip::IsNullOffset(model))
+    {
+        return n;
+    }
+    if (n < room)
+    {
+        ranges[n][0] = model;
+        ranges[n][1] = model + sizeof(EFPrimitiveModel);
+    }
+    ++n;
+    return n + EFPrimitiveModel::StoredParts(item, model, n < room ? ranges + n : ranges, n < room ? room - n : 0);
+}
+
 GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : GameLogicInstance(ctx)
 {
     const uint32_t proxyHash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpProxy));
@@ -114,7 +190,8 @@ GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : Game
     // The stored sound manager is built in place by the sound framework once it has per-object managers.
     mpSndMgr = nullptr;
     ctx.RelocateField(mpLogicAttributes);
-    if (mpLogicAttributes != nullptr && !ctx.IsInsideData(mpLogicAttributes, muiLogicAttributeSize))
+    if (mpLogicAttributes != nullptr &&
+        (reinterpret_cast<uintptr_t>(mpLogicAttributes) % 4 != 0 || !ctx.IsInsideData(mpLogicAttributes, muiLogicAttributeSize)))
     {
         mpLogicAttributes = nullptr;
     }

@@ -70,6 +70,12 @@ public:
     GameObjectInstance(GameObjectInstance* owner, GameObjectDefinitionProxy* proxy, const DTMatrix* placement);
     // In place over a load-unit item; completed by FinalConstruct.
     explicit GameObjectInstance(const lip::RelocationContext& ctx);
+    // Before the load builds it: its transform and primitive model, built in place, lie inside the image
+    // on their words (they and the model's parts are its parts), and its stored attachment links and
+    // its transform's are null (the load has no check that a link names another object's record).
+    static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
     // A bare object of no definition, with its own id, in no world list (the database's client in tests).
     explicit GameObjectInstance(unsigned long uid);
     ~GameObjectInstance() override;

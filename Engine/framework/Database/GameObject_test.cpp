@@ -10,6 +10,8 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Engine/framework/Collision/CollisionTypes.h"
+#include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 
 namespace
@@ -71,6 +73,28 @@ protected:
     std::unique_ptr<dbtest::SingleUnitContext> mCtx;
     memory::ObjectPool<database::DynGameObjectInstance> mPool{8, 0.0f};
 };
+
+// A placed game object whose stored flags say it owns its transform is built over the load unit's
+// transform all the same: its destruction leaves those bytes to the load unit (it once deleted them).
+TEST_F(GameObjectTest, AStoredTransformIsNeverDeletedWhateverTheStoredFlags)
+{
+    lub::AddGameObjectDefinition(mUnit, "def", lub::GameObjectDefinitionDesc());
+    lub::AddGameObjectDefinitionProxy(mUnit, "proxy", "def");
+    lub::GameObjectInstanceDesc placed;
+    placed.mProxy = "proxy";
+    placed.mMatrix[12] = 7.0f;
+    lub::AddGameObjectInstance(mUnit, "placed", placed).SetU32(68, 0x1);
+    Build();
+    ASSERT_EQ(database::CreateItemRun(*mImage, UIDTYPE_GAME_OBJECT_INSTANCE, 0, 1, *mCtx), 1u);
+    GameObjectInstance* object = Item<GameObjectInstance>(UIDTYPE_GAME_OBJECT_INSTANCE, "placed");
+    ASSERT_NE(object, nullptr);
+    DTTransfo* transfo = object->GetTransfo();
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(mImage);
+    ASSERT_TRUE(reinterpret_cast<const uint8_t*>(transfo) > begin &&
+                reinterpret_cast<const uint8_t*>(transfo) < begin + mMemory.size());
+    EXPECT_TRUE(database::DestroyItemTable(*mImage, UIDTYPE_GAME_OBJECT_INSTANCE));
+    EXPECT_EQ(transfo->GetLMatrix()[3][0], 7.0f) << "the stored transform's bytes stay";
+}
 
 TEST_F(GameObjectTest, ClippingEnableFlagsFollowTheFirstModelsLevelsOfDetail)
 {
@@ -260,5 +284,73 @@ TEST(GameObjectInstanceTest, WiimotesAndJointsWithoutAModel)
     EXPECT_TRUE(o.GetParentJointIndex(3, &parent));
     EXPECT_EQ(parent, 1234u) << "output untouched";
     EXPECT_EQ(o.InternalGetObjectTransfo(3), nullptr);
+}
+
+// What a definition resolves and a placed object builds in place beyond their records must lie in the
+// image, on its word, over no table and over nothing another item writes; stored attachment links must
+// be null. The image is refused before anything is constructed. A slot count whose four-byte entries
+// wrap 32 bits once passed the constructor's own bound and resolved past the image.
+TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
+{
+    database::RegisterRuntimeTypes();
+    lub::LoadUnitBuilder lu("unit", 9);
+    lub::GameObjectDefinitionDesc desc;
+    desc.mModels = {"m0", "m1"};
+    lub::AddGameObjectDefinition(lu, "first", desc);
+    lub::AddGameObjectDefinition(lu, "second", desc);
+    lub::AddGameObjectDefinitionProxy(lu, "proxy", "first");
+    lub::GameObjectInstanceDesc placed;
+    placed.mProxy = "proxy";
+    lub::Item& object = lub::AddGameObjectInstance(lu, "placed", placed);
+    const lub::PrimitiveDesc sphere = lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 0, 1.0f);
+    lub::PrimitiveDesc shape;
+    shape.mRuntimeType = EFRTT_PRIMITIVE_POLYGON;
+    shape.mShape = EFPRIM_POLYGON;
+    shape.mPolygons = {lub::AppendCollisionPolygon(object, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}}, 0)};
+    const uint32_t primitives[3] = {lub::AppendPrimitive(object, sphere), lub::AppendPrimitive(object, sphere),
+                                    lub::AppendPrimitive(object, shape)};
+    const std::vector<uint32_t> containers = {lub::AppendStaticContainer(object, primitives[0]),
+                                              lub::AppendStaticContainer(object, primitives[1]),
+                                              lub::AppendStaticContainer(object, primitives[2])};
+    const uint8_t record[16] = {};
+    const uint32_t model = object.Append(record, sizeof(record), 4);
+    lub::WritePrimitiveModel(object, model, containers, {});
+    object.SetOffset(416, model);
+    const std::vector<uint8_t> built = lu.BuildImage(lub::kGeneralImage);
+    ASSERT_EQ(dbtest::ExtentsRefusal(built), nullptr);
+
+    const uint32_t size = static_cast<uint32_t>(built.size());
+    const uint32_t first = dbtest::ItemOffset(built, UIDTYPE_GAME_OBJECT_DEFINITION, 0);
+    const uint32_t second = dbtest::ItemOffset(built, UIDTYPE_GAME_OBJECT_DEFINITION, 1);
+    const uint32_t go = dbtest::ItemOffset(built, UIDTYPE_GAME_OBJECT_INSTANCE, 0);
+    const uint32_t transfo = dbtest::ImageWord(built, go + 64);
+    const uint32_t table = dbtest::ImageWord(built, go + model + 4);
+    const uint32_t container = dbtest::ImageWord(built, go + table);
+    const uint32_t secondList = second + dbtest::ImageWord(built, second + 72);
+    const uint32_t polygonTable = go + dbtest::ImageWord(built, go + primitives[2] + kEFPrimitiveHeadSize + 68);
+    dbtest::ExpectEachRefused(built, {
+        {"an id marked as made at run time", go + 12, dbtest::ImageWord(built, go + 12) | 0x00800000u,
+         "made at run time"},
+        {"slot count that wraps", first + 68, 0x40000001u, "slot list lies outside its image"},
+        {"slot list beyond the image", first + 72, size - first - 4, "slot list lies outside its image"},
+        {"slot list off its word", first + 72, dbtest::ImageWord(built, first + 72) + 2, "lies outside"},
+        {"one slot list for two definitions", first + 72, secondList - first, "share one part"},
+        {"transform beyond the image", go + 64, size - go - 64, "transform lies outside its image"},
+        {"a slot list over its own record", first + 72, 48, "parts lie over its own record"},
+        {"a stored attachment link", go + 80, 0, "stored attachment links"},
+        {"a stored transform link", go + transfo + 128, 0, "transform has stored links"},
+        {"primitive model beyond the image", go + 416, size - go - 8, "primitive model lies outside"},
+        {"container count that wraps", go + model, 0x40000001u, "container table lies outside"},
+        {"a container beyond the image", go + table, size - go - 4, "container lies outside"},
+        {"a primitive beyond the image", go + container + 4, size - go, "primitive lies outside"},
+        {"two containers of one primitive", go + container + 4, primitives[1], "share one part"},
+        {"a primitive over the transform", go + container + 4, transfo, "share one part"},
+        // The polygon shape's table and polygons, which it relocates in place (the fuzz target's finding: a
+        // table over another record, the shape's own, rewrote its class word; here its words name no polygon).
+        {"a polygon table beyond the image", go + primitives[2] + kEFPrimitiveHeadSize + 68, size - go, "polygon table lies outside"},
+        {"a polygon table over the containers", go + primitives[2] + kEFPrimitiveHeadSize + 68, containers[0],
+         "collision shape's polygon"},
+        {"a polygon off its word", polygonTable, shape.mPolygons[0] + 2, "polygon lies outside"},
+    });
 }
 }  // namespace

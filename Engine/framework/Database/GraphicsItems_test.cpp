@@ -92,6 +92,56 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     database::DestroyAllItems(*view);
 }
 
+using dbtest::ImageWord;
+using dbtest::ItemOffset;
+
+// What a palette or quad palette reads or writes beyond its record must lie in its image, over no table
+// and over nothing another item writes: the image is refused before anything is constructed. A frame
+// table over the palette's own record was once relocated over its class word.
+TEST_F(GraphicsItemsTest, SubRecordsOutsideTheImageOrOverAnotherItemAreRefused)
+{
+    // Offsets count forward from their item: each case points at a later part of the image.
+    lub::LoadUnitBuilder lu("unit", 9);
+    lub::AddPalette(lu, "other", {{5, 6}}, {0x8000});
+    lub::AddPalette(lu, "pal", {{1, 2}, {3, 4}}, {0xFFFF, 0x0000});
+    lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu});
+    const std::vector<uint8_t> sound = lu.BuildImage(lub::kGeneralImage);
+    const uint32_t size = static_cast<uint32_t>(sound.size());
+    const uint32_t other = ItemOffset(sound, UIDTYPE_PALETTE, 0);
+    const uint32_t pal = ItemOffset(sound, UIDTYPE_PALETTE, 1);
+    const uint32_t quads = ItemOffset(sound, UIDTYPE_QUAD_PALETTE, 0);
+    const uint32_t palTable = pal + ImageWord(sound, pal + 84);
+    dbtest::ExpectEachRefused(sound, {
+        {"frame table over its own record", pal + 84, 0, "parts lie over its own record"},
+        {"frame table beyond the image", pal + 84, size - pal - 4, "frame table lies outside its image"},
+        {"a frame beyond the image", palTable + 4, size - pal, "frame lies outside its image"},
+        {"a frame table shared", other + 84, palTable - other, "two items share one part"},
+        {"TLUT beyond the image", pal + 96, size - pal - 2, "TLUT lies outside its image"},
+        {"TLUT over the quad palette", pal + 96, quads - pal + 8, "overlap"},
+        {"quad entries beyond the image", quads + 52, size - quads, "entries lie outside its image"},
+        {"quad entries over their own record", quads + 52, 4, "parts lie over its own record"},
+    });
+}
+
+// A texture whose pixels the load unit's images do not hold is left without pixels.
+TEST_F(GraphicsItemsTest, ATextureWithPixelsOutsideTheImagesIsRefused)
+{
+    lub::LoadUnitBuilder lu("unit", 9);
+    std::vector<uint8_t> rgba(16 * 16 * 4, 0x80);
+    lub::Item& texture = lub::AddTexture(lu, "far", 16, 16, 4, GX_TF_RGBA8, lub::TileTexels(rgba, 16, 16, GX_TF_RGBA8));
+    texture.SetU32(112, 64);  // 16 x 64 texels: more than the item holds
+    texture.SetU32(96, 0x8);   // and a stored flag that would make it own (and free) them
+    lip::LoadUnit* view = dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
+    dbtest::SingleUnitContext ctx(view);
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(view);
+    ctx.SetDataExtent(begin, begin + lu.BuildImage(lub::kGeneralImage).size());
+    database::CreateAllItems(*view, ctx);
+    auto* far = static_cast<HGTexture*>(view->InternalQueryByUid(texture.GetUid()));
+    EXPECT_EQ(far->GetPixels(false), nullptr);
+    EXPECT_NE(dbtest::TakeReports().find("texture \"far\" (id 0x"), std::string::npos);
+    database::DestroyAllItems(*view);
+}
+
 TEST_F(GraphicsItemsTest, TheDictionaryFindsLoadUnitAndRunTimeTextures)
 {
     graphics::TextureDictionary& dictionary = graphics::TextureDictionary::GetInstance();

@@ -1,6 +1,7 @@
 // Loading states that relocate the images in place and construct their items.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
@@ -27,7 +28,7 @@ void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ ty
     if (count != 0 && !HasItemFactory(type))
     {
         DTPrintf("LoadUnitStreamer: %u %s of \"%s\" left unconstructed (type %u has no factory)\n",
-                 unsigned(count), what, ctx.mszFolder, unsigned(type));
+                 unsigned(count), what, DTPrintable(ctx.mszFolder).c_str(), unsigned(type));
     }
 }
 
@@ -64,8 +65,26 @@ const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
 {
-    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n", ctx.mszFolder[0] ? ctx.mszFolder : "?", why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" refused: %s\n",
+             ctx.mszFolder[0] ? DTPrintable(ctx.mszFolder).c_str() : "?", why);
     return EndRun(done, next, kResultFailure);
+}
+
+// The same for a fault of one image: the report names its file (a run from memory has none: then which
+// image it is).
+int32_t FailImage(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next,
+                  const char* path, const char* which, const char* why)
+{
+    char reason[512];
+    if (path[0] != '\0')
+    {
+        std::snprintf(reason, sizeof(reason), "\"%s\": %s", DTPrintable(path).c_str(), why);
+    }
+    else
+    {
+        std::snprintf(reason, sizeof(reason), "its %s image: %s", which, why);
+    }
+    return Fail(ctx, done, next, reason);
 }
 
 // What each PENDING state of the list passes over, and the state after it. An entry goes when the issue
@@ -163,18 +182,34 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     }
     // Every table, offset and copy is checked before anything is written in place.
     // Item classes write over their records when constructed: each must fit inside its own image.
-    const char* damaged = CheckImageAndItems(slot.GetBase(), ctx.muiGeneralSize);
-    if (damaged == nullptr && ctx.muiLanguageSize != 0)
+    if (const char* damaged = CheckImageAndItems(slot.GetBase(), ctx.muiGeneralSize))
     {
-        damaged = CheckImageAndItems(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize);
+        return FailImage(ctx, done, next, ctx.mszGeneralPath, "general", damaged);
     }
-    if (damaged == nullptr && ctx.muiLogicCodeSize != 0)
+    if (ctx.muiLanguageSize != 0)
     {
-        damaged = CheckImageAndItems(slot.GetLogicBase(), ctx.muiLogicCodeSize);
+        // The language image lies directly behind the general one: its records would be misaligned.
+        if (ctx.muiGeneralSize % 4 != 0)
+        {
+            char why[160];
+            std::snprintf(why, sizeof(why),
+                          "general image of %u bytes, not a multiple of 4: the language image behind it "
+                          "would lie misaligned",
+                          unsigned(ctx.muiGeneralSize));
+            return FailImage(ctx, done, next, ctx.mszGeneralPath, "general", why);
+        }
+        if (const char* damaged =
+                CheckImageAndItems(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize))
+        {
+            return FailImage(ctx, done, next, ctx.mszLanguagePath, "language", damaged);
+        }
     }
-    if (damaged != nullptr)
+    if (ctx.muiLogicCodeSize != 0)
     {
-        return Fail(ctx, done, next, damaged);
+        if (const char* damaged = CheckImageAndItems(slot.GetLogicBase(), ctx.muiLogicCodeSize))
+        {
+            return FailImage(ctx, done, next, ctx.mszLogicCodePath, "logic-code", damaged);
+        }
     }
     // Logic code that could not be bound is refused before any of it is constructed: without a linked
     // logic module a code resource would have to run an assembly's machine code.
@@ -206,7 +241,8 @@ int32_t RelocatingLangTables_LuStmState::Update(LoadUnitStreamingContext& ctx, b
         ctx.mRelocCtx.SetBaseAddress(ctx.mpLanguage);
         if (!ctx.mpLanguage->Relocate(ctx.mRelocCtx, nullptr, nullptr))
         {
-            return Fail(ctx, done, next, "language image cannot be relocated");
+            return FailImage(ctx, done, next, ctx.mszLanguagePath, "language",
+                             "it holds copy words (0 or 0xFFFFFFF1), which only a general image may hold");
         }
     }
     return MoveToState(ctx, DBSTATE_RELOCATING_LOGIC_CODE_TABLES, done, next);
@@ -221,7 +257,8 @@ int32_t RelocatingLogicCodeTables_LuStmState::Update(LoadUnitStreamingContext& c
         ctx.mRelocCtx.SetBaseAddress(ctx.mpLogicCode);
         if (!ctx.mpLogicCode->Relocate(ctx.mRelocCtx, nullptr, nullptr))
         {
-            return Fail(ctx, done, next, "logic-code image cannot be relocated");
+            return FailImage(ctx, done, next, ctx.mszLogicCodePath, "logic-code",
+                             "it holds copy words (0 or 0xFFFFFFF1), which only a general image may hold");
         }
     }
     return MoveToState(ctx, DBSTATE_RELOCATING_GEN_TABLES, done, next);

@@ -1,4 +1,5 @@
 // Loading states that read a load unit's files: images, sound banks and the logic module.
+#include <cstdio>
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
@@ -24,10 +25,23 @@ int32_t Wait(bool* done)
     return kResultOk;
 }
 
-int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
+// Ends the run for a fault of the file at path (the report names it).
+int32_t Fail(const LoadUnitStreamingContext& ctx, const char* path, bool* done,
+             LoadUnitStreamingStateBase** next, const char* why)
 {
-    DTPrintf("LoadUnitStreamer: load of \"%s\" failed: %s\n", ctx.mszGeneralPath, why);
+    DTPrintf("LoadUnitStreamer: load of \"%s\" failed: \"%s\": %s\n", DTPrintable(ctx.mszFolder).c_str(),
+             DTPrintable(path).c_str(), why);
     return EndRun(done, next, kResultFailure);
+}
+
+// The logic module's path: the general image's, its last four characters replaced by ".REL".
+const char* ModulePath(const LoadUnitStreamingContext& ctx, char (&path)[kPathSize])
+{
+    if (!lip::MakeLogicModulePath(path, sizeof(path), ctx.mszGeneralPath))
+    {
+        path[0] = '\0';
+    }
+    return path;
 }
 
 // Starts opening path; false when no open could start. A file that does not exist is refused by the open
@@ -55,7 +69,7 @@ HKFileHandleState FileProgress(LoadUnitStreamingContext& ctx, unsigned long* byt
 
 // Settles a read in flight: true once its bytes are in; otherwise *result is what the state returns now
 // (wait, or fail when the file went away: never reported as a success).
-bool ReadSettled(LoadUnitStreamingContext& ctx, HKFileHandleState fileState, bool* done,
+bool ReadSettled(LoadUnitStreamingContext& ctx, const char* path, HKFileHandleState fileState, bool* done,
                  LoadUnitStreamingStateBase** next, int32_t* result)
 {
     switch (fileState)
@@ -67,10 +81,10 @@ bool ReadSettled(LoadUnitStreamingContext& ctx, HKFileHandleState fileState, boo
         case HKFileHandleState_EndOfFile:
             return true;
         case HKFileHandleState_NotFound:
-            *result = Fail(ctx, done, next, "file lost while reading");
+            *result = Fail(ctx, path, done, next, "file lost while reading");
             return false;
         default:
-            *result = Fail(ctx, done, next, "unexpected file state while reading");
+            *result = Fail(ctx, path, done, next, "unexpected file state while reading");
             return false;
     }
 }
@@ -82,6 +96,58 @@ void CompressedName(char* path)
     if (lip::MakeCompressedPath(compressed, sizeof(compressed), path))
     {
         std::memcpy(path, compressed, std::strlen(compressed) + 1);
+    }
+}
+
+bool FileExists(const char* path)
+{
+    const unsigned long handle = HKFopen(path, "r");
+    if (handle == 0xFFFFFFFFul)
+    {
+        return false;
+    }
+    HKFclose(handle);
+    return true;
+}
+
+// Why the slot cannot hold the general image: a load unit that does not exist, or whose general image
+// "lusizes.tbl" does not list (the slot is sized from it), or a slot made too small.
+void DescribeSmallSlot(const LoadUnitStreamingContext& ctx, char* why, size_t whySize)
+{
+    const char* general = ctx.mszGeneralPath;
+    // The table lists paths without the working folder.
+    const char* folder = HKGetWorkingFolder();
+    const size_t folderLength = std::strlen(folder);
+    const char* relative =
+        std::strncmp(general, folder, folderLength) == 0 ? general + folderLength : general;
+    char compressed[kPathSize];
+    if (!lip::MakeCompressedPath(compressed, sizeof(compressed), general))
+    {
+        compressed[0] = '\0';
+    }
+    const unsigned long listed = services::GetListedSize(relative);
+    if (listed == 0 && !FileExists(general) && (compressed[0] == '\0' || !FileExists(compressed)))
+    {
+        std::snprintf(why, whySize,
+                      "the file is missing (so is \"%s\") and \"lusizes.tbl\" does not list it: there is no "
+                      "such load unit; are the game and load-unit names right?",
+                      DTPrintable(compressed).c_str());
+    }
+    else if (listed == 0)
+    {
+        std::snprintf(
+            why, whySize,
+            "the file is absent from \"lusizes.tbl\" (or listed with size 0), so its slot was given no "
+            "memory: list \"%s\" there with the file's size",
+            DTPrintable(relative).c_str());
+    }
+    else
+    {
+        std::snprintf(
+            why, whySize,
+            "its slot of %lu bytes is smaller than any image (\"lusizes.tbl\" lists \"%s\" with %lu "
+            "bytes)",
+            ctx.mpSlot->GetSize(), DTPrintable(relative).c_str(), listed);
     }
 }
 
@@ -103,20 +169,20 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         case HKFileHandleState_NotFound:
             if (ctx.mbTriedCompressed)
             {
-                return Fail(ctx, done, next, "image not found in either form");
+                return Fail(ctx, path, done, next, "image not found in either form");
             }
             ctx.mFile.Close();
             CompressedName(path);
             ctx.mbTriedCompressed = true;
             if (!StartOpen(ctx, path))
             {
-                return Fail(ctx, done, next, "no file handle");
+                return Fail(ctx, path, done, next, "no file handle");
             }
             return Wait(done);
         case HKFileHandleState_Open:
             break;
         default:
-            return Fail(ctx, done, next, "unexpected file state while opening");
+            return Fail(ctx, path, done, next, "unexpected file state while opening");
     }
     const uint32_t size = static_cast<uint32_t>(ctx.mFile.GetSize());
     const uint32_t offset = language ? ctx.muiGeneralSize : 0;
@@ -126,13 +192,13 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         ctx.mFile.Close();
         if (++ctx.muiEmptyRestarts > kMaxEmptyRestarts)
         {
-            return Fail(ctx, done, next, "general image is empty");
+            return Fail(ctx, path, done, next, "general image is empty");
         }
         return MoveToState(ctx, DBSTATE_PREPARING_LOAD, done, next);
     }
     if (size > room)
     {
-        return Fail(ctx, done, next, "image larger than the slot");
+        return Fail(ctx, path, done, next, "image larger than the slot");
     }
     uint8_t* destination = ctx.mpSlot->GetBase() + offset;
     if (ctx.mbTriedCompressed)
@@ -148,7 +214,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         ctx.muiReadInFlight = size < kStreamPieceSize ? size : kStreamPieceSize;
         if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight, nullptr) != HKFile_BC::kOk)
         {
-            return Fail(ctx, done, next, "read refused");
+            return Fail(ctx, path, done, next, "read refused");
         }
     }
     else
@@ -164,7 +230,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         }
         if (ctx.mFile.ReadAsync(destination, size, nullptr) != HKFile_BC::kOk)
         {
-            return Fail(ctx, done, next, "read refused");
+            return Fail(ctx, path, done, next, "read refused");
         }
     }
     return MoveToState(ctx, language ? DBSTATE_READING_LANG_LU : DBSTATE_READING_GEN_LU, done, next);
@@ -174,6 +240,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
 int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContext& ctx, bool language,
                       bool* done, LoadUnitStreamingStateBase** next)
 {
+    const char* path = language ? ctx.mszLanguagePath : ctx.mszGeneralPath;
     unsigned long bytes = 0;
     const HKFileHandleState fileState = FileProgress(ctx, &bytes);
     if (ctx.mbCompressed)
@@ -196,11 +263,11 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
         ctx.muiDecompressed += static_cast<uint32_t>(ctx.mpUncompress->Uncompress());
         if (ctx.mpUncompress->HasFailed())
         {
-            return Fail(ctx, done, next, "damaged compressed image");
+            return Fail(ctx, path, done, next, "damaged compressed image");
         }
     }
     int32_t result = kResultOk;
-    if (!ReadSettled(ctx, fileState, done, next, &result))
+    if (!ReadSettled(ctx, path, fileState, done, next, &result))
     {
         return result;
     }
@@ -217,18 +284,18 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
             ctx.muiReadInFlight = remaining < kStreamPieceSize ? remaining : kStreamPieceSize;
             if (ctx.mFile.ReadAsync(ctx.mpReadBuffer, ctx.muiReadInFlight, nullptr) != HKFile_BC::kOk)
             {
-                return Fail(ctx, done, next, "read refused");
+                return Fail(ctx, path, done, next, "read refused");
             }
             return Wait(done);
         }
         ctx.muiDecompressed += static_cast<uint32_t>(z.Uncompress());
         if (z.HasFailed())
         {
-            return Fail(ctx, done, next, "damaged compressed image");
+            return Fail(ctx, path, done, next, "damaged compressed image");
         }
         if (z.IsBlockCarried())
         {
-            return Fail(ctx, done, next, "compressed image cut short");
+            return Fail(ctx, path, done, next, "compressed image cut short");
         }
         if (language)
         {
@@ -246,13 +313,13 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
     {
         if (!StartOpen(ctx, ctx.mszLanguagePath))
         {
-            return Fail(ctx, done, next, "no file handle");
+            return Fail(ctx, ctx.mszLanguagePath, done, next, "no file handle");
         }
         return MoveToState(ctx, DBSTATE_OPENING_LANG_LU, done, next);
     }
     if (!StartOpen(ctx, ctx.mszLogicCodePath))
     {
-        return Fail(ctx, done, next, "no file handle");
+        return Fail(ctx, ctx.mszLogicCodePath, done, next, "no file handle");
     }
     return MoveToState(ctx, DBSTATE_OPENING_LOGIC_CODE_LU, done, next);
 }
@@ -289,7 +356,9 @@ int32_t PreparingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* do
     ctx.mbSlotPrepared = true;
     if (ctx.mpSlot->GetSize() < lip::kLoadUnitDirectoryEnd)
     {
-        return Fail(ctx, done, next, "slot too small for an image");
+        char why[3 * kPathSize];
+        DescribeSmallSlot(ctx, why, sizeof(why));
+        return Fail(ctx, ctx.mszGeneralPath, done, next, why);
     }
     // No query matches this index while the image is being read.
     ctx.mpSlot->GetLoadUnit()->GetHeader().mIndex = lip::kHalfReadLoadUnitIndex;
@@ -297,7 +366,7 @@ int32_t PreparingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* do
     ctx.muiGeneralSize = 0;
     if (!StartOpen(ctx, ctx.mszGeneralPath))
     {
-        return Fail(ctx, done, next, "no file handle");
+        return Fail(ctx, ctx.mszGeneralPath, done, next, "no file handle");
     }
     return MoveToState(ctx, DBSTATE_OPENING_GEN_LU, done, next);
 }
@@ -336,16 +405,17 @@ int32_t OpeningLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
         case HKFileHandleState_Open:
             break;
         default:
-            return Fail(ctx, done, next, "logic-code image not found");
+            return Fail(ctx, ctx.mszLogicCodePath, done, next, "logic-code image not found");
     }
     ctx.muiLogicCodeSize = static_cast<uint32_t>(ctx.mFile.GetSize());
     if (ctx.muiLogicCodeSize > ctx.mpSlot->GetLogicSize())
     {
-        return Fail(ctx, done, next, "logic-code image larger than the slot's logic memory");
+        return Fail(ctx, ctx.mszLogicCodePath, done, next,
+                    "logic-code image larger than the slot's logic memory");
     }
     if (ctx.mFile.ReadAsync(ctx.mpSlot->GetLogicBase(), ctx.muiLogicCodeSize, nullptr) != HKFile_BC::kOk)
     {
-        return Fail(ctx, done, next, "read refused");
+        return Fail(ctx, ctx.mszLogicCodePath, done, next, "read refused");
     }
     return MoveToState(ctx, DBSTATE_READING_LOGIC_CODE_LU, done, next);
 }
@@ -360,7 +430,7 @@ int32_t ReadingLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
         mfFraction = float(double(bytes) / double(ctx.muiLogicCodeSize));
     }
     int32_t result = kResultOk;
-    if (!ReadSettled(ctx, fileState, done, next, &result))
+    if (!ReadSettled(ctx, ctx.mszLogicCodePath, fileState, done, next, &result))
     {
         return result;
     }
@@ -433,6 +503,8 @@ int32_t OpeningLogicRel_LuStmState::Init(LoadUnitStreamingContext& ctx)
 int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                            LoadUnitStreamingStateBase** next)
 {
+    char path[kPathSize];
+    ModulePath(ctx, path);
     switch (FileProgress(ctx, nullptr))
     {
         case HKFileHandleState_NotFound:
@@ -444,16 +516,16 @@ int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         case HKFileHandleState_Open:
             break;
         default:
-            return Fail(ctx, done, next, "unexpected file state while opening the logic module");
+            return Fail(ctx, path, done, next, "unexpected file state while opening the logic module");
     }
     ctx.muiRelFileSize = static_cast<uint32_t>(ctx.mFile.GetSize());
     if (ctx.muiRelFileSize < sizeof(ctx.mRelHeader))
     {
-        return Fail(ctx, done, next, "logic module shorter than its header");
+        return Fail(ctx, path, done, next, "logic module shorter than its header");
     }
     if (ctx.mFile.ReadAsync(ctx.mRelHeader, sizeof(ctx.mRelHeader), nullptr) != HKFile_BC::kOk)
     {
-        return Fail(ctx, done, next, "read refused");
+        return Fail(ctx, path, done, next, "read refused");
     }
     return MoveToState(ctx, DBSTATE_READING_LOGIC_REL, done, next);
 }
@@ -461,8 +533,10 @@ int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
 int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                            LoadUnitStreamingStateBase** next)
 {
+    char path[kPathSize];
+    ModulePath(ctx, path);
     int32_t result = kResultOk;
-    if (!ReadSettled(ctx, FileProgress(ctx, nullptr), done, next, &result))
+    if (!ReadSettled(ctx, path, FileProgress(ctx, nullptr), done, next, &result))
     {
         return result;
     }
@@ -471,7 +545,7 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     const uint64_t total = uint64_t(padded) + bss + 32u;
     if (total > 0x10000000u)
     {
-        return Fail(ctx, done, next, "logic module asks for too much memory");
+        return Fail(ctx, path, done, next, "logic module asks for too much memory");
     }
     uint8_t* module = static_cast<uint8_t*>(MMMalloc(static_cast<unsigned long>(total)));
     std::memset(module + ctx.muiRelFileSize, 0, static_cast<size_t>(total - ctx.muiRelFileSize));
@@ -480,7 +554,7 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     // The file's own bytes; the padding behind them is already zero.
     if (ctx.mFile.ReadAsync(module, ctx.muiRelFileSize, nullptr) != HKFile_BC::kOk)
     {
-        return Fail(ctx, done, next, "read refused");
+        return Fail(ctx, path, done, next, "read refused");
     }
     return MoveToState(ctx, DBSTATE_LOADING_LOGIC_REL, done, next);
 }
@@ -488,8 +562,10 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
 int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
                                            LoadUnitStreamingStateBase** next)
 {
+    char path[kPathSize];
+    ModulePath(ctx, path);
     int32_t result = kResultOk;
-    if (!ReadSettled(ctx, FileProgress(ctx, nullptr), done, next, &result))
+    if (!ReadSettled(ctx, path, FileProgress(ctx, nullptr), done, next, &result))
     {
         return result;
     }
@@ -499,7 +575,7 @@ int32_t LoadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     // could not be bound.
     if (ctx.mpSlot->LoadRelocatableModule(ctx.mszGeneralPath, bssOffset) < 0)
     {
-        return Fail(ctx, done, next, "logic module refused");
+        return Fail(ctx, path, done, next, "logic module refused");
     }
     ctx.mRelocCtx.SetSymbolResolver(ctx.mpSlot->GetSymbolResolver());
     return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);

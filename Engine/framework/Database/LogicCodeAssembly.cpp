@@ -2,6 +2,13 @@
 
 namespace database
 {
+namespace
+{
+// The assembly record follows the item head.
+constexpr uint32_t kRecordOffset = 48;
+}  // namespace
+LIP_STATIC_ASSERT_OFFSET(LogicCodeAssembly, moAssembly, kRecordOffset)
+
 LogicCodeAssembly::LogicCodeAssembly(const lip::RelocationContext& ctx)
     : LoadInPlaceBase(ctx), moAssembly(ctx)
 {
@@ -15,7 +22,23 @@ const char* LogicCodeAssembly::CheckLipItem(const uint8_t* item, unsigned long a
     {
         return "logic-code assembly shorter than its head and record";
     }
-    return HKAssembly_BC::Check(item + 48, available - 48);
+    return HKAssembly_BC::Check(item + kRecordOffset, available - kRecordOffset);
+}
+
+uint32_t LogicCodeAssembly::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
+                                               uint32_t (*ranges)[2], uint32_t room)
+{
+    (void)available;  // CheckLipItem has put the parts inside it
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    HKAssembly_BC::GetPartsSpan(item + kRecordOffset, &begin, &end);
+    if (begin == end || room == 0)
+    {
+        return 0;
+    }
+    ranges[0][0] = kRecordOffset + begin;
+    ranges[0][1] = kRecordOffset + end;
+    return 1;
 }
 
 uint32_t LogicCodeAssembly::ApplyRelocationSlice(uint32_t first)

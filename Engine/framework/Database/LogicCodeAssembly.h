@@ -22,6 +22,9 @@ public:
     // Refusal before construction: null when the item's `available` bytes (to its image's end) hold a
     // sound assembly record; else the reason.
     static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    // Its record's parts (code, slots, tables and names): what no table and no other item may lie over.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     // Applies the next slice (at most 500 records) from `first`; returns the cursor after it, which is the
     // relocation count once all are done.

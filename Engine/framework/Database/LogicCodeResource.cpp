@@ -69,7 +69,7 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
             std::snprintf(why, whySize,
                           "logic code resource \"%s\" would run the machine code of a logic-code assembly "
                           "(its %s), which this build does not run; it needs a logic module",
-                          name, kSuffixes[i]);
+                          DTPrintable(name).c_str(), kSuffixes[i]);
             return false;
         }
     }
@@ -80,6 +80,10 @@ bool LogicCodeResource::CheckBinding(const uint8_t* item, lip::SymbolResolver re
 LogicCodeResource::LogicCodeResource(const lip::RelocationContext& ctx)
     : LoadInPlaceBase(ctx), moFunctions(kFunctionBlock, kFunctionBlock)
 {
+    // The global block is the engine heap's, made at run time: a word the file stored there is no block,
+    // and freeing it at unload would hand the heap a wild address.
+    mpGlobalData = nullptr;
+    muiGlobalDataSize = 0;
     char why[256];
     const uint8_t* item = reinterpret_cast<const uint8_t*>(this);
     const bool bindable = CheckBinding(item, ctx.GetSymbolResolver(), why, sizeof(why));
@@ -101,7 +105,7 @@ LogicCodeResource::LogicCodeResource(const lip::RelocationContext& ctx)
         {
             DTPrintf("LogicCodeResource: the logic module has no \"%s%s\" for logic code resource \"%s\"; "
                      "that entry stays null\n",
-                     name, kSuffixes[i], name);
+                     DTPrintable(name).c_str(), kSuffixes[i], DTPrintable(name).c_str());
         }
     }
     mpfnConstructor = reinterpret_cast<LogicConstructorFunc_>(static_cast<uintptr_t>(words[0]));

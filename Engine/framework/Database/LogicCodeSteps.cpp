@@ -21,6 +21,11 @@ bool CheckImage(const uint8_t* image, lip::SymbolResolver resolver, char* why, s
     }
     const lip::LoadUnitTableEntry& table =
         reinterpret_cast<const lip::LoadUnit*>(image)->GetTableEntry(UIDTYPE_LOGIC_CODE_RESOURCE);
+    // An empty table's offset is 0xFFFFFFFF: no address to form from it.
+    if (table.mCount == 0)
+    {
+        return true;
+    }
     const lip::LoadUnitDataEntry* entries =
         reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
     for (uint32_t i = 0; i < table.mCount; ++i)

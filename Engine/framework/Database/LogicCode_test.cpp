@@ -13,6 +13,8 @@
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
+#include "Engine/framework/Database/TypeRegistry.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
@@ -259,6 +261,23 @@ TEST_F(LogicCodeTest, GlobalDataGrowsZeroFilledAndReachesEveryVariable)
     EXPECT_EQ(more[10], nullptr);
 }
 
+// A load unit's record cannot hold a heap block: whatever it stores for the global data, the resource
+// starts without one (the stored word was once freed at unload, a wild address handed to the heap).
+TEST_F(LogicCodeTest, AStoredGlobalDataWordIsNoBlock)
+{
+    TestContext ctx;
+    lub::Item& item = lub::AddLogicCodeResource(mUnit, "Enemy", lub::kLogicEntryNone);
+    item.SetU32(104, 0x0000FFDFu).SetU32(108, 4096);
+    InPlace<LogicCodeResource> code(item, ctx);
+    EXPECT_EQ(code->GetGlobalData(), nullptr);
+    EXPECT_EQ(code->GetGlobalDataSize(), 0u);
+    void* a = nullptr;
+    code->InitGlobalData(&a, 16);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(a), static_cast<uint8_t*>(a) + 16),
+              std::vector<uint8_t>(16, 0));
+}
+
 TEST_F(LogicCodeTest, ALibraryKeepsOneInterfaceBlockAndNamesOnlyACodeResource)
 {
     TestContext ctx;
@@ -281,6 +300,43 @@ TEST_F(LogicCodeTest, ALibraryKeepsOneInterfaceBlockAndNamesOnlyACodeResource)
     database::logiccode::RegisterLibrary(*wrong);  // nothing to call
     database::logiccode::ConstructLibrary(*wrong);
     database::logiccode::DestroyLibrary(*wrong);
+}
+
+// An assembly's code, slots, tables and names are its own: another item's over them is refused before
+// anything is built (a name table that relocation or another constructor rewrote was once read without
+// its terminator).
+TEST_F(LogicCodeTest, AnAssemblyWhosePartsLieUnderAnotherItemIsRefused)
+{
+    lub::AssemblyDesc desc;
+    desc.mCode.assign(64, 0);
+    desc.mSlots = {0, 0};
+    desc.mImports = {{"gApiTest", 1}};
+    desc.mRelocations = {{1, 1, 4, 0}};
+    lub::AddLogicCodeAssembly(mUnit, "first", desc);
+    lub::AddLogicCodeAssembly(mUnit, "second", desc);
+    const std::vector<uint8_t> sound = mUnit.BuildImage(lub::kLogicCodeImage);
+    auto word = [](const std::vector<uint8_t>& image, size_t at)
+    {
+        uint32_t v;
+        std::memcpy(&v, &image[at], 4);
+        return v;
+    };
+    const uint32_t table = word(sound, 64 + UIDTYPE_LOGIC_CODE_ASSEMBLY * 8 + 4);
+    const uint32_t first = word(sound, table + 4);
+    const uint32_t second = word(sound, table + 8 + 4);
+    const uint32_t secondCode =
+        second + lub::kAssemblyRecordOffset + word(sound, second + lub::kAssemblyRecordOffset + 8);
+    const auto* lu = reinterpret_cast<const lip::LoadUnit*>(sound.data());
+    ASSERT_EQ(database::CheckItemExtents(*lu, sound.size()), nullptr);
+    // The first one's names moved into the second one's code (which relocation patches).
+    std::vector<uint8_t> image = sound;
+    const uint32_t names = secondCode - (first + lub::kAssemblyRecordOffset);
+    std::memcpy(&image[first + lub::kAssemblyRecordOffset + 36], &names, 4);
+    std::memset(&image[secondCode], 'x', 8);  // so that a name is found there
+    const char* why =
+        database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), image.size());
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("records or parts overlap"), std::string::npos) << why;
 }
 
 TEST_F(LogicCodeTest, AnAssemblyItemRelocatesInSlicesOfFiveHundred)

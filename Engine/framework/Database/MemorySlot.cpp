@@ -278,8 +278,8 @@ void MemorySlot::FreeLogicModule()
 
 int32_t MemorySlot::RefuseLogicModule(const char* why)
 {
-    DTPrintf("MemorySlot: the logic module of load unit \"%.*s\" is refused: %s\n",
-             int(sizeof(lip::LoadUnitHeader::mName)), GetLoadUnit()->GetName(), why);
+    DTPrintf("MemorySlot: the logic module of load unit \"%s\" is refused: %s\n",
+             DTPrintable::Field(GetLoadUnit()->GetName(), sizeof(lip::LoadUnitHeader::mName)).c_str(), why);
     FreeLogicModule();
     return kResultFailure;
 }

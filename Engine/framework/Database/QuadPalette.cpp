@@ -1,5 +1,7 @@
 #include "Engine/framework/Database/QuadPalette.h"
 
+#include <cstring>
+
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
@@ -9,6 +11,49 @@ namespace database
 QuadPalette::QuadPalette(const lip::RelocationContext& ctx) : LoadInPlaceBase(ctx)
 {
     ctx.RelocateField(mpEntries);
+}
+
+namespace
+{
+constexpr uint32_t kEntryCountAt = 48;
+constexpr uint32_t kEntriesAt = 52;
+
+// The stored entry count and entry offset; false when the entries are null.
+bool StoredEntries(const uint8_t* item, uint32_t* count, uint32_t* offset)
+{
+    std::memcpy(count, item + kEntryCountAt, 4);
+    std::memcpy(offset, item + kEntriesAt, 4);
+    return !lip::IsNullOffset(*offset);
+}
+}  // namespace
+LIP_STATIC_ASSERT_OFFSET(QuadPalette, muEntryCount, kEntryCountAt)
+LIP_STATIC_ASSERT_OFFSET(QuadPalette, mpEntries, kEntriesAt)
+
+const char* QuadPalette::CheckLipItem(const uint8_t* item, unsigned long available)
+{
+    uint32_t count;
+    uint32_t offset;
+    if (!StoredEntries(item, &count, &offset) ||
+        (offset % 4 == 0 && uint64_t(offset) + uint64_t(count) * sizeof(Entry) <= available))
+    {
+        return nullptr;
+    }
+    return "a quad palette's entries lie outside its image";
+}
+
+uint32_t QuadPalette::LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                         uint32_t room)
+{
+    (void)available;  // CheckLipItem has put the entries inside it
+    uint32_t count;
+    uint32_t offset;
+    if (!StoredEntries(item, &count, &offset) || count == 0 || room == 0)
+    {
+        return 0;
+    }
+    ranges[0][0] = offset;
+    ranges[0][1] = offset + count * static_cast<uint32_t>(sizeof(Entry));
+    return 1;
 }
 
 namespace
@@ -37,8 +82,8 @@ bool QuadPalette::CheckIndexes(const char* operation, uint32_t a, uint32_t b, ui
     {
         return true;
     }
-    DTPrintf("QuadPalette::%s: quad palette \"%.32s\" has %u entries; entry %u, %u or %u is refused\n", operation,
-             GetName(), count, a, b, c);
+    DTPrintf("QuadPalette::%s: quad palette \"%s\" has %u entries; entry %u, %u or %u is refused\n",
+             operation, DTPrintable::Field(GetName(), 32).c_str(), count, a, b, c);
     return false;
 }
 

@@ -31,6 +31,11 @@ public:
 
     // In place: the entry offset becomes an address (null by the load-in-place rule).
     explicit QuadPalette(const lip::RelocationContext& ctx);
+    // Of a stored record, before construction: null when the entries lie word-aligned inside the
+    // `available` bytes from the item on; else the reason. The entries are its own (it writes them).
+    static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     // An entry index at or above the entry count is reported and the call does nothing.
     void ColorCopy(uint32_t destination, uint32_t source, uint32_t flags);

@@ -49,6 +49,9 @@ SpatialInstance::SpatialInstance(unsigned long uid, GameObjectInstance* owner)
 
 SpatialInstance::SpatialInstance(const lip::RelocationContext& ctx) : InstanceBase(ctx)
 {
+    // A transform stored in the load unit is the load unit's: a stored "owns it" flag would have the
+    // destructor delete bytes that no allocator handed out.
+    muiSpatialFlags &= ~kOwnsTransfo;
     ctx.RelocateField(mpTransfo);
     if (mpTransfo != nullptr)
     {

@@ -33,8 +33,9 @@ void RegisterLipRuntimeType(lip::RuntimeTypeId id)
 bool HasItemFactory(unsigned long type);
 
 // Null when every item of a type with a factory, in an image of size bytes as read (CheckImage passed),
-// lies wholly inside the image, over none of its tables, and passes its class's own check (item classes
-// write over their records when constructed). Otherwise the reason.
+// lies wholly inside the image, over none of its tables and over no other such item (one item named by
+// two entries included), and passes its class's own check (item classes write over their records when
+// constructed). Otherwise the reason.
 const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size);
 
 // Constructs the entries [first, first + count) of the relocated table of `type` (count clipped to the

@@ -18,6 +18,13 @@ uint32_t ReadLength(const char* p)
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
+
+// A block holds one zlib stream (never empty) and fits a piece with its length word. An empty block
+// whose length word a piece's end cut in two was once carried on as if still incomplete.
+bool IsBlockLength(uint32_t length, unsigned long pieceSize)
+{
+    return length != 0 && static_cast<uint64_t>(length) + 4u <= pieceSize;
+}
 }  // namespace
 
 UncompressStreamer::UncompressStreamer(char* output, unsigned long room, unsigned long unused,
@@ -79,7 +86,7 @@ unsigned long UncompressStreamer::my_uncompress(char* data, unsigned long size)
     while (remaining >= 5)
     {
         const uint32_t length = ReadLength(p);
-        if (static_cast<uint64_t>(length) + 4u > muiPieceSize)
+        if (!IsBlockLength(length, muiPieceSize))
         {
             mbFailed = true;
             mbDataReady = false;
@@ -150,7 +157,7 @@ unsigned long UncompressStreamer::CopyReadDataInCompressedBuffer(char* data, uns
             held += lengthPart;
             taken += lengthPart;
             const uint32_t length = ReadLength(mpBuffer);
-            if (static_cast<uint64_t>(length) + 4u > muiPieceSize)
+            if (!IsBlockLength(length, muiPieceSize))
             {
                 mbFailed = true;
                 return result;

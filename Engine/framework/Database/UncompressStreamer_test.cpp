@@ -137,8 +137,15 @@ TEST(UncompressStreamerTest, BadInputFailsWithoutWritingPastTheRoom)
     std::vector<uint8_t> oversized = good;
     const uint32_t huge = static_cast<uint32_t>(kPiece);  // with its length word: over a piece
     std::memcpy(oversized.data(), &huge, 4);
+    // An empty block (no zlib stream is empty) between the first two.
+    uint32_t firstLength;
+    std::memcpy(&firstLength, good.data(), 4);
+    const size_t second = 4 + firstLength;
+    std::vector<uint8_t> empty = good;
+    empty.insert(empty.begin() + static_cast<std::ptrdiff_t>(second), 4, 0);
     const Case cases[] = {
         {"corrupt", corrupt, 9000, true, false},
+        {"empty block", empty, 9000, true, false},
         {"truncated", truncated, 9000, false, true},
         {"block over the piece size", oversized, 9000, true, false},
         {"image larger than the room", good, 5000, true, false},
@@ -155,6 +162,17 @@ TEST(UncompressStreamerTest, BadInputFailsWithoutWritingPastTheRoom)
             ASSERT_EQ(0xEE, out[i]) << c.name << " wrote past the room at " << i;
         }
     }
+    // The empty block with its length word cut in two by a piece's end: it was once carried on as an
+    // incomplete block and lost, and the image taken for sound.
+    std::vector<uint8_t> out(9000);
+    UncompressStreamer z(reinterpret_cast<char*>(out.data()), out.size(), 0, kPiece);
+    std::vector<size_t> pieces = {second + 2};
+    for (size_t n : Pieces(empty.size() - second - 2, 2048))
+    {
+        pieces.push_back(n);
+    }
+    Feed(z, empty, pieces);
+    EXPECT_TRUE(z.HasFailed());
 }
 }  // namespace
 }  // namespace database

@@ -12,10 +12,9 @@ bool CollisionPolygon::Relocate(const lip::RelocationContext& ctx)
     ctx.RelocateField(mpVertices);
     ctx.RelocateField(mpEdgePlanes);
     const size_t n = muiVertexCount;
-    if (mpAttribs == nullptr || !ctx.IsInsideData(mpAttribs, sizeof(EnvPrimAttribs_)) ||
+    if (mpAttribs == nullptr || !ctx.IsInsideDataFor(mpAttribs) ||
         (n != 0 && (mpVertices == nullptr || mpEdgePlanes == nullptr)) ||
-        !ctx.IsInsideData(mpVertices, n * sizeof(DTVector3d)) ||
-        !ctx.IsInsideData(mpEdgePlanes, n * sizeof(EGPlane)))
+        !ctx.IsInsideDataFor(mpVertices, n) || !ctx.IsInsideDataFor(mpEdgePlanes, n))
     {
         DTPrintf("collision polygon: %u vertices or their attributes lie outside the load unit: refused\n",
                  unsigned(n));

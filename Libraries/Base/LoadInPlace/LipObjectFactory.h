@@ -77,6 +77,22 @@ public:
         (void)available;
         return nullptr;
     }
+    // The bytes beyond its record that the item uses (a table of offsets it relocates in place, entries
+    // it updates later, parts it reads once other items are built), as {begin, end} offsets from the
+    // item; writes at most `room` of them and returns how many there are (the caller asks again with
+    // more room when that is more). The image is refused when one leaves it, or lies
+    // over a table or over another item's bytes (two items relocating one table would relocate it twice;
+    // what a constructor writes could change what another item reads). Classes opt in with a static
+    // LipItemOwnedRanges(const uint8_t*, unsigned long, uint32_t (*)[2], uint32_t) of the same meaning.
+    virtual uint32_t GetOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                    uint32_t room) const
+    {
+        (void)item;
+        (void)available;
+        (void)ranges;
+        (void)room;
+        return 0;
+    }
 };
 
 namespace lipObjectFactoryPrivate
@@ -87,6 +103,17 @@ struct HasCheckLipItem : std::false_type
 };
 template <class T>
 struct HasCheckLipItem<T, std::void_t<decltype(T::CheckLipItem(static_cast<const uint8_t*>(nullptr), 0ul))>>
+    : std::true_type
+{
+};
+template <class T, class = void>
+struct HasLipItemOwnedRanges : std::false_type
+{
+};
+template <class T>
+struct HasLipItemOwnedRanges<
+    T, std::void_t<decltype(T::LipItemOwnedRanges(static_cast<const uint8_t*>(nullptr), 0ul,
+                                                  static_cast<uint32_t (*)[2]>(nullptr), 0u))>>
     : std::true_type
 {
 };
@@ -138,6 +165,18 @@ public:
         else
         {
             return LipItemFactory<>::CheckItem(item, available);
+        }
+    }
+    uint32_t GetOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                            uint32_t room) const override
+    {
+        if constexpr (lipObjectFactoryPrivate::HasLipItemOwnedRanges<T>::value)
+        {
+            return T::LipItemOwnedRanges(item, available, ranges, room);
+        }
+        else
+        {
+            return LipItemFactory<>::GetOwnedRanges(item, available, ranges, room);
         }
     }
 };

@@ -40,10 +40,14 @@ const char* GetLoadUnitCheckMessage(LoadUnitCheck_e result)
             return "load-unit image has a damaged table directory";
         case kLoadUnitTableOutOfRange:
             return "load-unit image has an item table beyond its end";
+        case kLoadUnitTablesOverlap:
+            return "load-unit image has two item tables that overlap";
         case kLoadUnitItemOutOfRange:
             return "load-unit image has an item offset beyond its end";
+        case kLoadUnitItemMisaligned:
+            return "load-unit image has an item offset that is not a multiple of 4";
         case kLoadUnitBadHashTable:
-            return "load-unit image has an unsorted hash table";
+            return "load-unit image has a hash table that is not sorted or names another type's item";
     }
     return "load-unit image check failed";
 }
@@ -67,6 +71,15 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
     {
         return kLoadUnitBadIndex;
     }
+    // First the directory: every table inside the image and apart from the others (a table relocated
+    // inside another would be relocated twice, or read back as copy words). Their extents sorted by start.
+    struct Extent
+    {
+        uint32_t mStart;
+        uint32_t mEnd;
+    };
+    Extent extents[kLoadUnitTableCount];
+    uint32_t extentCount = 0;
     for (uint32_t t = 0; t < kLoadUnitTableCount; ++t)
     {
         const LoadUnitTableEntry& entry = lu.mDirectory[t];
@@ -83,19 +96,54 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
         {
             return kLoadUnitTableOutOfRange;
         }
+        uint32_t at = extentCount++;
+        for (; at > 0 && extents[at - 1].mStart > entry.mTable; --at)
+        {
+            extents[at] = extents[at - 1];
+        }
+        extents[at] = Extent{entry.mTable, static_cast<uint32_t>(tableEnd)};
+    }
+    for (uint32_t i = 1; i < extentCount; ++i)
+    {
+        if (extents[i].mStart < extents[i - 1].mEnd)
+        {
+            return kLoadUnitTablesOverlap;
+        }
+    }
+    // Then the entries of each table.
+    for (uint32_t t = kFirstItemType; t <= kLastItemType; ++t)
+    {
+        const LoadUnitTableEntry& entry = lu.mDirectory[t];
+        if (entry.mCount == 0)
+        {
+            continue;
+        }
         const uint8_t* base = static_cast<const uint8_t*>(image);
         const LoadUnitDataEntry* data = reinterpret_cast<const LoadUnitDataEntry*>(base + entry.mTable);
         for (uint32_t i = 0; i < entry.mCount; ++i)
         {
-            if (IsStoredOffset(data[i].mItem) && data[i].mItem > size - 4)
+            // Copy and null words (also the two words tables 34 and 79 keep) are not offsets.
+            const uint32_t word = data[i].mItem;
+            if (!IsStoredOffset(word))
+            {
+                continue;
+            }
+            if (word > size - 4)
             {
                 return kLoadUnitItemOutOfRange;
             }
+            if ((word & 3u) != 0)
+            {
+                return kLoadUnitItemMisaligned;
+            }
         }
+        // A name of type t names an item of type t: a lookup goes to the table of the id it finds, and
+        // would hand out an item of another class for the one asked for.
         const LoadUnitHashEntry* hashes = reinterpret_cast<const LoadUnitHashEntry*>(data + entry.mCount);
-        for (uint32_t i = 1; i < entry.mCount; ++i)
+        for (uint32_t i = 0; i < entry.mCount; ++i)
         {
-            if (hashes[i - 1].mHash > hashes[i].mHash)
+            if ((i != 0 && hashes[i - 1].mHash > hashes[i].mHash) || UidType(hashes[i].mHash) != t ||
+                UidType(hashes[i].mUid) != t)
             {
                 return kLoadUnitBadHashTable;
             }

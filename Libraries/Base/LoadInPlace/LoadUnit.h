@@ -24,8 +24,10 @@ enum LoadUnitCheck_e
     kLoadUnitBadIndex,          // load-unit index outside 0-2046
     kLoadUnitBadDirectory,      // an entry below type 16 holds items, or a table has over 4096 entries
     kLoadUnitTableOutOfRange,   // a table (data and hash entries) reaches beyond the image
+    kLoadUnitTablesOverlap,     // two tables share bytes: relocating one would change the other
     kLoadUnitItemOutOfRange,    // an item offset leaves less than a word of the image
-    kLoadUnitBadHashTable,      // hash entries not sorted, or naming an id of another type
+    kLoadUnitItemMisaligned,    // an item offset is not a multiple of 4 (items are records of words)
+    kLoadUnitBadHashTable,      // hash entries not sorted, or a hash or id of another type than the table's
 };
 
 // A human-readable sentence for a check result.
@@ -39,7 +41,11 @@ public:
     LoadUnit& operator=(const LoadUnit&) = delete;
 
     // Tests an image of `size` bytes, as read and not yet relocated, so that relocating and querying it
-    // stay inside it. A console image or any damage gives a result other than kLoadUnitOk.
+    // stay inside it and write nothing twice: tables inside the image behind the directory, word-aligned
+    // and apart from each other, item offsets word-aligned inside the image, hash entries sorted and of
+    // the table's type. A
+    // console image or any damage gives a result other than kLoadUnitOk. Whether the records of the
+    // items that are built lie apart is the type registry's check (it knows their sizes).
     static LoadUnitCheck_e Check(const void* image, unsigned long size);
 
     const LoadUnitHeader& GetHeader() const { return mHeader; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
@@ -56,6 +57,20 @@ constexpr bool IsKeepWordTable(uint32_t type)
 constexpr bool IsNullOffset(uint32_t stored)
 {
     return (stored & 0x80000001u) == 0x80000001u;
+}
+
+// Checks of a stored record before its class builds it in place: the word at byte `at` of the record,
+// and whether a stored offset (from the record's start) leads to `bytes` bytes inside the `available`
+// bytes from that start, on a multiple of `alignment` (a null offset leads nowhere).
+inline uint32_t StoredWordAt(const uint8_t* record, uint64_t at)
+{
+    uint32_t word;
+    std::memcpy(&word, record + at, sizeof(word));
+    return word;
+}
+constexpr bool IsStoredSpanInside(uint32_t offset, uint64_t bytes, uint64_t available, uint32_t alignment)
+{
+    return !IsNullOffset(offset) && offset % alignment == 0 && offset + bytes <= available;
 }
 
 // Unique id: type (bits 24-31), run-time flag (bit 23), load-unit index (bits 12-22), item index (0-11).

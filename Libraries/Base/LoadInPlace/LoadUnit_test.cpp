@@ -284,6 +284,12 @@ TEST(LoadUnitTest, CheckRefusesDamagedImages)
         {"count wraps the table end", 64 + 34 * 8, 0x10000000u, lip::kLoadUnitBadDirectory},
         {"item beyond the end", t34 + 4, size, lip::kLoadUnitItemOutOfRange},
         {"hashes unsorted", t34 + 3 * 8, 0xFFFFFFFEu, lip::kLoadUnitBadHashTable},
+        // Relocating one table would rewrite the other's words.
+        {"table inside another", 64 + 91 * 8 + 4, t34 + 16, lip::kLoadUnitTablesOverlap},
+        {"item off its word", t34 + 4, probe.Word(t34 + 4) + 2, lip::kLoadUnitItemMisaligned},
+        // A texture's name leading to the model: a lookup would hand out an item of another class.
+        {"hash naming another type's id", t34 + 3 * 8 + 4, 0x5B005000u, lip::kLoadUnitBadHashTable},
+        {"hash of another type", t34 + 3 * 8, 0x5BFFFFFFu, lip::kLoadUnitBadHashTable},
     };
     for (const Case& c : cases)
     {

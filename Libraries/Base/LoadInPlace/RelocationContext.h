@@ -64,6 +64,14 @@ public:
                               (size == 0 || bytes / size == count) && bytes <= SIZE_MAX &&
                               IsInsideData(p, (size_t)bytes));
     }
+    // The same for `count` records of T at p, which must also lie on T's alignment (a stored offset can
+    // name any byte, and a count any number); unlike the above, p must lie inside even when count is 0.
+    template <class T>
+    bool IsInsideDataFor(const T* p, uint64_t count = 1) const
+    {
+        return count == 0 ? reinterpret_cast<uintptr_t>(p) % alignof(T) == 0 && IsInsideData(p, 0)
+                          : IsArrayInsideData(p, count, sizeof(T), alignof(T));
+    }
 
     uintptr_t GetBaseAddress() const { return mBaseAddress; }
     void SetBaseAddress(const void* base) { mBaseAddress = reinterpret_cast<uintptr_t>(base); }

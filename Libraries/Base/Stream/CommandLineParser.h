@@ -4,7 +4,8 @@
 // value GAME; a key followed by another key (or by nothing) gets the empty value. Long names serve the
 // settings store only. The argument "-e" ends the engine's options: what follows goes to a game-specific
 // parser that accepts every key and keeps every value given for it. Unknown keys and stray arguments
-// are ignored; the caller decides what a missing required option means.
+// are ignored (the unknown keys are kept for the caller to report); the caller decides what a missing
+// required option means.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,9 @@ public:
     const DTVector<CommandLineOption>& GetMissingRequiredOptions() const;
     // Options after "-e", or null when none were given.
     CommandLineParser* GetGameSpecificParser() const { return mpGameSpecificParser; }
+    // The keys of the last command line that name no option, in order, each with the value it was given
+    // (null when none); they were ignored. The caller may report them.
+    const DTVector<CommandLineOption>& GetUnknownOptions() const { return mUnknownOptions; }
 
 private:
     bool ResolveKey(char*& key, char*& value, const char* argument);

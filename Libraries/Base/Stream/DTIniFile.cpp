@@ -279,8 +279,10 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text,
     }
 
     bool allKept = complete;
+    miLinesWithoutEquals = 0;
     const char* end = buffer + textSize;
     char* p = buffer;
+    unsigned nextLineNumber = 1;  // the reports name lines by number
     while (p < end)
     {
         // One line per round: [p, lineEnd).
@@ -291,8 +293,13 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text,
         }
         char* line = p;
         p = lineEnd;
+        const unsigned lineNumber = nextLineNumber;
         while (p < end && IsEOL(*p))
         {
+            if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n')))
+            {
+                ++nextLineNumber;
+            }
             ++p;
         }
         if (line == lineEnd || *line == '#')
@@ -315,8 +322,9 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text,
         }
         if (equals == lineEnd)
         {
-            DTPrintf("DTIniFile: \"%s\": line without '=' ignored: %.*s\n", name,
-                     static_cast<int>(lineEnd - line), line);
+            ++miLinesWithoutEquals;
+            DTPrintf("DTIniFile: \"%s\" line %u without '=' (key = value) ignored: %s\n", name, lineNumber,
+                     DTPrintable(line, static_cast<size_t>(lineEnd - line)).c_str());
             continue;
         }
         if (equals + 1 == lineEnd)
@@ -341,18 +349,31 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text,
         }
         if (keyEnd - key > IniListNode::kMaxKeyLength || valueEnd - value > IniListNode::kMaxValueLength)
         {
-            DTPrintf("DTIniFile: \"%s\": entry over the limits (key %d, value %d characters) ignored: %.*s\n",
-                     name, IniListNode::kMaxKeyLength, IniListNode::kMaxValueLength,
-                     static_cast<int>(lineEnd - line), line);
+            DTPrintf(
+                "DTIniFile: \"%s\" line %u: entry over the limits (key %d, value %d characters) "
+                "ignored: %s\n",
+                name, lineNumber, IniListNode::kMaxKeyLength, IniListNode::kMaxValueLength,
+                DTPrintable(line, static_cast<size_t>(lineEnd - line)).c_str());
             allKept = false;
             continue;
         }
         if (miCount >= miMaxCount)
         {
-            DTPrintf("DTIniFile: \"%s\": more than %u entries; the rest is ignored\n", name,
-                     static_cast<unsigned>(miMaxCount));
+            DTPrintf("DTIniFile: \"%s\" line %u: more than %u entries; the rest is ignored\n", name,
+                     lineNumber, static_cast<unsigned>(miMaxCount));
             EndFileReadProcess();
             return false;
+        }
+        const size_t keyLength = static_cast<size_t>(keyEnd - key);
+        for (const NodeT* node = mList.GetHead(); node != nullptr; node = node->GetNext())
+        {
+            if (strncasecmp(node->GetKey(), key, keyLength) == 0 && node->GetKey()[keyLength] == '\0')
+            {
+                DTPrintf("DTIniFile: \"%s\" line %u: key %s given again; its first value \"%s\" is used\n",
+                         name, lineNumber, DTPrintable(key, keyLength).c_str(),
+                         DTPrintable(node->GetValue()).c_str());
+                break;
+            }
         }
         SetNode(key, value);
     }

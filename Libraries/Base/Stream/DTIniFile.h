@@ -6,9 +6,10 @@
 // unless the reader keeps case, and lookups ignore case over the requested key's length only, so
 // "MaxFPS" also matches an earlier "MAXFPSLIMIT". Entries never change once read.
 //
-// Bad input is bounded and reported on the debug output: a line without '=' makes no entry; an over-long
-// key or value makes no entry, entries beyond 64 and the lines beyond the read buffer are dropped, and
-// in these three cases Read answers false (the entries kept stay usable).
+// Bad input is bounded and reported on the debug output, by line number, with any binary bytes of the
+// file escaped: a line without '=' makes no entry; an over-long key or value makes no entry, entries
+// beyond 64 and the lines beyond the read buffer are dropped, and in these three cases Read answers
+// false (the entries kept stay usable). A key given again is reported; its first entry is the one found.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +72,10 @@ public:
         kReadBufferSize = 4096,
     };
 
-    DTIniFileReader() : miCount(0), miMaxCount(kMaxEntries), mpReadBuffer(nullptr), miFileSize(0) {}
+    DTIniFileReader()
+        : miCount(0), miMaxCount(kMaxEntries), mpReadBuffer(nullptr), miFileSize(0), miLinesWithoutEquals(0)
+    {
+    }
     virtual ~DTIniFileReader() {}
     // Adds one entry; returns its index, or -1 when the store is full.
     virtual long SetNode(char* key, char* value) = 0;
@@ -101,6 +105,8 @@ public:
     const NodeT* GetFirstEntry() const { return mList.GetHead(); }
     unsigned long GetEntryCount() const { return miCount; }
     unsigned long GetFileSize() const { return miFileSize; }
+    // Lines of the last Read that held text but no '=' (so made no entry).
+    unsigned long GetLinesWithoutEquals() const { return miLinesWithoutEquals; }
 
 protected:
     ListT mList;
@@ -109,6 +115,7 @@ protected:
     uint32_t miMaxCount;
     char* mpReadBuffer;
     uint32_t miFileSize;
+    uint32_t miLinesWithoutEquals;
 };
 
 class DTIniFile : public DTIniFileReader<IniList, IniListNode>

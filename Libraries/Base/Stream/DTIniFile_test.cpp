@@ -220,6 +220,36 @@ TEST_F(IniFromText, LinesWithoutEqualsLoseNothingElse)
     EXPECT_TRUE(Reported("without '='"));
 }
 
+TEST_F(IniFromText, RepeatedKeysLinesWithoutEqualsAndBinaryBytesAreReported)
+{
+    DTIniFile store;
+    EXPECT_TRUE(Read(store, "MaxFPS=30\r\nMaxFPSLimit=2\r\n\r\nmaxfps = 60\r\nJust a key\nCR only\rAlso\n"));
+    EXPECT_EQ(store.FindEntry("MaxFPS")->GetIntValue(), 30);
+    EXPECT_EQ(store.GetEntryCount(), 3u);
+    EXPECT_EQ(store.GetLinesWithoutEquals(), 3u);
+    // Lines count from 1, blank ones and lone carriage returns included; a longer key is no repeat.
+    EXPECT_TRUE(Reported("line 4: key MAXFPS given again; its first value \"30\" is used")) << gReports[0];
+    EXPECT_FALSE(Reported("key MAXFPSLIMIT given again"));
+    EXPECT_TRUE(Reported("line 5 without '='"));
+    EXPECT_TRUE(Reported("line 7 without '='"));
+
+    gReports.clear();
+    DTIniFile binary;
+    const char bytes[] =
+        "\x1B[2J\x07"
+        "bell\xFE\x80\nKey=\x01\x1B\nLongKey\x9B";
+    EXPECT_TRUE(Read(binary, std::string(bytes, sizeof(bytes) - 1)));
+    EXPECT_EQ(binary.GetEntryCount(), 1u);
+    EXPECT_TRUE(Reported("\\x1B[2J\\x07BELL\\xFE\\x80"));
+    for (const std::string& report : gReports)
+    {
+        for (char c : report)
+        {
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "raw byte in: " << report;
+        }
+    }
+}
+
 TEST_F(IniFromText, LimitsAreBounded)
 {
     // Key of 35 and value of 67 characters fit; one more does not.

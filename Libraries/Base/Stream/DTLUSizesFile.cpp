@@ -59,18 +59,30 @@ bool DTLUSizesFile::Load(const char* text, unsigned long size)
     return true;
 }
 
-void DTLUSizesFile::Insert(uint32_t hash, uint32_t size)
+void DTLUSizesFile::Append(uint32_t hash, uint32_t size)
 {
-    const uint32_t lo = LowerBound(mEntries, hash);
-    if (lo < mEntries.GetSize() && mEntries[lo].hash == hash)
+    // The room doubles: a table of n entries is read with O(log n) moves of the entries, not O(n).
+    if (mEntries.GetSize() == mEntries.GetCapacity())
     {
-        return;  // the first size stays
+        mEntries.Reserve(mEntries.GetCapacity() * 2 + 64);
     }
     const Entry e = {hash, size};
-    mEntries.Insert(lo, e);
+    mEntries.PushBack(e);
 }
 
 void DTLUSizesFile::Parse(const char* text)
+{
+    ReadEntries(text);
+    // Sorted by hash once all are read (O(n log n)); the sort is stable and the entries already held come
+    // first, so where a path comes again the size read first stays.
+    std::stable_sort(mEntries.begin(), mEntries.end(),
+                     [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    Entry* last = std::unique(mEntries.begin(), mEntries.end(),
+                              [](const Entry& a, const Entry& b) { return a.hash == b.hash; });
+    mEntries.Resize(static_cast<uint32_t>(last - mEntries.begin()));
+}
+
+void DTLUSizesFile::ReadEntries(const char* text)
 {
     const char* p = text;
     const char* const end = text + muFileSize;
@@ -129,8 +141,8 @@ void DTLUSizesFile::Parse(const char* text)
         if (problem != nullptr)
         {
             ++muRejected;
-            DTPrintf("lusizes.tbl: entry \"%.*s\" dropped (%s)\n",
-                     static_cast<int>(pathLength < 200 ? pathLength : 200), path, problem);
+            DTPrintf("lusizes.tbl: entry \"%s\" dropped (%s)\n", DTPrintable(path, pathLength).c_str(),
+                     problem);
             if (next == end)
             {
                 return;
@@ -143,7 +155,7 @@ void DTLUSizesFile::Parse(const char* text)
             upper[i] = Upper(path[i]);
         }
         upper[pathLength] = 0;
-        Insert(HashServer::HashSz(upper), static_cast<uint32_t>(size));
+        Append(HashServer::HashSz(upper), static_cast<uint32_t>(size));
     }
 }
 

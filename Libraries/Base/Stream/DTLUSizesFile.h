@@ -1,6 +1,6 @@
 // Sizes of the load units' files, from the disc's text table "lusizes.tbl", keyed by the hash of each
-// file's upper-cased path. The table parses the bytes of the file; reading the file is the caller's. A
-// lookup is a hash and a binary search.
+// file's upper-cased path. The table parses the bytes of the file; reading the file is the caller's.
+// Reading a table of n entries takes O(n log n); a lookup is a hash and a binary search.
 //
 // Table syntax, per entry: "path" (at most 127 characters), anything, '=', anything but digits, then the
 // size in decimal. An entry belongs to its own quotes: when its '=' or its number is missing before the
@@ -48,7 +48,9 @@ public:
     unsigned long GetRejectedCount() const { return muRejected; }
 
 private:
-    void Insert(uint32_t hash, uint32_t size);
+    // Appends the entries of the text in file order (Parse sorts them).
+    void ReadEntries(const char* text);
+    void Append(uint32_t hash, uint32_t size);
 
     DTVector<Entry> mEntries;  // sorted by hash
     uint32_t muFileSize;

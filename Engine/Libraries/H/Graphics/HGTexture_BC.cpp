@@ -22,6 +22,8 @@ HGTexture_BC::HGTexture_BC(unsigned long id)
 // Members are left out of the initialiser list on purpose: the record keeps the image's bytes.
 HGTexture_BC::HGTexture_BC(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
 {
+    // The pixels of a load-unit texture are the load unit's, whatever flags the file stored.
+    muFlags &= ~static_cast<uint32_t>(kOwnsPixels);
     // The pixel offset has no null value.
     mpPixels = reinterpret_cast<uint8_t*>(ctx.GetBaseAddress() + reinterpret_cast<uintptr_t>(mpPixels));
     if (muBytesPerPixel <= 1)

@@ -94,6 +94,13 @@ const char* HKAssembly_BC::Check(const void* record, unsigned long available)
     {
         return "logic-code assembly whose code lies outside its bytes";
     }
+    // The tables are read as the records they hold.
+    if (r.muiSlots % alignof(uint32_t) != 0 ||
+        (r.muiImportCount != 0 && r.muiImports % alignof(HKAssemblyImport_) != 0) ||
+        (r.muiRelocationCount != 0 && r.muiRelocations % alignof(HKAssemblyRelocation_) != 0))
+    {
+        return "logic-code assembly whose slot, import or relocation table is misaligned";
+    }
     if (r.muiImportCount != 0 && imports.mEnd > size)
     {
         return "logic-code assembly whose import table lies outside its bytes";
@@ -144,6 +151,45 @@ const char* HKAssembly_BC::Check(const void* record, unsigned long available)
         }
     }
     return nullptr;
+}
+
+void HKAssembly_BC::GetPartsSpan(const void* record, uint32_t* begin, uint32_t* end)
+{
+    const uint8_t* base = static_cast<const uint8_t*>(record);
+    HKAssemblyRecord_ r;
+    std::memcpy(&r, base, sizeof(r));
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    auto add = [&](uint64_t from, uint64_t to)
+    {
+        if (from < to)
+        {
+            low = from < low ? from : low;
+            high = to > high ? to : high;
+        }
+    };
+    add(r.muiCode, uint64_t(r.muiCode) + r.muiCodeSize);
+    add(r.muiImports, r.muiImports + uint64_t(r.muiImportCount) * sizeof(HKAssemblyImport_));
+    add(r.muiRelocations, r.muiRelocations + uint64_t(r.muiRelocationCount) * sizeof(HKAssemblyRelocation_));
+    uint64_t slotCount = 0;
+    for (uint32_t i = 0; i < r.muiImportCount; ++i)
+    {
+        HKAssemblyImport_ imp;
+        std::memcpy(&imp, base + r.muiImports + i * sizeof(imp), sizeof(imp));
+        const char* name = reinterpret_cast<const char*>(base + r.muiNames + imp.muiNameOffset);
+        add(r.muiNames + uint64_t(imp.muiNameOffset),
+            r.muiNames + uint64_t(imp.muiNameOffset) + std::strlen(name) + 1);
+        slotCount = imp.muiSlot + 1u > slotCount ? imp.muiSlot + 1u : slotCount;
+    }
+    for (uint32_t i = 0; i < r.muiRelocationCount; ++i)
+    {
+        HKAssemblyRelocation_ rel;
+        std::memcpy(&rel, base + r.muiRelocations + i * sizeof(rel), sizeof(rel));
+        slotCount = rel.muiSlot + 1u > slotCount ? rel.muiSlot + 1u : slotCount;
+    }
+    add(r.muiSlots, r.muiSlots + slotCount * 4);
+    *begin = high != 0 ? static_cast<uint32_t>(low) : 0;
+    *end = static_cast<uint32_t>(high);
 }
 
 // Members are left out of the initialiser list on purpose: they hold the record's stored offsets.

@@ -91,6 +91,10 @@ public:
     // every table, name, slot and patched place inside itself; else the reason. Run before construction:
     // construction and relocation trust a record that passed.
     static const char* Check(const void* record, unsigned long available);
+    // Of a record that passed Check: the span, from the record's start, that its code, slots, tables and
+    // names take together (nothing else may lie over it: relocation patches the code, binding fills the
+    // slots). begin == end when the record has no parts.
+    static void GetPartsSpan(const void* record, uint32_t* begin, uint32_t* end);
 
     // In place over a record: the five offsets become addresses (record address + offset).
     explicit HKAssembly_BC(const lip::RelocationContext& ctx);

@@ -247,6 +247,9 @@ TEST_F(HKAssemblyTest, DamagedRecordsAreRefusedWithTheReason)
         {"relocation slot past the slot table", layout.mRelocations, 0x00020001u,
          "slot outside its slot table"},
         {"relocation past the code", layout.mRelocations + 4, 6, "patches outside its code"},
+        // Tables read as their records once lay off their word.
+        {"relocation table off its word", kRelocations, layout.mRelocations + 2, "table is misaligned"},
+        {"slot table off its word", 16, layout.mSlots + 1, "table is misaligned"},
     };
     for (const Case& c : cases)
     {

@@ -1,13 +1,16 @@
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Engine/framework/Collision/Tesmora/ObjCollisionPolygon.h"
+#include "Engine/framework/Environment/CollisionPolygon.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
@@ -51,7 +54,7 @@ const PrimitiveKind* FindKind(uint32_t type)
 
 const char* CheckPrimitiveRecord(const uint8_t* record, const lip::RelocationContext& ctx)
 {
-    if (!ctx.IsInsideData(record, 4))
+    if (!ctx.IsInsideDataFor(reinterpret_cast<const uint32_t*>(record)))
         return "record reaches outside the load unit";
     uint32_t type;
     std::memcpy(&type, record, sizeof(type));
@@ -62,6 +65,144 @@ const char* CheckPrimitiveRecord(const uint8_t* record, const lip::RelocationCon
         return "record reaches outside the load unit";
     // The polygon shape's own record is checked by its constructor (its offsets lead elsewhere).
     return CheckShapeRecord(kind->muiShape, record + kind->muiShapeOffset);
+}
+
+namespace
+{
+// The stored model's words: primitive count and container table.
+constexpr uint32_t kCountAt = 0;
+constexpr uint32_t kContainersAt = 4;
+constexpr uint32_t kContainerPrimitiveAt = 4;  // after the container's dispatch word
+
+// The bytes a stored primitive record takes: its kind's size, or its type word for a kind that the
+// constructor leaves out.
+uint32_t StoredPrimitiveSize(const uint8_t* item, uint32_t primitive)
+{
+    const PrimitiveKind* kind = FindKind(lip::StoredWordAt(item, primitive));
+    return kind != nullptr ? kind->muiSize : 4;
+}
+
+// A polygon primitive's shape relocates its polygon table and its polygons in place: their count and
+// table words (pinned with EFShapePolygon's layout), and the offsets from the item they lie at.
+constexpr uint32_t kPolygonCountAt = kEFPrimitiveHeadSize + 64;
+constexpr uint32_t kPolygonTableAt = kEFPrimitiveHeadSize + 68;
+bool StoredPolygons(const uint8_t* item, uint32_t primitive, uint32_t* count, uint32_t* table)
+{
+    if (lip::StoredWordAt(item, primitive) != EFRTT_PRIMITIVE_POLYGON)
+    {
+        return false;
+    }
+    *count = lip::StoredWordAt(item, uint64_t(primitive) + kPolygonCountAt);
+    *table = lip::StoredWordAt(item, uint64_t(primitive) + kPolygonTableAt);
+    return *count != 0 && !lip::IsNullOffset(*table);
+}
+}  // namespace
+
+static_assert(offsetof(EFPrimitiveModel, muiCount) == kCountAt, "stored count");
+static_assert(offsetof(EFPrimitiveModel, mppContainers) == kContainersAt, "stored container table");
+
+const char* EFPrimitiveModel::CheckStored(const uint8_t* item, uint32_t at, unsigned long available)
+{
+    const uint32_t count = lip::StoredWordAt(item, uint64_t(at) + kCountAt);
+    const uint32_t table = lip::StoredWordAt(item, uint64_t(at) + kContainersAt);
+    if (count == 0 || lip::IsNullOffset(table))
+    {
+        return nullptr;
+    }
+    if (!lip::IsStoredSpanInside(table, uint64_t(count) * 4, available, 4))
+    {
+        return "a primitive model's container table lies outside its image";
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t container = lip::StoredWordAt(item, table + uint64_t(i) * 4);
+        if (lip::IsNullOffset(container))
+        {
+            continue;
+        }
+        if (!lip::IsStoredSpanInside(container, kEFStaticPrimitiveContainerSize, available, 4))
+        {
+            return "a primitive model's container lies outside its image";
+        }
+        const uint32_t primitive = lip::StoredWordAt(item, uint64_t(container) + kContainerPrimitiveAt);
+        if (!lip::IsNullOffset(primitive) &&
+            (!lip::IsStoredSpanInside(primitive, 4, available, 4) ||
+             !lip::IsStoredSpanInside(primitive, StoredPrimitiveSize(item, primitive), available, 4)))
+        {
+            return "a primitive model's primitive lies outside its image";
+        }
+        uint32_t polygons = 0;
+        uint32_t polygonTable = 0;
+        if (lip::IsNullOffset(primitive) || !StoredPolygons(item, primitive, &polygons, &polygonTable))
+        {
+            continue;
+        }
+        if (!lip::IsStoredSpanInside(polygonTable, uint64_t(polygons) * 4, available, 4))
+        {
+            return "a collision shape's polygon table lies outside its image";
+        }
+        for (uint32_t p = 0; p < polygons; ++p)
+        {
+            const uint32_t polygon = lip::StoredWordAt(item, polygonTable + uint64_t(p) * 4);
+            if (!lip::IsNullOffset(polygon) &&
+                !lip::IsStoredSpanInside(polygon, sizeof(CollisionPolygon), available, 4))
+            {
+                return "a collision shape's polygon lies outside its image";
+            }
+        }
+    }
+    return nullptr;
+}
+
+uint32_t EFPrimitiveModel::StoredParts(const uint8_t* item, uint32_t at, uint32_t (*ranges)[2], uint32_t room)
+{
+    const uint32_t count = lip::StoredWordAt(item, uint64_t(at) + kCountAt);
+    const uint32_t table = lip::StoredWordAt(item, uint64_t(at) + kContainersAt);
+    uint32_t n = 0;
+    auto add = [&](uint32_t begin, uint32_t size)
+    {
+        if (n < room)
+        {
+            ranges[n][0] = begin;
+            ranges[n][1] = begin + size;
+        }
+        ++n;
+    };
+    if (count == 0 || lip::IsNullOffset(table))
+    {
+        return 0;
+    }
+    add(table, count * 4);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t container = lip::StoredWordAt(item, table + uint64_t(i) * 4);
+        if (lip::IsNullOffset(container))
+        {
+            continue;
+        }
+        add(container, kEFStaticPrimitiveContainerSize);
+        const uint32_t primitive = lip::StoredWordAt(item, uint64_t(container) + kContainerPrimitiveAt);
+        if (lip::IsNullOffset(primitive))
+        {
+            continue;
+        }
+        add(primitive, StoredPrimitiveSize(item, primitive));
+        uint32_t polygons = 0;
+        uint32_t polygonTable = 0;
+        if (StoredPolygons(item, primitive, &polygons, &polygonTable))
+        {
+            add(polygonTable, polygons * 4);
+            for (uint32_t p = 0; p < polygons; ++p)
+            {
+                const uint32_t polygon = lip::StoredWordAt(item, polygonTable + uint64_t(p) * 4);
+                if (!lip::IsNullOffset(polygon))
+                {
+                    add(polygon, sizeof(CollisionPolygon));
+                }
+            }
+        }
+    }
+    return n;
 }
 
 int PrimitiveHashCompareKeys(const void* key, const void* entry)
@@ -76,13 +217,13 @@ EFPrimitiveModel::EFPrimitiveModel(const lip::RelocationContext& ctx)
     ctx.RelocateField(mppContainers);
     ctx.RelocateField(mpHashTable);
     if ((muiCount != 0 && mppContainers == nullptr) ||
-        !ctx.IsInsideData(mppContainers, size_t(muiCount) * sizeof(*mppContainers)))
+        !ctx.IsInsideDataFor(mppContainers, muiCount))
     {
         DTPrintf("primitive model: %u primitives reach outside the load unit: refused\n", muiCount);
         muiCount = 0;
         mppContainers = nullptr;
     }
-    if (!ctx.IsInsideData(mpHashTable, size_t(muiCount) * sizeof(EFPrimitiveHashEntry)))
+    if (!ctx.IsInsideDataFor(mpHashTable, muiCount))
     {
         DTPrintf("primitive model: hash table reaches outside the load unit: refused\n");
         mpHashTable = nullptr;
@@ -94,7 +235,7 @@ EFPrimitiveModel::EFPrimitiveModel(const lip::RelocationContext& ctx)
         EFStaticPrimitiveContainer* container = mppContainers[i];
         if (container == nullptr)
             continue;
-        if (!ctx.IsInsideData(container, sizeof(EFStaticPrimitiveContainer)))
+        if (!ctx.IsInsideDataFor(container))
         {
             DTPrintf("primitive model: container %u reaches outside the load unit: refused\n", i);
             mppContainers[i] = nullptr;

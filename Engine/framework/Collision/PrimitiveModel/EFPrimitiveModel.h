@@ -29,6 +29,12 @@ public:
     // A primitive of an unknown kind, one with negative or non-finite sizes and any record reaching
     // outside the load unit's data is refused with a message and left out (its index yields null).
     explicit EFPrimitiveModel(const lip::RelocationContext& ctx);
+    // Before a load builds one stored `at` bytes into an item of `available` bytes (its offsets count
+    // from the item): null when its container table, containers and their primitive records lie inside
+    // on their words, else the reason. StoredParts gives those as {begin, end} from the item (at most
+    // `room` written) and returns how many there are.
+    static const char* CheckStored(const uint8_t* item, uint32_t at, unsigned long available);
+    static uint32_t StoredParts(const uint8_t* item, uint32_t at, uint32_t (*ranges)[2], uint32_t room);
     // For a game object made at run time: no load-unit primitives.
     EFPrimitiveModel();
     // Destroys the run-time primitives and their list, then the load-unit containers with theirs.

@@ -73,16 +73,6 @@ protected:
     database::EFPrimitiveModel* mpModel = nullptr;
 };
 
-lub::PrimitiveDesc Sphere(uint32_t type, uint32_t tag, float radius)
-{
-    lub::PrimitiveDesc d;
-    d.mRuntimeType = type;
-    d.mShape = EFPRIM_SPHERE;
-    d.mTag = tag;
-    d.mMaxRadius = radius;
-    return d;
-}
-
 TEST_F(PrimitiveModelTest, BuildsLoadUnitPrimitivesAndRuntimeOnes)
 {
     lub::Item& item = NewItem();
@@ -95,7 +85,7 @@ TEST_F(PrimitiveModelTest, BuildsLoadUnitPrimitivesAndRuntimeOnes)
     box.mAttributes[3] = 0xCAFE;
     box.mActorWord = 0xDEADBEEF;
     const uint32_t logic = item.Append("attr", 4);
-    lub::PrimitiveDesc plain = Sphere(EFRTT_PRIMITIVE_SPHERE, 7, 2);
+    lub::PrimitiveDesc plain = lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 7, 2);
     plain.mLogicAttribs = logic;
     plain.mLogicAttribSize = 4;
     lub::PrimitiveDesc capsule;
@@ -189,9 +179,9 @@ TEST_F(PrimitiveModelTest, RefusesDamagedRecords)
         SCOPED_TRACE(c.mName);
         gLog.clear();
         lub::Item& item = NewItem();
-        lub::PrimitiveDesc d = Sphere(EFRTT_OBJ_COLLISION_SPHERE, 1, 1);
+        lub::PrimitiveDesc d = lub::SpherePrimitive(EFRTT_OBJ_COLLISION_SPHERE, 1, 1);
         c.mDamage(d);
-        const uint32_t good = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, Sphere(EFRTT_PRIMITIVE_SPHERE, 2, 1)));
+        const uint32_t good = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 2, 1)));
         const uint32_t bad = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, d));
         lub::WritePrimitiveModel(item, 48, {bad, good, lip::kStoredNull}, {});
         database::EFPrimitiveModel& model = Build(item);
@@ -220,7 +210,7 @@ TEST_F(PrimitiveModelTest, RefusesOffsetsOutsideTheItem)
     }
     {
         lub::Item& item = NewItem();
-        const uint32_t c = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, Sphere(EFRTT_PRIMITIVE_SPHERE, 1, 1)));
+        const uint32_t c = lub::AppendStaticContainer(item, lub::AppendPrimitive(item, lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 1, 1)));
         lub::WritePrimitiveModel(item, 48, {c, c}, {});
         // The second entry points past the item, the first container's primitive into its last bytes.
         const uint32_t array = item.Bytes()[52] | (item.Bytes()[53] << 8);
@@ -253,6 +243,24 @@ TEST_F(PrimitiveModelTest, RefusesOffsetsOutsideTheItem)
         EXPECT_FLOAT_EQ(std::sqrt(8.0f) / 2, prim->GetShapeT().GetMinRadius());
         EXPECT_NE(std::string::npos, gLog.find("polygon 0 refused")) << gLog;
         EXPECT_TRUE(GuardIntact());
+        mpModel->~EFPrimitiveModel();
+        mpModel = nullptr;
+    }
+    {
+        // A polygon off its word (the fuzz target's finding: its record was read misaligned).
+        gLog.clear();
+        lub::Item& item = NewItem();
+        const uint32_t square = lub::AppendCollisionPolygon(item, {{-1, 0, 1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, -1}}, 0);
+        lub::PrimitiveDesc d;
+        d.mRuntimeType = EFRTT_PRIMITIVE_POLYGON;
+        d.mShape = EFPRIM_POLYGON;
+        d.mPolygons = {square + 2, square};
+        lub::WritePrimitiveModel(item, 48, {lub::AppendStaticContainer(item, lub::AppendPrimitive(item, d))}, {});
+        auto* prim = static_cast<database::EFPrimitivePolygon*>(Build(item).GetPrimitiveFromIndex(0));
+        ASSERT_NE(nullptr, prim);
+        EXPECT_EQ(nullptr, prim->GetShapeT().GetPolygon(0));
+        EXPECT_NE(nullptr, prim->GetShapeT().GetPolygon(1));
+        EXPECT_NE(std::string::npos, gLog.find("polygon 0 refused")) << gLog;
     }
 }
 

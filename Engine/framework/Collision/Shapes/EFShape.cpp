@@ -275,7 +275,7 @@ EFShapePolygon::EFShapePolygon(const lip::RelocationContext& ctx)
     : EFShape(ctx), mpWorldMatrix(NewIdentity()), mpInvWorldMatrix(NewIdentity())
 {
     ctx.RelocateField(mppPolygons);
-    if (!ctx.IsInsideData(mppPolygons, size_t(muiPolygonCount) * sizeof(*mppPolygons)) ||
+    if (!ctx.IsInsideDataFor(mppPolygons, muiPolygonCount) ||
         (muiPolygonCount != 0 && mppPolygons == nullptr))
     {
         DTPrintf("collision polygon shape: %u polygons reach outside the load unit: refused\n", muiPolygonCount);
@@ -287,7 +287,7 @@ EFShapePolygon::EFShapePolygon(const lip::RelocationContext& ctx)
         ctx.RelocateField(mppPolygons[i]);
         database::CollisionPolygon* polygon = mppPolygons[i];
         if (polygon != nullptr &&
-            (!ctx.IsInsideData(polygon, sizeof(database::CollisionPolygon)) || !polygon->Relocate(ctx)))
+            (!ctx.IsInsideDataFor(polygon) || !polygon->Relocate(ctx)))
         {
             DTPrintf("collision polygon shape: polygon %u refused\n", i);
             mppPolygons[i] = nullptr;

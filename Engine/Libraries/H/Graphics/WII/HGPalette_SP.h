@@ -31,6 +31,13 @@ public:
     uint32_t GetEntryCount() const { return muEntryCount; }
     GXTlutObj* GetTlutObj() { return moTlutObj.Get(); }
 
+    // Of a stored record, before construction (the type registry's checks): null when the frame table,
+    // every frame's colours and the TLUT lie word-aligned inside the `available` bytes from the item on;
+    // else the reason. The owned ranges are the frame table (relocated in place) and the TLUT.
+    static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
+
     // The rest of the record (public so its layout can be pinned below).
     uint32_t muEntryCount;
     uint16_t* mpTlutData;

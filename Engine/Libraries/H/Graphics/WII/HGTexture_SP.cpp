@@ -4,6 +4,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGMaterial.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
 
@@ -97,9 +98,15 @@ HGTexture_SP::HGTexture_SP(unsigned long id) : HGTexture_BC(id), meFormat(kNoFor
 HGTexture_SP::HGTexture_SP(const lip::RelocationContext& ctx) : HGTexture_BC(ctx)
 {
     char why[128];
-    if (Fault(*this, why, sizeof(why)) != nullptr)
+    const char* fault = Fault(*this, why, sizeof(why));
+    if (fault == nullptr && !ctx.IsInsideData(mpPixels, GetBufferSize()))
     {
-        DTPrintf("HGTexture: texture \"%.32s\" (id 0x%08x) is refused: %s\n", mszTextureName, GetUid(), why);
+        fault = std::strcpy(why, "its pixels lie outside the load unit's images");
+    }
+    if (fault != nullptr)
+    {
+        DTPrintf("HGTexture: texture \"%s\" (id 0x%08x) is refused: %s\n", DTPrintable::Field(mszTextureName, 32).c_str(),
+                 GetUid(), why);
         mpPixels = nullptr;
         muWidth = muHeight = muBytesPerPixel = 0;
         mpPalette = nullptr;
