@@ -110,6 +110,8 @@ MicroMemoryManager::MicroMemoryManager(Heap* heap, unsigned long pageSize, unsig
     muiDynamicBlocks = kNone;
     muiEmptyBlocks = kNone;
     muiFreeDescriptors = 0xFFFFFFFF;
+    muiRangesReviewed = guiIgnoredRangesVersion;  // no block yet, so none meets them
+    muiRangesClear = guiIgnoredRangesVersion;
     SetUpFrames();
     muiPagesPerDynamicBlock = uint32_t(pagesPerDynamicBlock);
     if (muiPagesPerDynamicBlock > 0xFFFF)
@@ -845,6 +847,34 @@ void MicroMemoryManager::Register(uint16_t b)
     if (!AddToFrames(b))
     {
         PageBlockInsert(b);
+    }
+    if (MeetsIgnoredRanges(mpBlocks[b]))
+    {
+        muiRangesClear = 0;
+    }
+}
+
+bool MicroMemoryManager::MeetsIgnoredRanges(const MemoryPageBlock& block) const
+{
+    return memory::MeetsIgnoredRanges(block.mpStart, block.mpEnd);
+}
+
+void MicroMemoryManager::ReviewIgnoredRanges()
+{
+    const uint32_t version = guiIgnoredRangesVersion;
+    if (muiRangesReviewed == version)
+    {
+        return;
+    }
+    muiRangesReviewed = version;
+    muiRangesClear = version;
+    for (uint32_t d = 0; d < muiDescriptorCapacity; ++d)
+    {
+        if (mpBlocks[d].mpStart != nullptr && MeetsIgnoredRanges(mpBlocks[d]))
+        {
+            muiRangesClear = 0;
+            return;
+        }
     }
 }
 

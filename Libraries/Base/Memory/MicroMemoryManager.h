@@ -83,9 +83,11 @@ public:
 
     // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
     // would. AllocateFast: a block from the page at the front of a served class, or null when the full path
-    // must answer (heap, or no room there). FreeFast: kFreed; kNotMine for a heap block (in no page
-    // block); kUndecided when the full path must look (nothing done). Neither runs while the manager
-    // itself takes memory from the heap or gives it back: that goes to the heap directly.
+    // must answer (heap, or no room there). FreeFast: kFreed; kNotMine when no page holds p (a heap
+    // block, or no block at all); kUndecided when the full path must look (nothing done). FreeFast frees
+    // only while rangesVersion is a version of the front end's ignored ranges that no block of the
+    // manager meets (ReviewIgnoredRanges). Neither runs while the manager itself takes memory from the
+    // heap or gives it back: that goes to the heap directly.
     enum FastFree
     {
         kFreed,
@@ -95,7 +97,10 @@ public:
     // The class that serves a request of size bytes (at most 2048), 0 when the heap does.
     uint32_t ServedClass(unsigned long size) const { return maServedClass[(size + 31) / 32]; }
     void* AllocateFast(uint32_t servedClass);
-    FastFree FreeFast(void* p);
+    FastFree FreeFast(void* p, uint32_t rangesVersion);
+    // Brings the manager up to the front end's ignored ranges (guiIgnoredRangesVersion) when they changed
+    // since it last looked: linear in blocks, once per change.
+    void ReviewIgnoredRanges();
     unsigned long GetSizeOf(void* p) const;
     unsigned long GetAllocationsOfSize(unsigned long size) const;
 
@@ -142,6 +147,7 @@ private:
     void Register(uint16_t block);
     void Unregister(uint16_t block);
     bool InFrames(const MemoryPageBlock& block) const;
+    bool MeetsIgnoredRanges(const MemoryPageBlock& block) const;
     // True when every page of the block has its place in the table.
     bool AddToFrames(uint16_t block);
     void RemoveFromFrames(uint16_t block);
@@ -211,6 +217,11 @@ private:
     uint32_t muiFrameCount;
     uint32_t muiFrameMask;  // page size - 1
     uint32_t muiForeignBlocks;  // blocks outside the frame table: its "no page" answer is then undecided
+    // The front end ignores frees inside its ignored ranges (load-unit memory, the logic buffer), which in
+    // practice never hold a page: the version of those ranges that the manager last reviewed, and the
+    // version that none of its blocks meets (0 while one may), so that the fast free skips the range tests.
+    uint32_t muiRangesReviewed;
+    uint32_t muiRangesClear;
     // Statistics, read by nothing but debugging. Bytes and blocks allocated and the free bytes in pages in
     // use are counted from the pages when asked (the getters above).
     uint32_t muiStatHeapBytes;

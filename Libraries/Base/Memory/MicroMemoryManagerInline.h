@@ -84,7 +84,8 @@ __attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFr
     return nullptr;
 }
 
-__attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(void* p)
+__attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(
+    void* p, uint32_t rangesVersion)
 {
     // The frame table's answer, as PageFromFrames gives it, with a branch less on the common paths: a
     // place of the frame that holds p has its page.
@@ -109,9 +110,11 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
     {
         return frame.muiCrowded != 0 ? kUndecided : kNotMine;
     }
-    if (__builtin_expect(page->muiInUse <= 1, 0))
+    // The page falls empty, or it is not in use (no block in use); or a block may lie where frees are
+    // ignored.
+    if (__builtin_expect(page->muiInUse <= 1 || muiRangesClear != rangesVersion, 0))
     {
-        return kUndecided;  // the page falls empty, or it is not in use (no block in use)
+        return kUndecided;
     }
     uint8_t* const start = page->mpStart;
     const uint32_t units = page->muiUnits;
