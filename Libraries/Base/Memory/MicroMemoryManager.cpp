@@ -403,8 +403,8 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
     uint8_t* memory;
     {
         // What MMMalloc would do while the manager is busy (serve from the heap), without its detour
-        // through the manager.
-        HeapChange scope(mpHeap);
+        // through the manager. The caller holds the allocator mutex and the heap is named, so no
+        // HeapChange is needed: a block's life stays cheap when the reserve makes blocks come and go.
         FlagScope busy(mbBusy);
         memory = static_cast<uint8_t*>(mpHeap->InternalAllocate(bytes)->UserArea());
     }
@@ -433,8 +433,8 @@ void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
     muiTotalPages -= block.muiPageCount;
     muiStatHeapBytes -= uint32_t(block.muiPageCount) * (GetPageSize() + kPageDescriptorBytes);
     {
-        // What MMFree does while the freeing flag is set: the block goes to the heap that holds it.
-        HeapChange scope(mpHeap);
+        // What MMFree does while the freeing flag is set: the block goes to the heap that holds it (no
+        // HeapChange, as above).
         FlagScope freeing(mbFreeing);
         MemoryChunk* chunk = reinterpret_cast<MemoryChunk*>(block.mpStart - 32);
         mpHeap->InternalFree(chunk);
