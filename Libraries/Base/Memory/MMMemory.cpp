@@ -340,6 +340,13 @@ __attribute__((noinline)) void* MMMallocFull(unsigned long size)
     return p;
 }
 
+// A heap block of the current heap while the process has one thread. Out of line and with the
+// caller's arguments, so that MMMalloc reaches it with a jump and keeps no frame of its own.
+__attribute__((noinline)) void* MMMallocFromHeap(unsigned long size)
+{
+    return memory::Heap::mspCurrent->InternalAllocate(size)->UserArea();
+}
+
 // The whole free path, under the mutex for all but the ignored pointers.
 __attribute__((noinline)) void MMFreeFull(void* p)
 {
@@ -375,7 +382,7 @@ void* MMMalloc(unsigned long size)
         const uint32_t c = m != nullptr && size <= 2048 ? m->ServedClass(size) : 0;
         if (c == 0)
         {
-            return heap->InternalAllocate(size)->UserArea();
+            return MMMallocFromHeap(size);
         }
         void* p = m->AllocateFast(c);
         if (p != nullptr)

@@ -134,7 +134,8 @@ private:
     void FreeDynMemoryPageBlock(uint16_t block);
     uint16_t NewStaticMemoryPageBlock(void* memory, unsigned long size);
     void ReleaseDescriptor(uint16_t block);
-    void* TakeBlock(MemoryPage* page);
+    // The page's block at index firstFree, its first free one.
+    void* TakeBlock(MemoryPage* page, uint32_t firstFree);
     void* AllocateInClass(uint32_t c);
     void FreeInBlock(uint16_t block, void* p);
     uint16_t FindBlock(const void* p) const;

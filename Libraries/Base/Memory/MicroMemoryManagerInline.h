@@ -29,10 +29,10 @@ inline uint32_t DivideByUnits(uint32_t x, uint32_t units)
 }
 }  // namespace micro_detail
 
-inline void* MicroMemoryManager::TakeBlock(MemoryPage* page)
+inline void* MicroMemoryManager::TakeBlock(MemoryPage* page, uint32_t firstFree)
 {
     const uint32_t bytes = uint32_t(page->muiUnits) * 32;
-    uint8_t* p = page->mpStart + uint32_t(page->muiFirstFree) * bytes;
+    uint8_t* p = page->mpStart + firstFree * bytes;
     page->muiFirstFree = LoadFreeLink<uint16_t>(p);
     UnpoisonOwned(p, bytes);
     ++page->muiInUse;
@@ -52,12 +52,18 @@ inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
 __attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(uint32_t c)
 {
     MemoryPage* page = mpClassPages[c];
-    if (page == nullptr || page->muiFirstFree == kNone)
+    if (page == nullptr)
+    {
+        return nullptr;
+    }
+    // Read once: the counter's store below could alias the page for all the compiler knows.
+    const uint32_t firstFree = page->muiFirstFree;
+    if (firstFree == kNone)
     {
         return nullptr;
     }
     ++muiStatAllocCalls;
-    return TakeBlock(page);
+    return TakeBlock(page, firstFree);
 }
 
 __attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFrames(const void* p,
@@ -134,7 +140,7 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
     MemoryPage* page = mpClassPages[c];
     if (page != nullptr && page->muiFirstFree != kNone)
     {
-        return TakeBlock(page);  // the page that served the class last: the common case
+        return TakeBlock(page, page->muiFirstFree);  // the page that served the class last: the common case
     }
     MemoryPage* prev = page;
     for (page = page != nullptr ? page->mpNext : nullptr; page != nullptr; prev = page, page = page->mpNext)
@@ -144,11 +150,11 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
             prev->mpNext = page->mpNext;
             page->mpNext = mpClassPages[c];
             mpClassPages[c] = page;
-            return TakeBlock(page);
+            return TakeBlock(page, page->muiFirstFree);
         }
     }
     page = AllocPage(c * 32);
-    return page != nullptr ? TakeBlock(page) : nullptr;
+    return page != nullptr ? TakeBlock(page, page->muiFirstFree) : nullptr;
 }
 
 inline uint16_t MicroMemoryManager::FindBlock(const void* p) const
