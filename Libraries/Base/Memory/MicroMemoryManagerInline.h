@@ -124,8 +124,14 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
     }
     uint8_t* const start = page->mpStart;
     const uint32_t units = page->muiUnits;
-    const uint32_t index = micro_detail::DivideByUnits(uint32_t(static_cast<uint8_t*>(p) - start) / 32, units);
-    uint8_t* const freed = start + index * units * 32;
+    uint8_t* const freed = static_cast<uint8_t*>(p);
+    const uint32_t index = micro_detail::DivideByUnits(uint32_t(freed - start) / 32, units);
+    // The link goes to p itself, so that the store waits for no division; a pointer inside a block is
+    // left to the full path, which rounds it down to the block's start.
+    if (__builtin_expect(start + index * units * 32 != freed, 0))
+    {
+        return kUndecided;
+    }
     *reinterpret_cast<uint16_t*>(freed) = page->muiFirstFree;
     PoisonUnowned(freed, units * 32);
     page->muiFirstFree = uint16_t(index);

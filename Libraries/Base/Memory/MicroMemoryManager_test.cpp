@@ -92,6 +92,31 @@ TEST(MicroMemory, BlocksComeFromThePageEndDownward)
     EXPECT_EQ(f.Manager()->GetFreeBytesInPagesInUse(), 0u);
 }
 
+// A pointer inside a block frees the block it lies in, whether the block's page stays in use or falls
+// empty.
+TEST(MicroMemory, FreeInsideABlockFreesThatBlock)
+{
+    for (const uint32_t offset : {0u, 1u, 32u, 95u})
+    {
+        SCOPED_TRACE(offset);
+        MicroFixture f;
+        uint8_t* blocks[3];
+        for (uint8_t*& b : blocks)
+        {
+            b = static_cast<uint8_t*>(MMMalloc(96));
+        }
+        MMFree(blocks[1] + offset);
+        EXPECT_EQ(f.Manager()->GetAllocationsOfSize(96), 2u);
+        EXPECT_TRUE(f.Manager()->FreeListIntegrityCheck());
+        EXPECT_EQ(MMMalloc(96), blocks[1]);
+        MMFree(blocks[0] + offset);
+        MMFree(blocks[2] + offset);
+        MMFree(blocks[1] + offset);
+        EXPECT_EQ(f.Manager()->GetAllocationsOfSize(96), 0u);
+        EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+    }
+}
+
 TEST(MicroMemory, EmptyDynamicBlocksGoBackToTheHeapBeyondTheReserve)
 {
     MicroFixture f;
