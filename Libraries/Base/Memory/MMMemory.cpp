@@ -379,12 +379,12 @@ void* MMMalloc(unsigned long size)
     if (heap != nullptr && !dtsystem::Mutex::IsShared())
     {
         memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
-        const uint32_t c = m != nullptr && size <= 2048 ? m->ServedClass(size) : 0;
-        if (c == 0)
+        memory::MemoryPage* page = m != nullptr && size <= 2048 ? m->ServedPage(size) : nullptr;
+        if (page == nullptr)
         {
             return MMMallocFromHeap(size);
         }
-        void* p = m->AllocateFast(c);
+        void* p = m->AllocateFast(page);
         if (p != nullptr)
         {
             return p;

@@ -180,6 +180,8 @@ void MicroMemoryManager::Manage(unsigned long size, bool managed)
     RefreshServedClasses();
 }
 
+MemoryPage MicroMemoryManager::msNoRoom = {nullptr, 0, kNone, 0, 0, nullptr, kNone, 0};
+
 void MicroMemoryManager::RefreshServedClasses()
 {
     for (uint32_t k = 0; k <= kClassCount; ++k)
@@ -187,6 +189,21 @@ void MicroMemoryManager::RefreshServedClasses()
         const uint32_t c = k < kClassCount ? k + maClassOffsets[k] : kClassCount;
         maServedClass[k] =
             uint8_t(c < kClassCount && (mui64ManagedClasses & (uint64_t(1) << c)) != 0 ? c : 0);
+        MemoryPage* front = maServedClass[k] != 0 ? mpClassPages[maServedClass[k]] : nullptr;
+        mpServedPages[k] = maServedClass[k] == 0 ? nullptr : front != nullptr ? front : &msNoRoom;
+    }
+}
+
+void MicroMemoryManager::SetClassFront(uint32_t c, MemoryPage* page)
+{
+    mpClassPages[c] = page;
+    // A class serves its own unit count and at most the one below it.
+    for (uint32_t k = c > 0 ? c - 1 : 0; k <= c; ++k)
+    {
+        if (maServedClass[k] == c && c != 0)
+        {
+            mpServedPages[k] = page != nullptr ? page : &msNoRoom;
+        }
     }
 }
 
@@ -271,7 +288,7 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     }
     page->muiFirstFree = uint16_t(capacity - 1);
     page->mpNext = mpClassPages[units];
-    mpClassPages[units] = page;
+    SetClassFront(units, page);
     ++muiStatPagesInUse;
     muiStatPageEndWaste += page->muiPageSize - capacity * uint32_t(blockSize);
     muiStatSlotsInPages += capacity;
@@ -310,6 +327,7 @@ void MicroMemoryManager::FreePage(MemoryPage* page)
             break;
         }
     }
+    SetClassFront(page->muiUnits, mpClassPages[page->muiUnits]);
     muiStatPageEndWaste -= page->muiPageSize - uint32_t(page->muiCapacity) * page->muiUnits * 32;
     muiStatSlotsInPages -= page->muiCapacity;
     page->muiUnits = 0;

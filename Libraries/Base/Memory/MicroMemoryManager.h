@@ -82,8 +82,8 @@ public:
     bool FreeIfOwned(void* p);
 
     // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
-    // would. AllocateFast: a block from the page at the front of a served class, or null when the full path
-    // must answer (heap, or no room there). FreeFast: kFreed; kNotMine when no page holds p (a heap
+    // would. AllocateFast: a block from servedPage (ServedPage's answer when not null), or null when the
+    // full path must answer (no room there). FreeFast: kFreed; kNotMine when no page holds p (a heap
     // block, or no block at all); kUndecided when the full path must look (nothing done). FreeFast frees
     // only while rangesVersion is a version of the front end's ignored ranges that no block of the
     // manager meets (ReviewIgnoredRanges). Neither runs while the manager itself takes memory from the
@@ -94,9 +94,10 @@ public:
         kNotMine,
         kUndecided,
     };
-    // The class that serves a request of size bytes (at most 2048), 0 when the heap does.
-    uint32_t ServedClass(unsigned long size) const { return maServedClass[(size + 31) / 32]; }
-    void* AllocateFast(uint32_t servedClass);
+    // For a request of size bytes (at most 2048): the front page of the class that serves it, a page
+    // with no room when that class has none, null when the heap serves the request.
+    MemoryPage* ServedPage(unsigned long size) const { return mpServedPages[(size + 31) / 32]; }
+    void* AllocateFast(MemoryPage* servedPage);
     FastFree FreeFast(void* p, uint32_t rangesVersion);
     // Brings the manager up to the front end's ignored ranges (guiIgnoredRangesVersion) when they changed
     // since it last looked: linear in blocks, once per change.
@@ -141,6 +142,8 @@ private:
     uint16_t FindBlock(const void* p) const;
     uint16_t FindBlockInTree(const void* p) const;
     void RefreshServedClasses();
+    // Makes page the front of class c's list (null: the list is empty), in the served-page view too.
+    void SetClassFront(uint32_t c, MemoryPage* page);
     void SetUpFrames();
     // A new block is found through the frame table, and through the tree when the table cannot place
     // all of its pages (outside the heap, or in a crowded frame); its balance factor is kOffTree while
@@ -200,6 +203,10 @@ private:
     // Front-end view of the two fields above: for a request of k units (k = 0..64), the class that
     // serves it, 0 when the heap does.
     uint8_t maServedClass[kClassCount + 1];
+    // And the front page of that class's list (msNoRoom while the list is empty), null when the heap
+    // serves: one load less on the way to a block.
+    MemoryPage* mpServedPages[kClassCount + 1];
+    static MemoryPage msNoRoom;  // never in a list, never written: no free block
     // Frame table in front of the tree, over the owning heap's range (where all page memory lies): one
     // entry per page-sized frame, counted from the heap's start. A frame holds the end of one page (low, from
     // the frame's start up to muiLowEnd) and the start of another (high, from muiHighStart to the frame's

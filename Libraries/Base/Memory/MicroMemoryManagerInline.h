@@ -49,13 +49,8 @@ inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
     return AllocateInClass(c);
 }
 
-__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(uint32_t c)
+__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(MemoryPage* page)
 {
-    MemoryPage* page = mpClassPages[c];
-    if (page == nullptr)
-    {
-        return nullptr;
-    }
     // Read once: the counter's store below could alias the page for all the compiler knows.
     const uint32_t firstFree = page->muiFirstFree;
     if (firstFree == kNone)
@@ -155,7 +150,7 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
         {
             prev->mpNext = page->mpNext;
             page->mpNext = mpClassPages[c];
-            mpClassPages[c] = page;
+            SetClassFront(c, page);
             return TakeBlock(page, page->muiFirstFree);
         }
     }

@@ -249,6 +249,20 @@ TEST(MicroMemory, ManageIgnoresSizesThatAreNoClass)
     f.buffer.heap.MicroManageSize(544, false);
     EXPECT_FALSE(m->Serves(544));
     EXPECT_FALSE(m->Serves(2048));
+    // Allocation follows the classes as they change, while a page of the class is in use.
+    uint8_t* held = static_cast<uint8_t*>(MMMalloc(300));
+    EXPECT_EQ(f.ClassOf(held), 320u);
+    f.buffer.heap.MicroManageSize(320, false);
+    void* fromHeap = MMMalloc(300);
+    EXPECT_EQ(f.ClassOf(fromHeap), 0u);
+    f.buffer.heap.MicroManageSize(320, true);
+    void* again = MMMalloc(300);
+    EXPECT_EQ(again, held - 320);  // the same page, its next block down
+    for (void* p : {fromHeap, again, static_cast<void*>(held)})
+    {
+        MMFree(p);
+    }
+    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
 }
 
 TEST(MicroMemory, ReallocStaysWithinHalfToFullClass)
