@@ -95,7 +95,7 @@ public:
         kUndecided,
     };
     // For a request of size bytes (at most 2048): the front page of the class that serves it, a page
-    // with no room when that class has none, null when the heap serves the request.
+    // with no room when that class has no page, null when the heap serves the request.
     MemoryPage* ServedPage(unsigned long size) const { return mpServedPages[(size + 31) / 32]; }
     void* AllocateFast(MemoryPage* servedPage);
     FastFree FreeFast(void* p, uint32_t rangesVersion);
