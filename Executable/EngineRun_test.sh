@@ -140,6 +140,14 @@ models)
     [ "$drawn" -eq 10 ] || fail "$drawn of 10 frames drew more than the clear"
     ! grep -q -i "refused\|not drawn\|unbuilt" out.txt || fail "the demo's models were refused: $(grep -i 'refused\|not drawn\|unbuilt' out.txt | head -3)"
     ;;
+physics)
+    # The demo's boxes fall onto the fixed box and come to rest on it, half a unit above its top: in
+    # real time, since physics steps by the frame times measured.
+    PLATFORM_VI_RETRACE=realtime run 330
+    expect_status 0
+    expect_output "demo: 3 boxes fall onto a fixed box"
+    expect_output "box heights 0.50 0.50 0.50 (at rest)"
+    ;;
 sigint | sigterm)
     sig="${case#sig}"
     sig="${sig^^}"

@@ -12,6 +12,7 @@
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
+#include "Executable/DemoFallingBoxes.h"
 #include "Executable/EIOsInterfaceMgr.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Math/DTRandom.h"
@@ -428,7 +429,9 @@ int EngineMain(int argc, char** argv)
 
     LoadLoadUnitSizes();
     OSSetPowerCallback(QuitOnPowerButton);
+    EFEngineController::SetFrameworkReadyCallback(&demo::StartFallingBoxes);
     bool ran = EFEngineController::StartEngine(context);
+    EFEngineController::SetFrameworkReadyCallback(nullptr);
     OSSetPowerCallback(nullptr);
 
     delete os;

@@ -16,18 +16,36 @@ struct Arena
 Arena gMEM1{nullptr, platform::os::kMEM1ArenaSize, nullptr};
 Arena gMEM2{nullptr, platform::os::kMEM2ArenaSize, nullptr};
 
+// A bank starts on this boundary, as the console's banks do, so that nothing laid out in it (the
+// allocator's page frames among it) depends on where the host's address randomisation put it.
+constexpr uintptr_t kBankAlignment = uintptr_t(1) << 20;
+
 // Pages are committed by the host only when touched, so reserving a whole bank costs address space only.
 Arena& Reserve(Arena& arena)
 {
     if (arena.base == nullptr)
     {
-        void* p = mmap(nullptr, arena.size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        const size_t reserved = size_t(arena.size) + kBankAlignment;
+        void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
         if (p == MAP_FAILED)
         {
             OSPanic(__FILE__, __LINE__, "OSArena: cannot reserve %u bytes for a memory bank\n", arena.size);
         }
-        arena.base = static_cast<uint8_t*>(p);
+        // The bank keeps the aligned part of the reservation; the rest goes back.
+        uint8_t* start = static_cast<uint8_t*>(p);
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(start) + kBankAlignment - 1) & ~(kBankAlignment - 1);
+        uint8_t* base = reinterpret_cast<uint8_t*>(at);
+        if (base != start)
+        {
+            munmap(start, size_t(base - start));
+        }
+        const size_t after = reserved - size_t(base - start) - arena.size;
+        if (after != 0)
+        {
+            munmap(base + arena.size, after);
+        }
+        arena.base = base;
         arena.lo = arena.base;
     }
     return arena;

@@ -15,10 +15,16 @@ void SetVector(Item& item, size_t at, const float* v)
     item.SetF32(at, v[0]).SetF32(at + 4, v[1]).SetF32(at + 8, v[2]);
 }
 
+// The physics layer's polygon and convex hull: the record, an EFShape and the resource pointer (null).
+bool IsPhysicsKind(uint32_t type)
+{
+    return type == EFRTT_OBJ_COLLISION_POLYGON || type == EFRTT_OBJ_COLLISION_CONVEX_HULL;
+}
+
 bool IsObjectCollision(uint32_t type)
 {
     return type == EFRTT_OBJ_COLLISION_BBOX || type == EFRTT_OBJ_COLLISION_SPHERE ||
-           type == EFRTT_OBJ_COLLISION_SWEPT_SPHERE;
+           type == EFRTT_OBJ_COLLISION_SWEPT_SPHERE || IsPhysicsKind(type);
 }
 
 uint32_t ShapeSize(uint32_t shape)
@@ -41,7 +47,8 @@ uint32_t AppendPrimitive(Item& item, const PrimitiveDesc& desc)
 {
     const bool obj = IsObjectCollision(desc.mRuntimeType);
     const uint32_t head = obj ? kEFObjCollisionHeadSize : kEFPrimitiveHeadSize;
-    const std::vector<uint8_t> zeros(head + ShapeSize(desc.mShape), 0);
+    const bool physics = IsPhysicsKind(desc.mRuntimeType);
+    const std::vector<uint8_t> zeros(head + (physics ? kEFShapeHeadSize + 4 : ShapeSize(desc.mShape)), 0);
     const uint32_t at = item.Append(zeros.data(), zeros.size(), 4);
     item.SetU32(at, desc.mRuntimeType).SetU32(at + 4, desc.mLogicAttribSize);
     if (desc.mLogicAttribs == lip::kStoredNull)
@@ -58,7 +65,7 @@ uint32_t AppendPrimitive(Item& item, const PrimitiveDesc& desc)
     const uint32_t shape = at + head;
     item.SetU32(shape + 12, desc.mTag).SetF32(shape + 16, desc.mMaxRadius);
     SetVector(item, shape + 32, desc.mOffset);
-    switch (desc.mShape)
+    switch (physics ? 0u : desc.mShape)
     {
     case EFPRIM_BBOX:
         SetVector(item, shape + 52, desc.mHalfExtents);

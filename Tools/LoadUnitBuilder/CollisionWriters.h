@@ -14,7 +14,8 @@ namespace lub
 {
 
 // One primitive record. mRuntimeType picks the class: 44-47 plain (box, polygon, sphere, swept sphere),
-// 49, 51, 52 object collision (box, sphere, swept sphere); any other value is written as given.
+// 49, 51, 52 object collision (box, sphere, swept sphere), 50, 58 the physics layer's polygon and convex
+// hull (their resource comes later, through Init); any other value is written as given.
 struct PrimitiveDesc
 {
     uint32_t mRuntimeType = 0;

@@ -20,18 +20,30 @@ constexpr uint32_t kEFObjectTransfoJoint = 0x7FFFFFFFu;
 // Run-time type ids of the collision records (the first word of a record in a load unit).
 enum EFCollisionRuntimeTypeId_e : uint32_t
 {
+    EFRTT_CONVEX_HULL_RESOURCE = 2,   // the physics layer's point cloud of a model
+    EFRTT_SPHERE_COLL_PRIM_RESOURCE = 3,  // a model's collision and trigger primitives
+    EFRTT_SWEPT_SPHERE_COLL_PRIM_RESOURCE = 4,
+    EFRTT_ORIENTED_BOX_COLL_PRIM_RESOURCE = 5,
+    EFRTT_POLYGON_RESOURCE = 6,       // the physics layer's triangle mesh of a model
     EFRTT_SHAPE_BBOX = 37,
     EFRTT_SHAPE_POLYGON = 38,
     EFRTT_SHAPE_SPHERE = 39,
     EFRTT_SHAPE_SWEPT_SPHERE = 40,
+    EFRTT_SHAPE_PHYSICS_POLYGON = 41,
     EFRTT_STATIC_PRIMITIVE_CONTAINER = 43,
     EFRTT_PRIMITIVE_BBOX = 44,
     EFRTT_PRIMITIVE_POLYGON = 45,
     EFRTT_PRIMITIVE_SPHERE = 46,
     EFRTT_PRIMITIVE_SWEPT_SPHERE = 47,
     EFRTT_OBJ_COLLISION_BBOX = 49,
+    EFRTT_OBJ_COLLISION_POLYGON = 50,
     EFRTT_OBJ_COLLISION_SPHERE = 51,
     EFRTT_OBJ_COLLISION_SWEPT_SPHERE = 52,
+    EFRTT_SPHERE_PRIM_RESOURCE = 53,
+    EFRTT_SWEPT_SPHERE_PRIM_RESOURCE = 54,
+    EFRTT_ORIENTED_BOX_PRIM_RESOURCE = 55,
+    EFRTT_SHAPE_CONVEX_HULL = 57,
+    EFRTT_OBJ_COLLISION_CONVEX_HULL = 58,
 };
 
 // Byte sizes of the collision records of a load unit.

@@ -7,6 +7,7 @@
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Collision/Tesmora/TesmoraRuntimeTypes.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/Database/DatabaseManager.h"
@@ -206,13 +207,19 @@ void ProcessCommandQueue()
     Database()->ProcessCommandQueue();
 }
 
+// The physics layer's collision classes live in the framework: they register beside its start.
 bool InitPhysics()
 {
-    return Tesmora::Init(lip::LipObjectFactory::GetInstance()) != 0;
+    lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    const bool started = Tesmora::Init(factory) != 0;
+    Tesmora::RegisterRuntimeTypes(factory);
+    return started;
 }
 void ResetPhysics()
 {
-    Tesmora::Reset(lip::LipObjectFactory::GetInstance());
+    lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    Tesmora::Reset(factory);
+    Tesmora::RegisterRuntimeTypes(factory);
 }
 void TerminatePhysics()
 {

@@ -47,6 +47,7 @@ EFEngineController* gpoEngineController = nullptr;
 bool EFEngineController::bHomeMenuAllowed = false;
 bool EFEngineController::bProhibitIcon = true;
 unsigned long EFEngineController::muiQuitReason = 0;
+void (*EFEngineController::mspfnFrameworkReady)() = nullptr;
 unsigned long EFEngineController::msuiStaticResLuNeutralId = 0;
 unsigned long EFEngineController::msuiStaticResLuLocaleId = 0;
 char EFEngineController::mszConsoleLanguage[3] = "";
@@ -176,6 +177,10 @@ bool EFEngineController::StartEngine(const EFAppContext& context)
     if (!gpoEngineController->InitializeFramework())
     {
         return false;
+    }
+    if (mspfnFrameworkReady)
+    {
+        mspfnFrameworkReady();
     }
     gpoEngineController->MainLoop();
     DTPrintf("EFEngineController: %u frames ran\n", (unsigned)gpoEngineController->GetFrameCounter());
@@ -407,6 +412,10 @@ void EFEngineController::ResetFramework()
     gpoGraphicsMgr->Initialize();
     EFControllerServices::LoadStaticResources();
     HGGraphicsMgr::GetInstance()->Flush();
+    if (mspfnFrameworkReady)
+    {
+        mspfnFrameworkReady();
+    }
 }
 
 bool EFEngineController::MainLoop()

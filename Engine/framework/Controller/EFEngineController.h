@@ -48,6 +48,9 @@ public:
     static bool InitializeMemory();
     // False when the framework could not be initialised (the loop did not run); true after the game ended.
     static bool StartEngine(const EFAppContext& context);
+    // Called once the framework is up, at start and after every reset, before the next frame (the start-up
+    // of the executable drives its own content from there); null for none.
+    static void SetFrameworkReadyCallback(void (*callback)()) { mspfnFrameworkReady = callback; }
 
     // Stops with a fatal error when the context has no starting game or load unit.
     explicit EFEngineController(const EFAppContext& context);
@@ -129,6 +132,7 @@ public:
     static bool bHomeMenuAllowed;
     static bool bProhibitIcon;
     static unsigned long muiQuitReason;
+    static void (*mspfnFrameworkReady)();
     static unsigned long msuiStaticResLuNeutralId;
     static unsigned long msuiStaticResLuLocaleId;
     static char mszConsoleLanguage[3];

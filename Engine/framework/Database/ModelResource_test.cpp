@@ -83,7 +83,7 @@ lub::ModelDesc ThreeLevels()
     d.mLevels = {{Part(1, {0}, "skin"), Part(2, {1, 2, 3}), Part(1, {3}, "", true)}, {Part(1, {0}), Part(1, {1})},
                  {Part(1, {0})}};
     d.mThresholds = {10.0f, 40.0f};
-    d.mPrimitives = {{RTTID_SPHERE_COLL_PRIM_RESOURCE, {7, 8, 9}}, {99, {}}};
+    d.mPrimitives = {{EFRTT_SPHERE_COLL_PRIM_RESOURCE, {7, 8, 9}}, {99, {}}};
     return d;
 }
 

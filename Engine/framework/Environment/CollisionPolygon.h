@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/Libraries/Tesmora/EnvPrimAttribs.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 #include "Libraries/Base/Math/EGPlane.h"
 
@@ -12,18 +13,6 @@ namespace lip
 {
 class RelocationContext;
 }
-
-// Attribute record of an environment polygon or collision-mesh triangle: word 0 holds the attribute bits,
-// word 2 the filter word handed to logic's shape-collection filters.
-struct EnvPrimAttribs_
-{
-    uint32_t muiFlags;
-    uint32_t muiWord1;
-    uint32_t muiFilter;
-    uint32_t maWords[5];
-};
-static_assert(sizeof(EnvPrimAttribs_) == 32, "EnvPrimAttribs_ is 32 bytes");
-static_assert(offsetof(EnvPrimAttribs_, muiFilter) == 8, "the filter word is word 2");
 
 // Attribute bits read by the object-collision tests.
 constexpr uint32_t kEnvAttribBackContacts = 0x1;  // contacts behind the plane are reported

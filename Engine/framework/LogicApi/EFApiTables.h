@@ -21,7 +21,9 @@
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
 #include "Engine/framework/Database/LogicTypes.h"
+#include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Math/DTQuaternion.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
 // What a logic module exports to the engine (every other symbol of the module stays hidden).
@@ -392,6 +394,140 @@ static_assert(offsetof(ApiGameObj_, CreateGameObject) == 5 * 4 && offsetof(ApiGa
                   offsetof(ApiGameObj_, RegisterInterface) == 91 * 4 &&
                   offsetof(ApiGameObj_, ClearAssociatedWiimotes) == 100 * 4,
               "gApiGameObj slots");
+
+// gApiTesmora: the physics layer. Actors ("collidables") are handed out and taken back as pointers that
+// stay valid while the physics layer keeps the actor; no entry checks that a pointer is live. A game object
+// is named by its id (0x2AFFFFFF: the one whose logic runs); a joint id of 0x7FFFFFFF names the object
+// itself. Entries return a result code unless their comment says otherwise. The slots typed as EFApiSlot
+// (character proxies, phantoms, queries, casts, filters, listeners, floors) hold the group's stub.
+namespace Tesmora
+{
+class Actor;
+class CharacterProxy;
+}  // namespace Tesmora
+namespace database
+{
+class EFPrimitive;
+}
+struct TesmoraStepCInfo_;  // what an action callback would receive; never called in this system
+struct TesmoraUnaryAction;
+struct TesmoraBinaryAction;
+struct ApiTesmora_
+{
+    long (*CreatePhysicsWorld)();
+    long (*GetPhysicsWorldParameters)(TesmoraWorldCinfo_* out);
+    long (*SetPhysicsWorldParameters)(const TesmoraWorldCinfo_* in);
+    long (*PausePhysicsWorld)(unsigned long pause);
+    long (*CreateFromOldPhysics)(unsigned long object);
+    long (*RemoveGameObjFromWorld)(unsigned long object);
+    long (*EnableCollidableFromJoint)(unsigned long object, unsigned long joint, unsigned long index);
+    long (*EnableCollidableFromTag)(unsigned long object, unsigned long tag);
+    long (*EnableCollidablePhysics)(Tesmora::Actor* actor);
+    long (*DisableCollidablePhysics)(Tesmora::Actor* actor);
+    long (*SuspendGameObject)(unsigned long object);
+    long (*ResumeGameObject)(unsigned long object);
+    long (*FilterAllCollisions)(Tesmora::Actor* actor);
+    long (*ResumeAllCollisions)(Tesmora::Actor* actor);
+    long (*CGetCollisionBox)(Tesmora::Actor* actor, DTVector3d* min, DTVector3d* max);
+    EFApiSlot CreateCamera;
+    EFApiSlot GetCollidableFromCharProxy;
+    EFApiSlot GetFloorCollidableHandle;
+    long (*GetCollidableFromIndeces)(unsigned long object, unsigned long joint, unsigned long index,
+                                     Tesmora::Actor** out);
+    long (*GetCollidableFromPrimTag)(unsigned long object, unsigned long tag, Tesmora::Actor** out);
+    long (*GetIndecesFromCollidable)(Tesmora::Actor* actor, unsigned long* object, unsigned long* joint);
+    long (*GetPrimTagFromCollidable)(Tesmora::Actor* actor, unsigned long* tag);  // writes nothing
+    long (*GetPrimAttribFromCollidable)(Tesmora::Actor* actor, unsigned long index, unsigned long* value);
+    long (*GetPrimHandleFromCollidable)(Tesmora::Actor* actor, database::EFPrimitive** out);
+    EFApiSlot GetCollisionPolygonCInfo;
+    long (*GetCountPrimitivesFromPrimTag)(unsigned long object, unsigned long tag, unsigned long* count);
+    long (*GetRBProperties)(Tesmora::Actor* actor, TesmoraRigidBodyCinfo_* out);
+    long (*SetRBProperties)(Tesmora::Actor* actor, const TesmoraRigidBodyCinfo_* in);
+    long (*GetRBCenterOfMass)(Tesmora::Actor* actor, DTVector3d* out);       // does nothing
+    long (*SetRBCenterOfMass)(Tesmora::Actor* actor, const DTVector3d* in);  // does nothing
+    long (*ApplyForceToRB)(Tesmora::Actor* actor, const DTVector3d* force);  // over the world's step time
+    long (*ApplyPointForceToRB)(Tesmora::Actor* actor, const DTVector3d* force, const DTVector3d* point);
+    long (*ApplyImpulseToRB)(Tesmora::Actor* actor, const DTVector3d* impulse);
+    long (*ApplyPointImpulseToRB)(Tesmora::Actor* actor, const DTVector3d* impulse, const DTVector3d* point);
+    long (*ApplyTorqueToRB)(Tesmora::Actor* actor, const DTVector3d* torque);
+    long (*SetRBLinearVelocity)(Tesmora::Actor* actor, const DTVector3d* v);
+    long (*GetRBLinearVelocity)(Tesmora::Actor* actor, DTVector3d* out);
+    long (*SetRBAngularVelocity)(Tesmora::Actor* actor, const DTVector3d* w);
+    long (*GetRBAngularVelocity)(Tesmora::Actor* actor, DTVector3d* out);
+    long (*RBForceActive)(Tesmora::Actor* actor);
+    long (*RBForceInactive)(Tesmora::Actor* actor);
+    long (*SetRBRotation)(Tesmora::Actor* actor, const DTQuaternion* q);
+    long (*GetRBRotation)(Tesmora::Actor* actor, DTQuaternion* out);
+    EFApiSlot CreateCharacterProxy;
+    EFApiSlot GetCharacterProxyHandle;
+    EFApiSlot SetCharacterProxyShape;
+    EFApiSlot GetCharacterProxyShape;
+    EFApiSlot DestroyCharacterProxy;
+    EFApiSlot GetCharacterProxyVelocity;
+    EFApiSlot SetCharacterProxyVelocity;
+    EFApiSlot GetCharacterProxyPosition;
+    EFApiSlot SetCharacterProxyPosition;
+    EFApiSlot GetCharacterProxyCinfo;
+    EFApiSlot SetCharacterProxyCinfo;
+    EFApiSlot CheckCharacterProxySupport;
+    EFApiSlot QueryCharacterContacts;
+    EFApiSlot QueryCharacterContactsPrealloc;
+    // Values, not result codes: 1 or 0 (null: 0); IsSuspended 0 for an actor and -1 for null.
+    long (*IsRigidBody)(Tesmora::Actor* actor);
+    long (*IsPhantom)(Tesmora::Actor* actor);
+    long (*IsCharacterProxy)(Tesmora::Actor* actor);
+    long (*IsFixed)(Tesmora::Actor* actor);
+    long (*IsSuspended)(Tesmora::Actor* actor);
+    EFApiSlot QueryPhantomPenetrations;
+    EFApiSlot QueryPhantomPenetrationsPrealloc;
+    EFApiSlot QueryFreePhantomPenetrations;
+    EFApiSlot QueryClosestPoint;
+    EFApiSlot QueryClosestPointTwoColls;
+    EFApiSlot EvaluatePhantomExistingPenetrations;
+    EFApiSlot RegisterListener;
+    EFApiSlot UnregisterListener;
+    EFApiSlot RegisterCollisionFilter;
+    EFApiSlot RegisterCollisionFilters;
+    EFApiSlot SetCollisionFilterInfo;
+    EFApiSlot GetCollisionFilterInfo;
+    EFApiSlot CastRay;
+    EFApiSlot CastRayGetClosestHit;
+    EFApiSlot CastRayGetAllHits;
+    EFApiSlot SetPhantomPositionAndLinearCast;
+    EFApiSlot CreateAabbPhantom;
+    EFApiSlot DestroyAabbPhantom;
+    EFApiSlot AabbPhantomSetAabb;
+    EFApiSlot GetFloorID;
+    EFApiSlot GetEnvCollPrimHandle;
+    EFApiSlot GetFloorAttribs;
+    EFApiSlot GetFloorMagicPreset;
+    EFApiSlot GetFloorTriangleVertices;
+    EFApiSlot DeleteKeyedCollidableArray;
+    EFApiSlot DeleteLinearCastResultArray;
+    EFApiSlot maSpare[36];
+    long (*CRBIsActive)(Tesmora::Actor* actor);  // a value: 1 for a rigid body awake in its world
+    long (*GetCollidableCount)(unsigned long object, unsigned long* count);
+    // Register nothing: the handle written is null and the callback is never called.
+    long (*AddUnaryActionCB)(Tesmora::Actor* actor,
+                             void (*callback)(TesmoraStepCInfo_*, Tesmora::Actor*, unsigned long),
+                             unsigned long word, TesmoraUnaryAction** out);
+    long (*AddBinaryActionCB)(Tesmora::Actor* a, Tesmora::Actor* b,
+                              void (*callback)(TesmoraStepCInfo_*, Tesmora::Actor*, Tesmora::Actor*,
+                                               unsigned long),
+                              unsigned long word, TesmoraBinaryAction** out);
+    long (*RemoveUnaryActionCB)(TesmoraUnaryAction** action);
+    long (*RemoveBinaryActionCB)(TesmoraBinaryAction** action);
+};
+static_assert(sizeof(ApiTesmora_) == kApiTesmoraSlots * sizeof(EFApiSlot), "gApiTesmora has 130 slots");
+static_assert(offsetof(ApiTesmora_, CGetCollisionBox) == 14 * 4 &&
+                  offsetof(ApiTesmora_, GetCollidableFromIndeces) == 18 * 4 &&
+                  offsetof(ApiTesmora_, GetCountPrimitivesFromPrimTag) == 25 * 4 &&
+                  offsetof(ApiTesmora_, GetRBRotation) == 42 * 4 &&
+                  offsetof(ApiTesmora_, IsRigidBody) == 57 * 4 &&
+                  offsetof(ApiTesmora_, IsSuspended) == 61 * 4 && offsetof(ApiTesmora_, maSpare) == 88 * 4 &&
+                  offsetof(ApiTesmora_, CRBIsActive) == 124 * 4 &&
+                  offsetof(ApiTesmora_, RemoveBinaryActionCB) == 129 * 4,
+              "gApiTesmora slots");
 
 // Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
 // (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the

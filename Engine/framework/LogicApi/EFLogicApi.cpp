@@ -136,8 +136,10 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiTransfo", 0, 23, "transforms"},
     {"gApiDllExemple", 0, 3, "code modules"},
     {"gApiDllScaleform", 0, 3, "code modules"},
-    {"gApiTesmora", 0, 87, "physics layer"},
-    {"gApiTesmora", 124, 129, "physics layer"},
+    {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
+    {"gApiTesmora", 24, 24, "physics layer: floors"},
+    {"gApiTesmora", 43, 56, "physics layer: character proxies"},
+    {"gApiTesmora", 62, 87, "physics layer: phantoms, queries, casts, filters, listeners, floors"},
     {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace
@@ -266,6 +268,7 @@ void Init_dllscaleform()
 void Init_Tesmora()
 {
     InitGroup(gApiTesmora, ApiTesmoraNotInit, "gApiTesmora");
+    InitTesmoraEntries();
 }
 void InitWiiDsComm()
 {

@@ -159,6 +159,7 @@ void InitConsEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitExtraTimerEntries();
+void InitTesmoraEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();

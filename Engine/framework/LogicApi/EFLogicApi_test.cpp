@@ -116,6 +116,22 @@ std::set<unsigned long> Pending(const std::string& table)
     return slots;
 }
 
+// Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
+// group's) and logic timers; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// entries.
+bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
+{
+    if (table == "gApiExtra")
+    {
+        return s <= 2 || (s >= 13 && s <= 21);
+    }
+    if (table == "gApiTesmora")
+    {
+        return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) || s >= 124;
+    }
+    return false;
+}
+
 class EFLogicApiTest : public ::testing::Test
 {
 protected:
@@ -198,9 +214,8 @@ TEST_F(EFLogicApiTest, EveryTableHasItsCapacityAndItsSlotsHoldEntriesStubsOrNull
         {
             for (unsigned long s = r.first; s <= r.last; ++s)
             {
-                // gApiExtra: the print slots of the standard input-output group, and the logic timers.
-                const bool extraPrint = std::string(g.name) == "gApiExtra" && (s <= 2 || (s >= 13 && s <= 21));
-                EXPECT_EQ(pending.count(s) != 0, !g.built && !extraPrint) << g.name << " slot " << s;
+                EXPECT_EQ(pending.count(s) != 0, !g.built && !BuiltInAGroupToCome(g.name, s))
+                    << g.name << " slot " << s;
             }
         }
     }

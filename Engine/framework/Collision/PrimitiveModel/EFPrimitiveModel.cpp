@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
+#include "Engine/framework/Collision/Tesmora/ObjCollisionPolygon.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -32,8 +33,9 @@ const PrimitiveKind kPrimitiveKinds[] = {
     {EFRTT_OBJ_COLLISION_SWEPT_SPHERE, EFPRIM_SWEPT_SPHERE, sizeof(EFObjCollisionSweptSphere),
      kEFObjCollisionHeadSize},
     // The physics layer's polygon and convex-hull kinds: the record, an EFShape and a resource pointer.
-    {50, EFPRIM_POLYGON, kEFObjCollisionHeadSize + kEFShapeHeadSize + 4, kEFObjCollisionHeadSize},
-    {58, EFPRIM_CONVEX_HULL, kEFObjCollisionHeadSize + kEFShapeHeadSize + 4, kEFObjCollisionHeadSize},
+    {EFRTT_OBJ_COLLISION_POLYGON, EFPRIM_POLYGON, sizeof(Tesmora::ObjCollisionPolygon), kEFObjCollisionHeadSize},
+    {EFRTT_OBJ_COLLISION_CONVEX_HULL, EFPRIM_CONVEX_HULL, sizeof(Tesmora::ObjCollisionConvexHull),
+     kEFObjCollisionHeadSize},
 };
 
 const PrimitiveKind* FindKind(uint32_t type)
@@ -144,6 +146,12 @@ EFPrimitive* EFPrimitiveModel::CreatePrimitive(unsigned long tag, unsigned long 
         EFObjCollisionPrim* obj = nullptr;
         switch (shape)
         {
+        case EFPRIM_CONVEX_HULL:
+            obj = new Tesmora::ObjCollisionConvexHull(transfo);
+            break;
+        case EFPRIM_POLYGON:
+            obj = new Tesmora::ObjCollisionPolygon(transfo);
+            break;
         case EFPRIM_SPHERE:
             obj = new EFObjCollisionSphere(transfo);
             break;

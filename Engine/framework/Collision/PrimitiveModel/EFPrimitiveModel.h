@@ -36,9 +36,9 @@ public:
     EFPrimitiveModel(const EFPrimitiveModel&) = delete;
     EFPrimitiveModel& operator=(const EFPrimitiveModel&) = delete;
 
-    // A run-time primitive of shape code 3-6 (2 and 6 with objColl come from the physics layer and are not
-    // made here), appended to the run-time list; null for any other code. The joint index starts at the
-    // object's own transform.
+    // A run-time primitive of shape code 2-6 (2 and 6 with objColl are the physics layer's convex hull and
+    // polygon, without a resource until their Init), appended to the run-time list; null for any other
+    // code. The joint index starts at the object's own transform.
     EFPrimitive* CreatePrimitive(unsigned long tag, unsigned long shape, DTTransfo* transfo, bool objColl);
     // Destroys a run-time primitive and removes its container; anything else is left alone.
     void RemovePrimitive(EFPrimitive* prim);
