@@ -7,7 +7,11 @@
 // runs a small world: drones (placed in the load unit from the definition "drone", and made at run time)
 // move on their own state function with wait timers; the director parents some, sends them messages and
 // kills some while it makes others, and once a second of game time it prints the live count and what
-// changed.
+// changed, how many drones the engine's camera sees and how many objects each pipeline holds.
+//
+// The camera sits at the origin looking along +Z: drones start in front of it, walk across its view and
+// out of it. A drone's logic keeps running out of view while it is near (band 0, within 20 units of the
+// camera); farther off and unseen it stops until the director kills it.
 #include <cstdarg>
 #include <cstdio>
 
@@ -156,6 +160,30 @@ unsigned ListDrones(uint32_t* out, unsigned capacity)
     return n;
 }
 
+// Clipping of the drones: near, always thinking; far and out of view, logic off.
+EFClippingParams DroneClipping()
+{
+    EFClippingParams params = {};
+    params.mfHysteresis = 2.0f;
+    params.maBands[0] = {20.0f, 0, 0};
+    for (unsigned b = 1; b < EFClippingParams::kBandCount; ++b)
+    {
+        params.maBands[b] = {-1.0f, 0x400, 0};
+    }
+    return params;
+}
+
+// The director thinks wherever it is.
+EFClippingParams DirectorClipping()
+{
+    EFClippingParams params = {};
+    for (EFClippingBand& band : params.maBands)
+    {
+        band = {-1.0f, 0, 0};
+    }
+    return params;
+}
+
 long DroneState(void*)
 {
     const DTVector3d step(0.5f, 0.0f, 0.0f);
@@ -184,7 +212,9 @@ void StepWorld()
     const bool growing = (gTicks / 50) % 2 == 0;  // five seconds up, five seconds down
     if (growing && count < kMaxDrones && gDroneProxy != 0)
     {
-        const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(Next() % 20), 0, float(Next() % 20), 1);
+        const float x = float(Next() % 20) - 14.0f;
+        const float z = float(Next() % 20) + 4.0f;
+        const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1);
         if (Obj().CreateGameObject(gDroneProxy, &at) != 0)
         {
             ++gStats.mCreated;
@@ -210,13 +240,40 @@ void StepWorld()
     ++gTicks;
 }
 
-// The director's logic timer, once a second of game time: the live count and what changed.
+// Objects in a pipeline of the last culling pass (0 in view: logic runs, 1 physics, 2 animation).
+unsigned CountPipeline(unsigned long type)
+{
+    uint32_t ids[64];
+    unsigned total = 0;
+    GameObjListQueryContext_t_ query = {0, 64, ids, 0, nullptr};
+    do
+    {
+        query.muiCount = 0;
+        if (Obj().GetPipelineObjects(type, &query) < 0)
+        {
+            break;
+        }
+        total += query.muiCount;
+    } while (query.mpCursor != nullptr && query.muiCount != 0);
+    return total;
+}
+
+// The director's logic timer, once a second of game time: the live count and what changed, and what the
+// camera sees.
 unsigned gSeconds = 0;
 long DirectorSecond(void*)
 {
     uint32_t all[64];
-    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds,
-        ListDrones(all, 64), gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    const unsigned live = ListDrones(all, 64);
+    unsigned seen = 0;
+    for (unsigned i = 0; i < live; ++i)
+    {
+        seen += Obj().IsInFrustum(all[i], nullptr) != 0 ? 1 : 0;
+    }
+    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds, live,
+        gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    Say("demo: t=%us in view %u of %u drones; pipelines: logic %u, physics %u, animation %u\n", gSeconds, seen,
+        live, CountPipeline(0), CountPipeline(1), CountPipeline(2));
     gStats = WorldStats{};
     return 0;
 }
@@ -279,6 +336,8 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
         return;
     }
     Obj().RegisterInterface(kHandleSelf, LogicInterface_t_{0, kDatabaseEventsInterfaceId, &gEvents, 0});
+    const EFClippingParams clipping = DirectorClipping();
+    Obj().SetClippingParams(kHandleSelf, &clipping, 0);
     Cons().SetExternalFunction(0, DirectorState);
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
@@ -300,6 +359,8 @@ LOGIC_EXPORT void DroneConstructor(EFApiSlot* cons, unsigned long, unsigned long
     Cons().SetExternalFunction(0, DroneState);
     Cons().SetInitialState(0);
     Cons().SetMessageFunction(DroneMessage);
+    const EFClippingParams clipping = DroneClipping();
+    Obj().SetClippingParams(kHandleSelf, &clipping, 0);
 }
 
 // For the tests: the phase of the director's work, 0 waiting to 3 done.

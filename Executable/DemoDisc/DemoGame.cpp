@@ -1,11 +1,13 @@
 #include "Executable/DemoDisc/DemoGame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
+#include "Tools/LoadUnitBuilder/LightWriter.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
 void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicModule)
@@ -35,6 +37,27 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         placed.mMatrix[12] = float(i * 4);
         lub::AddGameObjectInstance(start, "drone" + std::to_string(i), placed);
     }
+
+    // Lights along the drones' way across the camera's view: a point light on each side of it, a spot
+    // light from above in the middle, and an ambient light.
+    const float lights[3][3] = {{-8, 2, 12}, {8, 2, 12}, {0, 10, 16}};
+    for (int i = 0; i < 3; ++i)
+    {
+        lub::LightInstanceDesc light;
+        light.mType = i < 2 ? 0x80 : 0x81;
+        light.mRadius = 8.0f;
+        std::copy(lights[i], lights[i] + 3, light.mMatrix + 12);
+        if (i == 2)
+        {
+            const float down[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 10, 16, 1};  // axis 2 points down
+            std::copy(down, down + 16, light.mMatrix);
+        }
+        lub::AddLightInstance(start, "lamp" + std::to_string(i), light);
+    }
+    lub::LightInstanceDesc ambient;
+    ambient.mType = 2;
+    ambient.mIntensity = 0.3f;
+    lub::AddLightInstance(start, "ambient", ambient);
 
     lub::LoadUnitBuilder& level = game.AddLoadUnit("LEVEL", 2);
     level.AddSoundRefCounter("LEVEL");

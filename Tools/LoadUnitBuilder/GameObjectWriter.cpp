@@ -95,17 +95,23 @@ Item& AddGameObjectDefinitionProxy(LoadUnitBuilder& lu, const std::string& name,
     return item;
 }
 
+uint32_t AppendSpatialTransfo(Item& item, const float matrix[16])
+{
+    // Local and world matrices, three null links, flags "no parent, dirty".
+    std::vector<uint8_t> transfo(144, 0);
+    const uint32_t at = item.Append(transfo.data(), transfo.size(), 16);
+    item.SetBytes(at, matrix, 64).SetBytes(at + 64, matrix, 64);
+    item.SetU32(at + 128, kNone).SetU32(at + 132, kNone).SetU32(at + 136, kNone).SetU32(at + 140, 0x3);
+    item.SetOffset(64, at).SetNull(72).SetNull(76).SetNull(80);
+    return at;
+}
+
 Item& AddGameObjectInstance(LoadUnitBuilder& lu, const std::string& name, const GameObjectInstanceDesc& desc)
 {
     Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_INSTANCE, name, kGameObjectInstanceSize);
     item.SetHashRef(48, UIDTYPE_GAME_OBJECT_INSTANCE, name);  // its own owner
     item.SetU32(52, desc.mStateFlags);
-    // The transform: local and world matrices, three null links, flags "no parent, dirty".
-    std::vector<uint8_t> transfo(144, 0);
-    const uint32_t at = item.Append(transfo.data(), transfo.size(), 16);
-    item.SetBytes(at, desc.mMatrix, 64).SetBytes(at + 64, desc.mMatrix, 64);
-    item.SetU32(at + 128, kNone).SetU32(at + 132, kNone).SetU32(at + 136, kNone).SetU32(at + 140, 0x3);
-    item.SetOffset(64, at).SetNull(72).SetNull(76).SetNull(80);
+    AppendSpatialTransfo(item, desc.mMatrix);
     SetHashOrNone(item, 116, UIDTYPE_LOGIC_CODE_RESOURCE, desc.mCodeResource);
     item.SetF32(132, desc.mWaitTimer).SetU32(136, desc.mStateIndex);
     item.SetU32(160, desc.mGameObjFlags);

@@ -48,6 +48,11 @@ struct GameObjectInstanceDesc
     float mWaitTimer = 0.0f;
     uint32_t mStateIndex = 0xFFFFFFFFu;
 };
+// The transform of a placed spatial instance: appended to the item (16-aligned) at the matrix, with no
+// parent and dirty; the instance's transform offset (64) points at it and its tree links (72, 76, 80) are
+// null. Returns the transform's offset in the item.
+uint32_t AppendSpatialTransfo(Item& item, const float matrix[16]);
+
 // A placed game object with a transform of its own at the matrix, its own owner.
 Item& AddGameObjectInstance(LoadUnitBuilder& lu, const std::string& name, const GameObjectInstanceDesc& desc);
 }  // namespace lub

@@ -107,6 +107,7 @@ public:
                 (EFEngineController::RUN_RESET | EFEngineController::RUN_QUIT)) != 0;
     }
     bool IsQuitting() const override { return (mpController->GetRunFlags() & EFEngineController::RUN_QUIT) != 0; }
+    uint32_t GetFrameCounter() const override { return mpController->GetFrameCounter(); }
 
     const EFEngineController* mpController = nullptr;
 };
@@ -226,6 +227,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoSplineMgr = new EFSplineMgr();
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
+    gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
     gpoGBALinkMgr = new EFGBALinkMgr();
     gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
     gpoBillboardMgr = new EFBillboardMgr();

@@ -24,6 +24,7 @@
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
+#include "Engine/framework/World/WorldManager.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -302,10 +303,17 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     ASSERT_STREQ(step->GetName(), "step");
     std::vector<std::string> none;
     std::vector<uint32_t> logicAt;  // logic frames seen at the end of each frame
+    std::vector<uint32_t> worldAt;  // world updates by then
+    std::vector<float> nearAt;      // the default camera's world near-plane distance culling left
     std::vector<float> pausedTimes;
     mScenario.mStep = [&](uint32_t frame)
     {
         logicAt.push_back(mScenario.muiLogicFrames);
+        worldAt.push_back(gpoWorldMgr->GetUpdateCount());
+        EFGraphicsMgr::DefaultCamera& camera = gpoGraphicsMgr->GetDefaultCamera();
+        nearAt.push_back(camera.GetWorldFrustum().mPlanes[EGFrustum::kNear].mfDistance);
+        camera.moTransfo.GetLMatrix().m[3][2] = -float(frame);  // moved back a unit a frame
+        camera.moTransfo.SetDirty();
         if (frame >= 3 && frame <= 6)
         {
             pausedTimes.push_back(mController->GetLastDeltaTime().mfRealDeltaTime);
@@ -335,8 +343,15 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     {
         EXPECT_EQ(t, DT_MAX_FLOAT);
     }
-    // Culling and drawing went on while paused.
+    // Culling and drawing went on while paused: the world's update ran with logic only, the camera's
+    // planes followed it every frame.
     EXPECT_EQ(gpoGraphicsMgr->GetRenderedFrameCount(), 8u);
+    EXPECT_EQ(worldAt, logicAt);
+    for (size_t i = 1; i < nearAt.size(); ++i)
+    {
+        EXPECT_FLOAT_EQ(nearAt[i], -1.0f + float(i)) << "frame " << i + 1;
+    }
+    gpoGraphicsMgr->GetDefaultCamera().moTransfo.SetIdentity();
 }
 
 TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)

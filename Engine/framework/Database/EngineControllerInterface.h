@@ -1,7 +1,10 @@
 // What the database asks of the engine controller: the paths and sizes of a load unit's files, which
 // follow the controller's languages, and whether the engine is on its way to a reset or the end of the
-// game. The controller hands itself over while it exists (DatabaseManager::SetEngineController).
+// game, and its frame counter. The controller hands itself over while it exists
+// (DatabaseManager::SetEngineController).
 #pragma once
+
+#include <cstdint>
 
 namespace database
 {
@@ -21,6 +24,8 @@ public:
     virtual bool IsResettingOrQuitting() const = 0;
     // The end of the game has been asked for (no reset).
     virtual bool IsQuitting() const { return false; }
+    // The controller's frame counter (lights stamp their changes with it).
+    virtual uint32_t GetFrameCounter() const { return 0; }
 
 protected:
     ~EngineControllerInterface() = default;

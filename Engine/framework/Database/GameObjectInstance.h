@@ -54,6 +54,8 @@ public:
     static constexpr uint32_t kFlagParticlesPaused = 0x40;
     static constexpr uint32_t kFlagLit = 0x100;
     static constexpr uint32_t kFlagShadowReceiver = 0x200;
+    static constexpr uint32_t kFlagNotDrawnByBatch = 0x1000;  // batched, never drawn by the world's passes
+    static constexpr uint32_t kFlagAlwaysInView = 0x2000;     // in view of every camera, not culled
     // Unique ids of run-time objects: 0x2A800000 | the proxy's load-unit bits | an index of 4096.
     static constexpr uint32_t kRuntimeIdBase = 0x2A800000u;
     static constexpr uint32_t kLoadUnitBits = 0x7FF000u;

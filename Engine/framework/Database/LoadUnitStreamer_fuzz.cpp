@@ -30,6 +30,7 @@
 #include "Testing/FuzzTarget.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
+#include "Tools/LoadUnitBuilder/LightWriter.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
@@ -343,6 +344,9 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         case UIDTYPE_GAME_OBJECT_INSTANCE:
             // Their writers place them in the general image; each type comes with the other two.
             AddGameObjects(lu, name);
+            return;
+        case UIDTYPE_LIGHT_INSTANCE:
+            lub::AddLightInstance(lu, name, lub::LightInstanceDesc());
             return;
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:

@@ -11,6 +11,7 @@
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Engine/framework/Database/LogicLibrary.h"
@@ -32,6 +33,7 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<GameObjectDefinition>(UIDTYPE_GAME_OBJECT_DEFINITION);
     // Unloading calls Destroy: a run-time twin reached through the same call goes back to its pool.
     RegisterLipItemType<GameObjectInstance, true>(UIDTYPE_GAME_OBJECT_INSTANCE);
+    RegisterLipItemType<LightInstance>(UIDTYPE_LIGHT_INSTANCE);
     RegisterLipItemType<HGPalette>(UIDTYPE_PALETTE);
     RegisterLipItemType<HGTexture>(UIDTYPE_TEXTURE);
     RegisterLipItemType<LogicCodeAssembly>(UIDTYPE_LOGIC_CODE_ASSEMBLY);

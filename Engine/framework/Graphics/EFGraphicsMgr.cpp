@@ -59,6 +59,11 @@ EFGraphicsMgr::~EFGraphicsMgr()
     }
 }
 
+void EFGraphicsMgr::GetActiveCameras(std::vector<world::CullingCamera*>& cameras) const
+{
+    cameras.push_back(&moDefaultCamera);
+}
+
 uint32_t EFGraphicsMgr::Initialize()
 {
     mbInitialized = true;

@@ -731,14 +731,18 @@ int IsEnabled(unsigned long object)
     GameObjectInstance* o = Obj(object);
     return o != nullptr && o->IsEnabled() ? 1 : 0;
 }
-unsigned long gClippingReferenceObject = 0;
+// The world keeps the clipping reference object (and clears it when it is terminated).
 unsigned long GetClippingReferenceObject()
 {
-    return gClippingReferenceObject;
+    world::WorldManager* world = gpoWorldMgr.Get();
+    return world != nullptr ? world->GetClippingReferenceObject() : 0;
 }
 long SetClippingReferenceObject(unsigned long object)
 {
-    gClippingReferenceObject = object;
+    if (world::WorldManager* world = gpoWorldMgr.Get())
+    {
+        world->SetClippingReferenceObject(object);
+    }
     return EFR_OK;
 }
 void GetClippingParams(unsigned long object, EFClippingParams* out)

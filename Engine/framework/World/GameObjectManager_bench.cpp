@@ -3,50 +3,13 @@
 // killed through the logic API, its kill collected at the frame's kill point.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <random>
-#include <unordered_map>
-
-#include "Engine/framework/World/GameObjectWorld_testutil.h"
+#include "Engine/framework/World/LiveWorld_testutil.h"
 
 namespace
 {
 using gotest::Api;
-
-// 1,500 + 3,000 + 3,000 placed, 2,500 made at run time.
-struct LiveWorld
-{
-    LiveWorld() : world(1500, {{"EXTRA1", 2, 3000}, {"EXTRA2", 3, 3000}}, 4096)
-    {
-        world.Load("EXTRA1", 4u << 20);
-        world.Load("EXTRA2", 4u << 20);
-        for (int i = 0; i < 2500; ++i)
-        {
-            world.Create();
-        }
-        for (const auto* link : {world.mWorld->GetListHead(database::WORLD_LIST_ENABLED)})
-        {
-            for (; link != nullptr; link = link->mpNext)
-            {
-                ids.push_back(link->mpOwner->GetUid());
-            }
-        }
-        std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
-        for (unsigned long id : ids)
-        {
-            map[static_cast<uint32_t>(id)] = world.Get(id);
-        }
-    }
-    gotest::TestWorld world;
-    std::vector<unsigned long> ids;
-    std::unordered_map<uint32_t, void*> map;
-};
-
-LiveWorld& Live()
-{
-    static LiveWorld sWorld;
-    return sWorld;
-}
+using gotest::Live;
+using gotest::LiveWorld;
 
 // Arg 0: every live id; 1: the run-time ones (the id table); 2: the placed ones (through their load unit).
 void BM_GetGameObject_10000Live(benchmark::State& state)

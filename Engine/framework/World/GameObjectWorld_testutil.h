@@ -59,7 +59,9 @@ inline unsigned long ItemUid(uint32_t type, const char* name)
 class TestWorld
 {
 public:
-    explicit TestWorld(unsigned placed, const std::vector<ExtraUnit>& extras = {}, unsigned poolSize = 64)
+    // addToBase: further items of BASE (null: none).
+    explicit TestWorld(unsigned placed, const std::vector<ExtraUnit>& extras = {}, unsigned poolSize = 64,
+                       void (*addToBase)(lub::LoadUnitBuilder&) = nullptr)
         : mPool(poolSize, 0.0f), mExtras(extras)
     {
         if (platform::dvd::GetRootFolder() == nullptr || platform::dvd::GetRootFolder()[0] == '\0')
@@ -82,6 +84,10 @@ public:
         lub::AddGameObjectDefinition(base, "ghost", ghost);
         lub::AddGameObjectDefinitionProxy(base, "ghost", "ghost");
         AddPlaced(base, "crate", "p", placed);
+        if (addToBase != nullptr)
+        {
+            addToBase(base);
+        }
         for (const ExtraUnit& extra : extras)
         {
             lub::LoadUnitBuilder& lu = game.AddLoadUnit(extra.mName, extra.mIndex);

@@ -1,10 +1,17 @@
-// The world of live game objects and its frame: update (ending at the kill point), culling per camera,
-// and the frame's clean-up.
+// The world of live game objects and its frame: Update (animation, deferred notifications, cut-scene
+// player, physics step, kill point), PreRender (culling per camera into batches and pipelines) and
+// PostRender (the frame's clean-up), the global pause flags, speed factors and the drawing of the
+// batched game objects that the graphics manager asks for.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "Engine/framework/World/Culling.h"
+#include "Engine/framework/World/DynamicObjectBatch.h"
 #include "Engine/framework/World/GameObjectManager.h"
+#include "Engine/framework/World/LightManager.h"
+#include "Engine/framework/World/WorldCamera.h"
 #include "Libraries/Base/Collections/Singleton.h"
 
 struct EFDeltaTime;
@@ -14,43 +21,96 @@ namespace world
 class WorldManager : public GameObjectManager
 {
 public:
+    // Global pause bits.
+    static constexpr uint32_t kPauseFlaggedObjects = 0x1;  // objects with game-object flag 0x1
+    static constexpr uint32_t kPauseGlobalAnimation = 0x2;
+    static constexpr uint32_t kPausePhysics = 0x4;
+    static constexpr uint32_t kPauseMotionTrails = 0x8;
+    static constexpr uint32_t kPauseTextureFades = 0x10;
+    static constexpr uint32_t kPauseParticles = 0x20;
+    static constexpr uint32_t kPauseCloneMotion = 0x40;
+    // The game-object flags a paused object is given.
+    static constexpr uint32_t kObjectPauseBits = 0x7C;
+
+    // Creates the light manager (gpoEFLightMgr).
     WorldManager();
     ~WorldManager() override;
+
+    // The cameras culling runs for (null: none, nothing is in view); the graphics manager's.
+    void SetCameraSource(const CameraSource* source) { mpCameraSource = source; }
 
     void Update(const EFDeltaTime& times);
     void PreRender(const EFDeltaTime& times);
     void PostRender();
+    // Every object destroyed, the lights and physics objects released, pause flags and the clipping
+    // reference 0.
     void Terminate();
 
-    uint32_t GetUpdateCount() const { return muiUpdates; }
-
-    // Global pause bits; 0x4 holds the physics step (and its notification 47).
-    static constexpr uint32_t kPausePhysics = 0x4;
-    void SetGlobalPauseFlag(unsigned long bits) { muiGlobalPauseFlags |= static_cast<uint32_t>(bits); }
-    void ResetGlobalPauseFlag(unsigned long bits) { muiGlobalPauseFlags &= ~static_cast<uint32_t>(bits); }
+    void SetGlobalPauseFlag(unsigned long bits);
+    void ResetGlobalPauseFlag(unsigned long bits);
+    bool IsGlobalPauseFlagSet(unsigned long bits) const { return (muiGlobalPauseFlags & bits) != 0; }
     uint32_t GetGlobalPauseFlag() const { return muiGlobalPauseFlags; }
-    // The physics step runs on the frame's scaled time times this factor (1.0 at construction).
     void SetPhysicSpeedFactor(float factor) { mfPhysicSpeedFactor = factor; }
     float GetPhysicSpeedFactor() const { return mfPhysicSpeedFactor; }
+    void SetAnimSpeedFactor(float factor) { mfAnimSpeedFactor = factor; }
+    float GetAnimSpeedFactor() const { return mfAnimSpeedFactor; }
+    void SetClippingReferenceObject(unsigned long id) { muiClippingReferenceObject = uint32_t(id); }
+    unsigned long GetClippingReferenceObject() const { return muiClippingReferenceObject; }
+    void EnableCloneSorting(unsigned long opaque, unsigned long transparent);
+    void EnableGameObjectSorting(unsigned long opaque, unsigned long transparent);
+    bool IsOpaqueCloneSortingOn() const { return mbSortOpaqueClones; }
+    bool IsTransparentCloneSortingOn() const { return mbSortTransparentClones; }
+
+    // The placed object an id names, by its type byte: a game object, a camera, a projector or a light;
+    // null for any other type or an unknown id.
+    database::SpatialInstance* GetObjectPosData(unsigned long id) const;
+
+    // Drawing of the batched game objects of a camera's render groups; nothing when no batch has that
+    // camera. Called by the graphics manager per camera and phase, between PreRender and PostRender.
+    void PreRenderOTGameObjects(const CullingCamera* camera, uint64_t groupMask) const;
+    void RenderOpaqueGameObjects(const CullingCamera* camera, uint64_t groupMask) const;
+    void RenderTransparentGameObjects(const CullingCamera* camera, uint64_t groupMask) const;
+
+    const std::vector<DynamicObjectBatch>& GetBatches() const { return maoBatches; }
+    const DynamicObjectBatch* FindBatch(const CullingCamera* camera) const;
+    uint32_t GetUpdateCount() const { return muiUpdates; }
+
+    // The re-orthonormalisation of a transform's local matrix that every 128th animation pass applies.
+    static void Orthonormalize(DTTransfo& transform);
 
 private:
     // Steps the default physics system, then notification 47 to all; neither while physics is paused.
     void StepPhysics(const EFDeltaTime& times);
+    void UpdateAnimationPipeline(const EFDeltaTime& times);
+    // Copies the cameras' planes for the pass; a degenerate frustum is reported and sees nothing.
+    void PrepareViews();
+    // Walks the enabled, disabled and cut-scene lists, giving each object with game-object flag 0x1 the
+    // pause bits (on) or taking them away (off).
+    void ApplyObjectPause(bool on);
+    void RenderGameObjects(const CullingCamera* camera, uint64_t groupMask, bool transparent) const;
+    void ReportRefused(uint32_t badGroups, uint32_t dropped);
+
+    uint32_t muiGlobalPauseFlags;
+    std::vector<DynamicObjectBatch> maoBatches;
+    bool mbSortOpaqueClones;
+    bool mbSortTransparentClones;
+    bool mbSortOpaqueObjects;
+    bool mbSortTransparentObjects;
+    uint32_t muiClippingReferenceObject;
+    float mfPhysicSpeedFactor;
+    float mfAnimSpeedFactor;
 
     uint32_t muiUpdates;
-    uint32_t muiGlobalPauseFlags;
-    float mfPhysicSpeedFactor;
-};
-
-// The lights of the world; created by the world manager.
-class LightManager
-{
-public:
-    void Terminate() {}
+    const CameraSource* mpCameraSource;
+    // Storage kept from frame to frame: the pass's cameras, their planes and the objects to cull.
+    std::vector<CullingCamera*> mapCameras;
+    std::vector<CullingView> maViews;
+    std::vector<database::GameObjectInstance*> mapCullOrder;
+    uint32_t muiReportedDegenerate;
+    uint32_t muiReportedBadGroups;
+    uint32_t muiReportedDropped;
 };
 }  // namespace world
 
 // Created (back-allocated) and destroyed by the engine controller.
 extern kyv::SingletonPtr<world::WorldManager> gpoWorldMgr;
-// Created by the world manager.
-extern kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;

@@ -1,0 +1,114 @@
+// Culling of game objects per camera: the sphere-against-planes test, distance bands with hysteresis,
+// and the pass that sorts every enabled and cut-scene object into the cameras' batches and rebuilds the
+// three pipelines (in view, physics, animation) for the next frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Engine/framework/Database/GameObjectTypes.h"
+#include "Libraries/Base/Math/EGFrustum.h"
+#include "Libraries/Base/Math/EGSphere.h"
+
+namespace database
+{
+class GameObjectInstance;
+}
+
+namespace world
+{
+class DynamicObjectBatch;
+class WorldManager;
+struct EFGameObjRenderData;
+
+// Sphere-against-planes result: 0 outside some plane (the test stops there), else kMaskInside with bit k
+// set for each plane k the sphere straddles.
+constexpr uint32_t kMaskInside = 0x10000000u;
+uint32_t SpherePlaneMask(const EGSphere& sphere, const EGPlane* planes, uint32_t count);
+
+// The distance band (0 to 4) of a squared distance, keeping the object's current band within the
+// hysteresis. A negative band distance means the band has no upper limit.
+uint32_t ClipDistanceTest(const database::GameObjectInstance& object, float squaredDistance);
+
+// Clip flags the culling acts on: the start of the fold over the cameras (without a camera, less the
+// logic bit), a cut-scene object's.
+constexpr uint32_t kClipFlagsFoldStart = 0x3F79F;
+constexpr uint32_t kClipFlagsCutScene = 0x480;
+constexpr uint32_t kClipNotifyVisibility = 0x10000000u;
+// Render flags: clipping against the guard band is needed (the straddled planes in bits 8 to 13).
+constexpr uint16_t kRenderFlagGuardClip = 0x8000;
+constexpr uint16_t kRenderFlagsAllGuardPlanes = 0xBF00;
+
+// Per camera and per object, reused for every object.
+struct FrustumAndDistanceInfo
+{
+    float mfDistance;
+    uint8_t mbVisible;
+    uint32_t muiFrustumMask;
+    uint32_t muiGuardMask;
+    uint32_t muiClipFlags;
+    uint32_t muiBand;
+
+    void Reset(float distance)
+    {
+        mfDistance = distance;
+        mbVisible = 0;
+        muiFrustumMask = 0;
+        muiGuardMask = 0;
+        muiClipFlags = 0;
+        muiBand = 0;
+    }
+};
+
+// What one pass keeps of each camera: its planes and position, copied once so the per-object test reads
+// them from one place.
+struct CullingView
+{
+    EGPlane maFrustum[EGFrustum::kNbPlanes];
+    EGPlane maGuardBand[EGFrustum::kNbPlanes];
+    DTVector3d mPosition;
+    bool mbUsable;  // false: a degenerate frustum, in whose view nothing lies
+};
+
+// What notification 12 carries.
+struct EFVisibilityNotifyData
+{
+    uint32_t muiBand;
+    uint32_t muiVisible;
+    uint32_t muiClipFlags;
+};
+
+class EnabledDynamicObjectBatchBuilder
+{
+public:
+    // One info per batch; views[i] belongs to batches[i].
+    EnabledDynamicObjectBatchBuilder(WorldManager& world, DynamicObjectBatch* batches,
+                                     const CullingView* views, uint32_t count);
+    ~EnabledDynamicObjectBatchBuilder();
+    EnabledDynamicObjectBatchBuilder(const EnabledDynamicObjectBatchBuilder&) = delete;
+    EnabledDynamicObjectBatchBuilder& operator=(const EnabledDynamicObjectBatchBuilder&) = delete;
+
+    // Culls one object against every camera: its batches, the world's pipelines (empty when the pass
+    // starts), its clip flags, band, in-view word and visibility notification follow.
+    void AddToRenderGroup(EFGameObjRenderData* record);
+
+    // Entries the batches refused (render group out of range, work memory full) during this pass.
+    uint32_t GetBadGroupCount() const { return muiBadGroups; }
+    uint32_t GetDroppedCount() const { return muiDropped; }
+
+private:
+    void AddToBatch(uint32_t i, const EFGameObjRenderData* record);
+
+    WorldManager& mWorld;
+    DynamicObjectBatch* mpBatches;
+    const CullingView* mpViews;
+    uint32_t muiCount;
+    FrustumAndDistanceInfo* mpInfos;
+    uint32_t muiBadGroups;
+    uint32_t muiDropped;
+};
+
+// The clipping sphere of an object: its model instance's; an object without one is a point at its
+// transform's position (no transform: the origin).
+void GetClippingSphere(const database::GameObjectInstance& object, EGSphere& out);
+}  // namespace world

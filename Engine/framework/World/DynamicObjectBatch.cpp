@@ -1,0 +1,182 @@
+#include "Engine/framework/World/DynamicObjectBatch.h"
+
+#include <cstring>
+
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/World/ModelInstanceSeam.h"
+#include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Math/HMMath.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
+
+namespace world
+{
+namespace
+{
+
+// Unsigned order of the key = float order of the depth.
+inline uint32_t DepthKey(float depth)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &depth, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : bits ^ 0x80000000u;
+}
+}  // namespace
+
+DynamicObjectBatch::DynamicObjectBatch() : mpCamera(nullptr), maGroups{} {}
+
+void DynamicObjectBatch::Uninitialize()
+{
+    mpCamera = nullptr;
+    for (RenderGroup& group : maGroups)
+    {
+        group = {0, nullptr};
+    }
+}
+
+bool DynamicObjectBatch::AddGameObject(const EFGameObjRenderData* record)
+{
+    const uint32_t group = record->mpObject->muiRenderGroup;
+    if (group >= kRenderGroupCount || memory::gpWorkMemory == nullptr)
+    {
+        return false;
+    }
+    EFGameObjRenderData* entry =
+        static_cast<EFGameObjRenderData*>(memory::gpWorkMemory->Get(kEntryReservation));
+    if (entry == nullptr)
+    {
+        return false;
+    }
+    *entry = *record;
+    entry->mpNext = maGroups[group].mpHead;
+    maGroups[group].mpHead = entry;
+    ++maGroups[group].muiCount;
+    return true;
+}
+
+bool DynamicObjectBatch::RadixSortByDepth(EFGameObjRenderData** entries, uint32_t n)
+{
+    if (n < 2)
+    {
+        return true;
+    }
+    DTAlignedWorkMemory<1>* work = memory::gpWorkMemory;
+    EFGameObjRenderData** scratch =
+        work != nullptr ? static_cast<EFGameObjRenderData**>(work->Get(ArrayBytes(n))) : nullptr;
+    if (scratch == nullptr)
+    {
+        return false;
+    }
+    // One sweep counts all four digits; each pass then scatters by its digit, lowest first.
+    uint32_t counts[4][256] = {};
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t key = DepthKey(entries[i]->mfViewDepth);
+        ++counts[0][key & 0xFF];
+        ++counts[1][(key >> 8) & 0xFF];
+        ++counts[2][(key >> 16) & 0xFF];
+        ++counts[3][key >> 24];
+    }
+    EFGameObjRenderData** from = entries;
+    EFGameObjRenderData** to = scratch;
+    for (uint32_t pass = 0; pass < 4; ++pass)
+    {
+        uint32_t offsets[256];
+        uint32_t sum = 0;
+        for (uint32_t d = 0; d < 256; ++d)
+        {
+            offsets[d] = sum;
+            sum += counts[pass][d];
+        }
+        const uint32_t shift = pass * 8;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            EFGameObjRenderData* e = from[i];
+            to[offsets[(DepthKey(e->mfViewDepth) >> shift) & 0xFF]++] = e;
+        }
+        EFGameObjRenderData** t = from;
+        from = to;
+        to = t;
+    }
+    // An even number of passes: the result is back in entries.
+    work->Release(ArrayBytes(n));
+    return true;
+}
+
+uint32_t DynamicObjectBatch::ZSort(Pass pass, uint64_t mask, const DTMatrix& view, EFGameObjRenderData**& out,
+                                   uint32_t& total) const
+{
+    total = 0;
+    out = nullptr;
+    for (uint32_t g = 0; g < kRenderGroupCount; ++g)
+    {
+        if ((mask >> g) & 1u)
+        {
+            total += maGroups[g].muiCount;
+        }
+    }
+    DTAlignedWorkMemory<1>* work = memory::gpWorkMemory;
+    out = work != nullptr ? static_cast<EFGameObjRenderData**>(work->Get(ArrayBytes(total))) : nullptr;
+    const ModelInstanceSeam* models = ModelInstanceSeam::Get();
+    if (out == nullptr || models == nullptr)
+    {
+        if (out != nullptr)
+        {
+            work->Release(ArrayBytes(total));
+        }
+        out = nullptr;
+        total = 0;
+        return 0;
+    }
+    uint32_t n = 0;
+    for (uint32_t g = 0; g < kRenderGroupCount; ++g)
+    {
+        if (((mask >> g) & 1u) == 0)
+        {
+            continue;
+        }
+        for (EFGameObjRenderData* e = maGroups[g].mpHead; e != nullptr; e = e->mpNext)
+        {
+            const database::GameObjectInstance* object = e->mpObject;
+            const EF3dObj* model = object->mpModel;
+            if (model == nullptr ||
+                (object->muiGameObjFlags & database::GameObjectInstance::kFlagNotDrawnByBatch) != 0)
+            {
+                continue;
+            }
+            const uint32_t flags = models->GetFlags(*model);
+            if ((flags & ModelInstanceSeam::kFlagRendered) == 0)
+            {
+                continue;
+            }
+            const uint32_t parts = models->GetResourceFlags(*model);
+            const bool inTransparentPass = (flags & ModelInstanceSeam::kFlagTransparentPass) != 0;
+            const bool accepted =
+                pass == kOpaque
+                    ? !inTransparentPass && (parts & ModelInstanceSeam::kResourceOpaquePart) != 0
+                    : inTransparentPass || (parts & ModelInstanceSeam::kResourceTransparentPart) != 0;
+            if (!accepted)
+            {
+                continue;
+            }
+            DTVector3d v;
+            HMTransformPoint(&v, &view.m[0][0], &e->mSphere.mCenter);
+            e->mfViewDepth = v.z;
+            out[n++] = e;
+        }
+    }
+    RadixSortByDepth(out, n);
+    return n;
+}
+
+uint32_t DynamicObjectBatch::ZSortOpaqueRenderGroups(uint64_t mask, const DTMatrix& view,
+                                                     EFGameObjRenderData**& out, uint32_t& total) const
+{
+    return ZSort(kOpaque, mask, view, out, total);
+}
+
+uint32_t DynamicObjectBatch::ZSortTransparentRenderGroups(uint64_t mask, const DTMatrix& view,
+                                                          EFGameObjRenderData**& out, uint32_t& total) const
+{
+    return ZSort(kTransparent, mask, view, out, total);
+}
+}  // namespace world
