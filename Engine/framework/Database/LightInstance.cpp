@@ -30,6 +30,8 @@ namespace
 const float kPi = 3.14159265358979f;
 const uint16_t kSelectionBits = 0x1E;
 const uint32_t kLightOffsetAt = 140;  // the light record's offset word (pinned in the header)
+const uint32_t kTransfoAt = 64;       // the spatial part's transform and tree links
+const uint32_t kParentAt = 72;
 
 lip::UidAllocContext& RuntimeIds()
 {
@@ -104,14 +106,58 @@ LightInstance::~LightInstance()
 
 const char* LightInstance::CheckLipItem(const uint8_t* item, unsigned long available)
 {
-    uint32_t offset;
-    std::memcpy(&offset, item + kLightOffsetAt, sizeof(offset));
-    if (!lip::IsNullOffset(offset) && offset >= sizeof(LightInstance) && offset <= available &&
-        sizeof(HGLight) <= available - offset && (offset & 3) == 0)
+    // Only null tree links are read; a transform and the light record lie inside the image.
+    for (uint32_t at : {kParentAt, kParentAt + 4, kParentAt + 8})
     {
-        return nullptr;
+        if (!lip::IsNullOffset(lip::StoredWordAt(item, at)))
+        {
+            return "a placed light has stored attachment links (only null ones are read)";
+        }
     }
-    return "light whose light record is missing or lies outside its image";
+    const uint32_t transfo = lip::StoredWordAt(item, kTransfoAt);
+    if (!lip::IsNullOffset(transfo) &&
+        (!lip::IsStoredSpanInside(transfo, sizeof(DTTransfo), available, 4) ||
+         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpParent))) ||
+         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpFirstChild))) ||
+         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpNextSibling)))))
+    {
+        return "a placed light's transform lies outside its image or has stored links";
+    }
+    const uint32_t light = lip::StoredWordAt(item, kLightOffsetAt);
+    if (light < sizeof(LightInstance) || !lip::IsStoredSpanInside(light, sizeof(HGLight), available, 4))
+    {
+        return "a placed light whose light record is missing or lies outside its image";
+    }
+    const uint32_t matrix = lip::StoredWordAt(item, light);
+    if (!lip::IsNullOffset(matrix) && !lip::IsStoredSpanInside(matrix, sizeof(DTMatrix), available, 4))
+    {
+        return "a placed light whose light matrix lies outside its image";
+    }
+    return nullptr;
+}
+
+uint32_t LightInstance::LipItemOwnedRanges(const uint8_t* item, unsigned long, uint32_t (*ranges)[2],
+                                           uint32_t room)
+{
+    uint32_t n = 0;
+    const uint32_t transfo = lip::StoredWordAt(item, kTransfoAt);
+    const uint32_t light = lip::StoredWordAt(item, kLightOffsetAt);
+    const uint32_t parts[2][2] = {{transfo, uint32_t(transfo + sizeof(DTTransfo))},
+                                  {light, uint32_t(light + sizeof(HGLight))}};
+    for (const auto& part : parts)
+    {
+        if (lip::IsNullOffset(part[0]))
+        {
+            continue;
+        }
+        if (n < room)
+        {
+            ranges[n][0] = part[0];
+            ranges[n][1] = part[1];
+        }
+        ++n;
+    }
+    return n;
 }
 
 void LightInstance::SetColor(const DTColor& color)

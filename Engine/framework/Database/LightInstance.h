@@ -57,8 +57,12 @@ public:
     // Leaves the light manager and deletes (or, placed, destroys in place) its light.
     ~LightInstance() override;
 
-    // Refuses an item whose light record is absent or lies outside the image.
+    // Refuses an item whose light record is absent, or whose transform, light record or light matrix lies
+    // outside the image, or that stores tree links.
     static const char* CheckLipItem(const uint8_t* item, unsigned long available);
+    // Its transform and light record, which no other item or table may overlap.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     int32_t GetType() const { return int32_t(mpLight->meType); }
     const DTColor* GetColor() const { return &mpLight->moColor; }

@@ -346,7 +346,6 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             AddGameObjects(lu, name);
             return;
         case UIDTYPE_LIGHT_INSTANCE:
-            // Placed lights lie in the general image.
             lub::AddLightInstance(lu, name, lub::LightInstanceDesc());
             return;
         case UIDTYPE_SCENE_VECTOR_ARRAY:

@@ -1,6 +1,6 @@
-// The render phases' view of the world manager: its game-object passes for an engine camera. The world's
-// pre-render step culls and batches every active camera, so preparing a camera here adds nothing; the
-// environment passes and the light sets come with the world's environment and light manager.
+// The render phases' view of the world manager: its game-object passes for an engine camera and the light
+// manager's light sets. The world's pre-render step culls and batches every active camera, so preparing
+// a camera here adds nothing; the environment passes come with the world's environment.
 #pragma once
 
 #include "Engine/framework/Graphics/EFWorldRenderInterface.h"
@@ -19,7 +19,7 @@ public:
     void PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask) override;
     void RenderOpaqueGameObjects(EFCamera& camera, unsigned long long mask) override;
     void RenderTransparentGameObjects(EFCamera& camera, unsigned long long mask) override;
-    void UpdateHGLights(EFCamera&, uint32_t) override {}
+    void UpdateHGLights(EFCamera& camera, uint32_t set) override;
 
 private:
     world::WorldManager& mWorld;

@@ -21,6 +21,12 @@ const uint32_t kClipEnableDistance = 0x1;
 const uint32_t kClipEnableNotifyEveryPass = 0x2;
 const uint32_t kPhysicClipped = 0x10000;
 const uint32_t kBands = EFClippingParams::kBandCount;
+
+// The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
+inline const DTVector3d& PositionOf(const DTTransfo& transfo)
+{
+    return (transfo.IsDirty() ? transfo.GetWMatrix() : transfo.mWorldMatrix).GetPos();
+}
 }  // namespace
 
 uint32_t SpherePlaneMask(const EGSphere& sphere, const EGPlane* planes, uint32_t count)
@@ -75,7 +81,7 @@ void GetClippingSphere(const GameObjectInstance& object, EGSphere& out)
         models->GetWClippingBSphere(*object.mpModel, out);
         return;
     }
-    out.mCenter = object.mpTransfo != nullptr ? object.mpTransfo->GetWMatrix().GetPos() : DTVector3d(0, 0, 0);
+    out.mCenter = object.mpTransfo != nullptr ? PositionOf(*object.mpTransfo) : DTVector3d(0, 0, 0);
     out.mfRadius = 0.0f;
 }
 
@@ -145,7 +151,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     else
     {
         const DTVector3d position =
-            o.mpTransfo != nullptr ? o.mpTransfo->GetWMatrix().GetPos() : DTVector3d(0.0f, 0.0f, 0.0f);
+            o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : DTVector3d(0.0f, 0.0f, 0.0f);
         for (uint32_t i = 0; i < muiCount; ++i)
         {
             const CullingView& view = mpViews[i];

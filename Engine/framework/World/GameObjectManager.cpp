@@ -86,18 +86,6 @@ void GameObjectManager::CollectGarbage()
     mbCollecting = false;
 }
 
-void GameObjectManager::AddToPipeline(PipelineListType_e_ type, GameObjectInstance* object)
-{
-    GameObjectInstance*& head = mapPipelines[type];
-    object->mapPipelineNext[type] = head;
-    object->mapPipelineBack[type] = nullptr;
-    if (head != nullptr)
-    {
-        head->mapPipelineBack[type] = object;
-    }
-    head = object;
-}
-
 void GameObjectManager::RemoveFromPipelines(GameObjectInstance* object)
 {
     for (unsigned i = 0; i < PIPELINE_COUNT; ++i)

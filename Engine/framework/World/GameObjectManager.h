@@ -62,7 +62,17 @@ public:
     database::GameObjectInstance* FindInTable(unsigned long id) const;
 
     // Pipelines: culling puts objects at the front; ResetPipelines empties all three.
-    void AddToPipeline(PipelineListType_e_ type, database::GameObjectInstance* object);
+    void AddToPipeline(PipelineListType_e_ type, database::GameObjectInstance* object)
+    {
+        database::GameObjectInstance*& head = mapPipelines[type];
+        object->mapPipelineNext[type] = head;
+        object->mapPipelineBack[type] = nullptr;
+        if (head != nullptr)
+        {
+            head->mapPipelineBack[type] = object;
+        }
+        head = object;
+    }
     database::GameObjectInstance* GetPipelineHead(PipelineListType_e_ type) const { return mapPipelines[type]; }
     void ResetPipelines();
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
@@ -179,6 +181,49 @@ void SortByOrder(Weighted& lights, bool largerFirst)
                       return a.second == -1.0;
                   return largerFirst ? a.second > b.second : a.second < b.second;
               });
+}
+
+// A placed light's record is checked before it is built: each damaged word is refused with its reason.
+TEST(LightRecord, DamagedRecordsAreRefused)
+{
+    lub::LoadUnitBuilder lu("CHECK", 1);
+    lub::Item& item = lub::AddLightInstance(lu, "lamp", lub::LightInstanceDesc());
+    const std::vector<uint8_t> good = item.Bytes();
+    ASSERT_EQ(LightInstance::CheckLipItem(good.data(), good.size()), nullptr);
+    uint32_t light, transfo;
+    std::memcpy(&light, good.data() + 140, 4);
+    std::memcpy(&transfo, good.data() + 64, 4);
+    struct Damage
+    {
+        uint32_t mAt;
+        uint32_t mWord;
+        const char* mReason;
+    };
+    const uint32_t size = uint32_t(good.size());
+    const Damage cases[] = {
+        {140, 0xFFFFFFFFu, "light record is missing"},
+        {140, 8, "light record is missing"},
+        {140, size - 8, "light record is missing"},
+        {140, light + 2, "light record is missing"},
+        {64, size, "transform lies outside"},
+        {72, 0, "attachment links"},
+        {80, 4, "attachment links"},
+        {transfo + 128, 0, "transform lies outside its image or has stored links"},
+        {light, size + 64, "light matrix lies outside"},
+    };
+    for (const Damage& d : cases)
+    {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(bad.data() + d.mAt, &d.mWord, 4);
+        const char* reason = LightInstance::CheckLipItem(bad.data(), bad.size());
+        ASSERT_NE(reason, nullptr) << "word at " << d.mAt;
+        EXPECT_NE(std::string(reason).find(d.mReason), std::string::npos) << reason;
+    }
+    EXPECT_NE(LightInstance::CheckLipItem(good.data(), light + 8), nullptr) << "an image that ends inside it";
+    uint32_t ranges[4][2];
+    ASSERT_EQ(LightInstance::LipItemOwnedRanges(good.data(), good.size(), ranges, 4), 2u);
+    EXPECT_EQ(ranges[0][0], transfo);
+    EXPECT_EQ(ranges[1][0], light);
 }
 
 // The double-precision planes of a camera (as in the culling test) decide whether a light's sphere lies

@@ -107,6 +107,7 @@ WorldManager::~WorldManager()
 
 void WorldManager::Terminate()
 {
+    // The cut-scene player gives its objects back first once it plays cut-scenes (it holds none yet).
     TerminateContainer();
     if (gpoEFLightMgr)
     {

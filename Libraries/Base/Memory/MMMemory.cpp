@@ -43,6 +43,13 @@ inline bool IsInLogicBuffer(const void* p)
     return b != nullptr && b < p && p <= b + memory::ui32GameCodeSize;
 }
 
+// Frees of these pointers do nothing: null, and addresses inside load-unit memory or the logic buffer,
+// which are not heap blocks.
+inline bool IsIgnoredFree(const void* p)
+{
+    return p == nullptr || IsExcluded(p) || IsInLogicBuffer(p);
+}
+
 // The allocator mutex, inline for the allocation paths.
 inline void LockAllocator()
 {
@@ -169,16 +176,51 @@ HeapChange::~HeapChange()
     Heap::Unlock();
 }
 
+uint32_t guiIgnoredRangesVersion = 1;
+
+namespace
+{
+void NewIgnoredRangesVersion()
+{
+    if (++guiIgnoredRangesVersion == 0)
+    {
+        guiIgnoredRangesVersion = 1;  // 0 stands for no version
+    }
+}
+}  // namespace
+
 void SetExcludedMemory(void* start, unsigned long size)
 {
     spExcludedMemoryStart = start;
     spExcludedMemoryEnd = static_cast<uint8_t*>(start) + size;
+    NewIgnoredRangesVersion();
 }
 
 void SetIncludedMemory(void* start, unsigned long size)
 {
     spIncludedMemoryStart = start;
     spIncludedMemoryEnd = static_cast<uint8_t*>(start) + size;
+    NewIgnoredRangesVersion();
+}
+
+bool MeetsIgnoredRanges(const void* start, const void* end)
+{
+    // Some q in [start, end) with lo <= q < hi: the excluded range holds excludedStart < q < excludedEnd,
+    // the logic buffer buffer < q <= buffer + size.
+    const auto meets = [start, end](uintptr_t lo, uintptr_t hi)
+    {
+        const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+        const uintptr_t e = reinterpret_cast<uintptr_t>(end);
+        return (s > lo ? s : lo) < (e < hi ? e : hi);
+    };
+    const uintptr_t excluded = reinterpret_cast<uintptr_t>(spExcludedMemoryStart);
+    if (spExcludedMemoryStart < spExcludedMemoryEnd &&
+        meets(excluded + 1, reinterpret_cast<uintptr_t>(spExcludedMemoryEnd)))
+    {
+        return true;
+    }
+    const uintptr_t buffer = reinterpret_cast<uintptr_t>(gpi8LogicCodeMemoryWII);
+    return gpi8LogicCodeMemoryWII != nullptr && meets(buffer + 1, buffer + ui32GameCodeSize + 1);
 }
 
 Heap* GetExpendedHeap()
@@ -248,8 +290,10 @@ void MMInitializeLogicMemory(bool logicModulesEnabled)
     const int32_t v = logicModulesEnabled ? memory::GetIntSetting("WIIDllLogicSize", 204800)
                                           : memory::GetIntSetting("WIILogicSize", 0x400000);
     memory::ui32GameCodeSize = uint32_t(v) + 4096;
+    memory::NewIgnoredRangesVersion();  // an earlier buffer's range may have grown
     EnsureInitialized();
     memory::gpi8LogicCodeMemoryWII = static_cast<int8_t*>(MMMalloc(memory::ui32GameCodeSize));
+    memory::NewIgnoredRangesVersion();
 }
 
 void MMInitializeDeviceMemory() {}
@@ -296,12 +340,27 @@ __attribute__((noinline)) void* MMMallocFull(unsigned long size)
     return p;
 }
 
-// The whole free path for a pointer that is neither null nor in an ignored range, under the mutex.
+// A heap block of the current heap while the process has one thread. Out of line and with the
+// caller's arguments, so that MMMalloc reaches it with a jump and keeps no frame of its own.
+__attribute__((noinline)) void* MMMallocFromHeap(unsigned long size)
+{
+    return memory::Heap::mspCurrent->InternalAllocate(size)->UserArea();
+}
+
+// The whole free path, under the mutex for all but the ignored pointers.
 __attribute__((noinline)) void MMFreeFull(void* p)
 {
+    if (IsIgnoredFree(p))
+    {
+        return;
+    }
     const bool locked = LockAllocatorIfThreaded();
     memory::Heap* h = memory::Heap::mpMicroManagedHeap;
     memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
+    if (m != nullptr)
+    {
+        m->ReviewIgnoredRanges();
+    }
     if (m == nullptr || !m->FreeIfOwned(p))
     {
         memory::MemoryChunk* c = ChunkOf(p);
@@ -320,12 +379,12 @@ void* MMMalloc(unsigned long size)
     if (heap != nullptr && !dtsystem::Mutex::IsShared())
     {
         memory::MicroMemoryManager* m = heap->GetMicroMemoryManager();
-        const uint32_t c = m != nullptr && size <= 2048 ? m->ServedClass(size) : 0;
-        if (c == 0)
+        memory::MemoryPage* page = m != nullptr && size <= 2048 ? m->ServedPage(size) : nullptr;
+        if (page == nullptr)
         {
-            return heap->InternalAllocate(size)->UserArea();
+            return MMMallocFromHeap(size);
         }
-        void* p = m->AllocateFast(c);
+        void* p = m->AllocateFast(page);
         if (p != nullptr)
         {
             return p;
@@ -343,24 +402,27 @@ void* MMBackMalloc(unsigned long size)
     return p;
 }
 
+// A block in a page is never where frees are ignored while the manager's ranges version is current,
+// so the page's answer comes first and the range tests only for the rest.
 void MMFree(void* p)
 {
-    if (p == nullptr || IsExcluded(p) || IsInLogicBuffer(p))
-    {
-        return;
-    }
     if (!dtsystem::Mutex::IsShared())
     {
         memory::Heap* h = memory::Heap::mpMicroManagedHeap;
         memory::MicroMemoryManager* m = h != nullptr ? h->GetMicroMemoryManager() : nullptr;
-        const memory::MicroMemoryManager::FastFree r =
-            m != nullptr ? m->FreeFast(p) : memory::MicroMemoryManager::kNotMine;
-        if (r == memory::MicroMemoryManager::kFreed)
+        using Micro = memory::MicroMemoryManager;
+        const Micro::FastFree r =
+            m != nullptr ? m->FreeFast(p, memory::guiIgnoredRangesVersion) : Micro::kNotMine;
+        if (r == Micro::kFreed)
         {
             return;
         }
-        if (r == memory::MicroMemoryManager::kNotMine)
+        if (r == Micro::kNotMine)
         {
+            if (IsIgnoredFree(p))
+            {
+                return;
+            }
             memory::MemoryChunk* c = ChunkOf(p);
             c->mpHeap->InternalFree(c);
             return;

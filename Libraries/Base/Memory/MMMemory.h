@@ -40,9 +40,17 @@ extern int8_t* gpi8LogicCodeMemoryWII;
 extern uint32_t ui32GameCodeSize;  // all ones until the logic buffer exists
 
 // Frees of pointers strictly inside the excluded range (load-unit memory) are ignored, except strictly
-// inside the included sub-range. end = start + size.
+// inside the included sub-range. end = start + size. The ranges and the logic buffer are set through
+// these calls and MMInitializeLogicMemory only (each change gives them a new version); writing the
+// variables above may only remove a range.
 void SetExcludedMemory(void* start, unsigned long size);
 void SetIncludedMemory(void* start, unsigned long size);
+
+// Version of the ranges whose frees are ignored (the excluded range and the logic buffer), never 0.
+extern uint32_t guiIgnoredRangesVersion;
+// True when [start, end) may hold a pointer whose free is ignored (the included sub-range counted as
+// excluded).
+bool MeetsIgnoredRanges(const void* start, const void* end);
 
 Heap* GetExpendedHeap();
 int8_t* GetLogicBuffer();

@@ -199,6 +199,48 @@ TEST(MMFree, ExcludedAndIncludedRanges)
     EXPECT_EQ(b.heap.GetAllocated(), 0u);
 }
 
+// The small-block fast free skips the range tests only while no page block meets the ranges: a range
+// laid over a page that exists already, and a page made inside a range that the manager has seen.
+TEST(MMFree, ExcludedRangeOverSmallBlocks)
+{
+    memtest::MicroFixture f;
+    memory::MicroMemoryManager* m = f.Manager();
+    uint8_t* const heapEnd = f.buffer.Base() + f.buffer.mSize;
+    void* keep = MMMalloc(64);
+    void* blocks[3] = {MMMalloc(64), MMMalloc(64), MMMalloc(64)};
+    ASSERT_EQ(f.ClassOf(blocks[0]), 64u);
+    memory::SetExcludedMemory(f.buffer.Base(), f.buffer.mSize);
+    MMFree(blocks[0]);
+    EXPECT_EQ(m->GetAllocationsOfSize(64), 4u);
+    // A block in the included sub-range is freed; the others stay ignored.
+    memory::SetIncludedMemory(static_cast<uint8_t*>(blocks[1]) - 1, 2);
+    MMFree(blocks[1]);
+    MMFree(blocks[2]);
+    EXPECT_EQ(m->GetAllocationsOfSize(64), 3u);
+    memory::SetIncludedMemory(nullptr, 0);
+    memory::SetExcludedMemory(nullptr, 0);
+    MMFree(blocks[0]);
+    MMFree(blocks[2]);
+    EXPECT_EQ(m->GetAllocationsOfSize(64), 1u);
+
+    // Blocks go out from the page end downward, so the page ends right after keep: the range starts
+    // beyond it, where the next page block will lie.
+    uint8_t* const beyond = static_cast<uint8_t*>(keep) + 64;
+    memory::SetExcludedMemory(beyond, uint32_t(heapEnd - beyond));
+    MMFree(MMMalloc(64));  // the manager looks at the new ranges: its page meets none
+    EXPECT_EQ(m->GetAllocationsOfSize(64), 1u);
+    void* later[2] = {MMMalloc(128), MMMalloc(128)};
+    ASSERT_GT(static_cast<uint8_t*>(later[1]), beyond);
+    MMFree(later[1]);
+    EXPECT_EQ(m->GetAllocationsOfSize(128), 2u);
+    memory::SetExcludedMemory(nullptr, 0);
+    MMFree(later[1]);
+    MMFree(later[0]);
+    MMFree(keep);
+    EXPECT_EQ(m->GetAllocationsOfSize(64) + m->GetAllocationsOfSize(128), 0u);
+    EXPECT_TRUE(m->FreeListIntegrityCheck());
+}
+
 TEST(MMFree, LogicBuffer)
 {
     HeapBuffer b(1024 * 1024);

@@ -110,6 +110,8 @@ MicroMemoryManager::MicroMemoryManager(Heap* heap, unsigned long pageSize, unsig
     muiDynamicBlocks = kNone;
     muiEmptyBlocks = kNone;
     muiFreeDescriptors = 0xFFFFFFFF;
+    muiRangesReviewed = guiIgnoredRangesVersion;  // no block yet, so none meets them
+    muiRangesClear = guiIgnoredRangesVersion;
     SetUpFrames();
     muiPagesPerDynamicBlock = uint32_t(pagesPerDynamicBlock);
     if (muiPagesPerDynamicBlock > 0xFFFF)
@@ -178,6 +180,8 @@ void MicroMemoryManager::Manage(unsigned long size, bool managed)
     RefreshServedClasses();
 }
 
+MemoryPage MicroMemoryManager::msNoRoom = {nullptr, 0, kNone, 0, 0, nullptr, kNone, 0};
+
 void MicroMemoryManager::RefreshServedClasses()
 {
     for (uint32_t k = 0; k <= kClassCount; ++k)
@@ -185,6 +189,21 @@ void MicroMemoryManager::RefreshServedClasses()
         const uint32_t c = k < kClassCount ? k + maClassOffsets[k] : kClassCount;
         maServedClass[k] =
             uint8_t(c < kClassCount && (mui64ManagedClasses & (uint64_t(1) << c)) != 0 ? c : 0);
+        MemoryPage* front = maServedClass[k] != 0 ? mpClassPages[maServedClass[k]] : nullptr;
+        mpServedPages[k] = maServedClass[k] == 0 ? nullptr : front != nullptr ? front : &msNoRoom;
+    }
+}
+
+void MicroMemoryManager::SetClassFront(uint32_t c, MemoryPage* page)
+{
+    mpClassPages[c] = page;
+    // A class serves its own unit count and at most the one below it.
+    for (uint32_t k = c > 0 ? c - 1 : 0; k <= c; ++k)
+    {
+        if (maServedClass[k] == c && c != 0)
+        {
+            mpServedPages[k] = page != nullptr ? page : &msNoRoom;
+        }
     }
 }
 
@@ -269,7 +288,7 @@ MemoryPage* MicroMemoryManager::AllocPage(unsigned long blockSize)
     }
     page->muiFirstFree = uint16_t(capacity - 1);
     page->mpNext = mpClassPages[units];
-    mpClassPages[units] = page;
+    SetClassFront(units, page);
     ++muiStatPagesInUse;
     muiStatPageEndWaste += page->muiPageSize - capacity * uint32_t(blockSize);
     muiStatSlotsInPages += capacity;
@@ -308,6 +327,7 @@ void MicroMemoryManager::FreePage(MemoryPage* page)
             break;
         }
     }
+    SetClassFront(page->muiUnits, mpClassPages[page->muiUnits]);
     muiStatPageEndWaste -= page->muiPageSize - uint32_t(page->muiCapacity) * page->muiUnits * 32;
     muiStatSlotsInPages -= page->muiCapacity;
     page->muiUnits = 0;
@@ -401,8 +421,8 @@ uint16_t MicroMemoryManager::NewDynMemoryPageBlock()
     uint8_t* memory;
     {
         // What MMMalloc would do while the manager is busy (serve from the heap), without its detour
-        // through the manager.
-        HeapChange scope(mpHeap);
+        // through the manager. The caller holds the allocator mutex and the heap is named, so no
+        // HeapChange is needed: a block's life stays cheap when the reserve makes blocks come and go.
         FlagScope busy(mbBusy);
         memory = static_cast<uint8_t*>(mpHeap->InternalAllocate(bytes)->UserArea());
     }
@@ -431,8 +451,8 @@ void MicroMemoryManager::FreeDynMemoryPageBlock(uint16_t b)
     muiTotalPages -= block.muiPageCount;
     muiStatHeapBytes -= uint32_t(block.muiPageCount) * (GetPageSize() + kPageDescriptorBytes);
     {
-        // What MMFree does while the freeing flag is set: the block goes to the heap that holds it.
-        HeapChange scope(mpHeap);
+        // What MMFree does while the freeing flag is set: the block goes to the heap that holds it (no
+        // HeapChange, as above).
         FlagScope freeing(mbFreeing);
         MemoryChunk* chunk = reinterpret_cast<MemoryChunk*>(block.mpStart - 32);
         mpHeap->InternalFree(chunk);
@@ -845,6 +865,34 @@ void MicroMemoryManager::Register(uint16_t b)
     if (!AddToFrames(b))
     {
         PageBlockInsert(b);
+    }
+    if (MeetsIgnoredRanges(mpBlocks[b]))
+    {
+        muiRangesClear = 0;
+    }
+}
+
+bool MicroMemoryManager::MeetsIgnoredRanges(const MemoryPageBlock& block) const
+{
+    return memory::MeetsIgnoredRanges(block.mpStart, block.mpEnd);
+}
+
+void MicroMemoryManager::ReviewIgnoredRanges()
+{
+    const uint32_t version = guiIgnoredRangesVersion;
+    if (muiRangesReviewed == version)
+    {
+        return;
+    }
+    muiRangesReviewed = version;
+    muiRangesClear = version;
+    for (uint32_t d = 0; d < muiDescriptorCapacity; ++d)
+    {
+        if (mpBlocks[d].mpStart != nullptr && MeetsIgnoredRanges(mpBlocks[d]))
+        {
+            muiRangesClear = 0;
+            return;
+        }
     }
 }
 

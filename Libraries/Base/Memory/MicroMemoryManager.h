@@ -82,20 +82,26 @@ public:
     bool FreeIfOwned(void* p);
 
     // The allocator's fast paths, for the common cases only; each leaves the manager as the full path
-    // would. AllocateFast: a block from the page at the front of a served class, or null when the full path
-    // must answer (heap, or no room there). FreeFast: kFreed; kNotMine for a heap block (in no page
-    // block); kUndecided when the full path must look (nothing done). Neither runs while the manager
-    // itself takes memory from the heap or gives it back: that goes to the heap directly.
+    // would. AllocateFast: a block from servedPage (ServedPage's answer when not null), or null when the
+    // full path must answer (no room there). FreeFast: kFreed; kNotMine when no page holds p (a heap
+    // block, or no block at all); kUndecided when the full path must look (nothing done). FreeFast frees
+    // only while rangesVersion is a version of the front end's ignored ranges that no block of the
+    // manager meets (ReviewIgnoredRanges). Neither runs while the manager itself takes memory from the
+    // heap or gives it back: that goes to the heap directly.
     enum FastFree
     {
         kFreed,
         kNotMine,
         kUndecided,
     };
-    // The class that serves a request of size bytes (at most 2048), 0 when the heap does.
-    uint32_t ServedClass(unsigned long size) const { return maServedClass[(size + 31) / 32]; }
-    void* AllocateFast(uint32_t servedClass);
-    FastFree FreeFast(void* p);
+    // For a request of size bytes (at most 2048): the front page of the class that serves it, a page
+    // with no room when that class has no page, null when the heap serves the request.
+    MemoryPage* ServedPage(unsigned long size) const { return mpServedPages[(size + 31) / 32]; }
+    void* AllocateFast(MemoryPage* servedPage);
+    FastFree FreeFast(void* p, uint32_t rangesVersion);
+    // Brings the manager up to the front end's ignored ranges (guiIgnoredRangesVersion) when they changed
+    // since it last looked: linear in blocks, once per change.
+    void ReviewIgnoredRanges();
     unsigned long GetSizeOf(void* p) const;
     unsigned long GetAllocationsOfSize(unsigned long size) const;
 
@@ -129,12 +135,15 @@ private:
     void FreeDynMemoryPageBlock(uint16_t block);
     uint16_t NewStaticMemoryPageBlock(void* memory, unsigned long size);
     void ReleaseDescriptor(uint16_t block);
-    void* TakeBlock(MemoryPage* page);
+    // The page's block at index firstFree, its first free one.
+    void* TakeBlock(MemoryPage* page, uint32_t firstFree);
     void* AllocateInClass(uint32_t c);
     void FreeInBlock(uint16_t block, void* p);
     uint16_t FindBlock(const void* p) const;
     uint16_t FindBlockInTree(const void* p) const;
     void RefreshServedClasses();
+    // Makes page the front of class c's list (null: the list is empty), in the served-page view too.
+    void SetClassFront(uint32_t c, MemoryPage* page);
     void SetUpFrames();
     // A new block is found through the frame table, and through the tree when the table cannot place
     // all of its pages (outside the heap, or in a crowded frame); its balance factor is kOffTree while
@@ -142,6 +151,7 @@ private:
     void Register(uint16_t block);
     void Unregister(uint16_t block);
     bool InFrames(const MemoryPageBlock& block) const;
+    bool MeetsIgnoredRanges(const MemoryPageBlock& block) const;
     // True when every page of the block has its place in the table.
     bool AddToFrames(uint16_t block);
     void RemoveFromFrames(uint16_t block);
@@ -193,6 +203,10 @@ private:
     // Front-end view of the two fields above: for a request of k units (k = 0..64), the class that
     // serves it, 0 when the heap does.
     uint8_t maServedClass[kClassCount + 1];
+    // And the front page of that class's list (msNoRoom while the list is empty), null when the heap
+    // serves: one load less on the way to a block.
+    MemoryPage* mpServedPages[kClassCount + 1];
+    static MemoryPage msNoRoom;  // never in a list, never written: no free block
     // Frame table in front of the tree, over the owning heap's range (where all page memory lies): one
     // entry per page-sized frame, counted from the heap's start. A frame holds the end of one page (low, from
     // the frame's start up to muiLowEnd) and the start of another (high, from muiHighStart to the frame's
@@ -211,6 +225,11 @@ private:
     uint32_t muiFrameCount;
     uint32_t muiFrameMask;  // page size - 1
     uint32_t muiForeignBlocks;  // blocks outside the frame table: its "no page" answer is then undecided
+    // The front end ignores frees inside its ignored ranges (load-unit memory, the logic buffer), which in
+    // practice never hold a page: the version of those ranges that the manager last reviewed, and the
+    // version that none of its blocks meets (0 while one may), so that the fast free skips the range tests.
+    uint32_t muiRangesReviewed;
+    uint32_t muiRangesClear;
     // Statistics, read by nothing but debugging. Bytes and blocks allocated and the free bytes in pages in
     // use are counted from the pages when asked (the getters above).
     uint32_t muiStatHeapBytes;

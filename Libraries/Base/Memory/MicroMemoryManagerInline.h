@@ -29,10 +29,10 @@ inline uint32_t DivideByUnits(uint32_t x, uint32_t units)
 }
 }  // namespace micro_detail
 
-inline void* MicroMemoryManager::TakeBlock(MemoryPage* page)
+inline void* MicroMemoryManager::TakeBlock(MemoryPage* page, uint32_t firstFree)
 {
     const uint32_t bytes = uint32_t(page->muiUnits) * 32;
-    uint8_t* p = page->mpStart + uint32_t(page->muiFirstFree) * bytes;
+    uint8_t* p = page->mpStart + firstFree * bytes;
     page->muiFirstFree = LoadFreeLink<uint16_t>(p);
     UnpoisonOwned(p, bytes);
     ++page->muiInUse;
@@ -49,15 +49,16 @@ inline void* MicroMemoryManager::AllocateIfServed(unsigned long size)
     return AllocateInClass(c);
 }
 
-__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(uint32_t c)
+__attribute__((always_inline)) inline void* MicroMemoryManager::AllocateFast(MemoryPage* page)
 {
-    MemoryPage* page = mpClassPages[c];
-    if (page == nullptr || page->muiFirstFree == kNone)
+    // Read once: the counter's store below could alias the page for all the compiler knows.
+    const uint32_t firstFree = page->muiFirstFree;
+    if (firstFree == kNone)
     {
         return nullptr;
     }
     ++muiStatAllocCalls;
-    return TakeBlock(page);
+    return TakeBlock(page, firstFree);
 }
 
 __attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFrames(const void* p,
@@ -84,7 +85,8 @@ __attribute__((always_inline)) inline MemoryPage* MicroMemoryManager::PageFromFr
     return nullptr;
 }
 
-__attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(void* p)
+__attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryManager::FreeFast(
+    void* p, uint32_t rangesVersion)
 {
     // The frame table's answer, as PageFromFrames gives it, with a branch less on the common paths: a
     // place of the frame that holds p has its page.
@@ -109,14 +111,22 @@ __attribute__((always_inline)) inline MicroMemoryManager::FastFree MicroMemoryMa
     {
         return frame.muiCrowded != 0 ? kUndecided : kNotMine;
     }
-    if (__builtin_expect(page->muiInUse <= 1, 0))
+    // The page falls empty, or it is not in use (no block in use); or a block may lie where frees are
+    // ignored.
+    if (__builtin_expect(page->muiInUse <= 1 || muiRangesClear != rangesVersion, 0))
     {
-        return kUndecided;  // the page falls empty, or it is not in use (no block in use)
+        return kUndecided;
     }
     uint8_t* const start = page->mpStart;
     const uint32_t units = page->muiUnits;
-    const uint32_t index = micro_detail::DivideByUnits(uint32_t(static_cast<uint8_t*>(p) - start) / 32, units);
-    uint8_t* const freed = start + index * units * 32;
+    uint8_t* const freed = static_cast<uint8_t*>(p);
+    const uint32_t index = micro_detail::DivideByUnits(uint32_t(freed - start) / 32, units);
+    // The link goes to p itself, so that the store waits for no division; a pointer inside a block is
+    // left to the full path, which rounds it down to the block's start.
+    if (__builtin_expect(start + index * units * 32 != freed, 0))
+    {
+        return kUndecided;
+    }
     *reinterpret_cast<uint16_t*>(freed) = page->muiFirstFree;
     PoisonUnowned(freed, units * 32);
     page->muiFirstFree = uint16_t(index);
@@ -131,7 +141,7 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
     MemoryPage* page = mpClassPages[c];
     if (page != nullptr && page->muiFirstFree != kNone)
     {
-        return TakeBlock(page);  // the page that served the class last: the common case
+        return TakeBlock(page, page->muiFirstFree);  // the page that served the class last: the common case
     }
     MemoryPage* prev = page;
     for (page = page != nullptr ? page->mpNext : nullptr; page != nullptr; prev = page, page = page->mpNext)
@@ -140,12 +150,12 @@ inline void* MicroMemoryManager::AllocateInClass(uint32_t c)
         {
             prev->mpNext = page->mpNext;
             page->mpNext = mpClassPages[c];
-            mpClassPages[c] = page;
-            return TakeBlock(page);
+            SetClassFront(c, page);
+            return TakeBlock(page, page->muiFirstFree);
         }
     }
     page = AllocPage(c * 32);
-    return page != nullptr ? TakeBlock(page) : nullptr;
+    return page != nullptr ? TakeBlock(page, page->muiFirstFree) : nullptr;
 }
 
 inline uint16_t MicroMemoryManager::FindBlock(const void* p) const

@@ -92,6 +92,31 @@ TEST(MicroMemory, BlocksComeFromThePageEndDownward)
     EXPECT_EQ(f.Manager()->GetFreeBytesInPagesInUse(), 0u);
 }
 
+// A pointer inside a block frees the block it lies in, whether the block's page stays in use or falls
+// empty.
+TEST(MicroMemory, FreeInsideABlockFreesThatBlock)
+{
+    for (const uint32_t offset : {0u, 1u, 32u, 95u})
+    {
+        SCOPED_TRACE(offset);
+        MicroFixture f;
+        uint8_t* blocks[3];
+        for (uint8_t*& b : blocks)
+        {
+            b = static_cast<uint8_t*>(MMMalloc(96));
+        }
+        MMFree(blocks[1] + offset);
+        EXPECT_EQ(f.Manager()->GetAllocationsOfSize(96), 2u);
+        EXPECT_TRUE(f.Manager()->FreeListIntegrityCheck());
+        EXPECT_EQ(MMMalloc(96), blocks[1]);
+        MMFree(blocks[0] + offset);
+        MMFree(blocks[2] + offset);
+        MMFree(blocks[1] + offset);
+        EXPECT_EQ(f.Manager()->GetAllocationsOfSize(96), 0u);
+        EXPECT_EQ(f.Manager()->GetDynamicBlockCount(), 0u);
+    }
+}
+
 TEST(MicroMemory, EmptyDynamicBlocksGoBackToTheHeapBeyondTheReserve)
 {
     MicroFixture f;
@@ -224,6 +249,20 @@ TEST(MicroMemory, ManageIgnoresSizesThatAreNoClass)
     f.buffer.heap.MicroManageSize(544, false);
     EXPECT_FALSE(m->Serves(544));
     EXPECT_FALSE(m->Serves(2048));
+    // Allocation follows the classes as they change, while a page of the class is in use.
+    uint8_t* held = static_cast<uint8_t*>(MMMalloc(300));
+    EXPECT_EQ(f.ClassOf(held), 320u);
+    f.buffer.heap.MicroManageSize(320, false);
+    void* fromHeap = MMMalloc(300);
+    EXPECT_EQ(f.ClassOf(fromHeap), 0u);
+    f.buffer.heap.MicroManageSize(320, true);
+    void* again = MMMalloc(300);
+    EXPECT_EQ(again, held - 320);  // the same page, its next block down
+    for (void* p : {fromHeap, again, static_cast<void*>(held)})
+    {
+        MMFree(p);
+    }
+    EXPECT_EQ(m->GetDynamicBlockCount(), 0u);
 }
 
 TEST(MicroMemory, ReallocStaysWithinHalfToFullClass)
