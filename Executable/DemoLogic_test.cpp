@@ -23,6 +23,7 @@
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVDTestDisc.h"
 #include "Platform/OS/OSModule.h"
@@ -50,7 +51,9 @@ protected:
             ASSERT_TRUE(lub::ReadFileBytes(mDisc.Root() + "/lusizes.tbl", &table));
             ASSERT_TRUE(sizes.Load(reinterpret_cast<const char*>(table.data()), table.size()));
         }
-        DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(mLoad.data()), mLoad.size(),
+        // 32-byte aligned like the engine's load memory, as the models' display lists need.
+        uint8_t* load = memory::RoundUp32(mLoad.data());
+        DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(load), mLoad.size() - (load - mLoad.data()),
                                            reinterpret_cast<signed char*>(mStatics.data()), mStatics.size());
         DatabaseManager::SetLogicMemoryInfo(mLogic.data(), mLogic.size());
         HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
@@ -151,7 +154,7 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
 
     ASSERT_TRUE(started) << out;
     EXPECT_TRUE(isClient);
-    EXPECT_EQ(placed, 5u) << "the director and four placed drones";
+    EXPECT_EQ(placed, 8u) << "the director, four placed drones and three pieces of scenery";
     EXPECT_EQ(finished, 3) << out;
     ExpectLines(out, {"demo: director 2 is the database client", "demo: loading LEVEL, ",
                       "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",

@@ -120,11 +120,12 @@ frame_limit_refused)
     done
     ;;
 deterministic)
-    # Two headless runs draw the same: every frame's digest matches.
-    PLATFORM_GX_REPORT=frame run 60
+    # Two headless runs draw the same: every frame's digest matches. The demo's logic moves its world and
+    # camera by game time, which the virtual retraces make the same in every run.
+    PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 60
     expect_status 0
     grep "^GX frame" out.txt >first.txt
-    PLATFORM_GX_REPORT=frame run 60
+    PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 60
     expect_status 0
     grep "^GX frame" out.txt >second.txt
     [ "$(wc -l <first.txt)" -eq 60 ] || fail "$(wc -l <first.txt) frames reported, expected 60"

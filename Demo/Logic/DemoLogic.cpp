@@ -7,11 +7,12 @@
 // runs a small world: drones (placed in the load unit from the definition "drone", and made at run time)
 // move on their own state function with wait timers; the director parents some, sends them messages and
 // kills some while it makes others, and once a second of game time it prints the live count and what
-// changed, how many drones the engine's camera sees and how many objects each pipeline holds.
+// changed, how many drones the world's culling finds in view and how many objects each pipeline holds.
 //
-// The camera sits at the origin looking along +Z: drones start in front of it, walk across its view and
-// out of it. A drone's logic keeps running out of view while it is near (band 0, within 20 units of the
-// camera); farther off and unseen it stops until the director kills it.
+// The director carries the camera that draws the frame, behind the drones' field, and sweeps it to and
+// fro: drones and scenery come into its view and leave it, and what leaves it is no longer drawn. A
+// drone's logic keeps running out of view while it is near (band 0, within 20 units of the camera);
+// farther off and unseen it stops until the director kills it.
 #include <cstdarg>
 #include <cstdio>
 
@@ -52,6 +53,10 @@ const ApiExtraTimers_& Timers()
 const ApiGameObj_& Obj()
 {
     return *reinterpret_cast<const ApiGameObj_*>(Cons().GetApiGameObj());
+}
+const ApiCamera_& Cam()
+{
+    return *reinterpret_cast<const ApiCamera_*>(Cons().GetApiCamera());
 }
 
 // What the library offers other logic.
@@ -240,6 +245,35 @@ void StepWorld()
     ++gTicks;
 }
 
+// --- the camera: on the director, sweeping to and fro over the drones' field ---
+
+unsigned long gCamera = 0xFFFFFFFFul;
+const float kSweep = 0.015f;  // radians per director step
+const unsigned kSweepSteps = 60;
+
+void MakeCamera()
+{
+    gCamera = Cam().CreateCamera(kHandleSelf);
+    if (gCamera == 0xFFFFFFFFul)
+    {
+        return;  // no graphics manager: nothing is drawn
+    }
+    Cam().SetFOV(gCamera, 0.9f);
+    Cam().SetNearClipPlane(gCamera, 0.5f);
+    Cam().SetFarClipPlane(gCamera, 200.0f);
+    const CColor_ sky = {0.1f, 0.15f, 0.3f, 1.0f};
+    Cam().SetClearColor(gCamera, &sky);
+    Cam().SetClearMode(gCamera, 0x3);
+    Cam().Activate(gCamera, 1);
+}
+
+void SweepCamera()
+{
+    const DTVector3d up(0.0f, 1.0f, 0.0f);
+    const bool left = (gTicks / kSweepSteps) % 2 == 0;
+    Obj().Rotate(kHandleSelf, &up, left ? -kSweep : kSweep);
+}
+
 // Objects in a pipeline of the last culling pass (0 in view: logic runs, 1 physics, 2 animation).
 unsigned CountPipeline(unsigned long type)
 {
@@ -281,6 +315,7 @@ long DirectorSecond(void*)
 // The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
 long DirectorState(void*)
 {
+    SweepCamera();
     StepWorld();
     Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
@@ -328,7 +363,9 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
         const unsigned long proxy =
             Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "director"));
         gDroneProxy = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "drone"));
-        const unsigned long director = proxy != 0 ? Obj().CreateGameObject(proxy, nullptr) : 0;
+        // Behind and above the drones' field, looking along +z and a little down.
+        const DTMatrix at(1, 0, 0, 0, 0, 0.96f, 0.28f, 0, 0, -0.28f, 0.96f, 0, -4, 5, -12, 1);
+        const unsigned long director = proxy != 0 ? Obj().CreateGameObject(proxy, &at) : 0;
         if (director == 0)
         {
             Say("demo: the director could not be made\n");
@@ -341,6 +378,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(0, DirectorState);
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
+    MakeCamera();
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);

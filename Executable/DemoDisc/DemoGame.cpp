@@ -27,13 +27,32 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::AddGameObjectDefinitionProxy(start, "director", "director");
     lub::GameObjectDefinitionDesc drone;
     drone.mCodeResource = "Drone";
+    drone.mGameObjFlags = 0x100;  // lit
+    drone.mModels = {"crate"};
     lub::AddGameObjectDefinition(start, "drone", drone);
     lub::AddGameObjectDefinitionProxy(start, "drone", "drone");
+    // Scenery without logic: each of the other models, placed along the drones' way.
+    const char* const scenery[] = {"pyramid", "snake", "pane"};
+    for (int i = 0; i < 3; ++i)
+    {
+        lub::GameObjectDefinitionDesc still;
+        still.mGameObjFlags = 0x100;
+        still.mModels = {scenery[i]};
+        lub::AddGameObjectDefinition(start, scenery[i], still);
+        lub::AddGameObjectDefinitionProxy(start, scenery[i], scenery[i]);
+        lub::GameObjectInstanceDesc placed;
+        placed.mGameObjFlags = 0x100;
+        placed.mProxy = scenery[i];
+        placed.mMatrix[12] = float(2 + i * 7);
+        placed.mMatrix[14] = 6.0f;
+        lub::AddGameObjectInstance(start, std::string(scenery[i]) + "0", placed);
+    }
     for (int i = 0; i < 4; ++i)
     {
         lub::GameObjectInstanceDesc placed;
         placed.mProxy = "drone";
         placed.mCodeResource = "Drone";
+        placed.mGameObjFlags = 0x100;
         placed.mMatrix[12] = float(i * 4);
         lub::AddGameObjectInstance(start, "drone" + std::to_string(i), placed);
     }

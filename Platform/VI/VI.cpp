@@ -19,6 +19,7 @@ struct State
     bool initialized = false;
     bool settingsRead = false;
     bool realTime = true;
+    bool virtualTime = false;  // the time base moves one field per retrace
     bool black = true;
     bool nextBlack = true;
     bool pendingBlack = true;
@@ -82,9 +83,17 @@ void ReadSettings()
     static const char* const kCables[] = {"composite", "component"};
     static const uint32_t kCableValues[] = {0, 1};
     gVI.dtvStatus = ReadChoice("PLATFORM_VI_CABLE", kCables, kCableValues, 2, 0, "composite or component");
-    static const char* const kPacing[] = {"realtime", "immediate"};
-    static const uint32_t kPacingValues[] = {1, 0};
-    gVI.realTime = ReadChoice("PLATFORM_VI_RETRACE", kPacing, kPacingValues, 2, 1, "realtime or immediate") != 0;
+    static const char* const kPacing[] = {"realtime", "immediate", "virtual"};
+    static const uint32_t kPacingValues[] = {1, 0, 2};
+    const uint32_t pacing =
+        ReadChoice("PLATFORM_VI_RETRACE", kPacing, kPacingValues, 3, 1, "realtime, immediate or virtual");
+    gVI.realTime = pacing == 1;
+    gVI.virtualTime = pacing == 2;
+    if (gVI.virtualTime)
+    {
+        // Retraces at once, and time that only they move: every run sees the same frame times.
+        platform::os::UseManualClock(OS_TIMER_CLOCK);
+    }
 }
 
 uint32_t ModeFormat(uint32_t tvMode)
@@ -99,6 +108,10 @@ Clock::duration Period()
 
 void Retrace()
 {
+    if (gVI.virtualTime)
+    {
+        platform::os::AdvanceManualTime((OSTime)((double)OS_TIMER_CLOCK / platform::vi::RetraceRate() + 0.5));
+    }
     if (gVI.pre)
     {
         gVI.pre(gVI.retraceCount);

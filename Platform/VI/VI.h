@@ -3,12 +3,14 @@
 //
 // Retraces are the interface's interrupts (see Platform/OS/OSThread.h). By default they come at the TV
 // mode's rate in real time (59.94 Hz, or 50 Hz for the PAL 50 Hz modes), so a run paces as on the
-// console; with the immediate setting a retrace comes at once whenever the engine waits for one.
+// console; with the immediate setting a retrace comes at once whenever the engine waits for one; with
+// the virtual setting it comes at once too, and the operating system's time base moves one field per
+// retrace and not otherwise, so that headless runs see the same frame times whatever the machine's load.
 // Settings that a new `VIInit` reads from the environment (a bad value stops the program with a message):
 //   PLATFORM_VI_TVFORMAT  NTSC (default), PAL, MPAL or EURGB60: the console's TV format
 //   PLATFORM_VI_SCANMODE  interlace (default) or progressive: the scan mode the console started in
 //   PLATFORM_VI_CABLE     composite (default) or component: the digital-cable status (1 for component)
-//   PLATFORM_VI_RETRACE   realtime (default) or immediate
+//   PLATFORM_VI_RETRACE   realtime (default), immediate or virtual
 // A retrace runs the pre-retrace callback, takes the frame buffer and black setting last flushed, counts
 // itself, runs the post-retrace callback and delivers the console buttons (Platform/OS/OSReset.h).
 #pragma once

@@ -27,6 +27,8 @@
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
+#include "Engine/framework/Graphics/EFWorldRenderer.h"
+#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
@@ -58,6 +60,7 @@ uint32_t EFEngineController::msuiFrameSampleIndex = 0;
 
 namespace
 {
+EFWorldRenderer* gpWorldRenderer = nullptr;
 const uint32_t kHomeButtonValue = 10;  // index of the HOME button among a Wii Remote's values
 const uint32_t kNbRemoteChannels = 4;
 
@@ -228,6 +231,10 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
+    InstallModelInstanceSeams(true);
+    // The render phases draw the world through its passes.
+    gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
+    gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
     gpoGBALinkMgr = new EFGBALinkMgr();
     gpoGameLogicMgr = new EFGameLogicMgr(&GetLogicApiLifeCycle());
     gpoBillboardMgr = new EFBillboardMgr();
@@ -246,10 +253,14 @@ EFEngineController::~EFEngineController()
     gpoLogicStack = nullptr;
     delete gpoSplineMgr;
     gpoSplineMgr = nullptr;
+    gpoGraphicsMgr->SetWorldRenderer(nullptr);
+    delete gpWorldRenderer;
+    gpWorldRenderer = nullptr;
     world::WorldManager* world = gpoWorldMgr.Get();
     gpoWorldMgr.Set(nullptr);
     world->~WorldManager();
     MMFree(world);
+    InstallModelInstanceSeams(false);  // after the last game object
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

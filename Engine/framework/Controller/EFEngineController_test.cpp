@@ -21,6 +21,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
@@ -304,16 +305,21 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     std::vector<std::string> none;
     std::vector<uint32_t> logicAt;  // logic frames seen at the end of each frame
     std::vector<uint32_t> worldAt;  // world updates by then
-    std::vector<float> nearAt;      // the default camera's world near-plane distance culling left
+    std::vector<float> nearAt;      // the camera's world near-plane distance culling left
     std::vector<float> pausedTimes;
+    EFCamera* camera = nullptr;  // made and activated at the end of the first frame
     mScenario.mStep = [&](uint32_t frame)
     {
         logicAt.push_back(mScenario.muiLogicFrames);
         worldAt.push_back(gpoWorldMgr->GetUpdateCount());
-        EFGraphicsMgr::DefaultCamera& camera = gpoGraphicsMgr->GetDefaultCamera();
-        nearAt.push_back(camera.GetWorldFrustum().mPlanes[EGFrustum::kNear].mfDistance);
-        camera.moTransfo.GetLMatrix().m[3][2] = -float(frame);  // moved back a unit a frame
-        camera.moTransfo.SetDirty();
+        if (camera == nullptr)
+        {
+            camera = gpoGraphicsMgr->GetCamera(gpoGraphicsMgr->CreateCamera(nullptr));
+            camera->Activate(1);
+        }
+        nearAt.push_back(camera->GetWorldFrustum().mPlanes[EGFrustum::kNear].mfDistance);
+        camera->GetTransfo()->GetLMatrix().m[3][2] = -float(frame);  // moved back a unit a frame
+        camera->GetTransfo()->SetDirty();
         if (frame >= 3 && frame <= 6)
         {
             pausedTimes.push_back(mController->GetLastDeltaTime().mfRealDeltaTime);
@@ -351,7 +357,7 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     {
         EXPECT_FLOAT_EQ(nearAt[i], -1.0f + float(i)) << "frame " << i + 1;
     }
-    gpoGraphicsMgr->GetDefaultCamera().moTransfo.SetIdentity();
+    gpoGraphicsMgr->DestroyCamera(camera->GetHandle());
 }
 
 TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)

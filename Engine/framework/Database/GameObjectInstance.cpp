@@ -8,6 +8,8 @@
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
+#include "Engine/framework/Database/GameObjectModelServices.h"
+#include "Engine/framework/Database/ModelResource.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
@@ -264,10 +266,22 @@ void GameObjectInstance::InitRuntimeFields()
     maUnread440[0] = maUnread440[1] = 0;
 }
 
+const GameObjectModelServices* GameObjectModelServices::mspServices = nullptr;
+
 GameObjectInstance::~GameObjectInstance()
 {
-    // Shadow casting, the sound manager, the animation manager, the emitter container and the model
-    // instance come with their subsystems; none is built for an object yet.
+    // Shadow casting, the sound manager, the animation manager and the emitter container come with their
+    // subsystems; none is built for an object yet.
+    // Model instances exist only while their services are installed (the engine's whole run).
+    if (const GameObjectModelServices* models = mpModel != nullptr ? GameObjectModelServices::Get() : nullptr)
+    {
+        if ((mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
+        {
+            models->RemoveShadowCaster(*this);
+        }
+        models->DestroyModel(mpModel);
+    }
+    mpModel = nullptr;
     if (IsRuntimeId(GetUid()))
     {
         MMFree(mpLogicAttributes);
@@ -338,8 +352,41 @@ void GameObjectInstance::Complete()
 
 void GameObjectInstance::BindToResources()
 {
-    // Models, animations, state machines, sequences, trees and particle emitters are built from the
-    // definition by their subsystems once those exist; what remains is placing the collision primitives.
+    // The model instance is made from the last model resource the definition lists. Animations, state
+    // machines, sequences, trees and particle emitters come with their subsystems.
+    const GameObjectDefinition* def = GetDef();
+    const GameObjectModelServices* models = GameObjectModelServices::Get();
+    for (uint32_t i = 0; models != nullptr && def != nullptr && i < def->muiModelCount; ++i)
+    {
+        const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppModels[i]);
+        if (item == nullptr || lip::UidType(item->GetUid()) != UIDTYPE_MODEL_RESOURCE)
+        {
+            continue;
+        }
+        if (mpModel != nullptr)
+        {
+            models->DestroyModel(mpModel);
+        }
+        mpModel = models->CreateModel(*this, *static_cast<const ModelResource*>(def->mppModels[i]));
+    }
+    if (mpModel != nullptr)
+    {
+        if ((muiGameObjFlags & kFlagLit) == 0)
+        {
+            models->LightObject(*mpModel, 0);
+        }
+        uint32_t flags = models->GetFlags(*mpModel) & ~GameObjectModelServices::kFlagReceivesShadows;
+        if ((mShadowParams.muiMode & 0x7FFFFFFFu) != 0)
+        {
+            models->AddShadowCaster(*this);
+            flags |= GameObjectModelServices::kFlagCastsShadows;
+        }
+        if ((muiGameObjFlags & kFlagShadowReceiver) != 0)
+        {
+            flags |= GameObjectModelServices::kFlagReceivesShadows;
+        }
+        models->SetFlags(*mpModel, flags);
+    }
     if (mpPrimitiveModel == nullptr)
     {
         return;
@@ -440,7 +487,10 @@ void GameObjectInstance::SetGameObjFlags(unsigned long flags)
             }
         }
     }
-    // Lighting (0x100) follows the model instance.
+    if (mpModel != nullptr && ((next ^ muiGameObjFlags) & kFlagLit) != 0)
+    {
+        GameObjectModelServices::Get()->LightObject(*mpModel, (next & kFlagLit) != 0 ? 1 : 0);
+    }
     muiGameObjFlags = next;
 }
 
@@ -529,25 +579,41 @@ void GameObjectInstance::SetClippingParams(const EFClippingParams* params, bool 
 
 bool GameObjectInstance::IsVisible() const
 {
-    return false;  // visibility is a model-instance flag
+    return mpModel != nullptr &&
+           (GameObjectModelServices::Get()->GetFlags(*mpModel) & GameObjectModelServices::kFlagVisible) != 0;
 }
 
 void GameObjectInstance::SetVisibility(bool visible)
 {
-    (void)visible;
+    SetModelFlags(GameObjectModelServices::kFlagVisible | GameObjectModelServices::kFlagCastsShadows, visible);
 }
 
 bool GameObjectInstance::GetParentJointIndex(unsigned long joint, unsigned long* parent) const
 {
-    (void)joint;
-    (void)parent;
-    return true;  // no model instance
+    uint32_t index = 0;
+    if (mpModel == nullptr ||
+        !GameObjectModelServices::Get()->GetParentJointIndex(*mpModel, static_cast<uint32_t>(joint), &index))
+    {
+        return true;
+    }
+    *parent = index;
+    return false;
 }
 
 DTTransfo* GameObjectInstance::InternalGetObjectTransfo(unsigned long joint) const
 {
-    (void)joint;
-    return nullptr;  // joints are the model instance's
+    return mpModel != nullptr ? GameObjectModelServices::Get()->GetJointTransfo(*mpModel, static_cast<uint32_t>(joint))
+                              : nullptr;
+}
+
+void GameObjectInstance::SetModelFlags(uint32_t bits, bool on)
+{
+    if (mpModel != nullptr)
+    {
+        const GameObjectModelServices& models = *GameObjectModelServices::Get();
+        const uint32_t f = models.GetFlags(*mpModel);
+        models.SetFlags(*mpModel, on ? (f | bits) : (f & ~bits));
+    }
 }
 
 bool GameObjectInstance::Enable()
@@ -561,9 +627,13 @@ bool GameObjectInstance::Enable()
         return true;
     }
     muiStateFlags |= kStateEnabled;
-    if (!IsInCutScene() && mspWorld != nullptr)
+    if (!IsInCutScene())
     {
-        mspWorld->MoveToList(this, WORLD_LIST_ENABLED);
+        SetModelFlags(GameObjectModelServices::kFlagCastsShadows, true);
+        if (mspWorld != nullptr)
+        {
+            mspWorld->MoveToList(this, WORLD_LIST_ENABLED);
+        }
     }
     return true;
 }
@@ -579,9 +649,13 @@ bool GameObjectInstance::Disable()
         return true;
     }
     muiStateFlags &= ~kStateEnabled;
-    if (!IsInCutScene() && mspWorld != nullptr)
+    if (!IsInCutScene())
     {
-        mspWorld->MoveToList(this, WORLD_LIST_DISABLED);
+        SetModelFlags(GameObjectModelServices::kFlagCastsShadows, false);
+        if (mspWorld != nullptr)
+        {
+            mspWorld->MoveToList(this, WORLD_LIST_DISABLED);
+        }
     }
     return true;
 }

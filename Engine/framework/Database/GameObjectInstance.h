@@ -184,6 +184,8 @@ private:
     // The object's children and later siblings that are game objects, recursively.
     template <class Fn>
     void WalkGameObjectTree(Fn fn);
+    // Sets (on) or clears model-instance flag bits, with a model instance.
+    void SetModelFlags(uint32_t bits, bool on);
     // Physics state word invariants after a change.
     void ApplyPhysicsStateRule();
 

@@ -52,6 +52,26 @@ struct ShadowParams_
 static_assert(sizeof(ShadowParams_) == 52, "ShadowParams_ is thirteen words");
 const uint32_t kShadowNone = 0x80000000u;
 
+// A model instance's render states: per-object fog, depth and culling overrides around its draw
+// (gApiGameObj 70 and 71 write and read them whole).
+struct _EFObjectRenderStates
+{
+    // Override bits of muiFlags.
+    static constexpr uint32_t kFogOverride = 0x1;
+    static constexpr uint32_t kKeepAutoNoZWrite = 0x2;  // clear: the automatic depth-write switch goes off
+    static constexpr uint32_t kNoZTest = 0x4;
+    static constexpr uint32_t kCull = 0x8;  // front faces, back faces when mirrored
+    static constexpr uint32_t kNoFog = 0x10;
+    static constexpr uint32_t kTransparent = 0x20;
+    static constexpr uint32_t kNoOverride = 0x2;  // exactly 2: nothing overridden
+
+    uint32_t muiFlags;
+    float mfFogNear;
+    float mfFogFar;
+    float mfFogColor[4];
+};
+static_assert(sizeof(_EFObjectRenderStates) == 28, "_EFObjectRenderStates is seven words");
+
 // The three per-frame lists of game objects that culling fills.
 enum PipelineListType_e_
 {

@@ -6,12 +6,17 @@ class EFBillboardMgr
 public:
     // Removes every billboard group.
     void Terminate() {}
+    // mask: 32-bit render-group mask.
+    void RenderOpaqueBillBoard(unsigned long mask) { (void)mask; }
+    void RenderTransparentBillBoard(unsigned long mask) { (void)mask; }
 };
 
 class EF3DBillboardMgr
 {
 public:
     void Terminate() {}
+    void RenderOpaqueBillBoard(unsigned long mask) { (void)mask; }
+    void RenderTransparentBillBoard(unsigned long mask) { (void)mask; }
 };
 
 extern EFBillboardMgr* gpoBillboardMgr;

@@ -8,6 +8,7 @@ class EFMotionTrailMgr
 public:
     void Update(const EFDeltaTime& times) { (void)times; }
     void Terminate() {}
+    void Render() {}
 };
 
 extern EFMotionTrailMgr goMotionTrailMgr;

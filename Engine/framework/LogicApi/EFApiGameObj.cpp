@@ -15,6 +15,8 @@
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
+#include "Engine/framework/Database/ModelResource.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
@@ -167,34 +169,93 @@ int IsGameObjectVisible(unsigned long object)
     GameObjectInstance* o = Obj(object);
     return o == nullptr ? -1 : (o->IsVisible() ? 1 : 0);
 }
-float GetRenderBSphere(unsigned long object, DTVector3d*, float*)
+EF3dObj* Model(unsigned long object)
 {
     GameObjectInstance* o = Obj(object);
-    (void)o;  // the world clipping sphere is the model instance's; no object has one yet
-    return -1.0f;
+    return o != nullptr ? o->mpModel : nullptr;
 }
-void SetRenderBSphere(unsigned long, const DTVector3d*, float) {}
-unsigned long GetNbJoints(unsigned long)
+float GetRenderBSphere(unsigned long object, DTVector3d* centre, float* radius)
 {
-    return 0;
+    EF3dObj* m = Model(object);
+    if (m == nullptr)
+    {
+        return -1.0f;
+    }
+    EGSphere sphere;
+    m->GetWClippingBSphere(sphere);
+    *centre = sphere.mCenter;
+    *radius = sphere.mfRadius;
+    return sphere.mfRadius;
 }
-int ValidateJoint(unsigned long, unsigned long)
+void SetRenderBSphere(unsigned long object, const DTVector3d* centre, float radius)
 {
-    return 0;
+    if (EF3dObj* m = Model(object))
+    {
+        m->SetWClippingBSphere(EGSphere{*centre, radius});
+    }
 }
-long SetTransparencyMode(unsigned long object, unsigned long, unsigned long)
+unsigned long GetNbJoints(unsigned long object)
 {
-    return Obj(object) == nullptr ? EFR_NO_GAME_OBJECT : EFR_NO_MODEL;
+    EF3dObj* m = Model(object);
+    return m != nullptr ? m->GetNbJoints() : 0;
 }
-unsigned long GetTransparencyMode(unsigned long, unsigned long)
+int ValidateJoint(unsigned long object, unsigned long joint)
 {
-    return 0;
+    EF3dObj* m = Model(object);
+    uint32_t index = 0;
+    return m != nullptr && m->GetJointIndex(static_cast<uint32_t>(joint), &index) == 0 ? 1 : 0;
 }
-void GetObjectRenderStates(unsigned long, unsigned long, _EFObjectRenderStates*) {}
-void SetObjectRenderStates(unsigned long, unsigned long, const _EFObjectRenderStates*) {}
-long EnableMirrorEffect(unsigned long object, int)
+// Sets (on) or clears model flag bits: EFR_NO_GAME_OBJECT, EFR_NO_MODEL or 0; the model in *model.
+long SetModelFlag(unsigned long object, uint32_t bits, bool on, EF3dObj** model = nullptr)
 {
-    return Obj(object) == nullptr ? EFR_NO_GAME_OBJECT : EFR_NO_MODEL;
+    if (Obj(object) == nullptr)
+    {
+        return EFR_NO_GAME_OBJECT;
+    }
+    EF3dObj* m = Model(object);
+    if (m == nullptr)
+    {
+        return EFR_NO_MODEL;
+    }
+    m->SetFlags(on ? (m->GetFlags() | bits) : (m->GetFlags() & ~bits));
+    if (model != nullptr)
+    {
+        *model = m;
+    }
+    return EFR_OK;
+}
+long SetTransparencyMode(unsigned long object, unsigned long, unsigned long mode)
+{
+    EF3dObj* m = nullptr;
+    const long result = SetModelFlag(object, EF3dObj::kFlagTransparent, mode != 0, &m);
+    if (m != nullptr)
+    {
+        m->GetResource()->SetTransparency(static_cast<TransparencyMode_e_>(mode));
+    }
+    return result;
+}
+unsigned long GetTransparencyMode(unsigned long object, unsigned long)
+{
+    EF3dObj* m = Model(object);
+    return m != nullptr ? static_cast<unsigned long>(m->GetResource()->GetTransparencyMode()) : 0ul;
+}
+void GetObjectRenderStates(unsigned long object, unsigned long, _EFObjectRenderStates* out)
+{
+    if (EF3dObj* m = Model(object))
+    {
+        *out = m->GetObjectRenderStates();
+    }
+}
+void SetObjectRenderStates(unsigned long object, unsigned long, const _EFObjectRenderStates* states)
+{
+    if (EF3dObj* m = Model(object))
+    {
+        m->SetObjectRenderStates(*states);
+    }
+}
+long EnableMirrorEffect(unsigned long object, int on)
+{
+    return SetModelFlag(object, EF3dObj::kFlagMirrored, on != 0);
 }
 long GetParentJointIndex(unsigned long object, unsigned long joint, unsigned long* out)
 {
@@ -205,13 +266,15 @@ long GetParentJointIndex(unsigned long object, unsigned long joint, unsigned lon
     }
     return o->GetParentJointIndex(joint, out) ? EFR_NO_JOINT : EFR_OK;
 }
-int FreezeJointLMatUpdate(unsigned long, unsigned long, int)
+int FreezeJointLMatUpdate(unsigned long object, unsigned long joint, int freeze)
 {
-    return 1;  // no model instance to freeze a joint of
+    EF3dObj* m = Model(object);
+    return m != nullptr ? static_cast<int>(m->FreezeJointLMatUpdate(static_cast<uint32_t>(joint), freeze)) : 1;
 }
-int IsTransparent(unsigned long)
+int IsTransparent(unsigned long object)
 {
-    return 0;
+    EF3dObj* m = Model(object);
+    return m != nullptr && (m->GetFlags() & EF3dObj::kFlagTransparent) != 0 ? 1 : 0;
 }
 int Has3dModel(unsigned long object)
 {
@@ -783,9 +846,13 @@ void SetShadowReceiver(unsigned long object, int on)
 {
     if (GameObjectInstance* o = Obj(object))
     {
-        // The model instance's receiver flag follows once objects have one.
         o->muiGameObjFlags = on != 0 ? (o->muiGameObjFlags | GameObjectInstance::kFlagShadowReceiver)
                                      : (o->muiGameObjFlags & ~GameObjectInstance::kFlagShadowReceiver);
+        if (EF3dObj* m = o->mpModel)
+        {
+            m->SetFlags(on != 0 ? (m->GetFlags() | EF3dObj::kFlagReceivesShadows)
+                                : (m->GetFlags() & ~EF3dObj::kFlagReceivesShadows));
+        }
     }
 }
 int GetShadowReceiver(unsigned long object)

@@ -21,6 +21,7 @@
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
 #include "Engine/framework/Database/LogicTypes.h"
+#include "Libraries/Base/Math/CRect.h"
 #include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTQuaternion.h"
@@ -267,15 +268,6 @@ struct BroadcastMessageContext_t_
 };
 static_assert(sizeof(BroadcastMessageContext_t_) == 24, "BroadcastMessageContext_t_ is six words");
 
-// A model instance's render states (gApiGameObj 70, 71).
-struct _EFObjectRenderStates
-{
-    uint32_t muiFlags;  // exactly 2: nothing overridden
-    float mfFogNear;
-    float mfFogFar;
-    float mfFogColor[4];
-};
-static_assert(sizeof(_EFObjectRenderStates) == 28, "_EFObjectRenderStates is seven words");
 
 // gApiGameObj: game objects: logic state and wait timer, flags, creation and final release, buffers,
 // messages and notifications, interfaces, the transform tree, placement of any positioned object, joints,
@@ -395,6 +387,160 @@ static_assert(offsetof(ApiGameObj_, CreateGameObject) == 5 * 4 && offsetof(ApiGa
                   offsetof(ApiGameObj_, ClearAssociatedWiimotes) == 100 * 4,
               "gApiGameObj slots");
 
+// gApiCamera: engine cameras by camera id (0x69FFF000 | index; only the low 12 bits are compared). The
+// first active camera (lowest index) draws the frame. Getters of an absent camera answer the default in
+// their comment; setters then do nothing. View windows are half extents at distance 1 (perspective) or in
+// world units (orthographic); angles in radians; screen points are fractions with (0, 0) at the top left.
+struct ApiCamera_
+{
+    unsigned long (*CreateCamera)(unsigned long object);  // on the object's transform; 0xFFFFFFFF: no object
+    void (*Activate)(unsigned long camera, unsigned long on);
+    void (*SetPriority)(unsigned long camera, float priority);  // does nothing
+    float (*GetPriority)(unsigned long camera);                 // -1
+    void (*SetFarClipPlane)(unsigned long camera, float farClip);
+    void (*SetNearClipPlane)(unsigned long camera, float nearClip);
+    float (*GetFarClipPlane)(unsigned long camera);   // -1
+    float (*GetNearClipPlane)(unsigned long camera);  // -1
+    void (*SetClearColor)(unsigned long camera, const CColor_* colour);
+    void (*SetClearMode)(unsigned long camera, unsigned long mode);  // 0x1 colour, 0x2 depth, 0x4 stencil
+    void (*SetProjection)(unsigned long camera, unsigned long type);  // 1 orthographic, else perspective
+    void (*GetViewWindow)(unsigned long camera, float* width, float* height);
+    void (*SetViewWindow)(unsigned long camera, float width, float height);
+    void (*SetDisplayArea)(unsigned long camera, const CRect_* area);
+    void (*GetDisplayArea)(unsigned long camera, CRect_* area);
+    void (*SetViewportAspectRatioFactor)(unsigned long camera, float factor);
+    float (*GetViewportAspectRatioFactor)(unsigned long camera);  // 1
+    void (*SetRenderFlag)(unsigned long camera, unsigned long flags);
+    void (*SetFOV)(unsigned long camera, float fov);  // vertical
+    float (*GetFOV)(unsigned long camera);            // -1
+    void (*TakeSnapShot)(unsigned long camera, const char* name);
+    long (*ProjectOntoFrustum)(unsigned long camera, DTVector3d* out, const DTVector3d* in);  // 0
+    // 0 outside, 1 wholly inside, 2 crossing a plane; 0 for an absent camera.
+    long (*IsSphereInFrustrum)(unsigned long camera, const DTVector3d* centre, float radius);
+    void (*EnableFog)(unsigned long camera, int on);
+    void (*SetFogType)(unsigned long camera, unsigned long type);
+    unsigned long (*GetFogType)(unsigned long camera);  // 0
+    void (*SetFogColor)(unsigned long camera, const CColor_* colour);
+    void (*SetFogDensity)(unsigned long camera, float density);
+    float (*GetFogDensity)(unsigned long camera);  // 0
+    void (*SetFogNear)(unsigned long camera, float nearDistance);
+    float (*GetFogNear)(unsigned long camera);  // 0
+    void (*SetFogNear2)(unsigned long camera, float nearDistance);  // the same entry as slot 29
+    float (*GetFogNear2)(unsigned long camera);                      // the same entry as slot 30
+    void (*SetFogFar)(unsigned long camera, float farDistance);
+    float (*GetFogFar)(unsigned long camera);  // 0
+    void (*EnableDof)(unsigned long camera, int on);
+    void (*SetDofType)(unsigned long camera, unsigned long type);
+    int (*GetDofType)(unsigned long camera);  // 0
+    void (*SetDofNearPlane)(unsigned long camera, float value);  // distances are stored as absolute values
+    float (*GetDofNearPlane)(unsigned long camera);               // 0
+    void (*SetDofFarPlane)(unsigned long camera, float value);
+    float (*GetDofFarPlane)(unsigned long camera);
+    void (*SetDofNearFocus)(unsigned long camera, float value);
+    float (*GetDofNearFocus)(unsigned long camera);
+    void (*SetDofFarFocus)(unsigned long camera, float value);
+    float (*GetDofFarFocus)(unsigned long camera);
+    void (*DestroyCamera)(unsigned long camera);
+    void (*ProjectPoint)(unsigned long camera, const DTVector3d* point, DTVector3d* screen);  // absent: 0
+    void (*UnprojectPoint)(unsigned long camera, const DTVector3d* screen, DTVector3d* direction);  // absent: 0
+    void (*SetTextureRender)(unsigned long camera, unsigned long texture, long keep);
+    unsigned long (*GetCamera)();  // the first active camera; 0xFFFFFFFF when none
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiCamera_) == kApiCameraSlots * sizeof(EFApiSlot), "gApiCamera has 67 slots");
+static_assert(offsetof(ApiCamera_, IsSphereInFrustrum) == 22 * 4 && offsetof(ApiCamera_, SetFogNear2) == 31 * 4 &&
+                  offsetof(ApiCamera_, DestroyCamera) == 46 * 4 && offsetof(ApiCamera_, GetCamera) == 50 * 4,
+              "gApiCamera slots");
+
+// gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
+// display queries and the per-model drawing settings. The entries labelled "model" find the game object's
+// model instance and do nothing without one. Slots of the groups still to come are pending.
+struct ApiGraphics_
+{
+    EFApiSlot maPending0[16];  // palette transitions, texture fades, motion trails
+    // Components are clamped to 0..1; the multiply and add colours of the model.
+    void (*SetGameObjBlendColor)(unsigned long object, unsigned long, const CColor_* multiply, const CColor_* add);
+    void (*GetGameObjBlendColor)(unsigned long object, unsigned long, CColor_* multiply, CColor_* add);
+    EFApiSlot maPending18[4];  // sphere mapping, contours, UV-matrix animations
+    long (*GraphicsGetDisplayMode)(uint32_t* mode);  // 0, 1 or 2; EFR_NULL_POINTER for a null pointer
+    float (*GraphicsGetHardwareRefreshRate)();       // Hz
+    // The object's logic callback of that id draws every frame; object 0xFFFFFFFF removes it.
+    void (*SetRenderCB)(unsigned long object, unsigned long callback);
+    void (*SetPostRenderHudCB)(void (*callback)());
+    // The camera becomes the current camera of the phase entries (the world prepared for it).
+    void (*PrepareRender)(unsigned long camera);
+    void (*PostRender)(unsigned long camera);
+    EFApiSlot maPending28[1];  // PrepareObjectRender
+    unsigned long (*SimpleWaterInit)(unsigned long texture, float a, float b, unsigned long c);
+    void (*SimpleWaterRender)();
+    void (*SimpleWaterClear)();
+    void (*SuppressScreenSaver)(unsigned long on);
+    void (*ClearRender)();
+    void (*BeginRender)();
+    void (*PrepareSnapShot)();
+    void (*RenderDome)();
+    void (*RenderOpaqueMap)();
+    void (*RenderTransparentMap)();
+    void (*RenderOpaqueClones)();
+    void (*RenderTransparentClones)();
+    void (*RenderGameObjects)(unsigned long long mask, unsigned long);  // does nothing
+    // Render-group masks; the game-object passes leave out group 63 (the dome's).
+    void (*PreRenderOTGameObjects)(unsigned long long mask);
+    void (*RenderOpaqueGameObjects)(unsigned long long mask);
+    void (*RenderTransparentGameObjects)(unsigned long long mask);
+    void (*RenderOpaqueDynamicGeometries)(unsigned long long mask);
+    void (*RenderTransparentDynamicGeometries)(unsigned long long mask);
+    void (*RenderParticles)(unsigned long mask);
+    void (*RenderOpaqueBillboards)(unsigned long mask);
+    void (*RenderTransparentBillboards)(unsigned long mask);
+    void (*RenderMotionTrails)();
+    void (*RenderDebugGraphics)();
+    void (*RenderWater)();
+    void (*RenderHighDynamicRange)();
+    void (*RenderBlurEffect)();
+    void (*RenderPaintEffect)();
+    void (*RenderStencilShadowBlurEffect)();
+    void (*RenderDofEffect)();
+    void (*RenderWrapEffect)();
+    void (*EndRender)();
+    void (*EndAARender)();
+    void (*EnableAARender)(long on);
+    void (*PrepareHud)(float dt);
+    void (*RenderHud)(unsigned long window);  // 0xFFFFFFFF: the root
+    void (*RenderHudTexture)(unsigned long window, unsigned long texture, long clear, long stencilWrite);
+    void (*RenderScaleform)();  // does nothing
+    void (*RenderCollMap)();
+    void (*RenderStencilShadows)();
+    void (*RenderShadowTextures)();
+    void (*FlushShadowTextures)();
+    void (*FlipRender)(float dt);
+    EFApiSlot maPending71[4];  // environment clones
+    void (*BeginScreenSpaceDistortion)();
+    void (*EndScreenSpaceDistortion)();
+    void (*RenderScreenSpaceDistortion)();
+    void (*RenderAllVfx)();
+    EFApiSlot maPending79[12];  // environment clones, water planes
+    // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
+    long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
+    EFApiSlot maPending92[27];  // dynamic geometry, cull mode, video, frame rate
+    // model: a texture of a layer replaced by another (dictionary ids; 0 or the old one cancels).
+    void (*ReplaceTexture)(unsigned long object, unsigned long, unsigned long layer, unsigned long oldTexture,
+                           unsigned long newTexture);
+    // model: a palette replaced on the model's textures (unique ids; texture 0: every texture).
+    void (*ReplacePalette)(unsigned long object, unsigned long, unsigned long texture, unsigned long oldPalette,
+                           unsigned long newPalette);
+    EFApiSlot maPending121[36];  // textures and palettes, shadows, render states, sorting
+    long (*SetWidescreenMode)(unsigned long camera, long wide);  // 0 when no camera has the id
+    long (*IsConsoleWidescreen)(long* wide);                     // always 1
+    EFApiSlot maPending159[2];
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gApiGraphics has 177 slots");
+static_assert(offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
+                  offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
+                  offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4,
+              "gApiGraphics slots");
 // gApiTesmora: the physics layer. Actors ("collidables") are handed out and taken back as pointers that
 // stay valid while the physics layer keeps the actor; no entry checks that a pointer is live. A game object
 // is named by its id (0x2AFFFFFF: the one whose logic runs); a joint id of 0x7FFFFFFF names the object

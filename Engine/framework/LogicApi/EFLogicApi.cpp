@@ -106,14 +106,20 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 const EFApiPendingEntries kPendingEntries[] = {
     {"gApiAnim", 0, 29, "animation"},
     {"gApiAnim", 31, 57, "animation"},
-    {"gApiCamera", 0, 50, "cameras"},
     {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 3, 12, "extras"},
     {"gApiExtra", 22, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 0, 29, "game"},
-    {"gApiGraphics", 0, 160, "graphics"},
+    {"gApiGraphics", 0, 15, "graphics"},
+    {"gApiGraphics", 18, 21, "graphics"},
+    {"gApiGraphics", 28, 28, "graphics"},
+    {"gApiGraphics", 71, 74, "graphics"},
+    {"gApiGraphics", 79, 90, "graphics"},
+    {"gApiGraphics", 92, 118, "graphics"},
+    {"gApiGraphics", 121, 156, "graphics"},
+    {"gApiGraphics", 159, 160, "graphics"},
     {"gApiHud", 0, 67, "HUD"},
     {"gApiHud", 84, 89, "HUD"},
     {"gApiInput", 0, 35, "input"},
@@ -166,6 +172,7 @@ void Init_anim()
 void Init_camera()
 {
     InitGroup(gApiCamera, ApiCameraNotInit, "gApiCamera");
+    InitCameraEntries();
 }
 void Init_console()
 {
@@ -196,6 +203,7 @@ void Init_gameobj()
 void Init_graphics()
 {
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
+    InitGraphicsEntries();
 }
 void Init_hud()
 {

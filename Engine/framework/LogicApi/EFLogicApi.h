@@ -158,6 +158,8 @@ void InitWiiDsComm();
 void InitConsEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
+void InitCameraEntries();
+void InitGraphicsEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();

@@ -44,7 +44,7 @@ const std::vector<Golden>& Tables()
     static const std::vector<Golden> sTables = {
         {TABLE(gApiCons), 60, {{0, 0}, {2, 43}}, {}, true},
         {TABLE(gApiAnim), 74, {{0, 29}, {31, 57}}, {}, false},
-        {TABLE(gApiCamera), 67, {{0, 50}}, {}, false},
+        {TABLE(gApiCamera), 67, {{0, 50}}, {}, true},
         {TABLE(gApiConsole), 18, {{0, 1}}, {}, false},
         {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},
         {TABLE(gApiDatabase), 55, {{0, 38}}, {}, true},
@@ -124,6 +124,11 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     if (table == "gApiExtra")
     {
         return s <= 2 || (s >= 13 && s <= 21);
+    }
+    if (table == "gApiGraphics")
+    {
+        return (s >= 16 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
+               s == 91 || s == 119 || s == 120 || s == 157 || s == 158;
     }
     if (table == "gApiTesmora")
     {

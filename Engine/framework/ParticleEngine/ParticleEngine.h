@@ -6,6 +6,7 @@
 #include "Libraries/Base/Collections/Singleton.h"
 
 struct EFDeltaTime;
+class EFCamera;
 
 namespace particle_engine
 {
@@ -18,6 +19,8 @@ public:
     void Terminate() {}
     void Step(const EFDeltaTime& times) { (void)times; }
     void PostRender() {}
+    // Draws the emitters of the render groups in the 32-bit mask for the camera.
+    void Render(EFCamera* camera, unsigned long mask) { (void)camera, (void)mask; }
 
     // While suspended, emitters are neither stepped nor drawn.
     void SetSuspended(bool on) { mbSuspended = on; }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDTestDisc.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -59,9 +61,11 @@ inline unsigned long ItemUid(uint32_t type, const char* name)
 class TestWorld
 {
 public:
-    // addToBase: further items of BASE (null: none).
+    // addToBase: further items of BASE (empty: none); baseSize: BASE's slot size (0: one for the placed
+    // crates).
     explicit TestWorld(unsigned placed, const std::vector<ExtraUnit>& extras = {}, unsigned poolSize = 64,
-                       void (*addToBase)(lub::LoadUnitBuilder&) = nullptr)
+                       const std::function<void(lub::LoadUnitBuilder&)>& addToBase = {},
+                       unsigned long baseSize = 0)
         : mPool(poolSize, 0.0f), mExtras(extras)
     {
         if (platform::dvd::GetRootFolder() == nullptr || platform::dvd::GetRootFolder()[0] == '\0')
@@ -84,7 +88,7 @@ public:
         lub::AddGameObjectDefinition(base, "ghost", ghost);
         lub::AddGameObjectDefinitionProxy(base, "ghost", "ghost");
         AddPlaced(base, "crate", "p", placed);
-        if (addToBase != nullptr)
+        if (addToBase)
         {
             addToBase(base);
         }
@@ -105,7 +109,10 @@ public:
             static std::vector<uint8_t> sLoad(24u << 20);
             static std::vector<uint8_t> sStatic(64u << 10);
             static dbtest::EnglishController sController;
-            database::DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(sLoad.data()), sLoad.size(),
+            // 32-byte aligned like the engine's load memory (display lists of models need it).
+            uint8_t* load = memory::RoundUp32(sLoad.data());
+            database::DatabaseManager::SetLoadMemoryInfo(reinterpret_cast<signed char*>(load),
+                                                         sLoad.size() - size_t(load - sLoad.data()),
                                                          reinterpret_cast<signed char*>(sStatic.data()), sStatic.size());
             database::DatabaseManager::SetEngineController(&sController);
             HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
@@ -118,7 +125,7 @@ public:
         gpoWorldMgr.Set(mWorld.get());
         mLogic.reset(new EFGameLogicMgr());
         mLogic->Initialize();
-        mBase = Load("BASE", (64u << 10) + placed * 1024u);
+        mBase = Load("BASE", baseSize != 0 ? baseSize : (64u << 10) + placed * 1024u);
         mCode = static_cast<database::LogicCodeResource*>(
             Db()->QueryItemByUid(lip::MakeUid(UIDTYPE_LOGIC_CODE_RESOURCE, kBaseIndex, 0)));
     }

@@ -18,6 +18,8 @@ public:
     void CheckDisk() { ++muiDiskChecks; }
     void ResumeEngineSoundAndVideo() { ++muiResumes; }
     void PauseEngineSoundAndVideo() {}
+    // Draws the icon that says the menu cannot open now, while it is asked for.
+    void RenderProhibitIcon() {}
 
     // Tests: the next Update answers result once (the menu was closed that way).
     void ScriptUpdateResult(int result) { miScriptedResult = result; }

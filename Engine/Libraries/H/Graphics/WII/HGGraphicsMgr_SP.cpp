@@ -631,3 +631,8 @@ void HGGraphicsMgr_SP::StartAABottom()
     GXSetScissorBoxOffset(0, (int32_t)top);
     mbAATopRendering = false;
 }
+
+bool HGGraphicsMgr_SP::IsConsoleWidescreen()
+{
+    return SCGetAspectRatio() == 1;
+}

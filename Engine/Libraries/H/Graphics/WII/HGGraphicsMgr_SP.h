@@ -76,6 +76,8 @@ public:
     float GetHardwareRefreshRate() const;
     void SetGammaCorrection(uint32_t gamma);
     bool IsAAEnabled() const;
+    // The console's aspect-ratio setting is wide (16:9).
+    static bool IsConsoleWidescreen();
     void SetPixelFmt(GXPixelFmt format);
     bool IsStarted() const { return mbStarted; }
     // Frames queued and not yet released.

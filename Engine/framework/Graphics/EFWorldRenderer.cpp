@@ -1,0 +1,28 @@
+#include "Engine/framework/Graphics/EFWorldRenderer.h"
+
+#include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/World/LightManager.h"
+#include "Engine/framework/World/WorldManager.h"
+
+void EFWorldRenderer::PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask)
+{
+    mWorld.PreRenderOTGameObjects(&camera, mask);
+}
+
+void EFWorldRenderer::RenderOpaqueGameObjects(EFCamera& camera, unsigned long long mask)
+{
+    mWorld.RenderOpaqueGameObjects(&camera, mask);
+}
+
+void EFWorldRenderer::RenderTransparentGameObjects(EFCamera& camera, unsigned long long mask)
+{
+    mWorld.RenderTransparentGameObjects(&camera, mask);
+}
+
+void EFWorldRenderer::UpdateHGLights(EFCamera&, uint32_t set)
+{
+    if (gpoEFLightMgr)
+    {
+        gpoEFLightMgr->UpdateHGLights(static_cast<uint16_t>(set));
+    }
+}

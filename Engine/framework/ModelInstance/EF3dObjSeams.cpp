@@ -1,0 +1,135 @@
+#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
+
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Graphics/EFShadowMgr.h"
+
+#include "Engine/framework/Database/ModelResource.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
+
+void EF3dObjWorldSeam::GetWClippingBSphere(const EF3dObj& model, EGSphere& out) const
+{
+    model.GetWClippingBSphere(out);
+}
+
+uint32_t EF3dObjWorldSeam::GetFlags(const EF3dObj& model) const
+{
+    return model.GetFlags();
+}
+
+void EF3dObjWorldSeam::SetSecondFlags(EF3dObj& model, uint32_t bits) const
+{
+    model.muiSecondFlags |= bits;
+}
+
+uint32_t EF3dObjWorldSeam::GetResourceFlags(const EF3dObj& model) const
+{
+    return model.GetResource() != nullptr ? model.GetResource()->GetPartFlags() : 0;
+}
+
+uint32_t EF3dObjWorldSeam::GetLodCount(const EF3dObj& model) const
+{
+    return model.GetLodCount();
+}
+
+void EF3dObjWorldSeam::UpdateHierarchy(const EF3dObj& model, uint32_t rootNodeFlag) const
+{
+    model.UpdateHierarchy(rootNodeFlag);
+}
+
+void EF3dObjWorldSeam::ComputeVertexEffectTransformMatrix(EF3dObj& model) const
+{
+    model.ComputeVertexEffectTransformMatrix();
+}
+
+void EF3dObjWorldSeam::UpdateLod(EF3dObj& model, float squaredDistance) const
+{
+    model.UpdateLod(squaredDistance);
+}
+
+void EF3dObjWorldSeam::UpdateLodRenderMatrices(EF3dObj& model) const
+{
+    model.UpdateLodRenderMatrices();
+}
+
+void EF3dObjWorldSeam::ActivateLodObjState(EF3dObj& model, uint32_t on, uint32_t lastLod, uint32_t state) const
+{
+    model.ActivateLodObjState(on, lastLod, state);
+}
+
+void EF3dObjWorldSeam::RenderOpaqueLod(EF3dObj& model, sHGRenderData& renderData) const
+{
+    model.RenderOpaqueLod(renderData);
+}
+
+void EF3dObjWorldSeam::RenderTransparentLod(EF3dObj& model, sHGRenderData& renderData) const
+{
+    model.RenderTransparentLod(renderData);
+}
+
+const EF3dObjWorldSeam& EF3dObjWorldSeam::Get()
+{
+    static const EF3dObjWorldSeam sSeam;
+    return sSeam;
+}
+
+EF3dObj* EF3dObjGameObjectServices::CreateModel(database::GameObjectInstance& owner,
+                                                const database::ModelResource& model) const
+{
+    EF3dObj* instance = new EF3dObj();
+    instance->SetResource(&model);
+    instance->SetOwner(&owner);
+    instance->Initialize();
+    return instance;
+}
+
+void EF3dObjGameObjectServices::DestroyModel(EF3dObj* model) const
+{
+    delete model;
+}
+
+uint32_t EF3dObjGameObjectServices::GetFlags(const EF3dObj& model) const
+{
+    return model.GetFlags();
+}
+
+void EF3dObjGameObjectServices::SetFlags(EF3dObj& model, uint32_t flags) const
+{
+    model.SetFlags(flags);
+}
+
+void EF3dObjGameObjectServices::LightObject(EF3dObj& model, uint32_t lit) const
+{
+    model.LightObject(lit);
+}
+
+bool EF3dObjGameObjectServices::GetParentJointIndex(const EF3dObj& model, uint32_t joint, uint32_t* parent) const
+{
+    return model.GetParentJointIndex(joint, parent) == 0;
+}
+
+DTTransfo* EF3dObjGameObjectServices::GetJointTransfo(const EF3dObj& model, uint32_t joint) const
+{
+    return model.GetJointTransfo(joint);
+}
+
+void EF3dObjGameObjectServices::AddShadowCaster(database::GameObjectInstance& object) const
+{
+    goShadowMgr.AddCaster(&object);
+}
+
+void EF3dObjGameObjectServices::RemoveShadowCaster(database::GameObjectInstance& object) const
+{
+    goShadowMgr.RemoveCaster(&object);
+}
+
+const EF3dObjGameObjectServices& EF3dObjGameObjectServices::Get()
+{
+    static const EF3dObjGameObjectServices sServices;
+    return sServices;
+}
+
+void InstallModelInstanceSeams(bool on)
+{
+    world::ModelInstanceSeam::Install(on ? &EF3dObjWorldSeam::Get() : nullptr);
+    database::GameObjectModelServices::Install(on ? &EF3dObjGameObjectServices::Get() : nullptr);
+}

@@ -1,0 +1,44 @@
+// What the world and game objects ask of model instances, answered by EF3dObj itself. The engine
+// controller installs both for the life of the engine (InstallModelInstanceSeams).
+#pragma once
+
+#include "Engine/framework/Database/GameObjectModelServices.h"
+#include "Engine/framework/World/ModelInstanceSeam.h"
+
+class EF3dObjWorldSeam final : public world::ModelInstanceSeam
+{
+public:
+    void GetWClippingBSphere(const EF3dObj& model, EGSphere& out) const override;
+    uint32_t GetFlags(const EF3dObj& model) const override;
+    void SetSecondFlags(EF3dObj& model, uint32_t bits) const override;
+    uint32_t GetResourceFlags(const EF3dObj& model) const override;
+    uint32_t GetLodCount(const EF3dObj& model) const override;
+    void UpdateHierarchy(const EF3dObj& model, uint32_t rootNodeFlag) const override;
+    void ComputeVertexEffectTransformMatrix(EF3dObj& model) const override;
+    void UpdateLod(EF3dObj& model, float squaredDistance) const override;
+    void UpdateLodRenderMatrices(EF3dObj& model) const override;
+    void ActivateLodObjState(EF3dObj& model, uint32_t on, uint32_t lastLod, uint32_t state) const override;
+    void RenderOpaqueLod(EF3dObj& model, sHGRenderData& renderData) const override;
+    void RenderTransparentLod(EF3dObj& model, sHGRenderData& renderData) const override;
+
+    static const EF3dObjWorldSeam& Get();
+};
+
+class EF3dObjGameObjectServices final : public database::GameObjectModelServices
+{
+public:
+    EF3dObj* CreateModel(database::GameObjectInstance& owner, const database::ModelResource& model) const override;
+    void DestroyModel(EF3dObj* model) const override;
+    uint32_t GetFlags(const EF3dObj& model) const override;
+    void SetFlags(EF3dObj& model, uint32_t flags) const override;
+    void LightObject(EF3dObj& model, uint32_t lit) const override;
+    bool GetParentJointIndex(const EF3dObj& model, uint32_t joint, uint32_t* parent) const override;
+    DTTransfo* GetJointTransfo(const EF3dObj& model, uint32_t joint) const override;
+    void AddShadowCaster(database::GameObjectInstance& object) const override;
+    void RemoveShadowCaster(database::GameObjectInstance& object) const override;
+
+    static const EF3dObjGameObjectServices& Get();
+};
+
+// Installs (on) or removes both seams.
+void InstallModelInstanceSeams(bool on);
