@@ -61,52 +61,157 @@ struct Range
 const uint32_t kMaxOwnedRanges = 4;
 const uint32_t kItemIdAt = 12;  // in the item head
 LIP_STATIC_ASSERT_OFFSET(lip::ItemHead, muiUid, kItemIdAt)
+// Items lie far apart: the head of the item this many entries on is fetched while one is checked.
+const uint32_t kCheckAhead = 8;
 
-// tables: sorted by start, each end the furthest end of the tables up to it.
-bool OverATable(const Range* tables, uint32_t count, uint32_t start, uint64_t end)
+// The tables of an image (data and hash entries): a constructor writing over one would change the
+// addresses that later queries and constructions use.
+class TableRanges
 {
-    // Among the tables starting below the range's end, one reaching past its start overlaps it.
-    const uint32_t low =
-        static_cast<uint32_t>(std::lower_bound(tables, tables + count, end,
-                                               [](const Range& t, uint64_t v) { return t.mStart < v; }) -
-                              tables);
-    return low > 0 && tables[low - 1].mEnd > start;
+public:
+    explicit TableRanges(const lip::LoadUnit& lu)
+    {
+        for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+        {
+            const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
+            if (table.mCount == 0)
+            {
+                continue;
+            }
+            Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: Check ran
+            uint32_t at = mCount++;
+            for (; at > 0 && mTables[at - 1].mStart > r.mStart; --at)
+            {
+                mTables[at] = mTables[at - 1];
+            }
+            mTables[at] = r;
+        }
+        // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
+        for (uint32_t i = 1; i < mCount; ++i)
+        {
+            mTables[i].mEnd = std::max(mTables[i].mEnd, mTables[i - 1].mEnd);
+        }
+    }
+
+    // True when [start, end) shares a byte with a table. Ranges come mostly in ascending order (the
+    // builder lays items out in table order), so each look starts where the last one ended.
+    bool IsOver(uint32_t start, uint64_t end)
+    {
+        if (mBelow > 0 && mTables[mBelow - 1].mStart >= end)
+        {
+            mBelow = static_cast<uint32_t>(std::lower_bound(mTables, mTables + mCount, end,
+                                                            [](const Range& t, uint64_t v)
+                                                            { return t.mStart < v; }) -
+                                           mTables);
+        }
+        while (mBelow < mCount && mTables[mBelow].mStart < end)
+        {
+            ++mBelow;
+        }
+        // mBelow tables start below the range's end; the furthest reaching of them decides.
+        return mBelow > 0 && mTables[mBelow - 1].mEnd > start;
+    }
+
+private:
+    Range mTables[lip::kLoadUnitTableCount];
+    uint32_t mCount = 0;
+    uint32_t mBelow = 0;
+};
+
+// The records that constructors will write over, to find two that share bytes. Sorted by start only when
+// they did not come in that order.
+class RecordRanges
+{
+public:
+    void Reserve(size_t count) { mRanges.reserve(count); }
+    void Add(uint32_t start, uint32_t end)
+    {
+        mAscending = mAscending && (mRanges.empty() || mRanges.back().mStart <= start);
+        mRanges.push_back(Range{start, end});
+    }
+    // Two entries naming one item would build and destroy it twice; two records that overlap would each
+    // be written over by the other's constructor, and so would an item's record and another's parts.
+    const char* FindOverlap()
+    {
+        if (!mAscending)
+        {
+            std::sort(mRanges.begin(), mRanges.end(),
+                      [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
+        }
+        for (size_t i = 1; i < mRanges.size(); ++i)
+        {
+            if (mRanges[i].mStart < mRanges[i - 1].mEnd)
+            {
+                return mRanges[i].mStart == mRanges[i - 1].mStart
+                           ? "load-unit image names one item in two table entries, or two items share one "
+                             "part"
+                           : "load-unit image has two items whose records or parts overlap";
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<Range> mRanges;
+    bool mAscending = true;
+};
+
+// The class's own checks of one item at word (its record inside the image, over no table) and the parts
+// it uses beyond its record, which are added to records.
+const char* CheckItemParts(const lip::LipItemFactory<>& factory, const uint8_t* image, uint32_t word,
+                           unsigned long available, uint64_t itemSize, TableRanges& tables,
+                           RecordRanges& records, std::unique_ptr<uint32_t[][2]>& written, uint32_t& room)
+{
+    if (const char* damaged = factory.CheckItem(image + word, available))
+    {
+        return damaged;
+    }
+    // What the item uses beyond its record is held to the same rules as its record.
+    uint32_t n = factory.GetOwnedRanges(image + word, available, written.get(), room);
+    if (n > room)
+    {
+        room = n;
+        written.reset(new uint32_t[room][2]);
+        n = factory.GetOwnedRanges(image + word, available, written.get(), room);
+    }
+    for (uint32_t r = 0; r < n && r < room; ++r)
+    {
+        if (written[r][0] >= written[r][1])
+        {
+            continue;
+        }
+        if (written[r][1] > available)
+        {
+            return "load-unit image has an item whose parts reach beyond the image's end";
+        }
+        if (written[r][0] < itemSize)
+        {
+            return "load-unit image has an item whose parts lie over its own record";
+        }
+        const uint32_t begin = word + written[r][0];
+        const uint32_t finish = word + written[r][1];
+        if (begin < lip::kLoadUnitDirectoryEnd || tables.IsOver(begin, finish))
+        {
+            return "load-unit image has an item whose parts lie over its header, directory or tables";
+        }
+        records.Add(begin, finish);
+    }
+    return nullptr;
 }
 }  // namespace
 
 const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
 {
     const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
-    // The tables (data and hash entries) sorted by start: a constructor writing over one would change
-    // the addresses that later queries and constructions use.
-    Range tables[lip::kLoadUnitTableCount];
-    uint32_t tableCount = 0;
+    TableRanges tables(lu);
+    RecordRanges records;
+    size_t itemCount = 0;
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
-        const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
-        if (table.mCount == 0)
-        {
-            continue;
-        }
-        Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: Check ran
-        uint32_t at = tableCount++;
-        for (; at > 0 && tables[at - 1].mStart > r.mStart; --at)
-        {
-            tables[at] = tables[at - 1];
-        }
-        tables[at] = r;
+        itemCount += registry.GetItemFactory(type) != nullptr ? lu.GetTableEntry(type).mCount : 0;
     }
-    // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
-    for (uint32_t i = 1; i < tableCount; ++i)
-    {
-        if (tables[i].mEnd < tables[i - 1].mEnd)
-        {
-            tables[i].mEnd = tables[i - 1].mEnd;
-        }
-    }
+    records.Reserve(itemCount);
     const uint8_t* image = reinterpret_cast<const uint8_t*>(&lu);
-    // The records that constructors will write over, to find two that share bytes.
-    std::vector<Range> records;
     uint32_t room = kMaxOwnedRanges;
     std::unique_ptr<uint32_t[][2]> written(new uint32_t[room][2]);
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
@@ -119,10 +224,15 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
         }
         // A record is at least its dispatch word, whatever size the factory knows.
         const uint64_t itemSize = std::max<uint64_t>(factory->GetItemSize(), 4);
+        const bool classChecks = factory->HasItemChecks();
         const lip::LoadUnitDataEntry* entries =
             reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
         for (uint32_t i = 0; i < table.mCount; ++i)
         {
+            if (i + kCheckAhead < table.mCount && entries[i + kCheckAhead].mItem < size)
+            {
+                __builtin_prefetch(image + entries[i + kCheckAhead].mItem);
+            }
             const uint32_t word = entries[i].mItem;
             // Copy words are checked in their partner image; null words hold no item.
             if (word == lip::kEntryCopyLanguage || word == lip::kEntryCopyLogicCode ||
@@ -139,67 +249,29 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             {
                 return "load-unit image has an item over its header or table directory";
             }
-            if (OverATable(tables, tableCount, word, end))
+            if (tables.IsOver(word, end))
             {
                 return "load-unit image has an item over one of its tables";
             }
-            const unsigned long available = static_cast<unsigned long>(size - word);
             // The classes tell a run-time object from a load-unit item by its id, and free the former.
-            if (itemSize >= kItemIdAt + 4 && (lip::StoredWordAt(image + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
+            if (itemSize >= kItemIdAt + 4 &&
+                (lip::StoredWordAt(image + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
             {
                 return "load-unit image has an item whose id is marked as made at run time";
             }
-            if (const char* damaged = factory->CheckItem(image + word, available))
+            records.Add(word, static_cast<uint32_t>(end));
+            if (classChecks)
             {
-                return damaged;
-            }
-            records.push_back(Range{word, static_cast<uint32_t>(end)});
-            // What the item uses beyond its record is held to the same rules as its record.
-            uint32_t n = factory->GetOwnedRanges(image + word, available, written.get(), room);
-            if (n > room)
-            {
-                room = n;
-                written.reset(new uint32_t[room][2]);
-                n = factory->GetOwnedRanges(image + word, available, written.get(), room);
-            }
-            for (uint32_t r = 0; r < n && r < room; ++r)
-            {
-                if (written[r][0] >= written[r][1])
+                if (const char* damaged =
+                        CheckItemParts(*factory, image, word, static_cast<unsigned long>(size - word),
+                                       itemSize, tables, records, written, room))
                 {
-                    continue;
+                    return damaged;
                 }
-                if (written[r][1] > available)
-                {
-                    return "load-unit image has an item whose parts reach beyond the image's end";
-                }
-                if (written[r][0] < itemSize)
-                {
-                    return "load-unit image has an item whose parts lie over its own record";
-                }
-                const uint32_t begin = word + written[r][0];
-                const uint32_t finish = word + written[r][1];
-                if (begin < lip::kLoadUnitDirectoryEnd || OverATable(tables, tableCount, begin, finish))
-                {
-                    return "load-unit image has an item whose parts lie over its header, directory or tables";
-                }
-                records.push_back(Range{begin, finish});
             }
         }
     }
-    // Two entries naming one item would build and destroy it twice; two records that overlap would each
-    // be written over by the other's constructor, and so would an item's record and another's parts.
-    std::sort(records.begin(), records.end(),
-              [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
-    for (size_t i = 1; i < records.size(); ++i)
-    {
-        if (records[i].mStart < records[i - 1].mEnd)
-        {
-            return records[i].mStart == records[i - 1].mStart
-                       ? "load-unit image names one item in two table entries, or two items share one part"
-                       : "load-unit image has two items whose records or parts overlap";
-        }
-    }
-    return nullptr;
+    return records.FindOverlap();
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,
