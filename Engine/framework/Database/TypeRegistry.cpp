@@ -52,186 +52,277 @@ bool HasItemFactory(unsigned long type)
 
 namespace
 {
-struct Range
-{
-    uint32_t mStart;
-    uint32_t mEnd;
-};
-
 const uint32_t kMaxOwnedRanges = 4;
 const uint32_t kItemIdAt = 12;  // in the item head
 LIP_STATIC_ASSERT_OFFSET(lip::ItemHead, muiUid, kItemIdAt)
 // Items lie far apart: the head of the item this many entries on is fetched while one is checked.
 const uint32_t kCheckAhead = 8;
-
-// The tables of an image (data and hash entries): a constructor writing over one would change the
-// addresses that later queries and constructions use.
-class TableRanges
-{
-public:
-    explicit TableRanges(const lip::LoadUnit& lu)
-    {
-        for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
-        {
-            const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
-            if (table.mCount == 0)
-            {
-                continue;
-            }
-            Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: Check ran
-            uint32_t at = mCount++;
-            for (; at > 0 && mTables[at - 1].mStart > r.mStart; --at)
-            {
-                mTables[at] = mTables[at - 1];
-            }
-            mTables[at] = r;
-        }
-        // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
-        for (uint32_t i = 1; i < mCount; ++i)
-        {
-            mTables[i].mEnd = std::max(mTables[i].mEnd, mTables[i - 1].mEnd);
-        }
-    }
-
-    // True when [start, end) shares a byte with a table. Ranges come mostly in ascending order (the
-    // builder lays items out in table order), so each look starts where the last one ended.
-    bool IsOver(uint32_t start, uint64_t end)
-    {
-        if (mBelow > 0 && mTables[mBelow - 1].mStart >= end)
-        {
-            mBelow = static_cast<uint32_t>(std::lower_bound(mTables, mTables + mCount, end,
-                                                            [](const Range& t, uint64_t v)
-                                                            { return t.mStart < v; }) -
-                                           mTables);
-        }
-        while (mBelow < mCount && mTables[mBelow].mStart < end)
-        {
-            ++mBelow;
-        }
-        // mBelow tables start below the range's end; the furthest reaching of them decides.
-        return mBelow > 0 && mTables[mBelow - 1].mEnd > start;
-    }
-
-private:
-    Range mTables[lip::kLoadUnitTableCount];
-    uint32_t mCount = 0;
-    uint32_t mBelow = 0;
-};
-
-// The records that constructors will write over, to find two that share bytes. Sorted by start only when
-// they did not come in that order.
-class RecordRanges
-{
-public:
-    void Reserve(size_t count) { mRanges.reserve(count); }
-    void Add(uint32_t start, uint32_t end)
-    {
-        mAscending = mAscending && (mRanges.empty() || mRanges.back().mStart <= start);
-        mRanges.push_back(Range{start, end});
-    }
-    // Two entries naming one item would build and destroy it twice; two records that overlap would each
-    // be written over by the other's constructor, and so would an item's record and another's parts.
-    const char* FindOverlap()
-    {
-        if (!mAscending)
-        {
-            std::sort(mRanges.begin(), mRanges.end(),
-                      [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
-        }
-        for (size_t i = 1; i < mRanges.size(); ++i)
-        {
-            if (mRanges[i].mStart < mRanges[i - 1].mEnd)
-            {
-                return mRanges[i].mStart == mRanges[i - 1].mStart
-                           ? "load-unit image names one item in two table entries, or two items share one "
-                             "part"
-                           : "load-unit image has two items whose records or parts overlap";
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    std::vector<Range> mRanges;
-    bool mAscending = true;
-};
-
-// The class's own checks of one item at word (its record inside the image, over no table) and the parts
-// it uses beyond its record, which are added to records.
-const char* CheckItemParts(const lip::LipItemFactory<>& factory, const uint8_t* image, uint32_t word,
-                           unsigned long available, uint64_t itemSize, TableRanges& tables,
-                           RecordRanges& records, std::unique_ptr<uint32_t[][2]>& written, uint32_t& room)
-{
-    if (const char* damaged = factory.CheckItem(image + word, available))
-    {
-        return damaged;
-    }
-    // What the item uses beyond its record is held to the same rules as its record.
-    uint32_t n = factory.GetOwnedRanges(image + word, available, written.get(), room);
-    if (n > room)
-    {
-        room = n;
-        written.reset(new uint32_t[room][2]);
-        n = factory.GetOwnedRanges(image + word, available, written.get(), room);
-    }
-    for (uint32_t r = 0; r < n && r < room; ++r)
-    {
-        if (written[r][0] >= written[r][1])
-        {
-            continue;
-        }
-        if (written[r][1] > available)
-        {
-            return "load-unit image has an item whose parts reach beyond the image's end";
-        }
-        if (written[r][0] < itemSize)
-        {
-            return "load-unit image has an item whose parts lie over its own record";
-        }
-        const uint32_t begin = word + written[r][0];
-        const uint32_t finish = word + written[r][1];
-        if (begin < lip::kLoadUnitDirectoryEnd || tables.IsOver(begin, finish))
-        {
-            return "load-unit image has an item whose parts lie over its header, directory or tables";
-        }
-        records.Add(begin, finish);
-    }
-    return nullptr;
-}
 }  // namespace
 
 const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
 {
-    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
-    TableRanges tables(lu);
-    RecordRanges records;
-    size_t itemCount = 0;
-    for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+    ItemExtentCheck check;
+    check.Begin(reinterpret_cast<const uint8_t*>(&lu), size, true);
+    check.Continue(size);
+    return check.GetResult();
+}
+
+void ItemExtentCheck::Begin(const uint8_t* image, unsigned long size, bool imageChecked)
+{
+    mpImage = image;
+    muiSize = size;
+    mbImageChecked = imageChecked;
+    mbFinished = image == nullptr;
+    mpResult = nullptr;
+    muiType = lip::kFirstItemType;
+    muiEntry = 0;
+    muiTableCount = 0;
+    muiTablesBelow = 0;
+    mRecords.clear();
+    mbKeepRecords = false;
+    mbRestart = false;
+    mbHaveLast = false;
+    mpOverlap = nullptr;
+    if (!mpParts)
     {
-        itemCount += registry.GetItemFactory(type) != nullptr ? lu.GetTableEntry(type).mCount : 0;
+        muiPartRoom = kMaxOwnedRanges;
+        mpParts.reset(new uint32_t[muiPartRoom][2]);
     }
-    records.Reserve(itemCount);
-    const uint8_t* image = reinterpret_cast<const uint8_t*>(&lu);
-    uint32_t room = kMaxOwnedRanges;
-    std::unique_ptr<uint32_t[][2]> written(new uint32_t[room][2]);
+    if (imageChecked && image != nullptr)
+    {
+        CollectTables();
+    }
+}
+
+bool ItemExtentCheck::Finish(const char* result)
+{
+    mpResult = result;
+    mbFinished = true;
+    return true;
+}
+
+void ItemExtentCheck::CollectTables()
+{
+    const lip::LoadUnit& lu = *reinterpret_cast<const lip::LoadUnit*>(mpImage);
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
         const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
-        const lip::LipItemFactory<>* factory = registry.GetItemFactory(type);
+        if (table.mCount == 0)
+        {
+            continue;
+        }
+        Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: Check ran
+        uint32_t at = muiTableCount++;
+        for (; at > 0 && mTables[at - 1].mStart > r.mStart; --at)
+        {
+            mTables[at] = mTables[at - 1];
+        }
+        mTables[at] = r;
+    }
+    // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
+    for (uint32_t i = 1; i < muiTableCount; ++i)
+    {
+        mTables[i].mEnd = std::max(mTables[i].mEnd, mTables[i - 1].mEnd);
+    }
+}
+
+// Records out of order: the walk starts again and this time keeps every record, to sort them at the end.
+// The items checked so far pass again.
+void ItemExtentCheck::KeepRecordsAndRestart()
+{
+    const lip::LoadUnit& lu = *reinterpret_cast<const lip::LoadUnit*>(mpImage);
+    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    size_t records = 0;
+    for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
+    {
+        records += registry.GetItemFactory(type) != nullptr ? lu.GetTableEntry(type).mCount : 0;
+    }
+    mRecords.clear();
+    mRecords.reserve(records);
+    mbKeepRecords = true;
+    mbRestart = false;
+    muiType = lip::kFirstItemType;
+    muiEntry = 0;
+    muiTablesBelow = 0;
+}
+
+// True when [start, end) shares a byte with a table: a constructor writing over one would change the
+// addresses that later queries and constructions use. Ranges come mostly in ascending order (the
+// builder lays items out in table order), so each look starts where the last one ended.
+bool ItemExtentCheck::IsOverATable(uint32_t start, uint64_t end)
+{
+    uint32_t& below = muiTablesBelow;
+    if (below > 0 && mTables[below - 1].mStart >= end)
+    {
+        below =
+            static_cast<uint32_t>(std::lower_bound(mTables, mTables + muiTableCount, end,
+                                                   [](const Range& t, uint64_t v) { return t.mStart < v; }) -
+                                  mTables);
+    }
+    while (below < muiTableCount && mTables[below].mStart < end)
+    {
+        ++below;
+    }
+    return below > 0 && mTables[below - 1].mEnd > start;
+}
+
+// Two entries naming one item would build and destroy it twice; two records that overlap would each be
+// written over by the other's constructor, and so would an item's record and another's parts. Records
+// sorted by start overlap only where one overlaps the one before it. They come in that order as a rule:
+// then each is held against the one before it, and only the first overlap is kept, to be told once
+// every item has passed its own checks.
+namespace
+{
+const char* OverlapReason(bool sameStart)
+{
+    return sameStart ? "load-unit image names one item in two table entries, or two items share one part"
+                     : "load-unit image has two items whose records or parts overlap";
+}
+}  // namespace
+
+void ItemExtentCheck::AddRecord(uint32_t start, uint32_t end)
+{
+    if (mbKeepRecords)
+    {
+        mRecords.push_back(Range{start, end});
+        return;
+    }
+    if (mbHaveLast && start < mLast.mStart)
+    {
+        mbRestart = true;
+        return;
+    }
+    if (mbHaveLast && mpOverlap == nullptr && start < mLast.mEnd)
+    {
+        mpOverlap = OverlapReason(start == mLast.mStart);
+    }
+    mLast = Range{start, end};
+    mbHaveLast = true;
+}
+
+const char* ItemExtentCheck::FindOverlap()
+{
+    if (!mbKeepRecords)
+    {
+        return mpOverlap;
+    }
+    std::sort(mRecords.begin(), mRecords.end(),
+              [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
+    for (size_t i = 1; i < mRecords.size(); ++i)
+    {
+        if (mRecords[i].mStart < mRecords[i - 1].mEnd)
+        {
+            return OverlapReason(mRecords[i].mStart == mRecords[i - 1].mStart);
+        }
+    }
+    return nullptr;
+}
+
+// The class's own checks of the item at word (its record inside the image, over no table), and the parts
+// it uses beyond its record, which join the records.
+const char* ItemExtentCheck::CheckItemParts(const lip::LipItemFactory<>& factory, uint32_t word,
+                                            uint64_t itemSize)
+{
+    const uint8_t* item = mpImage + word;
+    const unsigned long available = muiSize - word;
+    if (const char* damaged = factory.CheckItem(item, available))
+    {
+        return damaged;
+    }
+    // What the item uses beyond its record is held to the same rules as its record.
+    uint32_t n = factory.GetOwnedRanges(item, available, mpParts.get(), muiPartRoom);
+    if (n > muiPartRoom)
+    {
+        muiPartRoom = n;
+        mpParts.reset(new uint32_t[muiPartRoom][2]);
+        n = factory.GetOwnedRanges(item, available, mpParts.get(), muiPartRoom);
+    }
+    for (uint32_t r = 0; r < n && r < muiPartRoom; ++r)
+    {
+        const uint32_t* part = mpParts[r];
+        if (part[0] >= part[1])
+        {
+            continue;
+        }
+        if (part[1] > available)
+        {
+            return "load-unit image has an item whose parts reach beyond the image's end";
+        }
+        if (part[0] < itemSize)
+        {
+            return "load-unit image has an item whose parts lie over its own record";
+        }
+        const uint32_t begin = word + part[0];
+        const uint32_t finish = word + part[1];
+        if (begin < lip::kLoadUnitDirectoryEnd || IsOverATable(begin, finish))
+        {
+            return "load-unit image has an item whose parts lie over its header, directory or tables";
+        }
+        AddRecord(begin, finish);
+    }
+    return nullptr;
+}
+
+bool ItemExtentCheck::Continue(unsigned long ready)
+{
+    if (mbFinished)
+    {
+        return true;
+    }
+    const unsigned long size = muiSize;
+    ready = std::min(ready, size);
+    const lip::LoadUnit& lu = *reinterpret_cast<const lip::LoadUnit*>(mpImage);
+    if (!mbImageChecked)
+    {
+        // The image's own check reads its header, directory and tables: all of them must be in.
+        if (ready < size)
+        {
+            if (ready < lip::kLoadUnitDirectoryEnd)
+            {
+                return false;
+            }
+            for (uint32_t t = 0; t < lip::kLoadUnitTableCount; ++t)
+            {
+                const lip::LoadUnitTableEntry& table = lu.GetDirectory()[t];
+                if (table.mCount != 0 && uint64_t(table.mTable) + uint64_t(table.mCount) * 16u > ready)
+                {
+                    return false;
+                }
+            }
+        }
+        const lip::LoadUnitCheck_e checked = lip::LoadUnit::Check(mpImage, size);
+        if (checked != lip::kLoadUnitOk)
+        {
+            return Finish(lip::GetLoadUnitCheckMessage(checked));
+        }
+        mbImageChecked = true;
+        CollectTables();
+    }
+    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    for (; muiType <= lip::kLastItemType; ++muiType, muiEntry = 0)
+    {
+        const lip::LoadUnitTableEntry& table = lu.GetTableEntry(muiType);
+        const lip::LipItemFactory<>* factory = registry.GetItemFactory(muiType);
         if (table.mCount == 0 || factory == nullptr)
         {
             continue;
         }
+        // The class's checks may read anywhere in the image.
+        const bool classChecks = factory->HasItemChecks();
+        if (classChecks && ready < size)
+        {
+            return false;
+        }
         // A record is at least its dispatch word, whatever size the factory knows.
         const uint64_t itemSize = std::max<uint64_t>(factory->GetItemSize(), 4);
-        const bool classChecks = factory->HasItemChecks();
         const lip::LoadUnitDataEntry* entries =
-            reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
-        for (uint32_t i = 0; i < table.mCount; ++i)
+            reinterpret_cast<const lip::LoadUnitDataEntry*>(mpImage + table.mTable);
+        for (; muiEntry < table.mCount; ++muiEntry)
         {
-            if (i + kCheckAhead < table.mCount && entries[i + kCheckAhead].mItem < size)
+            const uint32_t i = muiEntry;
+            if (i + kCheckAhead < table.mCount && entries[i + kCheckAhead].mItem < ready)
             {
-                __builtin_prefetch(image + entries[i + kCheckAhead].mItem);
+                __builtin_prefetch(mpImage + entries[i + kCheckAhead].mItem);
             }
             const uint32_t word = entries[i].mItem;
             // Copy words are checked in their partner image; null words hold no item.
@@ -243,35 +334,42 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             const uint64_t end = uint64_t(word) + itemSize;
             if (end > size)
             {
-                return "load-unit image has an item that reaches beyond its end";
+                return Finish("load-unit image has an item that reaches beyond its end");
+            }
+            if (end > ready)
+            {
+                return false;
             }
             if (word < lip::kLoadUnitDirectoryEnd)
             {
-                return "load-unit image has an item over its header or table directory";
+                return Finish("load-unit image has an item over its header or table directory");
             }
-            if (tables.IsOver(word, end))
+            if (IsOverATable(word, end))
             {
-                return "load-unit image has an item over one of its tables";
+                return Finish("load-unit image has an item over one of its tables");
             }
             // The classes tell a run-time object from a load-unit item by its id, and free the former.
             if (itemSize >= kItemIdAt + 4 &&
-                (lip::StoredWordAt(image + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
+                (lip::StoredWordAt(mpImage + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
             {
-                return "load-unit image has an item whose id is marked as made at run time";
+                return Finish("load-unit image has an item whose id is marked as made at run time");
             }
-            records.Add(word, static_cast<uint32_t>(end));
+            AddRecord(word, static_cast<uint32_t>(end));
             if (classChecks)
             {
-                if (const char* damaged =
-                        CheckItemParts(*factory, image, word, static_cast<unsigned long>(size - word),
-                                       itemSize, tables, records, written, room))
+                if (const char* damaged = CheckItemParts(*factory, word, itemSize))
                 {
-                    return damaged;
+                    return Finish(damaged);
                 }
+            }
+            if (mbRestart)
+            {
+                KeepRecordsAndRestart();
+                return Continue(ready);
             }
         }
     }
-    return records.FindOverlap();
+    return Finish(FindOverlap());
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,
