@@ -149,7 +149,7 @@ void ItemExtentCheck::KeepRecordsAndRestart()
 // True when [start, end) shares a byte with a table: a constructor writing over one would change the
 // addresses that later queries and constructions use. Ranges come mostly in ascending order (the
 // builder lays items out in table order), so each look starts where the last one ended.
-bool ItemExtentCheck::IsOverATable(uint32_t start, uint64_t end)
+inline bool ItemExtentCheck::IsOverATable(uint32_t start, uint64_t end)
 {
     uint32_t& below = muiTablesBelow;
     if (below > 0 && mTables[below - 1].mStart >= end)
@@ -180,7 +180,7 @@ const char* OverlapReason(bool sameStart)
 }
 }  // namespace
 
-void ItemExtentCheck::AddRecord(uint32_t start, uint32_t end)
+inline void ItemExtentCheck::AddRecord(uint32_t start, uint32_t end)
 {
     if (mbKeepRecords)
     {
