@@ -458,9 +458,27 @@ const char* ExtentsRefusal(const std::vector<uint8_t>& image)
                                       static_cast<unsigned long>(image.size()));
 }
 
+const char* ImageRefusal(const std::vector<uint8_t>& image)
+{
+    const lip::LoadUnitCheck_e checked = lip::LoadUnit::Check(image.data(), image.size());
+    return checked != lip::kLoadUnitOk ? lip::GetLoadUnitCheckMessage(checked) : ExtentsRefusal(image);
+}
+
+const char* PiecewiseRefusal(const std::vector<uint8_t>& image, size_t piece)
+{
+    database::ItemExtentCheck check;
+    check.Begin(image.data(), static_cast<unsigned long>(image.size()));
+    size_t ready = 0;
+    while (!check.Continue(static_cast<unsigned long>(ready += piece)))
+    {
+    }
+    return check.GetResult();
+}
+
 void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<WordDamage>& damages)
 {
     ASSERT_EQ(ExtentsRefusal(built), nullptr);
+    ASSERT_EQ(PiecewiseRefusal(built, 64), nullptr);
     for (const WordDamage& d : damages)
     {
         std::vector<uint8_t> image = built;
@@ -468,6 +486,7 @@ void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<Word
         const char* why = ExtentsRefusal(image);
         ASSERT_NE(why, nullptr) << d.mWhat;
         EXPECT_NE(std::string(why).find(d.mRefusal), std::string::npos) << d.mWhat << ": " << why;
+        EXPECT_STREQ(PiecewiseRefusal(image, 64), ImageRefusal(image)) << d.mWhat;
     }
 }
 

@@ -83,6 +83,10 @@ void SetImageWord(std::vector<uint8_t>& image, size_t at, uint32_t value);
 uint32_t ItemOffset(const std::vector<uint8_t>& image, uint32_t type, uint32_t entry);
 // The reason CheckItemExtents gives for an image as built (null: none).
 const char* ExtentsRefusal(const std::vector<uint8_t>& image);
+// The reason LoadUnit::Check or else CheckItemExtents gives for an image, and the reason the same checks
+// give when they go on as a read brings the image in pieces of `piece` bytes (null: none).
+const char* ImageRefusal(const std::vector<uint8_t>& image);
+const char* PiecewiseRefusal(const std::vector<uint8_t>& image, size_t piece);
 // One word of a built image replaced, and what the refusal of that image must say.
 struct WordDamage
 {
@@ -91,7 +95,8 @@ struct WordDamage
     uint32_t mWord;
     const char* mRefusal;
 };
-// Each damage done to a copy of the image on its own: CheckItemExtents refuses it for that reason.
+// Each damage done to a copy of the image on its own: CheckItemExtents refuses it for that reason, and
+// so do the checks made while the image is read.
 void ExpectEachRefused(const std::vector<uint8_t>& built, const std::vector<WordDamage>& damages);
 
 // Seconds on the test clock.

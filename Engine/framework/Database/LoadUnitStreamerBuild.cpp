@@ -53,14 +53,15 @@ MemorySlot* FindLoadUnitSlot(MemorySlot* slot, uint16_t index)
 }
 
 // Null when an image of size bytes, as read, can be relocated, queried and built in place; else the reason.
-const char* CheckImageAndItems(const uint8_t* image, uint32_t size)
+// A check begun while the image was read goes on from where it is.
+const char* CheckImageAndItems(ItemExtentCheck& check, const uint8_t* image, uint32_t size)
 {
-    const lip::LoadUnitCheck_e result = lip::LoadUnit::Check(image, size);
-    if (result != lip::kLoadUnitOk)
+    if (!check.IsFor(image, size))
     {
-        return lip::GetLoadUnitCheckMessage(result);
+        check.Begin(image, size);
     }
-    return CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image), size);
+    check.Continue(size);
+    return check.GetResult();
 }
 
 int32_t Fail(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next, const char* why)
@@ -182,7 +183,7 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     }
     // Every table, offset and copy is checked before anything is written in place.
     // Item classes write over their records when constructed: each must fit inside its own image.
-    if (const char* damaged = CheckImageAndItems(slot.GetBase(), ctx.muiGeneralSize))
+    if (const char* damaged = CheckImageAndItems(ctx.mImageCheck, slot.GetBase(), ctx.muiGeneralSize))
     {
         return FailImage(ctx, done, next, ctx.mszGeneralPath, "general", damaged);
     }
@@ -199,14 +200,15 @@ int32_t PreparingRelocation_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
             return FailImage(ctx, done, next, ctx.mszGeneralPath, "general", why);
         }
         if (const char* damaged =
-                CheckImageAndItems(slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize))
+                CheckImageAndItems(ctx.mImageCheck, slot.GetBase() + ctx.muiGeneralSize, ctx.muiLanguageSize))
         {
             return FailImage(ctx, done, next, ctx.mszLanguagePath, "language", damaged);
         }
     }
     if (ctx.muiLogicCodeSize != 0)
     {
-        if (const char* damaged = CheckImageAndItems(slot.GetLogicBase(), ctx.muiLogicCodeSize))
+        if (const char* damaged =
+                CheckImageAndItems(ctx.mImageCheck, slot.GetLogicBase(), ctx.muiLogicCodeSize))
         {
             return FailImage(ctx, done, next, ctx.mszLogicCodePath, "logic-code", damaged);
         }
@@ -406,7 +408,8 @@ int32_t BindingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool
                                              LoadUnitStreamingStateBase** next)
 {
     ForEachConstructedItem<GameObjectDefinitionProxy>(*ctx.mpGeneral, UIDTYPE_GAME_OBJECT_DEFINITION_PROXY,
-                                                      [](GameObjectDefinitionProxy& proxy) { proxy.FinalConstruct(); });
+                                                      [](GameObjectDefinitionProxy& proxy)
+                                                      { proxy.FinalConstruct(); });
     return MoveToState(ctx, DBSTATE_BINDING_ANIMATION_EXTENSIONS, done, next);
 }
 

@@ -201,6 +201,11 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
         return Fail(ctx, path, done, next, "image larger than the slot");
     }
     uint8_t* destination = ctx.mpSlot->GetBase() + offset;
+    if (!language)
+    {
+        // A compressed image is checked once it is whole.
+        ctx.mImageCheck.Begin(ctx.mbTriedCompressed ? nullptr : destination, size);
+    }
     if (ctx.mbTriedCompressed)
     {
         ctx.mbCompressed = true;
@@ -265,6 +270,11 @@ int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContex
         {
             return Fail(ctx, path, done, next, "damaged compressed image");
         }
+    }
+    if (!language && !ctx.mbCompressed)
+    {
+        // The bytes read so far stay as they are: checked now, their items are still in the cache.
+        ctx.mImageCheck.Continue(bytes);
     }
     int32_t result = kResultOk;
     if (!ReadSettled(ctx, path, fileState, done, next, &result))

@@ -8,6 +8,7 @@
 #include "Engine/framework/Database/DatabaseServices.h"
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/MemorySlotRelocationContext.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -74,6 +75,9 @@ public:
     lip::LoadUnit* mpGeneral;
     lip::LoadUnit* mpLanguage;   // null when no language image was read
     lip::LoadUnit* mpLogicCode;  // null when the logic-code image is empty
+    // The check of each image; a plain general image's is made while it is read (its items are then in
+    // the cache).
+    ItemExtentCheck mImageCheck;
     uint8_t mRelHeader[HKModuleLoader_BC::kHeaderSize];
     uint32_t muiRelFileSize;
     services::SliceTimer mTimer;

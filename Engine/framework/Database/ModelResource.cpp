@@ -178,7 +178,9 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
 
 void ModelResource::Refuse(const char* why)
 {
-    DTPrintf("ModelResource: model \"%.32s\" (id 0x%08x) is refused: %s\n", GetName(), GetUid(), why);
+    // Names are the image's bytes: reports show them escaped, never raw.
+    DTPrintf("ModelResource: model \"%s\" (id 0x%08x) is refused: %s\n", DTPrintable::Field(GetName(), 32).c_str(),
+             GetUid(), why);
     muiPartFlags = 0;
     muiJointCount = 0;
     mucLevelCount = 0;
@@ -239,18 +241,18 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
             const uint32_t id = *reinterpret_cast<const uint32_t*>(primitive);
             if (!lip::LipObjectFactory::GetInstance().CreateAbstractLipObject(primitive, ctx))
             {
-                DTPrintf("ModelResource: primitive %u of model \"%.32s\" has run-time type %u, which no class "
+                DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no class "
                          "registers; it is left unbuilt\n",
-                         i, GetName(), id);
+                         i, DTPrintable::Field(GetName(), 32).c_str(), id);
             }
         }
     }
     ctx.RelocateField(mpEmitters);
     if (muiEmitterCount != 0)
     {
-        DTPrintf("ModelResource: model \"%.32s\" keeps its %u particle-emitter attachments unbuilt (this build has "
+        DTPrintf("ModelResource: model \"%s\" keeps its %u particle-emitter attachments unbuilt (this build has "
                  "no particle engine)\n",
-                 GetName(), muiEmitterCount);
+                 DTPrintable::Field(GetName(), 32).c_str(), muiEmitterCount);
     }
     ctx.RelocateField(mpJointHashes);
 }

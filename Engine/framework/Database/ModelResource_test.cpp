@@ -320,7 +320,8 @@ TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)
             c.mDesc(desc);
         }
         lub::LoadUnitBuilder unit("bad", 10);
-        lub::Item& item = lub::AddModel(unit, "broken", desc);
+        // A name is the image's bytes: the report shows a raw byte escaped.
+        lub::Item& item = lub::AddModel(unit, "bro\x17ken", desc);
         if (c.mBytes)
         {
             c.mBytes(item);
@@ -332,7 +333,7 @@ TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)
         CreateAllItems(*view, ctx);
         auto* model = static_cast<ModelResource*>(view->InternalQueryByUid(item.GetUid()));
         const std::string reports = dbtest::TakeReports();
-        EXPECT_NE(reports.find("model \"broken\""), std::string::npos) << c.mWhy;
+        EXPECT_NE(reports.find("model \"bro\\x17ken\""), std::string::npos) << c.mWhy << ": " << reports;
         EXPECT_NE(reports.find(c.mWhy), std::string::npos) << c.mWhy << ": " << reports;
         EXPECT_EQ(model->GetLevelCount(), 0u) << c.mWhy;
         EXPECT_EQ(model->GetJointCount(), 0u) << c.mWhy;

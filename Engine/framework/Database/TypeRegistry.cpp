@@ -54,35 +54,58 @@ bool HasItemFactory(unsigned long type)
 
 namespace
 {
-struct Range
-{
-    uint32_t mStart;
-    uint32_t mEnd;
-};
-
 const uint32_t kMaxOwnedRanges = 4;
 const uint32_t kItemIdAt = 12;  // in the item head
 LIP_STATIC_ASSERT_OFFSET(lip::ItemHead, muiUid, kItemIdAt)
-
-// tables: sorted by start, each end the furthest end of the tables up to it.
-bool OverATable(const Range* tables, uint32_t count, uint32_t start, uint64_t end)
-{
-    // Among the tables starting below the range's end, one reaching past its start overlaps it.
-    const uint32_t low =
-        static_cast<uint32_t>(std::lower_bound(tables, tables + count, end,
-                                               [](const Range& t, uint64_t v) { return t.mStart < v; }) -
-                              tables);
-    return low > 0 && tables[low - 1].mEnd > start;
-}
+// Items lie far apart: the head of the item this many entries on is fetched while one is checked.
+const uint32_t kCheckAhead = 8;
 }  // namespace
 
 const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
 {
-    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
-    // The tables (data and hash entries) sorted by start: a constructor writing over one would change
-    // the addresses that later queries and constructions use.
-    Range tables[lip::kLoadUnitTableCount];
-    uint32_t tableCount = 0;
+    ItemExtentCheck check;
+    check.Begin(reinterpret_cast<const uint8_t*>(&lu), size, true);
+    check.Continue(size);
+    return check.GetResult();
+}
+
+void ItemExtentCheck::Begin(const uint8_t* image, unsigned long size, bool imageChecked)
+{
+    mpImage = image;
+    muiSize = size;
+    mbImageChecked = imageChecked;
+    mbFinished = image == nullptr;
+    mpResult = nullptr;
+    muiType = lip::kFirstItemType;
+    muiEntry = 0;
+    muiTableCount = 0;
+    muiTablesBelow = 0;
+    mRecords.clear();
+    mbKeepRecords = false;
+    mbRestart = false;
+    mbHaveLast = false;
+    mpOverlap = nullptr;
+    if (!mpParts)
+    {
+        muiPartRoom = kMaxOwnedRanges;
+        mpParts.reset(new uint32_t[muiPartRoom][2]);
+    }
+    if (imageChecked && image != nullptr)
+    {
+        CollectTables();
+    }
+}
+
+bool ItemExtentCheck::Finish(const char* result)
+{
+    mpResult = result;
+    mbFinished = true;
+    return true;
+}
+
+void ItemExtentCheck::CollectTables()
+{
+    const lip::LoadUnit& lu = *reinterpret_cast<const lip::LoadUnit*>(mpImage);
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
         const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
@@ -91,40 +114,218 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             continue;
         }
         Range r = {table.mTable, table.mTable + table.mCount * 16u};  // inside the image: Check ran
-        uint32_t at = tableCount++;
-        for (; at > 0 && tables[at - 1].mStart > r.mStart; --at)
+        uint32_t at = muiTableCount++;
+        for (; at > 0 && mTables[at - 1].mStart > r.mStart; --at)
         {
-            tables[at] = tables[at - 1];
+            mTables[at] = mTables[at - 1];
         }
-        tables[at] = r;
+        mTables[at] = r;
     }
     // Each end becomes the furthest end of the tables up to it, so one look answers for all of them.
-    for (uint32_t i = 1; i < tableCount; ++i)
+    for (uint32_t i = 1; i < muiTableCount; ++i)
     {
-        if (tables[i].mEnd < tables[i - 1].mEnd)
-        {
-            tables[i].mEnd = tables[i - 1].mEnd;
-        }
+        mTables[i].mEnd = std::max(mTables[i].mEnd, mTables[i - 1].mEnd);
     }
-    const uint8_t* image = reinterpret_cast<const uint8_t*>(&lu);
-    // The records that constructors will write over, to find two that share bytes.
-    std::vector<Range> records;
-    uint32_t room = kMaxOwnedRanges;
-    std::unique_ptr<uint32_t[][2]> written(new uint32_t[room][2]);
+}
+
+// Records out of order: the walk starts again and this time keeps every record, to sort them at the end.
+// The items checked so far pass again.
+void ItemExtentCheck::KeepRecordsAndRestart()
+{
+    const lip::LoadUnit& lu = *reinterpret_cast<const lip::LoadUnit*>(mpImage);
+    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    size_t records = 0;
     for (uint32_t type = lip::kFirstItemType; type <= lip::kLastItemType; ++type)
     {
-        const lip::LoadUnitTableEntry& table = lu.GetTableEntry(type);
-        const lip::LipItemFactory<>* factory = registry.GetItemFactory(type);
+        records += registry.GetItemFactory(type) != nullptr ? lu.GetTableEntry(type).mCount : 0;
+    }
+    mRecords.clear();
+    mRecords.reserve(records);
+    mbKeepRecords = true;
+    mbRestart = false;
+    muiType = lip::kFirstItemType;
+    muiEntry = 0;
+    muiTablesBelow = 0;
+}
+
+// True when [start, end) shares a byte with a table: a constructor writing over one would change the
+// addresses that later queries and constructions use. Ranges come mostly in ascending order (the
+// builder lays items out in table order), so each look starts where the last one ended.
+inline bool ItemExtentCheck::IsOverATable(uint32_t start, uint64_t end)
+{
+    uint32_t& below = muiTablesBelow;
+    if (below > 0 && mTables[below - 1].mStart >= end)
+    {
+        below =
+            static_cast<uint32_t>(std::lower_bound(mTables, mTables + muiTableCount, end,
+                                                   [](const Range& t, uint64_t v) { return t.mStart < v; }) -
+                                  mTables);
+    }
+    while (below < muiTableCount && mTables[below].mStart < end)
+    {
+        ++below;
+    }
+    return below > 0 && mTables[below - 1].mEnd > start;
+}
+
+// Two entries naming one item would build and destroy it twice; two records that overlap would each be
+// written over by the other's constructor, and so would an item's record and another's parts. Records
+// sorted by start overlap only where one overlaps the one before it. They come in that order as a rule:
+// then each is held against the one before it, and only the first overlap is kept, to be told once
+// every item has passed its own checks.
+namespace
+{
+const char* OverlapReason(bool sameStart)
+{
+    return sameStart ? "load-unit image names one item in two table entries, or two items share one part"
+                     : "load-unit image has two items whose records or parts overlap";
+}
+}  // namespace
+
+inline void ItemExtentCheck::AddRecord(uint32_t start, uint32_t end)
+{
+    if (mbKeepRecords)
+    {
+        mRecords.push_back(Range{start, end});
+        return;
+    }
+    if (mbHaveLast && start < mLast.mStart)
+    {
+        mbRestart = true;
+        return;
+    }
+    if (mbHaveLast && mpOverlap == nullptr && start < mLast.mEnd)
+    {
+        mpOverlap = OverlapReason(start == mLast.mStart);
+    }
+    mLast = Range{start, end};
+    mbHaveLast = true;
+}
+
+const char* ItemExtentCheck::FindOverlap()
+{
+    if (!mbKeepRecords)
+    {
+        return mpOverlap;
+    }
+    std::sort(mRecords.begin(), mRecords.end(),
+              [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
+    for (size_t i = 1; i < mRecords.size(); ++i)
+    {
+        if (mRecords[i].mStart < mRecords[i - 1].mEnd)
+        {
+            return OverlapReason(mRecords[i].mStart == mRecords[i - 1].mStart);
+        }
+    }
+    return nullptr;
+}
+
+// The class's own checks of the item at word (its record inside the image, over no table), and the parts
+// it uses beyond its record, which join the records.
+const char* ItemExtentCheck::CheckItemParts(const lip::LipItemFactory<>& factory, uint32_t word,
+                                            uint64_t itemSize)
+{
+    const uint8_t* item = mpImage + word;
+    const unsigned long available = muiSize - word;
+    if (const char* damaged = factory.CheckItem(item, available))
+    {
+        return damaged;
+    }
+    // What the item uses beyond its record is held to the same rules as its record.
+    uint32_t n = factory.GetOwnedRanges(item, available, mpParts.get(), muiPartRoom);
+    if (n > muiPartRoom)
+    {
+        muiPartRoom = n;
+        mpParts.reset(new uint32_t[muiPartRoom][2]);
+        n = factory.GetOwnedRanges(item, available, mpParts.get(), muiPartRoom);
+    }
+    for (uint32_t r = 0; r < n && r < muiPartRoom; ++r)
+    {
+        const uint32_t* part = mpParts[r];
+        if (part[0] >= part[1])
+        {
+            continue;
+        }
+        if (part[1] > available)
+        {
+            return "load-unit image has an item whose parts reach beyond the image's end";
+        }
+        if (part[0] < itemSize)
+        {
+            return "load-unit image has an item whose parts lie over its own record";
+        }
+        const uint32_t begin = word + part[0];
+        const uint32_t finish = word + part[1];
+        if (begin < lip::kLoadUnitDirectoryEnd || IsOverATable(begin, finish))
+        {
+            return "load-unit image has an item whose parts lie over its header, directory or tables";
+        }
+        AddRecord(begin, finish);
+    }
+    return nullptr;
+}
+
+bool ItemExtentCheck::Continue(unsigned long ready)
+{
+    if (mbFinished)
+    {
+        return true;
+    }
+    const unsigned long size = muiSize;
+    ready = std::min(ready, size);
+    const lip::LoadUnit& lu = *reinterpret_cast<const lip::LoadUnit*>(mpImage);
+    if (!mbImageChecked)
+    {
+        // The image's own check reads its header, directory and tables: all of them must be in.
+        if (ready < size)
+        {
+            if (ready < lip::kLoadUnitDirectoryEnd)
+            {
+                return false;
+            }
+            for (uint32_t t = 0; t < lip::kLoadUnitTableCount; ++t)
+            {
+                const lip::LoadUnitTableEntry& table = lu.GetDirectory()[t];
+                if (table.mCount != 0 && uint64_t(table.mTable) + uint64_t(table.mCount) * 16u > ready)
+                {
+                    return false;
+                }
+            }
+        }
+        const lip::LoadUnitCheck_e checked = lip::LoadUnit::Check(mpImage, size);
+        if (checked != lip::kLoadUnitOk)
+        {
+            return Finish(lip::GetLoadUnitCheckMessage(checked));
+        }
+        mbImageChecked = true;
+        CollectTables();
+    }
+    const lip::LipObjectFactory& registry = lip::LipObjectFactory::GetInstance();
+    for (; muiType <= lip::kLastItemType; ++muiType, muiEntry = 0)
+    {
+        const lip::LoadUnitTableEntry& table = lu.GetTableEntry(muiType);
+        const lip::LipItemFactory<>* factory = registry.GetItemFactory(muiType);
         if (table.mCount == 0 || factory == nullptr)
         {
             continue;
         }
+        // The class's checks may read anywhere in the image.
+        const bool classChecks = factory->HasItemChecks();
+        if (classChecks && ready < size)
+        {
+            return false;
+        }
         // A record is at least its dispatch word, whatever size the factory knows.
         const uint64_t itemSize = std::max<uint64_t>(factory->GetItemSize(), 4);
         const lip::LoadUnitDataEntry* entries =
-            reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
-        for (uint32_t i = 0; i < table.mCount; ++i)
+            reinterpret_cast<const lip::LoadUnitDataEntry*>(mpImage + table.mTable);
+        for (; muiEntry < table.mCount; ++muiEntry)
         {
+            const uint32_t i = muiEntry;
+            if (i + kCheckAhead < table.mCount && entries[i + kCheckAhead].mItem < ready)
+            {
+                __builtin_prefetch(mpImage + entries[i + kCheckAhead].mItem);
+            }
             const uint32_t word = entries[i].mItem;
             // Copy words are checked in their partner image; null words hold no item.
             if (word == lip::kEntryCopyLanguage || word == lip::kEntryCopyLogicCode ||
@@ -135,73 +336,42 @@ const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size)
             const uint64_t end = uint64_t(word) + itemSize;
             if (end > size)
             {
-                return "load-unit image has an item that reaches beyond its end";
+                return Finish("load-unit image has an item that reaches beyond its end");
+            }
+            if (end > ready)
+            {
+                return false;
             }
             if (word < lip::kLoadUnitDirectoryEnd)
             {
-                return "load-unit image has an item over its header or table directory";
+                return Finish("load-unit image has an item over its header or table directory");
             }
-            if (OverATable(tables, tableCount, word, end))
+            if (IsOverATable(word, end))
             {
-                return "load-unit image has an item over one of its tables";
+                return Finish("load-unit image has an item over one of its tables");
             }
-            const unsigned long available = static_cast<unsigned long>(size - word);
             // The classes tell a run-time object from a load-unit item by its id, and free the former.
-            if (itemSize >= kItemIdAt + 4 && (lip::StoredWordAt(image + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
+            if (itemSize >= kItemIdAt + 4 &&
+                (lip::StoredWordAt(mpImage + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
             {
-                return "load-unit image has an item whose id is marked as made at run time";
+                return Finish("load-unit image has an item whose id is marked as made at run time");
             }
-            if (const char* damaged = factory->CheckItem(image + word, available))
+            AddRecord(word, static_cast<uint32_t>(end));
+            if (classChecks)
             {
-                return damaged;
+                if (const char* damaged = CheckItemParts(*factory, word, itemSize))
+                {
+                    return Finish(damaged);
+                }
             }
-            records.push_back(Range{word, static_cast<uint32_t>(end)});
-            // What the item uses beyond its record is held to the same rules as its record.
-            uint32_t n = factory->GetOwnedRanges(image + word, available, written.get(), room);
-            if (n > room)
+            if (mbRestart)
             {
-                room = n;
-                written.reset(new uint32_t[room][2]);
-                n = factory->GetOwnedRanges(image + word, available, written.get(), room);
-            }
-            for (uint32_t r = 0; r < n && r < room; ++r)
-            {
-                if (written[r][0] >= written[r][1])
-                {
-                    continue;
-                }
-                if (written[r][1] > available)
-                {
-                    return "load-unit image has an item whose parts reach beyond the image's end";
-                }
-                if (written[r][0] < itemSize)
-                {
-                    return "load-unit image has an item whose parts lie over its own record";
-                }
-                const uint32_t begin = word + written[r][0];
-                const uint32_t finish = word + written[r][1];
-                if (begin < lip::kLoadUnitDirectoryEnd || OverATable(tables, tableCount, begin, finish))
-                {
-                    return "load-unit image has an item whose parts lie over its header, directory or tables";
-                }
-                records.push_back(Range{begin, finish});
+                KeepRecordsAndRestart();
+                return Continue(ready);
             }
         }
     }
-    // Two entries naming one item would build and destroy it twice; two records that overlap would each
-    // be written over by the other's constructor, and so would an item's record and another's parts.
-    std::sort(records.begin(), records.end(),
-              [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
-    for (size_t i = 1; i < records.size(); ++i)
-    {
-        if (records[i].mStart < records[i - 1].mEnd)
-        {
-            return records[i].mStart == records[i - 1].mStart
-                       ? "load-unit image names one item in two table entries, or two items share one part"
-                       : "load-unit image has two items whose records or parts overlap";
-        }
-    }
-    return nullptr;
+    return Finish(FindOverlap());
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,

@@ -2,6 +2,10 @@
 // the walks that construct and destroy a load unit's items through them in ascending item type.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 
@@ -37,6 +41,67 @@ bool HasItemFactory(unsigned long type);
 // two entries included), and passes its class's own check (item classes write over their records when
 // constructed). Otherwise the reason.
 const char* CheckItemExtents(const lip::LoadUnit& lu, unsigned long size);
+
+// LoadUnit::Check and then CheckItemExtents of one image, made while the image is still arriving: the
+// items are taken in the order a whole check takes them, each once the bytes it needs are in, so that
+// their heads are read while the read has just brought them into the cache. The answer is the one the
+// two checks give. Items of a class with checks of its own wait for the whole image.
+class ItemExtentCheck
+{
+public:
+    ItemExtentCheck() = default;
+    ItemExtentCheck(const ItemExtentCheck&) = delete;
+    ItemExtentCheck& operator=(const ItemExtentCheck&) = delete;
+
+    // Starts over for the image of size bytes at image (null: no image); with imageChecked,
+    // LoadUnit::Check has passed on it already.
+    void Begin(const uint8_t* image, unsigned long size, bool imageChecked = false);
+    // Goes on with the image's first `ready` bytes in place; true once the answer is known (with ready
+    // at the image's size it always is).
+    bool Continue(unsigned long ready);
+    // Null when sound, else the reason; meaningful once Continue returned true.
+    const char* GetResult() const { return mpResult; }
+    bool IsFor(const uint8_t* image, unsigned long size) const { return image == mpImage && size == muiSize; }
+
+private:
+    struct Range
+    {
+        uint32_t mStart;
+        uint32_t mEnd;
+    };
+
+    bool Finish(const char* result);
+    void CollectTables();
+    void KeepRecordsAndRestart();
+    bool IsOverATable(uint32_t start, uint64_t end);
+    void AddRecord(uint32_t start, uint32_t end);
+    const char* FindOverlap();
+    const char* CheckItemParts(const lip::LipItemFactory<>& factory, uint32_t word, uint64_t itemSize);
+
+    const uint8_t* mpImage = nullptr;
+    unsigned long muiSize = 0;
+    bool mbImageChecked = false;
+    bool mbFinished = true;
+    const char* mpResult = nullptr;
+    uint32_t muiType = 0;  // the cursor: item type and entry
+    uint32_t muiEntry = 0;
+    // The tables sorted by start, each end the furthest end of the tables up to it; muiTablesBelow of
+    // them start below the end of the range looked at last.
+    Range mTables[lip::kLoadUnitTableCount];
+    uint32_t muiTableCount = 0;
+    uint32_t muiTablesBelow = 0;
+    // The records that constructors will write over. While they come in ascending order only the last
+    // and the first overlap are kept; once one comes out of order, all of them, sorted at the end.
+    Range mLast = {0, 0};
+    bool mbHaveLast = false;
+    const char* mpOverlap = nullptr;
+    bool mbKeepRecords = false;
+    bool mbRestart = false;
+    std::vector<Range> mRecords;
+    // Parts an item uses beyond its record, as its class gives them.
+    std::unique_ptr<uint32_t[][2]> mpParts;
+    uint32_t muiPartRoom = 0;
+};
 
 // Constructs the entries [first, first + count) of the relocated table of `type` (count clipped to the
 // table) through the type's factory. Returns the number of entries handed over; 0 when the table is

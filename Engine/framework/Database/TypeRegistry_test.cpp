@@ -68,6 +68,14 @@ public:
 LIP_STATIC_ASSERT_OFFSET(TestModel, mTextureHash, 48)
 LIP_STATIC_ASSERT_OFFSET(TestModel, mShape, 56)
 
+// A class with a check of its own, which may read anywhere in the image.
+class CheckedItem : public TestItem
+{
+public:
+    using TestItem::TestItem;
+    static const char* CheckLipItem(const uint8_t*, unsigned long) { return nullptr; }
+};
+
 constexpr lip::RuntimeTypeId kShapeId = 3001;
 constexpr unsigned long kTypes[] = {34, 42, 45, 91, 100};
 
@@ -208,3 +216,56 @@ TEST_F(TypeRegistryTest, RegisteringTheDatabaseTypesTwiceChangesNothing)
 }
 
 }  // namespace
+
+// The check made while an image is read waits for each item's bytes (for the whole image where the
+// item's class checks it too) and gives the answer of the whole check, also for records out of order.
+TEST_F(TypeRegistryTest, ACheckFedInPiecesWaitsForTheBytesAndGivesTheWholeAnswer)
+{
+    database::RegisterLipItemType<CheckedItem>(100);
+    lub::LoadUnitBuilder lu("unit", 9);
+    for (int i = 0; i < 3; ++i)
+    {
+        lu.AddItem(45, "run" + std::to_string(i), 48);
+    }
+    lu.AddItem(100, "checked", 48);
+    const std::vector<uint8_t> built = lu.BuildImage(lub::kGeneralImage);
+    const unsigned long size = static_cast<unsigned long>(built.size());
+    const uint32_t lastRun = dbtest::ItemOffset(built, 45, 2);
+    ASSERT_LT(lastRun + 48, size);
+
+    database::ItemExtentCheck check;
+    check.Begin(built.data(), size);
+    EXPECT_FALSE(check.Continue(lip::kLoadUnitDirectoryEnd - 1));
+    EXPECT_FALSE(check.Continue(lastRun + 47));
+    EXPECT_FALSE(check.Continue(size - 1));  // the checked class waits for the whole image
+    EXPECT_TRUE(check.Continue(size));
+    EXPECT_EQ(check.GetResult(), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        uint32_t entry;  // of table 45
+        uint32_t item;   // the item its word is made to name, plus `plus`
+        uint32_t plus;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"an earlier item again", 2, 0, 0, "names one item in two table entries"},
+        {"into an earlier item", 2, 0, 8, "two items whose records or parts overlap"},
+        {"the next item again", 0, 1, 0, "names one item in two table entries"},
+        {"into the next item", 0, 1, 16, "two items whose records or parts overlap"},
+    };
+    const uint32_t table = dbtest::ImageWord(built, lip::kLoadUnitDirectoryOffset + 45 * 8 + 4);
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> image = built;
+        dbtest::SetImageWord(image, table + c.entry * 8 + 4, dbtest::ItemOffset(built, 45, c.item) + c.plus);
+        const char* whole = dbtest::ImageRefusal(image);
+        ASSERT_NE(whole, nullptr) << c.what;
+        EXPECT_NE(std::string(whole).find(c.refusal), std::string::npos) << c.what << ": " << whole;
+        for (size_t piece : {16u, 100u, 4096u})
+        {
+            EXPECT_STREQ(dbtest::PiecewiseRefusal(image, piece), whole) << c.what << ", pieces of " << piece;
+        }
+    }
+}

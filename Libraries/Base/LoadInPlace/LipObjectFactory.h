@@ -93,6 +93,9 @@ public:
         (void)room;
         return 0;
     }
+    // False when CheckItem and GetOwnedRanges do nothing for every item, so a check of many items can ask
+    // once per type instead of twice per item. A factory that does not say is asked per item.
+    virtual bool HasItemChecks() const { return true; }
 };
 
 namespace lipObjectFactoryPrivate
@@ -178,6 +181,11 @@ public:
         {
             return LipItemFactory<>::GetOwnedRanges(item, available, ranges, room);
         }
+    }
+    bool HasItemChecks() const override
+    {
+        return lipObjectFactoryPrivate::HasCheckLipItem<T>::value ||
+               lipObjectFactoryPrivate::HasLipItemOwnedRanges<T>::value;
     }
 };
 
