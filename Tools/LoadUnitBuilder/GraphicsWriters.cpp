@@ -425,6 +425,18 @@ Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& de
             const PrimitiveResourceDesc& p = desc.mPrimitives[i];
             const uint32_t at = AppendZeros(item, database::PrimitiveResourceBase::kMinSize, 4);
             item.SetU32(at, p.mRuntimeType);
+            const uint32_t kindOfType = p.mRuntimeType >= 50 ? p.mRuntimeType - 50 : p.mRuntimeType;
+            const uint32_t shape = p.mShape != 0 ? p.mShape : kindOfType;
+            const uint32_t objectCollision =
+                p.mObjectCollision >= 0 ? static_cast<uint32_t>(p.mObjectCollision) : (p.mRuntimeType < 50 ? 1u : 0u);
+            item.SetU32(at + offsetof(database::PrimitiveResourceBase, muiShapeCode), shape);
+            item.SetU32(at + offsetof(database::PrimitiveResourceBase, muiObjectCollision), objectCollision);
+            item.SetU32(at + offsetof(database::PrimitiveResourceBase, muiTag), p.mTag);
+            item.SetU32(at + offsetof(database::PrimitiveResourceBase, muiJoint), p.mJoint);
+            for (int k = 0; k < 3; ++k)
+            {
+                item.SetF32(at + offsetof(database::PrimitiveResourceBase, mTranslation) + 4 * k, p.mTranslation[k]);
+            }
             item.SetU32(at + offsetof(database::PrimitiveResourceBase, muiLogicAttribSize),
                         static_cast<uint32_t>(p.mLogicAttribs.size() * 4));
             if (p.mLogicAttribs.empty())
@@ -436,7 +448,31 @@ Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& de
                 item.SetOffset(at + offsetof(database::PrimitiveResourceBase, mpLogicAttribs),
                                item.Append(p.mLogicAttribs.data(), p.mLogicAttribs.size() * 4, 4));
             }
-            item.SetNull(at + offsetof(database::PrimitiveResourceBase, mpExtra));
+            std::vector<uint32_t> values;
+            if (objectCollision != 0)
+            {
+                values = p.mAttributes;
+                values.resize(database::PrimitiveObjectValues::kAttributeWords, 0);
+            }
+            for (float f : p.mValues)
+            {
+                uint32_t w = 0;
+                std::memcpy(&w, &f, 4);
+                values.push_back(w);
+            }
+            if (p.mValuesAt != 0)
+            {
+                item.SetU32(at + offsetof(database::PrimitiveResourceBase, mpValues), p.mValuesAt);
+            }
+            else if (values.empty())
+            {
+                item.SetNull(at + offsetof(database::PrimitiveResourceBase, mpValues));
+            }
+            else
+            {
+                item.SetOffset(at + offsetof(database::PrimitiveResourceBase, mpValues),
+                               item.Append(values.data(), values.size() * 4, 4));
+            }
             item.SetOffset(table + 4 * i, at);
         }
     }

@@ -102,10 +102,20 @@ struct ModelPartDesc
     DynamicSurfaceDesc mSurface;  // a skinned part's surface gets one bone matrix per listed joint
 };
 
+// A primitive record of a model. Shape and switch default from the run-time type (3/4/5 object-collision
+// sphere, capsule, box; 53/54/55 plain).
 struct PrimitiveResourceDesc
 {
     uint32_t mRuntimeType = 3;
     std::vector<uint32_t> mLogicAttribs;  // empty: none (null offset)
+    uint32_t mShape = 0;                  // 0: from the run-time type
+    int mObjectCollision = -1;            // -1: from the run-time type
+    uint32_t mTag = 0;
+    uint32_t mJoint = 0x7FFFFFFFu;
+    float mTranslation[3] = {0, 0, 0};
+    std::vector<uint32_t> mAttributes;  // object collision: up to eleven words, the rest zero
+    std::vector<float> mValues;         // radius; radius and segment vector; half extents
+    uint32_t mValuesAt = 0;             // non-zero: stored as given instead of the written block
 };
 
 struct ModelDesc

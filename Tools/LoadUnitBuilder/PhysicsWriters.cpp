@@ -91,15 +91,26 @@ void WriteConcaveMesh(Item& item, size_t at, const ConcaveMeshDesc& mesh)
     }
 }
 
+// The shared primitive words of a physics-layer resource: an object-collision primitive of that shape on
+// the object's transform, its eleven attribute words zero.
+namespace
+{
+void WriteObjectCollisionHead(Item& item, uint32_t at, uint32_t shape)
+{
+    const uint32_t attributes = AppendZeros(item, 11 * 4, 4);
+    item.SetU32(at + 4, shape).SetU32(at + 8, 1).SetU32(at + 16, kEFObjectTransfoJoint).SetOffset(at + 40, attributes);
+}
+}  // namespace
+
 uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh,
                                const std::vector<uint8_t>& edgeGrabMasks)
 {
     const uint32_t at = AppendZeros(item, sizeof(Tesmora::PolygonalCollPrimResource_Bullet), 16);
     item.SetU32(at, EFRTT_POLYGON_RESOURCE)
         .SetNull(at + 36)
-        .SetNull(at + 40)
         .SetNull(at + 96)
         .SetNull(at + 144);
+    WriteObjectCollisionHead(item, at, EFPRIM_POLYGON);
     const uint32_t masksAt = item.Append(edgeGrabMasks.data(), edgeGrabMasks.size(), 4);
     item.SetOffset(at + 100, masksAt);
     WriteConcaveMesh(item, at + 112, mesh);
@@ -109,7 +120,8 @@ uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh,
 uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, float radius)
 {
     const uint32_t at = AppendZeros(item, sizeof(Tesmora::ConvexPolygonalCollPrimResource_Bullet), 16);
-    item.SetU32(at, EFRTT_CONVEX_HULL_RESOURCE).SetNull(at + 36).SetNull(at + 40);
+    item.SetU32(at, EFRTT_CONVEX_HULL_RESOURCE).SetNull(at + 36);
+    WriteObjectCollisionHead(item, at, EFPRIM_CONVEX_HULL);
     ConcaveMeshDesc asMesh;
     asMesh.mVertices = points;
     const std::vector<float> padded = PaddedVertices(asMesh);

@@ -391,6 +391,11 @@ void GameObjectInstance::BindToResources()
     {
         return;
     }
+    if (mpModel != nullptr && IsRuntimeId(GetUid()))
+    {
+        models->CreatePrimitives(*mpModel, *this);
+        return;
+    }
     const unsigned long count = mpPrimitiveModel->GetNbPrimitives();
     for (unsigned long i = 0; i < count; ++i)
     {

@@ -8,6 +8,7 @@
 
 class DTTransfo;
 class EF3dObj;
+class EFPhysic;
 
 namespace database
 {
@@ -33,6 +34,10 @@ public:
     virtual bool GetParentJointIndex(const EF3dObj& model, uint32_t joint, uint32_t* parent) const = 0;
     // Null when the joint is unknown.
     virtual DTTransfo* GetJointTransfo(const EF3dObj& model, uint32_t joint) const = 0;
+    // The object's run-time primitives from the model's primitive table.
+    virtual void CreatePrimitives(EF3dObj& model, GameObjectInstance& object) const = 0;
+    // For a physics object made for the object: its object-collision primitives join its collision model.
+    virtual void SetCollisionPrimitives(EF3dObj& model, EFPhysic& physic, GameObjectInstance& object) const = 0;
     virtual void AddShadowCaster(GameObjectInstance& object) const = 0;
     virtual void RemoveShadowCaster(GameObjectInstance& object) const = 0;
 

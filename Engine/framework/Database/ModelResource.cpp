@@ -244,6 +244,8 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
                 DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no class "
                          "registers; it is left unbuilt\n",
                          i, DTPrintable::Field(GetName(), 32).c_str(), id);
+                // Its offsets stay unrelocated: no reader may take it for a primitive of a known shape.
+                primitive->muiShapeCode = 0;
             }
         }
     }

@@ -83,7 +83,12 @@ lub::ModelDesc ThreeLevels()
     d.mLevels = {{Part(1, {0}, "skin"), Part(2, {1, 2, 3}), Part(1, {3}, "", true)}, {Part(1, {0}), Part(1, {1})},
                  {Part(1, {0})}};
     d.mThresholds = {10.0f, 40.0f};
-    d.mPrimitives = {{EFRTT_SPHERE_COLL_PRIM_RESOURCE, {7, 8, 9}}, {99, {}}};
+    lub::PrimitiveResourceDesc sphere, unknown;
+    sphere.mRuntimeType = EFRTT_SPHERE_COLL_PRIM_RESOURCE;
+    sphere.mLogicAttribs = {7, 8, 9};
+    sphere.mValues = {1.0f};
+    unknown.mRuntimeType = 99;
+    d.mPrimitives = {sphere, unknown};
     return d;
 }
 

@@ -21,12 +21,15 @@
 
 class DTAnimTransfo;
 class DTTransfo;
+class EFPhysic;
 class EFTextureAnim;
 class HGPalette;
 class HGTexture;
 struct sHGRenderData;
 namespace database
 {
+class EFPrimitive;
+class GameObjectInstance;
 class ModelResource;
 struct ModelGeometryResource;
 }
@@ -151,6 +154,15 @@ public:
     void LightObject(uint32_t lit);
     uint32_t GetFlags() const { return muiFlags; }
     void SetFlags(uint32_t flags) { muiFlags = flags; }
+
+    // --- collision primitives ---
+    // One run-time primitive per record of the model's table in the object's primitive model, on its
+    // joint (or the object's transform); a damaged table creates none, with a message.
+    void CreatePrimitives(database::GameObjectInstance* object);
+    // Hands the object's object-collision primitives to the physics object's collision model.
+    void SetCollisionPrimitives(EFPhysic& physic, database::GameObjectInstance* object);
+    // Resets the primitive to the model's record of that index.
+    void GetDefaultPrimAttrib(unsigned long index, database::EFPrimitive& primitive) const;
 
     // EFUVMatrixAnimClient
     uint32_t UVMatrixAnimGetLodCount() override;

@@ -112,6 +112,17 @@ DTTransfo* EF3dObjGameObjectServices::GetJointTransfo(const EF3dObj& model, uint
     return model.GetJointTransfo(joint);
 }
 
+void EF3dObjGameObjectServices::CreatePrimitives(EF3dObj& model, database::GameObjectInstance& object) const
+{
+    model.CreatePrimitives(&object);
+}
+
+void EF3dObjGameObjectServices::SetCollisionPrimitives(EF3dObj& model, EFPhysic& physic,
+                                                       database::GameObjectInstance& object) const
+{
+    model.SetCollisionPrimitives(physic, &object);
+}
+
 void EF3dObjGameObjectServices::AddShadowCaster(database::GameObjectInstance& object) const
 {
     goShadowMgr.AddCaster(&object);

@@ -34,6 +34,8 @@ public:
     void LightObject(EF3dObj& model, uint32_t lit) const override;
     bool GetParentJointIndex(const EF3dObj& model, uint32_t joint, uint32_t* parent) const override;
     DTTransfo* GetJointTransfo(const EF3dObj& model, uint32_t joint) const override;
+    void CreatePrimitives(EF3dObj& model, database::GameObjectInstance& object) const override;
+    void SetCollisionPrimitives(EF3dObj& model, EFPhysic& physic, database::GameObjectInstance& object) const override;
     void AddShadowCaster(database::GameObjectInstance& object) const override;
     void RemoveShadowCaster(database::GameObjectInstance& object) const override;
 
