@@ -244,8 +244,9 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
                 DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no class "
                          "registers; it is left unbuilt\n",
                          i, DTPrintable::Field(GetName(), 32).c_str(), id);
-                // Its offsets stay unrelocated: no reader may take it for a primitive of a known shape.
-                primitive->muiShapeCode = 0;
+                // Its offsets stay unrelocated: no reader may take it for a primitive of a known shape. No
+                // object lives there, so the word is cleared as bytes (the shape code is word 1).
+                std::memset(reinterpret_cast<uint8_t*>(primitive) + sizeof(uint32_t), 0, sizeof(uint32_t));
             }
         }
     }

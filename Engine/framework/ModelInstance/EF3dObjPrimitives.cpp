@@ -1,4 +1,6 @@
 // The model's primitive table decoded for the collision layer, and this instance's joints offered to it.
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Engine/framework/Collision/ModelPrimitives/EFModelPrimitives.h"
@@ -18,6 +20,11 @@ EFModelPrimitiveRecord Decode(const PrimitiveResourceBase* stored)
 {
     EFModelPrimitiveRecord r{};
     if (stored == nullptr)
+        return r;
+    // An unbuilt record holds no object: its shape word (word 1, cleared by the model) is read as bytes.
+    uint32_t shape = 0;
+    std::memcpy(&shape, reinterpret_cast<const uint8_t*>(stored) + sizeof(uint32_t), sizeof(shape));
+    if (shape == 0)
         return r;
     r.muiShape = stored->muiShapeCode;
     r.muiObjectCollision = stored->muiObjectCollision;
