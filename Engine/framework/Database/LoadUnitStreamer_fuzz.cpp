@@ -26,7 +26,7 @@
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MMPoison.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -46,7 +46,7 @@ struct Engine
 {
     Engine()
     {
-        platform::os::SetReportSink(testutil::RequirePrintableReport);
+        dtsystem::SetReportSink(testutil::RequirePrintableReport);
         mLoad.assign(kLoadMemory + 32, 0);
         mStatic.assign(64u << 10, 0);
         mLogic.assign(kLogicMemory + 32, 0);

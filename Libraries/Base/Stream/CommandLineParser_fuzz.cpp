@@ -8,12 +8,12 @@
 
 #include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
 
 namespace
 {
-const bool kQuiet = (platform::os::SetReportSink(testutil::RequirePrintableReport), true);
+const bool kQuiet = (dtsystem::SetReportSink(testutil::RequirePrintableReport), true);
 
 void Require(bool condition, const char* what)
 {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
 {
-const bool kQuiet = (platform::os::SetReportSink(testutil::RequirePrintableReport), true);
+const bool kQuiet = (dtsystem::SetReportSink(testutil::RequirePrintableReport), true);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

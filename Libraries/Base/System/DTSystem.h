@@ -11,6 +11,10 @@ namespace dtsystem
 {
 // Writes formatted text to the system's debug report.
 void VReport(const char* format, va_list args);
+// Sends the debug report's lines to sink instead of the console; null sends them back. For tests and fuzz
+// targets that read or check what the engine reports.
+using ReportSink = void (*)(const char* text);
+void SetReportSink(ReportSink sink);
 // Writes the message, with file and line, to the debug report and halts the program.
 [[noreturn]] void Halt(const char* file, int line, const char* message);
 

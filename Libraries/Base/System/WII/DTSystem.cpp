@@ -30,6 +30,11 @@ void VReport(const char* format, va_list args)
     OSVReport(format, args);
 }
 
+void SetReportSink(ReportSink sink)
+{
+    platform::os::SetReportSink(sink);
+}
+
 void Halt(const char* file, int line, const char* message)
 {
     OSPanic(file, line, "%s", message);
