@@ -15,8 +15,9 @@ namespace dvd
 {
 namespace
 {
-// The slot's owner: the caller's thread while kIdle or kDone, the worker while kPending or kRunning. The job
-// and its result are handed over by the release/acquire of mState.
+// The caller's thread writes the job while kIdle; whichever side claims it out of kPending moves its bytes
+// (the worker: to kRunning, then kDone with the result; the caller: back to kIdle). mState's release and
+// acquire hand the job and the result over.
 enum SlotState
 {
     kIdle,
@@ -25,9 +26,13 @@ enum SlotState
     kDone,
 };
 
-// A transfer of 128 KiB takes some tens of microseconds: both sides spin that long before they sleep, so a
-// hand-over does not cost a wake-up each time.
-constexpr std::chrono::microseconds kSpin(200);
+// A transfer of 128 KiB takes some twenty microseconds. The caller polls for a little longer than that
+// before it sleeps, and the worker, between the reads of a streamed file, for as long as the caller takes to
+// issue the next one: a hand-over then costs no wake-up. Both stay short, and yield nothing to the rest of
+// the machine: on a busy machine the two may share one processor and keep each other waiting while they
+// poll.
+constexpr std::chrono::microseconds kCallerPolls(50);
+constexpr std::chrono::microseconds kWorkerPolls(20);
 
 struct Engine
 {
@@ -57,19 +62,20 @@ inline void Relax()
 #endif
 }
 
-// Spins, then sleeps on wake, until state is one of the wanted ones.
+// Polls for a while, then sleeps on wake, until state is one of the wanted ones.
 template <typename Wanted>
-int WaitFor(Engine& e, Wanted wanted, std::condition_variable& wake, bool Engine::*sleeping)
+int WaitFor(Engine& e, Wanted wanted, std::chrono::microseconds polls, std::condition_variable& wake,
+            bool Engine::*sleeping)
 {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (unsigned i = 0;; ++i)
+    const auto until = std::chrono::steady_clock::now() + polls;
+    for (unsigned i = 1;; ++i)
     {
         const int s = e.mState.load(std::memory_order_acquire);
         if (wanted(s))
         {
             return s;
         }
-        if ((i & 63u) == 63u && std::chrono::steady_clock::now() >= until)
+        if ((i & 15u) == 0 && std::chrono::steady_clock::now() >= until)
         {
             break;
         }
@@ -90,8 +96,12 @@ void Run(Engine* e)
 {
     for (;;)
     {
-        WaitFor(*e, [](int s) { return s == kPending; }, e->mWorkerWake, &Engine::mWorkerSleeping);
-        e->mState.store(kRunning, std::memory_order_relaxed);
+        WaitFor(*e, [](int s) { return s == kPending; }, kWorkerPolls, e->mWorkerWake, &Engine::mWorkerSleeping);
+        int pending = kPending;
+        if (!e->mState.compare_exchange_strong(pending, kRunning, std::memory_order_acquire))
+        {
+            continue;  // the caller came for it first and moves the bytes itself
+        }
         const TransferJob job = e->mJob;
         e->mGot = ReadFully(job.fd, job.dst, job.length, job.offset);
         e->mState.store(kDone, std::memory_order_release);
@@ -109,7 +119,7 @@ void BeforeFork()
 {
     if (gEngine != nullptr && gEngine->mStarted)
     {
-        WaitFor(*gEngine, [](int s) { return s == kIdle || s == kDone; }, gEngine->mCallerWake,
+        WaitFor(*gEngine, [](int s) { return s == kIdle || s == kDone; }, kCallerPolls, gEngine->mCallerWake,
                 &Engine::mCallerSleeping);
     }
 }
@@ -186,21 +196,36 @@ void StartTransfer(const TransferJob& job)
     }
 }
 
+namespace
+{
+// Takes the held transfer back if the worker has not begun it (true), else waits until it is done.
+bool Reclaim(Engine& e)
+{
+    e.mHeld = false;
+    int pending = kPending;
+    if (e.mState.compare_exchange_strong(pending, kIdle, std::memory_order_relaxed))
+    {
+        return true;
+    }
+    WaitFor(e, [](int s) { return s == kDone; }, kCallerPolls, e.mCallerWake, &Engine::mCallerSleeping);
+    e.mState.store(kIdle, std::memory_order_relaxed);
+    return false;
+}
+}  // namespace
+
 uint32_t TakeTransfer()
 {
     Engine& e = E();
-    WaitFor(e, [](int s) { return s == kDone; }, e.mCallerWake, &Engine::mCallerSleeping);
-    const uint32_t got = e.mGot;
-    e.mHeld = false;
-    e.mState.store(kIdle, std::memory_order_relaxed);
-    return got;
+    // A worker kept from a processor (a busy machine) costs no more than a transfer on the caller's thread.
+    const TransferJob job = e.mJob;
+    return Reclaim(e) ? ReadFully(job.fd, job.dst, job.length, job.offset) : e.mGot;
 }
 
 void DropTransfer()
 {
     if (gEngine != nullptr && gEngine->mHeld)
     {
-        TakeTransfer();
+        Reclaim(*gEngine);
     }
 }
 }  // namespace dvd
