@@ -26,12 +26,11 @@ enum SlotState
     kDone,
 };
 
-// A transfer of 128 KiB takes some twenty microseconds. The caller polls for a little longer than that
-// before it sleeps, and the worker, between the reads of a streamed file, for as long as the caller takes to
-// issue the next one: a hand-over then costs no wake-up. Both stay short, and yield nothing to the rest of
-// the machine: on a busy machine the two may share one processor and keep each other waiting while they
-// poll.
-constexpr std::chrono::microseconds kCallerPolls(50);
+// A transfer of 128 KiB takes some twenty microseconds, more on a busy machine. The caller polls for several
+// times that before it sleeps, and the worker, between the reads of a streamed file, for as long as the
+// caller takes to issue the next one: a hand-over then costs no wake-up. Neither yields while it polls (that
+// would hand the processor to other programs); a read the worker has not begun is taken back by the caller.
+constexpr std::chrono::microseconds kCallerPolls(200);
 constexpr std::chrono::microseconds kWorkerPolls(20);
 
 struct Engine
@@ -96,7 +95,8 @@ void Run(Engine* e)
 {
     for (;;)
     {
-        WaitFor(*e, [](int s) { return s == kPending; }, kWorkerPolls, e->mWorkerWake, &Engine::mWorkerSleeping);
+        WaitFor(
+            *e, [](int s) { return s == kPending; }, kWorkerPolls, e->mWorkerWake, &Engine::mWorkerSleeping);
         int pending = kPending;
         if (!e->mState.compare_exchange_strong(pending, kRunning, std::memory_order_acquire))
         {
@@ -119,8 +119,9 @@ void BeforeFork()
 {
     if (gEngine != nullptr && gEngine->mStarted)
     {
-        WaitFor(*gEngine, [](int s) { return s == kIdle || s == kDone; }, kCallerPolls, gEngine->mCallerWake,
-                &Engine::mCallerSleeping);
+        WaitFor(
+            *gEngine, [](int s) { return s == kIdle || s == kDone; }, kCallerPolls, gEngine->mCallerWake,
+            &Engine::mCallerSleeping);
     }
 }
 
@@ -207,7 +208,8 @@ bool Reclaim(Engine& e)
     {
         return true;
     }
-    WaitFor(e, [](int s) { return s == kDone; }, kCallerPolls, e.mCallerWake, &Engine::mCallerSleeping);
+    WaitFor(
+        e, [](int s) { return s == kDone; }, kCallerPolls, e.mCallerWake, &Engine::mCallerSleeping);
     e.mState.store(kIdle, std::memory_order_relaxed);
     return false;
 }

@@ -236,7 +236,7 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
     {
         const char* name;
         Action action;
-        bool mayLandBefore;  // the transfer may have started before the action (then the marker is laid again)
+        bool mayLandBefore;  // bytes may land before the action: the marker is laid again after it
         int32_t result;
     };
     const Case cases[] = {
@@ -321,7 +321,8 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
     sOut.assign(16 * kBig + 32, kMarker);
     std::memset(&sFile, 0, sizeof(sFile));
     ASSERT_TRUE(DVDOpen("chain.bin", &sFile));
-    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sOut.data()) + 31) & ~uintptr_t(31));
+    uint8_t* base =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sOut.data()) + 31) & ~uintptr_t(31));
     static uint8_t* sBase;
     sBase = base;
     sNext = 0;
@@ -333,7 +334,8 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
             sNext += kBig;
             if (sNext < 16 * kBig)
             {
-                ASSERT_TRUE(DVDReadAsyncPrio(&sFile, sBase + sNext, kBig, static_cast<int32_t>(sNext), Done, 2));
+                ASSERT_TRUE(
+                    DVDReadAsyncPrio(&sFile, sBase + sNext, kBig, static_cast<int32_t>(sNext), Done, 2));
             }
         }
     };
