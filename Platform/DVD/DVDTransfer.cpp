@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,37 +16,43 @@ namespace dvd
 {
 namespace
 {
-// The caller's thread writes the job while kIdle; whichever side claims it out of kPending moves its bytes
-// (the worker: to kRunning, then kDone with the result; the caller: back to kIdle). mState's release and
-// acquire hand the job and the result over.
-enum SlotState
-{
-    kIdle,
-    kPending,
-    kRunning,
-    kDone,
-};
+// A transfer is handed out in pieces to whichever side asks: the worker, which starts at once, and the
+// caller, once it needs the bytes. A worker that a busy machine keeps from a processor then costs no more
+// than reading on the caller's thread.
+constexpr uint32_t kPiece = 64 * 1024;
 
-// A transfer of 128 KiB takes some twenty microseconds, more on a busy machine. The caller polls for several
-// times that before it sleeps, and the worker, between the reads of a streamed file, for as long as the
-// caller takes to issue the next one: a hand-over then costs no wake-up. Neither yields while it polls (that
-// would hand the processor to other programs); a read the worker has not begun is taken back by the caller.
+// A piece of 64 KiB takes some ten microseconds, more on a busy machine. The caller polls for many times
+// that before it sleeps, and the worker, between the reads of a streamed file, for as long as the caller
+// takes to issue the next one: a hand-over then costs no wake-up. Neither yields while it polls (that would
+// hand the processor to other programs).
 constexpr std::chrono::microseconds kCallerPolls(200);
 constexpr std::chrono::microseconds kWorkerPolls(20);
 
+struct Piece
+{
+    int fd;
+    uint8_t* dst;
+    uint32_t start;  // within the transfer
+    uint32_t length;
+    uint32_t offset;  // in the file
+};
+
 struct Engine
 {
-    std::atomic<int> mState{kIdle};
-    TransferJob mJob{};
-    uint32_t mGot = 0;
-    bool mHeld = false;  // caller's side: a job was started and not yet taken or dropped
-    uint64_t mHeldSeq = 0;
-
     std::mutex mMutex;
     std::condition_variable mWorkerWake;
     std::condition_variable mCallerWake;
-    bool mWorkerSleeping = false;  // under mMutex
-    bool mCallerSleeping = false;  // under mMutex
+    // Under mMutex (mOpen and mBusy are also polled without it).
+    TransferJob mJob{};
+    uint32_t mNext = 0;  // bytes of the job handed out
+    uint32_t mEnd = 0;   // where the bytes read stop: the job's length, or a file's end or error before it
+    std::atomic<bool> mOpen{false};  // pieces are left to hand out
+    std::atomic<int> mBusy{0};       // pieces being read
+    bool mWorkerSleeping = false;
+    bool mCallerSleeping = false;
+    // The caller's thread only.
+    bool mHeld = false;  // a transfer was started and not yet taken or dropped
+    uint64_t mHeldSeq = 0;
     bool mStarted = false;
 };
 
@@ -61,81 +68,134 @@ inline void Relax()
 #endif
 }
 
-// Polls for a while, then sleeps on wake, until state is one of the wanted ones.
-template <typename Wanted>
-int WaitFor(Engine& e, Wanted wanted, std::chrono::microseconds polls, std::condition_variable& wake,
-            bool Engine::*sleeping)
+// Polls ready for a while; false when it did not come true.
+template <typename Ready>
+bool PollFor(Ready ready, std::chrono::microseconds polls)
 {
     const auto until = std::chrono::steady_clock::now() + polls;
     for (unsigned i = 1;; ++i)
     {
-        const int s = e.mState.load(std::memory_order_acquire);
-        if (wanted(s))
+        if (ready())
         {
-            return s;
+            return true;
         }
         if ((i & 15u) == 0 && std::chrono::steady_clock::now() >= until)
         {
-            break;
+            return false;
         }
         Relax();
     }
-    std::unique_lock<std::mutex> lock(e.mMutex);
-    e.*sleeping = true;
-    int s;
-    while (!wanted(s = e.mState.load(std::memory_order_acquire)))
+}
+
+// Hands out the next piece of the job; false when none is left. Under mMutex.
+bool Claim(Engine& e, Piece& p)
+{
+    if (!e.mOpen.load(std::memory_order_relaxed))
     {
-        wake.wait(lock);
+        return false;
     }
-    e.*sleeping = false;
-    return s;
+    p.fd = e.mJob.fd;
+    p.start = e.mNext;
+    p.length = std::min(kPiece, e.mJob.length - e.mNext);
+    p.dst = e.mJob.dst + p.start;
+    p.offset = e.mJob.offset + p.start;
+    e.mNext += p.length;
+    if (e.mNext >= e.mJob.length)
+    {
+        e.mOpen.store(false, std::memory_order_relaxed);
+    }
+    e.mBusy.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Reads a claimed piece with the mutex let go, and books it.
+void ReadPiece(Engine& e, const Piece& p, std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    const uint32_t n = ReadFully(p.fd, p.dst, p.length, p.offset);
+    lock.lock();
+    if (n < p.length)
+    {
+        e.mEnd = std::min(e.mEnd, p.start + n);
+    }
+    if (e.mBusy.fetch_sub(1, std::memory_order_release) == 1 && e.mCallerSleeping)
+    {
+        e.mCallerWake.notify_one();
+    }
+}
+
+// Waits, with lock held, until no piece is being read.
+void WaitUntilQuiet(Engine& e, std::unique_lock<std::mutex>& lock)
+{
+    if (e.mBusy.load(std::memory_order_relaxed) == 0)
+    {
+        return;
+    }
+    lock.unlock();
+    PollFor([&e] { return e.mBusy.load(std::memory_order_acquire) == 0; }, kCallerPolls);
+    lock.lock();
+    while (e.mBusy.load(std::memory_order_relaxed) != 0)
+    {
+        e.mCallerSleeping = true;
+        e.mCallerWake.wait(lock);
+        e.mCallerSleeping = false;
+    }
 }
 
 void Run(Engine* e)
 {
+    std::unique_lock<std::mutex> lock(e->mMutex, std::defer_lock);
     for (;;)
     {
-        WaitFor(
-            *e, [](int s) { return s == kPending; }, kWorkerPolls, e->mWorkerWake, &Engine::mWorkerSleeping);
-        int pending = kPending;
-        if (!e->mState.compare_exchange_strong(pending, kRunning, std::memory_order_acquire))
+        PollFor([e] { return e->mOpen.load(std::memory_order_relaxed); }, kWorkerPolls);
+        lock.lock();
+        while (!e->mOpen.load(std::memory_order_relaxed))
         {
-            continue;  // the caller came for it first and moves the bytes itself
+            e->mWorkerSleeping = true;
+            e->mWorkerWake.wait(lock);
+            e->mWorkerSleeping = false;
         }
-        const TransferJob job = e->mJob;
-        e->mGot = ReadFully(job.fd, job.dst, job.length, job.offset);
-        e->mState.store(kDone, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(e->mMutex);
-        if (e->mCallerSleeping)
+        Piece p;
+        while (Claim(*e, p))
         {
-            e->mCallerWake.notify_one();
+            ReadPiece(*e, p, lock);
         }
+        lock.unlock();
     }
 }
 
-// A forked child has no worker: the prepare handler lets the transfer in flight finish, and the child starts
-// afresh with what the parent held (a finished transfer's bytes are in the child's copy of memory).
+// A forked child has no worker. The prepare handler lets the pieces being read finish and keeps the mutex
+// until the fork is done; the child starts afresh with what is left of the job (it reads that itself).
 void BeforeFork()
 {
     if (gEngine != nullptr && gEngine->mStarted)
     {
-        WaitFor(
-            *gEngine, [](int s) { return s == kIdle || s == kDone; }, kCallerPolls, gEngine->mCallerWake,
-            &Engine::mCallerSleeping);
+        std::unique_lock<std::mutex> lock(gEngine->mMutex);
+        WaitUntilQuiet(*gEngine, lock);
+        lock.release();
     }
 }
 
-void InChild()
+void AfterForkInParent()
+{
+    if (gEngine != nullptr && gEngine->mStarted)
+    {
+        gEngine->mMutex.unlock();
+    }
+}
+
+void AfterForkInChild()
 {
     if (gEngine == nullptr)
     {
         return;
     }
-    // The parent's mutex and condition variables may show waiters that do not exist here.
+    // The parent's mutex is held and its condition variables may show waiters that do not exist here.
     Engine* fresh = new Engine;
-    fresh->mState.store(gEngine->mState.load());
     fresh->mJob = gEngine->mJob;
-    fresh->mGot = gEngine->mGot;
+    fresh->mNext = gEngine->mNext;
+    fresh->mEnd = gEngine->mEnd;
+    fresh->mOpen.store(gEngine->mOpen.load());
     fresh->mHeld = gEngine->mHeld;
     fresh->mHeldSeq = gEngine->mHeldSeq;
     gForkedAway = gEngine;
@@ -149,6 +209,28 @@ Engine& E()
         gEngine = new Engine;
     }
     return *gEngine;
+}
+
+// Ends the held transfer: the caller reads what is left (or, dropping it, no more is handed out), then
+// waits for the pieces the worker is reading. Returns where the bytes read stop.
+uint32_t Finish(Engine& e, bool read)
+{
+    std::unique_lock<std::mutex> lock(e.mMutex);
+    if (read)
+    {
+        Piece p;
+        while (Claim(e, p))
+        {
+            ReadPiece(e, p, lock);
+        }
+    }
+    else
+    {
+        e.mOpen.store(false, std::memory_order_relaxed);
+    }
+    WaitUntilQuiet(e, lock);
+    e.mHeld = false;
+    return e.mEnd;
 }
 }  // namespace
 
@@ -182,52 +264,34 @@ void StartTransfer(const TransferJob& job)
     Engine& e = E();
     if (!e.mStarted)
     {
-        std::call_once(gForkHandlers, [] { ::pthread_atfork(BeforeFork, nullptr, InChild); });
+        std::call_once(gForkHandlers,
+                       [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
         std::thread(Run, &e).detach();
         e.mStarted = true;
     }
-    e.mJob = job;
     e.mHeld = true;
     e.mHeldSeq = job.seq;
-    e.mState.store(kPending, std::memory_order_release);
     std::lock_guard<std::mutex> lock(e.mMutex);
+    e.mJob = job;
+    e.mNext = 0;
+    e.mEnd = job.length;
+    e.mOpen.store(job.length != 0, std::memory_order_relaxed);
     if (e.mWorkerSleeping)
     {
         e.mWorkerWake.notify_one();
     }
 }
 
-namespace
-{
-// Takes the held transfer back if the worker has not begun it (true), else waits until it is done.
-bool Reclaim(Engine& e)
-{
-    e.mHeld = false;
-    int pending = kPending;
-    if (e.mState.compare_exchange_strong(pending, kIdle, std::memory_order_relaxed))
-    {
-        return true;
-    }
-    WaitFor(
-        e, [](int s) { return s == kDone; }, kCallerPolls, e.mCallerWake, &Engine::mCallerSleeping);
-    e.mState.store(kIdle, std::memory_order_relaxed);
-    return false;
-}
-}  // namespace
-
 uint32_t TakeTransfer()
 {
-    Engine& e = E();
-    // A worker kept from a processor (a busy machine) costs no more than a transfer on the caller's thread.
-    const TransferJob job = e.mJob;
-    return Reclaim(e) ? ReadFully(job.fd, job.dst, job.length, job.offset) : e.mGot;
+    return Finish(E(), true);
 }
 
 void DropTransfer()
 {
     if (gEngine != nullptr && gEngine->mHeld)
     {
-        Reclaim(*gEngine);
+        Finish(*gEngine, false);
     }
 }
 }  // namespace dvd
