@@ -54,6 +54,7 @@ struct Engine
     bool mHeld = false;  // a transfer was started and not yet taken or dropped
     uint64_t mHeldSeq = 0;
     bool mStarted = false;
+    bool mForked = false;  // a forked child starts no thread: the caller reads every piece
 };
 
 // Never destroyed: the detached worker may still sleep on it while the process exits.
@@ -164,8 +165,9 @@ void Run(Engine* e)
     }
 }
 
-// A forked child has no worker. The prepare handler lets the pieces being read finish and keeps the mutex
-// until the fork is done; the child starts afresh with what is left of the job (it reads that itself).
+// A forked child (a death test's) has no worker and starts none. The prepare handler lets the pieces being
+// read finish and keeps the mutex until the fork is done; the child starts afresh with what is left of the
+// job and reads it on its own thread.
 void BeforeFork()
 {
     if (gEngine != nullptr && gEngine->mStarted)
@@ -198,6 +200,7 @@ void AfterForkInChild()
     fresh->mOpen.store(gEngine->mOpen.load());
     fresh->mHeld = gEngine->mHeld;
     fresh->mHeldSeq = gEngine->mHeldSeq;
+    fresh->mForked = true;
     gForkedAway = gEngine;
     gEngine = fresh;
 }
@@ -262,7 +265,7 @@ bool TransferIdle()
 void StartTransfer(const TransferJob& job)
 {
     Engine& e = E();
-    if (!e.mStarted)
+    if (!e.mStarted && !e.mForked)
     {
         std::call_once(gForkHandlers,
                        [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });

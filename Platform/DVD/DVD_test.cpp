@@ -357,7 +357,7 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
     sOut.clear();
 }
 
-// A forked child (a death test's) reads through its own transfer engine, not its parent's.
+// A forked child (a death test's) reads without its parent's transfer thread.
 TEST_F(DvdStandInDeathTest, AForkedChildReadsAfterItsParent)
 {
     disc.Write("f.bin", TestDisc::Pattern(kBig, 3));
