@@ -1,14 +1,24 @@
 #include "Platform/DVD/DVDTransfer.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+
+// The worker is a bare kernel thread made with clone(), not a library thread. The C library then still
+// counts the process as single-threaded, and what relies on that (the engine allocator's lock-free paths)
+// keeps working: the worker never allocates and never calls into the C library. It shares the caller's
+// thread-local storage, so it must touch none: its system calls are made directly (no errno), it runs with
+// every signal blocked, its shared state is reached through atomic builtins, and it is kept out of the
+// sanitizers' reach.
+#define DVD_WORKER_CODE __attribute__((noinline, no_sanitize("address", "undefined")))
 
 namespace platform
 {
@@ -25,8 +35,9 @@ constexpr uint32_t kPiece = 64 * 1024;
 // that before it sleeps, and the worker, between the reads of a streamed file, for as long as the caller
 // takes to issue the next one: a hand-over then costs no wake-up. Neither yields while it polls (that would
 // hand the processor to other programs).
-constexpr std::chrono::microseconds kCallerPolls(200);
-constexpr std::chrono::microseconds kWorkerPolls(20);
+constexpr int64_t kCallerPollNs = 200000;
+constexpr int64_t kWorkerPollNs = 20000;
+constexpr uint32_t kStackBytes = 64 * 1024;
 
 struct Piece
 {
@@ -39,201 +50,290 @@ struct Piece
 
 struct Engine
 {
-    std::mutex mMutex;
-    std::condition_variable mWorkerWake;
-    std::condition_variable mCallerWake;
-    // Under mMutex (mOpen and mBusy are also polled without it).
+    // Under mLock (a spin lock: it is held for a few instructions). mOpen and mBusy are also futex words,
+    // polled without the lock.
+    int32_t mLock = 0;
     TransferJob mJob{};
     uint32_t mNext = 0;  // bytes of the job handed out
     uint32_t mEnd = 0;   // where the bytes read stop: the job's length, or a file's end or error before it
-    std::atomic<bool> mOpen{false};  // pieces are left to hand out
-    std::atomic<int> mBusy{0};       // pieces being read
-    bool mWorkerSleeping = false;
-    bool mCallerSleeping = false;
+    int32_t mOpen = 0;   // pieces are left to hand out
+    int32_t mBusy = 0;   // pieces being read
+    int32_t mWorkerSleeping = 0;
+    int32_t mCallerSleeping = 0;
     // The caller's thread only.
     bool mHeld = false;  // a transfer was started and not yet taken or dropped
-    uint64_t mHeldSeq = 0;
     bool mStarted = false;
-    bool mForked = false;  // a forked child starts no thread: the caller reads every piece
+    bool mForked = false;  // a forked child starts no worker: the caller reads every piece
 };
 
-// Never destroyed: the detached worker may still sleep on it while the process exits.
-Engine* gEngine = nullptr;
-Engine* gForkedAway = nullptr;  // a child's copy of its parent's, kept reachable
+Engine gEngine;
 std::once_flag gForkHandlers;
 
-inline void Relax()
+DVD_WORKER_CODE int32_t Load(const int32_t* p)
 {
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
+    return __atomic_load_n(p, __ATOMIC_SEQ_CST);
+}
+
+DVD_WORKER_CODE void Store(int32_t* p, int32_t v)
+{
+    __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
+}
+
+DVD_WORKER_CODE int32_t Add(int32_t* p, int32_t v)
+{
+    return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST);
+}
+
+// A system call with no errno: the result, or minus the error.
+DVD_WORKER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
+{
+#if defined(__i386__)
+    long r;
+    __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+    return r;
+#else
+#error "the disc stand-in's worker is written for i386"
 #endif
 }
 
-// Polls ready for a while; false when it did not come true.
-template <typename Ready>
-bool PollFor(Ready ready, std::chrono::microseconds polls)
+DVD_WORKER_CODE int64_t Now()
 {
-    const auto until = std::chrono::steady_clock::now() + polls;
-    for (unsigned i = 1;; ++i)
+    struct
     {
-        if (ready())
+        int64_t sec;
+        int64_t nsec;
+    } t = {0, 0};  // the kernel's 64-bit time
+    Syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, long(&t), 0, 0, 0);
+    return t.sec * 1000000000 + t.nsec;
+}
+
+DVD_WORKER_CODE void Relax()
+{
+    __builtin_ia32_pause();
+}
+
+DVD_WORKER_CODE void Lock(Engine& e)
+{
+    while (__atomic_exchange_n(&e.mLock, 1, __ATOMIC_ACQUIRE) != 0)
+    {
+        while (__atomic_load_n(&e.mLock, __ATOMIC_RELAXED) != 0)
         {
-            return true;
+            Relax();
         }
-        if ((i & 15u) == 0 && std::chrono::steady_clock::now() >= until)
+    }
+}
+
+DVD_WORKER_CODE void Unlock(Engine& e)
+{
+    __atomic_store_n(&e.mLock, 0, __ATOMIC_RELEASE);
+}
+
+DVD_WORKER_CODE void Wake(int32_t* word, int32_t* sleeping)
+{
+    if (Load(sleeping) != 0)
+    {
+        Syscall(SYS_futex, long(word), FUTEX_WAKE_PRIVATE, 1, 0, 0);
+    }
+}
+
+// Polls *word for a while, then sleeps on it, until it equals wanted.
+DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, int32_t* sleeping)
+{
+    const int64_t until = Now() + pollNs;
+    for (unsigned i = 1; Load(word) != wanted; ++i)
+    {
+        if ((i & 15u) == 0 && Now() >= until)
         {
-            return false;
+            for (;;)
+            {
+                Store(sleeping, 1);
+                const int32_t seen = Load(word);
+                if (seen == wanted)
+                {
+                    break;
+                }
+                Syscall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen, 0, 0);
+            }
+            Store(sleeping, 0);
+            return;
         }
         Relax();
     }
 }
 
-// Hands out the next piece of the job; false when none is left. Under mMutex.
-bool Claim(Engine& e, Piece& p)
+// Hands out the next piece of the job; false when none is left. Under mLock.
+DVD_WORKER_CODE bool Claim(Engine& e, Piece& p)
 {
-    if (!e.mOpen.load(std::memory_order_relaxed))
+    if (Load(&e.mOpen) == 0)
     {
         return false;
     }
     p.fd = e.mJob.fd;
     p.start = e.mNext;
-    p.length = std::min(kPiece, e.mJob.length - e.mNext);
+    p.length = e.mJob.length - e.mNext < kPiece ? e.mJob.length - e.mNext : kPiece;
     p.dst = e.mJob.dst + p.start;
     p.offset = e.mJob.offset + p.start;
     e.mNext += p.length;
     if (e.mNext >= e.mJob.length)
     {
-        e.mOpen.store(false, std::memory_order_relaxed);
+        Store(&e.mOpen, 0);
     }
-    e.mBusy.fetch_add(1, std::memory_order_relaxed);
+    Add(&e.mBusy, 1);
     return true;
 }
 
-// Reads a claimed piece with the mutex let go, and books it.
-void ReadPiece(Engine& e, const Piece& p, std::unique_lock<std::mutex>& lock)
+DVD_WORKER_CODE uint32_t WorkerRead(const Piece& p)
 {
-    lock.unlock();
-    const uint32_t n = ReadFully(p.fd, p.dst, p.length, p.offset);
-    lock.lock();
+    uint32_t got = 0;
+    while (got < p.length)
+    {
+        const uint64_t at = uint64_t(p.offset) + got;
+        const long n = Syscall(SYS_pread64, p.fd, long(p.dst + got), long(p.length - got), long(uint32_t(at)),
+                               long(uint32_t(at >> 32)));
+        if (n == -4)  // EINTR
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            break;
+        }
+        got += uint32_t(n);
+    }
+    return got;
+}
+
+// Books a piece read (n of its bytes came). Without mLock.
+DVD_WORKER_CODE void Book(Engine& e, const Piece& p, uint32_t n)
+{
     if (n < p.length)
     {
+        Lock(e);
         e.mEnd = std::min(e.mEnd, p.start + n);
+        Unlock(e);
     }
-    if (e.mBusy.fetch_sub(1, std::memory_order_release) == 1 && e.mCallerSleeping)
+    if (Add(&e.mBusy, -1) == 0)
     {
-        e.mCallerWake.notify_one();
+        Wake(&e.mBusy, &e.mCallerSleeping);
     }
 }
 
-// Waits, with lock held, until no piece is being read.
-void WaitUntilQuiet(Engine& e, std::unique_lock<std::mutex>& lock)
+DVD_WORKER_CODE int Run(void* arg)
 {
-    if (e.mBusy.load(std::memory_order_relaxed) == 0)
-    {
-        return;
-    }
-    lock.unlock();
-    PollFor([&e] { return e.mBusy.load(std::memory_order_acquire) == 0; }, kCallerPolls);
-    lock.lock();
-    while (e.mBusy.load(std::memory_order_relaxed) != 0)
-    {
-        e.mCallerSleeping = true;
-        e.mCallerWake.wait(lock);
-        e.mCallerSleeping = false;
-    }
-}
-
-void Run(Engine* e)
-{
-    std::unique_lock<std::mutex> lock(e->mMutex, std::defer_lock);
+    Engine& e = *static_cast<Engine*>(arg);
     for (;;)
     {
-        PollFor([e] { return e->mOpen.load(std::memory_order_relaxed); }, kWorkerPolls);
-        lock.lock();
-        while (!e->mOpen.load(std::memory_order_relaxed))
+        WaitUntil(&e.mOpen, 1, kWorkerPollNs, &e.mWorkerSleeping);
+        for (;;)
         {
-            e->mWorkerSleeping = true;
-            e->mWorkerWake.wait(lock);
-            e->mWorkerSleeping = false;
+            Piece p;
+            Lock(e);
+            const bool claimed = Claim(e, p);
+            Unlock(e);
+            if (!claimed)
+            {
+                break;
+            }
+            Book(e, p, WorkerRead(p));
         }
-        Piece p;
-        while (Claim(*e, p))
-        {
-            ReadPiece(*e, p, lock);
-        }
-        lock.unlock();
     }
+    return 0;
+}
+
+bool StartWorker(Engine& e)
+{
+    void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED)
+    {
+        return false;
+    }
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);  // the worker starts with this mask and keeps it
+    const int tid = ::clone(Run, static_cast<uint8_t*>(stack) + kStackBytes,
+                            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &e);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (tid < 0)
+    {
+        ::munmap(stack, kStackBytes);
+        return false;
+    }
+    return true;
+}
+
+// Waits until no piece is being read.
+void WaitUntilQuiet(Engine& e)
+{
+    WaitUntil(&e.mBusy, 0, kCallerPollNs, &e.mCallerSleeping);
 }
 
 // A forked child (a death test's) has no worker and starts none. The prepare handler lets the pieces being
-// read finish and keeps the mutex until the fork is done; the child starts afresh with what is left of the
-// job and reads it on its own thread.
+// read finish and keeps the lock until the fork is done; the child goes on with what is left of the job and
+// reads it on its own thread.
 void BeforeFork()
 {
-    if (gEngine != nullptr && gEngine->mStarted)
+    if (gEngine.mStarted)
     {
-        std::unique_lock<std::mutex> lock(gEngine->mMutex);
-        WaitUntilQuiet(*gEngine, lock);
-        lock.release();
+        Lock(gEngine);
+        while (Load(&gEngine.mBusy) != 0)
+        {
+            Unlock(gEngine);
+            WaitUntilQuiet(gEngine);
+            Lock(gEngine);
+        }
     }
 }
 
 void AfterForkInParent()
 {
-    if (gEngine != nullptr && gEngine->mStarted)
+    if (gEngine.mStarted)
     {
-        gEngine->mMutex.unlock();
+        Unlock(gEngine);
     }
 }
 
 void AfterForkInChild()
 {
-    if (gEngine == nullptr)
-    {
-        return;
-    }
-    // The parent's mutex is held and its condition variables may show waiters that do not exist here.
-    Engine* fresh = new Engine;
-    fresh->mJob = gEngine->mJob;
-    fresh->mNext = gEngine->mNext;
-    fresh->mEnd = gEngine->mEnd;
-    fresh->mOpen.store(gEngine->mOpen.load());
-    fresh->mHeld = gEngine->mHeld;
-    fresh->mHeldSeq = gEngine->mHeldSeq;
-    fresh->mForked = true;
-    gForkedAway = gEngine;
-    gEngine = fresh;
-}
-
-Engine& E()
-{
-    if (gEngine == nullptr)
-    {
-        gEngine = new Engine;
-    }
-    return *gEngine;
+    gEngine.mLock = 0;
+    gEngine.mWorkerSleeping = 0;
+    gEngine.mCallerSleeping = 0;
+    gEngine.mStarted = false;
+    gEngine.mForked = true;
 }
 
 // Ends the held transfer: the caller reads what is left (or, dropping it, no more is handed out), then
 // waits for the pieces the worker is reading. Returns where the bytes read stop.
 uint32_t Finish(Engine& e, bool read)
 {
-    std::unique_lock<std::mutex> lock(e.mMutex);
     if (read)
     {
-        Piece p;
-        while (Claim(e, p))
+        for (;;)
         {
-            ReadPiece(e, p, lock);
+            Piece p;
+            Lock(e);
+            const bool claimed = Claim(e, p);
+            Unlock(e);
+            if (!claimed)
+            {
+                break;
+            }
+            Book(e, p, ReadFully(p.fd, p.dst, p.length, p.offset));
         }
     }
     else
     {
-        e.mOpen.store(false, std::memory_order_relaxed);
+        Lock(e);
+        Store(&e.mOpen, 0);
+        Unlock(e);
     }
-    WaitUntilQuiet(e, lock);
+    WaitUntilQuiet(e);
     e.mHeld = false;
-    return e.mEnd;
+    Lock(e);
+    const uint32_t end = e.mEnd;
+    Unlock(e);
+    return end;
 }
 }  // namespace
 
@@ -254,47 +354,43 @@ uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset)
 
 bool TransferHeldFor(uint64_t seq)
 {
-    return gEngine != nullptr && gEngine->mHeld && gEngine->mHeldSeq == seq;
+    return gEngine.mHeld && gEngine.mJob.seq == seq;
 }
 
 bool TransferIdle()
 {
-    return gEngine == nullptr || !gEngine->mHeld;
+    return !gEngine.mHeld;
 }
 
 void StartTransfer(const TransferJob& job)
 {
-    Engine& e = E();
+    Engine& e = gEngine;
     if (!e.mStarted && !e.mForked)
     {
         std::call_once(gForkHandlers,
                        [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
-        std::thread(Run, &e).detach();
-        e.mStarted = true;
+        e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
     e.mHeld = true;
-    e.mHeldSeq = job.seq;
-    std::lock_guard<std::mutex> lock(e.mMutex);
+    Lock(e);
     e.mJob = job;
     e.mNext = 0;
     e.mEnd = job.length;
-    e.mOpen.store(job.length != 0, std::memory_order_relaxed);
-    if (e.mWorkerSleeping)
-    {
-        e.mWorkerWake.notify_one();
-    }
+    Store(&e.mOpen, job.length != 0 ? 1 : 0);
+    Unlock(e);
+    Wake(&e.mOpen, &e.mWorkerSleeping);
 }
 
 uint32_t TakeTransfer()
 {
-    return Finish(E(), true);
+    return Finish(gEngine, true);
 }
 
 void DropTransfer()
 {
-    if (gEngine != nullptr && gEngine->mHeld)
+    if (gEngine.mHeld)
     {
-        Finish(*gEngine, false);
+        Finish(gEngine, false);
     }
 }
 }  // namespace dvd

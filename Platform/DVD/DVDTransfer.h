@@ -1,7 +1,9 @@
-// The drive's transfer engine (inside the disc stand-in only): one background thread moves the bytes of one
-// queued read into its destination while the caller works on, as the console's drive does by DMA. What a
-// caller sees does not change: the stand-in still completes commands only in its polls, on the caller's
-// thread; a poll that completes a read whose bytes are still moving waits for them.
+// The drive's transfer engine (inside the disc stand-in only): a worker moves the bytes of one queued read into
+// its destination while the caller works on, as the console's drive does by DMA, and the caller reads the
+// pieces the worker has not begun once it needs the bytes. What a caller sees does not change: the stand-in
+// still completes commands only in its polls, on the caller's thread; a poll that completes a read whose
+// bytes are still moving waits for them. The worker is no library thread: the process still counts as
+// single-threaded (see DVDTransfer.cpp).
 //
 // Not thread-safe for callers: every function is called from the thread that uses the disc library.
 #pragma once

@@ -1,6 +1,7 @@
 #include "Platform/DVD/DVD.h"
 
 #include <gtest/gtest.h>
+#include <sys/single_threaded.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -309,7 +310,8 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
 }
 
 // Reads chained from their callbacks, as a streaming file read does: each completes at the poll after it was
-// issued, with the right bytes, also past the file's end.
+// issued, with the right bytes, also past the file's end. The transfers' worker leaves the process single-
+// threaded for the C library (the engine allocator's lock-free paths rely on that).
 TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
 {
     const uint32_t size = 16 * kBig - 100;
@@ -353,11 +355,12 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
         ASSERT_EQ(base[i], 0) << "byte " << i << " past the end";
     }
     EXPECT_EQ(platform::dvd::TransferredBytes(), 16ull * kBig);
+    EXPECT_NE(__libc_single_threaded, 0) << "this test program starts no thread of its own";
     EXPECT_TRUE(DVDClose(&sFile));
     sOut.clear();
 }
 
-// A forked child (a death test's) reads without its parent's transfer thread.
+// A forked child (a death test's) reads without its parent's transfer worker.
 TEST_F(DvdStandInDeathTest, AForkedChildReadsAfterItsParent)
 {
     disc.Write("f.bin", TestDisc::Pattern(kBig, 3));
