@@ -182,6 +182,7 @@ DVD_WORKER_CODE bool Claim(Engine& e, Piece& p)
     return true;
 }
 
+// The piece's bytes, as far as the file goes (ReadFully without the C library).
 DVD_WORKER_CODE uint32_t WorkerRead(const Piece& p)
 {
     uint32_t got = 0;
@@ -218,24 +219,30 @@ DVD_WORKER_CODE void Book(Engine& e, const Piece& p, uint32_t n)
     }
 }
 
+// Reads pieces of the job until none is left to hand out (either side).
+DVD_WORKER_CODE void ReadPieces(Engine& e)
+{
+    for (;;)
+    {
+        Piece p;
+        Lock(e);
+        const bool claimed = Claim(e, p);
+        Unlock(e);
+        if (!claimed)
+        {
+            return;
+        }
+        Book(e, p, WorkerRead(p));
+    }
+}
+
 DVD_WORKER_CODE int Run(void* arg)
 {
     Engine& e = *static_cast<Engine*>(arg);
     for (;;)
     {
         WaitUntil(&e.mOpen, 1, kWorkerPollNs, &e.mWorkerSleeping);
-        for (;;)
-        {
-            Piece p;
-            Lock(e);
-            const bool claimed = Claim(e, p);
-            Unlock(e);
-            if (!claimed)
-            {
-                break;
-            }
-            Book(e, p, WorkerRead(p));
-        }
+        ReadPieces(e);
     }
     return 0;
 }
@@ -309,18 +316,7 @@ uint32_t Finish(Engine& e, bool read)
 {
     if (read)
     {
-        for (;;)
-        {
-            Piece p;
-            Lock(e);
-            const bool claimed = Claim(e, p);
-            Unlock(e);
-            if (!claimed)
-            {
-                break;
-            }
-            Book(e, p, ReadFully(p.fd, p.dst, p.length, p.offset));
-        }
+        ReadPieces(e);
     }
     else
     {
