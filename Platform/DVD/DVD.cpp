@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/DVD/DVDTransfer.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -36,6 +37,15 @@ struct Command
     uint64_t dueAtPump;
     bool canceled;
 };
+
+// Ends the transfer in flight for a command that will not complete with it.
+void DropTransferOf(const Command& c)
+{
+    if (platform::dvd::TransferHeldFor(c.seq))
+    {
+        platform::dvd::DropTransfer();
+    }
+}
 
 struct Drive
 {
@@ -265,6 +275,7 @@ bool Execute(Command& c, int32_t& result)
     Drive& d = D();
     if (c.canceled)
     {
+        DropTransferOf(c);
         result = DVD_RESULT_CANCELED;
         return true;
     }
@@ -275,29 +286,23 @@ bool Execute(Command& c, int32_t& result)
     }
     if (d.pendingRetry >= 0)
     {
+        // Bytes already moved stay: the retry delivers the same ones.
         d.retryReadsLeft = std::max(d.pendingRetry, 1);
         d.pendingRetry = -1;
         return false;
     }
     if (d.fatalPending || IsLost(static_cast<int32_t>(c.file->startAddr)) || c.file->hostFile == 0)
     {
+        DropTransferOf(c);
         d.fatalPending = false;
         d.fatal = true;
         result = DVD_RESULT_FATAL_ERROR;
         return true;
     }
     uint8_t* dst = static_cast<uint8_t*>(c.addr);
-    uint32_t got = 0;
-    while (got < c.length)
-    {
-        const ssize_t n =
-            ::pread(c.file->hostFile - 1, dst + got, c.length - got, static_cast<off_t>(c.offset) + got);
-        if (n <= 0)
-        {
-            break;
-        }
-        got += static_cast<uint32_t>(n);
-    }
+    const uint32_t got = platform::dvd::TransferHeldFor(c.seq)
+                             ? platform::dvd::TakeTransfer()
+                             : platform::dvd::ReadFully(c.file->hostFile - 1, dst, c.length, c.offset);
     if (got < c.length)
     {
         const uint64_t fileEnd = c.file->length;
@@ -314,6 +319,35 @@ bool Execute(Command& c, int32_t& result)
     d.bytes += c.length;
     result = static_cast<int32_t>(c.length);
     return true;
+}
+
+// Hands the read that comes next to the drive's transfer engine, so that its bytes move while the caller
+// works until the poll that completes it. Only a read due at the next poll: a destination stays untouched
+// while its command waits (a delay, a stalled drive) and may still be cancelled; reads that end in a fault
+// move no bytes.
+void StartNextTransfer()
+{
+    Drive& d = D();
+    if (!platform::dvd::TransferIdle() || d.fatalPending || d.pendingRetry >= 0 || Stalled())
+    {
+        return;
+    }
+    const Command* best = nullptr;
+    for (const Command& c : d.queue)
+    {
+        if (c.kind == kRead && !c.canceled && c.dueAtPump <= d.pumpCount &&
+            (best == nullptr || c.prio < best->prio || (c.prio == best->prio && c.seq < best->seq)))
+        {
+            best = &c;
+        }
+    }
+    if (best == nullptr || best->file->hostFile == 0 ||
+        (!d.lost.empty() && IsLost(static_cast<int32_t>(best->file->startAddr))))
+    {
+        return;
+    }
+    platform::dvd::StartTransfer(
+        {best->seq, best->file->hostFile - 1, static_cast<uint8_t*>(best->addr), best->length, best->offset});
 }
 
 void Enqueue(DVDFileInfo* fi, CommandKind kind, void* addr, uint32_t length, uint32_t offset, DVDCallback cb,
@@ -338,6 +372,7 @@ void Enqueue(DVDFileInfo* fi, CommandKind kind, void* addr, uint32_t length, uin
     fi->cb.addr = addr;
     fi->cb.transferredSize = 0;
     fi->callback = cb;
+    StartNextTransfer();
 }
 }  // namespace
 
@@ -515,6 +550,7 @@ extern "C"
             {
                 c.canceled = true;
                 c.dueAtPump = 0;
+                DropTransferOf(c);
                 return 0;
             }
         }
@@ -528,6 +564,7 @@ extern "C"
 
     int32_t DVDCancelAll(void)
     {
+        platform::dvd::DropTransfer();
         for (Command& c : D().queue)
         {
             c.canceled = true;
@@ -610,8 +647,10 @@ int Pump()
         {
             c.callback(result, c.file);
         }
+        StartNextTransfer();
     }
     d.pumping = false;
+    StartNextTransfer();  // the poll may have made another read due
     return completed;
 }
 
@@ -619,6 +658,7 @@ void Reset()
 {
     Drive& d = D();
     // Commands still queued end as cancelled, so their owners do not wait for them for ever.
+    platform::dvd::DropTransfer();
     std::vector<Command> pending;
     pending.swap(d.queue);
     for (Command& c : pending)

@@ -10,7 +10,11 @@
 // DVDGetDriveStatus, DVDGetCommandBlockStatus, DVDGetFileInfoStatus or platform::dvd::Pump. A poll
 // completes only commands queued before it began; callbacks run inside the poll (the console runs them
 // in interrupt context). While the drive reports a problem (cover open, no disc, wrong disc, retry,
-// fatal error, or busy with the disc not yet identified) nothing completes.
+// fatal error, or busy with the disc not yet identified) nothing completes. As the console's drive does by
+// DMA, the bytes of the read due next move in the background from the moment it is due, on a worker of
+// the stand-in; the poll that completes it waits for them. A read not yet due, or due while the drive
+// stalls, has a fault pending or its file is lost, moves no bytes; once DVDCancel, DVDCancelAll or Reset
+// has returned, no byte of a cancelled read lands any more (some may have landed before).
 //
 // Every transfer is checked as the drive does: destination 32-byte aligned, length a positive multiple
 // of 32, offset a multiple of 4; a violation stops the program with a message. Bytes past the file's end

@@ -1,8 +1,12 @@
 #include "Platform/DVD/DVD.h"
 
 #include <gtest/gtest.h>
+#include <sys/single_threaded.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "Platform/DVD/DVDTestDisc.h"
@@ -182,4 +186,196 @@ TEST_F(DvdStandInDeathTest, TransfersBreakingTheDriveRulesStop)
     EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0], 32, 2, Record, 2), "multiple of 4");
     DVDClose(&f);
     EXPECT_DEATH(DVDReadAsyncPrio(&f, gBuffer[0], 32, 0, Record, 2), "not open");
+}
+
+namespace
+{
+constexpr uint32_t kBig = 128 * 1024;
+constexpr uint8_t kMarker = 0xA5;
+alignas(32) uint8_t gBig[kBig];
+
+bool Untouched(const uint8_t* p, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (p[i] != kMarker)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Polls a few times with pauses, so a transfer that went on in the background would have landed.
+void PollAndLinger()
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        platform::dvd::Pump();
+        struct timespec ts = {0, 2 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}
+}  // namespace
+
+// The drive moves bytes in the background, but never into a destination whose command is cancelled, ends in a
+// fault or still waits; a cancel or reset returns only once nothing more can land.
+TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
+{
+    disc.Write("big.bin", TestDisc::Pattern(kBig));
+    enum Action
+    {
+        kCancel,
+        kCancelAll,
+        kReset,
+        kLose,
+        kFatal,
+        kDelayThenCancel,
+        kCoverOpenThenCancel,
+    };
+    struct Case
+    {
+        const char* name;
+        Action action;
+        bool mayLandBefore;  // bytes may land before the action: the marker is laid again after it
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"cancel at once", kCancel, true, DVD_RESULT_CANCELED},
+        {"cancel all at once", kCancelAll, true, DVD_RESULT_CANCELED},
+        {"reset at once", kReset, true, DVD_RESULT_CANCELED},
+        {"file lost", kLose, false, DVD_RESULT_FATAL_ERROR},
+        {"fatal error", kFatal, false, DVD_RESULT_FATAL_ERROR},
+        {"cancel while delayed", kDelayThenCancel, false, DVD_RESULT_CANCELED},
+        {"cancel while the cover is open", kCoverOpenThenCancel, false, DVD_RESULT_CANCELED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        platform::dvd::Reset();
+        gDone.clear();
+        DVDFileInfo f;
+        std::memset(&f, 0, sizeof(f));
+        ASSERT_TRUE(DVDOpen("big.bin", &f));
+        std::memset(gBig, kMarker, kBig);
+        const platform::dvd::DriveStep coverOpen[] = {{DVD_STATE_COVER_OPEN, 100}};
+        switch (c.action)
+        {
+            case kLose:
+                platform::dvd::LoseFile("big.bin");
+                break;
+            case kFatal:
+                platform::dvd::InjectFatalError();
+                break;
+            case kDelayThenCancel:
+                platform::dvd::SetTransferDelay(10);
+                break;
+            case kCoverOpenThenCancel:
+                platform::dvd::ScriptDriveStates(coverOpen, 1);
+                platform::dvd::Pump();
+                break;
+            default:
+                break;
+        }
+        ASSERT_TRUE(DVDReadAsyncPrio(&f, gBig, kBig, 0, Record, 2));
+        if (c.action == kDelayThenCancel || c.action == kCoverOpenThenCancel)
+        {
+            PollAndLinger();
+            EXPECT_TRUE(gDone.empty());
+            EXPECT_TRUE(Untouched(gBig, kBig));
+        }
+        if (c.action == kCancel || c.action == kDelayThenCancel || c.action == kCoverOpenThenCancel)
+        {
+            EXPECT_EQ(DVDCancel(&f.cb), 0);
+        }
+        else if (c.action == kCancelAll)
+        {
+            DVDCancelAll();
+        }
+        else if (c.action == kReset)
+        {
+            platform::dvd::Reset();
+        }
+        if (c.mayLandBefore)
+        {
+            std::memset(gBig, kMarker, kBig);
+        }
+        PollAndLinger();
+        ASSERT_EQ(gDone.size(), 1u);
+        EXPECT_EQ(gDone[0].result, c.result);
+        EXPECT_TRUE(Untouched(gBig, kBig));
+        platform::dvd::Reset();
+        EXPECT_TRUE(DVDClose(&f));
+    }
+}
+
+// Reads chained from their callbacks, as a streaming file read does: each completes at the poll after it was
+// issued, with the right bytes, also past the file's end. The transfers' worker leaves the process single-
+// threaded for the C library (the engine allocator's lock-free paths rely on that).
+TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
+{
+    const uint32_t size = 16 * kBig - 100;
+    const std::string bytes = TestDisc::Pattern(size, 7);
+    disc.Write("chain.bin", bytes);
+    static std::vector<uint8_t> sOut;
+    static DVDFileInfo sFile;
+    static uint32_t sNext;
+    sOut.assign(16 * kBig + 32, kMarker);
+    std::memset(&sFile, 0, sizeof(sFile));
+    ASSERT_TRUE(DVDOpen("chain.bin", &sFile));
+    uint8_t* base =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sOut.data()) + 31) & ~uintptr_t(31));
+    static uint8_t* sBase;
+    sBase = base;
+    sNext = 0;
+    struct Chain
+    {
+        static void Done(int32_t result, DVDFileInfo*)
+        {
+            ASSERT_EQ(result, static_cast<int32_t>(kBig));
+            sNext += kBig;
+            if (sNext < 16 * kBig)
+            {
+                ASSERT_TRUE(
+                    DVDReadAsyncPrio(&sFile, sBase + sNext, kBig, static_cast<int32_t>(sNext), Done, 2));
+            }
+        }
+    };
+    ASSERT_TRUE(DVDReadAsyncPrio(&sFile, base, kBig, 0, Chain::Done, 2));
+    int polls = 0;
+    while (sNext < 16 * kBig && polls < 100)
+    {
+        EXPECT_EQ(platform::dvd::Pump(), 1);
+        ++polls;
+    }
+    EXPECT_EQ(polls, 16);
+    EXPECT_EQ(std::memcmp(base, bytes.data(), size), 0);
+    for (uint32_t i = size; i < 16 * kBig; ++i)
+    {
+        ASSERT_EQ(base[i], 0) << "byte " << i << " past the end";
+    }
+    EXPECT_EQ(platform::dvd::TransferredBytes(), 16ull * kBig);
+    EXPECT_NE(__libc_single_threaded, 0) << "this test program starts no thread of its own";
+    EXPECT_TRUE(DVDClose(&sFile));
+    sOut.clear();
+}
+
+// A forked child (a death test's) reads without its parent's transfer worker.
+TEST_F(DvdStandInDeathTest, AForkedChildReadsAfterItsParent)
+{
+    disc.Write("f.bin", TestDisc::Pattern(kBig, 3));
+    DVDFileInfo f;
+    std::memset(&f, 0, sizeof(f));
+    ASSERT_TRUE(DVDOpen("f.bin", &f));
+    ASSERT_EQ(DVDReadPrio(&f, gBig, kBig, 0, 2), static_cast<int32_t>(kBig));
+    const std::string expected = TestDisc::Pattern(kBig, 3);
+    EXPECT_EXIT(
+        {
+            std::memset(gBig, 0, kBig);
+            const bool ok = DVDReadPrio(&f, gBig, kBig, 0, 2) == static_cast<int32_t>(kBig) &&
+                            std::memcmp(gBig, expected.data(), kBig) == 0;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(DVDClose(&f));
 }

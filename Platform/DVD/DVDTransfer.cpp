@@ -1,0 +1,393 @@
+#include "Platform/DVD/DVDTransfer.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+// The worker is a bare kernel thread made with clone(), not a library thread. The C library then still
+// counts the process as single-threaded, and what relies on that (the engine allocator's lock-free paths)
+// keeps working: the worker never allocates and never calls into the C library. It shares the caller's
+// thread-local storage, so it must touch none: its system calls are made directly (no errno), it runs with
+// every signal blocked, its shared state is reached through atomic builtins, and it is kept out of the
+// sanitizers' reach.
+#define DVD_WORKER_CODE __attribute__((noinline, no_sanitize("address", "undefined")))
+
+namespace platform
+{
+namespace dvd
+{
+namespace
+{
+// A transfer is handed out in pieces to whichever side asks: the worker, which starts at once, and the
+// caller, once it needs the bytes. A worker that a busy machine keeps from a processor then costs no more
+// than reading on the caller's thread.
+constexpr uint32_t kPiece = 64 * 1024;
+
+// A piece of 64 KiB takes some ten microseconds, more on a busy machine. The caller polls for many times
+// that before it sleeps, and the worker, between the reads of a streamed file, for as long as the caller
+// takes to issue the next one: a hand-over then costs no wake-up. Neither yields while it polls (that would
+// hand the processor to other programs).
+constexpr int64_t kCallerPollNs = 200000;
+constexpr int64_t kWorkerPollNs = 20000;
+constexpr uint32_t kStackBytes = 64 * 1024;
+
+struct Piece
+{
+    int fd;
+    uint8_t* dst;
+    uint32_t start;  // within the transfer
+    uint32_t length;
+    uint32_t offset;  // in the file
+};
+
+struct Engine
+{
+    // Under mLock (a spin lock: it is held for a few instructions). mOpen and mBusy are also futex words,
+    // polled without the lock.
+    int32_t mLock = 0;
+    TransferJob mJob{};
+    uint32_t mNext = 0;  // bytes of the job handed out
+    uint32_t mEnd = 0;   // where the bytes read stop: the job's length, or a file's end or error before it
+    int32_t mOpen = 0;   // pieces are left to hand out
+    int32_t mBusy = 0;   // pieces being read
+    int32_t mWorkerSleeping = 0;
+    int32_t mCallerSleeping = 0;
+    // The caller's thread only.
+    bool mHeld = false;  // a transfer was started and not yet taken or dropped
+    bool mStarted = false;
+    bool mForked = false;  // a forked child starts no worker: the caller reads every piece
+};
+
+Engine gEngine;
+std::once_flag gForkHandlers;
+
+DVD_WORKER_CODE int32_t Load(const int32_t* p)
+{
+    return __atomic_load_n(p, __ATOMIC_SEQ_CST);
+}
+
+DVD_WORKER_CODE void Store(int32_t* p, int32_t v)
+{
+    __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
+}
+
+DVD_WORKER_CODE int32_t Add(int32_t* p, int32_t v)
+{
+    return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST);
+}
+
+// A system call with no errno: the result, or minus the error.
+DVD_WORKER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
+{
+#if defined(__i386__)
+    long r;
+    __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+    return r;
+#else
+#error "the disc stand-in's worker is written for i386"
+#endif
+}
+
+DVD_WORKER_CODE int64_t Now()
+{
+    struct
+    {
+        int64_t sec;
+        int64_t nsec;
+    } t = {0, 0};  // the kernel's 64-bit time
+    Syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, long(&t), 0, 0, 0);
+    return t.sec * 1000000000 + t.nsec;
+}
+
+DVD_WORKER_CODE void Relax()
+{
+    __builtin_ia32_pause();
+}
+
+DVD_WORKER_CODE void Lock(Engine& e)
+{
+    while (__atomic_exchange_n(&e.mLock, 1, __ATOMIC_ACQUIRE) != 0)
+    {
+        while (__atomic_load_n(&e.mLock, __ATOMIC_RELAXED) != 0)
+        {
+            Relax();
+        }
+    }
+}
+
+DVD_WORKER_CODE void Unlock(Engine& e)
+{
+    __atomic_store_n(&e.mLock, 0, __ATOMIC_RELEASE);
+}
+
+DVD_WORKER_CODE void Wake(int32_t* word, int32_t* sleeping)
+{
+    if (Load(sleeping) != 0)
+    {
+        Syscall(SYS_futex, long(word), FUTEX_WAKE_PRIVATE, 1, 0, 0);
+    }
+}
+
+// Polls *word for a while, then sleeps on it, until it equals wanted.
+DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, int32_t* sleeping)
+{
+    const int64_t until = Now() + pollNs;
+    for (unsigned i = 1; Load(word) != wanted; ++i)
+    {
+        if ((i & 15u) == 0 && Now() >= until)
+        {
+            for (;;)
+            {
+                Store(sleeping, 1);
+                const int32_t seen = Load(word);
+                if (seen == wanted)
+                {
+                    break;
+                }
+                Syscall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen, 0, 0);
+            }
+            Store(sleeping, 0);
+            return;
+        }
+        Relax();
+    }
+}
+
+// Hands out the next piece of the job; false when none is left. Under mLock.
+DVD_WORKER_CODE bool Claim(Engine& e, Piece& p)
+{
+    if (Load(&e.mOpen) == 0)
+    {
+        return false;
+    }
+    p.fd = e.mJob.fd;
+    p.start = e.mNext;
+    p.length = e.mJob.length - e.mNext < kPiece ? e.mJob.length - e.mNext : kPiece;
+    p.dst = e.mJob.dst + p.start;
+    p.offset = e.mJob.offset + p.start;
+    e.mNext += p.length;
+    if (e.mNext >= e.mJob.length)
+    {
+        Store(&e.mOpen, 0);
+    }
+    Add(&e.mBusy, 1);
+    return true;
+}
+
+// The piece's bytes, as far as the file goes (ReadFully without the C library).
+DVD_WORKER_CODE uint32_t WorkerRead(const Piece& p)
+{
+    uint32_t got = 0;
+    while (got < p.length)
+    {
+        const uint64_t at = uint64_t(p.offset) + got;
+        const long n = Syscall(SYS_pread64, p.fd, long(p.dst + got), long(p.length - got), long(uint32_t(at)),
+                               long(uint32_t(at >> 32)));
+        if (n == -4)  // EINTR
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            break;
+        }
+        got += uint32_t(n);
+    }
+    return got;
+}
+
+// Books a piece read (n of its bytes came). Without mLock.
+DVD_WORKER_CODE void Book(Engine& e, const Piece& p, uint32_t n)
+{
+    if (n < p.length)
+    {
+        Lock(e);
+        e.mEnd = std::min(e.mEnd, p.start + n);
+        Unlock(e);
+    }
+    if (Add(&e.mBusy, -1) == 0)
+    {
+        Wake(&e.mBusy, &e.mCallerSleeping);
+    }
+}
+
+// Reads pieces of the job until none is left to hand out (either side).
+DVD_WORKER_CODE void ReadPieces(Engine& e)
+{
+    for (;;)
+    {
+        Piece p;
+        Lock(e);
+        const bool claimed = Claim(e, p);
+        Unlock(e);
+        if (!claimed)
+        {
+            return;
+        }
+        Book(e, p, WorkerRead(p));
+    }
+}
+
+DVD_WORKER_CODE int Run(void* arg)
+{
+    Engine& e = *static_cast<Engine*>(arg);
+    for (;;)
+    {
+        WaitUntil(&e.mOpen, 1, kWorkerPollNs, &e.mWorkerSleeping);
+        ReadPieces(e);
+    }
+    return 0;
+}
+
+bool StartWorker(Engine& e)
+{
+    void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED)
+    {
+        return false;
+    }
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);  // the worker starts with this mask and keeps it
+    const int tid = ::clone(Run, static_cast<uint8_t*>(stack) + kStackBytes,
+                            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &e);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (tid < 0)
+    {
+        ::munmap(stack, kStackBytes);
+        return false;
+    }
+    return true;
+}
+
+// Waits until no piece is being read.
+void WaitUntilQuiet(Engine& e)
+{
+    WaitUntil(&e.mBusy, 0, kCallerPollNs, &e.mCallerSleeping);
+}
+
+// A forked child (a death test's) has no worker and starts none. The prepare handler lets the pieces being
+// read finish and keeps the lock until the fork is done; the child goes on with what is left of the job and
+// reads it on its own thread.
+void BeforeFork()
+{
+    if (gEngine.mStarted)
+    {
+        Lock(gEngine);
+        while (Load(&gEngine.mBusy) != 0)
+        {
+            Unlock(gEngine);
+            WaitUntilQuiet(gEngine);
+            Lock(gEngine);
+        }
+    }
+}
+
+void AfterForkInParent()
+{
+    if (gEngine.mStarted)
+    {
+        Unlock(gEngine);
+    }
+}
+
+void AfterForkInChild()
+{
+    gEngine.mLock = 0;
+    gEngine.mWorkerSleeping = 0;
+    gEngine.mCallerSleeping = 0;
+    gEngine.mStarted = false;
+    gEngine.mForked = true;
+}
+
+// Ends the held transfer: the caller reads what is left (or, dropping it, no more is handed out), then
+// waits for the pieces the worker is reading. Returns where the bytes read stop.
+uint32_t Finish(Engine& e, bool read)
+{
+    if (read)
+    {
+        ReadPieces(e);
+    }
+    else
+    {
+        Lock(e);
+        Store(&e.mOpen, 0);
+        Unlock(e);
+    }
+    WaitUntilQuiet(e);
+    e.mHeld = false;
+    Lock(e);
+    const uint32_t end = e.mEnd;
+    Unlock(e);
+    return end;
+}
+}  // namespace
+
+uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset)
+{
+    uint32_t got = 0;
+    while (got < length)
+    {
+        const ssize_t n = ::pread(fd, dst + got, length - got, static_cast<off_t>(offset) + got);
+        if (n <= 0)
+        {
+            break;
+        }
+        got += static_cast<uint32_t>(n);
+    }
+    return got;
+}
+
+bool TransferHeldFor(uint64_t seq)
+{
+    return gEngine.mHeld && gEngine.mJob.seq == seq;
+}
+
+bool TransferIdle()
+{
+    return !gEngine.mHeld;
+}
+
+void StartTransfer(const TransferJob& job)
+{
+    Engine& e = gEngine;
+    if (!e.mStarted && !e.mForked)
+    {
+        std::call_once(gForkHandlers,
+                       [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+        e.mStarted = StartWorker(e);  // without one, the caller reads every piece
+    }
+    e.mHeld = true;
+    Lock(e);
+    e.mJob = job;
+    e.mNext = 0;
+    e.mEnd = job.length;
+    Store(&e.mOpen, job.length != 0 ? 1 : 0);
+    Unlock(e);
+    Wake(&e.mOpen, &e.mWorkerSleeping);
+}
+
+uint32_t TakeTransfer()
+{
+    return Finish(gEngine, true);
+}
+
+void DropTransfer()
+{
+    if (gEngine.mHeld)
+    {
+        Finish(gEngine, false);
+    }
+}
+}  // namespace dvd
+}  // namespace platform
