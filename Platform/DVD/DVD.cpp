@@ -38,6 +38,12 @@ struct Command
     bool canceled;
 };
 
+// The drive's order among commands it may serve: priority first, then the order of issue.
+bool ServedBefore(const Command& a, const Command& b)
+{
+    return a.prio < b.prio || (a.prio == b.prio && a.seq < b.seq);
+}
+
 // Ends the transfer in flight for a command that will not complete with it.
 void DropTransferOf(const Command& c)
 {
@@ -336,7 +342,7 @@ void StartNextTransfer()
     for (const Command& c : d.queue)
     {
         if (c.kind == kRead && !c.canceled && c.dueAtPump <= d.pumpCount &&
-            (best == nullptr || c.prio < best->prio || (c.prio == best->prio && c.seq < best->seq)))
+            (best == nullptr || ServedBefore(c, *best)))
         {
             best = &c;
         }
@@ -622,8 +628,7 @@ int Pump()
             {
                 continue;
             }
-            if (best < 0 || c.prio < d.queue[best].prio ||
-                (c.prio == d.queue[best].prio && c.seq < d.queue[best].seq))
+            if (best < 0 || ServedBefore(c, d.queue[best]))
             {
                 best = static_cast<int>(i);
             }
