@@ -86,6 +86,7 @@ void ExpectRefused(int status, const std::string& output, const std::string& rea
     EXPECT_NE(output.find("loading the starting load unit DAMAGED\\"), std::string::npos) << what << "\n"
                                                                                           << output;
     EXPECT_EQ(output.find("frames ran"), std::string::npos) << what << "\n" << output;
+    EXPECT_EQ(output.find("frame ran"), std::string::npos) << what << "\n" << output;
 }
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniSetting.h"
 
 namespace demo
 {
@@ -109,8 +110,7 @@ long OnEndOfGame(const EFLogicCallbackData*, void*)
 void StartFallingBoxes()
 {
     StopFallingBoxes();
-    const IniListNode* setting = DTIniFile::GetInstance().FindEntry("DemoFallingBoxes");
-    const int32_t wanted = setting != nullptr ? setting->GetIntValue() : 0;
+    const int32_t wanted = DTIniInteger(DTIniFile::GetInstance(), "DemoFallingBoxes", 0, 0, int32_t(kMaxBoxes));
     Tesmora::PhysicsSystem* physics = Tesmora::GetDefaultPhysicsSystem();
     if (wanted <= 0 || physics == nullptr || gpoGameLogicMgr == nullptr || gpoPhysicMgr == nullptr)
         return;

@@ -160,6 +160,8 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
                       "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",
                       "demo: unloading LEVEL, ", "demo: LEVEL unloaded", "demo: t=1s live ", "demo: t=20s live ",
                       "demo: logic destroyed"});
+    const size_t destroyed = out.find("demo: logic destroyed");
+    EXPECT_EQ(out.find("demo: logic destroyed", destroyed + 1), std::string::npos) << "said twice\n" << out;
     EXPECT_EQ(mWorld.GetObjectCount(), 0u) << "every object went with its load unit";
     EXPECT_EQ(pool.GetNbOfAllocatedElements(), 0u);
     EXPECT_EQ(database::GameObjectInstance::GetRuntimeIdsHeld(), 0u);

@@ -52,7 +52,7 @@ expect_output() {
 }
 
 frames_ran() {
-    sed -n 's/.*: \([0-9][0-9]*\) frames ran.*/\1/p' out.txt | tail -n 1
+    sed -n 's/.*: \([0-9][0-9]*\) frames\{0,1\} ran.*/\1/p' out.txt | tail -n 1
 }
 
 # without_setting <key>: removes the key's lines from ENGINE.INI.
@@ -95,8 +95,15 @@ until_within() {
     return 1
 }
 
+# is_engine <pid>: the process runs the engine. A child started with `&` runs a copy of this test's shell
+# until it execs, and that shell may catch signals too: neither its handlers nor the process may be
+# taken for the engine's.
+is_engine() {
+    [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$exe" ]
+}
+
 ended() { ! alive "$1"; }
-ready_for() { catches "$1" "$2" || ended "$1"; }
+ready_for() { { is_engine "$1" && catches "$1" "$2"; } || ended "$1"; }
 
 case "$case" in
 boot)
@@ -116,7 +123,7 @@ frame_limit_refused)
         PLATFORM_POWER_AFTER_FRAMES="$value" bounded
         [ "$status" -ne 0 ] || fail "PLATFORM_POWER_AFTER_FRAMES=\"$value\" was accepted"
         expect_output "PLATFORM_POWER_AFTER_FRAMES=\"$value\" is refused"
-        ! grep -q "frames ran" out.txt || fail "frames ran with PLATFORM_POWER_AFTER_FRAMES=\"$value\""
+        ! grep -q "frames\{0,1\} ran" out.txt || fail "frames ran with PLATFORM_POWER_AFTER_FRAMES=\"$value\""
     done
     ;;
 deterministic)
@@ -149,16 +156,27 @@ physics)
     expect_output "demo: 3 boxes fall onto a fixed box"
     expect_output "box heights 0.50 0.50 0.50 (at rest)"
     ;;
-sigint | sigterm | sigterm_pair)
+sigint | sigterm | sigterm_pair | sigterm_blank)
     # sigterm_pair: two signals at once, as `timeout` sends them (to the process, then to its group).
+    # sigterm_blank: one signal to a run that shows no frame (a load unit without logic or camera), sent
+    # once its frame loop runs.
     sig="${case#sig}"
     sig="${sig%_pair}"
+    sig="${sig%_blank}"
     sig="${sig^^}"
     number="$(kill -l "$sig")" || fail "no signal $sig"
-    "$exe" >out.txt 2>&1 &
+    args=()
+    [ "$case" != sigterm_blank ] || args=(-g DEMO -l LEVEL)
+    "$exe" "${args[@]}" >out.txt 2>&1 &
     pid=$!
-    # The signal is sent once the engine treats it as the POWER button.
-    if ! until_within "$limit" ready_for "$pid" "$number" || ended "$pid"; then
+    if [ "$case" = sigterm_blank ] && ! until_within "$limit" grep -q "box heights" out.txt; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "the frame loop never ran"
+    fi
+    # The signal is sent once the engine treats it as the POWER button: it does so first thing, so the
+    # signal lands early in the start-up, and must still end the run cleanly.
+    if ! until_within "$limit" ready_for "$pid" "$number" || ended "$pid" || ! is_engine "$pid"; then
         kill -KILL "$pid" 2>/dev/null
         wait "$pid"
         fail "the engine ended or never got ready for SIG$sig"
@@ -189,12 +207,63 @@ missing_l)
     expect_status 255
     expect_output 'Missing required option "l"'
     ;;
+no_frames)
+    # A load unit with no logic and no camera shows nothing; its frames are still paced and counted.
+    run 120 -g DEMO -l LEVEL
+    expect_status 0
+    [ "$(frames_ran)" = 120 ] || fail "$(frames_ran) frames ran, expected 120"
+    ;;
+help)
+    # Usage, from any folder, without starting anything.
+    mkdir empty || fail "cannot make a folder"
+    cd empty || fail "cannot enter the folder"
+    for option in -h --help; do
+        bounded "$option"
+        expect_status 0
+        expect_output "Usage: eitesmora_ret.elf"
+        expect_output "RELTIMESTAMP.INI"
+        expect_output "PLATFORM_POWER_AFTER_FRAMES"
+        ! grep -q "is missing" out.txt || fail "$option started the engine"
+    done
+    ;;
+empty_disc)
+    # Started outside a disc folder: plain errors that name the folder and what to do, never a stop.
+    mkdir empty || fail "cannot make a folder"
+    cd empty || fail "cannot enter the folder"
+    run 5 -g DEMO -l START
+    expect_status 1
+    expect_output "ENGINE.INI is missing from the disc folder $PWD"
+    expect_output "RELTIMESTAMP.INI is missing from the disc folder $PWD"
+    expect_output "Start the engine in a disc folder"
+    ;;
+bad_settings)
+    # Numbers that are none, or out of range: reported with key, value and what is expected; the
+    # defaults run.
+    without_setting WiiHWSkinVertCompressFlag
+    without_setting DemoFallingBoxes
+    printf 'LoadMemorySize = banana\nDemoFallingBoxes = lots\nWiiHWSkinVertCompressFlag = 99\n' >>ENGINE.INI ||
+        fail "cannot extend ENGINE.INI"
+    run 5
+    expect_status 0
+    expect_output "Setting LoadMemorySize = BANANA is refused: a whole number from 32 to 67108864"
+    expect_output "Setting DemoFallingBoxes = LOTS is refused: a whole number from 0 to 8"
+    expect_output "Setting WiiHWSkinVertCompressFlag = 99 is refused: a number from 0 to 3"
+    [ "$(frames_ran)" = 5 ] || fail "the defaults did not run"
+    ;;
+missing_module)
+    # A load unit whose listed logic module is missing is refused, not run without its logic.
+    rm DEMO/START/START.REL || fail "cannot remove START.REL"
+    run 5
+    [ "$status" -ne 0 ] && [ "$status" -lt 124 ] || fail "exit status $status, expected a plain failure"
+    expect_output "START.REL"
+    expect_output "logic module is missing"
+    ;;
 no_stamp)
     rm RELTIMESTAMP.INI || fail "cannot remove RELTIMESTAMP.INI"
     run 5
-    [ "$status" -ne 0 ] || fail "the engine ran without a build stamp"
+    expect_status 1
     expect_output "RELTIMESTAMP.INI is missing"
-    ! grep -q "frames ran" out.txt || fail "frames ran without a build stamp"
+    ! grep -q "frames\{0,1\} ran" out.txt || fail "frames ran without a build stamp"
     ;;
 wrong_engine)
     set_stamp LinkedAgainstEngine other_engine.elf
@@ -205,7 +274,7 @@ wrong_engine)
 old_stamp)
     set_stamp RelTimeStamp "Mon Jan 01 00:00:00 2001"
     run 5
-    [ "$status" -ne 0 ] || fail "the engine accepted modules older than itself"
+    expect_status 1
     expect_output "are not newer than this engine"
     ;;
 framework_failure)
@@ -218,11 +287,36 @@ odd_input)
     # A settings file whose every line lacks '=', and an option the engine does not know: both are
     # reported, and the engine runs on its defaults and the command line.
     printf 'StartingGameName DEMO\nStartingLuName START\n' >ENGINE.INI || fail "cannot rewrite ENGINE.INI"
-    run 5 -g DEMO -l START -z 3
+    run 5 -g DEMO -l START -z 3 --speed=fast stray
     expect_status 0
     expect_output "ENGINE.INI holds no setting: none of its lines is \"key = value\" (2 without '='"
     expect_output 'Unknown option "-z" (value "3") ignored'
+    expect_output 'Unknown option "--speed" (value "fast") ignored'
+    expect_output 'Argument "stray" ignored'
+    ! grep -q 'Argument "3"\|Argument "START"' out.txt || fail "an option's value was taken for an argument"
     [ -n "$(frames_ran)" ] || fail "no frame count printed"
+    ;;
+mpal)
+    # The MPAL TV format shows the NTSC modes.
+    PLATFORM_VI_TVFORMAT=MPAL run 5
+    expect_status 0
+    [ "$(frames_ran)" = 5 ] || fail "$(frames_ran) frames ran, expected 5"
+    ;;
+gx_report)
+    # log: each frame's command log is written whole, a line per command however long the frame.
+    PLATFORM_GX_REPORT=log run 3
+    expect_status 0
+    awk '/^GX frame/ { if (n != want) bad++; want = $4; n = 0; frames++; next }
+         /^GX[A-Z]/ { n++ }
+         END { if (n != want) bad++; exit (frames != 3 || bad != 0) }' out.txt ||
+        fail "a frame's log does not hold one line per command"
+    [ "$(wc -c <out.txt)" -gt 20000 ] || fail "the logs are too short to show a cut"
+    # second: a line per second of video time, also when retraces come at once.
+    for pacing in immediate virtual; do
+        PLATFORM_VI_RETRACE=$pacing PLATFORM_GX_REPORT=second run 190
+        expect_status 0
+        [ "$(grep -c '^GX: frame' out.txt)" -ge 2 ] || fail "no line a second under $pacing retraces"
+    done
     ;;
 *)
     fail "unknown case"

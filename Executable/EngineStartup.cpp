@@ -1,5 +1,7 @@
 #include "Executable/EngineStartup.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,6 @@
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Executable/DemoFallingBoxes.h"
 #include "Executable/EIOsInterfaceMgr.h"
-#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTRandom.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -158,6 +159,13 @@ public:
 private:
     unsigned long muiHandle;
 };
+
+// The host folder the engine runs in: the disc's root.
+std::string DiscFolder()
+{
+    char path[4096];
+    return getcwd(path, sizeof(path)) != nullptr ? std::string(path) : std::string(".");
+}
 
 bool EqualsIgnoringCase(const char* a, const char* b)
 {
@@ -383,7 +391,8 @@ bool DescribeUnreadSettings(const DTIniFile& store, const char* name, bool opene
     }
     if (!opened)
     {
-        std::snprintf(why, whySize, "%s is missing from the disc folder (the working folder)", name);
+        std::snprintf(why, whySize, "%s is missing from the disc folder %s (the working folder)", name,
+                      DiscFolder().c_str());
     }
     else if (store.GetLinesWithoutEquals() != 0)
     {
@@ -409,14 +418,123 @@ void ReportUnknownOptions(const kyv::CommandLineParser& parser)
     const DTVector<kyv::CommandLineOption>& unknown = parser.GetUnknownOptions();
     for (uint32_t i = 0; i < unknown.GetSize(); ++i)
     {
-        const char* key = unknown[i].GetShortName();
-        const char* value = unknown[i].GetValue() != nullptr ? unknown[i].GetValue() : "";
-        // A key of more than one letter came as "--key".
+        std::string key = unknown[i].GetShortName();
+        std::string value = unknown[i].GetValue() != nullptr ? unknown[i].GetValue() : "";
+        // A key of more than one letter came as "--key", and "--key=value" as one key (the parser then
+        // took the next argument for its value: that one is reported as an argument).
+        const bool isLong = key.size() > 1;
+        const size_t equals = key.find('=');
+        if (isLong && equals != std::string::npos)
+        {
+            value = key.substr(equals + 1);
+            key.resize(equals);
+        }
         OSReport(
             "Unknown option \"%s%s\" (value \"%s\") ignored: the engine's options are -g, -l, -s, -d "
-            "and -q (long names serve ENGINE.INI only), and -e hands the rest to the game\n",
-            std::strlen(key) > 1 ? "--" : "-", DTPrintable(key).c_str(), DTPrintable(value).c_str());
+            "and -q (long names serve ENGINE.INI only), and -e hands the rest to the game; -h lists them\n",
+            isLong ? "--" : "-", DTPrintable(key.c_str()).c_str(), DTPrintable(value.c_str()).c_str());
     }
+}
+
+void ReportPositionalArguments(int argc, char** argv)
+{
+    bool valueMayFollow = false;  // the argument before was an option without its value
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* argument = argv[i];
+        if (argument == nullptr)
+        {
+            continue;
+        }
+        if (argument[0] == '-')
+        {
+            if (argument[1] == 'e')
+            {
+                return;  // the rest is the game's
+            }
+            valueMayFollow = argument[1] == '-' ? argument[2] != '\0' && std::strchr(argument, '=') == nullptr
+                                                : argument[1] != '\0' && argument[2] == '\0';
+            continue;
+        }
+        if (valueMayFollow)
+        {
+            valueMayFollow = false;
+            continue;
+        }
+        OSReport("Argument \"%s\" ignored: the engine takes options only (-h lists them); it runs the game of "
+                 "the disc folder it is started in\n",
+                 DTPrintable(argument).c_str());
+    }
+}
+
+bool IsHelpRequest(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i] == nullptr)
+        {
+            continue;
+        }
+        if (std::strcmp(argv[i], "-e") == 0)
+        {
+            return false;
+        }
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string EngineUsage()
+{
+    std::string text;
+    text += "Usage: ";
+    text += gszEngineFileName;
+    text += " [-g GAME] [-l UNIT] [-s LEVEL] [-d] [-q] [-e GAME'S OPTIONS...]\n"
+            "Runs a game from the disc folder it is started in (the working folder) until the game quits or\n"
+            "the console's POWER button is pressed: Ctrl-C or SIGTERM press it (a second signal within two\n"
+            "seconds is the same press; a later one ends the process at once).\n"
+            "\n"
+            "Options (ENGINE.INI may give the first three by the long name in brackets; the command line wins):\n"
+            "  -g GAME     the starting game: the disc folder's folder of that name (StartingGameName)\n"
+            "  -l UNIT     the starting load unit, GAME/UNIT/ (StartingLuName)\n"
+            "  -s LEVEL    the name of the starting level, handed to the game (StartingLevelName)\n"
+            "  -d          logic modules: link each load unit's UNIT.REL (EnableLogicDLLs)\n"
+            "  -q          assertions are written out, never shown in a message box (QuietAsserts)\n"
+            "  -e ...      hands every argument after it to the game\n"
+            "  -h, --help  this text\n"
+            "Names are taken in any case. Unknown options and other arguments are reported and ignored.\n"
+            "\n"
+            "The disc folder holds:\n"
+            "  ENGINE.INI        the settings, \"key = value\" lines (StartingGameName, StartingLuName,\n"
+            "                    LoadMemorySize, ...); a value that is wrong is reported and its default used\n"
+            "  RELTIMESTAMP.INI  the build stamp of the game's logic modules:\n"
+            "                    \"LinkedAgainstEngine = ";
+    text += gszEngineFileName;
+    text += "\" and \"RelTimeStamp = Www Mmm dd hh:mm:ss yyyy\",\n"
+            "                    later than this engine's build (";
+    text += gszEngineBuildTime;
+    text += ")\n"
+            "  lusizes.tbl       \"GAME\\UNIT\\UNIT.WII\" = size: the size of every file of every load unit\n"
+            "  GAME/UNIT/        each load unit's files: UNIT.WII (its general image), UNIT_<language>.WII,\n"
+            "                    UNIT.WIL (its logic code), UNIT.REL (its logic module), ...\n"
+            "The load-unit builder (build/Tools/lubuilder_cli) writes them; the build's demo disc is\n"
+            "build/Executable/Demo, and cmake/GameDisc.cmake turns a game folder of one's own into a disc.\n"
+            "\n"
+            "Settings of the console's stand-ins, from the environment (a value they do not know stops the run):\n"
+            "  PLATFORM_POWER_AFTER_FRAMES  N: press POWER when the N-th frame ends (unset: run until POWER)\n"
+            "  PLATFORM_VI_RETRACE          realtime (default), immediate or virtual (at once, with game time\n"
+            "                               moving a video field per retrace)\n"
+            "  PLATFORM_VI_TVFORMAT         NTSC (default), PAL, MPAL or EURGB60\n"
+            "  PLATFORM_VI_SCANMODE         interlace (default) or progressive\n"
+            "  PLATFORM_VI_CABLE            composite (default) or component\n"
+            "  PLATFORM_SC_ASPECT           4:3 (default) or 16:9\n"
+            "  PLATFORM_SC_PROGRESSIVE, PLATFORM_SC_EURGB60  0 (default) or 1\n"
+            "  PLATFORM_GX_REPORT           none (default), second (a line per second of game time), frame\n"
+            "                               (a line per frame) or log (each frame's commands)\n";
+    return text;
 }
 
 void LoadLoadUnitSizes()
@@ -435,7 +553,7 @@ void LoadLoadUnitSizes()
     MMFree(text);
 }
 
-void VerifyRelTimeStamp()
+bool VerifyRelTimeStamp()
 {
     DTIniFile stamps;
     bool opened = false;
@@ -443,12 +561,17 @@ void VerifyRelTimeStamp()
     ReadSettingsFile(stamps, "RELTIMESTAMP.INI", &opened);
     if (DescribeUnreadSettings(stamps, "RELTIMESTAMP.INI", opened, why, sizeof(why)))
     {
-        DTFATAL("%s: the logic modules' build stamp cannot be checked", why);
+        OSReport("%s: the logic modules' build stamp cannot be checked. Start the engine in a disc folder "
+                 "(-h tells what it holds; the build's demo disc is build/Executable/Demo)\n",
+                 why);
+        return false;
     }
     if (!CheckRelTimeStamp(stamps, gszEngineBuildTime, why, sizeof(why)))
     {
-        DTFATAL("%s", why);
+        OSReport("%s (in %s/RELTIMESTAMP.INI)\n", why, DiscFolder().c_str());
+        return false;
     }
+    return true;
 }
 
 namespace
@@ -482,6 +605,14 @@ void OnFrameworkReady()
 
 int EngineMain(int argc, char** argv)
 {
+    // First of all, so that Ctrl-C or SIGTERM in the first moments is a POWER press kept until the
+    // framework can quit, not the end of a process that has said nothing.
+    platform::os::ArmHostButtons();
+    if (IsHelpRequest(argc, argv))
+    {
+        std::fputs(EngineUsage().c_str(), stdout);
+        return 0;
+    }
     OSInit();
     VIInit();
     DVDInit();
@@ -515,6 +646,7 @@ int EngineMain(int argc, char** argv)
     DeclareEngineOptions(*parser);
     parser->ParseCommandLine((unsigned long)argc, argv, true);
     ReportUnknownOptions(*parser);
+    ReportPositionalArguments(argc, argv);
     parser->ParseIniFile(DTIniFile::GetInstance(), false);
     if (!RetreiveCommandLineOptions(*parser, context))
     {
@@ -537,7 +669,12 @@ int EngineMain(int argc, char** argv)
         delete parser;
         return -1;
     }
-    VerifyRelTimeStamp();
+    if (!VerifyRelTimeStamp())
+    {
+        delete os;
+        delete parser;
+        return 1;
+    }
 
     LoadLoadUnitSizes();
     gPowerPressedBeforeController = false;

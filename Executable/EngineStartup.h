@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class DTIniFile;
 class EFAppContext;
@@ -42,8 +43,15 @@ void LoadLoadUnitSizes();
 
 // Checks the stamp store against the engine's build time; on failure, why says what is wrong.
 bool CheckRelTimeStamp(const DTIniFile& stamps, const char* engineBuildTime, char* why, size_t whySize);
-// Reads "RELTIMESTAMP.INI" and stops the program with the reason when the check fails.
-void VerifyRelTimeStamp();
+// Reads "RELTIMESTAMP.INI"; false, with the reason and what to do reported, when the check fails.
+bool VerifyRelTimeStamp();
+
+// Reports each argument that is neither an option nor an option's value (they are ignored).
+void ReportPositionalArguments(int argc, char** argv);
+// -h or --help (before -e, whose arguments are the game's).
+bool IsHelpRequest(int argc, char** argv);
+// What -h prints: the options, the disc folder and its files, the stand-ins' settings.
+std::string EngineUsage();
 
 // The whole start-up and run; the process's exit status.
 int EngineMain(int argc, char** argv);

@@ -385,9 +385,13 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Say("demo: director %lu is the database client\n", count);
 }
 
-LOGIC_EXPORT void DemoLogicDestructor(unsigned long)
+// The library and the director share this code; count is how many of them it still serves.
+LOGIC_EXPORT void DemoLogicDestructor(unsigned long count)
 {
-    Say("demo: logic destroyed\n");
+    if (count <= 1)
+    {
+        Say("demo: logic destroyed\n");
+    }
 }
 
 // The drones' code: a state function that moves and waits, and a message function that turns.

@@ -1,5 +1,4 @@
 // The command FIFO, the simulated GPU, the frame logs and the test hooks of the graphics stand-in.
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include "Platform/GX/GXInternal.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
-#include "Platform/OS/OSReset.h"
 #include "Platform/OS/OSThread.h"
 #include "Platform/VI/VI.h"
 
@@ -83,7 +81,7 @@ struct Core
     uint32_t tornCopies = 0;
     void* lastCopyDest = nullptr;
     Report report = kReportNone;
-    std::chrono::steady_clock::time_point reportStart;
+    uint32_t reportStart = 0;  // retrace count: a second is the TV format's retraces, in every pacing
     uint32_t reportFrames = 0;
 };
 // Never destroyed (static destructors of the engine may still draw); host memory, not the engine's heaps.
@@ -282,7 +280,7 @@ void ReadReportSetting()
         OSReport("PLATFORM_GX_REPORT=\"%s\" is refused: give none, second, frame or log\n", text);
         std::exit(1);
     }
-    gCore->reportStart = std::chrono::steady_clock::now();
+    gCore->reportStart = VIGetRetraceCount();
     gCore->reportFrames = 0;
 }
 
@@ -303,8 +301,8 @@ void ReportFrame(const FrameSummary& s)
         return;
     }
     ++gCore->reportFrames;
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - gCore->reportStart).count();
+    const uint32_t now = VIGetRetraceCount();
+    const double seconds = double(now - gCore->reportStart) / platform::vi::RetraceRate();
     if (seconds >= 1.0)
     {
         OSReport("GX: frame %u, %.1f frames/s; last frame %u commands, %u FIFO bytes, digest %016" PRIx64 "\n",
@@ -335,7 +333,6 @@ void CloseFrame()
     gCore->frameVertices = 0;
     gCore->tokenSinceClose = false;
     ReportFrame(s);
-    platform::os::OnFramePresented();
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace
 {
@@ -224,8 +225,21 @@ extern "C"
     void OSVReport(const char* fmt, va_list args)
     {
         char buf[4096];
-        std::vsnprintf(buf, sizeof(buf), fmt, args);
-        Emit(buf);
+        va_list again;
+        va_copy(again, args);
+        const int n = std::vsnprintf(buf, sizeof(buf), fmt, args);
+        if (n >= (int)sizeof(buf))
+        {
+            // A long report (a frame's command log) is written whole, not cut mid-line.
+            std::string whole((size_t)n + 1, '\0');
+            std::vsnprintf(&whole[0], whole.size(), fmt, again);
+            Emit(whole.c_str());
+        }
+        else
+        {
+            Emit(buf);
+        }
+        va_end(again);
     }
 
     void OSReport(const char* fmt, ...)

@@ -209,13 +209,19 @@ void OnRetrace()
     DeliverPresses();
 }
 
-void OnFramePresented()
+void ArmHostButtons()
+{
+    ArmHostSettings();
+}
+
+void OnFrameEnd()
 {
     ++gFramesSeen;
     if (gPowerAfterFrames != 0 && gFramesSeen == gPowerAfterFrames)
     {
         gPowerPending = 1;
     }
+    DeliverPresses();
 }
 
 void ResetButtons()

@@ -7,9 +7,12 @@
 //   - SIGINT and SIGTERM press POWER. Signals within two seconds of the first are the same press
 //     (`timeout` sends one to the process and one to its group); a later one ends the process at once;
 //   - the environment variable PLATFORM_POWER_AFTER_FRAMES=N (a positive number; unset: never) presses
-//     POWER when the N-th frame is presented (the graphics stand-in reports each frame), so a run of N
-//     frames runs N frames. Any other value is refused: the program stops with a message.
-// Both are armed when the first POWER callback is installed.
+//     POWER when the N-th frame ends (the engine's frame loop reports each frame, whether it showed a
+//     picture or not), so a run of N frames runs N frames. Any other value is refused: the program stops
+//     with a message.
+// Both are armed by ArmHostButtons, which a program's start-up calls first thing (a signal that comes
+// before the POWER callback is installed stays pending), or else when the first POWER callback is
+// installed.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +46,14 @@ void SetPowerAfterFrames(uint32_t frames);
 // The value of PLATFORM_POWER_AFTER_FRAMES: a positive decimal number of frames; false for anything else.
 bool ParsePowerAfterFrames(const char* text, uint32_t* frames);
 
+// Reads PLATFORM_POWER_AFTER_FRAMES and routes the signals, once per run (see above).
+void ArmHostButtons();
+
 // Called by the VI stand-in at every retrace: delivers pending presses.
 void OnRetrace();
-// Called by the graphics stand-in when a frame is complete: counts frames against the limit.
-void OnFramePresented();
+// Called by the engine's frame loop at the end of every frame: counts it against the limit and delivers
+// pending presses (the end of a frame is an interrupt point).
+void OnFrameEnd();
 
 // Tests: forget callbacks, pending presses and the frame limit (the environment is not read again).
 void ResetButtons();

@@ -53,25 +53,36 @@ TEST(OSReset, APressWithoutCallbackWaitsForOne)
     EXPECT_FALSE(platform::os::IsPowerPressPending());
 }
 
-TEST(OSReset, FrameLimitPressesPowerAtTheNthFrameOnce)
+// The frame loop's end of a frame counts it, shown or not, and delivers the press there: a run that never
+// waits for the video still ends.
+TEST(OSReset, FrameLimitPressesPowerAtTheEndOfTheNthFrameOnce)
 {
     ButtonsGuard guard;
     OSSetPowerCallback([] { ++gPower; });
     platform::os::SetPowerAfterFrames(3);
-    platform::os::OnFramePresented();
-    platform::os::OnFramePresented();
-    VIWaitForRetrace();
+    platform::os::OnFrameEnd();
+    platform::os::OnFrameEnd();
     EXPECT_EQ(gPower, 0);
-    platform::os::OnFramePresented();
-    EXPECT_EQ(gPower, 0);  // delivered at the next interrupt point, not inside the frame's end
-    OSRestoreInterrupts(OSDisableInterrupts());
+    platform::os::OnFrameEnd();
     EXPECT_EQ(gPower, 1);
     for (int i = 0; i < 5; ++i)
     {
-        platform::os::OnFramePresented();
+        platform::os::OnFrameEnd();
         VIWaitForRetrace();
     }
     EXPECT_EQ(gPower, 1);
+}
+
+TEST(OSReset, TheEndOfAFrameDeliversAPendingPress)
+{
+    ButtonsGuard guard;
+    OSSetPowerCallback([] { ++gPower; });
+    OSSetResetCallback([] { ++gReset; });
+    platform::os::PressPowerButton();
+    platform::os::PressResetButton();
+    platform::os::OnFrameEnd();
+    EXPECT_EQ(gPower, 1);
+    EXPECT_EQ(gReset, 1);
 }
 
 TEST(OSReset, FrameLimitAcceptsOnlyPositiveNumbers)

@@ -190,7 +190,9 @@ extern "C"
         const uint32_t scan = mode->viTVmode & 3u;
         const bool palFamily = (gVI.tvFormat == VI_TVFORMAT_PAL || gVI.tvFormat == VI_TVFORMAT_EURGB60) &&
                                (format == VI_TVFORMAT_PAL || format == VI_TVFORMAT_EURGB60);
-        if (format != gVI.tvFormat && !palFamily)
+        // An MPAL console scans 525 lines at 59.94 Hz, as NTSC does: it shows the NTSC modes.
+        const bool mpalShowsNtsc = gVI.tvFormat == VI_TVFORMAT_MPAL && format == VI_TVFORMAT_NTSC;
+        if (format != gVI.tvFormat && !palFamily && !mpalShowsNtsc)
         {
             RefuseMode("the mode's TV format is not the console's", format, gVI.tvFormat);
         }

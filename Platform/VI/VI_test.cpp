@@ -108,5 +108,10 @@ TEST(VIStandIn, ConfigureRefusesWhatTheSetCannotShow)
     platform::vi::SetTvFormat(VI_TVFORMAT_PAL);
     VIConfigure(&GXEurgb60Hz480IntDf);  // a PAL set takes the 60 Hz modes too
     EXPECT_EQ(VIGetScanMode(), VI_SCANMODE_INTERLACE);
+    // An MPAL set shows the NTSC modes at their rate, and no PAL mode.
+    platform::vi::SetTvFormat(VI_TVFORMAT_MPAL);
+    VIConfigure(&GXNtsc480IntDf);
+    EXPECT_DOUBLE_EQ(platform::vi::RetraceRate(), 60000.0 / 1001.0);
+    EXPECT_DEATH(VIConfigure(&GXPal528IntDf), "the mode's TV format is not the console's");
     platform::vi::Reset();
 }

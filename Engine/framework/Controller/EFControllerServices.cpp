@@ -1,5 +1,6 @@
 #include "Engine/framework/Controller/EFControllerServices.h"
 
+#include <cstdint>
 #include <new>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
@@ -22,6 +23,7 @@
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniSetting.h"
 
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpMatrixPool;
 kyv::SingletonPtr<memory::ObjectPoolGeneric> gpParticlePool;
@@ -49,28 +51,26 @@ namespace EFControllerServices
 {
 EFMemoryLayout ReadMemoryLayout(const DTIniFile& settings, bool audioOff)
 {
+    // Sizes and counts: a value that is not a number, or a negative one, is reported and the default
+    // used. The audio sizes keep their older rule: a negative size counts as 0.
     auto integer = [&settings](const char* key, int32_t fallback)
-    {
-        const IniListNode* node = settings.FindEntry(key);
-        return node ? node->GetIntValue() : fallback;
-    };
+    { return DTIniInteger(settings, key, fallback, 0, INT32_MAX); };
     auto real = [&settings](const char* key, float fallback)
-    {
-        const IniListNode* node = settings.FindEntry(key);
-        return node ? node->GetFloatValue() : fallback;
-    };
+    { return DTIniReal(settings, key, fallback, 0.0f, 1000.0f); };
     auto boolean = [&settings](const char* key, bool fallback)
     {
         const IniListNode* node = settings.FindEntry(key);
         return node ? node->GetBoolValue() == 1 : fallback;
     };
     EFMemoryLayout layout;
-    layout.muiLoadMemorySize = memory::RoundUp32((unsigned long)integer("LoadMemorySize", 0xE00000));
+    // Load memory comes from the console's second memory, 64 MiB.
+    layout.muiLoadMemorySize =
+        memory::RoundUp32((unsigned long)DTIniInteger(settings, "LoadMemorySize", 0xE00000, 32, 0x4000000));
     layout.mbDisableAudio = boolean("DisableSoundEngine", false);
     if (!audioOff && !layout.mbDisableAudio)
     {
-        int32_t audioRam = integer("AudioRamSize", 0x100000);
-        int32_t reservedRam = integer("AudioReservedRamSize", 0);
+        int32_t audioRam = DTIniInteger(settings, "AudioRamSize", 0x100000, INT32_MIN, INT32_MAX);
+        int32_t reservedRam = DTIniInteger(settings, "AudioReservedRamSize", 0, INT32_MIN, INT32_MAX);
         layout.muiAudioRamSize = audioRam < 0 ? 0 : (unsigned long)audioRam;
         layout.muiReservedAudioRamSize = reservedRam < 0 ? 0 : (unsigned long)reservedRam;
         layout.mbAudioSizesRead = true;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -43,6 +44,7 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniSetting.h"
 
 EFEngineController* gpoEngineController = nullptr;
 
@@ -80,10 +82,9 @@ const IniListNode* Setting(const char* key)
     return DTIniFile::GetInstance().FindEntry(key);
 }
 
-int32_t SettingInt(const char* key, int32_t fallback)
+int32_t SettingInt(const char* key, int32_t fallback, int32_t max)
 {
-    const IniListNode* node = Setting(key);
-    return node ? node->GetIntValue() : fallback;
+    return DTIniInteger(DTIniFile::GetInstance(), key, fallback, 0, max);
 }
 
 // The controller as the database asks it; handed over while a controller exists.
@@ -187,7 +188,8 @@ bool EFEngineController::StartEngine(const EFAppContext& context)
         mspfnFrameworkReady();
     }
     gpoEngineController->MainLoop();
-    DTPrintf("EFEngineController: %u frames ran\n", (unsigned)gpoEngineController->GetFrameCounter());
+    const unsigned frames = (unsigned)gpoEngineController->GetFrameCounter();
+    DTPrintf("EFEngineController: %u %s ran\n", frames, frames == 1 ? "frame" : "frames");
     gpoEngineController->TerminateFramework();
     delete gpoEngineController;
     gpoEngineController = nullptr;
@@ -343,7 +345,8 @@ bool EFEngineController::InitializeFramework()
     {
         return Failed("loading the built-in load units");
     }
-    particle_engine::ParticleEngine::msuiEmitterBudget = (uint32_t)SettingInt("ParticleEmitterPoolSize", 256);
+    particle_engine::ParticleEngine::msuiEmitterBudget =
+        (uint32_t)SettingInt("ParticleEmitterPoolSize", 256, INT32_MAX);
     if (!particle_engine::ParticleEngine::GetInstance()->Initialize())
     {
         return Failed("the particle engine");
@@ -447,7 +450,9 @@ bool EFEngineController::MainLoop()
         {
             goLoadSaveMgr.Update();
         }
-        if (muiRunFlags & RUN_PAUSED)
+        // A paused frame (and the frame a step runs) takes the frame period; with no period set, the
+        // frame time just measured stands (never "no limit" taken as a time).
+        if ((muiRunFlags & RUN_PAUSED) && mfFramePeriod < DT_MAX_FLOAT)
         {
             times.mfRealDeltaTime = mfFramePeriod;
             times.mfDeltaTime = mfFramePeriod * mfGlobalSpeedFactor;
@@ -519,6 +524,8 @@ bool EFEngineController::MainLoop()
         {
             WaitOutFramePeriod();
         }
+        // Paces a frame that showed nothing, and delivers a POWER press, also when no frame is shown.
+        HKEndFrame();
         if ((muiRunFlags & RUN_QUIT) && EFControllerServices::IsCommandQueueEmpty())
         {
             return true;
@@ -730,7 +737,7 @@ void EFEngineController::WaitOutFramePeriod()
 
 void EFEngineController::SetFPS(unsigned long fps)
 {
-    unsigned long maxFps = (unsigned long)SettingInt("MaxFPS", 30);
+    unsigned long maxFps = (unsigned long)SettingInt("MaxFPS", 30, 1000);
     unsigned long n = fps < maxFps ? fps : maxFps;
     mfFramePeriod = n == 0 ? DT_MAX_FLOAT : 1.0f / (float)n;
 }

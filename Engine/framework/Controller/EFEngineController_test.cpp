@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -33,6 +34,8 @@
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/VI/VI.h"
 
 namespace
 {
@@ -344,10 +347,18 @@ TEST_F(ControllerTest, PauseAndSingleStep)
     // The frame in which "pause" is given ends normally; the next one still runs (its run flag was set)
     // and clears it; "step" runs exactly one more frame; "pause" again resumes at once.
     EXPECT_EQ(logicAt, (std::vector<uint32_t>{1, 2, 3, 3, 4, 4, 5, 6}));
-    // Every paused frame hands the frame period (no limit set: the largest float) as its times.
+    // No frame period is set, so a paused frame and the frame a step runs keep the frame time measured
+    // (the first frame's sample is 0 s, clamped to 0.1 ms, every later one 20 ms): logic, the world and
+    // physics never see "no limit" as a time.
+    const double measured = (9 * 0.02 + 0.0001) / 10.0;
     for (float t : pausedTimes)
     {
-        EXPECT_EQ(t, DT_MAX_FLOAT);
+        EXPECT_NEAR(t, measured, 1e-6);
+    }
+    ASSERT_EQ(mScenario.mLogicTimes.size(), 6u);
+    for (float t : mScenario.mLogicTimes)
+    {
+        EXPECT_NEAR(t, measured, 1e-6);
     }
     // Culling and drawing went on while paused: the world's update ran with logic only, the camera's
     // planes followed it every frame.
@@ -358,6 +369,71 @@ TEST_F(ControllerTest, PauseAndSingleStep)
         EXPECT_FLOAT_EQ(nearAt[i], -1.0f + float(i)) << "frame " << i + 1;
     }
     gpoGraphicsMgr->DestroyCamera(camera->GetHandle());
+}
+
+TEST_F(ControllerTest, PausedFramesTakeTheFramePeriodWhenOneIsSet)
+{
+    static OSTime sNow;
+    sNow = 0;
+    platform::os::SetTestClock([] { return sNow += OSMillisecondsToTicks(1LL); });
+    mController->SetFPS(25);
+    std::vector<float> times;
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        times.push_back(mController->GetLastDeltaTime().mfRealDeltaTime);
+        if (frame == 1)
+        {
+            mController->SetRunFlags(EFEngineController::RUN_PAUSED);
+        }
+        if (frame == 4)
+        {
+            mController->QuitGame(0);
+        }
+    };
+    Run();
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_FLOAT_EQ(times[2], 0.04f);
+    EXPECT_FLOAT_EQ(times[3], 0.04f);
+}
+
+// With no camera nothing is shown: the loop still paces every frame by a video retrace, counts it against
+// the host's frame limit and takes a POWER press (signal or limit) at the frame's end.
+TEST_F(ControllerTest, FramesThatShowNothingArePacedAndEndOnPower)
+{
+    struct Case
+    {
+        uint32_t frameLimit;   // 0: none
+        uint32_t signalFrame;  // 0: none; SIGTERM in that frame
+        uint32_t frames;       // frames run
+    } cases[] = {{7, 0, 7}, {0, 3, 3}, {20, 4, 4}};
+    for (const Case& c : cases)
+    {
+        platform::os::ResetButtons();
+        OSSetPowerCallback([] { gpoEngineController->QuitGame(0); });
+        platform::os::RouteTerminationSignals();
+        platform::os::SetPowerAfterFrames(c.frameLimit);
+        mScenario.muiFrame = 0;
+        mScenario.mStep = [&](uint32_t frame)
+        {
+            if (frame == c.signalFrame)
+            {
+                std::raise(SIGTERM);
+            }
+            if (frame == 100)
+            {
+                ADD_FAILURE() << "the run did not end";
+                mController->QuitGame(0);
+            }
+        };
+        const uint32_t retraces = VIGetRetraceCount();
+        Run();
+        platform::os::ResetButtons();
+        EXPECT_EQ(mController->GetFrameCounter(), c.frames) << c.frameLimit << " " << c.signalFrame;
+        EXPECT_GE(VIGetRetraceCount() - retraces, c.frames - 1) << "frames ran unpaced";
+        delete mController;
+        HKAssembly_BC::Terminate();
+        mController = new EFEngineController(mContext);
+    }
 }
 
 TEST_F(ControllerTest, PauseTwiceResumesAndRunsAtOnce)

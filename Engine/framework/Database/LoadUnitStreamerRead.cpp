@@ -110,16 +110,20 @@ bool FileExists(const char* path)
     return true;
 }
 
+// A path as "lusizes.tbl" lists it: without the working folder.
+const char* RelativeToDisc(const char* path)
+{
+    const char* folder = HKGetWorkingFolder();
+    const size_t folderLength = std::strlen(folder);
+    return std::strncmp(path, folder, folderLength) == 0 ? path + folderLength : path;
+}
+
 // Why the slot cannot hold the general image: a load unit that does not exist, or whose general image
 // "lusizes.tbl" does not list (the slot is sized from it), or a slot made too small.
 void DescribeSmallSlot(const LoadUnitStreamingContext& ctx, char* why, size_t whySize)
 {
     const char* general = ctx.mszGeneralPath;
-    // The table lists paths without the working folder.
-    const char* folder = HKGetWorkingFolder();
-    const size_t folderLength = std::strlen(folder);
-    const char* relative =
-        std::strncmp(general, folder, folderLength) == 0 ? general + folderLength : general;
+    const char* relative = RelativeToDisc(general);
     char compressed[kPathSize];
     if (!lip::MakeCompressedPath(compressed, sizeof(compressed), general))
     {
@@ -520,6 +524,12 @@ int32_t OpeningLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
         case HKFileHandleState_NotFound:
             ctx.mFile.Close();
             ctx.mbOpenNotFound = false;
+            // Without its listed module the load unit's logic would never be bound.
+            if (services::GetListedSize(RelativeToDisc(path)) != 0)
+            {
+                return Fail(ctx, path, done, next,
+                            "the logic module is missing, though \"lusizes.tbl\" lists it");
+            }
             return MoveToState(ctx, DBSTATE_PREPARING_RELOCATION, done, next);
         case HKFileHandleState_Opening:
             return Wait(done);

@@ -15,6 +15,7 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTLimits.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniSetting.h"
 #include "Platform/GX/GX.h"
 
 uint32_t HGPipelineWII::sVertexCompressMode = 0;
@@ -109,10 +110,9 @@ void HGPipelineWII::CacheWiiSpecificFlags()
     sbWiiSpecificFlagsCached = true;
     const DTIniFile& settings = DTIniFile::GetInstance();
     float scale = 512.0f;
-    if (const IniListNode* node = settings.FindEntry("WiiHWSkinVertCompressFlag"))
-    {
-        sVertexCompressMode = (uint32_t)node->GetIntValue();
-    }
+    // Bit 0: skinning on the GPU; bit 1: compressed unskinned meshes.
+    sVertexCompressMode =
+        (uint32_t)DTIniInteger(settings, "WiiHWSkinVertCompressFlag", (int32_t)sVertexCompressMode, 0, 3);
     if (const IniListNode* node = settings.FindEntry("WiiEnvMinFixedScale"))
     {
         scale = node->GetFloatValue();

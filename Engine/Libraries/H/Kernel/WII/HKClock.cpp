@@ -1,6 +1,14 @@
 #include "Engine/Libraries/H/Kernel/HKClock.h"
 
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/VI/VI.h"
+
+namespace
+{
+uint32_t gRetraceAtFrameEnd = 0;
+bool gFrameEnded = false;
+}  // namespace
 
 int64_t HKGetTime()
 {
@@ -15,4 +23,15 @@ uint32_t HKGetTicksPerSecond()
 void HKSleepTicks(int64_t ticks)
 {
     OSSleepTicks(ticks);
+}
+
+void HKEndFrame()
+{
+    if (gFrameEnded && VIGetRetraceCount() == gRetraceAtFrameEnd)
+    {
+        VIWaitForRetrace();
+    }
+    gFrameEnded = true;
+    gRetraceAtFrameEnd = VIGetRetraceCount();
+    platform::os::OnFrameEnd();
 }
