@@ -105,8 +105,8 @@ function(engine_add_subdirectories)
         _engine_dirs_with_cmake(d "${root}")
         list(APPEND all ${d})
     endforeach()
-    # Tools and the executable always have their own lists.
-    foreach(extra Tools Executable)
+    # Tools, the executable and the games always have their own lists.
+    foreach(extra Tools Executable Games)
         if(EXISTS "${CMAKE_SOURCE_DIR}/${extra}/CMakeLists.txt")
             list(APPEND all "${CMAKE_SOURCE_DIR}/${extra}")
         endif()

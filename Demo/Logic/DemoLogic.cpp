@@ -236,7 +236,9 @@ void StepWorld()
         {
             ++gStats.mMessages;
         }
-        if (!growing || Next() % 5 == 0)
+        // Falling, one drone in four ticks goes besides the chance kills: some are still there when the
+        // camera sweeps back over the field.
+        if ((!growing && gTicks % 4 == 0) || Next() % 5 == 0)
         {
             Obj().KillObject(drones[Next() % count]);
             ++gStats.mKilled;

@@ -247,13 +247,17 @@ Item& AddPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector
 Item& AddQuadPalette(LoadUnitBuilder& lu, const std::string& name, const std::vector<uint32_t>& colours,
                      ImageKind image = kGeneralImage);
 
-// Description texts (their directives are listed in StaticResources.cpp). The engine's built-in load
-// units: one load unit whose general and language images become *neutral and *locale.
+// Description texts (their directives are listed in StaticResources.cpp, and named by
+// kDescriptionDirectives). The engine's built-in load units: one load unit whose general and language
+// images become *neutral and *locale.
+extern const char kDescriptionDirectives[];
 bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* neutral,
                           std::vector<uint8_t>* locale, std::string* error);
-// A whole game ("game" first, then its load units), written under root as GameBuilder::WriteGame does.
-// Errors name the description's line.
-bool WriteGameFromDescription(const std::string& description, const std::string& root, std::string* error);
+// A whole game ("game" first, then its load units), written under root as GameBuilder::WriteGame does;
+// a "logicmodule" of a relative path is read from moduleFolder (else from the working folder). Errors
+// name the description's line.
+bool WriteGameFromDescription(const std::string& description, const std::string& root, std::string* error,
+                              const std::string& moduleFolder = std::string());
 
 // Benchmark fixture: game "BENCH", load unit "BIG" (index 1, no parent) with itemCount items of
 // itemBytes bytes each, spread over item types that no engine class uses (at most 4096 per type; a

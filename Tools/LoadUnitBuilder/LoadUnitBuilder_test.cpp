@@ -380,6 +380,12 @@ TEST(LoadUnitBuilderTest, GameFromDescription)
         {"game G\nloadunit a 1\nitem 41 x general 48 1\n", "line 3"},  // word beyond the item
         {"game G\n", "no \"loadunit\""},
         {"", "no \"game\""},
+        {"game G\nloadunit a 1\nsprite x\n",
+         "line 3: unknown directive \"sprite\"; the directives are game, loadunit,"},
+        {"game G\nloadunit a 1\nlogicmodule nosuch.rel\n", "line 3: cannot read the logic module \"nosuch.rel\""},
+        {"game G\nloadunit a 1\nobject o hero 0 0 0\n", "line 3: \"object\" names definition \"hero\""},
+        {"game G\nloadunit a 1\ndefinition hero\nobject o hero 0 zero 0\n", "line 4: \"zero\" is not a coordinate"},
+        {"game G\nloadunit a 1\nlogiccode c constructor,build\n", "line 3: \"build\" is none of"},
     };
     for (const Case& c : cases)
     {

@@ -19,6 +19,16 @@
 //                                              a font with its glyph atlas texture (I8, 1 byte per pixel),
 //                                              one cell x cell glyph per code point first..last (a code
 //                                              point without a glyph gets an outlined box)
+// A game's logic and objects:
+//   logicmodule <file>                         the load unit's logic module (a file that
+//                                              pack_logic_module wrote; relative to the module folder)
+//   logiccode <name> [<functions>]             a logic code resource: the module's functions <name>Constructor,
+//                                              <name>Destructor and <name>Register, or those the comma list
+//                                              of constructor, destructor and register names
+//   logiclibrary <name> <code resource>        a logic library, registered and constructed as its load unit loads
+//   definition <name> [<code resource>]        a game-object definition and its proxy of the same name
+//   object <name> <definition> <x> <y> <z>     a placed game object at that position, running its
+//                                              definition's logic
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,10 +36,16 @@
 #include <stdexcept>
 
 #include "Libraries/Base/Memory/MMAlign.h"
+#include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+#include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
 namespace lub
 {
+
+const char kDescriptionDirectives[] =
+    "game, loadunit, compressed, item, entry, language, secondname, refcounter, texture, quadpalette, glyph, "
+    "font, logicmodule, logiccode, logiclibrary, definition, object";
 
 namespace
 {
@@ -188,14 +204,35 @@ uint32_t ParseHex(const std::string& word)
     return static_cast<uint32_t>(std::stoul(word, nullptr, 16));
 }
 
+float ParseCoordinate(const std::string& word)
+{
+    size_t used = 0;
+    float value = 0.0f;
+    try
+    {
+        value = std::stof(word, &used);
+    }
+    catch (const std::exception&)
+    {
+        used = 0;
+    }
+    if (used == 0 || used != word.size() || !(value == value) || value > 1e30f || value < -1e30f)
+    {
+        throw std::invalid_argument("\"" + word + "\" is not a coordinate");
+    }
+    return value;
+}
+
 // Runs every directive of the description into game. With single, the text names one load unit and
-// no game.
-void ParseDescription(const std::string& description, GameBuilder& game, bool single, int* number)
+// no game. Logic modules are read from moduleFolder (when their path is relative).
+void ParseDescription(const std::string& description, GameBuilder& game, bool single, int* number,
+                      const std::string& moduleFolder = std::string())
 {
     std::istringstream lines(description);
     std::string line;
     LoadUnitBuilder* lu = nullptr;
     GlyphMap glyphs;
+    std::map<std::string, std::string> definitionCode;  // of this load unit: definition to code resource
     bool named = single;
     while (std::getline(lines, line))
     {
@@ -251,6 +288,7 @@ void ParseDescription(const std::string& description, GameBuilder& game, bool si
             const uint16_t parent =
                 w.size() == 4 ? static_cast<uint16_t>(ParseNumber(w[3])) : lip::kNoParentIndex;
             lu = &game.AddLoadUnit(w[1], static_cast<uint16_t>(ParseNumber(w[2])), parent);
+            definitionCode.clear();
         }
         else if (w[0] == "language")
         {
@@ -347,9 +385,74 @@ void ParseDescription(const std::string& description, GameBuilder& game, bool si
                     ParseNumber(w[7]), ParseNumber(w[8]), glyphs);
             glyphs.clear();
         }
+        else if (w[0] == "logicmodule")
+        {
+            need(2, 2);
+            const std::string path =
+                w[1][0] == '/' || moduleFolder.empty() ? w[1] : moduleFolder + "/" + w[1];
+            std::vector<uint8_t> module;
+            if (!ReadFileBytes(path, &module) || module.empty())
+            {
+                throw std::invalid_argument("cannot read the logic module \"" + path + "\"");
+            }
+            lu->SetLogicModule(module);
+        }
+        else if (w[0] == "logiccode")
+        {
+            need(2, 3);
+            // Which of the three functions the module has: all by default.
+            const std::string has = w.size() == 3 ? "," + w[2] + "," : ",constructor,destructor,register,";
+            for (size_t at = 1; at < has.size(); at = has.find(',', at) + 1)
+            {
+                const std::string name = has.substr(at, has.find(',', at) - at);
+                if (name != "constructor" && name != "destructor" && name != "register")
+                {
+                    throw std::invalid_argument("\"" + name + "\" is none of constructor, destructor and register");
+                }
+            }
+            auto entry = [&has](const char* name)
+            {
+                const bool listed = has.find(std::string(",") + name + ",") != std::string::npos;
+                return listed ? kLogicEntryByName : kLogicEntryNone;
+            };
+            AddLogicCodeResource(*lu, w[1], entry("constructor"), entry("destructor"), entry("register"));
+        }
+        else if (w[0] == "logiclibrary")
+        {
+            need(3, 3);
+            AddLogicLibrary(*lu, w[1], w[2]);
+        }
+        else if (w[0] == "definition")
+        {
+            need(2, 3);
+            GameObjectDefinitionDesc definition;
+            definition.mCodeResource = w.size() == 3 ? w[2] : std::string();
+            AddGameObjectDefinition(*lu, w[1], definition);
+            AddGameObjectDefinitionProxy(*lu, w[1], w[1]);
+            definitionCode[w[1]] = definition.mCodeResource;
+        }
+        else if (w[0] == "object")
+        {
+            need(6, 6);
+            GameObjectInstanceDesc placed;
+            placed.mProxy = w[2];
+            const auto definition = definitionCode.find(w[2]);
+            if (definition == definitionCode.end())
+            {
+                throw std::invalid_argument("\"object\" names definition \"" + w[2] +
+                                            "\", which no \"definition\" of this load unit made");
+            }
+            placed.mCodeResource = definition->second;
+            for (int i = 0; i < 3; ++i)
+            {
+                placed.mMatrix[12 + i] = ParseCoordinate(w[3 + i]);
+            }
+            AddGameObjectInstance(*lu, w[1], placed);
+        }
         else
         {
-            throw std::invalid_argument("unknown directive \"" + w[0] + "\"");
+            throw std::invalid_argument("unknown directive \"" + w[0] + "\"; the directives are " +
+                                        kDescriptionDirectives + " (lubuilder_cli --help describes them)");
         }
     }
     if (!named)
@@ -387,13 +490,14 @@ bool BuildStaticResources(const std::string& description, std::vector<uint8_t>* 
     return true;
 }
 
-bool WriteGameFromDescription(const std::string& description, const std::string& root, std::string* error)
+bool WriteGameFromDescription(const std::string& description, const std::string& root, std::string* error,
+                              const std::string& moduleFolder)
 {
     int number = 0;
     try
     {
         GameBuilder game("GAME");
-        ParseDescription(description, game, false, &number);
+        ParseDescription(description, game, false, &number, moduleFolder);
         return game.WriteGame(root, error);
     }
     catch (const std::exception& e)
