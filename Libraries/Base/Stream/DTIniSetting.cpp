@@ -77,40 +77,38 @@ bool DTParseIniReal(const char* text, double* value)
     return true;
 }
 
-int32_t DTIniInteger(const DTIniFile& store, const char* key, int32_t fallback, int32_t min, int32_t max)
+namespace
+{
+// The key's value when parse takes it and it lies in [min, max]; otherwise the refusal is reported and
+// the fallback returned.
+template <class T, class Value>
+T ReadChecked(const DTIniFile& store, const char* key, T fallback, T min, T max,
+              bool (*parse)(const char*, Value*), bool whole)
 {
     const IniListNode* node = store.FindEntry(key);
     if (node == nullptr)
     {
         return fallback;
     }
-    int64_t value = 0;
-    const bool number = DTParseIniInteger(node->GetValue(), &value);
+    Value value = 0;
+    const bool number = parse(node->GetValue(), &value);
     if (number && value >= min && value <= max)
     {
-        return static_cast<int32_t>(value);
+        return static_cast<T>(value);
     }
-    DTPrintf("Setting %s = %s is refused: %s from %ld to %ld (0x for hexadecimal) is expected; the default, "
-             "%ld, is used\n",
-             key, DTPrintable(node->GetValue()).c_str(), number ? "a number" : "a whole number", (long)min,
-             (long)max, (long)fallback);
+    DTPrintf("Setting %s = %s is refused: %s from %.10g to %.10g%s is expected; the default, %.10g, is used\n",
+             key, DTPrintable(node->GetValue()).c_str(), whole && !number ? "a whole number" : "a number",
+             (double)min, (double)max, whole ? " (0x for hexadecimal)" : "", (double)fallback);
     return fallback;
+}
+}  // namespace
+
+int32_t DTIniInteger(const DTIniFile& store, const char* key, int32_t fallback, int32_t min, int32_t max)
+{
+    return ReadChecked<int32_t, int64_t>(store, key, fallback, min, max, &DTParseIniInteger, true);
 }
 
 float DTIniReal(const DTIniFile& store, const char* key, float fallback, float min, float max)
 {
-    const IniListNode* node = store.FindEntry(key);
-    if (node == nullptr)
-    {
-        return fallback;
-    }
-    double value = 0.0;
-    const bool number = DTParseIniReal(node->GetValue(), &value);
-    if (number && value >= min && value <= max)
-    {
-        return static_cast<float>(value);
-    }
-    DTPrintf("Setting %s = %s is refused: a number from %g to %g is expected; the default, %g, is used\n", key,
-             DTPrintable(node->GetValue()).c_str(), (double)min, (double)max, (double)fallback);
-    return fallback;
+    return ReadChecked<float, double>(store, key, fallback, min, max, &DTParseIniReal, false);
 }
