@@ -605,14 +605,14 @@ void OnFrameworkReady()
 
 int EngineMain(int argc, char** argv)
 {
-    // First of all, so that Ctrl-C or SIGTERM in the first moments is a POWER press kept until the
-    // framework can quit, not the end of a process that has said nothing.
-    platform::os::ArmHostButtons();
     if (IsHelpRequest(argc, argv))
     {
         std::fputs(EngineUsage().c_str(), stdout);
         return 0;
     }
+    // First of all, so that Ctrl-C or SIGTERM in the first moments is a POWER press kept until the
+    // framework can quit, not the end of a process that has said nothing.
+    platform::os::ArmHostButtons();
     OSInit();
     VIInit();
     DVDInit();

@@ -321,6 +321,74 @@ TEST(EngineOptions, UnknownOptionsAreReportedAndIgnored)
     EXPECT_EQ(gReport, "");  // what follows -e is the game's
 }
 
+// What the user typed, as the report names it: "--key=value" as key and value, and every argument that is
+// neither an option nor an option's value (never one that is, and nothing after -e).
+TEST(EngineOptions, LongOptionsWithValuesAndOtherArgumentsAreReported)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> reported;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {{"--speed=fast", "stray"},
+         {"Unknown option \"--speed\" (value \"fast\")", "Argument \"stray\" ignored"},
+         {"speed=fast"}},
+        {{"one", "-x", "two", "three"}, {"Argument \"one\"", "Argument \"three\""}, {"Argument \"two\""}},
+        {{"-xvalue", "loose"}, {"Argument \"loose\""}, {"Argument \"-xvalue\""}},
+        {{"-e", "game", "args"}, {}, {"Argument"}},
+        {{"-egame", "args"}, {}, {"Argument"}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = {"-g", "G", "-l", "L"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Options o(args);
+        ASSERT_TRUE(o.mOk) << gReport;
+        gReport.clear();
+        platform::os::SetReportSink([](const char* text) { gReport += text; });
+        ReportUnknownOptions(o.mParser);
+        ReportPositionalArguments((int)o.mArgv.size(), o.mArgv.data());
+        platform::os::SetReportSink(nullptr);
+        for (const std::string& line : c.reported)
+        {
+            EXPECT_NE(gReport.find(line), std::string::npos) << c.args[0] << ": " << line << "\n" << gReport;
+        }
+        for (const std::string& line : c.absent)
+        {
+            EXPECT_EQ(gReport.find(line), std::string::npos) << c.args[0] << ": " << line << "\n" << gReport;
+        }
+        EXPECT_EQ(gReport.find("\"G\""), std::string::npos) << "an option's value taken for an argument";
+    }
+}
+
+TEST(EngineOptions, HelpIsAskedByEitherSpellingBeforeTheGamesArguments)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {{{"-h"}, true},          {{"--help"}, true},      {{"-g", "G", "-h"}, true},
+                 {{"-e", "-h"}, false},   {{"-help"}, false},      {{"-g", "H"}, false}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "eitesmora_ret.elf");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+        {
+            argv.push_back(&a[0]);
+        }
+        EXPECT_EQ(IsHelpRequest((int)argv.size(), argv.data()), c.help) << c.args[0];
+    }
+    // The usage names every option the engine declares.
+    const std::string usage = EngineUsage();
+    for (const char* option : {"-g GAME", "-l UNIT", "-s LEVEL", "-d ", "-q ", "-e ", "-h, --help"})
+    {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
 TEST(EngineOptions, GameSpecificOptionsReachTheContext)
 {
     Options o({"-g", "G", "-l", "L", "-e", "--level", "3"});
