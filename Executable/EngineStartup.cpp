@@ -624,7 +624,8 @@ int EngineMain(int argc, char** argv)
     char why[512];
     if (DescribeUnreadSettings(DTIniFile::GetInstance(), "ENGINE.INI", opened, why, sizeof(why)))
     {
-        OSReport("%s: every setting takes its default\n", why);
+        OSReport("%s: every setting takes its default%s\n", why,
+                 opened ? "" : " (is this a disc folder? -h tells what one holds)");
     }
     MMSetupMicroMemoryManager();
     EFEngineController::SetStaticResLoadUnitId(201, 202);

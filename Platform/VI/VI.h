@@ -7,7 +7,8 @@
 // the virtual setting it comes at once too, and the operating system's time base moves one field per
 // retrace and not otherwise, so that headless runs see the same frame times whatever the machine's load.
 // Settings that a new `VIInit` reads from the environment (a bad value stops the program with a message):
-//   PLATFORM_VI_TVFORMAT  NTSC (default), PAL, MPAL or EURGB60: the console's TV format
+//   PLATFORM_VI_TVFORMAT  NTSC (default), PAL, MPAL or EURGB60: the console's TV format (an MPAL set
+//                         shows the NTSC modes: the same lines at the same rate)
 //   PLATFORM_VI_SCANMODE  interlace (default) or progressive: the scan mode the console started in
 //   PLATFORM_VI_CABLE     composite (default) or component: the digital-cable status (1 for component)
 //   PLATFORM_VI_RETRACE   realtime (default), immediate or virtual
