@@ -1,5 +1,6 @@
 #include "Engine/Libraries/Tesmora/Bullet/PhysicsSystemBullet.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -10,9 +11,9 @@
 #include "Engine/Libraries/Tesmora/Bullet/BulletDefaultCollisionConfiguration.h"
 #include "Engine/Libraries/Tesmora/Bullet/CollisionDispatcher_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/World_Bullet.h"
-#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
+#include "Libraries/Base/Stream/DTIniSetting.h"
 
 namespace Tesmora
 {
@@ -31,17 +32,7 @@ void BulletFree(void* p)
 
 unsigned long PoolSetting(const DTIniFile& settings, const char* key)
 {
-    const unsigned long fallback = 64;
-    const IniListNode* node = settings.FindEntry(key);
-    if (node == nullptr)
-        return fallback;
-    const int32_t value = node->GetIntValue();
-    if (value < 1)
-    {
-        DTPrintf("physics: %s = %d is not a pool size: %lu is used\n", key, value, fallback);
-        return fallback;
-    }
-    return static_cast<unsigned long>(value);
+    return static_cast<unsigned long>(DTIniInteger(settings, key, 64, 1, INT32_MAX));
 }
 
 template <class T>
