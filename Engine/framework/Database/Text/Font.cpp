@@ -357,7 +357,11 @@ void DynTextCharacter::Update(TextCharUpdateCtx& ctx, TextCharacter& c, TextForm
         formatter.ProcessTab();
         return;
     case 160:
+        // It sits on the line like a glyph of no height (a y of -1 would make a text that begins with
+        // it measure from above the screen).
         d.mfX = ctx.mfX;
+        d.mfY = ctx.mfY;
+        d.mfHeight = 0.0f;
         d.mfWidth = ctx.mpFont != nullptr ? ctx.mfScaleX * ctx.mpFont->GetSpaceWidthPx() : 0.0f;
         formatter.ProcessNormal(d);
         return;
