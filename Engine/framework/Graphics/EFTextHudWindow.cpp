@@ -500,10 +500,12 @@ bool EFTextHudWindow::ProcessTextAutoScale(database::WrapperTextFormater& format
 
 void EFTextHudWindow::UpdateTextProperties()
 {
-    if (moContext.muCharacterCount == 0 && mbDirty)
+    // Any change since the last layout makes the counters stale, whatever they hold; the rectangle is
+    // brought up to date before the text area is cut from it.
+    if (mbDirty)
     {
-        SpecificUpdate(0.0f);
         UpdateDirty();
+        SpecificUpdate(0.0f);
         UpdateText();
         mbDirty = false;
     }
