@@ -21,7 +21,7 @@ namespace
 // digits), its letter and the length of the whole.
 struct Conversion
 {
-    char spec[16];
+    char text[16];
     char letter;
     size_t length;
 };
@@ -30,10 +30,10 @@ bool ParseConversion(const char* p, Conversion* c)
 {
     size_t i = 1;
     size_t n = 0;
-    c->spec[n++] = '%';
+    c->text[n++] = '%';
     while (std::strchr("-+ #0", p[i]) != nullptr && p[i] != 0 && n < 6)
     {
-        c->spec[n++] = p[i++];
+        c->text[n++] = p[i++];
     }
     for (int digits = 0; p[i] >= '0' && p[i] <= '9'; ++i)
     {
@@ -41,18 +41,18 @@ bool ParseConversion(const char* p, Conversion* c)
         {
             return false;
         }
-        c->spec[n++] = p[i];
+        c->text[n++] = p[i];
     }
     if (p[i] == '.')
     {
-        c->spec[n++] = p[i++];
+        c->text[n++] = p[i++];
         for (int digits = 0; p[i] >= '0' && p[i] <= '9'; ++i)
         {
             if (++digits > 3)
             {
                 return false;
             }
-            c->spec[n++] = p[i];
+            c->text[n++] = p[i];
         }
     }
     // A length modifier other than the plain forms is not taken: the value would not be one word.
@@ -61,8 +61,8 @@ bool ParseConversion(const char* p, Conversion* c)
         return false;
     }
     c->letter = p[i];
-    c->spec[n++] = p[i];
-    c->spec[n] = 0;
+    c->text[n++] = p[i];
+    c->text[n] = 0;
     c->length = i + 1;
     return true;
 }
@@ -133,7 +133,7 @@ void FormatLogicString(const char* format, const uint32_t* words, uint32_t count
             double value;
             std::memcpy(&value, &bits, 8);
             // The spec's letters and digits were checked: at most 999 wide, so the piece may be cut.
-            std::snprintf(piece, sizeof(piece), c.spec, value);
+            std::snprintf(piece, sizeof(piece), c.text, value);
         }
         else if (c.letter == 's')
         {
@@ -154,7 +154,7 @@ void FormatLogicString(const char* format, const uint32_t* words, uint32_t count
         }
         else
         {
-            std::snprintf(piece, sizeof(piece), c.spec, word());
+            std::snprintf(piece, sizeof(piece), c.text, word());
         }
         Append(result, piece, room);
     }
