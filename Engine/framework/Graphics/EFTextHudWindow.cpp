@@ -132,7 +132,7 @@ void FormatLogicString(const char* format, const uint32_t* words, uint32_t count
             const uint64_t bits = uint64_t(word()) | uint64_t(word()) << 32;
             double value;
             std::memcpy(&value, &bits, 8);
-            // The spec's letters and digits were checked: at most 999 wide, so the piece may be cut.
+            // The conversion's flags and digits were checked: at most 999 wide, so the piece may be cut.
             std::snprintf(piece, sizeof(piece), c.text, value);
         }
         else if (c.letter == 's')
