@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DemoHud.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -319,6 +320,8 @@ long DirectorState(void*)
 {
     SweepCamera();
     StepWorld();
+    uint32_t drones[64];
+    DemoHudUpdate(Cons(), gTicks, ListDrones(drones, 64));
     Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
     {
@@ -381,6 +384,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
     MakeCamera();
+    DemoHudStart(Cons());
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);

@@ -1,9 +1,11 @@
 #include "Executable/DemoDisc/DemoGame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Executable/DemoDisc/DemoHud.h"
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -18,6 +20,11 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::AddLogicCodeResource(start, "DemoLogic");
     lub::AddLogicLibrary(start, "demologic", "DemoLogic");
     AddDemoModels(start);
+    std::string hudError;
+    if (!AddDemoHud(start, &hudError))
+    {
+        std::fprintf(stderr, "demo disc: no HUD font: %s\n", hudError.c_str());
+    }
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

@@ -331,6 +331,27 @@ lip::LoadUnit* DatabaseManager::GetLoadUnit(unsigned long uid) const
     return slot->GetLoadUnit();
 }
 
+void DatabaseManager::ForEachLoadedItem(unsigned long type, void (*fn)(void* item, void* user), void* user) const
+{
+    auto visit = [type, fn, user](MemorySlot* slot) {
+        const lip::LoadUnit* lu = slot->GetLoadUnit();
+        const lip::LoadUnitDataEntry* entries = lu->GetDataEntries(type);
+        for (unsigned long i = 0; entries != nullptr && i < lu->GetItemCount(type); ++i)
+        {
+            if (lip::IsConstructibleEntry(entries[i]))
+            {
+                fn(entries[i].GetItem(), user);
+            }
+        }
+        return false;
+    };
+    WalkLoadUnits(mpRootSlot, visit);
+    if (mpStaticResSlot != nullptr && mpStaticResSlot->GetType() == MemorySlot::MEMSLOT_LOAD_UNIT)
+    {
+        visit(mpStaticResSlot);
+    }
+}
+
 lip::LoadUnit* DatabaseManager::FindLoadedLoadUnit(unsigned short luIndex) const
 {
     MemorySlot* slot = FindSlotOfIndex(mpRootSlot, luIndex);

@@ -75,6 +75,9 @@ public:
     void* QueryItemByUid(unsigned long uid) const;
     // Item address by name hash: every loaded load unit of the slot tree, in tree order; null when none.
     void* QueryItemByHash(unsigned long hash) const;
+    // Calls fn(item, user) for every item of a type in every loaded load unit: the slot tree in its order,
+    // then the built-in load unit.
+    void ForEachLoadedItem(unsigned long type, void (*fn)(void* item, void* user), void* user) const;
     // The loaded load unit with that index (tree walk only; the built-in one is not in the tree).
     lip::LoadUnit* FindLoadedLoadUnit(unsigned short luIndex) const;
 

@@ -19,6 +19,7 @@
 #include "Engine/framework/Database/PrimitiveResource.h"
 #include "Engine/framework/Database/QuadPalette.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
+#include "Engine/framework/Database/Text/Text.h"
 #include "Libraries/Base/LoadInPlace/ItemHead.h"
 
 namespace database
@@ -45,6 +46,7 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
     RegisterPrimitiveResourceTypes();
     RegisterCollisionRuntimeTypes();
+    RegisterTextTypes();
 }
 
 bool HasItemFactory(unsigned long type)

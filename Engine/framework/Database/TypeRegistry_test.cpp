@@ -11,6 +11,8 @@
 
 namespace
 {
+// An item type that no engine class takes: its items stay raw bytes.
+constexpr unsigned long kNoClassType = 61;
 
 std::vector<std::string> gEvents;
 
@@ -123,7 +125,7 @@ protected:
         {
             lu.AddItem(45, "run" + std::to_string(i), 48);
         }
-        lu.AddItem(60, "raw text", 64);  // no factory: stays raw
+        lu.AddItem(kNoClassType, "raw item", 64);  // no factory: stays raw
         return dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
     }
 
@@ -154,8 +156,8 @@ TEST_F(TypeRegistryTest, ConstructsInAscendingTypeAndResolvesReferences)
     // The sub-object's offset counted from the model's start, not the sub-object's.
     EXPECT_EQ(reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(model) + 80),
               reinterpret_cast<TestShape*>(model->mShape)->mPoints);
-    EXPECT_STREQ("raw text",
-                 static_cast<char*>(lu->InternalQueryByHash(lip::MakeNameHash(60, "raw text"))) + 16);
+    EXPECT_STREQ("raw item",
+                 static_cast<char*>(lu->InternalQueryByHash(lip::MakeNameHash(kNoClassType, "raw item"))) + 16);
 }
 
 TEST_F(TypeRegistryTest, RunsOfFiveAndUnloadInAscendingType)
@@ -174,7 +176,7 @@ TEST_F(TypeRegistryTest, RunsOfFiveAndUnloadInAscendingType)
         cursor += done;
     }
     EXPECT_EQ((std::vector<unsigned long>{5, 5, 2}), runs);
-    EXPECT_EQ(0ul, database::CreateItemRun(*lu, 60, 0, 5, ctx));  // no factory
+    EXPECT_EQ(0ul, database::CreateItemRun(*lu, kNoClassType, 0, 5, ctx));  // no factory
     EXPECT_EQ(0ul, database::CreateItemRun(*lu, 33, 0, 5, ctx));  // empty table
 
     for (unsigned long t : {34ul, 42ul, 91ul, 100ul})
@@ -191,7 +193,7 @@ TEST_F(TypeRegistryTest, RunsOfFiveAndUnloadInAscendingType)
     expected.push_back("destroy model");
     expected.push_back("destroy dyn");
     EXPECT_EQ(expected, gEvents);
-    EXPECT_FALSE(database::DestroyItemTable(*lu, 60));
+    EXPECT_FALSE(database::DestroyItemTable(*lu, kNoClassType));
 }
 
 TEST_F(TypeRegistryTest, RegisteringTheDatabaseTypesTwiceChangesNothing)

@@ -25,6 +25,7 @@
 #include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTQuaternion.h"
+#include "Libraries/Base/Math/DTVector2d.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
 // What a logic module exports to the engine (every other symbol of the module stays hidden).
@@ -787,3 +788,95 @@ struct ApiExtraPrint_
     int (*sprintf)(char* out, const char* format, ...);
     int (*snprintf)(char* out, size_t size, const char* format, ...);
 };
+
+// gApiHud: the HUD's window tree by window handle (0x65FFF000 | index; 0xFFFFFFFF is the root). An entry
+// whose window is not found, or is not of the kind it acts on, does nothing (getters answer 0). Colours as
+// a word are red in the top byte; CColor_ components must lie in 0-1. Text entries with a variable
+// argument list read at most 20 words; a format string's conversions take their values from those words
+// (never through the C library's formatting of logic's format).
+struct ApiHud_
+{
+    unsigned long (*WindowAdd)(unsigned long kind, unsigned long parent, unsigned long flags, unsigned long priority);
+    unsigned long (*WindowDelete)(unsigned long window);
+    void (*WindowSetFlags)(unsigned long window, unsigned long bits);
+    void (*WindowResetFlags)(unsigned long window, unsigned long bits);
+    unsigned long (*WindowGetFlags)(unsigned long window);
+    void (*WindowSetTimer)(unsigned long window, float seconds);
+    void (*WindowSetPos)(unsigned long window, float x, float y);
+    void (*WindowSetDims)(unsigned long window, float width, float height);
+    void (*WindowSetGrid)(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                          unsigned long);
+    void (*WindowSetBackGround)(unsigned long window, unsigned long paletteIndex, float fadeWidth, float fadeHeight);
+    long (*WindowSetPriority)(unsigned long window, long priority);
+    long (*WindowSetParent)(unsigned long window, unsigned long parent);
+    void (*WindowSetName)(unsigned long window, const char* name);
+    unsigned long (*WindowFind)(unsigned long id);
+    unsigned long (*WindowSetID)(unsigned long window, unsigned long id);
+    unsigned long (*WindowGetNextSibling)(unsigned long window);
+    unsigned long (*WindowGetFirstChild)(unsigned long window);
+    unsigned long (*WindowGetParent)(unsigned long window);
+    void (*WindowGetPos)(unsigned long window, float* x, float* y);
+    void (*WindowGetDims)(unsigned long window, float* width, float* height);
+    unsigned long (*WindowSaveAll)(const char* path);
+    void (*Window2DSetTexture)(unsigned long window, unsigned long texture);
+    void (*Window2DSetTiling)(unsigned long window, float u, float v);
+    void (*Window2DSetRotation)(unsigned long window, float angle);
+    void (*Window2DSetColor)(unsigned long window, unsigned long paletteIndex);
+    void (*Window2DSetUVs)(unsigned long window, const DTVector2d* a, const DTVector2d* b);
+    void (*Window2DSet4UVs)(unsigned long window, const DTVector2d* a, const DTVector2d* b, const DTVector2d* c,
+                            const DTVector2d* d);
+    long (*Window2DSetVertexColor)(unsigned long window, unsigned long mask, const CColor_* colour);
+    void (*Window3DSetObj)(unsigned long window, unsigned long object, unsigned long);
+    void (*Window3DSetView)(unsigned long window, long view);
+    void (*Window3DSetMultiObj)(unsigned long window, unsigned long object);
+    void (*TextSetCurrentLanguage)(unsigned long language);
+    unsigned long (*TextGetCurrentLanguage)();
+    void (*TextWindowSetText)(unsigned long window, unsigned long text, ...);
+    unsigned long (*TextWindowSetTextVaList)(unsigned long window, unsigned long text, va_list args);
+    void (*TextWindowSetMargins)(unsigned long window, float left, float top, float right, float bottom);
+    void (*TextWindowSetString)(unsigned long window, const char* format, ...);
+    void (*TextWindowSetStringVaList)(unsigned long window, const char* format, va_list args);
+    void (*TextWindowSetEncodedString)(unsigned long window, unsigned long encoding, void* format, ...);
+    void (*TextWindowSetEncodedStringVaList)(unsigned long window, unsigned long encoding, void* format,
+                                             va_list args);
+    void (*TextWindowSetColor)(unsigned long window, unsigned long paletteIndex);
+    void (*TextWindowSetFont)(unsigned long window, unsigned long font);
+    long (*TextWindowGetNbCharacters)(unsigned long window, unsigned long* count);  // 1: no window
+    long (*TextWindowGetNbLines)(unsigned long window, unsigned long* count);
+    long (*TextWindowGetTextHeight)(unsigned long window, float* height);
+    long (*TextWindowGetTextWidth)(unsigned long window, float* width);
+    long (*TextWindowDisplayNCharacters)(unsigned long window, unsigned long count);
+    long (*TextWindowSetTextVerticesColor)(unsigned long window, const CColor_* colour);
+    long (*TextWindowSetTextScale)(unsigned long window, float x, float y);
+    long (*TextWindowSetOffset)(unsigned long window, float x, float y, unsigned long minLines);
+    long (*SetTextAutoScale)(unsigned long window, long on, unsigned long);
+    unsigned long (*GetStringFromTextID)(unsigned long text, unsigned long encoding, void* buffer, unsigned long size,
+                                         ...);
+    unsigned long (*GetStringFromTextIDVaList)(unsigned long text, unsigned long encoding, void* buffer,
+                                               unsigned long size, va_list args);
+    unsigned long (*Transcode)(unsigned long from, const void* source, unsigned long to, void* target,
+                               unsigned long size);
+    unsigned long (*StrLenW)(const uint16_t* text);
+    unsigned long (*StrLen)(unsigned long encoding, const void* text);
+    unsigned long (*TextGetUCS2StringFromTextID)(unsigned long text);  // 0
+    unsigned long (*TextGetUTF8StringFromTextID)(unsigned long text, void* buffer, unsigned long size);
+    void (*TextWindowGetString)(unsigned long window, void* buffer, unsigned long size, unsigned long text, ...);
+    void (*ColorCopy)(unsigned long palette, unsigned long destination, unsigned long source, unsigned long flags);
+    void (*ColorBlend)(unsigned long palette, unsigned long destination, unsigned long source, unsigned long target,
+                       float t, unsigned long flags);
+    void (*ColorFadeStart)(unsigned long palette, unsigned long entry, unsigned long source, unsigned long target,
+                           float duration, unsigned long flags);
+    void (*ColorFadeStop)(unsigned long palette, unsigned long entry);
+    unsigned long (*ColorIsFading)(unsigned long palette, unsigned long entry);
+    long (*WindowSetBackGroundFadeDims)(unsigned long window, float width, float height);
+    long (*WindowSetBackGroundVertexColor)(unsigned long window, unsigned long mask, const CColor_* colour);
+    void (*SetRenderArea)(unsigned long, unsigned long, unsigned long, unsigned long);
+    unsigned long (*GetDebugWindowHandle)();  // 0
+    EFApiSlot maSpare[16];
+    EFApiSlot maHomeMenu[6];  // the HOME-button menu's switches
+};
+static_assert(sizeof(ApiHud_) == kApiHudSlots * sizeof(EFApiSlot), "gApiHud has 90 slots");
+static_assert(offsetof(ApiHud_, WindowSaveAll) == 20 * 4 && offsetof(ApiHud_, TextWindowSetText) == 33 * 4 &&
+                  offsetof(ApiHud_, GetStringFromTextID) == 51 * 4 && offsetof(ApiHud_, ColorCopy) == 59 * 4 &&
+                  offsetof(ApiHud_, GetDebugWindowHandle) == 67 * 4 && offsetof(ApiHud_, maHomeMenu) == 84 * 4,
+              "gApiHud slots");

@@ -120,8 +120,8 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 92, 118, "graphics"},
     {"gApiGraphics", 121, 156, "graphics"},
     {"gApiGraphics", 159, 160, "graphics"},
-    {"gApiHud", 0, 67, "HUD"},
-    {"gApiHud", 84, 89, "HUD"},
+    {"gApiHud", 28, 30, "HUD: 3D windows"},
+    {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiInput", 0, 35, "input"},
     {"gApiInput", 52, 53, "input"},
     {"gApiLight", 0, 15, "lights"},
@@ -208,6 +208,7 @@ void Init_graphics()
 void Init_hud()
 {
     InitGroup(gApiHud, ApiHudNotInit, "gApiHud");
+    InitHudEntries();
 }
 void Init_Input()
 {

@@ -160,6 +160,7 @@ void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
+void InitHudEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();

@@ -130,6 +130,10 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
         return (s >= 16 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
                s == 91 || s == 119 || s == 120 || s == 157 || s == 158;
     }
+    if (table == "gApiHud")
+    {
+        return s <= 27 || (s >= 31 && s <= 67);  // the 3D windows and the HOME-button menu's switches wait
+    }
     if (table == "gApiTesmora")
     {
         return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) || s >= 124;

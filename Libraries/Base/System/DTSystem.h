@@ -18,6 +18,10 @@ void SetReportSink(ReportSink sink);
 // Writes the message, with file and line, to the debug report and halts the program.
 [[noreturn]] void Halt(const char* file, int line, const char* message);
 
+// Copies size bytes from `from` when the process can read all of them; false (out untouched) when it
+// cannot. For addresses that come from outside the engine (a value logic points at).
+bool CopyIfReadable(void* out, const void* from, uint32_t size);
+
 // Arena of the first memory bank, [lo, hi). Moving lo up hands the memory below it out for good.
 void* GetArenaLo();
 void* GetArenaHi();

@@ -3,6 +3,8 @@
 #include "Libraries/Base/System/DTSystem.h"
 
 #include <sched.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -28,6 +30,19 @@ MEMHeapHandle Handle(PlatformHeap* heap)
 void VReport(const char* format, va_list args)
 {
     OSVReport(format, args);
+}
+
+bool CopyIfReadable(void* out, const void* from, uint32_t size)
+{
+    if (size == 0)
+    {
+        return true;
+    }
+    // The kernel reads on our behalf and answers EFAULT for an address we may not read, where a plain
+    // load would fault.
+    iovec local = {out, size};
+    iovec remote = {const_cast<void*>(from), size};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
 void SetReportSink(ReportSink sink)
