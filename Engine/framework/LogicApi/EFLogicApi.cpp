@@ -122,8 +122,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 159, 160, "graphics"},
     {"gApiHud", 0, 67, "HUD"},
     {"gApiHud", 84, 89, "HUD"},
-    {"gApiInput", 0, 35, "input"},
-    {"gApiInput", 52, 53, "input"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiLoadSave", 0, 70, "save data"},
     {"gApiMath", 0, 35, "mathematics"},
@@ -212,6 +210,7 @@ void Init_hud()
 void Init_Input()
 {
     InitGroup(gApiInput, ApiInputNotInit, "gApiInput");
+    InitInputEntries();
 }
 void Init_light()
 {

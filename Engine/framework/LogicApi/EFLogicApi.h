@@ -160,6 +160,7 @@ void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
+void InitInputEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();
