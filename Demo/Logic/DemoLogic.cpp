@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DemoInput.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -317,7 +318,10 @@ long DirectorSecond(void*)
 // The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
 long DirectorState(void*)
 {
-    SweepCamera();
+    if (!DemoInputSteer(Cons(), kHandleSelf))
+    {
+        SweepCamera();
+    }
     StepWorld();
     Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
