@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "DemoHud.h"
+#include "DemoInput.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -318,7 +319,10 @@ long DirectorSecond(void*)
 // The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
 long DirectorState(void*)
 {
-    SweepCamera();
+    if (!DemoInputSteer(Cons(), kHandleSelf))
+    {
+        SweepCamera();
+    }
     StepWorld();
     uint32_t drones[64];
     DemoHudUpdate(Cons(), gTicks, ListDrones(drones, 64));

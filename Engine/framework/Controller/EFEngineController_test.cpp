@@ -693,6 +693,7 @@ TEST_F(ControllerTest, LanguagesAndLoadUnitPaths)
 
 TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
 {
+    goHIInputMgr.Initialise();  // the devices, as start-up makes them
     HIInputDevice* remote = goHIInputMgr.GetDevice(0);
     remote->SetNbValues(11);
     remote->SetConnected(true);

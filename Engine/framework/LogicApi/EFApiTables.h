@@ -880,3 +880,57 @@ static_assert(offsetof(ApiHud_, WindowSaveAll) == 20 * 4 && offsetof(ApiHud_, Te
                   offsetof(ApiHud_, GetStringFromTextID) == 51 * 4 && offsetof(ApiHud_, ColorCopy) == 59 * 4 &&
                   offsetof(ApiHud_, GetDebugWindowHandle) == 67 * 4 && offsetof(ApiHud_, maHomeMenu) == 84 * 4,
               "gApiHud slots");
+// gApiInput: the controllers by device number (0-3 remotes, 4-7 controller ports, 8 the balance board's
+// slot, always empty; 9-12 empty). Value numbers index a device's 29 values (1.0 held, 0.0 not; sticks,
+// acceleration and pointer as floats). Entries that return a value write their result code through the
+// optional code pointer: EFR_INPUT_BAD_CHANNEL for a device number of 13 or more or an empty slot,
+// EFR_INPUT_BAD_INPUT for a value number past the device's values.
+typedef void (*InputDeviceNotifyCB_)(unsigned long channel, uint32_t item, void* userData);
+struct ApiInput_
+{
+    long (*GetInputValues)(unsigned long device, float** values);
+    long (*GetPreviousFrameInputValues)(unsigned long device, float** values);
+    float (*GetInputValue)(unsigned long device, unsigned long value, long* code);
+    float (*GetPreviousFrameInputValue)(unsigned long device, unsigned long value, long* code);
+    unsigned long (*IsInputPushed)(unsigned long device, unsigned long value, long* code);
+    unsigned long (*InputJustBeenPushed)(unsigned long device, unsigned long value, long* code);
+    unsigned long (*InputJustBeenReleased)(unsigned long device, unsigned long value, long* code);
+    long (*InputDeviceSetVibration)(unsigned long device, unsigned long motor, float strength);
+    long (*IsInputDeviceConnected)(unsigned long device, unsigned long* connected);
+    long (*GetControllerType)(unsigned long device, unsigned long* type);
+    // The first value number newly pushed; gives up (EFR_FAILURE, a message) after about 2 s without one.
+    unsigned long (*WaitForInput)(unsigned long device, long* code);
+    unsigned long (*GetControllerMultitapID)(unsigned long device, long* code);
+    unsigned long (*IsConsoleRumbleEnabled)();
+    long (*GetConsoleSetting)(long setting, long, unsigned long, void*);
+    void (*WiiDisableAllDPDs)();
+    void (*SetAllDPDsEnabled)(unsigned long enable);
+    void (*SetDPDsEnabled)(unsigned long channel, unsigned long enable);
+    long (*SetAutoSleepTime)(unsigned char minutes);
+    void (*SetDPDPositionParams)(unsigned long device, float playRadius, float sensitivity);
+    long (*GetNumSamplesRead)(unsigned long device, long* code);
+    long (*GetLatestIndexInBuf)(unsigned long device, long* code);
+    float** (*GetRingBuffer)(unsigned long device, long* code);
+    unsigned long (*GetRingBufferSize)();
+    void (*RegisterWiimoteCB)(InputDeviceNotifyCB_ callback, void* userData);
+    void (*ForceDisconnectWiimote)(unsigned long channel);
+    unsigned long (*IsBatteryLow)(unsigned long channel, unsigned long* level);
+    unsigned long (*GetStateWiimote)(unsigned long channel);
+    void (*SupportGameCubeController)(long enable);
+    void (*SupportClassicController)(long enable);
+    unsigned long (*IsBalanceBoardPresent)();
+    unsigned long (*IsBalanceBoardReadyForPlay)();
+    void (*SetBalanceBoardZeroPoint)();
+    unsigned long (*IsBalanceBoardZeroPointSet)();
+    unsigned long (*IsBalanceBoardSettingZeroPoint)();
+    float* (*GetBalanceBoardPressValues)();
+    unsigned long (*GetBalanceBoardBatteryLevel)();
+    EFApiSlot maSpare[16];
+    unsigned long (*ShowKeyboardUI)(void* config, void* data, void (*callback)(int32_t result, void* user));
+    unsigned long (*IsKeyboardUIActive)();
+};
+static_assert(sizeof(ApiInput_) == kApiInputSlots * sizeof(EFApiSlot), "gApiInput has 54 slots");
+static_assert(offsetof(ApiInput_, WaitForInput) == 10 * 4 && offsetof(ApiInput_, RegisterWiimoteCB) == 23 * 4 &&
+                  offsetof(ApiInput_, GetBalanceBoardBatteryLevel) == 35 * 4 &&
+                  offsetof(ApiInput_, ShowKeyboardUI) == 52 * 4,
+              "gApiInput slots");

@@ -122,8 +122,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 159, 160, "graphics"},
     {"gApiHud", 28, 30, "HUD: 3D windows"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
-    {"gApiInput", 0, 35, "input"},
-    {"gApiInput", 52, 53, "input"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiLoadSave", 0, 70, "save data"},
     {"gApiMath", 0, 35, "mathematics"},
@@ -213,6 +211,7 @@ void Init_hud()
 void Init_Input()
 {
     InitGroup(gApiInput, ApiInputNotInit, "gApiInput");
+    InitInputEntries();
 }
 void Init_light()
 {

@@ -161,6 +161,7 @@ void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
 void InitHudEntries();
+void InitInputEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();

@@ -54,7 +54,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
         {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
-        {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, false},
+        {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, true},
         {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
         {TABLE(gApiLoadSave), 71, {{0, 70}}, {}, false},
         {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, false},
