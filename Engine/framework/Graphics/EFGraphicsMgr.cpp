@@ -199,6 +199,28 @@ void EFGraphicsMgr::RenderCamera(EFCamera* camera, float dt)
         mpoRenderCamera = nullptr;
         return;
     }
+    if (Hardware().IsAAEnabled())
+    {
+        // Two halves, as for a callback: the whole sequence for each, the HUD advanced once; the plain
+        // flip presents nothing in this mode, the bottom half's flip presents the frame.
+        Hardware().StartAATop();
+        RenderPasses(camera, dt, true);
+        Hardware().EndAATop();
+        Hardware().StartAABottom();
+        RenderPasses(camera, dt, false);
+        FlipRender(dt);
+        Hardware().Flip(2);
+    }
+    else
+    {
+        RenderPasses(camera, dt, true);
+        FlipRender(dt);
+    }
+    mpoRenderCamera = nullptr;
+}
+
+void EFGraphicsMgr::RenderPasses(EFCamera* camera, float dt, bool updateHud)
+{
     ClearRender();
     {
         GPUScopedFrameEvent_BC event("Render Begin");
@@ -240,15 +262,16 @@ void EFGraphicsMgr::RenderCamera(EFCamera* camera, float dt)
     EndRender();
     if ((camera->muiRenderFlags & EFCamera::kRenderHud) != 0 && dt != 0.0f)
     {
-        UpdateHud(dt);
+        if (updateHud)
+        {
+            UpdateHud(dt);
+        }
         if (mpoWorld != nullptr)
         {
             mpoWorld->PrepareRender(*camera);
         }
         RenderHud(0, 0, false, false);
     }
-    FlipRender(dt);
-    mpoRenderCamera = nullptr;
 }
 
 void EFGraphicsMgr::RunCallback()

@@ -198,6 +198,8 @@ private:
     // The camera being rendered when it has every bit of the feature mask, else null.
     EFCamera* RenderCameraWith(uint32_t features) const;
     void RunCallback();
+    // The fixed order of phases up to the HUD, without the flip; the HUD advances only when asked.
+    void RenderPasses(EFCamera* camera, float dt, bool updateHud);
     void SelectLights(uint32_t set);
     static void InsertSorted(CameraList& list, EFCamera* camera);
 

@@ -315,10 +315,37 @@ TEST_F(EFGraphicsMgrTest, AntiAliasedCallbackRunsTwiceAndPresentsOnce)
     Graphics().Render(0.02f);
     EXPECT_EQ(gCallbackCalls, 2);
     EXPECT_EQ(platform::gx::CompletedFrameCount(), frames + 1);
-    // Without a callback the ordinary sequence draws but presents nothing.
-    Graphics().SetRenderCB(nullptr, 0);
-    Graphics().Render(0.02f);
-    EXPECT_EQ(platform::gx::CompletedFrameCount(), frames + 1);
+}
+
+// Without a callback the ordinary sequence runs once for each half and the frame is presented, frame after
+// frame, with the command log closed each time.
+TEST_F(EFGraphicsMgrTest, AntiAliasedOrdinaryFramesArePresented)
+{
+    HGGraphicsMgr& hardware = *HGGraphicsMgr::GetInstance();
+    hardware.Stop();
+    HGGraphicsMgr_SP::sOptions aa = {0, 0x100000, true, false, false};
+    hardware.Start(&aa);
+    ActiveCamera();
+    const uint32_t frames = platform::gx::CompletedFrameCount();
+    size_t firstFrameCommands = 0;
+    for (uint32_t i = 1; i <= 3; ++i)
+    {
+        mTrace.clear();
+        Graphics().Render(0.02f);
+        EXPECT_EQ(platform::gx::CompletedFrameCount(), frames + i);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "Render Clear"), 2);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "world opaque all"), 2);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "Render Hud"), 2);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "Render Flip"), 1);
+        EXPECT_EQ(mTrace.back(), "Render Flip");
+        const size_t pending = platform::gx::CurrentFrameCommands().size();
+        if (i == 1)
+        {
+            firstFrameCommands = pending;
+        }
+        EXPECT_EQ(pending, firstFrameCommands) << "the log does not grow from frame to frame";
+    }
+    EXPECT_EQ(Graphics().mpoRenderCamera, nullptr);
 }
 
 TEST_F(EFGraphicsMgrTest, EffectRecordsCarryTheSettings)
