@@ -23,6 +23,7 @@
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 
 EFGraphicsMgr* gpoGraphicsMgr = nullptr;
@@ -802,9 +803,26 @@ unsigned long EFGraphicsMgr::CreateCamera(DTTransfo* transform)
     {
         largest = std::max(largest, moInactiveCameras.back()->GetIndex());
     }
-    const uint32_t index = (largest + 1u) & 0xFFFu;
+    uint32_t index = largest + 1u;
+    if (index > kLastCameraIndex)
+    {
+        // The indexes ran out at the top: the lowest free one, so that no two cameras share an index.
+        index = 0;
+        for (uint32_t candidate = 1; candidate <= kLastCameraIndex && index == 0; ++candidate)
+        {
+            if (GetCamera(candidate) == nullptr)
+            {
+                index = candidate;
+            }
+        }
+        if (index == 0)
+        {
+            DTPrintf("EFGraphicsMgr: no camera index is free (%u cameras)\n", kLastCameraIndex);
+            return 0;
+        }
+    }
     EFCamera* camera = new EFCamera(kCameraHandleBase | index, transform);
-    moInactiveCameras.push_back(camera);
+    InsertSorted(moInactiveCameras, camera);
     return camera->GetHandle();
 }
 

@@ -112,7 +112,10 @@ public:
     void RenderHud(unsigned long window, unsigned long texture, bool clear, bool stencilWrite);
 
     // --- cameras ---
-    // A new inactive camera placed by the transform (null: one of its own); its handle.
+    // A new inactive camera placed by the transform (null: one of its own); its handle. Its index is one
+    // above the largest in use, or the lowest free one once kLastCameraIndex is taken; 0 (reported) when
+    // every index from 1 to kLastCameraIndex is in use.
+    static constexpr uint32_t kLastCameraIndex = 0xFFFu;
     unsigned long CreateCamera(DTTransfo* transform);
     void ActivateCamera(unsigned long handle, bool activate);
     // Only the low 12 bits of the handle count; active cameras first. Null when none.

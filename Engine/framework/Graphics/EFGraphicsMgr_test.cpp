@@ -18,6 +18,7 @@
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Platform/GX/GX.h"
+#include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VI.h"
 
@@ -166,6 +167,40 @@ TEST_F(EFGraphicsMgrTest, CameraRegistryKeepsBothListsSortedByIndex)
     EXPECT_EQ(g.GetCamera(3), nullptr);
     EXPECT_EQ(g.CreateCamera(nullptr), 0x69FFF003ul) << "the largest index is reused";
     EXPECT_EQ(g.GetActiveCameraCount(), 1u);
+}
+
+// Past the top index the lowest free one is taken: indexes stay unique and both lists stay sorted, and
+// creation fails plainly when every index is in use.
+TEST_F(EFGraphicsMgrTest, CameraIndexesStayUniqueAfterTheTopIndex)
+{
+    EFGraphicsMgr& g = Graphics();
+    const uint32_t last = EFGraphicsMgr::kLastCameraIndex;
+    for (uint32_t i = 1; i <= last; ++i)
+    {
+        ASSERT_EQ(g.CreateCamera(nullptr), EFGraphicsMgr::kCameraHandleBase | i);
+    }
+    static std::string reports;
+    reports.clear();
+    platform::os::SetReportSink([](const char* text) { reports += text; });
+    EXPECT_EQ(g.CreateCamera(nullptr), 0ul) << "every index is in use";
+    platform::os::SetReportSink(nullptr);
+    EXPECT_NE(reports.find("no camera index is free"), std::string::npos) << reports;
+    g.ActivateCamera(EFGraphicsMgr::kCameraHandleBase | 7, true);
+    for (uint32_t freed : {5u, 3u, 7u})
+    {
+        g.DestroyCamera(EFGraphicsMgr::kCameraHandleBase | freed);
+    }
+    // The top index is still in use: the freed ones come back lowest first, then none is left.
+    for (uint32_t expected : {3u, 5u, 7u})
+    {
+        EXPECT_EQ(g.CreateCamera(nullptr), EFGraphicsMgr::kCameraHandleBase | expected);
+    }
+    EXPECT_EQ(g.CreateCamera(nullptr), 0ul);
+    std::vector<unsigned> all = Indexes(g.GetInactiveCameras());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "no index twice";
+    EXPECT_EQ(all.size(), size_t(last));
+    EXPECT_EQ(g.GetCamera(5)->GetIndex(), 5u);
 }
 
 TEST_F(EFGraphicsMgrTest, WidescreenModeRescalesTheViewWindow)
