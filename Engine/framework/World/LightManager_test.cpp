@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -392,6 +394,44 @@ TEST_F(LightTest, FewLightsKeepListOrderAndTheStampFollowsTheSet)
     EXPECT_EQ(Lights().GetEnvLight(0), c) << "most recently moved to the front first";
     EXPECT_EQ(Lights().GetEnvLight(1), b);
     EXPECT_EQ(Lights().GetEnvLight(2), a);
+    // The stamp is the frame of the last change of the chosen set: the same set keeps it; a set that
+    // shrinks to what it began with (the nearest light behind the camera now) changes it.
+    struct Frames : database::EngineControllerInterface
+    {
+        void GetLoadUnitPaths(const char*, const char*, char*, char*, char*, char*, char*, char*,
+                              bool) const override
+        {
+        }
+        bool GetLoadUnitSizes(const char*, const char*, unsigned long*, unsigned long*, unsigned long*,
+                              unsigned long*, unsigned long*) const override
+        {
+            return false;
+        }
+        bool IsResettingOrQuitting() const override { return false; }
+        uint32_t GetFrameCounter() const override { return muiFrame; }
+        uint32_t muiFrame = 0;
+    } frames;
+    const database::EngineControllerInterface* saved = database::DatabaseManager::GetEngineController();
+    database::DatabaseManager::SetEngineController(&frames);
+    frames.muiFrame = 5;
+    Lights().CompileEnvLights(camera);
+    const int32_t first = Lights().GetLastEnvLightChangeTimestamp();
+    frames.muiFrame = 6;
+    Lights().CompileEnvLights(camera);
+    EXPECT_EQ(Lights().GetLastEnvLightChangeTimestamp(), first) << "the same set keeps its stamp";
+    camera.Place(wftest::Placement({0, 1, 0}, 0.0f, {0, 0, 15}));
+    camera.UpdateFrustum();
+    frames.muiFrame = 7;
+    Lights().CompileEnvLights(camera);
+    ASSERT_EQ(Lights().GetEnvLightCount(), 2u);
+    EXPECT_EQ(Lights().GetEnvLight(0), c);
+    EXPECT_EQ(Lights().GetEnvLight(1), b);
+    EXPECT_EQ(Lights().GetEnvLight(2), nullptr) << "the light that left is not kept behind the set";
+    EXPECT_EQ(Lights().GetLastEnvLightChangeTimestamp(), 7);
+    database::DatabaseManager::SetEngineController(saved);
+    camera.Place(DTMatrix::Identity());
+    camera.UpdateFrustum();
+
     a->SetIntensity(0.0f);  // never chosen with intensity 0
     Lights().CompileModelLights(camera);
     EXPECT_EQ(Lights().GetModelLightCount(), 2u);
