@@ -390,6 +390,8 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
         {"a slot list over its own record", first + 72, 48, "parts lie over its own record"},
         {"a stored attachment link", go + 80, 0, "stored attachment links"},
         {"a stored transform link", go + transfo + 128, 0, "transform has stored links"},
+        {"a NaN in the transform's place", go + transfo + 48, 0x7FC00000u, "not finite"},
+        {"an infinity in the transform's world matrix", go + transfo + 84, 0xFF800000u, "not finite"},
         {"primitive model beyond the image", go + 416, size - go - 8, "primitive model lies outside"},
         {"container count that wraps", go + model, 0x40000001u, "container table lies outside"},
         {"a container beyond the image", go + table, size - go - 4, "container lies outside"},

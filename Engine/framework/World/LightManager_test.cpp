@@ -192,9 +192,10 @@ TEST(LightRecord, DamagedRecordsAreRefused)
     lub::Item& item = lub::AddLightInstance(lu, "lamp", lub::LightInstanceDesc());
     const std::vector<uint8_t> good = item.Bytes();
     ASSERT_EQ(LightInstance::CheckLipItem(good.data(), good.size()), nullptr);
-    uint32_t light, transfo;
+    uint32_t light, transfo, matrix;
     std::memcpy(&light, good.data() + 140, 4);
     std::memcpy(&transfo, good.data() + 64, 4);
+    std::memcpy(&matrix, good.data() + light, 4);
     struct Damage
     {
         uint32_t mAt;
@@ -212,6 +213,9 @@ TEST(LightRecord, DamagedRecordsAreRefused)
         {80, 4, "attachment links"},
         {transfo + 128, 0, "transform lies outside its image or has stored links"},
         {light, size + 64, "light matrix lies outside"},
+        {transfo + 52, 0x7FC00000u, "transform holds a number that is not finite"},
+        {transfo + 64, 0x7F800000u, "transform holds a number that is not finite"},
+        {matrix + 56, 0xFF800000u, "holds a number that is not finite"},  // the light matrix
     };
     for (const Damage& d : cases)
     {
