@@ -139,6 +139,18 @@ EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
 
 EFGraphicsMgr::~EFGraphicsMgr()
 {
+    // The cameras are the manager's, whoever asked for them (logic makes most): they go before the
+    // graphics layer stops.
+    for (CameraList* list : {&moActiveCameras, &moInactiveCameras})
+    {
+        for (EFCamera* camera : *list)
+        {
+            camera->Terminate();
+            delete camera;
+        }
+        list->clear();
+    }
+    mpoRenderCamera = nullptr;
     delete gpoHudMgr;
     gpoHudMgr = nullptr;
     delete mpoTexFader;
@@ -148,8 +160,6 @@ EFGraphicsMgr::~EFGraphicsMgr()
     {
         gpoGraphicsMgr = nullptr;
     }
-    moActiveCameras.clear();
-    moInactiveCameras.clear();
 }
 
 uint32_t EFGraphicsMgr::Initialize()

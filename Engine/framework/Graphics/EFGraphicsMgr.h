@@ -42,7 +42,7 @@ public:
 
     // Starts the graphics layer with the options of the settings; the context is not read.
     explicit EFGraphicsMgr(const EFAppContext& context);
-    // Stops video; forgets the cameras (they are not destroyed).
+    // Destroys the cameras still made (logic's among them), then stops video.
     virtual ~EFGraphicsMgr();
 
     // Pipelines, materials, shadows and the HUD; zero is a failed start-up.
