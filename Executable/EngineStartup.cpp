@@ -10,9 +10,9 @@
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/framework/Collision/Tesmora/TesmoraRuntimeTypes.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
-#include "Engine/framework/Collision/Tesmora/TesmoraRuntimeTypes.h"
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
@@ -521,9 +521,10 @@ bool HeldMemoryLeaked()
     {
         return false;
     }
-    OSReport("Memory: %u blocks (%u bytes) of the engine's heaps made while it ran are still held after its "
-             "shut-down\n",
-             held.muiBlocks, held.muiBytes);
+    OSReport(
+        "Memory: %u blocks (%u bytes) of the engine's heaps made while it ran are still held after its "
+        "shut-down\n",
+        held.muiBlocks, held.muiBytes);
     return true;
 }
 }  // namespace

@@ -52,7 +52,10 @@ public:
 
     // Slot writers of the animation extensions; a slot beyond the list's count is refused (false) and
     // nothing is written.
-    bool SetJointAnim(unsigned long slot, void* resource) { return SetSlot(muiJointAnimCount, mppJointAnims, slot, resource); }
+    bool SetJointAnim(unsigned long slot, void* resource)
+    {
+        return SetSlot(muiJointAnimCount, mppJointAnims, slot, resource);
+    }
     bool SetUVMatrixAnim(unsigned long slot, void* resource)
     {
         return SetSlot(muiUVMatrixAnimCount, mppUVMatrixAnims, slot, resource);

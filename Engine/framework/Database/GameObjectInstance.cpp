@@ -113,7 +113,8 @@ namespace
 constexpr uint32_t kTransfoAt = 64;
 // The local and world matrices at the start of a transform.
 constexpr uint32_t kTransfoMatrixFloats = 32;
-static_assert(offsetof(DTTransfo, mWorldMatrix) + sizeof(DTMatrix) == kTransfoMatrixFloats * 4, "both matrices");
+static_assert(offsetof(DTTransfo, mWorldMatrix) + sizeof(DTMatrix) == kTransfoMatrixFloats * 4,
+              "both matrices");
 constexpr uint32_t kAttachmentLinksAt[3] = {72, 76, 80};
 constexpr uint32_t kTransfoLinksAt[3] = {128, 132, 136};  // from the transform
 constexpr uint32_t kPrimitiveModelAt = 416;

@@ -59,8 +59,8 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     lub::Item& quadItem =
         lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu, 0, 0, 0, 0});
     // An indexed texture whose palette word names the quad palette: an item of another type is no palette.
-    lub::AddTexture(lu, "wrongpalette", 8, 8, 1, GX_TF_C8, lub::TileTexels(indexes, 8, 8, GX_TF_C8), lub::kGeneralImage,
-                    1, quadItem.GetUid());
+    lub::AddTexture(lu, "wrongpalette", 8, 8, 1, GX_TF_C8, lub::TileTexels(indexes, 8, 8, GX_TF_C8),
+                    lub::kGeneralImage, 1, quadItem.GetUid());
     lip::LoadUnit* view = dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
     dbtest::SingleUnitContext ctx(view);
     database::CreateAllItems(*view, ctx);
@@ -180,7 +180,8 @@ TEST_F(GraphicsItemsTest, TheDictionaryFindsLoadUnitAndRunTimeTextures)
     {
         dbtest::TakeReports();
         EXPECT_EQ(dictionary.GetTexture(other), nullptr) << std::hex << other;
-        EXPECT_NE(dbtest::TakeReports().find("is not a texture's id"), std::string::npos) << std::hex << other;
+        EXPECT_NE(dbtest::TakeReports().find("is not a texture's id"), std::string::npos)
+            << std::hex << other;
     }
     db->Reset();
     EXPECT_EQ(dictionary.GetTexture(disabled), nullptr);

@@ -103,7 +103,10 @@ public:
     static bool msbEnableLogicCodeDlls;
     // A slot size rounded up to a multiple of 32 bytes; sizes within 32 bytes of 4 GiB give the largest
     // multiple instead of wrapping to a small one.
-    static uint32_t RoundSlotSize(uint32_t bytes) { return bytes > 0xFFFFFFE0u ? 0xFFFFFFE0u : (bytes + 31u) & ~31u; }
+    static uint32_t RoundSlotSize(uint32_t bytes)
+    {
+        return bytes > 0xFFFFFFE0u ? 0xFFFFFFE0u : (bytes + 31u) & ~31u;
+    }
 
 private:
     void FreeLogicModule();

@@ -67,7 +67,8 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
         }
         // Joint matrices become the GPU's position matrices.
         if (!lip::AreStoredFloatsFinite(reinterpret_cast<const uint8_t*>(&joints[i].mLocal), 0, 16) ||
-            (binds != nullptr && !lip::AreStoredFloatsFinite(reinterpret_cast<const uint8_t*>(&binds[i]), 0, 16)))
+            (binds != nullptr &&
+             !lip::AreStoredFloatsFinite(reinterpret_cast<const uint8_t*>(&binds[i]), 0, 16)))
         {
             std::snprintf(why, size, "joint %u has a matrix that is not finite", i);
             return why;

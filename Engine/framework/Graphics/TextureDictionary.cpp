@@ -37,7 +37,8 @@ HGTexture* TextureDictionary::GetTexture(uint32_t id) const
         if (lip::UidType(id) != UIDTYPE_TEXTURE)
         {
             // The item would be of another class: a camera target or a pixel write must never reach it.
-            DTPrintf("TextureDictionary: 0x%08x is not a texture's id (its type is %u)\n", id, lip::UidType(id));
+            DTPrintf("TextureDictionary: 0x%08x is not a texture's id (its type is %u)\n", id,
+                     lip::UidType(id));
             return nullptr;
         }
         database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();

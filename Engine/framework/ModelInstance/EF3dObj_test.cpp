@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Engine/framework/World/LightManager.h"
-#include "Engine/Libraries/H/Graphics/HGTexture.h"
-#include "Libraries/Base/Math/HMMath.h"
-#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTLimits.h"
+#include "Libraries/Base/Math/HMMath.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
 
@@ -659,7 +659,8 @@ TEST_F(ModelFrameTest, OpaqueThenTransparentObjectsOnTheCommandLog)
 // light out of the view is not chosen and lights nothing.
 TEST_F(ModelFrameTest, ALightNearAnObjectLightsItInTheFrame)
 {
-    auto lightCommands = [](const std::vector<platform::gx::Command>& log, uint32_t& loads, uint32_t& litMasks)
+    auto lightCommands =
+        [](const std::vector<platform::gx::Command>& log, uint32_t& loads, uint32_t& litMasks)
     {
         loads = 0;
         litMasks = 0;
@@ -677,10 +678,11 @@ TEST_F(ModelFrameTest, ALightNearAnObjectLightsItInTheFrame)
     EXPECT_EQ(loads, 0u) << "no light yet";
     EXPECT_EQ(masks, 0u);
 
-    database::LightInstance* light = gpoEFLightMgr->CreateInstance(nullptr, database::LightType_e_(HGLight_BC::kPoint), false);
+    database::LightInstance* light =
+        gpoEFLightMgr->CreateInstance(nullptr, database::LightType_e_(HGLight_BC::kPoint), false);
     ASSERT_NE(light, nullptr);
-    light->SetLightFlags(0x18);  // models and environment
-    light->muiGroupMask = ~0ull;  // every render group, as logic's affected group mask sets it
+    light->SetLightFlags(0x18);          // models and environment
+    light->muiGroupMask = ~0ull;         // every render group, as logic's affected group mask sets it
     for (const float x : {60.0f, 0.0f})  // out of the view, then beside the rig
     {
         DTMatrix& at = light->GetTransfo()->GetLMatrix();

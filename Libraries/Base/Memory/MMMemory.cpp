@@ -321,8 +321,10 @@ HeldMemoryMark::HeldMemoryMark() : mpChunks(nullptr), muiChunkCount(0), maSmallB
     ForEachHeldChunk([&count](const MemoryChunk*) { ++count; });
     // From the C library: the mark must not change what it records.
     mpChunks = static_cast<Chunk*>(std::malloc((count + 1) * sizeof(Chunk)));
-    ForEachHeldChunk([this](const MemoryChunk* chunk)
-                     { mpChunks[muiChunkCount++] = {chunk, chunk->muiRequestedSize}; });
+    ForEachHeldChunk(
+        [this](const MemoryChunk* chunk) {
+            mpChunks[muiChunkCount++] = {chunk, chunk->muiRequestedSize};
+        });
     std::sort(mpChunks, mpChunks + muiChunkCount, ChunkBefore);  // the heaps lie in any order
     for (uint32_t c = 1; c < kSmallClasses; ++c)
     {
@@ -345,7 +347,8 @@ HeldMemory HeldMemoryMark::HeldSince() const
         {
             const Chunk key = {chunk, chunk->muiRequestedSize};
             const Chunk* at = std::lower_bound(mpChunks, mpChunks + muiChunkCount, key, ChunkBefore);
-            if (at == mpChunks + muiChunkCount || at->mpAt != key.mpAt || at->muiRequested != key.muiRequested)
+            if (at == mpChunks + muiChunkCount || at->mpAt != key.mpAt ||
+                at->muiRequested != key.muiRequested)
             {
                 ++held.muiBlocks;
                 held.muiBytes += chunk->muiRequestedSize;
