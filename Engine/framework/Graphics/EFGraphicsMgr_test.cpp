@@ -128,6 +128,15 @@ protected:
         Graphics().ActivateCamera(handle, true);
         return Graphics().GetCamera(handle);
     }
+    // The graphics layer started again with anti-aliasing on, and an active camera.
+    EFCamera* AntiAliasedCamera()
+    {
+        HGGraphicsMgr& hardware = *HGGraphicsMgr::GetInstance();
+        hardware.Stop();
+        HGGraphicsMgr_SP::sOptions aa = {0, 0x100000, true, false, false};
+        hardware.Start(&aa);
+        return ActiveCamera();
+    }
     std::vector<std::string> mTrace;
     TraceWorld mWorld{mTrace};
 };
@@ -336,11 +345,7 @@ TEST_F(EFGraphicsMgrTest, RenderCallbackTakesTheFrameOver)
 
 TEST_F(EFGraphicsMgrTest, AntiAliasedCallbackRunsTwiceAndPresentsOnce)
 {
-    HGGraphicsMgr& hardware = *HGGraphicsMgr::GetInstance();
-    hardware.Stop();
-    HGGraphicsMgr_SP::sOptions aa = {0, 0x100000, true, false, false};
-    hardware.Start(&aa);
-    ActiveCamera();
+    AntiAliasedCamera();
     database::GameObjectInstance object(0x2A000001);
     EFGraphicsMgr::SetCallbackRunner(&CountingCallback);
     Graphics().SetRenderCB(&object, 7);
@@ -356,11 +361,7 @@ TEST_F(EFGraphicsMgrTest, AntiAliasedCallbackRunsTwiceAndPresentsOnce)
 // frame, with the command log closed each time.
 TEST_F(EFGraphicsMgrTest, AntiAliasedOrdinaryFramesArePresented)
 {
-    HGGraphicsMgr& hardware = *HGGraphicsMgr::GetInstance();
-    hardware.Stop();
-    HGGraphicsMgr_SP::sOptions aa = {0, 0x100000, true, false, false};
-    hardware.Start(&aa);
-    ActiveCamera();
+    AntiAliasedCamera();
     const uint32_t frames = platform::gx::CompletedFrameCount();
     size_t firstFrameCommands = 0;
     for (uint32_t i = 1; i <= 3; ++i)
