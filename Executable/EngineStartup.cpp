@@ -4,19 +4,24 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/framework/Collision/Tesmora/TesmoraRuntimeTypes.h"
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Executable/DemoFallingBoxes.h"
 #include "Executable/EIOsInterfaceMgr.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/Math/DTRandom.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/CommandLineParser.h"
@@ -592,6 +597,23 @@ void QuitOnPowerButton()
     }
 }
 
+// With ENGINE_REPORT_HELD_MEMORY set (the tests set it), what the engine makes from its start on and
+// still holds when it has shut down is a leak: it is reported and the run fails. Off, nothing is counted.
+bool gbCheckHeldMemory = false;
+memory::HeldMemoryMark* gpHeldAtStart = nullptr;
+
+// The mark of the check: the instances that live as long as the process, which the engine's first start
+// would make, are made before it, so that the check sees only what a run leaves behind.
+void ForgetDiscPaths();
+void MarkHeldMemory()
+{
+    ForgetDiscPaths();
+    HGGraphicsMgr::GetInstance();
+    particle_engine::ParticleEngine::GetInstance();
+    Tesmora::RegisterRuntimeTypes(lip::LipObjectFactory::GetInstance());
+    gpHeldAtStart = new memory::HeldMemoryMark();
+}
+
 void OnFrameworkReady()
 {
     demo::StartFallingBoxes();
@@ -600,6 +622,33 @@ void OnFrameworkReady()
         gPowerPressedBeforeController = false;
         gpoEngineController->QuitGame(0);
     }
+}
+
+// The disc stand-in's table of the paths it has seen is the console library's own memory, not the
+// engine's: it is given back before each count.
+void ForgetDiscPaths()
+{
+    char root[512];
+    std::snprintf(root, sizeof(root), "%s", platform::dvd::GetRootFolder());
+    platform::dvd::SetRootFolder(root);
+}
+
+// The check of what the run left held (see gbCheckHeldMemory); true (reported) on a leak.
+bool HeldMemoryLeaked()
+{
+    ForgetDiscPaths();
+    const memory::HeldMemory held = gpHeldAtStart->HeldSince();
+    delete gpHeldAtStart;
+    gpHeldAtStart = nullptr;
+    if (held.muiBlocks == 0)
+    {
+        return false;
+    }
+    OSReport(
+        "Memory: %u blocks (%u bytes) of the engine's heaps made while it ran are still held after its "
+        "shut-down\n",
+        held.muiBlocks, held.muiBytes);
+    return true;
 }
 }  // namespace
 
@@ -681,9 +730,16 @@ int EngineMain(int argc, char** argv)
     gPowerPressedBeforeController = false;
     OSSetPowerCallback(QuitOnPowerButton);
     EFEngineController::SetFrameworkReadyCallback(&OnFrameworkReady);
+    gbCheckHeldMemory = std::getenv("ENGINE_REPORT_HELD_MEMORY") != nullptr;
+    if (gbCheckHeldMemory)
+    {
+        MarkHeldMemory();
+    }
     bool ran = EFEngineController::StartEngine(context);
     EFEngineController::SetFrameworkReadyCallback(nullptr);
     OSSetPowerCallback(nullptr);
+    // Before anything made ahead of the mark is freed, so that no free hides a leak in the count.
+    const bool leaked = ran && gbCheckHeldMemory && HeldMemoryLeaked();
 
     delete os;
     delete parser;
@@ -693,5 +749,5 @@ int EngineMain(int argc, char** argv)
         OSReport("The engine could not initialise its framework; nothing ran\n");
         return 1;
     }
-    return 0;
+    return leaked ? 3 : 0;
 }

@@ -185,8 +185,9 @@ function(engine_add_tests)
     endforeach()
 endfunction()
 
-# Tests run with the video stand-in's immediate retraces, so that nothing waits for real video timing.
-set(ENGINE_TEST_ENVIRONMENT "PLATFORM_VI_RETRACE=immediate")
+# Tests run with the video stand-in's immediate retraces, so that nothing waits for real video timing,
+# and every engine run checks that it leaves no block of the engine's heaps held (a leak fails it).
+set(ENGINE_TEST_ENVIRONMENT "PLATFORM_VI_RETRACE=immediate;ENGINE_REPORT_HELD_MEMORY=1")
 
 # A GoogleTest executable registered with CTest, each test on its own, and the whole executable once
 # more in a random order, three times over, with death tests started afresh: so no test may depend on

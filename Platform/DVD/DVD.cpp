@@ -596,7 +596,8 @@ void SetRootFolder(const char* folder)
 {
     Drive& d = D();
     d.root = folder != nullptr ? folder : "";
-    d.entries.clear();
+    // The table of the old root is given back whole (a memory check after a run counts what is held).
+    std::vector<std::string>().swap(d.entries);
     d.byKey.clear();
 }
 

@@ -1,4 +1,6 @@
 // The command FIFO, the simulated GPU, the frame logs and the test hooks of the graphics stand-in.
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -292,7 +294,14 @@ void ReportFrame(const FrameSummary& s)
                  s.commands, s.fifoBytes, s.vertices, s.digest);
         if (gCore->report == kReportLog)
         {
-            OSReport("%s", Text(gCore->last).c_str());
+            // A line at a time: a report is cut at a few kilobytes, a frame's log is longer.
+            const std::string text = Text(gCore->last);
+            for (size_t at = 0; at < text.size();)
+            {
+                const size_t end = std::min(text.find('\n', at), text.size());
+                OSReport("%.*s\n", int(end - at), text.c_str() + at);
+                at = end + 1;
+            }
         }
         return;
     }

@@ -8,7 +8,6 @@
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
-#include "Libraries/Base/Memory/MMAlign.h"
 
 namespace database
 {
@@ -218,8 +217,7 @@ bool PushChildSlotAndLoadFromDiscDbCmd::ComputeMemSlotParams()
         }
         else if (*fields[i] != kMemorySlotSizeAll)
         {
-            // Sizes near 4 GiB round up to 0 here rather than wrap into a huge request.
-            *fields[i] = *fields[i] > 0xFFFFFFE0u ? 0xFFFFFFE0u : memory::RoundUp32(*fields[i]);
+            *fields[i] = MemorySlot::RoundSlotSize(*fields[i]);
         }
     }
     if (MemorySlot::msbEnableLogicCodeDlls)

@@ -50,10 +50,20 @@ public:
     uint32_t GetDefaultLogicAttributeOffsetFromHash(unsigned long hash) const;
     uint32_t GetStaticLogicAttributeOffsetFromHash(unsigned long hash) const;
 
-    // Slot writers of the animation extensions (no bound check, as they attach to known slots).
-    void SetJointAnim(unsigned long slot, void* resource) { mppJointAnims[slot] = resource; }
-    void SetUVMatrixAnim(unsigned long slot, void* resource) { mppUVMatrixAnims[slot] = resource; }
-    void SetTextureAnim(unsigned long slot, void* resource) { mppTextureAnims[slot] = resource; }
+    // Slot writers of the animation extensions; a slot beyond the list's count is refused (false) and
+    // nothing is written.
+    bool SetJointAnim(unsigned long slot, void* resource)
+    {
+        return SetSlot(muiJointAnimCount, mppJointAnims, slot, resource);
+    }
+    bool SetUVMatrixAnim(unsigned long slot, void* resource)
+    {
+        return SetSlot(muiUVMatrixAnimCount, mppUVMatrixAnims, slot, resource);
+    }
+    bool SetTextureAnim(unsigned long slot, void* resource)
+    {
+        return SetSlot(muiTextureAnimCount, mppTextureAnims, slot, resource);
+    }
     // Counts of the animation-manager resource's state machines, sequences and trees: 0 while that
     // resource's class is not built.
     uint32_t GetAnimStateMachineResCount() const { return 0; }
@@ -98,6 +108,15 @@ public:
     LogicAttributeIndexEntry* mpAttributeIndex;
 
 private:
+    static bool SetSlot(uint32_t count, void** list, unsigned long slot, void* resource)
+    {
+        if (list == nullptr || slot >= count)
+        {
+            return false;
+        }
+        list[slot] = resource;
+        return true;
+    }
     void ResolveSlotList(const lip::RelocationContext& ctx, uint32_t& count, void**& list);
     static uint32_t FindOffset(const LogicAttributeIndexEntry* index, uint32_t blockSize, unsigned long hash);
 };

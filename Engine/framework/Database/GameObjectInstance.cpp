@@ -1,5 +1,6 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -110,6 +111,10 @@ GameObjectInstance::GameObjectInstance(unsigned long uid) : GameLogicInstance(ui
 namespace
 {
 constexpr uint32_t kTransfoAt = 64;
+// The local and world matrices at the start of a transform.
+constexpr uint32_t kTransfoMatrixFloats = 32;
+static_assert(offsetof(DTTransfo, mWorldMatrix) + sizeof(DTMatrix) == kTransfoMatrixFloats * 4,
+              "both matrices");
 constexpr uint32_t kAttachmentLinksAt[3] = {72, 76, 80};
 constexpr uint32_t kTransfoLinksAt[3] = {128, 132, 136};  // from the transform
 constexpr uint32_t kPrimitiveModelAt = 416;
@@ -139,6 +144,10 @@ const char* GameObjectInstance::CheckLipItem(const uint8_t* item, unsigned long 
             {
                 return "a placed game object's transform has stored links (only null ones are read)";
             }
+        }
+        if (!lip::AreStoredFloatsFinite(item, transfo, kTransfoMatrixFloats))
+        {
+            return "a placed game object's transform holds a number that is not finite";
         }
     }
     const uint32_t model = lip::StoredWordAt(item, kPrimitiveModelAt);

@@ -126,6 +126,57 @@ TEST_F(GameObjectTest, ClippingEnableFlagsFollowTheFirstModelsLevelsOfDetail)
     EXPECT_EQ(Def("missing")->mppModels[0], nullptr) << "an unresolved hash gives a null entry";
 }
 
+// The animation extensions' slot writers reach only the slots a list has; the words around it stay.
+TEST_F(GameObjectTest, SlotWritersRefuseSlotsBeyondTheirList)
+{
+    lub::AddGameObjectDefinition(mUnit, "slots", lub::GameObjectDefinitionDesc());
+    Build();
+    GameObjectDefinition& def = *Def("slots");
+    typedef bool (GameObjectDefinition::*Writer)(unsigned long, void*);
+    const struct
+    {
+        const char* what;
+        Writer write;
+        uint32_t GameObjectDefinition::*count;
+        void** GameObjectDefinition::*list;
+    } writers[] = {
+        {"joint", &GameObjectDefinition::SetJointAnim, &GameObjectDefinition::muiJointAnimCount,
+         &GameObjectDefinition::mppJointAnims},
+        {"uv matrix", &GameObjectDefinition::SetUVMatrixAnim, &GameObjectDefinition::muiUVMatrixAnimCount,
+         &GameObjectDefinition::mppUVMatrixAnims},
+        {"texture", &GameObjectDefinition::SetTextureAnim, &GameObjectDefinition::muiTextureAnimCount,
+         &GameObjectDefinition::mppTextureAnims},
+    };
+    int resource = 0;
+    int guard = 0;
+    void* const marker = &guard;
+    for (const auto& w : writers)
+    {
+        void* words[5] = {marker, marker, marker, marker, marker};  // a guard word on each side
+        const uint32_t storedCount = def.*w.count;
+        void** const storedList = def.*w.list;
+        def.*w.count = 3;
+        def.*w.list = words + 1;
+        for (unsigned long slot : {0ul, 2ul})
+        {
+            EXPECT_TRUE((def.*w.write)(slot, &resource)) << w.what << " " << slot;
+            EXPECT_EQ(words[1 + slot], &resource) << w.what << " " << slot;
+        }
+        for (unsigned long slot : {3ul, 4ul, 0xFFFFFFFFul})
+        {
+            EXPECT_FALSE((def.*w.write)(slot, nullptr)) << w.what << " " << slot;
+        }
+        EXPECT_EQ(words[0], marker) << w.what;
+        EXPECT_EQ(words[2], marker) << w.what;
+        EXPECT_EQ(words[4], marker) << w.what;
+        def.*w.count = 0;
+        def.*w.list = nullptr;
+        EXPECT_FALSE((def.*w.write)(0, &resource)) << w.what << ": no list";
+        def.*w.count = storedCount;
+        def.*w.list = storedList;
+    }
+}
+
 TEST_F(GameObjectTest, AttributeIndexesAreSearchedByHash)
 {
     lub::GameObjectDefinitionDesc desc;
@@ -339,6 +390,8 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
         {"a slot list over its own record", first + 72, 48, "parts lie over its own record"},
         {"a stored attachment link", go + 80, 0, "stored attachment links"},
         {"a stored transform link", go + transfo + 128, 0, "transform has stored links"},
+        {"a NaN in the transform's place", go + transfo + 48, 0x7FC00000u, "not finite"},
+        {"an infinity in the transform's world matrix", go + transfo + 84, 0xFF800000u, "not finite"},
         {"primitive model beyond the image", go + 416, size - go - 8, "primitive model lies outside"},
         {"container count that wraps", go + model, 0x40000001u, "container table lies outside"},
         {"a container beyond the image", go + table, size - go - 4, "container lies outside"},

@@ -56,7 +56,11 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     std::vector<uint8_t> rgba(16 * 16 * 4, 0x80);
     lub::AddTexture(lu, "colour", 16, 16, 4, GX_TF_RGBA8, lub::TileTexels(rgba, 16, 16, GX_TF_RGBA8));
     lub::AddTexture(lu, "broken", 16, 16, 4, 7, rgba);
-    lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu, 0, 0, 0, 0});
+    lub::Item& quadItem =
+        lub::AddQuadPalette(lu, "quads", {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu, 0, 0, 0, 0});
+    // An indexed texture whose palette word names the quad palette: an item of another type is no palette.
+    lub::AddTexture(lu, "wrongpalette", 8, 8, 1, GX_TF_C8, lub::TileTexels(indexes, 8, 8, GX_TF_C8),
+                    lub::kGeneralImage, 1, quadItem.GetUid());
     lip::LoadUnit* view = dbtest::MapImage(lu.BuildImage(lub::kGeneralImage), mMemory);
     dbtest::SingleUnitContext ctx(view);
     database::CreateAllItems(*view, ctx);
@@ -81,6 +85,7 @@ TEST_F(GraphicsItemsTest, TexturesPalettesAndQuadPalettesAreBuiltInPlace)
     HGTexture* colour = find("colour");
     EXPECT_EQ(colour->GetPalette(), nullptr);  // four bytes per pixel: no palette
     EXPECT_EQ(colour->GetBufferSize(), 16u * 16u * 4u);
+    EXPECT_EQ(find("wrongpalette")->GetPalette(), nullptr);
     HGTexture* broken = find("broken");
     EXPECT_EQ(broken->GetPixels(false), nullptr);
     EXPECT_NE(dbtest::TakeReports().find("texture \"broken\""), std::string::npos);
@@ -170,6 +175,14 @@ TEST_F(GraphicsItemsTest, TheDictionaryFindsLoadUnitAndRunTimeTextures)
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(palette->GetEntryCount(), 8u);
     EXPECT_EQ(palette->GetEntry(1)->maColors[0][0], 0xFFu);  // red
+    // The quad palette's id, or a texture's index under another type, is no texture's id.
+    for (uint32_t other : {0x3B7FE000u, (0x227FE001u & 0x00FFFFFFu) | (UIDTYPE_PALETTE << 24)})
+    {
+        dbtest::TakeReports();
+        EXPECT_EQ(dictionary.GetTexture(other), nullptr) << std::hex << other;
+        EXPECT_NE(dbtest::TakeReports().find("is not a texture's id"), std::string::npos)
+            << std::hex << other;
+    }
     db->Reset();
     EXPECT_EQ(dictionary.GetTexture(disabled), nullptr);
 

@@ -123,6 +123,11 @@ const char* LightInstance::CheckLipItem(const uint8_t* item, unsigned long avail
     {
         return "a placed light's transform lies outside its image or has stored links";
     }
+    // Its local and world matrices: a light placed at NaN would reach the GPU.
+    if (!lip::IsNullOffset(transfo) && !lip::AreStoredFloatsFinite(item, transfo, 32))
+    {
+        return "a placed light's transform holds a number that is not finite";
+    }
     const uint32_t light = lip::StoredWordAt(item, kLightOffsetAt);
     if (light < sizeof(LightInstance) || !lip::IsStoredSpanInside(light, sizeof(HGLight), available, 4))
     {
@@ -132,6 +137,10 @@ const char* LightInstance::CheckLipItem(const uint8_t* item, unsigned long avail
     if (!lip::IsNullOffset(matrix) && !lip::IsStoredSpanInside(matrix, sizeof(DTMatrix), available, 4))
     {
         return "a placed light whose light matrix lies outside its image";
+    }
+    if (!lip::IsNullOffset(matrix) && !lip::AreStoredFloatsFinite(item, matrix, 16))
+    {
+        return "a placed light's light matrix holds a number that is not finite";
     }
     return nullptr;
 }

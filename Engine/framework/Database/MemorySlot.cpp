@@ -93,25 +93,25 @@ void MemorySlot::AdjustSlotSizes(MemorySlotParams_& params) const
     {
         params.muiMainSize = muiSize - muiUsed;
     }
-    else if ((params.muiMainSize & 31) != 0)
+    else
     {
-        DTFATAL("MemorySlot::PushChildSlot: main size %u is not a multiple of 32", params.muiMainSize);
+        params.muiMainSize = RoundSlotSize(params.muiMainSize);
     }
     if (params.muiAudioSize == kMemorySlotSizeAll)
     {
         params.muiAudioSize = mpAudioSlot != nullptr ? mpAudioSlot->muiSize - mpAudioSlot->muiUsed : 0;
     }
-    else if ((params.muiAudioSize & 31) != 0)
+    else
     {
-        DTFATAL("MemorySlot::PushChildSlot: audio size %u is not a multiple of 32", params.muiAudioSize);
+        params.muiAudioSize = RoundSlotSize(params.muiAudioSize);
     }
     if (params.muiLogicSize == kMemorySlotSizeAll)
     {
         params.muiLogicSize = muiLogicSize - muiLogicUsed;
     }
-    else if ((params.muiLogicSize & 31) != 0)
+    else
     {
-        DTFATAL("MemorySlot::PushChildSlot: logic size %u is not a multiple of 32", params.muiLogicSize);
+        params.muiLogicSize = RoundSlotSize(params.muiLogicSize);
     }
 }
 

@@ -101,11 +101,17 @@ public:
 
     // Links logic modules when set (start-up turns it on).
     static bool msbEnableLogicCodeDlls;
+    // A slot size rounded up to a multiple of 32 bytes; sizes within 32 bytes of 4 GiB give the largest
+    // multiple instead of wrapping to a small one.
+    static uint32_t RoundSlotSize(uint32_t bytes)
+    {
+        return bytes > 0xFFFFFFE0u ? 0xFFFFFFE0u : (bytes + 31u) & ~31u;
+    }
 
 private:
     void FreeLogicModule();
     int32_t RefuseLogicModule(const char* why);
-    // Resolves 0xFFFFFFFF sizes against what is left; other sizes must be multiples of 32.
+    // Resolves 0xFFFFFFFF sizes against what is left and rounds the others up to multiples of 32.
     void AdjustSlotSizes(MemorySlotParams_& params) const;
 
     MemorySlotTypeEnum mType;

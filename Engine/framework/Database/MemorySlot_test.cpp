@@ -171,13 +171,34 @@ TEST_F(MemorySlotTest, ClearDeletesEveryChild)
     EXPECT_EQ(0u, root.GetUsed());
 }
 
-TEST(MemorySlotDeathTest, SizeNotAMultipleOf32Stops)
+// Sizes that are not multiples of 32 are rounded up on every path (logic pushes slots directly too);
+// sizes near 4 GiB are refused as too large rather than wrapped into small ones.
+TEST_F(MemorySlotTest, SizesAreRoundedUpToMultiplesOf32)
 {
-    std::vector<uint8_t> main(4096);
-    MemorySlot root(nullptr, main.data(), 4096, 0, nullptr, 0);
-    const MemorySlotParams_ bad = {100, 0, 0};
-    MemorySlot* child = nullptr;
-    EXPECT_DEATH(root.PushChildSlot(&bad, &child), "not a multiple of 32");
+    const struct
+    {
+        uint32_t main, logic;
+        int32_t result;
+        uint32_t gotMain, gotLogic;
+    } cases[] = {
+        {100, 0, 0, 128, 0},          {1, 33, 0, 32, 64},   {32, 992, 0, 32, 992},
+        {4065, 0, 0, 4096, 0},        {4097, 0, -1, 0, 0},  {0xFFFFFFF0u, 0, -1, 0, 0},
+        {0, 0xFFFFFFE1u, -1, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        MemorySlot root(nullptr, mMain.data(), 4096, 0, mLogic.data(), 1024);
+        const MemorySlotParams_ params = {c.main, 0, c.logic};
+        MemorySlot* child = nullptr;
+        EXPECT_EQ(root.PushChildSlot(&params, &child) < 0 ? -1 : 0, c.result) << c.main << " " << c.logic;
+        if (c.result == 0 && child != nullptr)
+        {
+            EXPECT_EQ(child->GetSize(), c.gotMain) << c.main;
+            EXPECT_EQ(child->GetLogicSize(), c.gotLogic) << c.logic;
+            EXPECT_EQ(root.GetUsed(), c.gotMain);
+            EXPECT_EQ(root.PopChildSlot(), 0);
+        }
+    }
 }
 }  // namespace
 }  // namespace database

@@ -10,6 +10,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 // The surface record is polymorphic; its layout is pinned by the static_asserts of its class.
@@ -55,12 +56,21 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
         std::snprintf(why, size, "its %u joints or bind matrices lie outside the data", muiJointCount);
         return why;
     }
+    const DTMatrix* binds = At(ctx, mpBindMatrices);
     for (uint32_t i = 0; i < muiJointCount; ++i)
     {
         if (joints[i].muiParent != kNoParent && joints[i].muiParent >= i)
         {
             std::snprintf(why, size, "joint %u names parent %u, which does not come before it", i,
                           joints[i].muiParent);
+            return why;
+        }
+        // Joint matrices become the GPU's position matrices.
+        if (!lip::AreStoredFloatsFinite(reinterpret_cast<const uint8_t*>(&joints[i].mLocal), 0, 16) ||
+            (binds != nullptr &&
+             !lip::AreStoredFloatsFinite(reinterpret_cast<const uint8_t*>(&binds[i]), 0, 16)))
+        {
+            std::snprintf(why, size, "joint %u has a matrix that is not finite", i);
             return why;
         }
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <tuple>
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
@@ -300,6 +301,10 @@ TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)
          [](lub::ModelDesc& d) { d.mJoints[1].mParent = 2; }, nullptr},
         {"part 1 of level 0 names joint 7 of 4", [](lub::ModelDesc& d) { d.mLevels[0][1].mJoints[1] = 7; }, nullptr},
         {"shadow level 3 of 3 levels", [](lub::ModelDesc& d) { d.mShadowLevel = 3; }, nullptr},
+        {"joint 2 has a matrix that is not finite",
+         [](lub::ModelDesc& d) { d.mJoints[2].mLocal[13] = std::numeric_limits<float>::quiet_NaN(); }, nullptr},
+        {"joint 0 has a matrix that is not finite",
+         [](lub::ModelDesc& d) { d.mJoints[0].mLocal[0] = std::numeric_limits<float>::infinity(); }, nullptr},
         {"the surface of part 1 of level 0 needs 5 matrices, its part lists 3 joints",
          [](lub::ModelDesc& d) { d.mLevels[0][1].mSurface.mBoneMatrixCount = 5; }, nullptr},
         {"joints or bind matrices lie outside the data", nullptr, [&](lub::Item& i) { word(i, 80, 0x400000); }},

@@ -23,6 +23,7 @@
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 
 EFGraphicsMgr* gpoGraphicsMgr = nullptr;
@@ -138,6 +139,18 @@ EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
 
 EFGraphicsMgr::~EFGraphicsMgr()
 {
+    // The cameras are the manager's, whoever asked for them (logic makes most): they go before the
+    // graphics layer stops.
+    for (CameraList* list : {&moActiveCameras, &moInactiveCameras})
+    {
+        for (EFCamera* camera : *list)
+        {
+            camera->Terminate();
+            delete camera;
+        }
+        list->clear();
+    }
+    mpoRenderCamera = nullptr;
     delete gpoHudMgr;
     gpoHudMgr = nullptr;
     delete mpoTexFader;
@@ -147,8 +160,6 @@ EFGraphicsMgr::~EFGraphicsMgr()
     {
         gpoGraphicsMgr = nullptr;
     }
-    moActiveCameras.clear();
-    moInactiveCameras.clear();
 }
 
 uint32_t EFGraphicsMgr::Initialize()
@@ -199,6 +210,28 @@ void EFGraphicsMgr::RenderCamera(EFCamera* camera, float dt)
         mpoRenderCamera = nullptr;
         return;
     }
+    if (Hardware().IsAAEnabled())
+    {
+        // Two halves, as for a callback: the whole sequence for each, the HUD advanced once; the plain
+        // flip presents nothing in this mode, the bottom half's flip presents the frame.
+        Hardware().StartAATop();
+        RenderPasses(camera, dt, true);
+        Hardware().EndAATop();
+        Hardware().StartAABottom();
+        RenderPasses(camera, dt, false);
+        FlipRender(dt);
+        Hardware().Flip(2);
+    }
+    else
+    {
+        RenderPasses(camera, dt, true);
+        FlipRender(dt);
+    }
+    mpoRenderCamera = nullptr;
+}
+
+void EFGraphicsMgr::RenderPasses(EFCamera* camera, float dt, bool updateHud)
+{
     ClearRender();
     {
         GPUScopedFrameEvent_BC event("Render Begin");
@@ -240,15 +273,16 @@ void EFGraphicsMgr::RenderCamera(EFCamera* camera, float dt)
     EndRender();
     if ((camera->muiRenderFlags & EFCamera::kRenderHud) != 0 && dt != 0.0f)
     {
-        UpdateHud(dt);
+        if (updateHud)
+        {
+            UpdateHud(dt);
+        }
         if (mpoWorld != nullptr)
         {
             mpoWorld->PrepareRender(*camera);
         }
         RenderHud(0, 0, false, false);
     }
-    FlipRender(dt);
-    mpoRenderCamera = nullptr;
 }
 
 void EFGraphicsMgr::RunCallback()
@@ -779,9 +813,26 @@ unsigned long EFGraphicsMgr::CreateCamera(DTTransfo* transform)
     {
         largest = std::max(largest, moInactiveCameras.back()->GetIndex());
     }
-    const uint32_t index = (largest + 1u) & 0xFFFu;
+    uint32_t index = largest + 1u;
+    if (index > kLastCameraIndex)
+    {
+        // The indexes ran out at the top: the lowest free one, so that no two cameras share an index.
+        index = 0;
+        for (uint32_t candidate = 1; candidate <= kLastCameraIndex && index == 0; ++candidate)
+        {
+            if (GetCamera(candidate) == nullptr)
+            {
+                index = candidate;
+            }
+        }
+        if (index == 0)
+        {
+            DTPrintf("EFGraphicsMgr: no camera index is free (%u cameras)\n", kLastCameraIndex);
+            return 0;
+        }
+    }
     EFCamera* camera = new EFCamera(kCameraHandleBase | index, transform);
-    moInactiveCameras.push_back(camera);
+    InsertSorted(moInactiveCameras, camera);
     return camera->GetHandle();
 }
 

@@ -42,7 +42,7 @@ public:
 
     // Starts the graphics layer with the options of the settings; the context is not read.
     explicit EFGraphicsMgr(const EFAppContext& context);
-    // Stops video; forgets the cameras (they are not destroyed).
+    // Destroys the cameras still made (logic's among them), then stops video.
     virtual ~EFGraphicsMgr();
 
     // Pipelines, materials, shadows and the HUD; zero is a failed start-up.
@@ -112,7 +112,10 @@ public:
     void RenderHud(unsigned long window, unsigned long texture, bool clear, bool stencilWrite);
 
     // --- cameras ---
-    // A new inactive camera placed by the transform (null: one of its own); its handle.
+    // A new inactive camera placed by the transform (null: one of its own); its handle. Its index is one
+    // above the largest in use, or the lowest free one once kLastCameraIndex is taken; 0 (reported) when
+    // every index from 1 to kLastCameraIndex is in use.
+    static constexpr uint32_t kLastCameraIndex = 0xFFFu;
     unsigned long CreateCamera(DTTransfo* transform);
     void ActivateCamera(unsigned long handle, bool activate);
     // Only the low 12 bits of the handle count; active cameras first. Null when none.
@@ -198,6 +201,8 @@ private:
     // The camera being rendered when it has every bit of the feature mask, else null.
     EFCamera* RenderCameraWith(uint32_t features) const;
     void RunCallback();
+    // The fixed order of phases up to the HUD, without the flip; the HUD advances only when asked.
+    void RenderPasses(EFCamera* camera, float dt, bool updateHud);
     void SelectLights(uint32_t set);
     static void InsertSorted(CameraList& list, EFCamera* camera);
 

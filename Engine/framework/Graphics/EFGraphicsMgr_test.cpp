@@ -18,6 +18,7 @@
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Platform/GX/GX.h"
+#include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VI.h"
 
@@ -127,6 +128,15 @@ protected:
         Graphics().ActivateCamera(handle, true);
         return Graphics().GetCamera(handle);
     }
+    // The graphics layer started again with anti-aliasing on, and an active camera.
+    EFCamera* AntiAliasedCamera()
+    {
+        HGGraphicsMgr& hardware = *HGGraphicsMgr::GetInstance();
+        hardware.Stop();
+        HGGraphicsMgr_SP::sOptions aa = {0, 0x100000, true, false, false};
+        hardware.Start(&aa);
+        return ActiveCamera();
+    }
     std::vector<std::string> mTrace;
     TraceWorld mWorld{mTrace};
 };
@@ -166,6 +176,40 @@ TEST_F(EFGraphicsMgrTest, CameraRegistryKeepsBothListsSortedByIndex)
     EXPECT_EQ(g.GetCamera(3), nullptr);
     EXPECT_EQ(g.CreateCamera(nullptr), 0x69FFF003ul) << "the largest index is reused";
     EXPECT_EQ(g.GetActiveCameraCount(), 1u);
+}
+
+// Past the top index the lowest free one is taken: indexes stay unique and both lists stay sorted, and
+// creation fails plainly when every index is in use.
+TEST_F(EFGraphicsMgrTest, CameraIndexesStayUniqueAfterTheTopIndex)
+{
+    EFGraphicsMgr& g = Graphics();
+    const uint32_t last = EFGraphicsMgr::kLastCameraIndex;
+    for (uint32_t i = 1; i <= last; ++i)
+    {
+        ASSERT_EQ(g.CreateCamera(nullptr), EFGraphicsMgr::kCameraHandleBase | i);
+    }
+    static std::string reports;
+    reports.clear();
+    platform::os::SetReportSink([](const char* text) { reports += text; });
+    EXPECT_EQ(g.CreateCamera(nullptr), 0ul) << "every index is in use";
+    platform::os::SetReportSink(nullptr);
+    EXPECT_NE(reports.find("no camera index is free"), std::string::npos) << reports;
+    g.ActivateCamera(EFGraphicsMgr::kCameraHandleBase | 7, true);
+    for (uint32_t freed : {5u, 3u, 7u})
+    {
+        g.DestroyCamera(EFGraphicsMgr::kCameraHandleBase | freed);
+    }
+    // The top index is still in use: the freed ones come back lowest first, then none is left.
+    for (uint32_t expected : {3u, 5u, 7u})
+    {
+        EXPECT_EQ(g.CreateCamera(nullptr), EFGraphicsMgr::kCameraHandleBase | expected);
+    }
+    EXPECT_EQ(g.CreateCamera(nullptr), 0ul);
+    std::vector<unsigned> all = Indexes(g.GetInactiveCameras());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "no index twice";
+    EXPECT_EQ(all.size(), size_t(last));
+    EXPECT_EQ(g.GetCamera(5)->GetIndex(), 5u);
 }
 
 TEST_F(EFGraphicsMgrTest, WidescreenModeRescalesTheViewWindow)
@@ -301,11 +345,7 @@ TEST_F(EFGraphicsMgrTest, RenderCallbackTakesTheFrameOver)
 
 TEST_F(EFGraphicsMgrTest, AntiAliasedCallbackRunsTwiceAndPresentsOnce)
 {
-    HGGraphicsMgr& hardware = *HGGraphicsMgr::GetInstance();
-    hardware.Stop();
-    HGGraphicsMgr_SP::sOptions aa = {0, 0x100000, true, false, false};
-    hardware.Start(&aa);
-    ActiveCamera();
+    AntiAliasedCamera();
     database::GameObjectInstance object(0x2A000001);
     EFGraphicsMgr::SetCallbackRunner(&CountingCallback);
     Graphics().SetRenderCB(&object, 7);
@@ -315,10 +355,33 @@ TEST_F(EFGraphicsMgrTest, AntiAliasedCallbackRunsTwiceAndPresentsOnce)
     Graphics().Render(0.02f);
     EXPECT_EQ(gCallbackCalls, 2);
     EXPECT_EQ(platform::gx::CompletedFrameCount(), frames + 1);
-    // Without a callback the ordinary sequence draws but presents nothing.
-    Graphics().SetRenderCB(nullptr, 0);
-    Graphics().Render(0.02f);
-    EXPECT_EQ(platform::gx::CompletedFrameCount(), frames + 1);
+}
+
+// Without a callback the ordinary sequence runs once for each half and the frame is presented, frame after
+// frame, with the command log closed each time.
+TEST_F(EFGraphicsMgrTest, AntiAliasedOrdinaryFramesArePresented)
+{
+    AntiAliasedCamera();
+    const uint32_t frames = platform::gx::CompletedFrameCount();
+    size_t firstFrameCommands = 0;
+    for (uint32_t i = 1; i <= 3; ++i)
+    {
+        mTrace.clear();
+        Graphics().Render(0.02f);
+        EXPECT_EQ(platform::gx::CompletedFrameCount(), frames + i);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "Render Clear"), 2);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "world opaque all"), 2);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "Render Hud"), 2);
+        EXPECT_EQ(std::count(mTrace.begin(), mTrace.end(), "Render Flip"), 1);
+        EXPECT_EQ(mTrace.back(), "Render Flip");
+        const size_t pending = platform::gx::CurrentFrameCommands().size();
+        if (i == 1)
+        {
+            firstFrameCommands = pending;
+        }
+        EXPECT_EQ(pending, firstFrameCommands) << "the log does not grow from frame to frame";
+    }
+    EXPECT_EQ(Graphics().mpoRenderCamera, nullptr);
 }
 
 TEST_F(EFGraphicsMgrTest, EffectRecordsCarryTheSettings)

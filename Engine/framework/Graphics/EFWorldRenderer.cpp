@@ -4,6 +4,17 @@
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldManager.h"
 
+void EFWorldRenderer::PrepareRender(EFCamera& camera)
+{
+    // The world's pre-render step has culled and batched the camera (its frustum is current); what is
+    // left is the choice of the camera's lights, which the light masks and the light passes read.
+    if (gpoEFLightMgr)
+    {
+        gpoEFLightMgr->CompileEnvLights(camera);
+        gpoEFLightMgr->CompileModelLights(camera);
+    }
+}
+
 void EFWorldRenderer::PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask)
 {
     mWorld.PreRenderOTGameObjects(&camera, mask);

@@ -1,6 +1,7 @@
 // The render phases' view of the world manager: its game-object passes for an engine camera and the light
 // manager's light sets. The world's pre-render step culls and batches every active camera, so preparing
-// a camera here adds nothing; the environment passes come with the world's environment.
+// a camera here chooses its environment and model lights; the environment passes come with the world's
+// environment.
 #pragma once
 
 #include "Engine/framework/Graphics/EFWorldRenderInterface.h"
@@ -15,7 +16,7 @@ class EFWorldRenderer final : public EFWorldRenderInterface
 public:
     explicit EFWorldRenderer(world::WorldManager& world) : mWorld(world) {}
 
-    void PrepareRender(EFCamera&) override {}
+    void PrepareRender(EFCamera& camera) override;
     void PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask) override;
     void RenderOpaqueGameObjects(EFCamera& camera, unsigned long long mask) override;
     void RenderTransparentGameObjects(EFCamera& camera, unsigned long long mask) override;

@@ -34,6 +34,13 @@ HGTexture* TextureDictionary::GetTexture(uint32_t id) const
         {
             return nullptr;
         }
+        if (lip::UidType(id) != UIDTYPE_TEXTURE)
+        {
+            // The item would be of another class: a camera target or a pixel write must never reach it.
+            DTPrintf("TextureDictionary: 0x%08x is not a texture's id (its type is %u)\n", id,
+                     lip::UidType(id));
+            return nullptr;
+        }
         database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
         lip::LoadUnit* lu = db != nullptr ? db->GetLoadUnit(id) : nullptr;
         if (lu == nullptr)

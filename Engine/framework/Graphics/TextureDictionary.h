@@ -21,9 +21,10 @@ public:
 
     static TextureDictionary& GetInstance() { return smTextureDictionnary; }
 
-    // A load-unit id (bit 23 clear): the item of a loaded load unit, null for id 0 or when no loaded unit
-    // holds it. A run-time id: the registered texture, or null. An id that names nothing (a run-time id not
-    // registered, or an item a loaded unit does not have) is reported.
+    // A load-unit id (bit 23 clear): the item of a loaded load unit, null for id 0, for an id of another
+    // item type (reported) or when no loaded unit holds it. A run-time id: the registered texture, or null.
+    // An id that names nothing (a run-time id not registered, or an item a loaded unit does not have) is
+    // reported.
     HGTexture* GetTexture(uint32_t id) const;
     // Registers a run-time texture under its unique id; an id already present keeps its texture. Returns 1.
     uint32_t AddTexture(HGTexture* texture);

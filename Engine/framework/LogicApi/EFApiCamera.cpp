@@ -33,6 +33,10 @@ unsigned long CreateCamera(unsigned long object)
         return 0xFFFFFFFFul;
     }
     const unsigned long id = gpoGraphicsMgr->CreateCamera(o->GetTransfo());
+    if (id == 0)
+    {
+        return 0xFFFFFFFFul;  // every camera index is in use
+    }
     // The object that carries a camera is never clipped by distance in its nearest band.
     EFClippingParams params = o->GetClippingParams();
     params.maBands[0].muiClipFlagsOutOfView = 0;

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
-#include "Engine/Libraries/H/Graphics/HGTexture.h"
-#include "Libraries/Base/Math/HMMath.h"
-#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
+#include "Engine/framework/World/LightManager.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTLimits.h"
+#include "Libraries/Base/Math/HMMath.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
 
@@ -651,6 +652,56 @@ TEST_F(ModelFrameTest, OpaqueThenTransparentObjectsOnTheCommandLog)
     mEye.GetLMatrix().GetPos() = DTVector3d(0.0f, 1.0f, 40.0f);  // everything behind it
     mEye.SetDirty();
     EXPECT_TRUE(DrawnParts(Frame()).empty());
+}
+
+// A point light beside the rig lights it in a running frame: the frame chooses the light for the camera,
+// loads it into a hardware light and draws the lit objects with its bit in their channel's light mask; a
+// light out of the view is not chosen and lights nothing.
+TEST_F(ModelFrameTest, ALightNearAnObjectLightsItInTheFrame)
+{
+    auto lightCommands =
+        [](const std::vector<platform::gx::Command>& log, uint32_t& loads, uint32_t& litMasks)
+    {
+        loads = 0;
+        litMasks = 0;
+        for (const platform::gx::Command& c : log)
+        {
+            loads += c.name == "GXLoadLightObjImm" ? 1u : 0u;
+            if (c.name == "GXSetChanCtrl" && c.args.size() == 7 && c.args[1] == 1)
+            {
+                litMasks |= c.args[4];
+            }
+        }
+    };
+    uint32_t loads = 0, masks = 0;
+    lightCommands(Frame(), loads, masks);
+    EXPECT_EQ(loads, 0u) << "no light yet";
+    EXPECT_EQ(masks, 0u);
+
+    database::LightInstance* light =
+        gpoEFLightMgr->CreateInstance(nullptr, database::LightType_e_(HGLight_BC::kPoint), false);
+    ASSERT_NE(light, nullptr);
+    light->SetLightFlags(0x18);          // models and environment
+    light->muiGroupMask = ~0ull;         // every render group, as logic's affected group mask sets it
+    for (const float x : {60.0f, 0.0f})  // out of the view, then beside the rig
+    {
+        DTMatrix& at = light->GetTransfo()->GetLMatrix();
+        at.m[3][0] = x, at.m[3][1] = 1.0f, at.m[3][2] = 0.0f;
+        light->GetTransfo()->SetDirty();
+        light->SetRadius(3.0f);  // the sphere follows the new place
+        lightCommands(Frame(), loads, masks);
+        EXPECT_EQ(gpoEFLightMgr->GetModelLightCount(), x == 0.0f ? 1u : 0u) << x;
+        if (x == 0.0f)
+        {
+            EXPECT_GE(loads, 1u) << "the chosen light is loaded into the hardware";
+            EXPECT_EQ(masks, 1u) << "the rig is drawn with the light's bit";
+        }
+        else
+        {
+            EXPECT_EQ(masks, 0u) << "out of the view: not chosen, no object lit";
+        }
+    }
+    light->Destroy();
 }
 
 EF3dObj* gpShadowCaster = nullptr;

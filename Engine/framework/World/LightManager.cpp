@@ -215,15 +215,19 @@ uint32_t LightManager::TakeChoice(const CullingCamera& camera, uint16_t selector
         lights[i] = light;
         hardware[i] = light->GetHGLight();
     }
+    // Nothing of an earlier, larger choice stays behind the new one.
+    std::fill(lights + n, lights + kWorkSize, nullptr);
+    std::fill(hardware + n, hardware + kWorkSize, nullptr);
     return n;
 }
 
 void LightManager::CompileEnvLights(const CullingCamera& camera)
 {
+    const uint32_t previousCount = muiEnvCount;
     std::memcpy(smpPreviousWorkLights, mapEnvLights, sizeof(mapEnvLights));
     muiEnvCount = TakeChoice(camera, kSelectEnvironment, mapEnvLights, mapEnvHGLights);
-    if (miEnvChangeStamp < LightInstance::msiLastEnvLightChangeTimestamp ||
-        std::memcmp(smpPreviousWorkLights, mapEnvLights, sizeof(mapEnvLights)) != 0)
+    if (miEnvChangeStamp < LightInstance::msiLastEnvLightChangeTimestamp || muiEnvCount != previousCount ||
+        std::memcmp(smpPreviousWorkLights, mapEnvLights, muiEnvCount * sizeof(mapEnvLights[0])) != 0)
     {
         miEnvChangeStamp = int32_t(FrameCounter());
     }

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -190,9 +192,10 @@ TEST(LightRecord, DamagedRecordsAreRefused)
     lub::Item& item = lub::AddLightInstance(lu, "lamp", lub::LightInstanceDesc());
     const std::vector<uint8_t> good = item.Bytes();
     ASSERT_EQ(LightInstance::CheckLipItem(good.data(), good.size()), nullptr);
-    uint32_t light, transfo;
+    uint32_t light, transfo, matrix;
     std::memcpy(&light, good.data() + 140, 4);
     std::memcpy(&transfo, good.data() + 64, 4);
+    std::memcpy(&matrix, good.data() + light, 4);
     struct Damage
     {
         uint32_t mAt;
@@ -210,6 +213,9 @@ TEST(LightRecord, DamagedRecordsAreRefused)
         {80, 4, "attachment links"},
         {transfo + 128, 0, "transform lies outside its image or has stored links"},
         {light, size + 64, "light matrix lies outside"},
+        {transfo + 52, 0x7FC00000u, "transform holds a number that is not finite"},
+        {transfo + 64, 0x7F800000u, "transform holds a number that is not finite"},
+        {matrix + 56, 0xFF800000u, "holds a number that is not finite"},  // the light matrix
     };
     for (const Damage& d : cases)
     {
@@ -392,6 +398,44 @@ TEST_F(LightTest, FewLightsKeepListOrderAndTheStampFollowsTheSet)
     EXPECT_EQ(Lights().GetEnvLight(0), c) << "most recently moved to the front first";
     EXPECT_EQ(Lights().GetEnvLight(1), b);
     EXPECT_EQ(Lights().GetEnvLight(2), a);
+    // The stamp is the frame of the last change of the chosen set: the same set keeps it; a set that
+    // shrinks to what it began with (the nearest light behind the camera now) changes it.
+    struct Frames : database::EngineControllerInterface
+    {
+        void GetLoadUnitPaths(const char*, const char*, char*, char*, char*, char*, char*, char*,
+                              bool) const override
+        {
+        }
+        bool GetLoadUnitSizes(const char*, const char*, unsigned long*, unsigned long*, unsigned long*,
+                              unsigned long*, unsigned long*) const override
+        {
+            return false;
+        }
+        bool IsResettingOrQuitting() const override { return false; }
+        uint32_t GetFrameCounter() const override { return muiFrame; }
+        uint32_t muiFrame = 0;
+    } frames;
+    const database::EngineControllerInterface* saved = database::DatabaseManager::GetEngineController();
+    database::DatabaseManager::SetEngineController(&frames);
+    frames.muiFrame = 5;
+    Lights().CompileEnvLights(camera);
+    const int32_t first = Lights().GetLastEnvLightChangeTimestamp();
+    frames.muiFrame = 6;
+    Lights().CompileEnvLights(camera);
+    EXPECT_EQ(Lights().GetLastEnvLightChangeTimestamp(), first) << "the same set keeps its stamp";
+    camera.Place(wftest::Placement({0, 1, 0}, 0.0f, {0, 0, 15}));
+    camera.UpdateFrustum();
+    frames.muiFrame = 7;
+    Lights().CompileEnvLights(camera);
+    ASSERT_EQ(Lights().GetEnvLightCount(), 2u);
+    EXPECT_EQ(Lights().GetEnvLight(0), c);
+    EXPECT_EQ(Lights().GetEnvLight(1), b);
+    EXPECT_EQ(Lights().GetEnvLight(2), nullptr) << "the light that left is not kept behind the set";
+    EXPECT_EQ(Lights().GetLastEnvLightChangeTimestamp(), 7);
+    database::DatabaseManager::SetEngineController(saved);
+    camera.Place(DTMatrix::Identity());
+    camera.UpdateFrustum();
+
     a->SetIntensity(0.0f);  // never chosen with intensity 0
     Lights().CompileModelLights(camera);
     EXPECT_EQ(Lights().GetModelLightCount(), 2u);

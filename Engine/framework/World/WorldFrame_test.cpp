@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/framework/World/WorldFrame_testutil.h"
 
@@ -211,6 +212,57 @@ TEST_F(WorldFrameTest, APassWithoutCleanUpIsNotDrawnTwice)
     EXPECT_EQ(mSeams.mModels.mDraws.size(), 2u);
     World().PostRender();
     EXPECT_EQ(memory::gpWorkMemory->GetUsed(), 0);
+}
+
+// Stack words that read as a mirror (every float -1), where a later call's locals will lie: a matrix left
+// unwritten there would reverse the draw order.
+__attribute__((noinline)) void FillStackWithMirrors()
+{
+    volatile float words[4096];
+    for (volatile float& w : words)
+    {
+        w = -1.0f;
+    }
+}
+
+// A camera whose matrix became singular after culling (logic scaled it to zero) still draws its batch, in
+// the order of a camera at the origin: the sort never reads an unwritten matrix.
+TEST_F(WorldFrameTest, ASingularCameraMatrixSortsAsTheIdentity)
+{
+    Make(3, true);
+    mModels[0].mSphere = {{1, 0, 20}, 1};
+    mModels[1].mSphere = {{0, 1, 10}, 1};
+    mModels[2].mSphere = {{-1, 0, 30}, 1};
+    TestCamera& camera = AddCamera();
+    std::vector<const wftest::FakeModel*> orders[2];
+    for (int singular = 0; singular < 2; ++singular)
+    {
+        camera.Place(DTMatrix::Identity());
+        World().PreRender(kTimes);
+        DTMatrix zero = DTMatrix::Identity();
+        for (int r = 0; r < 4; ++r)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                zero.m[r][c] = 0.0f;
+            }
+        }
+        if (singular == 1)
+        {
+            camera.Place(zero);
+        }
+        mSeams.mModels.mDraws.clear();
+        FillStackWithMirrors();
+        World().RenderOpaqueGameObjects(&camera, ~0ull);
+        for (const wftest::DrawRecord& d : mSeams.mModels.mDraws)
+        {
+            orders[singular].push_back(d.mpModel);
+        }
+        World().PostRender();
+    }
+    ASSERT_EQ(orders[0].size(), 3u);
+    EXPECT_EQ(orders[0].front(), &mModels[1]) << "the nearest first";
+    EXPECT_EQ(orders[1], orders[0]);
 }
 
 TEST_F(WorldFrameTest, PositionedObjectsByTheirIdType)

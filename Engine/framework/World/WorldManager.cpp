@@ -449,7 +449,8 @@ void WorldManager::RenderGameObjects(const CullingCamera* camera, uint64_t group
     {
         goHGRenderStateMgr.DisableTransparency();
     }
-    DTMatrix view;
+    // A singular camera matrix has no inverse (Invert leaves its output as it was): the identity then.
+    DTInitializedMatrix view;
     camera->GetWorldMatrix().Invert(view);
     EFGameObjRenderData** sorted = nullptr;
     uint32_t total = 0;

@@ -3,6 +3,7 @@
 // order; an image whose format word reads byte-swapped was written for the console and is refused.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,6 +72,21 @@ inline uint32_t StoredWordAt(const uint8_t* record, uint64_t at)
 constexpr bool IsStoredSpanInside(uint32_t offset, uint64_t bytes, uint64_t available, uint32_t alignment)
 {
     return !IsNullOffset(offset) && offset % alignment == 0 && offset + bytes <= available;
+}
+// Whether the `count` floats stored from byte `at` of a record are all finite: a transform or matrix with
+// a NaN or an infinity would reach the GPU and logic.
+inline bool AreStoredFloatsFinite(const uint8_t* record, uint64_t at, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        float f;
+        std::memcpy(&f, record + at + uint64_t(i) * 4, sizeof(f));
+        if (!std::isfinite(f))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Unique id: type (bits 24-31), run-time flag (bit 23), load-unit index (bits 12-22), item index (0-11).

@@ -2,7 +2,11 @@
 // the ranges whose frees are ignored, and the allocator mutex.
 #include "Libraries/Base/Memory/MMMemory.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <new>
 
 #include "Libraries/Base/Debug/DTAssert.h"
@@ -241,6 +245,126 @@ bool MicroMemoryManagerCheckIntegrity()
     EnsureInitialized();
     MicroMemoryManager* m = Heap::mspCurrent->GetMicroMemoryManager();
     return m == nullptr || m->FreeListIntegrityCheck();
+}
+
+namespace
+{
+// The small-block managers of both heaps, each once (a manager may serve both).
+void HeldMemoryManagers(const MicroMemoryManager* (&micro)[2])
+{
+    micro[0] = gMemoryHeap.GetMicroMemoryManager();
+    micro[1] = gExpendedHeap.GetMicroMemoryManager();
+    if (micro[1] == micro[0])
+    {
+        micro[1] = nullptr;
+    }
+}
+
+// Calls fn(chunk) for every chunk in use of both heaps that is not a small-block manager's page block
+// (its blocks are counted by class instead). The allocator mutex is held by the caller.
+template <class Fn>
+void ForEachHeldChunk(Fn fn)
+{
+    const MicroMemoryManager* micro[2];
+    HeldMemoryManagers(micro);
+    struct Walk
+    {
+        const MicroMemoryManager* const* mpMicro;
+        Fn* mpFn;
+    } walk = {micro, &fn};
+    for (const Heap* heap : {&gMemoryHeap, &gExpendedHeap})
+    {
+        if (heap->GetBase() == nullptr)
+        {
+            continue;
+        }
+        heap->VisitChunks(
+            [](const MemoryChunk* chunk, bool inUse, void* context)
+            {
+                const Walk& w = *static_cast<const Walk*>(context);
+                void* user = const_cast<MemoryChunk*>(chunk)->UserArea();
+                if (!inUse || (w.mpMicro[0] != nullptr && w.mpMicro[0]->IsFrom(user)) ||
+                    (w.mpMicro[1] != nullptr && w.mpMicro[1]->IsFrom(user)))
+                {
+                    return;
+                }
+                (*w.mpFn)(chunk);
+            },
+            &walk);
+    }
+}
+
+// Small blocks held in class c (sizes c * 32) by both managers.
+uint32_t HeldSmallBlocks(uint32_t c)
+{
+    const MicroMemoryManager* micro[2];
+    HeldMemoryManagers(micro);
+    uint32_t n = 0;
+    for (const MicroMemoryManager* m : micro)
+    {
+        n += m != nullptr ? uint32_t(m->GetAllocationsOfSize(c * 32)) : 0u;
+    }
+    return n;
+}
+}  // namespace
+
+bool HeldMemoryMark::ChunkBefore(const Chunk& a, const Chunk& b)
+{
+    return std::less<const void*>()(a.mpAt, b.mpAt);
+}
+
+HeldMemoryMark::HeldMemoryMark() : mpChunks(nullptr), muiChunkCount(0), maSmallBlocks{}
+{
+    EnsureInitialized();
+    Heap::Lock();
+    uint32_t count = 0;
+    ForEachHeldChunk([&count](const MemoryChunk*) { ++count; });
+    // From the C library: the mark must not change what it records.
+    mpChunks = static_cast<Chunk*>(std::malloc((count + 1) * sizeof(Chunk)));
+    ForEachHeldChunk(
+        [this](const MemoryChunk* chunk) {
+            mpChunks[muiChunkCount++] = {chunk, chunk->muiRequestedSize};
+        });
+    std::sort(mpChunks, mpChunks + muiChunkCount, ChunkBefore);  // the heaps lie in any order
+    for (uint32_t c = 1; c < kSmallClasses; ++c)
+    {
+        maSmallBlocks[c] = HeldSmallBlocks(c);
+    }
+    Heap::Unlock();
+}
+
+HeldMemoryMark::~HeldMemoryMark()
+{
+    std::free(mpChunks);
+}
+
+HeldMemory HeldMemoryMark::HeldSince() const
+{
+    HeldMemory held = {0, 0};
+    Heap::Lock();
+    ForEachHeldChunk(
+        [&](const MemoryChunk* chunk)
+        {
+            const Chunk key = {chunk, chunk->muiRequestedSize};
+            const Chunk* at = std::lower_bound(mpChunks, mpChunks + muiChunkCount, key, ChunkBefore);
+            if (at == mpChunks + muiChunkCount || at->mpAt != key.mpAt ||
+                at->muiRequested != key.muiRequested)
+            {
+                ++held.muiBlocks;
+                held.muiBytes += chunk->muiRequestedSize;
+            }
+        });
+    for (uint32_t c = 1; c < kSmallClasses; ++c)
+    {
+        const uint32_t now = HeldSmallBlocks(c);
+        if (now > maSmallBlocks[c])
+        {
+            held.muiBlocks += now - maSmallBlocks[c];
+            held.muiBytes += (now - maSmallBlocks[c]) * c * 32;
+        }
+    }
+    Heap::Unlock();
+    return held;
 }
 }  // namespace memory
 

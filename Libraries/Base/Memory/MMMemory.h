@@ -59,6 +59,40 @@ uint32_t GetLogicBufferSize();
 // The current heap's small-block manager passes its free-list check (true without a manager).
 bool MicroMemoryManagerCheckIntegrity();
 
+// Blocks of both heaps and their small-block managers, with their bytes (as requested; small blocks by
+// their class size).
+struct HeldMemory
+{
+    uint32_t muiBlocks;
+    uint32_t muiBytes;
+};
+// What the heaps hold at its making (a walk of every chunk; its record lives in the C library's memory),
+// to tell later what has been handed out since and not had back: the check that a run or a test leaves
+// nothing behind. A chunk freed and handed out again at the same place for the same request counts as
+// held before; small blocks are compared by count per size class.
+class HeldMemoryMark
+{
+public:
+    HeldMemoryMark();
+    ~HeldMemoryMark();
+    HeldMemoryMark(const HeldMemoryMark&) = delete;
+    HeldMemoryMark& operator=(const HeldMemoryMark&) = delete;
+    // The blocks held now that were not held at the mark.
+    HeldMemory HeldSince() const;
+
+private:
+    static constexpr uint32_t kSmallClasses = 64;
+    struct Chunk
+    {
+        const void* mpAt;
+        uint32_t muiRequested;
+    };
+    static bool ChunkBefore(const Chunk& a, const Chunk& b);
+    Chunk* mpChunks;  // sorted by address
+    uint32_t muiChunkCount;
+    uint32_t maSmallBlocks[kSmallClasses];
+};
+
 // Host hook: folder (with trailing slash, or empty for the working folder) that report files go to.
 void SetReportFolder(const char* folder);
 }  // namespace memory

@@ -87,6 +87,35 @@ TEST(MMMalloc, FrontBackAndQueries)
     MMInitializeDeviceMemory();
 }
 
+// The mark of what the heaps hold tells a leak from what was there before: blocks of either heap and small
+// blocks made since count, a block held at the mark and freed since does not hide one made since.
+TEST(MMHeldMemoryMark, CountsWhatWasMadeSinceAndNotGivenBack)
+{
+    MMInitialize();
+    void* before = MMMalloc(5000);
+    const memory::HeldMemoryMark mark;
+    EXPECT_EQ(mark.HeldSince().muiBlocks, 0u);
+    MMFree(before);
+    void* big = MMMalloc(100000);
+    void* small = MMMalloc(100);
+    void* second = nullptr;
+    {
+        memory::HeapChange bank(&memory::gExpendedHeap);
+        second = MMMalloc(70000);
+    }
+    EXPECT_TRUE(memory::gExpendedHeap.Contains(second));
+    const memory::HeldMemory held = mark.HeldSince();
+    EXPECT_EQ(held.muiBlocks, 3u);
+    EXPECT_GE(held.muiBytes, 100000u + 70000u + 100u);
+    EXPECT_LE(held.muiBytes, 100000u + 70000u + 128u);
+    MMFree(big);
+    EXPECT_EQ(mark.HeldSince().muiBlocks, 2u);
+    MMFree(small);
+    MMFree(second);
+    EXPECT_EQ(mark.HeldSince().muiBlocks, 0u);
+    EXPECT_EQ(mark.HeldSince().muiBytes, 0u);
+}
+
 TEST(MMRealloc, NullZeroAndContents)
 {
     HeapBuffer b(256 * 1024);

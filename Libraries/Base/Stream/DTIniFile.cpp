@@ -96,7 +96,13 @@ bool DTIniFileReader<ListT, NodeT>::IsPermittedCharacter(char c)
 template <class ListT, class NodeT>
 void DTIniFileReader<ListT, NodeT>::UpperCaseString(char* text)
 {
-    for (; *text != 0; ++text)
+    UpperCaseString(text, std::strlen(text));
+}
+
+template <class ListT, class NodeT>
+void DTIniFileReader<ListT, NodeT>::UpperCaseString(char* text, size_t length)
+{
+    for (char* end = text + length; text < end; ++text)
     {
         if (*text >= 'a' && *text <= 'z')
         {
@@ -275,7 +281,8 @@ bool DTIniFileReader<ListT, NodeT>::Read(const char* fileName, const char* text,
     buffer[textSize] = '\n';
     if (!keepCase)
     {
-        UpperCaseString(buffer);
+        // By length: a text that fills the buffer leaves no room for a terminating zero after its line feed.
+        UpperCaseString(buffer, textSize);
     }
 
     bool allKept = complete;

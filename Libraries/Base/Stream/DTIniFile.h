@@ -95,6 +95,8 @@ public:
     static bool IsEOL(char c) { return c == 0 || c == '\n' || c == '\r'; }
     static bool IsPermittedCharacter(char c);
     static void UpperCaseString(char* text);
+    // The first length bytes, zeros among them or not.
+    static void UpperCaseString(char* text, size_t length);
     static int32_t GetBoolValue(const char* text, DTConfigDataType& type);
     static int32_t GetIntegerValue(const char* text, DTConfigDataType& type);
     static int32_t GetIntegerValueShort(const char* text, DTConfigDataType& type);

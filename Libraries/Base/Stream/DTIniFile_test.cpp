@@ -295,3 +295,73 @@ TEST_F(IniFromText, LimitsAreBounded)
         EXPECT_EQ(std::strlen(n->GetValue()), 40 + std::strlen(n->GetKey()) - 1) << n->GetKey();
     }
 }
+
+namespace
+{
+// A store whose read buffer is followed by guard bytes (lower-case letters, then a zero).
+class GuardedIni : public DTIniFile
+{
+public:
+    static constexpr size_t kGuard = 64;
+    GuardedIni()
+    {
+        std::memset(mBuffer + kReadBufferSize, 'g', kGuard - 1);
+        mBuffer[kReadBufferSize + kGuard - 1] = 0;
+    }
+    char* GetFileReadBuffer() override { return mBuffer; }
+    bool GuardsIntact() const
+    {
+        for (size_t i = kReadBufferSize; i + 1 < kReadBufferSize + kGuard; ++i)
+        {
+            if (mBuffer[i] != 'g')
+            {
+                return false;
+            }
+        }
+        return mBuffer[kReadBufferSize + kGuard - 1] == 0;
+    }
+
+private:
+    char mBuffer[kReadBufferSize + kGuard];
+};
+}  // namespace
+
+// A text that fills the buffer to its last byte but one (4,095 bytes, or a longer file cut back to the line
+// end at byte 4,094) has no room for a zero after its line feed: nothing past the buffer is read or written.
+TEST_F(IniFromText, ATextThatFillsTheBufferStaysInsideIt)
+{
+    const size_t kText = DTIniFile::kReadBufferSize - 1;
+    std::string exact;
+    int lines = 0;
+    while (exact.size() < kText)
+    {
+        std::string line = "key" + std::to_string(lines++) + "=" + std::string(60, 'v') + "\n";
+        if (exact.size() + line.size() > kText)
+        {
+            // The last line takes what is left exactly.
+            const size_t room = kText - exact.size();
+            line = "z=" + std::string(room > 3 ? room - 3 : 0, 'v') + "\n";
+            line = line.substr(line.size() - room);
+        }
+        exact += line;
+    }
+    ASSERT_EQ(exact.size(), kText);
+    ASSERT_EQ(exact.back(), '\n');
+    const std::string cut = exact + "after=the limit\n" + std::string(600, '#') + "\n";
+    const struct
+    {
+        const char* what;
+        const std::string& text;
+        bool complete;
+    } cases[] = {{"4,095 bytes", exact, true}, {"cut back to byte 4,094", cut, false}};
+    for (const auto& c : cases)
+    {
+        GuardedIni store;
+        EXPECT_EQ(Read(store, c.text), c.complete) << c.what;
+        EXPECT_TRUE(store.GuardsIntact()) << c.what;
+        EXPECT_EQ(store.GetFileSize(), kText) << c.what;
+        ASSERT_NE(store.FindEntry("KEY0"), nullptr) << c.what;
+        EXPECT_EQ(std::string(store.FindEntry("KEY0")->GetValue()), std::string(60, 'V')) << c.what;
+        EXPECT_EQ(store.FindEntry("AFTER"), nullptr) << c.what;
+    }
+}

@@ -121,6 +121,24 @@ TEST_F(CameraTest, ProjectAndUnprojectAgainstDoublePrecision)
         EXPECT_NEAR(back.x * c.z, c.x, 1e-3 * (1 + std::fabs(c.x)));
         EXPECT_NEAR(back.y * c.z, c.y, 1e-3 * (1 + std::fabs(c.y)));
     }
+    // In the camera's own plane (its position, beside it, a NaN) the point has no screen position: a
+    // defined one off the screen.
+    const double plane[][3] = {{0.0, 0.0, 0.0}, {1.0, 2.0, 0.0}, {-3.0, 0.0, 0.0}, {0.0, 0.0, 1e-7}};
+    for (const auto& a : plane)
+    {
+        const Vec p = {w[3][0] + a[0] * w[0][0] + a[1] * w[1][0] + a[2] * w[2][0],
+                       w[3][1] + a[0] * w[0][1] + a[1] * w[1][1] + a[2] * w[2][1],
+                       w[3][2] + a[0] * w[0][2] + a[1] * w[1][2] + a[2] * w[2][2]};
+        DTVector3d out(0.5f, 0.5f, 7.0f);
+        camera.ProjectPoint(DTVector3d((float)p.x, (float)p.y, (float)p.z), out);
+        EXPECT_EQ(out.x, HGCamera::kOffScreen) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(out.y, HGCamera::kOffScreen) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(out.z, 0.0f);
+    }
+    DTVector3d nan;
+    camera.ProjectPoint(DTVector3d(std::nanf(""), 0.0f, 1.0f), nan);
+    EXPECT_EQ(nan.x, HGCamera::kOffScreen);
+    EXPECT_EQ(nan.y, HGCamera::kOffScreen);
     // The centre and the top-left corner.
     DTVector3d ray;
     camera.Unproject(ray, 0.5f, 0.5f);

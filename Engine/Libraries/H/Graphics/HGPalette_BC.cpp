@@ -35,6 +35,10 @@ void HGPalette_BC::Animate(uint32_t from, uint32_t to, float t)
         return;
     }
     muChanged = 1;
+    if (!(t > 0.0f))
+    {
+        t = 0.0f;  // before the first frame (and NaN): the first frame, never a wrapped blend
+    }
     if (t >= 1.0f)
     {
         muCurrentFrame = to;

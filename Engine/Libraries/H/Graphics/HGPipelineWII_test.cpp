@@ -124,6 +124,33 @@ TEST_F(TevTest, TexturedLayersAndColourModifiers)
     goHGRenderStateMgr.DisableTransparency();
 }
 
+// A texture that was never built (refused at load, or not made yet) has no texture object: its layer loads
+// nothing, the built layers still load theirs.
+TEST_F(TevTest, AnUnbuiltTextureIsNeverLoaded)
+{
+    HGTexture built(1);
+    built.Create(16, 16, 32, 0);
+    built.GetPixels(true);
+    HGTexture unbuilt(2);
+    EXPECT_EQ(unbuilt.InitTexObj(nullptr, GX_TLUT0), nullptr);
+    sHGMaterial m = Material(255, 255, 255, 255, 1.0f);
+    m.muLayerCount = 2;
+    m.maLayers[0].mpTexture = &unbuilt;
+    m.maLayers[1].mpTexture = &built;
+    const size_t before = platform::gx::CurrentFrameCommands().size();
+    HGPipelineWII::TevSetup_Default(m, 0, false, false, false, HGPipelineWII::kPipeEffectNone);
+    const std::vector<platform::gx::Command> log = platform::gx::CurrentFrameCommands();
+    std::vector<uint32_t> loadedMaps;
+    for (size_t i = before; i < log.size(); ++i)
+    {
+        if (log[i].name == "GXLoadTexObj")
+        {
+            loadedMaps.push_back(log[i].args[0]);
+        }
+    }
+    EXPECT_EQ(loadedMaps, std::vector<uint32_t>{GX_TEXMAP1});
+}
+
 TEST_F(TevTest, ColourIndexedLayersLoadTheirPaletteIntoTheNextTlut)
 {
     // A palette record with no frames and a four-entry TLUT at byte 128.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Graphics/HGGPUBuffer.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 HGTexture_BC::HGTexture_BC(unsigned long id)
@@ -26,14 +27,15 @@ HGTexture_BC::HGTexture_BC(const lip::RelocationContext& ctx) : lip::ItemHead(ct
     muFlags &= ~static_cast<uint32_t>(kOwnsPixels);
     // The pixel offset has no null value.
     mpPixels = reinterpret_cast<uint8_t*>(ctx.GetBaseAddress() + reinterpret_cast<uintptr_t>(mpPixels));
-    if (muBytesPerPixel <= 1)
+    const uint32_t paletteId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpPalette));
+    if (muBytesPerPixel <= 1 && lip::UidType(paletteId) == UIDTYPE_PALETTE)
     {
-        mpPalette = static_cast<HGPalette*>(
-            ctx.InternalQueryByUid(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpPalette))));
+        mpPalette = static_cast<HGPalette*>(ctx.InternalQueryByUid(paletteId));
     }
     else
     {
-        mpPalette = nullptr;  // the stored word is unused; it must not pass for a palette
+        // Unused, or an item of another type: it must not pass for a palette.
+        mpPalette = nullptr;
     }
 }
 

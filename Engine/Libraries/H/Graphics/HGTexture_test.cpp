@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -296,7 +297,8 @@ TEST_F(TextureTest, PaletteAnimationAgainstItsChannels)
                                    {0xFF80FF10u, 0x10203040u, 0x00000000u, 0x01008002u}};
     PaletteRecord record(4, frames);
     HGPalette* p = record.Construct();
-    const float ts[] = {0.0f, 0.25f, 0.5f, 0.999f};
+    // Before the first frame (very far before, and NaN) the blend stays on the first frame.
+    const float ts[] = {0.0f, 0.25f, 0.5f, 0.999f, -0.5f, -1e30f, std::nanf("")};
     for (float t : ts)
     {
         p->Animate(0, 1, t);
@@ -308,7 +310,8 @@ TEST_F(TextureTest, PaletteAnimationAgainstItsChannels)
             for (int shift = 0; shift < 32; shift += 8)
             {
                 const double a = (frames[0][i] >> shift) & 0xFF, b = (frames[1][i] >> shift) & 0xFF;
-                const int expected = (int)a + (int)((double)t * (b - a));
+                const double clamped = t > 0.0f ? (double)t : 0.0;
+                const int expected = (int)a + (int)(clamped * (b - a));
                 EXPECT_EQ((blended[i] >> shift) & 0xFF, (uint32_t)expected & 0xFF) << t << " colour " << i;
             }
         }

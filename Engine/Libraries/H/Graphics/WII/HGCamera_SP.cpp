@@ -1,5 +1,6 @@
 #include "Engine/Libraries/H/Graphics/WII/HGCamera_SP.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Engine/Libraries/H/Graphics/HGGPUBuffer.h"
@@ -218,5 +219,13 @@ void HGCamera_SP::ProjectPoint(const DTVector3d& in, DTVector3d& out)
     const float x = in.x * m[0][0] + in.y * m[1][0] + in.z * m[2][0] + m[3][0];
     const float y = in.x * m[0][1] + in.y * m[1][1] + in.z * m[2][1] + m[3][1];
     const float w = in.x * m[0][3] + in.y * m[1][3] + in.z * m[2][3] + m[3][3];
-    out = DTVector3d(0.5f * (x / w + 1.0f), 0.5f * (y / w + 1.0f), 0.0f);
+    const float sx = 0.5f * (x / w + 1.0f), sy = 0.5f * (y / w + 1.0f);
+    if (!(std::fabs(w) >= kPlaneDepth) || !std::isfinite(sx) || !std::isfinite(sy))
+    {
+        // In the camera's own plane (w = 0, or rounding noise about it) the point has no screen position:
+        // logic gets one that is plainly off the screen, never NaN, an infinity or noise.
+        out = DTVector3d(kOffScreen, kOffScreen, 0.0f);
+        return;
+    }
+    out = DTVector3d(sx, sy, 0.0f);
 }

@@ -22,7 +22,11 @@ public:
     void Clear();
     // Copies the frame buffer into the colour target, if any; no camera is current afterwards.
     void End();
-    // Screen fractions of a point ((0, 0) top left, y down) and 0; meaningful in front of the camera.
+    // Screen fractions of a point ((0, 0) top left, y down) and 0; meaningful in front of the camera. A
+    // point less than kPlaneDepth units from the camera's own plane (its position among them) gives
+    // (kOffScreen, kOffScreen, 0).
+    static constexpr float kOffScreen = -1.0f;
+    static constexpr float kPlaneDepth = 1e-5f;
     void ProjectPoint(const DTVector3d& in, DTVector3d& out);
 
     static const float (*GetGCViewTransformMatrix())[4] { return sMtxViewTransform; }

@@ -152,7 +152,7 @@ GXTexObj* HGTexture_SP::InitTexObj(const HGTextureParam* param, uint32_t tlut)
 {
     if (mpPixels == nullptr || muWidth == 0 || muHeight == 0 || FormatBits(meFormat) == 0)
     {
-        return GetTexObj();
+        return nullptr;  // unbuilt (refused at load, or not made yet): drawing must not load it
     }
     const HGTextureParam& p = param != nullptr ? *param : DefaultLayerParam;
     static const GXTexWrapMode kWrap[4] = {GX_CLAMP, GX_REPEAT, GX_MIRROR, GX_CLAMP};

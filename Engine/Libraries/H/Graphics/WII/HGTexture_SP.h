@@ -25,7 +25,8 @@ public:
     // As the base, then the format: flag 0x100 gives I4, 32 bits RGBA8, anything else keeps it.
     uint32_t Create(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t flags);
     // Builds the texture object from the pixels, size, format and levels with a layer's parameters (null:
-    // the defaults); colour-indexed formats use the given TLUT. An empty texture builds nothing.
+    // the defaults); colour-indexed formats use the given TLUT. An empty texture builds nothing and gives
+    // null.
     GXTexObj* InitTexObj(const HGTextureParam* param, uint32_t tlut);
     void SetDims(uint32_t width, uint32_t height)
     {
