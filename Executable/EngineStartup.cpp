@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Collision/Tesmora/TesmoraRuntimeTypes.h"
@@ -611,6 +612,7 @@ void MarkHeldMemory()
     HGGraphicsMgr::GetInstance();
     particle_engine::ParticleEngine::GetInstance();
     Tesmora::RegisterRuntimeTypes(lip::LipObjectFactory::GetInstance());
+    goHIInputMgr.Initialise();  // its devices live as long as the process (a reset keeps them)
     gpHeldAtStart = new memory::HeldMemoryMark();
 }
 
