@@ -33,6 +33,8 @@ void UpdatePalette(void* item, void* user)
 }
 }  // namespace
 
+EFHudMgr::ModelWindowMaker EFHudMgr::mspfnMakeModelWindow = nullptr;
+
 EFHudMgr::EFHudMgr()
     : mpRoot(nullptr),
       moWindows(37),
@@ -189,6 +191,14 @@ EFHudWindowBase* EFHudMgr::CreateHudWindow(HudWinType_e kind, unsigned long pare
         w = (flags & EF2DHudWindow::kRotatable) != 0 ? new EF2DHudWindowRotatable(parent, flags, priority)
                                                      : new EF2DHudWindow(parent, flags, priority);
         break;
+    case HUD_WINDOW_3D:
+        if (mspfnMakeModelWindow != nullptr)
+        {
+            w = mspfnMakeModelWindow(parent, flags, priority);
+            break;
+        }
+        DTPrintf("HUD: windows of kind 3 are not made in this program\n");
+        return nullptr;
     default:
         DTPrintf("HUD: windows of kind %u are not made\n", unsigned(kind));
         return nullptr;

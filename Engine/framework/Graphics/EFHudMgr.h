@@ -62,6 +62,11 @@ public:
     uint32_t GetWindowCount() const { return moWindows.GetCount(); }
     uint32_t GetLightCount() const { return muLightCount; }
 
+    // Windows of kind 3 show model instances, which live above this layer: their class hands the manager
+    // its maker (null: such windows are not made).
+    typedef EFHudWindowBase* (*ModelWindowMaker)(EFHudWindowBase* parent, unsigned long flags, unsigned long priority);
+    static void SetModelWindowMaker(ModelWindowMaker maker) { mspfnMakeModelWindow = maker; }
+
     // Handles and ids of the window constructor.
     bool ReserveHandle(uint32_t* handle);
     void ReleaseHandle(uint32_t handle);
@@ -89,6 +94,7 @@ private:
     uint32_t muHandlesInUse;
     uint32_t muNextId;
     EFHudWindowBase* mpListOwner;  // the window whose render list the links hold
+    static ModelWindowMaker mspfnMakeModelWindow;
 };
 
 extern EFHudMgr* gpoHudMgr;

@@ -11,6 +11,8 @@
 #include "Engine/framework/Graphics/EFHudMgr.h"
 #include "Engine/framework/Graphics/EFTextHudWindow.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/ModelInstance/EF3DHudWindow.h"
+#include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
@@ -38,6 +40,18 @@ EF2DHudWindowRotatable* Rotatable(unsigned long handle)
     EF2DHudWindow* w = Window2D(handle);
     return w != nullptr && (w->muFlags & EF2DHudWindow::kRotatable) != 0 ? static_cast<EF2DHudWindowRotatable*>(w)
                                                                           : nullptr;
+}
+
+EF3DHudWindow* Window3D(unsigned long handle)
+{
+    EFHudWindowBase* w = Window(handle);
+    return w != nullptr && w->GetKind() == HUD_WINDOW_3D ? static_cast<EF3DHudWindow*>(w) : nullptr;
+}
+
+database::GameObjectInstance* GameObject(unsigned long object)
+{
+    world::WorldManager* world = gpoWorldMgr.Get();
+    return world != nullptr ? world->GetGameObject(object) : nullptr;
 }
 
 database::Text* TextItem(unsigned long id)
@@ -290,6 +304,31 @@ long Window2DSetVertexColor(unsigned long window, unsigned long mask, const CCol
         w->SetVertexColors(static_cast<uint32_t>(mask), f);
     }
     return EFR_OK;
+}
+void Window3DSetObj(unsigned long window, unsigned long object, unsigned long)
+{
+    EF3DHudWindow* w = Window3D(window);
+    database::GameObjectInstance* o = GameObject(object);
+    if (w != nullptr && o != nullptr)
+    {
+        w->SetObj(o->mpModel);
+    }
+}
+void Window3DSetView(unsigned long window, long view)
+{
+    if (EF3DHudWindow* w = Window3D(window))
+    {
+        w->SetView(view);
+    }
+}
+void Window3DSetMultiObj(unsigned long window, unsigned long object)
+{
+    EF3DHudWindow* w = Window3D(window);
+    database::GameObjectInstance* o = GameObject(object);
+    if (w != nullptr && o != nullptr && o->mpModel != nullptr)
+    {
+        w->SetMultiObj(o->mpModel, o, true);
+    }
 }
 void TextSetCurrentLanguage(unsigned long language)
 {
@@ -634,6 +673,9 @@ void InitHudEntries()
     t.Window2DSetUVs = Window2DSetUVs;
     t.Window2DSet4UVs = Window2DSet4UVs;
     t.Window2DSetVertexColor = Window2DSetVertexColor;
+    t.Window3DSetObj = Window3DSetObj;
+    t.Window3DSetView = Window3DSetView;
+    t.Window3DSetMultiObj = Window3DSetMultiObj;
     t.TextSetCurrentLanguage = TextSetCurrentLanguage;
     t.TextGetCurrentLanguage = TextGetCurrentLanguage;
     t.TextWindowSetText = TextWindowSetText;

@@ -120,7 +120,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 92, 118, "graphics"},
     {"gApiGraphics", 121, 156, "graphics"},
     {"gApiGraphics", 159, 160, "graphics"},
-    {"gApiHud", 28, 30, "HUD: 3D windows"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiLoadSave", 0, 70, "save data"},

@@ -132,7 +132,7 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     }
     if (table == "gApiHud")
     {
-        return s <= 27 || (s >= 31 && s <= 67);  // the 3D windows and the HOME-button menu's switches wait
+        return s <= 67;  // the HOME-button menu's switches wait for the menu
     }
     if (table == "gApiTesmora")
     {
