@@ -76,8 +76,23 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
         }
         item.SetOffset(72, list);
     }
-    // No animation slots, extension tables, animation-manager resource or sound-manager definition.
-    for (size_t at : {80u, 88u, 96u, 104u, 112u, 120u, 124u, 156u})
+    item.SetU32(76, static_cast<uint32_t>(desc.mJointAnims.size()));
+    if (desc.mJointAnims.empty())
+    {
+        item.SetNull(80);
+    }
+    else
+    {
+        std::vector<uint32_t> hashes(desc.mJointAnims.size(), 0);
+        const uint32_t list = item.Append(hashes.data(), hashes.size() * 4);
+        for (size_t i = 0; i < desc.mJointAnims.size(); ++i)
+        {
+            item.SetHashRef(list + i * 4, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims[i]);
+        }
+        item.SetOffset(80, list);
+    }
+    // No other animation slots, extension tables, animation-manager resource or sound-manager definition.
+    for (size_t at : {88u, 96u, 104u, 112u, 120u, 124u, 156u})
     {
         item.SetNull(at);
     }

@@ -12,6 +12,7 @@
 #include "Engine/Libraries/H/Network/HKNetwork.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Animation/EFAnimationSeams.h"
 #include "Engine/framework/Animation/EFSplineMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
@@ -232,6 +233,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
     InstallModelInstanceSeams(true);
+    InstallAnimationSeams(true);
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -261,6 +263,7 @@ EFEngineController::~EFEngineController()
     world->~WorldManager();
     MMFree(world);
     InstallModelInstanceSeams(false);  // after the last game object
+    InstallAnimationSeams(false);
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -1,0 +1,214 @@
+#include "Engine/framework/Animation/EFHAnimBaseNode.h"
+
+#include <cstring>
+
+#include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
+#include "Libraries/Base/Memory/MMMemory.h"
+
+template <class T>
+void DTAttrib<T>::Release()
+{
+    if ((muiFlags & kOwned) != 0)
+    {
+        MMFree(mpData);
+    }
+    muiFlags = 0;
+    muiCount = 0;
+    mpData = nullptr;
+}
+
+template <class T>
+void DTAttrib<T>::AllocateOwned(uint32_t count)
+{
+    Release();
+    if (count != 0)
+    {
+        mpData = static_cast<T*>(MMMalloc(sizeof(T) * count));
+        std::memset(static_cast<void*>(mpData), 0, sizeof(T) * count);
+    }
+    muiCount = count;
+    muiFlags = kOwned | kBound | kReset;
+}
+
+template struct DTAttrib<DTAnimTransfo>;
+template struct DTAttrib<EFAnimTranslatedPrim>;
+
+EFHAnimBaseNode::EFHAnimBaseNode(AnimType_e type)
+    : EFAnim(type), mpOwnerObject(nullptr), mp3dObj(nullptr), muiJointCount(0)
+{
+}
+
+EFHAnimBaseNode::~EFHAnimBaseNode()
+{
+    mPrimOutput.Release();
+    mTransfoOutput.Release();
+    LeaveParent();
+    RemoveAllChildren();
+}
+
+uint32_t EFHAnimBaseNode::Initialize(EF3dObj* model)
+{
+    mp3dObj = model;
+    if (const database::JointAnimationResource* r = GetJointResource())
+    {
+        muiJointGroup = r->mucJointGroup;
+    }
+    return 1;
+}
+
+uint32_t EFHAnimBaseNode::GetJointCount() const
+{
+    return mp3dObj != nullptr ? mp3dObj->GetNbJoints() : 0;
+}
+
+void EFHAnimBaseNode::UpdateAnimTransfos()
+{
+    const database::JointAnimationResource* r = GetJointResource();
+    DTAnimTransfo* out = mTransfoOutput.mpData;
+    if (r == nullptr || out == nullptr)
+    {
+        return;
+    }
+    uint32_t n = GetJointCount();
+    if (n > mTransfoOutput.muiCount)
+    {
+        n = mTransfoOutput.muiCount;
+    }
+    const bool reset = (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kReset) != 0;
+    for (uint32_t j = 0; j < n; ++j)
+    {
+        out[j].muFlags &= ~DTAnimTransfo::kEvaluated;
+        if (reset)
+        {
+            out[j].ResetTransfoWithEuler(1);
+        }
+    }
+    const database::AnimConstantEntry* lists[3] = {r->mpConstTranslations, r->mpConstEulers, r->mpConstScales};
+    const uint32_t counts[3] = {r->muiConstTranslationCount, r->muiConstEulerCount, r->muiConstScaleCount};
+    for (int l = 0; l < 3; ++l)
+    {
+        for (uint32_t i = 0; lists[l] != nullptr && i < counts[l]; ++i)
+        {
+            const database::AnimConstantEntry& c = lists[l][i];
+            if (c.mucJoint >= n)
+                continue;
+            DTAnimTransfo& t = out[c.mucJoint];
+            const DTVector3d v(c.mValue[0].Decode(), c.mValue[1].Decode(), c.mValue[2].Decode());
+            t.muFlags |= DTAnimTransfo::kEvaluated;
+            if (l == 0)
+            {
+                t.mTranslation = v;
+            }
+            else if (l == 1)
+            {
+                t.mEulerRotation = v;
+                t.muFlags = (t.muFlags | DTAnimTransfo::kEulerRotation) & ~DTAnimTransfo::kQuatRotation;
+            }
+            else
+            {
+                t.mScale = v;
+            }
+        }
+    }
+    const bool interpolate = r->muiNoInterpolation == 0;
+    for (uint32_t i = 0; r->mppTracks != nullptr && i < r->muiTrackCount; ++i)
+    {
+        const AnimTrackBase* track = r->mppTracks[i];
+        if (track->mucTarget >= n)
+            continue;
+        DTAnimTransfo& t = out[track->mucTarget];
+        t.muFlags |= DTAnimTransfo::kEvaluated;
+        switch (track->GetKind())
+        {
+        case AnimTrackBase::kKindScalar:
+        {
+            float v = 0.0f;
+            AnimTrackEvaluatorT<float>(track).Evaluate(mfTime, v, true);
+            const uint32_t channel = track->mucChannel;
+            if (channel < 3)
+            {
+                (&t.mScale.x)[channel] = v;
+            }
+            else if (channel < 6)
+            {
+                (&t.mTranslation.x)[channel - 3] = v;
+            }
+            else if (channel < 9)
+            {
+                (&t.mEulerRotation.x)[channel - 6] = v;
+                t.muFlags = (t.muFlags | DTAnimTransfo::kEulerRotation) & ~DTAnimTransfo::kQuatRotation;
+            }
+            else if (channel == ANIM_CHANNEL_VISIBILITY && mp3dObj != nullptr)
+            {
+                const uint32_t bits = EF3dObj::kFlagVisible | EF3dObj::kFlagCastsShadows;
+                const uint32_t flags = mp3dObj->GetFlags();
+                mp3dObj->SetFlags(v > 0.5f ? flags | bits : flags & ~bits);
+            }
+            break;
+        }
+        case AnimTrackBase::kKindQuaternion:
+        {
+            DTQuaternion q(0.0f, 0.0f, 0.0f, 0.0f);
+            AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, q, interpolate);
+            t.mQuatRotation = q;
+            t.muFlags &= ~DTAnimTransfo::kEulerRotation;
+            break;
+        }
+        case AnimTrackBase::kKindVector:
+        {
+            DTVector3d v = track->mucChannel == ANIM_CHANNEL_SCALE ? t.mScale : t.mTranslation;
+            AnimTrackEvaluatorT<DTVector3d>(track).Evaluate(mfTime, v, interpolate);
+            if (track->mucChannel == ANIM_CHANNEL_TRANSLATION)
+                t.mTranslation = v;
+            else if (track->mucChannel == ANIM_CHANNEL_SCALE)
+                t.mScale = v;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (r->mucRootFlag == 1 && n > 0)
+    {
+        out[0].muFlags |= DTAnimTransfo::kRootMotion;
+    }
+    for (uint32_t i = 0; r->mpScaleCompensations != nullptr && i < r->muiScaleCompensationCount; ++i)
+    {
+        const database::AnimScaleCompensation& c = r->mpScaleCompensations[i];
+        if (c.mucJoint >= n || c.mucSource >= n)
+            continue;
+        const DTVector3d& s = out[c.mucSource].mScale;
+        out[c.mucJoint].mInvScale = DTVector3d(1.0f / s.x, 1.0f / s.y, 1.0f / s.z);
+        out[c.mucJoint].muFlags |= DTAnimTransfo::kInvScale;
+    }
+}
+
+void EFHAnimBaseNode::ChangeAnimState(uint32_t bits, EFChangeType_e type, bool recursive)
+{
+    switch (type)
+    {
+    case EF_CHANGE_SET: muiPlayFlags |= bits; break;
+    case EF_CHANGE_CLEAR: muiPlayFlags &= ~bits; break;
+    case EF_CHANGE_ASSIGN: muiPlayFlags = bits; break;
+    default: break;
+    }
+    if (recursive)
+    {
+        if (FirstChild() != nullptr)
+            FirstChild()->ChangeAnimState(bits, type, true);
+        if (NextSibling() != nullptr)
+            NextSibling()->ChangeAnimState(bits, type, true);
+    }
+}
+
+void EFHAnimBaseNode::StopAnimation(EFHAnimBaseNode* node)
+{
+    if (node == nullptr)
+        return;
+    node->Stop();
+    if (node->meType == ANIM_TYPE_BLEND || node->meType == ANIM_TYPE_STUB)
+    {
+        delete node;
+    }
+}

@@ -1,0 +1,103 @@
+// The node that mixes two inputs into one joint pose: a pose blend from a frozen snapshot into its only
+// child (mode 1), a cross-fade from its first child into its second (mode 2), or a layer of its second
+// child over its first with a fade-in, hold, fade-out and weight-change envelope (modes 3 to 6), blended by
+// interpolation or added. The manager ages it and, when its time to live runs out, puts the surviving child
+// in its place. Owned by the tree: StopAnimation deletes it.
+#pragma once
+
+#include "Engine/framework/Animation/EFHAnimBaseNode.h"
+
+class EFAnimTree;
+
+// A blend request (logic, blend trees, additive states).
+struct EFBlendParams
+{
+    uint32_t muiId = 0xBBFFFFFFu;
+    float mfTransition = 0.1f;  // fade-in; in a change request, the time to reach the new weight
+    float mfWeight = 1.0f;
+    float mfFadeOut = 0.1f;  // 0: the layer lives until it is replaced or stopped
+    float mfSoundThreshold = -1.0f;
+};
+static_assert(sizeof(EFBlendParams) == 20, "a blend request is five words");
+
+enum EFExposedParam : uint32_t
+{
+    EF_EXPOSED_WEIGHT = 0,
+    EF_EXPOSED_TRANSITION = 1,
+    EF_EXPOSED_FADE_OUT = 2,
+    EF_EXPOSED_SOUND_THRESHOLD = 3,
+};
+
+class EFHAnimBlendNode : public EFHAnimBaseNode
+{
+public:
+    enum Mode : uint32_t
+    {
+        kPoseBlend = 1,
+        kCrossFade = 2,
+        kFadeIn = 3,
+        kHold = 4,
+        kFadeOut = 5,
+        kWeightChange = 6,
+    };
+    static constexpr uint32_t kNoRequestId = 0xBBFFFFFFu;
+
+    // Pose blend over `time` seconds from `pose` (copied) into node, its only child.
+    EFHAnimBlendNode(EFHAnimBaseNode& node, DTAttrib<DTAnimTransfo>& pose, DTAttrib<EFAnimTranslatedPrim>& prims,
+                     float time);
+    // Cross-fade over `time` seconds from a (a pose or cross-fade blend is collapsed to its survivor) to b.
+    EFHAnimBlendNode(EFHAnimBaseNode& a, EFHAnimBaseNode& b, float time);
+    // Layer of b over a with the request (the defaults for null).
+    EFHAnimBlendNode(EFHAnimBaseNode& a, EFHAnimBaseNode& b, uint32_t flags, const EFBlendParams* request,
+                     EFAnimTree* tree);
+    ~EFHAnimBlendNode() override;
+
+    void UpdateBlendFactor(float dt);
+    void Update(float dt, DTAlignedWorkMemory<1>& work) override;
+    void Stop() override;
+    void SetSpeed(float s) override;
+    // Detaches the survivor and puts it in this node's place; a pose blend may replace *step by the part
+    // of the frame past its end.
+    EFHAnimBaseNode* RemoveBlendNode(float* step);
+    void ChangeBlendParams(const EFBlendParams* request);
+    float GetTimeToLive() const { return mfTimeToLive; }
+    void SetTimeToLive(float t) { mfTimeToLive = t; }
+    void SetParam(EFExposedParam param, float value);
+    float GetParam(EFExposedParam param) const;
+    void PropagateOneShotEnd();
+    bool CanPlaySoundCB(const EFHAnimBaseNode& child) const;
+
+    uint32_t GetMode() const { return muiMode; }
+    float GetFactor() const { return mfFactor; }
+    bool IsPartial() const { return mbPartial != 0; }
+    bool IsAdditive() const { return mbAdditive != 0; }
+    const EFBlendParams& GetRequest() const { return mRequest; }
+
+private:
+    void BindOutput();
+    void InterpolationBlend(DTAnimTransfo* a, DTAnimTransfo* b);
+    void AdditiveBlend(DTAnimTransfo* a, DTAnimTransfo* b);
+    void FadeOutTest();
+
+    EFAnimTree* mpTree;
+    DTAttrib<DTAnimTransfo> mPoseSnapshot;
+    DTAttrib<EFAnimTranslatedPrim> mPrimSnapshot;
+    uint32_t mbAdditive;
+    uint32_t muiMode;
+    EFBlendParams mRequest;
+    float mfFactor;
+    float mfTimeToLive;
+    float mfCrossFadeDuration;
+    float mfElapsed;
+    float mfTargetWeight;
+    float mfChangeDuration;
+    uint32_t mbPartial;
+};
+
+// Blend trees keep exposed values that name their blend nodes; the tree drops them when a node goes.
+class EFAnimTree
+{
+public:
+    virtual ~EFAnimTree() = default;
+    virtual void RemoveExposedValues(EFHAnimBlendNode* node) = 0;
+};
