@@ -87,6 +87,8 @@ float WrapBackward(float time, float duration)
 
 void EFAnim::UpdateTimeAndState(float dt)
 {
+    // The wrap is that of this advance only: a frame in which the clock stands still has none.
+    muiPlayFlags &= ~AnimFlags::kWrapped;
     if (mfStartDelay > 0.0f)
     {
         mfStartDelay -= dt * mfSpeed;
@@ -101,7 +103,6 @@ void EFAnim::UpdateTimeAndState(float dt)
     {
         mfTime = 0.0f;
     }
-    muiPlayFlags &= ~AnimFlags::kWrapped;
     mfTime += step;
     if (mfTime >= mfDuration)
     {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Engine/framework/Notification/EFNotificationMgr.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
 
 class EF3dObj;
 
@@ -41,24 +42,6 @@ constexpr uint32_t kCompleted = 0x20000000;
 constexpr uint32_t kWrapped = 0x40000000;
 }  // namespace AnimFlags
 
-// Scratch memory of one walk of the animation tree: {base, size, used}; a request that does not fit gets
-// null. What it hands out is valid until the walk returns.
-template <int kAlignment>
-struct DTAlignedWorkMemory
-{
-    uint8_t* mpBase;
-    uint32_t muiSize;
-    uint32_t muiUsed;
-
-    void* Alloc(uint32_t size)
-    {
-        const uint32_t at = (muiUsed + 3u) & ~3u;
-        if (at > muiSize || size > muiSize - at)
-            return nullptr;
-        muiUsed = at + size;
-        return mpBase + at;
-    }
-};
 // The scratch area each walk puts on its own stack.
 constexpr uint32_t kAnimWorkMemorySize = 0x8800;
 

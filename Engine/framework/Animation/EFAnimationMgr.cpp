@@ -39,7 +39,7 @@ void DeleteEntry(T** table, uint32_t count, uint32_t index)
 struct WorkArea
 {
     alignas(16) uint8_t mBytes[kAnimWorkMemorySize];
-    DTAlignedWorkMemory<1> mWork{mBytes, kAnimWorkMemorySize, 0};
+    DTAlignedWorkMemory<1> mWork{mBytes, kAnimWorkMemorySize};
 };
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 
-EFHAnimNode::EFHAnimNode() : EFHAnimBaseNode(ANIM_TYPE_NODE), muiEventCursor(0) {}
+EFHAnimNode::EFHAnimNode() : EFHAnimBaseNode(ANIM_TYPE_NODE), muiEventCursor(0), mbBackward(0), mbCursorPlaced(1) {}
 
 EFAnim* EFHAnimNode::ShallowCopy() const
 {
@@ -165,6 +165,7 @@ void EFHAnimNode::PlaceEventCursor()
     {
         ++muiEventCursor;
     }
+    mbCursorPlaced = 1;
 }
 
 void EFHAnimNode::UpdateAnimCallback()
@@ -178,6 +179,28 @@ void EFHAnimNode::UpdateAnimCallback()
     const uint32_t before = 0xFFFFFFFFu;
     const bool backward = mfSpeed < 0.0f;
     bool wrapped = (muiPlayFlags & AnimFlags::kWrapped) != 0;
+    if (backward != (mbBackward != 0) || (backward && mbCursorPlaced != 0))
+    {
+        // The cursor stands for one direction. Turned round, it moves past the events at or behind the
+        // clock that the other direction has already passed (those at the clock too, unless the cursor
+        // was placed there by Play or SetTime, which leave them to come).
+        const bool inclusive = mbCursorPlaced != 0;
+        uint32_t i = 0;
+        if (backward)
+        {
+            while (i < count && (r->mpEvents[i].mfTime < mfTime || (inclusive && r->mpEvents[i].mfTime == mfTime)))
+                ++i;
+            muiEventCursor = i - 1;  // before the first event when none lies behind
+        }
+        else
+        {
+            while (i < count && r->mpEvents[i].mfTime <= mfTime)
+                ++i;
+            muiEventCursor = i;
+        }
+    }
+    mbBackward = backward ? 1 : 0;
+    mbCursorPlaced = 0;
     if (!backward && muiEventCursor == before)
         muiEventCursor = 0;
     if (backward && muiEventCursor == count)

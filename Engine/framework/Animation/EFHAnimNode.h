@@ -64,4 +64,7 @@ private:
     void SendEvent(uint32_t type, uint32_t parameter, const void* record);
 
     uint32_t muiEventCursor;
+    // Direction of the last pass over the events, and whether the cursor was placed since (Play, SetTime).
+    uint8_t mbBackward;
+    uint8_t mbCursorPlaced;
 };
