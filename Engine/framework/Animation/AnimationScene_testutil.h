@@ -9,6 +9,7 @@
 //   3 "ticks": loops, 2 s, group 2, events at 0.5 (type 99, value 1), 1.0 (type 4, key 7), 1.5 (type 98,
 //     value 2); table A {11, 12, 13, key 7}.
 //   4 "walk": loops, 1 s, group 0, root flag: root translation x 0 to 2 over 1 s.
+//   5 "custom": one shot, 1 s, group 3, a custom event (type 10, key 5) at 0.25 and table B {77, 88, key 5}.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,9 +85,16 @@ inline void AddArm(lub::LoadUnitBuilder& lu)
     walk.mTranslations = {{{0, 1, 0}, 1}, {{0, 1, 0}, 2}};
     lub::AddJointAnimation(lu, "walk", walk);
 
+    lub::JointAnimationDesc custom;
+    custom.mJointCount = 3;
+    custom.mJointGroup = 3;
+    custom.mEvents = {{0.25f, 10, 5, 0}};
+    custom.mTableB = {{{77, 88, 5}}};
+    lub::AddJointAnimation(lu, "custom", custom);
+
     lub::GameObjectDefinitionDesc def;
     def.mModels = {"arm"};
-    def.mJointAnims = {"wave", "reach", "nod", "ticks", "walk"};
+    def.mJointAnims = {"wave", "reach", "nod", "ticks", "walk", "custom"};
     lub::AddGameObjectDefinition(lu, "armdef", def);
     lub::AddGameObjectDefinitionProxy(lu, "armdef", "armdef");
     lub::GameObjectInstanceDesc placed;
