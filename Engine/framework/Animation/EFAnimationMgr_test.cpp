@@ -283,7 +283,7 @@ TEST_F(AnimationSceneTest, RequestsThatNameNothingChangeNothing)
     EXPECT_EQ(Mgr().Play(0x12345678u, 0, 0.0f), 0u);
     EXPECT_EQ(Mgr().Play(0x51000003u, 0, 0.0f), 0u);
     EXPECT_EQ(Mgr().GetAnim(0x7777u, flags), nullptr);
-    EXPECT_EQ(Mgr().PlayBlend(5, 0, 0.0f, nullptr), 0u);
+    EXPECT_EQ(Mgr().PlayBlend(6, 0, 0.0f, nullptr), 0u);
     EXPECT_EQ(Mgr().PlayBlendConnect(0, 0xBB000001u, 0, nullptr), 0u);
     Mgr().Stop(42);
     Mgr().Stop(0xBB000001u);
