@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -18,6 +19,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::AddLogicCodeResource(start, "DemoLogic");
     lub::AddLogicLibrary(start, "demologic", "DemoLogic");
     AddDemoModels(start);
+    AddDemoAnimations(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);
@@ -29,6 +31,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     drone.mCodeResource = "Drone";
     drone.mGameObjFlags = 0x100;  // lit
     drone.mModels = {"crate"};
+    drone.mJointAnims = {"hover", "spin"};
     lub::AddGameObjectDefinition(start, "drone", drone);
     lub::AddGameObjectDefinitionProxy(start, "drone", "drone");
     // Scenery without logic: each of the other models, placed along the drones' way.
@@ -38,6 +41,10 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         lub::GameObjectDefinitionDesc still;
         still.mGameObjFlags = 0x100;
         still.mModels = {scenery[i]};
+        if (i == 1)
+        {
+            still.mJointAnims = {"ribbonwave"};  // the director plays it
+        }
         lub::AddGameObjectDefinition(start, scenery[i], still);
         lub::AddGameObjectDefinitionProxy(start, scenery[i], scenery[i]);
         lub::GameObjectInstanceDesc placed;

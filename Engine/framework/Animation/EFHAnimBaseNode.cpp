@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Engine/framework/Animation/AnimTrackEvaluation.h"
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -78,10 +79,17 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
     const bool reset = (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kReset) != 0;
     for (uint32_t j = 0; j < n; ++j)
     {
-        out[j].muFlags &= ~DTAnimTransfo::kEvaluated;
+        DTAnimTransfo& t = out[j];
         if (reset)
         {
-            out[j].ResetTransfoWithEuler(1);
+            t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
+            t.mTranslation = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.mEulerRotation = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.muFlags = DTAnimTransfo::kEulerRotation;
+        }
+        else
+        {
+            t.muFlags &= ~DTAnimTransfo::kEvaluated;
         }
     }
     const database::AnimConstantEntry* lists[3] = {r->mpConstTranslations, r->mpConstEulers, r->mpConstScales};
@@ -150,7 +158,10 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         case AnimTrackBase::kKindQuaternion:
         {
             DTQuaternion q(0.0f, 0.0f, 0.0f, 0.0f);
-            AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, q, interpolate);
+            if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
+                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, mfTime, q, interpolate);
+            else
+                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, q, interpolate);
             t.mQuatRotation = q;
             t.muFlags &= ~DTAnimTransfo::kEulerRotation;
             break;
@@ -158,7 +169,8 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         case AnimTrackBase::kKindVector:
         {
             DTVector3d v = track->mucChannel == ANIM_CHANNEL_SCALE ? t.mScale : t.mTranslation;
-            AnimTrackEvaluatorT<DTVector3d>(track).Evaluate(mfTime, v, interpolate);
+            if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
+                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, mfTime, v, interpolate);
             if (track->mucChannel == ANIM_CHANNEL_TRANSLATION)
                 t.mTranslation = v;
             else if (track->mucChannel == ANIM_CHANNEL_SCALE)
