@@ -153,7 +153,7 @@ unsigned Next()
     return (gSeed >> 16) & 0x7FFF;
 }
 
-// Live drones of the enabled list (the director is one of them too: it is left out).
+// Live drones of the enabled list (the director and the ribbon are in it too: they are left out).
 unsigned ListDrones(uint32_t* out, unsigned capacity)
 {
     GameObjListQueryContext_t_ query = {0, capacity, out, 0, nullptr};
@@ -162,7 +162,7 @@ unsigned ListDrones(uint32_t* out, unsigned capacity)
     const unsigned long self = Obj().GetUID(kHandleSelf);
     for (unsigned i = 0; i < query.muiCount; ++i)
     {
-        if (out[i] != self)
+        if (out[i] != self && out[i] != gRibbon)
         {
             out[n++] = out[i];
         }
@@ -326,8 +326,9 @@ long DirectorSecond(void*)
     {
         spinning += Anim().IsAnimPlaying(all[i], 1) != 0 ? 1 : 0;
     }
-    Say("demo: t=%us ribbon wave at %.2f s; %u drones spinning, the others hovering\n", gSeconds,
-        double(Anim().GetTime(gRibbon, 0)), spinning);
+    Say("demo: t=%us ribbon wave at %.2f s (%s); %u drones spinning, the others hovering\n", gSeconds,
+        double(Anim().GetTime(gRibbon, 0)), Obj().IsInFrustum(gRibbon, nullptr) != 0 ? "in view" : "out of view",
+        spinning);
     gStats = WorldStats{};
     return 0;
 }

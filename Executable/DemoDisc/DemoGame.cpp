@@ -52,6 +52,12 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         placed.mProxy = scenery[i];
         placed.mMatrix[12] = float(2 + i * 7);
         placed.mMatrix[14] = 6.0f;
+        if (i == 1)
+        {
+            // The ribbon straight ahead of the camera, where its sweep keeps it in view most of the time.
+            placed.mMatrix[12] = -4.0f;
+            placed.mMatrix[14] = 2.0f;
+        }
         lub::AddGameObjectInstance(start, std::string(scenery[i]) + "0", placed);
     }
     for (int i = 0; i < 4; ++i)
