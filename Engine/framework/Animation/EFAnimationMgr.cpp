@@ -5,6 +5,7 @@
 
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/Math/DTLimits.h"
 
@@ -35,6 +36,15 @@ void DeleteEntry(T** table, uint32_t count, uint32_t index)
         table[index] = nullptr;
     }
 }
+
+// The record of notification 13 of a state with an event: {machine id, 10, 0, address of its words}.
+struct EFAnimEventRecordForState
+{
+    uint32_t muiMachineId;
+    uint32_t muiType;
+    uint32_t muiZero;
+    uint32_t muiWords;
+};
 
 struct WorkArea
 {
@@ -74,7 +84,7 @@ EFAnimationMgr::EFAnimationMgr()
 
 EFAnimationMgr::~EFAnimationMgr()
 {
-    for (EFHAnimBaseNode** s : {&mpPreviousSequence, &mpCurrentSequence})
+    for (EFHAnimSequenceNode** s : {&mpPreviousSequence, &mpCurrentSequence})
     {
         if (*s != nullptr)
         {
@@ -255,10 +265,31 @@ uint32_t EFAnimationMgr::Play(uint32_t id, uint32_t flags, float blendTime)
     switch (id & kKindMask)
     {
     case kKindStateMachine:
+        if (EFAnimStateMachine* machine = GetAnimStateMachineDef(id))
+        {
+            mpCurrentStateMachine = machine;
+            machine->SetCurrentState(machine->GetInitialState());
+            machine->SetAnimSet(muiAnimSet);
+            uint32_t out = 0;
+            uint32_t child = 0;
+            anim = machine->Create(machine->GetCurrentState(), flags, 0xFFFFFFFFu, out, &child);
+            flags = MergePlayFlags(flags, out);
+        }
+        break;
     case kKindSequence:
+        if (EFAnimSequenceDef* sequence = GetAnimSequenceDef(id))
+        {
+            mpCurrentSequence = sequence->CreateNode(0xFFFFFFFFu, flags);
+            anim = mpCurrentSequence;
+        }
+        break;
     case kKindTree:
-        // State machines, sequences and blend trees build their nodes through their definitions; a
-        // definition that cannot build one plays nothing.
+        if (EFAnimTree* tree = GetAnimTreeDef(id))
+        {
+            uint32_t out = 0;
+            anim = tree->Create(flags, out);
+            flags = MergePlayFlags(flags, out);
+        }
         break;
     default:
         anim = GetAnim(id, flags);
@@ -423,12 +454,198 @@ void EFAnimationMgr::StopAll()
     ResetNeedUpdateStatus();
 }
 
+uint32_t EFAnimationMgr::GetCurrentState() const
+{
+    return mpCurrentStateMachine != nullptr ? mpCurrentStateMachine->GetCurrentState() : kNoState;
+}
+
+const char* EFAnimationMgr::GetAnimTreeName(uint32_t id) const
+{
+    const EFAnimTree* d = GetAnimTreeDef(id);
+    return d != nullptr ? d->GetName() : nullptr;
+}
+const char* EFAnimationMgr::GetAnimSequenceName(uint32_t id) const
+{
+    const EFAnimSequenceDef* d = GetAnimSequenceDef(id);
+    return d != nullptr ? d->GetName() : nullptr;
+}
+const char* EFAnimationMgr::GetAnimStateMachineName(uint32_t id) const
+{
+    const EFAnimStateMachine* d = GetAnimStateMachineDef(id);
+    return d != nullptr ? d->GetName() : nullptr;
+}
+
+float EFAnimationMgr::GetExposedValue(uint32_t tree, uint32_t value) const
+{
+    const EFAnimTree* d = GetAnimTreeDef(tree);
+    return d != nullptr ? d->GetExposedValue(value & 0xFFFu) : 0.0f;
+}
+
+void EFAnimationMgr::SetExposedValue(uint32_t tree, uint32_t value, float v)
+{
+    if (EFAnimTree* d = GetAnimTreeDef(tree))
+        d->SetExposedValue(value & 0xFFFu, v);
+}
+
+EFAnim* EFAnimationMgr::CreateAnimTree(uint32_t id, uint32_t& flags)
+{
+    switch (id & kKindMask)
+    {
+    case kKindTree:
+        if (EFAnimTree* tree = GetAnimTreeDef(id))
+        {
+            uint32_t out = 0;
+            EFAnim* node = tree->Create(flags, out);
+            flags = MergePlayFlags(flags, out);
+            return node;
+        }
+        return nullptr;
+    case kKindSequence:
+    case kKindStateMachine:
+        return nullptr;
+    default:
+        return GetAnim(id, flags);
+    }
+}
+
+EFAnim* EFAnimationMgr::CreateAnimSequence(uint32_t id, uint32_t inputStep, uint32_t& flags)
+{
+    if (mpPreviousSequence != nullptr)
+    {
+        mpPreviousSequence->Stop();
+        delete mpPreviousSequence;
+    }
+    mpPreviousSequence = mpCurrentSequence;
+    mpCurrentSequence = nullptr;
+    if ((id & kKindMask) == kKindSequence)
+    {
+        EFAnimSequenceDef* sequence = GetAnimSequenceDef(id);
+        mpCurrentSequence = sequence != nullptr ? sequence->CreateNode(inputStep, flags) : nullptr;
+        return mpCurrentSequence;
+    }
+    return CreateAnimTree(id, flags);
+}
+
+void EFAnimationMgr::NotifyState(uint32_t key, uint32_t left, uint32_t entered) const
+{
+    EFNotificationMgr* registry = EFAnim::GetNotificationMgr();
+    if (registry == nullptr)
+        return;
+    uint32_t data[2] = {left, entered};
+    const uint32_t owner = mpOwner != nullptr ? mpOwner->GetUid() : 0;
+    registry->Notify(EF_NOTIFY_ANIMMGR_STATE_PLAY, owner, key, data, false);
+    registry->Notify(EF_NOTIFY_ANIMMGR_STATE_UPDATE, owner, owner, data, false);
+}
+
 uint32_t EFAnimationMgr::PlayState(uint32_t state, uint32_t flags)
 {
-    (void)state;
-    (void)flags;
-    // No state machine can be current until the state-machine definitions build their states.
-    return kNoState;
+    uint32_t result = kNoState;
+    EFAnimStateMachine* machine = mpCurrentStateMachine;
+    EFAnimStateInfo next;
+    if (machine == nullptr || !machine->GetStateInfo(state, next))
+        return result;
+    mucCompletionNotified = 0;
+    if (next.muiType == EFAnimStateInfo::kAdditive)
+    {
+        EFHAnimBaseNode* base = moRoot.FirstChild();
+        flags |= AnimFlags::kOneShot;
+        machine->SetAnimSet(muiAnimSet);
+        EFAnim* built = machine->Create(state, flags, 0xFFFFFFFFu, flags, &result);
+        if (built == nullptr || base == nullptr || built->meType == ANIM_TYPE_ROOT || built->meType > ANIM_TYPE_STUB)
+        {
+            // Nothing to layer over (or nothing built): the request plays nothing.
+            return built == nullptr || base == nullptr ? kNoState : result;
+        }
+        EFBlendParams request;
+        request.mfTransition = next.mfFadeIn;
+        request.mfWeight = next.mfWeight;
+        request.mfFadeOut = next.mfFadeOut;
+        request.mfSoundThreshold = next.mfSoundThreshold;
+        EFHAnimBaseNode* node = static_cast<EFHAnimBaseNode*>(built);
+        EFHAnimBlendNode* layer = new EFHAnimBlendNode(*base, *node, flags, &request, nullptr);
+        moRoot.AddChild(layer);
+        node->Play(flags);
+        ResetNeedUpdateStatus();
+        return result;
+    }
+    if (mpCurrentSequence != nullptr && mpCurrentSequence->IsLooping())
+    {
+        muiPendingState = state;
+        mucTransitionRequested = 1;
+        return kStateDeferred;
+    }
+    const uint32_t old = machine->GetCurrentState();
+    const EFAnimTransition transition = machine->GetTransitionTo(old, state);
+    // The old state's sound stops and the new one's plays on the owner's sound manager; objects get one
+    // with the sound framework.
+    flags |= ConvertTransitionResToDefine(transition.muiType) | AnimFlags::kOneShot;
+    machine->SetCurrentState(state);
+    machine->SetAnimSet(muiAnimSet);
+    const uint32_t input = machine->GetStateInput(old, state);
+    EFAnim* built = machine->Create(state, flags, input, flags, &result);
+    muiLastPlayFlags = flags;
+    if (built != nullptr && built->meType != ANIM_TYPE_ROOT && built->meType <= ANIM_TYPE_SEQUENCE &&
+        built->meType != ANIM_TYPE_CAMERA && built->meType != ANIM_TYPE_UV_MATRIX && built->meType != ANIM_TYPE_TEXTURE)
+    {
+        NotifyState(state, kNoState, state);
+        PlayHAnim(static_cast<EFHAnimBaseNode*>(built), flags, transition.mfDuration);
+        if (next.mauiEventWords[0] != 0 && EFAnim::GetNotificationMgr() != nullptr)
+        {
+            uint32_t words[3] = {next.mauiEventWords[0], next.mauiEventWords[1], 0};
+            EFAnimEventRecordForState record = {machine->GetId(), 10, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words))};
+            const uint32_t owner = mpOwner != nullptr ? mpOwner->GetUid() : 0;
+            EFAnim::GetNotificationMgr()->Notify(EF_NOTIFY_ANIM_EVENT, owner, owner, &record, false);
+        }
+    }
+    else
+    {
+        result = kNoState;
+    }
+    ResetNeedUpdateStatus();
+    return result;
+}
+
+void EFAnimationMgr::FollowStateMachine(EFHAnimBaseNode* child, float dt, uint32_t clipped, DTAlignedWorkMemory<1>& work)
+{
+    if (mpCurrentSequence != nullptr)
+    {
+        const bool requested = mucTransitionRequested != 0 && (child->muiPlayFlags & AnimFlags::kLoop) != 0;
+        if (!child->IsCompleted() && !requested)
+            return;
+        mucTransitionRequested = 0;
+        EFAnimStateMachine* machine = mpCurrentStateMachine;
+        const uint32_t pending = muiPendingState;
+        if (pending != kNoState && machine != nullptr)
+            mpCurrentSequence->NextStep(machine->GetStateOutput(machine->GetCurrentState(), pending));
+        DisposeSequence();
+        if (pending == kNoState || machine == nullptr)
+            return;
+        const uint32_t left = machine->GetCurrentState();
+        const EFAnimTransition transition = machine->GetTransitionTo(left, pending);
+        uint32_t flags = ConvertTransitionResToDefine(transition.muiType) | AnimFlags::kOneShot;
+        machine->SetCurrentState(pending);
+        const uint32_t input = machine->GetStateInput(left, pending);
+        uint32_t child = 0;
+        EFAnim* built = machine->Create(pending, flags, input, flags, &child);
+        muiLastPlayFlags = flags;
+        muiPendingState = kNoState;
+        if (built != nullptr && built->meType != ANIM_TYPE_ROOT && built->meType <= ANIM_TYPE_SEQUENCE &&
+            built->meType != ANIM_TYPE_CAMERA && built->meType != ANIM_TYPE_UV_MATRIX &&
+            built->meType != ANIM_TYPE_TEXTURE)
+        {
+            NotifyState(left, left, pending);
+            EFHAnimBaseNode* node = static_cast<EFHAnimBaseNode*>(built);
+            PlayHAnim(node, flags, transition.mfDuration);
+            Evaluate(moRoot.FirstChild(), dt, clipped, work);
+        }
+        return;
+    }
+    if (mpCurrentStateMachine != nullptr && child->IsCompleted() && mucCompletionNotified == 0)
+    {
+        mucCompletionNotified = 1;
+        const uint32_t state = mpCurrentStateMachine->GetCurrentState();
+        NotifyState(state, state, kNoState);
+    }
 }
 
 uint32_t EFAnimationMgr::PlayBlend(uint32_t index, uint32_t flags, float blendTime, const EFBlendParams* request)
@@ -606,7 +823,10 @@ void EFAnimationMgr::Update(float dt)
         for (EFHAnimBaseNode* c = moRoot.FirstChild(); c != nullptr;)
         {
             EFHAnimBaseNode* next = c->NextSibling();
-            Evaluate(c, dt, clipped, area.mWork);
+            if (Evaluate(c, dt, clipped, area.mWork))
+            {
+                FollowStateMachine(c, dt, clipped, area.mWork);
+            }
             c = next;
         }
     }

@@ -67,8 +67,15 @@ public:
     EFAnimSequenceDef* GetAnimSequenceDef(uint32_t id) const;
     EFAnimStateMachine* GetAnimStateMachineDef(uint32_t id) const;
     EFAnimStateMachine* GetCurrentStateMachine() const { return mpCurrentStateMachine; }
-    EFHAnimBaseNode* GetCurrentSequence() const { return mpCurrentSequence; }
-    uint32_t GetCurrentState() const { return kNoState; }
+    EFHAnimSequenceNode* GetCurrentSequence() const { return mpCurrentSequence; }
+    // The current state machine's current state; kNoState without one.
+    uint32_t GetCurrentState() const;
+    const char* GetAnimTreeName(uint32_t id) const;
+    const char* GetAnimSequenceName(uint32_t id) const;
+    const char* GetAnimStateMachineName(uint32_t id) const;
+    // Through the blend tree of the tree id's low 12 bits (0 without it).
+    float GetExposedValue(uint32_t tree, uint32_t value) const;
+    void SetExposedValue(uint32_t tree, uint32_t value, float v);
     void SetAnimSet(uint32_t set) { muiAnimSet = set; }
     uint32_t GetAnimSet() const { return muiAnimSet; }
     uint32_t GetLastPlayFlags() const { return muiLastPlayFlags; }
@@ -86,8 +93,16 @@ public:
     void Stop(uint32_t id);
     void StopHAnim(EFHAnimBaseNode* node);
     void StopAll();
-    // Without a current state machine: kNoState, nothing changes.
+    // Switches the current state machine to a state: the id of what the state plays, kNoState when nothing
+    // played or no state machine is current, kStateDeferred while a looping sequence plays (the switch
+    // then happens in the frame update).
     uint32_t PlayState(uint32_t state, uint32_t flags);
+    static constexpr uint32_t kStateDeferred = 0xFFFFFFFEu;
+    // The node of a definition's child id, for state machines, sequences and trees: a sequence node (which
+    // becomes the current sequence, the one before it kept as the previous one), a tree's node, a local
+    // or a shared animation; flags receive the merged play flags.
+    EFAnim* CreateAnimSequence(uint32_t id, uint32_t inputStep, uint32_t& flags);
+    EFAnim* CreateAnimTree(uint32_t id, uint32_t& flags);
 
     // --- blend requests ---
     uint32_t PlayBlend(uint32_t index, uint32_t flags, float blendTime, const EFBlendParams* request);
@@ -119,6 +134,10 @@ public:
 
 private:
     void DisposeSequence();
+    // The state-machine follow-up of the frame for one top node that survived its evaluation.
+    void FollowStateMachine(EFHAnimBaseNode* child, float dt, uint32_t clipped, DTAlignedWorkMemory<1>& work);
+    // Notifications 3 (keyed by `key`) and 4 with {left, entered}, sent at once.
+    void NotifyState(uint32_t key, uint32_t left, uint32_t entered) const;
     // Puts node in place of the one it replaces under parent (first child or second).
     static void PlaceUnder(EFHAnimBaseNode* parent, EFHAnimBaseNode* node, bool first);
 
@@ -134,8 +153,8 @@ private:
     uint8_t mucTransitionRequested;
     uint8_t mucCompletionNotified;
     EFAnimStateMachine* mpCurrentStateMachine;
-    EFHAnimBaseNode* mpCurrentSequence;
-    EFHAnimBaseNode* mpPreviousSequence;
+    EFHAnimSequenceNode* mpCurrentSequence;
+    EFHAnimSequenceNode* mpPreviousSequence;
     EFHAnimBaseNode moRoot;
     EFAnim* mpCameraAnim;
     EFAnim* mpTextureAnims;

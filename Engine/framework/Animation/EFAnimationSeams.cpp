@@ -73,6 +73,12 @@ void EFAnimationGameObjectServices::DestroyAnimationMgr(EFAnimationMgr* manager)
     if (manager == nullptr)
         return;
     manager->StopAll();
+    for (uint32_t i = 0; i < manager->GetNbAnimStateMachinesDef(); ++i)
+        manager->RemoveAnimStateMachineDef(i);
+    for (uint32_t i = 0; i < manager->GetNbAnimSequencesDef(); ++i)
+        manager->RemoveAnimSequenceDef(i);
+    for (uint32_t i = 0; i < manager->GetNbAnimTreesDef(); ++i)
+        manager->RemoveAnimTreeDef(i);
     manager->Terminate();
     delete manager;
 }

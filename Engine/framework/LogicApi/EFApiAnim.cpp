@@ -169,8 +169,16 @@ void EndTree(unsigned long object)
     if (EFAnimationMgr* m = Mgr(object))
         m->EndBlendConnect();
 }
-float GetExposedValue(unsigned long, unsigned long, unsigned long) { return 0.0f; }
-void SetExposedValue(unsigned long, unsigned long, unsigned long, float) {}
+float GetExposedValue(unsigned long object, unsigned long tree, unsigned long value)
+{
+    EFAnimationMgr* m = Mgr(object);
+    return m != nullptr ? m->GetExposedValue(static_cast<uint32_t>(tree), static_cast<uint32_t>(value)) : 0.0f;
+}
+void SetExposedValue(unsigned long object, unsigned long tree, unsigned long value, float v)
+{
+    if (EFAnimationMgr* m = Mgr(object))
+        m->SetExposedValue(static_cast<uint32_t>(tree), static_cast<uint32_t>(value), v);
+}
 void SetSequenceLinkDuration(unsigned long, unsigned long, float) {}
 void SetSequenceLinkType(unsigned long, unsigned long, unsigned long) {}
 void SetAnimSet(unsigned long object, unsigned long set)
@@ -267,17 +275,19 @@ const char* GetSequenceStepName(unsigned long, unsigned long) { return "Unknown 
 const char* GetStateMachineName(unsigned long object, unsigned long machine)
 {
     EFAnimationMgr* m = Mgr(object);
-    EFAnimStateMachine* s = m != nullptr ? m->GetAnimStateMachineDef(static_cast<uint32_t>(machine)) : nullptr;
-    return s != nullptr ? s->GetName() : nullptr;
+    return m != nullptr ? m->GetAnimStateMachineName(static_cast<uint32_t>(machine)) : nullptr;
 }
 const char* GetStateName(unsigned long, unsigned long, unsigned long) { return nullptr; }
 const char* GetSequenceName(unsigned long object, unsigned long sequence)
 {
     EFAnimationMgr* m = Mgr(object);
-    EFAnimSequenceDef* s = m != nullptr ? m->GetAnimSequenceDef(static_cast<uint32_t>(sequence)) : nullptr;
-    return s != nullptr ? s->GetName() : nullptr;
+    return m != nullptr ? m->GetAnimSequenceName(static_cast<uint32_t>(sequence)) : nullptr;
 }
-const char* GetTreeName(unsigned long, unsigned long) { return nullptr; }
+const char* GetTreeName(unsigned long object, unsigned long tree)
+{
+    EFAnimationMgr* m = Mgr(object);
+    return m != nullptr ? m->GetAnimTreeName(static_cast<uint32_t>(tree)) : nullptr;
+}
 long SetAnimSpeedFactor(float factor)
 {
     if (world::WorldManager* w = gpoWorldMgr.Get())
