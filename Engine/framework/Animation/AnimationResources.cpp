@@ -32,6 +32,17 @@ constexpr uint32_t kConstantAt[3] = {76, 80, 84}, kConstantCountAt[3] = {62, 64,
 constexpr uint32_t kScaleCompCountAt = 68, kScaleCompAt = 88;
 constexpr uint32_t kEventCountAt = 100, kEventsAt = 120, kPrimAnimAt = 116;
 
+// Copies the n ranges found into the caller's room and returns n.
+uint32_t HandRanges(const uint32_t (*found)[2], uint32_t n, uint32_t (*ranges)[2], uint32_t room)
+{
+    for (uint32_t i = 0; i < n && i < room; ++i)
+    {
+        ranges[i][0] = found[i][0];
+        ranges[i][1] = found[i][1];
+    }
+    return n;
+}
+
 const char* CheckTrack(const uint8_t* item, unsigned long available, uint32_t offset, uint32_t joints, bool jointTargets)
 {
     if (!lip::IsStoredSpanInside(offset, sizeof(AnimTrackBase), available, 4))
@@ -226,12 +237,7 @@ uint32_t JointAnimationResource::LipItemOwnedRanges(const uint8_t* item, unsigne
             ++n;
         }
     }
-    for (uint32_t i = 0; i < n && i < room; ++i)
-    {
-        ranges[i][0] = found[i][0];
-        ranges[i][1] = found[i][1];
-    }
-    return n;
+    return HandRanges(found, n, ranges, room);
 }
 
 GlobalJointAnimationResource::RegistryHook GlobalJointAnimationResource::mspfnRegister = nullptr;
@@ -296,12 +302,7 @@ uint32_t UVMatrixAnimationResource::LipItemOwnedRanges(const uint8_t* item, unsi
         found[n][1] = found[n][0] + 8u * entries;
         ++n;
     }
-    for (uint32_t i = 0; i < n && i < room; ++i)
-    {
-        ranges[i][0] = found[i][0];
-        ranges[i][1] = found[i][1];
-    }
-    return n;
+    return HandRanges(found, n, ranges, room);
 }
 
 TextureAnimationResource::TextureAnimationResource(const lip::RelocationContext& ctx) : AnimationResourceBase(ctx)

@@ -27,6 +27,14 @@ void SizeTable(T**& table, uint32_t& count, uint32_t n)
     count = n;
 }
 
+// Indexes at or above the table's count are dropped.
+template <class T>
+void StoreEntry(T** table, uint32_t count, uint32_t index, T* entry)
+{
+    if (table != nullptr && index < count)
+        table[index] = entry;
+}
+
 template <class T>
 void DeleteEntry(T** table, uint32_t count, uint32_t index)
 {
@@ -111,25 +119,15 @@ void EFAnimationMgr::SetNbAnimTreesDef(uint32_t n) { SizeTable(mppTrees, muiTree
 void EFAnimationMgr::SetNbAnimSequencesDef(uint32_t n) { SizeTable(mppSequences, muiSequenceCount, n); }
 void EFAnimationMgr::SetNbAnimStateMachinesDef(uint32_t n) { SizeTable(mppStateMachines, muiStateMachineCount, n); }
 
-void EFAnimationMgr::AddAnim(EFAnim* anim, uint32_t index)
-{
-    if (index < muiAnimCount)
-        mppAnims[index] = anim;
-}
-void EFAnimationMgr::AddAnimTreeDef(EFAnimTree* tree, uint32_t index)
-{
-    if (index < muiTreeCount)
-        mppTrees[index] = tree;
-}
+void EFAnimationMgr::AddAnim(EFAnim* anim, uint32_t index) { StoreEntry(mppAnims, muiAnimCount, index, anim); }
+void EFAnimationMgr::AddAnimTreeDef(EFAnimTree* tree, uint32_t index) { StoreEntry(mppTrees, muiTreeCount, index, tree); }
 void EFAnimationMgr::AddAnimSequenceDef(EFAnimSequenceDef* sequence, uint32_t index)
 {
-    if (index < muiSequenceCount)
-        mppSequences[index] = sequence;
+    StoreEntry(mppSequences, muiSequenceCount, index, sequence);
 }
 void EFAnimationMgr::AddAnimStateMachineDef(EFAnimStateMachine* machine, uint32_t index)
 {
-    if (index < muiStateMachineCount)
-        mppStateMachines[index] = machine;
+    StoreEntry(mppStateMachines, muiStateMachineCount, index, machine);
 }
 
 void EFAnimationMgr::RemoveAnim(uint32_t index)

@@ -267,18 +267,24 @@ void EFHAnimBlendNode::Update(float dt, DTAlignedWorkMemory<1>& work)
         InterpolationBlend(a, b);
 }
 
-void EFHAnimBlendNode::InterpolationBlend(DTAnimTransfo* inA, DTAnimTransfo* inB)
+template <class Fn>
+void EFHAnimBlendNode::ForEachJoint(DTAnimTransfo* inA, DTAnimTransfo* inB, Fn fn)
 {
     DTAnimTransfo* out = mTransfoOutput.mpData;
     if (out == nullptr)
         return;
-    const float f = mfFactor;
     const uint32_t n = GetJointCount() < mTransfoOutput.muiCount ? GetJointCount() : mTransfoOutput.muiCount;
     for (uint32_t i = 0; i < n; ++i)
     {
-        DTAnimTransfo* A = inA != nullptr ? &inA[i] : nullptr;
-        DTAnimTransfo* B = inB != nullptr ? &inB[i] : nullptr;
-        DTAnimTransfo& O = out[i];
+        fn(inA != nullptr ? &inA[i] : nullptr, inB != nullptr ? &inB[i] : nullptr, out[i]);
+    }
+    mTransfoOutput.muiCount = n;
+}
+
+void EFHAnimBlendNode::InterpolationBlend(DTAnimTransfo* inA, DTAnimTransfo* inB)
+{
+    const float f = mfFactor;
+    ForEachJoint(inA, inB, [f](DTAnimTransfo* A, DTAnimTransfo* B, DTAnimTransfo& O) {
         if (A != nullptr && Animated(*A) && ((B != nullptr && !Animated(*B)) || std::fabs(f) <= gfDTEpsilon))
         {
             if (&O != A)
@@ -313,29 +319,20 @@ void EFHAnimBlendNode::InterpolationBlend(DTAnimTransfo* inA, DTAnimTransfo* inB
             }
             O.muFlags |= DTAnimTransfo::kEvaluated;
         }
-    }
-    mTransfoOutput.muiCount = GetJointCount() < mTransfoOutput.muiCount ? GetJointCount() : mTransfoOutput.muiCount;
+    });
 }
 
 void EFHAnimBlendNode::AdditiveBlend(DTAnimTransfo* inA, DTAnimTransfo* inB)
 {
-    DTAnimTransfo* out = mTransfoOutput.mpData;
-    if (out == nullptr)
-        return;
     const float f = mfFactor;
-    const uint32_t n = GetJointCount() < mTransfoOutput.muiCount ? GetJointCount() : mTransfoOutput.muiCount;
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        DTAnimTransfo* A = inA != nullptr ? &inA[i] : nullptr;
-        DTAnimTransfo* B = inB != nullptr ? &inB[i] : nullptr;
-        DTAnimTransfo& O = out[i];
+    ForEachJoint(inA, inB, [f](DTAnimTransfo* A, DTAnimTransfo* B, DTAnimTransfo& O) {
         if (A == nullptr || !Animated(*A))
-            continue;
+            return;
         if (B == nullptr || !Animated(*B))
         {
             if (&O != A)
                 O = *A;
-            continue;
+            return;
         }
         ResolveEuler(*A);
         ResolveEuler(*B);
@@ -356,8 +353,7 @@ void EFHAnimBlendNode::AdditiveBlend(DTAnimTransfo* inA, DTAnimTransfo* inB)
             O.mInvScale = A->mInvScale;
             O.muFlags |= DTAnimTransfo::kInvScale;
         }
-    }
-    mTransfoOutput.muiCount = n;
+    });
 }
 
 void EFHAnimBlendNode::Stop()

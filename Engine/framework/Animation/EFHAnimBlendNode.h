@@ -75,6 +75,9 @@ public:
 
 private:
     void BindOutput();
+    // fn(A or null, B or null, output) for each joint of the output, whose count then is the joint count.
+    template <class Fn>
+    void ForEachJoint(DTAnimTransfo* a, DTAnimTransfo* b, Fn fn);
     void InterpolationBlend(DTAnimTransfo* a, DTAnimTransfo* b);
     void AdditiveBlend(DTAnimTransfo* a, DTAnimTransfo* b);
     void FadeOutTest();
