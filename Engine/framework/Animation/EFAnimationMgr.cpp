@@ -45,6 +45,13 @@ void DeleteEntry(T** table, uint32_t count, uint32_t index)
     }
 }
 
+// A node of the joint-animation tree (leaf, blend, stub or sequence), not null.
+bool IsTreeNode(const EFAnim* a)
+{
+    return a != nullptr && (a->meType == ANIM_TYPE_NODE || a->meType == ANIM_TYPE_BLEND ||
+                            a->meType == ANIM_TYPE_STUB || a->meType == ANIM_TYPE_SEQUENCE);
+}
+
 // The record of notification 13 of a state with an event: {machine id, 10, 0, address of its words}.
 struct EFAnimEventRecordForState
 {
@@ -549,7 +556,7 @@ uint32_t EFAnimationMgr::PlayState(uint32_t state, uint32_t flags)
         flags |= AnimFlags::kOneShot;
         machine->SetAnimSet(muiAnimSet);
         EFAnim* built = machine->Create(state, flags, 0xFFFFFFFFu, flags, &result);
-        if (built == nullptr || base == nullptr || built->meType == ANIM_TYPE_ROOT || built->meType > ANIM_TYPE_STUB)
+        if (base == nullptr || !IsTreeNode(built))
         {
             // Nothing to layer over (or nothing built): the request plays nothing.
             return built == nullptr || base == nullptr ? kNoState : result;
@@ -582,8 +589,7 @@ uint32_t EFAnimationMgr::PlayState(uint32_t state, uint32_t flags)
     const uint32_t input = machine->GetStateInput(old, state);
     EFAnim* built = machine->Create(state, flags, input, flags, &result);
     muiLastPlayFlags = flags;
-    if (built != nullptr && built->meType != ANIM_TYPE_ROOT && built->meType <= ANIM_TYPE_SEQUENCE &&
-        built->meType != ANIM_TYPE_CAMERA && built->meType != ANIM_TYPE_UV_MATRIX && built->meType != ANIM_TYPE_TEXTURE)
+    if (IsTreeNode(built))
     {
         NotifyState(state, kNoState, state);
         PlayHAnim(static_cast<EFHAnimBaseNode*>(built), flags, transition.mfDuration);
@@ -627,9 +633,7 @@ void EFAnimationMgr::FollowStateMachine(EFHAnimBaseNode* child, float dt, uint32
         EFAnim* built = machine->Create(pending, flags, input, flags, &child);
         muiLastPlayFlags = flags;
         muiPendingState = kNoState;
-        if (built != nullptr && built->meType != ANIM_TYPE_ROOT && built->meType <= ANIM_TYPE_SEQUENCE &&
-            built->meType != ANIM_TYPE_CAMERA && built->meType != ANIM_TYPE_UV_MATRIX &&
-            built->meType != ANIM_TYPE_TEXTURE)
+        if (IsTreeNode(built))
         {
             NotifyState(left, left, pending);
             EFHAnimBaseNode* node = static_cast<EFHAnimBaseNode*>(built);

@@ -25,12 +25,11 @@ bool Animated(const DTAnimTransfo& t) { return (t.muFlags & DTAnimTransfo::kEval
 DTVector3d Mix(const DTVector3d& a, const DTVector3d& b, float f) { return a + (b - a) * f; }
 }  // namespace
 
-EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& node, DTAttrib<DTAnimTransfo>& pose,
-                                   DTAttrib<EFAnimTranslatedPrim>& prims, float time)
+EFHAnimBlendNode::EFHAnimBlendNode(uint32_t mode, float time, EFAnimTree* tree)
     : EFHAnimBaseNode(ANIM_TYPE_BLEND),
-      mpTree(nullptr),
+      mpTree(tree),
       mbAdditive(0),
-      muiMode(kPoseBlend),
+      muiMode(mode),
       mfFactor(0.0f),
       mfTimeToLive(time),
       mfCrossFadeDuration(time),
@@ -38,6 +37,12 @@ EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& node, DTAttrib<DTAnimTransfo
       mfTargetWeight(0.0f),
       mfChangeDuration(0.0f),
       mbPartial(0)
+{
+}
+
+EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& node, DTAttrib<DTAnimTransfo>& pose,
+                                   DTAttrib<EFAnimTranslatedPrim>& prims, float time)
+    : EFHAnimBlendNode(kPoseBlend, time, nullptr)
 {
     (void)prims;  // animated collision primitives are not blended yet
     mp3dObj = node.mp3dObj;
@@ -59,17 +64,7 @@ EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& node, DTAttrib<DTAnimTransfo
 }
 
 EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& a, EFHAnimBaseNode& b, float time)
-    : EFHAnimBaseNode(ANIM_TYPE_BLEND),
-      mpTree(nullptr),
-      mbAdditive(0),
-      muiMode(kCrossFade),
-      mfFactor(0.0f),
-      mfTimeToLive(time),
-      mfCrossFadeDuration(time),
-      mfElapsed(0.0f),
-      mfTargetWeight(0.0f),
-      mfChangeDuration(0.0f),
-      mbPartial(0)
+    : EFHAnimBlendNode(kCrossFade, time, nullptr)
 {
     mp3dObj = a.mp3dObj;
     mpOwnerObject = a.mpOwnerObject;
@@ -100,17 +95,7 @@ EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& a, EFHAnimBaseNode& b, float
 
 EFHAnimBlendNode::EFHAnimBlendNode(EFHAnimBaseNode& a, EFHAnimBaseNode& b, uint32_t flags,
                                    const EFBlendParams* request, EFAnimTree* tree)
-    : EFHAnimBaseNode(ANIM_TYPE_BLEND),
-      mpTree(tree),
-      mbAdditive(0),
-      muiMode(kFadeIn),
-      mfFactor(0.0f),
-      mfTimeToLive(0.0f),
-      mfCrossFadeDuration(0.0f),
-      mfElapsed(0.0f),
-      mfTargetWeight(0.0f),
-      mfChangeDuration(0.0f),
-      mbPartial(0)
+    : EFHAnimBlendNode(kFadeIn, 0.0f, tree)
 {
     mp3dObj = a.mp3dObj;
     mpOwnerObject = a.mpOwnerObject;

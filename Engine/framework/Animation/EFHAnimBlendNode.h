@@ -74,6 +74,8 @@ public:
     const EFBlendParams& GetRequest() const { return mRequest; }
 
 private:
+    // Mode, time to live and cross-fade duration, tree; the rest zero.
+    EFHAnimBlendNode(uint32_t mode, float time, EFAnimTree* tree);
     void BindOutput();
     // fn(A or null, B or null, output) for each joint of the output, whose count then is the joint count.
     template <class Fn>
