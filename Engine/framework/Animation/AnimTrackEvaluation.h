@@ -6,6 +6,10 @@
 
 #include "Engine/framework/Animation/AnimTrack.h"
 
+// The joint node evaluates every track of its animation per frame: the finder and the key search are
+// inlined into the evaluation.
+#define ANIM_TRACK_INLINE inline __attribute__((always_inline))
+
 namespace animtrack
 {
 // Moves a time outside the span by whole spans until it is not below lo (up) or not above hi (down), as
@@ -46,7 +50,7 @@ inline bool CycleDown(float& time, float hi, float span)
 // The pair (i, i + 1) with time[i] <= time < time[i + 1] for first <= time < last, by interpolation
 // search. Keys out of order cannot make it read outside the keys or loop.
 template <class K>
-inline uint32_t SearchKeys(const K* keys, uint32_t count, float time)
+ANIM_TRACK_INLINE uint32_t SearchKeys(const K* keys, uint32_t count, float time)
 {
     uint32_t lo = 0;
     uint32_t hi = count - 1;
@@ -67,7 +71,7 @@ inline uint32_t SearchKeys(const K* keys, uint32_t count, float time)
 }
 
 template <class K>
-inline float Fraction(const K& a, const K& b, float time)
+ANIM_TRACK_INLINE float Fraction(const K& a, const K& b, float time)
 {
     const float d = b.mfTime - a.mfTime;
     const float t = (time - a.mfTime) / d;
@@ -120,7 +124,7 @@ inline void ContinuousAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* keys, uint1
 }
 
 template <class K>
-inline void DiscreteAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* keys, uint16_t count, float time, uint16_t* hint,
+ANIM_TRACK_INLINE void DiscreteAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* keys, uint16_t count, float time, uint16_t* hint,
                                                    float length, bool cycleBefore, bool cycleAfter,
                                                    const K** first, const K** second, float* t)
 {
@@ -194,7 +198,7 @@ inline void Normalise(DTQuaternion& q)
         q = DTQuaternion(q.x * inv, q.y * inv, q.z * inv, q.w * inv);
     }
 }
-inline DTQuaternion Blend(const DTQuaternion& a, const DTQuaternion& b, float t)
+ANIM_TRACK_INLINE DTQuaternion Blend(const DTQuaternion& a, const DTQuaternion& b, float t)
 {
     DTQuaternion q;
     q.Lerp(a, b, t);
@@ -229,7 +233,7 @@ inline DTQuaternion Cubic(const DTQuaternion& a, const DTQuaternion& b, const DT
 }
 
 template <template <class> class Finder, class K>
-inline void Find(const AnimTrackBase* track, float time, const K** a, const K** b, float* t)
+ANIM_TRACK_INLINE void Find(const AnimTrackBase* track, float time, const K** a, const K** b, float* t)
 {
     uint16_t hint = 0;
     Finder<K>::FindKeyAtTime(reinterpret_cast<const K*>(track->GetKeys()), track->muiKeyCount, time, &hint,
