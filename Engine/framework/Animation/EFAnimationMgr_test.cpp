@@ -292,3 +292,68 @@ TEST_F(AnimationSceneTest, RequestsThatNameNothingChangeNothing)
     EXPECT_EQ(Mgr().GetRootNode().FirstChild(), nullptr);
     EXPECT_EQ(Mgr().GetStatus() & EFAnimationMgr::kStatusNeedsUpdate, 0u);
 }
+
+TEST_F(AnimationSceneTest, StoppingOneSideOfACrossFadeKeepsWhatThePartsSay)
+{
+    // Outgoing stopped: the incoming animation stands alone at the top. Incoming stopped: the whole
+    // cross-fade goes.
+    for (bool outgoing : {true, false})
+    {
+        Mgr().StopAll();
+        Mgr().Play(0, 0, 0.0f);
+        Frame(0.1f);
+        Mgr().Play(1, AnimFlags::kCrossFade, 0.5f);
+        ASSERT_EQ(Mgr().GetRootNode().FirstChild()->meType, ANIM_TYPE_BLEND);
+        Mgr().Stop(outgoing ? 0 : 1);
+        EFHAnimBaseNode* top = Mgr().GetRootNode().FirstChild();
+        if (outgoing)
+        {
+            EXPECT_EQ(top, &Leaf(1));
+            EXPECT_FALSE(Leaf(1).IsStopped());
+        }
+        else
+        {
+            EXPECT_EQ(top, nullptr);
+            EXPECT_TRUE(Leaf(0).IsStopped());
+        }
+        Frame(0.1f);  // the survivor binds to the model again
+        if (outgoing)
+        {
+            EXPECT_NEAR(Arm().mpModel->GetJointTransfo(1)->GetLMatrix()[3][1], 2.0, 1e-6);
+        }
+    }
+}
+
+TEST_F(AnimationSceneTest, PlayBlendOfTheSameGroupBlendsFromThePoseOrReplacesAtOnce)
+{
+    Mgr().Play(0, 0, 0.0f);
+    Frame(0.5f);
+    // With 0x10: a pose blend (mode 1) from the pose shown now, not a cross-fade.
+    ASSERT_EQ(Mgr().PlayBlend(1, AnimFlags::kCrossFade, 0.4f, nullptr), 1u);
+    EFHAnimBaseNode* top = Mgr().GetRootNode().FirstChild();
+    ASSERT_EQ(top->meType, ANIM_TYPE_BLEND);
+    EXPECT_EQ(static_cast<EFHAnimBlendNode*>(top)->GetMode(), EFHAnimBlendNode::kPoseBlend);
+    EXPECT_TRUE(Leaf(0).IsStopped());
+    Frame(0.1f);
+    // mid's translation: a quarter of the way from the frozen 1 to "reach"'s 2.
+    EXPECT_NEAR(Arm().mpModel->GetAnimatedJoints()[1].mTranslation.y, 1.25, 1e-5);
+    // Without transition bits: "wave" replaces "reach" at once.
+    Frame(0.4f);
+    ASSERT_EQ(Mgr().PlayBlend(0, 0, 0.0f, nullptr), 1u);
+    EXPECT_EQ(Mgr().GetRootNode().FirstChild(), &Leaf(0));
+    EXPECT_TRUE(Leaf(1).IsStopped());
+    // A connection over a named layer keeps the layer's place under its parent.
+    EFBlendParams request;
+    request.muiId = 0xBB000001u;
+    request.mfFadeOut = 0.0f;
+    ASSERT_EQ(Mgr().PlayBlendConnect(2, 0, 0, &request), 1u);
+    EFBlendParams second;
+    second.muiId = 0xBB000002u;
+    second.mfFadeOut = 0.0f;
+    ASSERT_EQ(Mgr().PlayBlendConnect(3, 0xBB000001u, 0, &second), 1u);
+    EFHAnimBaseNode* outer = Mgr().GetRootNode().FirstChild();
+    EXPECT_EQ(outer->muiId, 0xBB000002u);
+    EXPECT_EQ(outer->FirstChild()->muiId, 0xBB000001u);
+    EXPECT_EQ(outer->FirstChild()->FirstChild(), &Leaf(0));
+    EXPECT_EQ(Mgr().GetPlayingGroups(), 0x7u);
+}
