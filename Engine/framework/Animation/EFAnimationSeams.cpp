@@ -105,6 +105,8 @@ void InstallAnimationSeams(bool on)
 {
     if (on)
         database::RegisterAnimationTypes();
+    else
+        EFAnim::SetNotificationMgr(nullptr);  // the registry the managers pointed it at may be gone
     world::AnimationSeam::Install(on ? &EFAnimationWorldSeam::Get() : nullptr);
     database::GameObjectAnimationServices::Install(on ? &EFAnimationGameObjectServices::Get() : nullptr);
 }
