@@ -24,6 +24,22 @@ EFAnimationMgr* Mgr(unsigned long object)
     return o != nullptr ? o->mpAnimationMgr : nullptr;
 }
 
+// Requests of logic that name no object with animations, or no animation of it, are refused with a
+// message (queries answer their neutral value quietly).
+EFAnimationMgr* Acting(unsigned long object, const char* entry)
+{
+    EFAnimationMgr* m = Mgr(object);
+    if (m == nullptr)
+        DTPrintf("gApiAnim.%s: 0x%08lX is no game object with animations, refused\n", entry, object);
+    return m;
+}
+uint32_t Refused(uint32_t result, const char* entry, unsigned long object, unsigned long id)
+{
+    if (result == 0)
+        DTPrintf("gApiAnim.%s: game object 0x%08lX has no animation 0x%08lX to play, refused\n", entry, object, id);
+    return result;
+}
+
 // The one animation an id names for the entries that read or change one: a local index or a shared
 // animation's unique id; the definition kinds name nothing here.
 EFAnim* Anim(unsigned long object, unsigned long id)
@@ -66,16 +82,19 @@ bool Finite(float v, const char* entry)
 
 unsigned long Play(unsigned long object, unsigned long id, unsigned long flags, float blendTime)
 {
-    EFAnimationMgr* m = Mgr(object);
-    return m != nullptr ? m->Play(static_cast<uint32_t>(id), static_cast<uint32_t>(flags), blendTime) : 0;
+    EFAnimationMgr* m = Acting(object, "Play");
+    return m != nullptr ? Refused(m->Play(static_cast<uint32_t>(id), static_cast<uint32_t>(flags), blendTime), "Play",
+                                  object, id)
+                        : 0;
 }
 unsigned long PlayBlend(unsigned long object, unsigned long index, unsigned long flags, float blendTime,
                         EFBlendParams_* request)
 {
-    EFAnimationMgr* m = Mgr(object);
+    EFAnimationMgr* m = Acting(object, "PlayBlend");
     EFBlendParams r;
-    return m != nullptr ? m->PlayBlend(static_cast<uint32_t>(index), static_cast<uint32_t>(flags), blendTime,
-                                       Request(request, &r) ? &r : nullptr)
+    return m != nullptr ? Refused(m->PlayBlend(static_cast<uint32_t>(index), static_cast<uint32_t>(flags), blendTime,
+                                               Request(request, &r) ? &r : nullptr),
+                                  "PlayBlend", object, index)
                         : 0;
 }
 void ChangeBlendParams(unsigned long object, EFBlendParams_* request)
@@ -87,7 +106,7 @@ void ChangeBlendParams(unsigned long object, EFBlendParams_* request)
 }
 void StopAnim(unsigned long object, unsigned long id)
 {
-    if (EFAnimationMgr* m = Mgr(object))
+    if (EFAnimationMgr* m = Acting(object, "StopAnim"))
         m->Stop(static_cast<uint32_t>(id));
 }
 void StopAllAnim(unsigned long object)
@@ -158,10 +177,11 @@ void BeginTree(unsigned long object)
 unsigned long PlayBlendConnect(unsigned long object, unsigned long index, unsigned long target, unsigned long flags,
                                EFBlendParams_* request)
 {
-    EFAnimationMgr* m = Mgr(object);
+    EFAnimationMgr* m = Acting(object, "PlayBlendConnect");
     EFBlendParams r;
-    return m != nullptr ? m->PlayBlendConnect(static_cast<uint32_t>(index), static_cast<uint32_t>(target),
-                                              static_cast<uint32_t>(flags), Request(request, &r) ? &r : nullptr)
+    return m != nullptr ? Refused(m->PlayBlendConnect(static_cast<uint32_t>(index), static_cast<uint32_t>(target),
+                                                      static_cast<uint32_t>(flags), Request(request, &r) ? &r : nullptr),
+                                  "PlayBlendConnect", object, index)
                         : 0;
 }
 void EndTree(unsigned long object)

@@ -3,15 +3,23 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Engine/framework/Animation/AnimationScene_testutil.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 namespace
 {
 const ApiAnim_& Api()
 {
     return *reinterpret_cast<const ApiAnim_*>(gApiAnim);
+}
+
+std::string gSaid;
+void Hear(const char* text)
+{
+    gSaid += text;
 }
 
 class ApiAnimTest : public animtest::AnimationSceneTest
@@ -118,8 +126,15 @@ TEST_F(ApiAnimTest, UnknownObjectsAndIdsGiveTheNeutralValues)
         Api().StopAnim(object, 0);
         Api().SetAllSpeed(object, 2.0f);
     }
-    // Indexes past the table and unique ids of no shared animation name nothing.
+    // Indexes past the table and unique ids of no shared animation name nothing; requests say so.
+    gSaid.clear();
+    dtsystem::SetReportSink(&Hear);
     EXPECT_EQ(Api().Play(Id(), 6, 0, 0.0f), 0u);
+    Api().StopAnim(0x2A00F123ul, 0);
+    dtsystem::SetReportSink(nullptr);
+    const std::string said = gSaid;
+    EXPECT_NE(said.find("gApiAnim.Play: game object"), std::string::npos) << said;
+    EXPECT_NE(said.find("gApiAnim.StopAnim: 0x2A00F123 is no game object with animations"), std::string::npos) << said;
     EXPECT_EQ(Api().Play(Id(), 0x44000001u, 0, 0.0f), 0u);
     EXPECT_EQ(Api().GetGroup(Id(), 6), -1);
     EXPECT_EQ(Api().GetCallbacks(Id(), 9, nullptr, 0), -1);
