@@ -157,24 +157,25 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         }
         case AnimTrackBase::kKindQuaternion:
         {
-            DTQuaternion q(0.0f, 0.0f, 0.0f, 0.0f);
+            // Evaluated in place: a track that produces nothing leaves the zero quaternion.
+            t.mQuatRotation = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
             if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
-                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, mfTime, q, interpolate);
+                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, mfTime, t.mQuatRotation,
+                                                                                                 interpolate);
             else
-                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, q, interpolate);
-            t.mQuatRotation = q;
+                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, t.mQuatRotation, interpolate);
             t.muFlags &= ~DTAnimTransfo::kEulerRotation;
             break;
         }
         case AnimTrackBase::kKindVector:
         {
-            DTVector3d v = track->mucChannel == ANIM_CHANNEL_SCALE ? t.mScale : t.mTranslation;
-            if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
-                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, mfTime, v, interpolate);
-            if (track->mucChannel == ANIM_CHANNEL_TRANSLATION)
-                t.mTranslation = v;
-            else if (track->mucChannel == ANIM_CHANNEL_SCALE)
-                t.mScale = v;
+            // Evaluated in place: a type the vector evaluation does not produce leaves the channel as it is.
+            DTVector3d* channel = track->mucChannel == ANIM_CHANNEL_TRANSLATION ? &t.mTranslation
+                                  : track->mucChannel == ANIM_CHANNEL_SCALE     ? &t.mScale
+                                                                                : nullptr;
+            if (channel != nullptr && track->GetEncoding() == AnimTrackBase::kEncodingFloat)
+                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, mfTime, *channel,
+                                                                                             interpolate);
             break;
         }
         default:
