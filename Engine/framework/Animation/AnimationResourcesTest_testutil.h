@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,6 +13,41 @@
 
 namespace animtest
 {
+// The reads that playing a resource makes: every track at a spread of times by every evaluator, the
+// constants, the events and the collision-primitive commands' data.
+inline void ReadEverything(const database::JointAnimationResource& resource)
+{
+    const database::JointAnimationResource* r = &resource;
+    volatile float sink = 0.0f;
+    const float times[] = {-1e30f, -3.5f, 0.0f, 0.25f, 1.0f, 7.0f, 1e30f, std::nanf("")};
+    for (uint32_t i = 0; i < r->muiTrackCount; ++i)
+    {
+        for (float t : times)
+        {
+            float f = 0.0f;
+            DTVector3d v(0, 0, 0);
+            DTQuaternion q(0, 0, 0, 1);
+            AnimTrackEvaluatorT<float>(r->mppTracks[i]).Evaluate(t, f, true);
+            AnimTrackEvaluatorT<DTVector3d>(r->mppTracks[i]).Evaluate(t, v, (i & 1) != 0);
+            AnimTrackEvaluatorT<DTQuaternion>(r->mppTracks[i]).Evaluate(t, q, (i & 1) == 0);
+            sink = sink + f + v.x + q.w;
+        }
+    }
+    for (uint32_t i = 0; i < r->muiConstTranslationCount; ++i)
+        sink = sink + r->mpConstTranslations[i].mValue[0].Decode();
+    for (uint32_t i = 0; r->mpEvents != nullptr && i < r->muiEventCount; ++i)
+        sink = sink + r->mpEvents[i].mfTime;
+    if (r->mpPrimAnimation != nullptr)
+    {
+        for (uint32_t i = 0; i < r->mpPrimAnimation->muiCommandCount; ++i)
+        {
+            const database::AnimPrimCommand& c = r->mpPrimAnimation->mpCommands[i];
+            for (uint32_t w = 0; w < database::CollisionPrimitiveAnimationResource::GetDataWords(c.muiType); ++w)
+                sink = sink + c.mpData[w];
+        }
+    }
+}
+
 class PlacedJointAnimation
 {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "Engine/framework/Animation/AnimationResourcesTest_testutil.h"
 #include "Engine/framework/Database/TypeRegistry.h"
@@ -179,4 +180,29 @@ TEST(AnimationResources, TheFiveTypesAreInTheRegistryAndALoadUnitWithOnePassesIt
     const lip::LoadUnit& unit = *reinterpret_cast<const lip::LoadUnit*>(words.data());
     ASSERT_EQ(lip::LoadUnit::Check(reinterpret_cast<const uint8_t*>(words.data()), image.size()), lip::kLoadUnitOk);
     EXPECT_EQ(database::CheckItemExtents(unit, image.size()), nullptr);
+}
+
+TEST(AnimationResources, DamagedCopiesThatPassTheCheckReadOnlyInsideThemselves)
+{
+    // Seeded damage of a valid resource: every copy that passes its check is built and read in full
+    // (the sanitizer build reports a read outside the item's bytes).
+    const std::vector<uint8_t> good = Write(FullDesc());
+    std::mt19937 rng(281);
+    unsigned passed = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint8_t> bytes = good;
+        for (int n = 1 + int(rng() % 4); n > 0; --n)
+        {
+            const size_t at = 48 + rng() % (bytes.size() - 48);
+            bytes[at] = (rng() % 3 == 0) ? uint8_t(rng()) : uint8_t(bytes[at] ^ (1u << (rng() % 8)));
+        }
+        animtest::PlacedJointAnimation placed(bytes);
+        if (placed.Get() != nullptr)
+        {
+            animtest::ReadEverything(*placed.Get());
+            ++passed;
+        }
+    }
+    EXPECT_GT(passed, 100u);  // the damage reaches the readers, not only the check
 }
