@@ -10,6 +10,7 @@
 //     value 2); table A {11, 12, 13, key 7}.
 //   4 "walk": loops, 1 s, group 0, root flag: root translation x 0 to 2 over 1 s.
 //   5 "custom": one shot, 1 s, group 3, a custom event (type 10, key 5) at 0.25 and table B {77, 88, key 5}.
+//   6 "wide": one shot, 1 s, group 4, made for five joints: translation tracks on joints 1 and 4.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,9 +93,16 @@ inline void AddArm(lub::LoadUnitBuilder& lu)
     custom.mTableB = {{{77, 88, 5}}};
     lub::AddJointAnimation(lu, "custom", custom);
 
+    lub::JointAnimationDesc wide;
+    wide.mJointCount = 5;
+    wide.mJointGroup = 4;
+    wide.mTracks.push_back(lub::VectorTrack(1, 23, {0.0f, 1.0f}, {{0, 3, 0}, {0, 3, 0}}));
+    wide.mTracks.push_back(lub::VectorTrack(4, 23, {0.0f, 1.0f}, {{9, 9, 9}, {9, 9, 9}}));
+    lub::AddJointAnimation(lu, "wide", wide);
+
     lub::GameObjectDefinitionDesc def;
     def.mModels = {"arm"};
-    def.mJointAnims = {"wave", "reach", "nod", "ticks", "walk", "custom"};
+    def.mJointAnims = {"wave", "reach", "nod", "ticks", "walk", "custom", "wide"};
     lub::AddGameObjectDefinition(lu, "armdef", def);
     lub::AddGameObjectDefinitionProxy(lu, "armdef", "armdef");
     lub::GameObjectInstanceDesc placed;

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/AnimationScene_testutil.h"
+#include "Libraries/Base/System/DTSystem.h"
 
 namespace
 {
@@ -283,7 +285,7 @@ TEST_F(AnimationSceneTest, RequestsThatNameNothingChangeNothing)
     EXPECT_EQ(Mgr().Play(0x12345678u, 0, 0.0f), 0u);
     EXPECT_EQ(Mgr().Play(0x51000003u, 0, 0.0f), 0u);
     EXPECT_EQ(Mgr().GetAnim(0x7777u, flags), nullptr);
-    EXPECT_EQ(Mgr().PlayBlend(6, 0, 0.0f, nullptr), 0u);
+    EXPECT_EQ(Mgr().PlayBlend(7, 0, 0.0f, nullptr), 0u);
     EXPECT_EQ(Mgr().PlayBlendConnect(0, 0xBB000001u, 0, nullptr), 0u);
     Mgr().Stop(42);
     Mgr().Stop(0xBB000001u);
@@ -356,4 +358,28 @@ TEST_F(AnimationSceneTest, PlayBlendOfTheSameGroupBlendsFromThePoseOrReplacesAtO
     EXPECT_EQ(outer->FirstChild()->muiId, 0xBB000001u);
     EXPECT_EQ(outer->FirstChild()->FirstChild(), &Leaf(0));
     EXPECT_EQ(Mgr().GetPlayingGroups(), 0x7u);
+}
+
+namespace
+{
+std::string gReported;
+void Report(const char* text)
+{
+    gReported += text;
+}
+}  // namespace
+
+TEST_F(AnimationSceneTest, AnAnimationForMoreJointsThanTheModelIsReportedAndWritesOnlyTheModelsJoints)
+{
+    gReported.clear();
+    dtsystem::SetReportSink(&Report);
+    EFAnimationMgr* again = EFAnimationGameObjectServices::Get().CreateAnimationMgr(Arm());
+    dtsystem::SetReportSink(nullptr);
+    EFAnimationGameObjectServices::Get().DestroyAnimationMgr(again);
+    EXPECT_NE(gReported.find("animation \"wide\" drives 5 joints, its model has 3"), std::string::npos) << gReported;
+    ASSERT_EQ(Mgr().Play(6, 0, 0.0f), 1u);
+    Frame(0.1f);
+    EXPECT_NEAR(Arm().mpModel->GetAnimatedJoints()[1].mTranslation.y, 3.0, 1e-6);
+    for (uint32_t j = 0; j < 3; ++j)
+        EXPECT_NE(Arm().mpModel->GetAnimatedJoints()[j].mTranslation.x, 9.0f) << j;
 }

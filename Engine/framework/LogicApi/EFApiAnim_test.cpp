@@ -31,7 +31,7 @@ protected:
 
 TEST_F(ApiAnimTest, PlayStopAndTheQueriesOfOneAnimation)
 {
-    EXPECT_EQ(Api().GetNbAnims(Id()), 6u);
+    EXPECT_EQ(Api().GetNbAnims(Id()), 7u);
     EXPECT_EQ(Api().IsAnimPlaying(Id(), 0), 0u);
     ASSERT_EQ(Api().Play(Id(), 0, 0x1, 0.0f), 1u);
     EXPECT_EQ(Api().GetPlayFlags(Id()), 0x2u);  // the resource loops: 0x2 added, 0x1 removed
@@ -129,14 +129,14 @@ TEST_F(ApiAnimTest, UnknownObjectsAndIdsGiveTheNeutralValues)
     // Indexes past the table and unique ids of no shared animation name nothing; requests say so.
     gSaid.clear();
     dtsystem::SetReportSink(&Hear);
-    EXPECT_EQ(Api().Play(Id(), 6, 0, 0.0f), 0u);
+    EXPECT_EQ(Api().Play(Id(), 7, 0, 0.0f), 0u);
     Api().StopAnim(0x2A00F123ul, 0);
     dtsystem::SetReportSink(nullptr);
     const std::string said = gSaid;
     EXPECT_NE(said.find("gApiAnim.Play: game object"), std::string::npos) << said;
     EXPECT_NE(said.find("gApiAnim.StopAnim: 0x2A00F123 is no game object with animations"), std::string::npos) << said;
     EXPECT_EQ(Api().Play(Id(), 0x44000001u, 0, 0.0f), 0u);
-    EXPECT_EQ(Api().GetGroup(Id(), 6), -1);
+    EXPECT_EQ(Api().GetGroup(Id(), 7), -1);
     EXPECT_EQ(Api().GetCallbacks(Id(), 9, nullptr, 0), -1);
     EXPECT_EQ(Api().PlayBlendConnect(Id(), 1, 0xBB000009u, 0, nullptr), 0u);
     const float factor = Api().GetAnimSpeedFactor();
