@@ -83,6 +83,11 @@ void EFAnimationGameObjectServices::DestroyAnimationMgr(EFAnimationMgr* manager)
     delete manager;
 }
 
+void EFAnimationGameObjectServices::StopAll(EFAnimationMgr& manager) const
+{
+    manager.StopAll();
+}
+
 void EFAnimationGameObjectServices::SetPaused(EFAnimationMgr& manager, bool paused) const
 {
     manager.SetPaused(paused);

@@ -25,6 +25,7 @@ public:
     // without joint animations.
     EFAnimationMgr* CreateAnimationMgr(database::GameObjectInstance& owner) const override;
     void DestroyAnimationMgr(EFAnimationMgr* manager) const override;
+    void StopAll(EFAnimationMgr& manager) const override;
     void SetPaused(EFAnimationMgr& manager, bool paused) const override;
     void SetClipFlags(EFAnimationMgr& manager, uint32_t clip) const override;
 

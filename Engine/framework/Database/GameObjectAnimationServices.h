@@ -18,6 +18,8 @@ public:
     // object has nothing to animate.
     virtual EFAnimationMgr* CreateAnimationMgr(GameObjectInstance& owner) const = 0;
     virtual void DestroyAnimationMgr(EFAnimationMgr* manager) const = 0;
+    // Stops everything the manager plays (the object is being released).
+    virtual void StopAll(EFAnimationMgr& manager) const = 0;
     virtual void SetPaused(EFAnimationMgr& manager, bool paused) const = 0;
     // The object's current clip flags (the manager keeps & 0x3F000).
     virtual void SetClipFlags(EFAnimationMgr& manager, uint32_t clip) const = 0;

@@ -434,6 +434,10 @@ void GameObjectInstance::FinalRelease()
     {
         return;  // released once: a second request would kill and destruct twice
     }
+    if (mpAnimationMgr != nullptr && GameObjectAnimationServices::Get() != nullptr)
+    {
+        GameObjectAnimationServices::Get()->StopAll(*mpAnimationMgr);
+    }
     EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry();
     const unsigned long uid = GetUid();
     if (registry != nullptr)
