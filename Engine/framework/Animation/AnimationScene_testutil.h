@@ -11,11 +11,17 @@
 //   4 "walk": loops, 1 s, group 0, root flag: root translation x 0 to 2 over 1 s.
 //   5 "custom": one shot, 1 s, group 3, a custom event (type 10, key 5) at 0.25 and table B {77, 88, key 5}.
 //   6 "wide": one shot, 1 s, group 4, made for five joints: translation tracks on joints 1 and 4.
+// And, for objects made at run time through the proxy "poddef": a one-joint model "pod" with a plain sphere
+// primitive (index 0, radius 1) and a plain box (index 1, half extents 1, 1, 1), whose animation "pulse"
+// (3 s, one shot) sets the default clipping sphere ((0, 1, 0), radius 4), grows the sphere's radius from 1
+// to 3 between 1 s and 2 s, and from 0.5 s to its end holds the box's half extents at (2, 3, 4) and moves
+// it to (0, 5, 0); "calm" (3 s, loops) animates no primitive.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -99,6 +105,43 @@ inline void AddArm(lub::LoadUnitBuilder& lu)
     wide.mTracks.push_back(lub::VectorTrack(1, 23, {0.0f, 1.0f}, {{0, 3, 0}, {0, 3, 0}}));
     wide.mTracks.push_back(lub::VectorTrack(4, 23, {0.0f, 1.0f}, {{9, 9, 9}, {9, 9, 9}}));
     lub::AddJointAnimation(lu, "wide", wide);
+
+    lub::ModelDesc pod;
+    pod.mJoints = {modeltest::Joint("root", 0xFFFF, 0, 0, 0, 0)};
+    pod.mLevels = {{modeltest::Part(1, {0}, {"t0"})}};
+    lub::PrimitiveResourceDesc sphere;
+    sphere.mRuntimeType = 53;
+    sphere.mValues = {1.0f};
+    lub::PrimitiveResourceDesc box;
+    box.mRuntimeType = 55;
+    box.mValues = {1.0f, 1.0f, 1.0f};
+    pod.mPrimitives = {sphere, box};
+    lub::AddModel(lu, "pod", pod);
+    auto words = [](std::vector<float> values) {
+        std::vector<uint32_t> w(values.size());
+        std::memcpy(w.data(), values.data(), 4 * values.size());
+        return w;
+    };
+    lub::JointAnimationDesc pulse;
+    pulse.mDuration = 3.0f;
+    pulse.mJointCount = 1;
+    pulse.mHasPrimAnimation = true;
+    pulse.mPrimCommands = {{0.0f, 0, 8, words({0, 1, 0, 4})},
+                           {0.5f, 1, 7, words({0, 2, 3, 4, 2, 3, 4})},
+                           {0.5f, 1, 3, words({0, 0, 5, 0, 0, 5, 0})},
+                           {1.0f, 0, 4, words({2, 1, 3})}};
+    lub::AddJointAnimation(lu, "pulse", pulse);
+    lub::JointAnimationDesc calm;
+    calm.mDuration = 3.0f;
+    calm.mJointCount = 1;
+    calm.mLoop = 1;
+    calm.mTracks.push_back(lub::ScalarTrack(0, 4, {0.0f}, {0.0f}, 3.0f));
+    lub::AddJointAnimation(lu, "calm", calm);
+    lub::GameObjectDefinitionDesc poddef;
+    poddef.mModels = {"pod"};
+    poddef.mJointAnims = {"pulse", "calm"};
+    lub::AddGameObjectDefinition(lu, "poddef", poddef);
+    lub::AddGameObjectDefinitionProxy(lu, "poddef", "poddef");
 
     lub::GameObjectDefinitionDesc def;
     def.mModels = {"arm"};

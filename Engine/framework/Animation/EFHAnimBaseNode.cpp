@@ -1,9 +1,15 @@
 #include "Engine/framework/Animation/EFHAnimBaseNode.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Engine/framework/Animation/AnimTrackEvaluation.h"
 #include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/Collision/CollisionTypes.h"
+#include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
+#include "Engine/framework/Collision/Primitives/EFPrimitive.h"
+#include "Engine/framework/Collision/Shapes/EFShape.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
@@ -224,4 +230,88 @@ void EFHAnimBaseNode::StopAnimation(EFHAnimBaseNode* node)
     {
         delete node;
     }
+}
+
+uint32_t EFAnimTranslatedPrim::SizeOf(uint32_t kind, uint32_t form)
+{
+    const uint32_t values = kind == kBox ? 12 : kind == kSweptSphere ? 16 : 4;
+    return static_cast<uint32_t>(sizeof(EFAnimTranslatedPrim)) + (form != 0 ? 44 : 0) + values;
+}
+
+void EFHAnimBaseNode::UpdatePrimAttributes()
+{
+    const EFAnimTranslatedPrim* first = mPrimOutput.mpData;
+    if (first == nullptr || mp3dObj == nullptr)
+    {
+        return;
+    }
+    // The animated clipping sphere follows the default one; a primitive's record is no clipping sphere.
+    const EFAnimTranslatedPrim* sphere =
+        first->mpNext != nullptr && first->mpNext->muiKind == EFAnimTranslatedPrim::kSphereOrHull ? first->mpNext
+                                                                                                  : first;
+    if (sphere->muiKind <= EFAnimTranslatedPrim::kSphereOrHull && sphere->mucForm == 0)
+    {
+        EGSphere clip;
+        clip.mCenter = sphere->mTranslation;
+        clip.mfRadius = sphere->Values()[0];
+        mp3dObj->SetClippingBSphereFromAnim(clip);
+    }
+    database::EFPrimitiveModel* prims = mpOwnerObject != nullptr ? mpOwnerObject->mpPrimitiveModel : nullptr;
+    const unsigned long count = prims != nullptr ? prims->GetNbPrimitives() : 0;
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        database::EFPrimitive* prim = prims->GetPrimitiveFromIndex(i);
+        if (prim == nullptr)
+            continue;
+        // A primitive's own record is of kind 2 or above (kind 1 and 0 records are clipping spheres).
+        const EFAnimTranslatedPrim* record = nullptr;
+        for (const EFAnimTranslatedPrim* r = first; r != nullptr && record == nullptr; r = r->mpNext)
+        {
+            if (r->muiKind >= EFAnimTranslatedPrim::kSphere && r->muiPrimIndex == i)
+                record = r;
+        }
+        if (record != nullptr && (record->muiAttributeMask & EFAnimTranslatedPrim::kDefaults) == 0)
+            SetPrimAttributes(*prim, *record);
+        else
+            mp3dObj->GetDefaultPrimAttrib(i, *prim);
+    }
+}
+
+void EFHAnimBaseNode::SetPrimAttributes(database::EFPrimitive& prim, const EFAnimTranslatedPrim& record) const
+{
+    if (record.mucForm != 0)
+    {
+        return;  // object-collision values are not animated yet: the primitive keeps what it has
+    }
+    EFShape* shape = prim.GetShapeModel();
+    const float* v = record.Values();
+    switch (record.muiKind)
+    {
+    case EFAnimTranslatedPrim::kSphere:
+        if (prim.GetShape() == EFPRIM_SPHERE)
+            shape->SetMaxRadius(v[0]);
+        break;
+    case EFAnimTranslatedPrim::kSweptSphere:
+        if (prim.GetShape() == EFPRIM_SWEPT_SPHERE)
+        {
+            EFShapeSweptSphere* capsule = static_cast<EFShapeSweptSphere*>(shape);
+            capsule->SetRadius(v[0]);
+            capsule->SetVector(DTVector3d(v[1], v[2], v[3]));
+        }
+        break;
+    case EFAnimTranslatedPrim::kBox:
+        if (prim.GetShape() == EFPRIM_BBOX)
+        {
+            const DTVector3d half(v[0], v[1], v[2]);
+            static_cast<EFShapeBBox*>(shape)->SetHalfExtents(half);
+            shape->SetMaxRadius(std::sqrt(half * half));
+        }
+        break;
+    default:
+        break;
+    }
+    prim.SetTrans(record.mTranslation);
+    prim.muiStateFlags &= ~0x1u;
+    if ((record.muiAttributeMask & EFAnimTranslatedPrim::kJumped) != 0)
+        prim.muiStateFlags |= 0x2u;
 }

@@ -11,6 +11,7 @@
 
 namespace database
 {
+class EFPrimitive;
 class GameObjectInstance;
 class JointAnimationResource;
 }
@@ -32,17 +33,36 @@ struct DTAttrib
     void AllocateOwned(uint32_t count);
 };
 
-// An animated collision-primitive record (built per evaluation in the walk's work memory).
+// An animated collision-primitive record (built per evaluation in the walk's work memory): its head, then
+// for the object-collision form a block of eleven words, then the values of its kind (kinds 0, 1, 2: a
+// radius; 3: half extents; 4: a radius and the sweep vector).
 struct EFAnimTranslatedPrim
 {
+    enum : uint32_t
+    {
+        kDefaultSphere = 0,
+        kSphereOrHull = 1,  // the animated clipping sphere, or a convex-hull primitive
+        kSphere = 2,
+        kBox = 3,
+        kSweptSphere = 4,
+    };
+    static constexpr uint32_t kJumped = 0x1;    // the translation jumped (the clock wrapped)
+    static constexpr uint32_t kDefaults = 0x2;  // keep the primitive's default attributes
+
     uint32_t muiKind;
-    uint8_t mucForm;
+    uint8_t mucForm;  // 0 plain shape values, 1 object-collision values
     uint32_t muiPrimIndex;
     uint32_t muiAttributeMask;
     uint32_t muiSize;
     EFAnimTranslatedPrim* mpNext;
     DTVector3d mTranslation;
+
+    float* Values() { return reinterpret_cast<float*>(this + 1) + (mucForm != 0 ? 11 : 0); }
+    const float* Values() const { return reinterpret_cast<const float*>(this + 1) + (mucForm != 0 ? 11 : 0); }
+    // Bytes of a record of the kind and form.
+    static uint32_t SizeOf(uint32_t kind, uint32_t form);
 };
+static_assert(sizeof(EFAnimTranslatedPrim) == 36, "the head of an animated primitive record is 36 bytes");
 
 enum EFChangeType_e : uint32_t
 {
@@ -70,6 +90,10 @@ public:
     // Changes play-flag bits of this node and, when recursive, of its first child and next sibling (and so
     // of its whole subtree and the siblings after it).
     void ChangeAnimState(uint32_t bits, EFChangeType_e type, bool recursive);
+    // Applies the primitive output to the model instance: the clipping sphere, and to each primitive of
+    // the owner its animated record or, without one, its defaults.
+    void UpdatePrimAttributes();
+    void SetPrimAttributes(database::EFPrimitive& prim, const EFAnimTranslatedPrim& record) const;
     // Stops the node; blend nodes and stubs are then deleted (the tree owns them).
     static void StopAnimation(EFHAnimBaseNode* node);
 

@@ -1,6 +1,7 @@
 #include "Engine/framework/Animation/EFHAnimBlendNode.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "Engine/framework/Animation/AnimationResources.h"
@@ -250,6 +251,144 @@ void EFHAnimBlendNode::Update(float dt, DTAlignedWorkMemory<1>& work)
         AdditiveBlend(a, b);
     else
         InterpolationBlend(a, b);
+    UpdatePrimitives(work);
+}
+
+EFAnimTranslatedPrim* EFHAnimBlendNode::Copied(const EFAnimTranslatedPrim& a, DTAlignedWorkMemory<1>& work) const
+{
+    EFAnimTranslatedPrim* out = static_cast<EFAnimTranslatedPrim*>(work.Get(a.muiSize));
+    if (out != nullptr)
+    {
+        std::memcpy(static_cast<void*>(out), &a, a.muiSize);
+        out->mpNext = nullptr;
+    }
+    return out;
+}
+
+EFAnimTranslatedPrim* EFHAnimBlendNode::Blended(const EFAnimTranslatedPrim& a, const EFAnimTranslatedPrim& b,
+                                                DTAlignedWorkMemory<1>& work) const
+{
+    const float f = mfFactor;
+    if (a.muiKind != b.muiKind || a.mucForm != b.mucForm ||
+        (a.muiKind >= EFAnimTranslatedPrim::kSphere && (f == 0.0f || f == 1.0f)))
+    {
+        return Copied(a.muiKind != b.muiKind || f == 0.0f ? a : b, work);
+    }
+    EFAnimTranslatedPrim* out = Copied(a, work);
+    if (out == nullptr)
+        return nullptr;
+    out->muiAttributeMask = a.muiAttributeMask | b.muiAttributeMask;
+    const float* va = a.Values();
+    const float* vb = b.Values();
+    float* vo = out->Values();
+    if (a.muiKind <= EFAnimTranslatedPrim::kSphereOrHull)
+    {
+        // Bounding spheres: the one that holds the other, or the sphere enclosing both.
+        const DTVector3d d = b.mTranslation - a.mTranslation;
+        const float l = std::sqrt(d * d);
+        if (l + vb[0] <= va[0])
+        {
+            return out;
+        }
+        if (l + va[0] <= vb[0])
+        {
+            out->mTranslation = b.mTranslation;
+            vo[0] = vb[0];
+            return out;
+        }
+        const float r = (l + va[0] + vb[0]) / 2.0f;
+        out->mTranslation = a.mTranslation + d * ((r - va[0]) / l);
+        vo[0] = r;
+        return out;
+    }
+    out->mTranslation = Mix(a.mTranslation, b.mTranslation, f);
+    const uint32_t values = (a.muiSize - static_cast<uint32_t>(sizeof(EFAnimTranslatedPrim))) / 4 - (a.mucForm != 0 ? 11 : 0);
+    for (uint32_t i = 0; i < values; ++i)
+        vo[i] = va[i] + f * (vb[i] - va[i]);
+    return out;
+}
+
+void EFHAnimBlendNode::UpdatePrimitives(DTAlignedWorkMemory<1>& work)
+{
+    mPrimOutput.Release();
+    EFHAnimBaseNode* first = FirstChild();
+    EFHAnimBaseNode* second = first != nullptr ? first->NextSibling() : nullptr;
+    // A pose blend's snapshot holds no primitive records: its child's list stands alone.
+    const EFAnimTranslatedPrim* a = muiMode == kPoseBlend || first == nullptr ? nullptr : first->GetPrimOutput().mpData;
+    const EFAnimTranslatedPrim* b =
+        muiMode == kPoseBlend ? (first != nullptr ? first->GetPrimOutput().mpData : nullptr)
+                              : (second != nullptr ? second->GetPrimOutput().mpData : nullptr);
+    if (muiMode == kHold && mbPartial != 0)
+    {
+        if (std::fabs(mfFactor - 1.0f) <= gfDTEpsilon)
+            a = nullptr;
+        if (std::fabs(mfFactor) <= gfDTEpsilon)
+            b = nullptr;
+    }
+    if (a == nullptr || b == nullptr)
+    {
+        // One list: the output refers to it (valid for the walk).
+        const EFAnimTranslatedPrim* only = a != nullptr ? a : b;
+        uint32_t n = 0;
+        for (const EFAnimTranslatedPrim* r = only; r != nullptr; r = r->mpNext)
+            ++n;
+        mPrimOutput.mpData = const_cast<EFAnimTranslatedPrim*>(only);
+        mPrimOutput.muiCount = n;
+    }
+    else
+    {
+        // Merge: the first records blended, then the kind-1 records, then the primitives by index.
+        EFAnimTranslatedPrim* head = Blended(*a, *b, work);
+        EFAnimTranslatedPrim* tail = head;
+        uint32_t n = head != nullptr ? 1 : 0;
+        auto append = [&](EFAnimTranslatedPrim* r) {
+            if (r == nullptr || tail == nullptr)
+                return;
+            tail->mpNext = r;
+            tail = r;
+            ++n;
+        };
+        a = a->mpNext;
+        b = b->mpNext;
+        const bool oneA = a != nullptr && a->muiKind == EFAnimTranslatedPrim::kSphereOrHull;
+        const bool oneB = b != nullptr && b->muiKind == EFAnimTranslatedPrim::kSphereOrHull;
+        if (oneA && oneB)
+            append(Blended(*a, *b, work));
+        else if (oneA)
+            append(Copied(*a, work));
+        else if (oneB)
+            append(Copied(*b, work));
+        a = oneA ? a->mpNext : a;
+        b = oneB ? b->mpNext : b;
+        while (a != nullptr || b != nullptr)
+        {
+            if (a != nullptr && b != nullptr && a->muiKind == b->muiKind && a->muiPrimIndex == b->muiPrimIndex)
+            {
+                append(Blended(*a, *b, work));
+                a = a->mpNext;
+                b = b->mpNext;
+            }
+            else if (b == nullptr || (a != nullptr && a->muiPrimIndex < b->muiPrimIndex))
+            {
+                append(Copied(*a, work));
+                a = a->mpNext;
+            }
+            else
+            {
+                append(Copied(*b, work));
+                b = b->mpNext;
+            }
+        }
+        if (tail != nullptr)
+            tail->mpNext = nullptr;
+        mPrimOutput.mpData = head;
+        mPrimOutput.muiCount = n;
+    }
+    mPrimOutput.muiFlags = 0;
+    if (IsTopOutput())
+    {
+        UpdatePrimAttributes();
+    }
 }
 
 template <class Fn>

@@ -77,6 +77,11 @@ private:
     // Mode, time to live and cross-fade duration, tree; the rest zero.
     EFHAnimBlendNode(uint32_t mode, float time, EFAnimTree* tree);
     void BindOutput();
+    // The blended list of animated primitive records, in the walk's work memory.
+    void UpdatePrimitives(DTAlignedWorkMemory<1>& work);
+    EFAnimTranslatedPrim* Blended(const EFAnimTranslatedPrim& a, const EFAnimTranslatedPrim& b,
+                                  DTAlignedWorkMemory<1>& work) const;
+    EFAnimTranslatedPrim* Copied(const EFAnimTranslatedPrim& a, DTAlignedWorkMemory<1>& work) const;
     // fn(A or null, B or null, output) for each joint of the output, whose count then is the joint count.
     template <class Fn>
     void ForEachJoint(DTAnimTransfo* a, DTAnimTransfo* b, Fn fn);

@@ -2,9 +2,15 @@
 
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFHAnimBlendNode.h"
+#include "Engine/framework/Collision/CollisionTypes.h"
+#include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
+#include "Engine/framework/Collision/Primitives/EFPrimitive.h"
+#include "Engine/framework/Collision/Shapes/EFShape.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+
+#include <cstring>
 
 EFHAnimNode::EFHAnimNode() : EFHAnimBaseNode(ANIM_TYPE_NODE), muiEventCursor(0), mbBackward(0), mbCursorPlaced(1) {}
 
@@ -73,7 +79,6 @@ void EFHAnimNode::AssignOutputMemory()
 
 void EFHAnimNode::Update(float dt, DTAlignedWorkMemory<1>& work)
 {
-    (void)work;
     AssignOutputMemory();
     if ((muiPlayFlags & (AnimFlags::kCompleted | AnimFlags::kPoseRefresh | AnimFlags::kPoseTransition1)) != 0)
     {
@@ -88,10 +93,12 @@ void EFHAnimNode::Update(float dt, DTAlignedWorkMemory<1>& work)
             UpdateAnimTransfos();
             muiPlayFlags &= ~AnimFlags::kPoseRefresh;
         }
+        UpdateAnimPrimColl(work);
         return;
     }
     UpdateTimeAndState(dt);
     UpdateAnimTransfos();
+    UpdateAnimPrimColl(work);
     UpdateAnimCallback();
     PostUpdateState();
 }
@@ -299,4 +306,205 @@ void EFHAnimNode::SendEvent(uint32_t type, uint32_t parameter, const void* recor
     n->muiParameter = parameter;
     n->muiRecord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
     Notify(EF_NOTIFY_ANIM_EVENT, n);
+}
+
+namespace
+{
+// Command types.
+enum : uint32_t
+{
+    kCmdField = 0,
+    kCmdClipSphere = 2,
+    kCmdTranslation = 3,
+    kCmdRadius = 4,
+    kCmdSweep = 5,
+    kCmdRadiusToo = 6,
+    kCmdHalfExtents = 7,
+    kCmdDefaultClipSphere = 8,
+    kCmdDefaults = 9,
+};
+
+float Lerp(float s, float e, float t)
+{
+    return s + (e - s) * t;
+}
+}  // namespace
+
+EFAnimTranslatedPrim* EFHAnimNode::GetPrimData(uint32_t index, uint32_t command, DTAlignedWorkMemory<1>& work)
+{
+    uint32_t kind;
+    database::EFPrimitive* prim = nullptr;
+    if (command == kCmdDefaultClipSphere || command == kCmdClipSphere)
+    {
+        kind = command == kCmdDefaultClipSphere ? EFAnimTranslatedPrim::kDefaultSphere : EFAnimTranslatedPrim::kSphereOrHull;
+    }
+    else
+    {
+        prim = mpOwnerObject != nullptr && mpOwnerObject->mpPrimitiveModel != nullptr
+                   ? mpOwnerObject->mpPrimitiveModel->GetPrimitiveFromIndex(index)
+                   : nullptr;
+        if (prim == nullptr || prim->GetCollisionFlag() != 0)
+            return nullptr;  // object-collision values are not animated yet
+        switch (prim->GetShape())
+        {
+        case EFPRIM_SPHERE: kind = EFAnimTranslatedPrim::kSphere; break;
+        case EFPRIM_BBOX: kind = EFAnimTranslatedPrim::kBox; break;
+        case EFPRIM_SWEPT_SPHERE: kind = EFAnimTranslatedPrim::kSweptSphere; break;
+        case EFPRIM_CONVEX_HULL: kind = EFAnimTranslatedPrim::kSphereOrHull; break;
+        default: return nullptr;
+        }
+    }
+    for (EFAnimTranslatedPrim* r = mPrimOutput.mpData; r != nullptr; r = r->mpNext)
+    {
+        if (r->muiKind == kind && r->muiPrimIndex == index)
+            return r;
+    }
+    const uint32_t size = EFAnimTranslatedPrim::SizeOf(kind, 0);
+    EFAnimTranslatedPrim* record = static_cast<EFAnimTranslatedPrim*>(work.Get(size));
+    if (record == nullptr)
+        return nullptr;
+    std::memset(static_cast<void*>(record), 0, size);
+    record->muiKind = kind;
+    record->muiPrimIndex = index;
+    record->muiAttributeMask = command == kCmdDefaults ? EFAnimTranslatedPrim::kDefaults : 0;
+    record->muiSize = size;
+    if (command != kCmdDefaults && kind >= EFAnimTranslatedPrim::kSphere && mp3dObj != nullptr)
+    {
+        // The model's defaults, as the primitive takes them.
+        mp3dObj->GetDefaultPrimAttrib(index, *prim);
+        record->mTranslation = prim->GetTrans();
+        float* v = record->Values();
+        const EFShape* shape = prim->GetShapeModel();
+        if (kind == EFAnimTranslatedPrim::kSphere)
+        {
+            v[0] = shape->GetMaxRadius();
+        }
+        else if (kind == EFAnimTranslatedPrim::kBox)
+        {
+            const DTVector3d& h = static_cast<const EFShapeBBox*>(shape)->GetHalfExtents();
+            v[0] = h.x, v[1] = h.y, v[2] = h.z;
+        }
+        else
+        {
+            const EFShapeSweptSphere* capsule = static_cast<const EFShapeSweptSphere*>(shape);
+            v[0] = prim->GetMinRadius();
+            v[1] = capsule->GetVector().x, v[2] = capsule->GetVector().y, v[3] = capsule->GetVector().z;
+        }
+    }
+    // Clipping spheres first, then the primitives' records in ascending index.
+    EFAnimTranslatedPrim* first = mPrimOutput.mpData;
+    if (first == nullptr)
+    {
+        mPrimOutput.mpData = record;
+        mPrimOutput.muiCount = 1;
+        mPrimOutput.muiFlags = 0;
+        return record;
+    }
+    ++mPrimOutput.muiCount;
+    EFAnimTranslatedPrim* after = first;
+    if (after->mpNext != nullptr && after->mpNext->muiKind == EFAnimTranslatedPrim::kSphereOrHull)
+        after = after->mpNext;
+    if (kind != EFAnimTranslatedPrim::kSphereOrHull)
+    {
+        while (after->mpNext != nullptr && after->mpNext->muiPrimIndex < index)
+            after = after->mpNext;
+    }
+    record->mpNext = after->mpNext;
+    after->mpNext = record;
+    return record;
+}
+
+void EFHAnimNode::UpdateAnimPrimColl(DTAlignedWorkMemory<1>& work)
+{
+    const database::JointAnimationResource* r = GetJointResource();
+    const database::CollisionPrimitiveAnimationResource* pa = r != nullptr ? r->mpPrimAnimation : nullptr;
+    if (pa == nullptr || pa->muiCommandCount == 0 || pa->mpCommands == nullptr)
+    {
+        return;
+    }
+    mPrimOutput.Release();
+    for (uint32_t i = 0; i < pa->muiCommandCount; ++i)
+    {
+        const database::AnimPrimCommand& c = pa->mpCommands[i];
+        if (c.muiType == kCmdDefaultClipSphere)
+        {
+            if (EFAnimTranslatedPrim* rec = GetPrimData(c.muiPrimitive, kCmdDefaultClipSphere, work))
+            {
+                rec->mTranslation = DTVector3d(c.mpData[0], c.mpData[1], c.mpData[2]);
+                rec->Values()[0] = c.mpData[3];
+            }
+            break;
+        }
+    }
+    for (uint32_t i = 0; i < pa->muiCommandCount; ++i)
+    {
+        const database::AnimPrimCommand& c = pa->mpCommands[i];
+        if (mfTime < c.mfStart)
+            break;
+        const uint32_t type = c.muiType;
+        if (type == 1 || type == kCmdDefaultClipSphere)
+            continue;
+        if (type == kCmdDefaults)
+        {
+            GetPrimData(c.muiPrimitive, kCmdDefaults, work);
+            continue;
+        }
+        if (type == kCmdField)
+        {
+            EFAnimTranslatedPrim* rec = GetPrimData(c.muiPrimitive, kCmdField, work);
+            uint32_t field;
+            std::memcpy(&field, &c.mpData[0], sizeof(field));
+            const uint32_t words = rec != nullptr ? (rec->muiSize - uint32_t(sizeof(EFAnimTranslatedPrim))) / 4 : 0;
+            if (field < words)
+                std::memcpy(reinterpret_cast<uint32_t*>(rec + 1) + field, &c.mpData[1], 4);
+            continue;
+        }
+        float end = c.mpData[0];
+        bool held = false;
+        if (end <= 0.0f)
+        {
+            end = mfDuration;
+            held = true;
+        }
+        if (!(c.mfStart <= mfTime && mfTime <= end))
+            continue;
+        const float span = end - c.mfStart;
+        const float t = held || !(span > 0.0f) ? 0.0f : (mfTime - c.mfStart) / span;
+        EFAnimTranslatedPrim* rec = GetPrimData(c.muiPrimitive, type, work);
+        if (rec == nullptr)
+            continue;
+        const float* d = c.mpData + 1;
+        float* v = rec->Values();
+        switch (type)
+        {
+        case kCmdClipSphere:
+            rec->mTranslation = DTVector3d(Lerp(d[0], d[4], t), Lerp(d[1], d[5], t), Lerp(d[2], d[6], t));
+            v[0] = Lerp(d[3], d[7], t);
+            break;
+        case kCmdTranslation:
+            rec->mTranslation = DTVector3d(Lerp(d[0], d[3], t), Lerp(d[1], d[4], t), Lerp(d[2], d[5], t));
+            if ((muiPlayFlags & AnimFlags::kWrapped) != 0)
+                rec->muiAttributeMask = EFAnimTranslatedPrim::kJumped;
+            break;
+        case kCmdRadius:
+        case kCmdRadiusToo:
+            if (rec->muiKind == EFAnimTranslatedPrim::kSphere || rec->muiKind == EFAnimTranslatedPrim::kSweptSphere)
+                v[0] = Lerp(d[0], d[1], t);
+            break;
+        case kCmdSweep:
+            if (rec->muiKind == EFAnimTranslatedPrim::kSweptSphere)
+                v[1] = Lerp(d[0], d[3], t), v[2] = Lerp(d[1], d[4], t), v[3] = Lerp(d[2], d[5], t);
+            break;
+        case kCmdHalfExtents:
+            if (rec->muiKind == EFAnimTranslatedPrim::kBox)
+                v[0] = Lerp(d[0], d[3], t), v[1] = Lerp(d[1], d[4], t), v[2] = Lerp(d[2], d[5], t);
+            break;
+        default:
+            break;
+        }
+    }
+    if (IsTopOutput())
+    {
+        UpdatePrimAttributes();
+    }
 }
