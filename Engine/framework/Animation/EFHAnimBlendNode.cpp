@@ -5,6 +5,8 @@
 #include <initializer_list>
 
 #include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/Math/DTLimits.h"
 #include "Libraries/Base/Math/DTMatrix.h"
@@ -310,6 +312,11 @@ EFAnimTranslatedPrim* EFHAnimBlendNode::Blended(const EFAnimTranslatedPrim& a, c
 
 void EFHAnimBlendNode::UpdatePrimitives(DTAlignedWorkMemory<1>& work)
 {
+    if (mpOwnerObject == nullptr || mpOwnerObject->mpPrimitiveModel == nullptr ||
+        mpOwnerObject->mpPrimitiveModel->GetNbPrimitives() == 0)
+    {
+        return;  // a model without collision primitives
+    }
     mPrimOutput.Release();
     EFHAnimBaseNode* first = FirstChild();
     EFHAnimBaseNode* second = first != nullptr ? first->NextSibling() : nullptr;
