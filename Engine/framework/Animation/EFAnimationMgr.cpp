@@ -650,15 +650,20 @@ void EFAnimationMgr::FollowStateMachine(EFHAnimBaseNode* child, float dt, uint32
     }
 }
 
-uint32_t EFAnimationMgr::PlayBlend(uint32_t index, uint32_t flags, float blendTime, const EFBlendParams* request)
+EFHAnimBaseNode* EFAnimationMgr::BeginBlendRequest(uint32_t index, uint32_t flags)
 {
     muiLastPlayFlags = flags;
     mpCurrentStateMachine = nullptr;
     DisposeSequence();
     EFAnim* anim = (index & kKindMask) == 0 ? GetLocalAnim(index) : nullptr;
-    if (anim == nullptr || anim->meType != ANIM_TYPE_NODE)
+    return anim != nullptr && anim->meType == ANIM_TYPE_NODE ? static_cast<EFHAnimBaseNode*>(anim) : nullptr;
+}
+
+uint32_t EFAnimationMgr::PlayBlend(uint32_t index, uint32_t flags, float blendTime, const EFBlendParams* request)
+{
+    EFHAnimBaseNode* node = BeginBlendRequest(index, flags);
+    if (node == nullptr)
         return 0;
-    EFHAnimBaseNode* node = static_cast<EFHAnimBaseNode*>(anim);
     if (!node->IsStopped() && (flags & AnimFlags::kCrossFade) != 0)
         flags = (flags & ~AnimFlags::kCrossFade) | AnimFlags::kPoseTransition2;
     EFHAnimBaseNode* same = FindSameGroupNode(node, moRoot.FirstChild());
@@ -714,13 +719,9 @@ uint32_t EFAnimationMgr::PlayBlend(uint32_t index, uint32_t flags, float blendTi
 
 uint32_t EFAnimationMgr::PlayBlendConnect(uint32_t index, uint32_t targetId, uint32_t flags, const EFBlendParams* request)
 {
-    muiLastPlayFlags = flags;
-    mpCurrentStateMachine = nullptr;
-    DisposeSequence();
-    EFAnim* anim = (index & kKindMask) == 0 ? GetLocalAnim(index) : nullptr;
-    if (anim == nullptr || anim->meType != ANIM_TYPE_NODE)
+    EFHAnimBaseNode* node = BeginBlendRequest(index, flags);
+    if (node == nullptr)
         return 0;
-    EFHAnimBaseNode* node = static_cast<EFHAnimBaseNode*>(anim);
     EFHAnimBaseNode* target = nullptr;
     if ((targetId & kBlendIdBits) != 0)
     {

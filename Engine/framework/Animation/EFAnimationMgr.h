@@ -134,6 +134,9 @@ public:
 
 private:
     void DisposeSequence();
+    // What every blend request does first (flags recorded, state machine and sequence dropped); the local
+    // joint animation at the index, or null.
+    EFHAnimBaseNode* BeginBlendRequest(uint32_t index, uint32_t flags);
     // The state-machine follow-up of the frame for one top node that survived its evaluation.
     void FollowStateMachine(EFHAnimBaseNode* child, float dt, uint32_t clipped, DTAlignedWorkMemory<1>& work);
     // Notifications 3 (keyed by `key`) and 4 with {left, entered}, sent at once.
