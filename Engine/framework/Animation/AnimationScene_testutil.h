@@ -12,10 +12,11 @@
 //   5 "custom": one shot, 1 s, group 3, a custom event (type 10, key 5) at 0.25 and table B {77, 88, key 5}.
 //   6 "wide": one shot, 1 s, group 4, made for five joints: translation tracks on joints 1 and 4.
 // And, for objects made at run time through the proxy "poddef": a one-joint model "pod" with a plain sphere
-// primitive (index 0, radius 1) and a plain box (index 1, half extents 1, 1, 1), whose animation "pulse"
-// (3 s, one shot) sets the default clipping sphere ((0, 1, 0), radius 4), grows the sphere's radius from 1
-// to 3 between 1 s and 2 s, and from 0.5 s to its end holds the box's half extents at (2, 3, 4) and moves
-// it to (0, 5, 0); "calm" (3 s, loops) animates no primitive.
+// primitive (index 0, radius 1), a plain box (index 1, half extents 1, 1, 1) and an object-collision sphere
+// (index 2, radius 1.5, attribute words 0x20, 7), whose animation "pulse" (3 s, one shot) sets the default
+// clipping sphere ((0, 1, 0), radius 4), grows the plain sphere's radius from 1 to 3 and shrinks the
+// object-collision one's from 1.5 to 0.5 between 1 s and 2 s, and from 0.5 s to its end holds the box's
+// half extents at (2, 3, 4) and moves it to (0, 5, 0); "calm" (3 s, loops) animates no primitive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -115,7 +116,11 @@ inline void AddArm(lub::LoadUnitBuilder& lu)
     lub::PrimitiveResourceDesc box;
     box.mRuntimeType = 55;
     box.mValues = {1.0f, 1.0f, 1.0f};
-    pod.mPrimitives = {sphere, box};
+    lub::PrimitiveResourceDesc collider;  // object collision
+    collider.mRuntimeType = 3;
+    collider.mValues = {1.5f};
+    collider.mAttributes = {0x20u, 7u};
+    pod.mPrimitives = {sphere, box, collider};
     lub::AddModel(lu, "pod", pod);
     auto words = [](std::vector<float> values) {
         std::vector<uint32_t> w(values.size());
@@ -129,7 +134,8 @@ inline void AddArm(lub::LoadUnitBuilder& lu)
     pulse.mPrimCommands = {{0.0f, 0, 8, words({0, 1, 0, 4})},
                            {0.5f, 1, 7, words({0, 2, 3, 4, 2, 3, 4})},
                            {0.5f, 1, 3, words({0, 0, 5, 0, 0, 5, 0})},
-                           {1.0f, 0, 4, words({2, 1, 3})}};
+                           {1.0f, 0, 4, words({2, 1, 3})},
+                           {1.0f, 2, 4, words({2, 1.5f, 0.5f})}};
     lub::AddJointAnimation(lu, "pulse", pulse);
     lub::JointAnimationDesc calm;
     calm.mDuration = 3.0f;

@@ -6,6 +6,7 @@
 #include "Engine/framework/Animation/AnimTrackEvaluation.h"
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Collision/CollisionTypes.h"
+#include "Engine/framework/Collision/ObjCollision/EFObjCollisionPrim.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Collision/Primitives/EFPrimitive.h"
 #include "Engine/framework/Collision/Shapes/EFShape.h"
@@ -279,10 +280,6 @@ void EFHAnimBaseNode::UpdatePrimAttributes()
 
 void EFHAnimBaseNode::SetPrimAttributes(database::EFPrimitive& prim, const EFAnimTranslatedPrim& record) const
 {
-    if (record.mucForm != 0)
-    {
-        return;  // object-collision values are not animated yet: the primitive keeps what it has
-    }
     EFShape* shape = prim.GetShapeModel();
     const float* v = record.Values();
     switch (record.muiKind)
@@ -311,6 +308,17 @@ void EFHAnimBaseNode::SetPrimAttributes(database::EFPrimitive& prim, const EFAni
         break;
     }
     prim.SetTrans(record.mTranslation);
+    if (record.mucForm != 0 && prim.GetCollisionFlag() != 0)
+    {
+        // The record's block is the stored copy; logic's overrides keep their bits in the current one.
+        database::EFObjCollisionPrim& obj = static_cast<database::EFObjCollisionPrim&>(prim);
+        const uint32_t* block = reinterpret_cast<const uint32_t*>(&record + 1);
+        for (uint32_t w = 0; w < kEFAttributeWordCount; ++w)
+        {
+            obj.maDefaultAttributes[w] = block[w];
+            obj.maAttributes[w] = (block[w] & ~obj.maOverrideMask[w]) | (obj.maOverrideValues[w] & obj.maOverrideMask[w]);
+        }
+    }
     prim.muiStateFlags &= ~0x1u;
     if ((record.muiAttributeMask & EFAnimTranslatedPrim::kJumped) != 0)
         prim.muiStateFlags |= 0x2u;

@@ -307,6 +307,15 @@ EFAnimTranslatedPrim* EFHAnimBlendNode::Blended(const EFAnimTranslatedPrim& a, c
     const uint32_t values = (a.muiSize - static_cast<uint32_t>(sizeof(EFAnimTranslatedPrim))) / 4 - (a.mucForm != 0 ? 11 : 0);
     for (uint32_t i = 0; i < values; ++i)
         vo[i] = va[i] + f * (vb[i] - va[i]);
+    if (a.mucForm != 0)
+    {
+        // The attribute blocks: word by word, the bits of both.
+        const uint32_t* ba = reinterpret_cast<const uint32_t*>(&a + 1);
+        const uint32_t* bb = reinterpret_cast<const uint32_t*>(&b + 1);
+        uint32_t* bo = reinterpret_cast<uint32_t*>(out + 1);
+        for (uint32_t w = 0; w < 11; ++w)
+            bo[w] = ba[w] | bb[w];
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFHAnimBlendNode.h"
 #include "Engine/framework/Collision/CollisionTypes.h"
+#include "Engine/framework/Collision/ObjCollision/EFObjCollisionPrim.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Collision/Primitives/EFPrimitive.h"
 #include "Engine/framework/Collision/Shapes/EFShape.h"
@@ -343,8 +344,8 @@ EFAnimTranslatedPrim* EFHAnimNode::GetPrimData(uint32_t index, uint32_t command,
         prim = mpOwnerObject != nullptr && mpOwnerObject->mpPrimitiveModel != nullptr
                    ? mpOwnerObject->mpPrimitiveModel->GetPrimitiveFromIndex(index)
                    : nullptr;
-        if (prim == nullptr || prim->GetCollisionFlag() != 0)
-            return nullptr;  // object-collision values are not animated yet
+        if (prim == nullptr)
+            return nullptr;
         switch (prim->GetShape())
         {
         case EFPRIM_SPHERE: kind = EFAnimTranslatedPrim::kSphere; break;
@@ -359,12 +360,14 @@ EFAnimTranslatedPrim* EFHAnimNode::GetPrimData(uint32_t index, uint32_t command,
         if (r->muiKind == kind && r->muiPrimIndex == index)
             return r;
     }
-    const uint32_t size = EFAnimTranslatedPrim::SizeOf(kind, 0);
+    const uint32_t form = prim != nullptr && prim->GetCollisionFlag() != 0 ? 1 : 0;
+    const uint32_t size = EFAnimTranslatedPrim::SizeOf(kind, form);
     EFAnimTranslatedPrim* record = static_cast<EFAnimTranslatedPrim*>(work.Get(size));
     if (record == nullptr)
         return nullptr;
     std::memset(static_cast<void*>(record), 0, size);
     record->muiKind = kind;
+    record->mucForm = static_cast<uint8_t>(form);
     record->muiPrimIndex = index;
     record->muiAttributeMask = command == kCmdDefaults ? EFAnimTranslatedPrim::kDefaults : 0;
     record->muiSize = size;
@@ -373,6 +376,12 @@ EFAnimTranslatedPrim* EFHAnimNode::GetPrimData(uint32_t index, uint32_t command,
         // The model's defaults, as the primitive takes them.
         mp3dObj->GetDefaultPrimAttrib(index, *prim);
         record->mTranslation = prim->GetTrans();
+        if (form != 0)
+        {
+            std::memcpy(reinterpret_cast<uint32_t*>(record + 1),
+                        static_cast<const database::EFObjCollisionPrim*>(prim)->GetDefaultAttribs(),
+                        4 * kEFAttributeWordCount);
+        }
         float* v = record->Values();
         const EFShape* shape = prim->GetShapeModel();
         if (kind == EFAnimTranslatedPrim::kSphere)

@@ -58,7 +58,7 @@ public:
     // (records in the walk's work memory), and applies it at the top of the tree.
     void UpdateAnimPrimColl(DTAlignedWorkMemory<1>& work);
     // The record of a primitive (or clipping sphere) for a command, made and linked when there is none; null
-    // when the primitive has no record kind, is an object-collision one, or the work memory is full.
+    // when the primitive has no record kind or the work memory is full.
     EFAnimTranslatedPrim* GetPrimData(uint32_t index, uint32_t command, DTAlignedWorkMemory<1>& work);
     // Fires the events that the last clock advance passed (both directions, over a loop's wrap).
     void UpdateAnimCallback();
