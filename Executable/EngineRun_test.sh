@@ -148,6 +148,16 @@ models)
     [ "$drawn" -eq 10 ] || fail "$drawn of 10 frames drew more than the clear"
     ! grep -q -i "refused\|not drawn\|unbuilt" out.txt || fail "the demo's models were refused: $(grep -i 'refused\|not drawn\|unbuilt' out.txt | head -3)"
     ;;
+animation)
+    # The ribbon's wave loops while the camera sees it, and the drones start spinning as they speed up.
+    PLATFORM_VI_RETRACE=virtual run 240
+    expect_status 0
+    expect_output "demo: t=1s ribbon wave at"
+    waves="$(grep -o 'ribbon wave at [0-9.]* s (in view)' out.txt | awk '{ print $4 }' | sort -u | wc -l)"
+    [ "$waves" -ge 3 ] || fail "the ribbon's wave did not move: $(grep 'ribbon wave' out.txt | head -3)"
+    grep -q 'demo: t=[0-9]*s ribbon wave at .*; [1-9][0-9]* drones spinning' out.txt ||
+        fail "no drone spun: $(grep 'drones spinning' out.txt | tail -2)"
+    ;;
 physics)
     # The demo's boxes fall onto the fixed box and come to rest on it, half a unit above its top: in
     # real time, since physics steps by the frame times measured.

@@ -60,6 +60,10 @@ const ApiCamera_& Cam()
 {
     return *reinterpret_cast<const ApiCamera_*>(Cons().GetApiCamera());
 }
+const ApiAnim_& Anim()
+{
+    return *reinterpret_cast<const ApiAnim_*>(Cons().GetApiAnim());
+}
 
 // What the library offers other logic.
 struct DemoInterface_
@@ -141,6 +145,7 @@ struct WorldStats
 };
 WorldStats gStats = {};
 unsigned gTicks = 0;
+unsigned long gRibbon = 0;  // the ribbon's unique id once its animation plays
 unsigned gSeed = 1;
 unsigned long gDroneProxy = 0;
 
@@ -150,7 +155,7 @@ unsigned Next()
     return (gSeed >> 16) & 0x7FFF;
 }
 
-// Live drones of the enabled list (the director is one of them too: it is left out).
+// Live drones of the enabled list (the director and the ribbon are in it too: they are left out).
 unsigned ListDrones(uint32_t* out, unsigned capacity)
 {
     GameObjListQueryContext_t_ query = {0, capacity, out, 0, nullptr};
@@ -159,7 +164,7 @@ unsigned ListDrones(uint32_t* out, unsigned capacity)
     const unsigned long self = Obj().GetUID(kHandleSelf);
     for (unsigned i = 0; i < query.muiCount; ++i)
     {
-        if (out[i] != self)
+        if (out[i] != self && out[i] != gRibbon)
         {
             out[n++] = out[i];
         }
@@ -191,10 +196,18 @@ EFClippingParams DirectorClipping()
     return params;
 }
 
+// Drones speed up and slow down every three seconds of the director's steps; a fast drone spins (its
+// animation 1), a slow one hovers (0), and each change cross-fades over half a second.
 long DroneState(void*)
 {
-    const DTVector3d step(0.5f, 0.0f, 0.0f);
+    const bool fast = (gTicks / 30) % 2 != 0;
+    const DTVector3d step(fast ? 0.9f : 0.3f, 0.0f, 0.0f);
     Obj().Translate(kHandleSelf, &step);
+    const unsigned long self = Obj().GetUID(kHandleSelf);
+    if (Anim().IsAnimPlaying(self, fast ? 1 : 0) == 0)
+    {
+        Anim().Play(self, fast ? 1 : 0, 0x10, 0.5f);
+    }
     Obj().Sleep(kHandleSelf, 0.25f);
     return 0;
 }
@@ -312,13 +325,36 @@ long DirectorSecond(void*)
         gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
     Say("demo: t=%us in view %u of %u drones; pipelines: logic %u, physics %u, animation %u\n", gSeconds, seen,
         live, CountPipeline(0), CountPipeline(1), CountPipeline(2));
+    unsigned spinning = 0;
+    for (unsigned i = 0; i < live; ++i)
+    {
+        spinning += Anim().IsAnimPlaying(all[i], 1) != 0 ? 1 : 0;
+    }
+    Say("demo: t=%us ribbon wave at %.2f s (%s); %u drones spinning, the others hovering\n", gSeconds,
+        double(Anim().GetTime(gRibbon, 0)), Obj().IsInFrustum(gRibbon, nullptr) != 0 ? "in view" : "out of view",
+        spinning);
     gStats = WorldStats{};
     return 0;
+}
+
+// The ribbon is the one object with a single animation: the director starts its loop.
+void PlayRibbon()
+{
+    uint32_t all[64];
+    const unsigned live = gRibbon == 0 ? ListDrones(all, 64) : 0;
+    for (unsigned i = 0; i < live; ++i)
+    {
+        if (Anim().GetNbAnims(all[i]) == 1 && Anim().Play(all[i], 0, 0x2, 0.0f) == 1)
+        {
+            gRibbon = all[i];
+        }
+    }
 }
 
 // The director's state function: loads LEVEL once, and steps the world every 0.1 s of game time.
 long DirectorState(void*)
 {
+    PlayRibbon();
     if (!DemoInputSteer(Cons(), kHandleSelf))
     {
         SweepCamera();

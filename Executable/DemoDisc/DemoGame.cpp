@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Executable/DemoDisc/DemoHud.h"
+#include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -25,6 +26,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     {
         std::fprintf(stderr, "demo disc: no HUD font: %s\n", hudError.c_str());
     }
+    AddDemoAnimations(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);
@@ -36,6 +38,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     drone.mCodeResource = "Drone";
     drone.mGameObjFlags = 0x100;  // lit
     drone.mModels = {"crate"};
+    drone.mJointAnims = {"hover", "spin"};
     lub::AddGameObjectDefinition(start, "drone", drone);
     lub::AddGameObjectDefinitionProxy(start, "drone", "drone");
     // Scenery without logic: each of the other models, placed along the drones' way.
@@ -45,6 +48,10 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         lub::GameObjectDefinitionDesc still;
         still.mGameObjFlags = 0x100;
         still.mModels = {scenery[i]};
+        if (i == 1)
+        {
+            still.mJointAnims = {"ribbonwave"};  // the director plays it
+        }
         lub::AddGameObjectDefinition(start, scenery[i], still);
         lub::AddGameObjectDefinitionProxy(start, scenery[i], scenery[i]);
         lub::GameObjectInstanceDesc placed;
@@ -52,6 +59,12 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         placed.mProxy = scenery[i];
         placed.mMatrix[12] = float(2 + i * 7);
         placed.mMatrix[14] = 6.0f;
+        if (i == 1)
+        {
+            // The ribbon straight ahead of the camera, where its sweep keeps it in view most of the time.
+            placed.mMatrix[12] = -4.0f;
+            placed.mMatrix[14] = 2.0f;
+        }
         lub::AddGameObjectInstance(start, std::string(scenery[i]) + "0", placed);
     }
     for (int i = 0; i < 4; ++i)

@@ -56,28 +56,36 @@ void SetHashOrNone(Item& item, size_t at, uint32_t type, const std::string& name
 }
 }  // namespace
 
+namespace
+{
+// A slot list of a definition: the count at `at`, the list of name hashes of items of `type` at at + 4.
+void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::string>& names)
+{
+    item.SetU32(at, static_cast<uint32_t>(names.size()));
+    if (names.empty())
+    {
+        item.SetNull(at + 4);
+        return;
+    }
+    std::vector<uint32_t> hashes(names.size(), 0);
+    const uint32_t list = item.Append(hashes.data(), hashes.size() * 4);
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        item.SetHashRef(list + i * 4, type, names[i]);
+    }
+    item.SetOffset(at + 4, list);
+}
+}  // namespace
+
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc)
 {
     Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_DEFINITION, name, kGameObjectDefinitionSize);
     item.SetU32(48, desc.mStateFlags).SetU32(52, desc.mGameObjFlags).SetU32(60, desc.mShadowMode);
     item.SetU32(64, desc.mRenderGroup);
-    item.SetU32(68, static_cast<uint32_t>(desc.mModels.size()));
-    if (desc.mModels.empty())
-    {
-        item.SetNull(72);
-    }
-    else
-    {
-        std::vector<uint32_t> hashes(desc.mModels.size(), 0);
-        const uint32_t list = item.Append(hashes.data(), hashes.size() * 4);
-        for (size_t i = 0; i < desc.mModels.size(); ++i)
-        {
-            item.SetHashRef(list + i * 4, UIDTYPE_MODEL_RESOURCE, desc.mModels[i]);
-        }
-        item.SetOffset(72, list);
-    }
-    // No animation slots, extension tables, animation-manager resource or sound-manager definition.
-    for (size_t at : {80u, 88u, 96u, 104u, 112u, 120u, 124u, 156u})
+    WriteSlotList(item, 68, UIDTYPE_MODEL_RESOURCE, desc.mModels);
+    WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims);
+    // No other animation slots, extension tables, animation-manager resource or sound-manager definition.
+    for (size_t at : {88u, 96u, 104u, 112u, 120u, 124u, 156u})
     {
         item.SetNull(at);
     }

@@ -30,6 +30,7 @@ struct GameObjectDefinitionDesc
     uint32_t mRenderGroup = 0;
     std::string mCodeResource;  // empty: no logic
     std::vector<std::string> mModels;  // model resources by name
+    std::vector<std::string> mJointAnims;  // joint animation resources (type 79) by name: the local animations
     // The default attributes copied into every run-time instance, and the static ones.
     std::vector<LogicAttribute> mDefaultAttributes;
     std::vector<LogicAttribute> mAttributes;

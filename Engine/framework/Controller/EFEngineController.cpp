@@ -13,6 +13,7 @@
 #include "Engine/Libraries/H/Network/HKNetwork.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Animation/EFAnimationSeams.h"
 #include "Engine/framework/Animation/EFSplineMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
@@ -234,6 +235,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
     InstallModelInstanceSeams(true);
+    InstallAnimationSeams(true);
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -263,6 +265,7 @@ EFEngineController::~EFEngineController()
     world->~WorldManager();
     MMFree(world);
     InstallModelInstanceSeams(false);  // after the last game object
+    InstallAnimationSeams(false);
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -7,6 +7,7 @@
 
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
+#include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
@@ -276,9 +277,16 @@ void GameObjectInstance::InitRuntimeFields()
 }
 
 const GameObjectModelServices* GameObjectModelServices::mspServices = nullptr;
+const GameObjectAnimationServices* GameObjectAnimationServices::mspServices = nullptr;
 
 GameObjectInstance::~GameObjectInstance()
 {
+    // The animation manager goes first: its nodes point into the model instance.
+    if (mpAnimationMgr != nullptr && GameObjectAnimationServices::Get() != nullptr)
+    {
+        GameObjectAnimationServices::Get()->DestroyAnimationMgr(mpAnimationMgr);
+    }
+    mpAnimationMgr = nullptr;
     // Shadow casting, the sound manager, the animation manager and the emitter container come with their
     // subsystems; none is built for an object yet.
     // Model instances exist only while their services are installed (the engine's whole run).
@@ -396,6 +404,19 @@ void GameObjectInstance::BindToResources()
         }
         models->SetFlags(*mpModel, flags);
     }
+    if (const GameObjectAnimationServices* animation = GameObjectAnimationServices::Get())
+    {
+        if (mpAnimationMgr != nullptr)
+        {
+            animation->DestroyAnimationMgr(mpAnimationMgr);
+        }
+        mpAnimationMgr = animation->CreateAnimationMgr(*this);
+        if (mpAnimationMgr != nullptr)
+        {
+            animation->SetPaused(*mpAnimationMgr, (muiGameObjFlags & kFlagAnimPaused) != 0);
+            animation->SetClipFlags(*mpAnimationMgr, muiCurrentClipFlags);
+        }
+    }
     if (mpPrimitiveModel == nullptr)
     {
         return;
@@ -421,6 +442,10 @@ void GameObjectInstance::FinalRelease()
     if (IsKilled())
     {
         return;  // released once: a second request would kill and destruct twice
+    }
+    if (mpAnimationMgr != nullptr && GameObjectAnimationServices::Get() != nullptr)
+    {
+        GameObjectAnimationServices::Get()->StopAll(*mpAnimationMgr);
     }
     EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry();
     const unsigned long uid = GetUid();
@@ -476,7 +501,11 @@ void GameObjectInstance::SetGameObjFlags(unsigned long flags)
     const uint32_t changed = next ^ muiGameObjFlags;
     if ((changed & 0x7C) != 0)
     {
-        // Animation (0x4) and particles (0x40) pause with their managers, which objects do not have yet.
+        // Particles (0x40) pause with their manager, which objects do not have yet.
+        if ((changed & kFlagAnimPaused) != 0 && mpAnimationMgr != nullptr && GameObjectAnimationServices::Get() != nullptr)
+        {
+            GameObjectAnimationServices::Get()->SetPaused(*mpAnimationMgr, (next & kFlagAnimPaused) != 0);
+        }
         if ((changed & kFlagLogicPaused) != 0)
         {
             muiLogicFlags = (next & kFlagLogicPaused) != 0 ? (muiLogicFlags | kLogicPaused)
@@ -533,6 +562,10 @@ void GameObjectInstance::InternalSetCurrentClipping(unsigned long flags)
         }
     }
     muiCurrentClipFlags = static_cast<uint32_t>(flags);
+    if (mpAnimationMgr != nullptr && GameObjectAnimationServices::Get() != nullptr)
+    {
+        GameObjectAnimationServices::Get()->SetClipFlags(*mpAnimationMgr, muiCurrentClipFlags);
+    }
 }
 
 void GameObjectInstance::InternalSetClippingParams(const EFClippingParams* params)

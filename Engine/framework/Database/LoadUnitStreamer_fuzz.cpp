@@ -14,6 +14,7 @@
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
+#include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Collision/CollisionTypes.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EnglishController_testutil.h"
@@ -28,6 +29,7 @@
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
+#include "Tools/LoadUnitBuilder/AnimationWriters.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
@@ -58,9 +60,11 @@ struct Engine
         // As the engine sets it up: a free of load-unit memory is ignored.
         memory::SetExcludedMemory(DatabaseManager::mspi8LoadMemory, kLoadMemory);
         HALibrary::HAMgr_BC::SetAudioRamSize(64u << 10);
-        // The registry as the engine fills it: the database's types, then the physics layer's.
+        // The registry as the engine fills it: the database's types, then the physics layer's and the
+        // animation resources.
         DatabaseManager::GetInstance();
         Tesmora::Init(lip::LipObjectFactory::GetInstance());
+        database::RegisterAnimationTypes();
     }
     dbtest::EnglishController mController;
     std::vector<uint8_t> mLoad;
@@ -348,6 +352,19 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         case UIDTYPE_LIGHT_INSTANCE:
             lub::AddLightInstance(lu, name, lub::LightInstanceDesc());
             return;
+        case UIDTYPE_JOINT_ANIMATION_RESOURCE:
+        case UIDTYPE_GLOBAL_JOINT_ANIMATION_RESOURCE:
+        case UIDTYPE_CAMERA_ANIMATION_RESOURCE:
+            if (image == lub::kGeneralImage)
+            {
+                lub::JointAnimationDesc d;
+                d.mJointCount = 2;
+                d.mTracks.push_back(lub::ScalarTrack(1, 3, {0.0f, 0.5f}, {0.0f, 1.0f}, 1.0f));
+                d.mEvents = {{0.25f, 4, 1, 0}};
+                lub::AddJointAnimation(lu, name, d, type);
+                return;
+            }
+            break;
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:
             lub::AddSceneArray(lu, type, name, 0,

@@ -388,6 +388,103 @@ static_assert(offsetof(ApiGameObj_, CreateGameObject) == 5 * 4 && offsetof(ApiGa
                   offsetof(ApiGameObj_, ClearAssociatedWiimotes) == 100 * 4,
               "gApiGameObj slots");
 
+// gApiAnim: the animations of a game object's animation manager, by the object's unique id (0x2AFFFFFF: the
+// object whose logic runs). Animation ids: top byte 0 a local animation index, 0x51 / 0x52 / 0x53 a state
+// machine, sequence or blend tree, any other the unique id of a shared joint animation. Each entry gives
+// the value in its comment when the object, its manager or what the entry names is missing.
+// The blend request logic fills (null: the defaults {0xBBFFFFFF, 0.1, 1.0, 0.1, -1.0}).
+struct EFBlendParams_
+{
+    unsigned long muiBlendId;
+    float mfFadeIn;
+    float mfWeight;
+    float mfFadeOut;
+    float mfSoundThreshold;  // negative: every child's sound events play
+};
+static_assert(sizeof(EFBlendParams_) == 20, "EFBlendParams_ is five words");
+// One event of an animation resource, as GetCallbacks fills it.
+struct AnimCbInfo_
+{
+    float mfTime;
+    unsigned long muiAnimId;
+    unsigned long muiType;
+    unsigned long muiParameter;
+    unsigned long muiZero;
+    unsigned long mauiCustom[3];  // type 10 with a custom-callback record: its three words, else unchanged
+};
+static_assert(sizeof(AnimCbInfo_) == 32, "AnimCbInfo_ is eight words");
+struct ApiAnim_
+{
+    unsigned long (*Play)(unsigned long object, unsigned long id, unsigned long flags, float blendTime);  // 0
+    unsigned long (*PlayBlend)(unsigned long object, unsigned long index, unsigned long flags, float blendTime,
+                               EFBlendParams_* request);  // 0
+    void (*ChangeBlendParams)(unsigned long object, EFBlendParams_* request);
+    void (*StopAnim)(unsigned long object, unsigned long id);
+    void (*StopAllAnim)(unsigned long object);
+    float (*GetTime)(unsigned long object, unsigned long id);  // 0
+    void (*SetTime)(unsigned long object, unsigned long id, float time);
+    float (*GetSpeed)(unsigned long object, unsigned long id);  // 0
+    void (*SetSpeed)(unsigned long object, unsigned long id, float speed);
+    void (*SetAllSpeed)(unsigned long object, float speed);
+    float (*GetDuration)(unsigned long object, unsigned long id);  // 0
+    void (*Connect)(unsigned long object, unsigned long index, unsigned long target);
+    long (*GetGroup)(unsigned long object, unsigned long id);  // -1
+    void (*BeginTree)(unsigned long object);
+    unsigned long (*PlayBlendConnect)(unsigned long object, unsigned long index, unsigned long target,
+                                      unsigned long flags, EFBlendParams_* request);  // 0
+    void (*EndTree)(unsigned long object);
+    float (*GetExposedValue)(unsigned long object, unsigned long tree, unsigned long value);  // 0
+    void (*SetExposedValue)(unsigned long object, unsigned long tree, unsigned long value, float v);
+    void (*SetSequenceLinkDuration)(unsigned long object, unsigned long link, float seconds);
+    void (*SetSequenceLinkType)(unsigned long object, unsigned long link, unsigned long type);
+    void (*SetAnimSet)(unsigned long object, unsigned long set);
+    unsigned long (*IsAnimPlaying)(unsigned long object, unsigned long id);  // 0
+    unsigned long (*GetNbAnims)(unsigned long object);                        // 0
+    unsigned long (*GetAnimResUid)(unsigned long object, unsigned long id);   // 0
+    unsigned long (*GetPlayFlags)(unsigned long object);                      // 0
+    long (*PlayState)(unsigned long object, unsigned long state, unsigned long flags);  // -1
+    long (*GetCurrentState)(unsigned long object);  // 0 without an object; -1 without a state machine
+    unsigned long (*CanReach)(unsigned long object, unsigned long state);  // always 0
+    unsigned long (*GetPlayingGroups)(unsigned long object);               // 0
+    unsigned long (*GetNbCharAnimFrames)(unsigned long object, unsigned long id);  // 0
+    EFApiSlot mHole30;
+    unsigned long (*GetCharAnimStream)(unsigned long object, unsigned long id);  // 0
+    unsigned long (*GetNbCustomFiles)(unsigned long object, unsigned long id);   // 0
+    unsigned long (*GetCustomFile)(unsigned long object, unsigned long id, unsigned long n);  // 0
+    unsigned long (*GetNbStateMachines)(unsigned long object);                    // 0
+    unsigned long (*GetNbStates)(unsigned long object, unsigned long machine);    // 0
+    unsigned long (*GetNbSequences)(unsigned long object);                        // 0
+    unsigned long (*GetNbTrees)(unsigned long object);                            // 0
+    unsigned long (*GetSequenceLinkType)(unsigned long object, unsigned long link);  // 0
+    unsigned long (*GetPlayingStepID)(unsigned long object);                         // 0
+    unsigned long (*GetSequenceChildID)(unsigned long object, unsigned long step);   // 0
+    unsigned long (*GetStateChildID)(unsigned long object, unsigned long state);     // 0
+    unsigned long (*GetStateMachineStateChildID)(unsigned long object, unsigned long machine,
+                                                 unsigned long state);  // 0
+    unsigned long (*GetStateMachineStateIsLooping)(unsigned long object, unsigned long machine,
+                                                   unsigned long state);  // 0
+    unsigned long (*GetSequenceNbSteps)(unsigned long object);            // 0
+    unsigned long (*GetAnimSet)(unsigned long object);                    // 0
+    const char* (*GetSequenceStepName)(unsigned long object, unsigned long step);  // "Unknown step"
+    const char* (*GetStateMachineName)(unsigned long object, unsigned long machine);  // null
+    const char* (*GetStateName)(unsigned long object, unsigned long machine, unsigned long state);  // null
+    const char* (*GetSequenceName)(unsigned long object, unsigned long sequence);  // null
+    const char* (*GetTreeName)(unsigned long object, unsigned long tree);          // null
+    long (*SetAnimSpeedFactor)(float factor);  // 0
+    float (*GetAnimSpeedFactor)();
+    float (*GetSequenceLinkDuration)(unsigned long object, unsigned long link);  // 0
+    unsigned long (*GetNumCallbacks)(unsigned long object, unsigned long id);    // 0
+    // The event count; fills *out from event `index` when it is below the count. -1 without an animation.
+    long (*GetCallbacks)(unsigned long object, unsigned long id, AnimCbInfo_* out, unsigned long index);
+    unsigned long (*IsCustomCallbackType)(unsigned long object, unsigned long type);  // 0
+    void (*SetDelay)(unsigned long object, float seconds);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiAnim_) == kApiAnimSlots * sizeof(EFApiSlot), "gApiAnim has 74 slots");
+static_assert(offsetof(ApiAnim_, mHole30) == 30 * 4 && offsetof(ApiAnim_, GetCharAnimStream) == 31 * 4 &&
+                  offsetof(ApiAnim_, SetAnimSpeedFactor) == 51 * 4 && offsetof(ApiAnim_, SetDelay) == 57 * 4,
+              "gApiAnim slots");
+
 // gApiCamera: engine cameras by camera id (0x69FFF000 | index; only the low 12 bits are compared). The
 // first active camera (lowest index) draws the frame. Getters of an absent camera answer the default in
 // their comment; setters then do nothing. View windows are half extents at distance 1 (perspective) or in

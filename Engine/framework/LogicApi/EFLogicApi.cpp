@@ -104,8 +104,6 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 }
 
 const EFApiPendingEntries kPendingEntries[] = {
-    {"gApiAnim", 0, 29, "animation"},
-    {"gApiAnim", 31, 57, "animation"},
     {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 3, 12, "extras"},
@@ -165,6 +163,7 @@ void InitAPI(EFApiSlot* table, unsigned long sizeInBytes, EFApiSlot stub)
 void Init_anim()
 {
     InitGroup(gApiAnim, ApiAnimNotInit, "gApiAnim");
+    InitAnimEntries();
 }
 void Init_camera()
 {

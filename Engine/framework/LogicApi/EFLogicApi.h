@@ -159,6 +159,7 @@ void InitConsEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
+void InitAnimEntries();
 void InitGraphicsEntries();
 void InitHudEntries();
 void InitInputEntries();

@@ -43,7 +43,7 @@ const std::vector<Golden>& Tables()
 {
     static const std::vector<Golden> sTables = {
         {TABLE(gApiCons), 60, {{0, 0}, {2, 43}}, {}, true},
-        {TABLE(gApiAnim), 74, {{0, 29}, {31, 57}}, {}, false},
+        {TABLE(gApiAnim), 74, {{0, 29}, {31, 57}}, {}, true},
         {TABLE(gApiCamera), 67, {{0, 50}}, {}, true},
         {TABLE(gApiConsole), 18, {{0, 1}}, {}, false},
         {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},

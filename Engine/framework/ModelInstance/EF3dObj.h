@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Engine/framework/Animation/EFUVMatrixAnimClient.h"
+#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 #include "Engine/framework/Database/SpatialInstance.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Engine/framework/Database/GameObjectTypes.h"

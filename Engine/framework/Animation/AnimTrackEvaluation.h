@@ -1,0 +1,303 @@
+// The evaluation of tracks as inline templates, for the evaluators and for the joint node, which
+// evaluates every track of its animation each frame. Not for other users: AnimTrack.h is the interface.
+#pragma once
+
+#include <cmath>
+
+#include "Engine/framework/Animation/AnimTrack.h"
+
+// The joint node evaluates every track of its animation per frame: the finder and the key search are
+// inlined into the evaluation.
+#define ANIM_TRACK_INLINE inline __attribute__((always_inline))
+
+namespace animtrack
+{
+// Moves a time outside the span by whole spans until it is not below lo (up) or not above hi (down), as
+// repeated addition does. A span that is not positive or a time that is not finite cannot be cycled: false.
+inline bool CycleUp(float& time, float lo, float span)
+{
+    if (!(span > 0.0f) || !std::isfinite(time) || !std::isfinite(span))
+        return false;
+    for (int i = 0; i < 64 && time < lo; ++i)
+        time += span;
+    if (time < lo)
+    {
+        // Far away: the same place in one step (the repeated sum would take too long or stall).
+        const double back = std::fmod(static_cast<double>(lo) - time, static_cast<double>(span));
+        time = static_cast<float>(back > 0.0 ? lo + (span - back) : lo);
+        if (time < lo)
+            time = lo;
+    }
+    return true;
+}
+
+inline bool CycleDown(float& time, float hi, float span)
+{
+    if (!(span > 0.0f) || !std::isfinite(time) || !std::isfinite(span))
+        return false;
+    for (int i = 0; i < 64 && time > hi; ++i)
+        time -= span;
+    if (time > hi)
+    {
+        const double over = std::fmod(static_cast<double>(time) - hi, static_cast<double>(span));
+        time = static_cast<float>(over > 0.0 ? hi - (span - over) : hi);
+        if (time > hi)
+            time = hi;
+    }
+    return true;
+}
+
+// The pair (i, i + 1) with time[i] <= time < time[i + 1] for first <= time < last, by interpolation
+// search. Keys out of order cannot make it read outside the keys or loop.
+template <class K>
+ANIM_TRACK_INLINE uint32_t SearchKeys(const K* keys, uint32_t count, float time)
+{
+    uint32_t lo = 0;
+    uint32_t hi = count - 1;
+    while (lo < hi)
+    {
+        const float f = (time - keys[lo].mfTime) / (keys[hi].mfTime - keys[lo].mfTime) * static_cast<float>(hi - lo);
+        uint32_t g = !(f >= 0.0f) ? lo : f >= static_cast<float>(hi - lo) ? hi : lo + static_cast<uint32_t>(f);
+        if (g == hi)
+            g = hi - 1;
+        if (time < keys[g].mfTime)
+            hi = g;
+        else if (time >= keys[g + 1].mfTime)
+            lo = g + 1;
+        else
+            return g;
+    }
+    return lo < count - 1 ? lo : count - 2;
+}
+
+template <class K>
+ANIM_TRACK_INLINE float Fraction(const K& a, const K& b, float time)
+{
+    const float d = b.mfTime - a.mfTime;
+    const float t = (time - a.mfTime) / d;
+    return d > 0.0f && std::isfinite(t) ? t : 0.0f;
+}
+}  // namespace animtrack
+
+template <class K>
+inline void ContinuousAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* keys, uint16_t count, float time, uint16_t* hint,
+                                                     float length, bool cycleBefore, bool cycleAfter,
+                                                     const K** first, const K** second, float* t)
+{
+    const K* last = &keys[count - 1];
+    const float start = keys[0].mfTime;
+    const float end = start + length;
+    if (std::isnan(time))
+        time = start;
+    if (time < start)
+    {
+        if (!(cycleBefore && animtrack::CycleUp(time, start, length)))
+        {
+            *first = *second = &keys[0];
+            *t = 0.0f;
+            return;
+        }
+    }
+    else if (time > end)
+    {
+        if (!(cycleAfter && animtrack::CycleDown(time, end, length)))
+        {
+            *first = *second = last;
+            *t = 1.0f;
+            return;
+        }
+    }
+    if (time >= last->mfTime)
+    {
+        // The last key covers the rest of the span; a last key on the span's end is taken at its start.
+        const float rest = end - last->mfTime;
+        const float f = (time - last->mfTime) / rest;
+        *first = *second = last;
+        *t = rest > 0.0f && std::isfinite(f) ? f : 0.0f;
+        return;
+    }
+    const uint32_t i = animtrack::SearchKeys(keys, count, time);
+    *hint = static_cast<uint16_t>(i);
+    *first = &keys[i];
+    *second = &keys[i + 1];
+    *t = animtrack::Fraction(keys[i], keys[i + 1], time);
+}
+
+template <class K>
+ANIM_TRACK_INLINE void DiscreteAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* keys, uint16_t count, float time, uint16_t* hint,
+                                                   float length, bool cycleBefore, bool cycleAfter,
+                                                   const K** first, const K** second, float* t)
+{
+    (void)length;
+    if (count == 1)
+    {
+        *first = *second = &keys[0];
+        *t = 0.0f;
+        return;
+    }
+    const float start = keys[0].mfTime;
+    const float last = keys[count - 1].mfTime;
+    const float span = last - start;
+    if (std::isnan(time))
+        time = start;
+    if (time < start)
+    {
+        if (!(cycleBefore && animtrack::CycleUp(time, start, span)))
+        {
+            *first = &keys[0];
+            *second = &keys[1];
+            *t = 0.0f;
+            return;
+        }
+    }
+    else if (time > last)
+    {
+        if (!(cycleAfter && animtrack::CycleDown(time, last, span)))
+        {
+            *first = &keys[count - 2];
+            *second = &keys[count - 1];
+            *t = 1.0f;
+            return;
+        }
+    }
+    if (time >= last)
+    {
+        *first = &keys[count - 2];
+        *second = &keys[count - 1];
+        *t = 1.0f;
+        return;
+    }
+    const uint32_t i = animtrack::SearchKeys(keys, count, time);
+    *hint = static_cast<uint16_t>(i);
+    *first = &keys[i];
+    *second = &keys[i + 1];
+    *t = animtrack::Fraction(keys[i], keys[i + 1], time);
+}
+
+namespace animtrack
+{
+inline void Decode(float s, float& out) { out = s; }
+inline void Decode(const CompressedFloat& s, float& out) { out = s.Decode(); }
+inline void Decode(const DTVector3d& s, DTVector3d& out) { out = s; }
+inline void Decode(const DTQuaternion& s, DTQuaternion& out) { out = s; }
+inline void Decode(const CompressedQuat& s, DTQuaternion& out) { s.Decode(out); }
+inline void Decode(const CompressedQuat64& s, DTQuaternion& out) { s.Decode(out); }
+
+inline float Blend(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+inline DTVector3d Blend(const DTVector3d& a, const DTVector3d& b, float t)
+{
+    return DTVector3d(Blend(a.x, b.x, t), Blend(a.y, b.y, t), Blend(a.z, b.z, t));
+}
+// Divides by the length (a zero quaternion is left as it is).
+inline void Normalise(DTQuaternion& q)
+{
+    const float d = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (d > 0.0f)
+    {
+        const float inv = 1.0f / std::sqrt(d);
+        q = DTQuaternion(q.x * inv, q.y * inv, q.z * inv, q.w * inv);
+    }
+}
+ANIM_TRACK_INLINE DTQuaternion Blend(const DTQuaternion& a, const DTQuaternion& b, float t)
+{
+    DTQuaternion q;
+    q.Lerp(a, b, t);
+    Normalise(q);
+    return q;
+}
+
+// Segment polynomials; quaternions are evaluated per component and normalised.
+inline float Linear(float a, float b, float t) { return a * t + b; }
+inline float Cubic(float a, float b, float c, float d, float t) { return ((a * t + b) * t + c) * t + d; }
+inline DTVector3d Linear(const DTVector3d& a, const DTVector3d& b, float t)
+{
+    return DTVector3d(Linear(a.x, b.x, t), Linear(a.y, b.y, t), Linear(a.z, b.z, t));
+}
+inline DTVector3d Cubic(const DTVector3d& a, const DTVector3d& b, const DTVector3d& c, const DTVector3d& d, float t)
+{
+    return DTVector3d(Cubic(a.x, b.x, c.x, d.x, t), Cubic(a.y, b.y, c.y, d.y, t), Cubic(a.z, b.z, c.z, d.z, t));
+}
+inline DTQuaternion Linear(const DTQuaternion& a, const DTQuaternion& b, float t)
+{
+    DTQuaternion q(Linear(a.x, b.x, t), Linear(a.y, b.y, t), Linear(a.z, b.z, t), Linear(a.w, b.w, t));
+    Normalise(q);
+    return q;
+}
+inline DTQuaternion Cubic(const DTQuaternion& a, const DTQuaternion& b, const DTQuaternion& c,
+                          const DTQuaternion& d, float t)
+{
+    DTQuaternion q(Cubic(a.x, b.x, c.x, d.x, t), Cubic(a.y, b.y, c.y, d.y, t), Cubic(a.z, b.z, c.z, d.z, t),
+                   Cubic(a.w, b.w, c.w, d.w, t));
+    Normalise(q);
+    return q;
+}
+
+template <template <class> class Finder, class K>
+ANIM_TRACK_INLINE void Find(const AnimTrackBase* track, float time, const K** a, const K** b, float* t)
+{
+    uint16_t hint = 0;
+    Finder<K>::FindKeyAtTime(reinterpret_cast<const K*>(track->GetKeys()), track->muiKeyCount, time, &hint,
+                             track->mfLength, (track->mucCycle & AnimTrackBase::kCycleBefore) != 0,
+                             (track->mucCycle & AnimTrackBase::kCycleAfter) != 0, a, b, t);
+}
+
+// One stored value type S into the output type T by the track's interpolation. blend = false takes the
+// first key of the pair as it starts (a segment at t = 0).
+template <class S, class T, template <class> class Finder>
+inline void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool blend)
+{
+    if (track->muiKeyCount == 0)
+        return;
+    float t = 0.0f;
+    switch (track->GetInterpolation())
+    {
+    case AnimTrackBase::kStep:
+    case AnimTrackBase::kLinear:
+    {
+        const AnimTrackKeyT<S>* a;
+        const AnimTrackKeyT<S>* b;
+        Find<Finder>(track, time, &a, &b, &t);
+        T va;
+        Decode(a->mValue, va);
+        if (track->GetInterpolation() == AnimTrackBase::kLinear && blend)
+        {
+            T vb;
+            Decode(b->mValue, vb);
+            out = Blend(va, vb, t);
+        }
+        else
+        {
+            out = va;
+        }
+        break;
+    }
+    case AnimTrackBase::kLinearSegment:
+    {
+        const LinearSegmentAnimTrackKeyT<S>* a;
+        const LinearSegmentAnimTrackKeyT<S>* b;
+        Find<Finder>(track, time, &a, &b, &t);
+        T ca, cb;
+        Decode(a->mA, ca);
+        Decode(a->mB, cb);
+        out = Linear(ca, cb, blend ? t : 0.0f);
+        break;
+    }
+    case AnimTrackBase::kCubicSegment:
+    {
+        const CubicSegmentAnimTrackKeyT<S>* a;
+        const CubicSegmentAnimTrackKeyT<S>* b;
+        Find<Finder>(track, time, &a, &b, &t);
+        T ca, cb, cc, cd;
+        Decode(a->mA, ca);
+        Decode(a->mB, cb);
+        Decode(a->mC, cc);
+        Decode(a->mD, cd);
+        out = Cubic(ca, cb, cc, cd, blend ? t : 0.0f);
+        break;
+    }
+    default:
+        break;
+    }
+}
+}  // namespace animtrack
+

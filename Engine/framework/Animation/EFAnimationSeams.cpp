@@ -1,0 +1,117 @@
+#include "Engine/framework/Animation/EFAnimationSeams.h"
+
+#include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/Animation/EFAnimationMgr.h"
+#include "Engine/framework/Animation/EFHAnimNode.h"
+#include "Engine/framework/Database/GameObjectDefinition.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+
+void EFAnimationWorldSeam::Update(EFAnimationMgr& manager, float dt) const
+{
+    manager.Update(dt);
+}
+
+uint32_t EFAnimationWorldSeam::GetStatus(const EFAnimationMgr& manager) const
+{
+    return manager.GetStatus();
+}
+
+uint32_t EFAnimationWorldSeam::GetClipWord(const EFAnimationMgr& manager) const
+{
+    return manager.GetUpdateMask();
+}
+
+bool EFAnimationWorldSeam::FindModelRootNodeFlags(const EFAnimationMgr& manager, const EF3dObj& model,
+                                                  uint32_t* flags) const
+{
+    const EFHAnimBaseNode* node = manager.Find3dObjAnimRootNode(&model);
+    if (node == nullptr)
+        return false;
+    *flags = node->muiPlayFlags;
+    return true;
+}
+
+void EFAnimationWorldSeam::UpdateGlobal(float dt) const
+{
+    (void)dt;  // shared joint animations come with their store
+}
+
+const EFAnimationWorldSeam& EFAnimationWorldSeam::Get()
+{
+    static const EFAnimationWorldSeam sSeam;
+    return sSeam;
+}
+
+EFAnimationMgr* EFAnimationGameObjectServices::CreateAnimationMgr(database::GameObjectInstance& owner) const
+{
+    const database::GameObjectDefinition* def = owner.GetDef();
+    if (def == nullptr || owner.mpModel == nullptr || def->muiJointAnimCount == 0 || def->mppJointAnims == nullptr)
+        return nullptr;
+    EFAnimationMgr* manager = new EFAnimationMgr();
+    manager->SetOwner(&owner);
+    manager->SetNbAnims(def->muiJointAnimCount);
+    for (uint32_t i = 0; i < def->muiJointAnimCount; ++i)
+    {
+        const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppJointAnims[i]);
+        if (item == nullptr || lip::UidType(item->GetUid()) != UIDTYPE_JOINT_ANIMATION_RESOURCE)
+            continue;
+        EFHAnimNode* node = new EFHAnimNode();
+        node->mpResource = item;
+        node->muiOwner = owner.GetUid();
+        node->muiId = i;
+        node->Initialize(owner.mpModel);
+        manager->AddAnim(node, i);
+    }
+    manager->ResetNeedUpdateStatus();
+    return manager;
+}
+
+void EFAnimationGameObjectServices::DestroyAnimationMgr(EFAnimationMgr* manager) const
+{
+    if (manager == nullptr)
+        return;
+    manager->StopAll();
+    for (uint32_t i = 0; i < manager->GetNbAnimStateMachinesDef(); ++i)
+        manager->RemoveAnimStateMachineDef(i);
+    for (uint32_t i = 0; i < manager->GetNbAnimSequencesDef(); ++i)
+        manager->RemoveAnimSequenceDef(i);
+    for (uint32_t i = 0; i < manager->GetNbAnimTreesDef(); ++i)
+        manager->RemoveAnimTreeDef(i);
+    manager->Terminate();
+    delete manager;
+}
+
+void EFAnimationGameObjectServices::StopAll(EFAnimationMgr& manager) const
+{
+    manager.StopAll();
+}
+
+void EFAnimationGameObjectServices::SetPaused(EFAnimationMgr& manager, bool paused) const
+{
+    manager.SetPaused(paused);
+    manager.ResetNeedUpdateStatus();
+}
+
+void EFAnimationGameObjectServices::SetClipFlags(EFAnimationMgr& manager, uint32_t clip) const
+{
+    manager.SetUpdateMask(clip);
+    manager.ResetNeedUpdateStatus();
+}
+
+const EFAnimationGameObjectServices& EFAnimationGameObjectServices::Get()
+{
+    static const EFAnimationGameObjectServices sServices;
+    return sServices;
+}
+
+void InstallAnimationSeams(bool on)
+{
+    if (on)
+        database::RegisterAnimationTypes();
+    else
+        EFAnim::SetNotificationMgr(nullptr);  // the registry the managers pointed it at may be gone
+    world::AnimationSeam::Install(on ? &EFAnimationWorldSeam::Get() : nullptr);
+    database::GameObjectAnimationServices::Install(on ? &EFAnimationGameObjectServices::Get() : nullptr);
+}

@@ -1,0 +1,36 @@
+// What a game object asks of animation for its animation manager (EFAnimationMgr): to make one when it
+// binds its resources, to destroy it, and to pass on its pause flag and clip word. Animation installs the
+// one implementation; without one a game object has no animation manager.
+#pragma once
+
+#include <cstdint>
+
+class EFAnimationMgr;
+
+namespace database
+{
+class GameObjectInstance;
+
+class GameObjectAnimationServices
+{
+public:
+    // The object's manager with its definition's animations bound to its model instance; null when the
+    // object has nothing to animate.
+    virtual EFAnimationMgr* CreateAnimationMgr(GameObjectInstance& owner) const = 0;
+    virtual void DestroyAnimationMgr(EFAnimationMgr* manager) const = 0;
+    // Stops everything the manager plays (the object is being released).
+    virtual void StopAll(EFAnimationMgr& manager) const = 0;
+    virtual void SetPaused(EFAnimationMgr& manager, bool paused) const = 0;
+    // The object's current clip flags (the manager keeps & 0x3F000).
+    virtual void SetClipFlags(EFAnimationMgr& manager, uint32_t clip) const = 0;
+
+    static void Install(const GameObjectAnimationServices* services) { mspServices = services; }
+    static const GameObjectAnimationServices* Get() { return mspServices; }
+
+protected:
+    ~GameObjectAnimationServices() = default;
+
+private:
+    static const GameObjectAnimationServices* mspServices;
+};
+}  // namespace database

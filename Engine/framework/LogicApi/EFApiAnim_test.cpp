@@ -1,0 +1,146 @@
+// gApiAnim called through its table as logic calls it, on the placed arm of the animation scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "Engine/framework/Animation/AnimationScene_testutil.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Libraries/Base/System/DTSystem.h"
+
+namespace
+{
+const ApiAnim_& Api()
+{
+    return *reinterpret_cast<const ApiAnim_*>(gApiAnim);
+}
+
+std::string gSaid;
+void Hear(const char* text)
+{
+    gSaid += text;
+}
+
+class ApiAnimTest : public animtest::AnimationSceneTest
+{
+protected:
+    unsigned long Id() const { return Arm().GetUid(); }
+};
+}  // namespace
+
+TEST_F(ApiAnimTest, PlayStopAndTheQueriesOfOneAnimation)
+{
+    EXPECT_EQ(Api().GetNbAnims(Id()), 7u);
+    EXPECT_EQ(Api().IsAnimPlaying(Id(), 0), 0u);
+    ASSERT_EQ(Api().Play(Id(), 0, 0x1, 0.0f), 1u);
+    EXPECT_EQ(Api().GetPlayFlags(Id()), 0x2u);  // the resource loops: 0x2 added, 0x1 removed
+    EXPECT_EQ(Api().IsAnimPlaying(Id(), 0), 1u);
+    EXPECT_EQ(Api().GetDuration(Id(), 0), 2.0f);
+    EXPECT_EQ(Api().GetGroup(Id(), 2), 1);
+    EXPECT_EQ(Api().GetPlayingGroups(Id()), 0x1u);
+    Frame(0.25f);
+    EXPECT_FLOAT_EQ(Api().GetTime(Id(), 0), 0.25f);
+    Api().SetAllSpeed(Id(), 0.5f);
+    EXPECT_EQ(Api().GetSpeed(Id(), 0), 0.5f);
+    Frame(0.5f);
+    EXPECT_FLOAT_EQ(Api().GetTime(Id(), 0), 0.5f);
+    Api().SetTime(Id(), 0, std::nanf(""));  // refused: the clock keeps its time
+    EXPECT_FLOAT_EQ(Api().GetTime(Id(), 0), 0.5f);
+    Api().SetDelay(Id(), 0.2f);
+    Frame(0.2f);  // 0.1 s of delay left (speed 0.5)
+    EXPECT_FLOAT_EQ(Api().GetTime(Id(), 0), 0.5f);
+    // Ids of state machines, sequences and trees name no single animation.
+    for (unsigned long id : {0x51000000ul, 0x52000000ul, 0x53000001ul})
+    {
+        EXPECT_EQ(Api().GetTime(Id(), id), 0.0f);
+        EXPECT_EQ(Api().GetSpeed(Id(), id), 0.0f);
+        EXPECT_EQ(Api().GetDuration(Id(), id), 0.0f);
+    }
+    EXPECT_NE(Api().GetAnimResUid(Id(), 0), 0u);
+    Api().StopAnim(Id(), 0);
+    EXPECT_EQ(Api().IsAnimPlaying(Id(), 0), 0u);
+    EXPECT_EQ(Api().GetPlayingGroups(Id()), 0u);
+    EXPECT_EQ(Api().CanReach(Id(), 3), 0u);
+    EXPECT_STREQ(Api().GetSequenceStepName(Id(), 0), "Unknown step");
+    EXPECT_EQ(Api().PlayState(Id(), 1, 0), -1);
+    EXPECT_EQ(Api().GetCurrentState(Id()), -1);
+}
+
+TEST_F(ApiAnimTest, BlendRequestsGoThroughTheRecordLogicFills)
+{
+    Api().Play(Id(), 0, 0, 0.0f);
+    EFBlendParams_ request = {0xBB000007u, 0.2f, 0.5f, 0.0f, -1.0f};
+    ASSERT_EQ(Api().PlayBlend(Id(), 2, 0, 0.0f, &request), 1u);
+    EXPECT_EQ(Api().GetPlayingGroups(Id()), 0x3u);
+    Frame(0.3f);
+    EFHAnimBaseNode* layer = Mgr().FindBlendNode(Mgr().GetRootNode().FirstChild(), 0xBB000007u);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<EFHAnimBlendNode*>(layer)->GetFactor(), 0.5f);
+    EFBlendParams_ change = {0xBB000007u, 0.0f, 0.25f, 0.0f, -1.0f};
+    Api().ChangeBlendParams(Id(), &change);
+    Api().ChangeBlendParams(Id(), nullptr);
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(static_cast<EFHAnimBlendNode*>(layer)->GetFactor(), 0.25f);
+    Api().StopAllAnim(Id());
+    EXPECT_EQ(Mgr().GetRootNode().FirstChild(), nullptr);
+}
+
+TEST_F(ApiAnimTest, CallbacksAreListedAndCustomTypesFound)
+{
+    EXPECT_EQ(Api().GetNumCallbacks(Id(), 3), 3u);
+    EXPECT_EQ(Api().GetCallbacks(Id(), 3, nullptr, 0), 3);
+    AnimCbInfo_ info;
+    std::memset(&info, 0xA5, sizeof(info));
+    const AnimCbInfo_ untouched = info;
+    EXPECT_EQ(Api().GetCallbacks(Id(), 3, &info, 3), 3);
+    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof(info)), 0);
+    EXPECT_EQ(Api().GetCallbacks(Id(), 5, &info, 0), 1);
+    EXPECT_EQ(info.mfTime, 0.25f);
+    EXPECT_EQ(info.muiAnimId, 5u);
+    EXPECT_EQ(info.muiType, 10u);
+    EXPECT_EQ(info.muiParameter, 5u);
+    EXPECT_EQ(info.muiZero, 0u);
+    EXPECT_EQ(info.mauiCustom[0], 77u);
+    EXPECT_EQ(info.mauiCustom[1], 88u);
+    EXPECT_EQ(info.mauiCustom[2], 5u);
+    EXPECT_EQ(Api().IsCustomCallbackType(Id(), 77), 0u);  // not playing yet
+    Api().Play(Id(), 5, 0, 0.0f);
+    EXPECT_EQ(Api().IsCustomCallbackType(Id(), 77), 1u);
+    EXPECT_EQ(Api().IsCustomCallbackType(Id(), 78), 0u);
+}
+
+TEST_F(ApiAnimTest, UnknownObjectsAndIdsGiveTheNeutralValues)
+{
+    for (unsigned long object : {0x2A00F123ul, 0x12345678ul})
+    {
+        EXPECT_EQ(Api().Play(object, 0, 0, 0.0f), 0u);
+        EXPECT_EQ(Api().PlayBlend(object, 0, 0, 0.0f, nullptr), 0u);
+        EXPECT_EQ(Api().GetTime(object, 0), 0.0f);
+        EXPECT_EQ(Api().GetGroup(object, 0), -1);
+        EXPECT_EQ(Api().PlayState(object, 0, 0), -1);
+        EXPECT_EQ(Api().GetCurrentState(object), 0);
+        EXPECT_EQ(Api().GetCallbacks(object, 0, nullptr, 0), -1);
+        EXPECT_EQ(Api().GetNbAnims(object), 0u);
+        EXPECT_EQ(Api().GetStateMachineName(object, 0), nullptr);
+        Api().StopAnim(object, 0);
+        Api().SetAllSpeed(object, 2.0f);
+    }
+    // Indexes past the table and unique ids of no shared animation name nothing; requests say so.
+    gSaid.clear();
+    dtsystem::SetReportSink(&Hear);
+    EXPECT_EQ(Api().Play(Id(), 7, 0, 0.0f), 0u);
+    Api().StopAnim(0x2A00F123ul, 0);
+    dtsystem::SetReportSink(nullptr);
+    const std::string said = gSaid;
+    EXPECT_NE(said.find("gApiAnim.Play: game object"), std::string::npos) << said;
+    EXPECT_NE(said.find("gApiAnim.StopAnim: 0x2A00F123 is no game object with animations"), std::string::npos) << said;
+    EXPECT_EQ(Api().Play(Id(), 0x44000001u, 0, 0.0f), 0u);
+    EXPECT_EQ(Api().GetGroup(Id(), 7), -1);
+    EXPECT_EQ(Api().GetCallbacks(Id(), 9, nullptr, 0), -1);
+    EXPECT_EQ(Api().PlayBlendConnect(Id(), 1, 0xBB000009u, 0, nullptr), 0u);
+    const float factor = Api().GetAnimSpeedFactor();
+    EXPECT_EQ(Api().SetAnimSpeedFactor(0.5f), 0);
+    EXPECT_EQ(Api().GetAnimSpeedFactor(), 0.5f);
+    Api().SetAnimSpeedFactor(factor);
+}

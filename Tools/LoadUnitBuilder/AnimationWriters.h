@@ -1,0 +1,109 @@
+// Writers of animation records: key-frame tracks in every encoding and interpolation, the encoders of the
+// compressed key values, and joint animation resources (item types 79, 96 and 73 share the layout) with
+// their constants, events, event tables, custom files and collision-primitive commands. Every offset they
+// store counts from the start of the item they are written into.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+
+namespace lub
+{
+
+// Value parts of keys, appended to a byte list as the engine reads them (host order).
+void PackF32(std::vector<uint8_t>& out, float v);
+void PackU16(std::vector<uint8_t>& out, uint16_t v);
+void PackU32(std::vector<uint8_t>& out, uint32_t v);
+
+// Encoders of the compressed key values (nearest representable value).
+uint16_t CompressFloat(float v);
+uint32_t CompressQuat(float x, float y, float z, float w);
+std::array<uint32_t, 2> CompressQuat64(float x, float y, float z, float w);
+
+// One track: the head's bytes and one value part per key (without the time; padded to the stride).
+struct AnimTrackDesc
+{
+    uint8_t mTarget = 0;
+    uint8_t mType = 0;  // kind | encoding | interpolation
+    uint8_t mChannel = 0;
+    uint8_t mCycle = 0;
+    float mLength = 0.0f;
+    std::vector<float> mTimes;
+    std::vector<std::vector<uint8_t>> mValues;
+};
+// Bytes of one key of a type, 0 for a type that does not exist.
+uint32_t AnimTrackKeyStride(uint8_t type);
+// The track's bytes: the 12-byte head and the keys. Throws std::logic_error on a value part longer than
+// the stride or on a type that does not exist.
+std::vector<uint8_t> WriteAnimTrack(const AnimTrackDesc& desc);
+
+// Common f32 tracks of joint animations, linear interpolation: a scalar channel, a vector channel
+// (23 translation, 24 scale) and an f32 quaternion (x, y, z, w per key).
+AnimTrackDesc ScalarTrack(uint8_t joint, uint8_t channel, const std::vector<float>& times,
+                          const std::vector<float>& values, float length);
+AnimTrackDesc VectorTrack(uint8_t joint, uint8_t channel, const std::vector<float>& times,
+                          const std::vector<std::array<float, 3>>& values);
+AnimTrackDesc QuaternionTrack(uint8_t joint, const std::vector<float>& times,
+                              const std::vector<std::array<float, 4>>& values);
+
+struct JointAnimationDesc
+{
+    struct Constant
+    {
+        float mValue[3];
+        uint8_t mJoint;
+    };
+    struct ScaleCompensation
+    {
+        uint8_t mJoint;
+        uint8_t mSource;
+    };
+    struct Event
+    {
+        float mTime;
+        uint32_t mType;
+        uint32_t mParameter;
+        uint32_t mFlags;
+    };
+    struct PrimCommand
+    {
+        float mStart;
+        uint16_t mPrimitive;
+        uint16_t mType;
+        std::vector<uint32_t> mData;  // the command's data words (f32 values as their bits)
+    };
+
+    float mDuration = 1.0f;
+    uint32_t mNoInterpolation = 0;
+    uint8_t mJointGroup = 0;
+    uint8_t mBlendKind = 0;  // 8: additive
+    uint8_t mRootFlag = 0;
+    uint8_t mJointCount = 0;
+    std::vector<AnimTrackDesc> mTracks;
+    std::vector<Constant> mTranslations, mEulers, mScales;
+    std::vector<ScaleCompensation> mScaleCompensations;
+    float mSpeed = 1.0f;
+    uint16_t mLoop = 0;
+    std::vector<Event> mEvents;
+    std::vector<std::array<uint32_t, 4>> mTableA;  // three words for logic, then the key
+    std::vector<std::array<uint32_t, 3>> mTableB;  // custom type, value, key
+    std::vector<uint32_t> mCustomFiles;
+    uint16_t mCharAnimFrames = 0;
+    bool mHasPrimAnimation = false;
+    std::vector<PrimCommand> mPrimCommands;
+};
+
+// Size of the fixed part of a joint animation resource.
+constexpr size_t kJointAnimationRecordSize = 144;
+
+// Adds a joint animation resource item (type 79 by default; 96 and 73 share the layout) and returns it.
+Item& AddJointAnimation(LoadUnitBuilder& lu, const std::string& name, const JointAnimationDesc& desc,
+                        uint32_t type = 79);
+// Writes the resource into an item made by the caller (at least kJointAnimationRecordSize bytes).
+void WriteJointAnimation(Item& item, const JointAnimationDesc& desc);
+
+}  // namespace lub
