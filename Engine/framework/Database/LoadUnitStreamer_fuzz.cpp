@@ -18,6 +18,7 @@
 #include "Engine/framework/Collision/CollisionTypes.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EnglishController_testutil.h"
+#include "Engine/framework/Database/Text/Text.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
@@ -33,6 +34,7 @@
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
+#include "Tools/LoadUnitBuilder/TextWriters.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
@@ -351,6 +353,22 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             return;
         case UIDTYPE_LIGHT_INSTANCE:
             lub::AddLightInstance(lu, name, lub::LightInstanceDesc());
+            return;
+        case UIDTYPE_FONT:
+        {
+            // No glyphs, no index, no texture or palette: a font that draws nothing.
+            lub::Item& font = lu.AddItem(type, name, 128, image);
+            for (uint32_t at : {76u, 80u, 84u, 100u})
+            {
+                font.SetU32(at, lip::kStoredNull);
+            }
+            return;
+        }
+        case UIDTYPE_TEXT:
+            lub::AddText(lu, name,
+                         {lub::TextString("ab"), lub::TextScale(2.0f),
+                          lub::TextArgument(database::TEXTCMD_STRING_ARG, 1, "%d"), lub::TextInclude(name)},
+                         image);
             return;
         case UIDTYPE_JOINT_ANIMATION_RESOURCE:
         case UIDTYPE_GLOBAL_JOINT_ANIMATION_RESOURCE:
