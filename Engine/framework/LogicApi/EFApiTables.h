@@ -787,3 +787,149 @@ struct ApiExtraPrint_
     int (*sprintf)(char* out, const char* format, ...);
     int (*snprintf)(char* out, size_t size, const char* format, ...);
 };
+
+// gApiMath: single-precision standard functions, 3-vectors, 4x4 transform matrices (row vectors: a point
+// p goes to p x M3 + row 3; A x B applies A first), rotation quaternions (x, y, z, w) and fast
+// approximations. Outputs may be inputs. Vector and matrix entries test no pointer; a direction of zero
+// length (or parallel axes) where one is needed leaves the output as it was (a normalised zero vector
+// reads (0, 0, 0)) and is reported once. Quaternion entries return EFR_NULL_POINTER for a null pointer and
+// EFR_WORLD_OUT_OF_RANGE for an interpolation factor outside 0..1, writing nothing then.
+struct ApiMath_
+{
+    float (*acosf)(float);
+    float (*asinf)(float);
+    float (*atanf)(float);
+    float (*atan2f)(float y, float x);
+    float (*ceilf)(float);
+    float (*cosf)(float);
+    float (*coshf)(float);
+    float (*expf)(float);
+    float (*fabsf)(float);
+    float (*floorf)(float);
+    float (*fmodf)(float, float);
+    float (*frexpf)(float, int* exponent);
+    float (*ldexpf)(float, int);
+    float (*logf)(float);
+    float (*log10f)(float);
+    float (*modff)(float, float* whole);
+    float (*powf)(float, float);
+    float (*sinf)(float);
+    float (*sinhf)(float);
+    float (*sqrtf)(float);  // the engine's square root
+    float (*tanf)(float);
+    float (*tanhf)(float);
+    void (*CVectorSet)(DTVector3d* out, float x, float y, float z);
+    void (*CVectorAdd)(DTVector3d* out, const DTVector3d* a, const DTVector3d* b);
+    void (*CVectorSub)(DTVector3d* out, const DTVector3d* a, const DTVector3d* b);
+    float (*CVectorDot)(const DTVector3d* a, const DTVector3d* b);
+    void (*CVectorCross)(DTVector3d* out, const DTVector3d* a, const DTVector3d* b);
+    float (*CVectorLength)(const DTVector3d* v);
+    void (*CVectorNegate)(DTVector3d* out, const DTVector3d* v);
+    void (*CVectorNormalize)(DTVector3d* out, const DTVector3d* v);
+    void (*CVectorScale)(DTVector3d* out, const DTVector3d* v, float s);
+    // Components within epsilon (a whole number of units) of each other: 1, else 0.
+    long (*CVectorAreEqualEpsilon)(const DTVector3d* a, const DTVector3d* b, unsigned long epsilon);
+    float (*CVectorGetAngleTo)(const DTVector3d* a, const DTVector3d* b);  // of two unit vectors
+    void (*CVectorProjectOnto)(DTVector3d* out, const DTVector3d* v, const DTVector3d* onto);
+    // The plane of two perpendicular unit axes.
+    void (*CVectorProjectOntoPlane)(DTVector3d* out, const DTVector3d* v, const DTVector3d* a, const DTVector3d* b);
+    // direction = (to - from) normalised; returns the distance.
+    float (*CVectorGetDirectionAndDistanceTo)(DTVector3d* direction, const DTVector3d* from, const DTVector3d* to);
+    EFApiSlot mHole36;
+    DTMatrix* (*CMatGetWorkMatrix)();  // one matrix shared by all logic
+    void (*CMatSetIdentity)(DTMatrix* m);
+    void (*CMatFromEuler)(DTMatrix* m, const DTVector3d* angles);  // x first, then y, then z
+    DTMatrix* (*CMatCreateIdentity)();                              // from the matrix pool; null when empty
+    void (*CMatDestroy)(DTMatrix* m);                               // back to the pool; others ignored
+    void (*CMatGetPos)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetAt)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetUp)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetRight)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetScale)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatSetPos)(DTMatrix* m, const DTVector3d* v);
+    void (*CMatSetAt)(DTMatrix* m, const DTVector3d* v);
+    void (*CMatSetUp)(DTMatrix* m, const DTVector3d* v);
+    void (*CMatSetRight)(DTMatrix* m, const DTVector3d* v);
+    long (*CMatIsOrthonormal)(const DTMatrix* m);  // within 0.0001
+    void (*CMatOrthonormalize)(DTMatrix* m);
+    void (*CMatTranspose3x3)(DTMatrix* out, const DTMatrix* m);
+    void (*CMatTranspose4x4)(DTMatrix* out, const DTMatrix* m);
+    void (*CMatInvert)(DTMatrix* out, const DTMatrix* m);  // singular: out unchanged
+    void (*CMatInvertOrthonormal)(DTMatrix* out, const DTMatrix* m);
+    float (*CMatDeterminant)(const DTMatrix* m);  // of the 3x3 block
+    void (*CMatTransformVector)(DTVector3d* out, const DTVector3d* v, const DTMatrix* m);
+    void (*CMatTransformPoint)(DTVector3d* out, const DTVector3d* v, const DTMatrix* m);
+    void (*CMatMultiply)(DTMatrix* out, const DTMatrix* a, const DTMatrix* b);  // a first, then b
+    void (*CMatRotate)(DTMatrix* m, const DTVector3d* axis, float angle);      // about a parent-frame axis
+    void (*CMatUniformScale)(DTMatrix* m, float s);
+    void (*CMatAlignAtWith)(DTMatrix* m, const DTVector3d* direction);
+    void (*CMatAlignUpWith)(DTMatrix* m, const DTVector3d* direction);
+    void (*CMatLookAtAlignUp)(DTMatrix* m, const DTVector3d* at, const DTVector3d* up);
+    void (*CMatLookUpAlignAt)(DTMatrix* m, const DTVector3d* up, const DTVector3d* at);
+    void (*CMatCopy)(const DTMatrix* source, DTMatrix* destination);
+    void (*CMatCopyFromArray)(const float* source, DTMatrix* destination);
+    long (*CQuatMultiply)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b);  // normalised
+    long (*CQuatFromMat)(DTQuaternion* out, const DTMatrix* m);
+    long (*CQuatToMat)(DTMatrix* m, const DTQuaternion* q);
+    long (*CQuatRotateVector)(DTVector3d* out, const DTVector3d* v, const DTQuaternion* q);  // unit length
+    long (*CQuatGetValue)(DTVector3d* axis, float* angle, const DTQuaternion* q);
+    long (*CQuatSetValue)(DTQuaternion* out, const DTVector3d* axis, float angle);
+    long (*CQuatNormalize)(DTQuaternion* out, const DTQuaternion* q);
+    long (*CQuatSet2Axes)(DTQuaternion* out, const DTVector3d* from, const DTVector3d* to);
+    long (*CQuatSlerp)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t);
+    long (*CQuatQLerp)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t);
+    long (*CQuatNLerp)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t);
+    float (*QuickSin)(float);
+    float (*QuickCos)(float);
+    float (*QuickAcos)(float);  // outside -1..1: a NaN
+    float (*QuickAsin)(float);
+    float (*QuickLog2)(float);
+    float (*QuickPow2)(float);
+    float (*QuickInvSqrt)(float);
+    float (*QuickSqrt)(float);
+    float (*QuickPow)(float x, float y);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiMath_) == kApiMathSlots * sizeof(EFApiSlot), "gApiMath has 105 slots");
+static_assert(offsetof(ApiMath_, CVectorSet) == 22 * 4 && offsetof(ApiMath_, mHole36) == 36 * 4 &&
+                  offsetof(ApiMath_, CMatCopyFromArray) == 68 * 4 && offsetof(ApiMath_, CQuatNLerp) == 79 * 4 &&
+                  offsetof(ApiMath_, QuickPow) == 88 * 4,
+              "gApiMath slots");
+
+// gApiTransfo: transform nodes by pointer (a logic-made one, or a game object's from gApiGameObj
+// GetTransfo). Every entry returns a result code: EFR_NULL_POINTER for a null pointer argument,
+// EFR_WORLD_OUT_OF_RANGE for an angle outside its range or for a value the entry cannot use (a zero axis or
+// direction, parallel look vectors, a non-finite number), EFR_WORLD_FAILURE for an IK chain that is too
+// short, else 0. A refused call changes nothing.
+struct ApiTransfo_
+{
+    long (*TransfoGetLMat)(DTTransfo* transfo, DTMatrix** out);
+    long (*TransfoSetLMat)(DTTransfo* transfo, const DTMatrix* matrix);
+    long (*TransfoGetWMat)(const DTTransfo* transfo, const DTMatrix** out);  // brought up to date
+    long (*TransfoAddChild)(DTTransfo* parent, DTTransfo* child);
+    long (*TransfoLeaveParent)(DTTransfo* transfo);
+    long (*TransfoGetParent)(DTTransfo* transfo, DTTransfo** out);  // null for a root
+    long (*TransfoTranslate)(DTTransfo* transfo, const DTVector3d* delta);  // below 1.5e-6: nothing
+    long (*TransfoSetTranslation)(DTTransfo* transfo, const DTVector3d* position);
+    long (*TransfoRotate)(DTTransfo* transfo, const DTVector3d* axis, float angle);  // -2 pi..2 pi
+    long (*TransfoRotateAround)(DTTransfo* transfo, const DTVector3d* axis, float angle, const DTVector3d* point);
+    long (*TransfoSetRotation)(DTTransfo* transfo, const DTVector3d* axis, float angle);  // -pi..pi
+    long (*TransfoAlignAtWith)(DTTransfo* transfo, const DTVector3d* direction);
+    long (*TransfoLookAtAlignUp)(DTTransfo* transfo, const DTVector3d* at, const DTVector3d* up);
+    long (*TransfoLookUpAlignAt)(DTTransfo* transfo, const DTVector3d* up, const DTVector3d* at);
+    long (*TransfoTakeOrientation)(DTTransfo* transfo, const DTTransfo* source);
+    long (*TransfoSetIdentity)(DTTransfo* transfo);
+    long (*TransfoTransformVector)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoTransformPosition)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoInvertTransformVector)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoInvertTransformPosition)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoCreate)(DTTransfo** out);  // identity, no parent; belongs to logic until TransfoDestroy
+    long (*TransfoDestroy)(DTTransfo* transfo);
+    long (*TransfoSolveIK)(DTTransfo* transfo, DTMatrix* target);  // bends grandparent, parent, transfo
+    long (*TransfoSetDirty)(DTTransfo* transfo);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiTransfo_) == kApiTransfoSlots * sizeof(EFApiSlot), "gApiTransfo has 40 slots");
+static_assert(offsetof(ApiTransfo_, TransfoRotate) == 8 * 4 && offsetof(ApiTransfo_, TransfoCreate) == 20 * 4 &&
+                  offsetof(ApiTransfo_, TransfoSetDirty) == 23 * 4,
+              "gApiTransfo slots");

@@ -126,8 +126,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiInput", 52, 53, "input"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiLoadSave", 0, 70, "save data"},
-    {"gApiMath", 0, 35, "mathematics"},
-    {"gApiMath", 37, 88, "mathematics"},
     {"gApiMetrics", 0, 6, "metrics"},
     {"gApiMetrics", 8, 14, "metrics"},
     {"gApiNetwork", 0, 5, "network"},
@@ -139,7 +137,7 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiProjector", 0, 8, "projectors"},
     {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
-    {"gApiTransfo", 0, 23, "transforms"},
+    {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
     {"gApiDllExemple", 0, 3, "code modules"},
     {"gApiDllScaleform", 0, 3, "code modules"},
     {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
@@ -224,6 +222,7 @@ void Init_loadsave()
 void Init_math()
 {
     InitGroup(gApiMath, ApiMathNotInit, "gApiMath");
+    InitMathEntries();
 }
 void Init_metrics()
 {
@@ -264,6 +263,7 @@ void Init_SplineAPI()
 void Init_Transfo()
 {
     InitGroup(gApiTransfo, APITransfoNotInit, "gApiTransfo");
+    InitTransfoEntries();
 }
 void Init_dllexemple()
 {
@@ -357,6 +357,7 @@ void Stop_cons()
 void Destroy_cons()
 {
     EFDynamicLibraryUnloadAll();
+    DestroyMath();
 }
 
 EFLogicApiInterface& GetLogicApiLifeCycle()

@@ -161,11 +161,16 @@ void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
+void InitMathEntries();
+void InitTransfoEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();
 void InitStringEntries();
+
+// gApiMath's teardown: the logic work matrix is released (a later Init_math makes a new one).
+void DestroyMath();
 
 // A record view of a table whose entries are declared in EFApiTables.h.
 template <class Record, unsigned long kSlots>

@@ -57,7 +57,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, false},
         {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
         {TABLE(gApiLoadSave), 71, {{0, 70}}, {}, false},
-        {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, false},
+        {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, true},
         {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, false},
         {TABLE(gApiNetwork), 22, {{0, 5}}, {}, false},
         {TABLE(gApiReplication), 27, {{0, 4}, {6, 10}}, {}, false},
@@ -117,7 +117,7 @@ std::set<unsigned long> Pending(const std::string& table)
 }
 
 // Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
-// group's) and logic timers; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// group's) and logic timers; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
 // entries.
 bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
 {
@@ -129,6 +129,10 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     {
         return (s >= 16 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
                s == 91 || s == 119 || s == 120 || s == 157 || s == 158;
+    }
+    if (table == "gApiTransfo")
+    {
+        return s != 22;
     }
     if (table == "gApiTesmora")
     {
