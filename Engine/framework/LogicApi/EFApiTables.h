@@ -933,3 +933,98 @@ static_assert(sizeof(ApiTransfo_) == kApiTransfoSlots * sizeof(EFApiSlot), "gApi
 static_assert(offsetof(ApiTransfo_, TransfoRotate) == 8 * 4 && offsetof(ApiTransfo_, TransfoCreate) == 20 * 4 &&
                   offsetof(ApiTransfo_, TransfoSetDirty) == 23 * 4,
               "gApiTransfo slots");
+
+// gApiGame: the running game as a whole: the world's pause flags (0x1 objects that follow the global
+// pause, 0x2 animation, 0x4 physics, 0x8 motion trails, 0x40 environment clones), frame times (s), the speed
+// factor, languages (two upper-case letters), reset and quit. The HOME-menu and disc-error switches (slots
+// 27-29) hold the stub until their subsystems come.
+struct ApiDemoLaunchParams_
+{
+    uint32_t mauiWords[4];  // all 0xFFFFFFFF
+};
+// A record of the ISO language table: the English name (zero-padded), then the upper-case code.
+struct IsoLanguageInfo_
+{
+    char mszName[20];
+    char mszCode[3];
+};
+static_assert(sizeof(IsoLanguageInfo_) == 23, "an ISO language record is 23 bytes");
+const unsigned long kIsoLanguageCount = 141;
+struct ApiGame_
+{
+    void (*Pause)(int on);  // every pause flag set, or every one cleared
+    void (*SetGlobalPauseFlag)(unsigned long bits);
+    void (*ResetGlobalPauseFlag)(unsigned long bits);
+    int (*IsGlobalPauseFlagSet)(unsigned long bits);  // 1 when any of the bits is set
+    unsigned long (*GetGlobalPauseFlag)();
+    const char* (*GetAudioLanguage)();
+    const char* (*GetTextLanguage)();
+    void (*SetLanguages)(const char* audio, const char* text);  // two letters of each, upper-cased
+    const char* (*GetStartupLevelName)();
+    const char* (*GetConsoleLanguage)();
+    void (*ResetGame)();  // carried out once the database command queue is empty
+    float (*GetSecondsFromTick)();
+    float (*GetFrameDeltaTime)();           // smoothed x speed factor
+    float (*GetFrameRealDeltaTime)();       // smoothed
+    float (*GetFrameUnalteredDeltaTime)();  // measured, unclamped
+    long (*SetGlobalSpeedFactor)(float factor);  // 0; a negative or non-finite factor: EFR_OUT_OF_RANGE
+    long (*GetGlobalSpeedFactor)(float* out);
+    void (*QuitGame)(unsigned long reason);
+    ApiDemoLaunchParams_ (*GetDemoLaunchData)();
+    long (*GetSystemRegion)();  // 0
+    const char* (*GetSupportedLanguages)();  // the "AvailableLanguages" setting, "EN-FR-DE"
+    // The record of a language (index below kIsoLanguageCount); null for any other index.
+    const IsoLanguageInfo_* (*GetLanguageInfo)(unsigned long language);
+    void (*SetCheatStatus)(unsigned long value);
+    unsigned long (*GetCheatStatus)();
+    void (*GenerateUserMessageError)(unsigned long type);  // does nothing
+    void (*SetGameLogicPausedFlag)(long value);
+    long (*GetGameLogicPausedFlag)();
+    EFApiSlot maPending27[3];  // HOME-menu and disc-error switches
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiGame_) == kApiGameSlots * sizeof(EFApiSlot), "gApiGame has 46 slots");
+static_assert(offsetof(ApiGame_, ResetGame) == 10 * 4 && offsetof(ApiGame_, GetDemoLaunchData) == 18 * 4 &&
+                  offsetof(ApiGame_, GetGameLogicPausedFlag) == 26 * 4,
+              "gApiGame slots");
+
+// gApiConsole: placeholders.
+struct ApiConsole_
+{
+    void (*SetPrimDisplayFlag)(unsigned long flags);  // does nothing
+    unsigned long (*GetPrimDisplayFlag)();            // 0
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiConsole_) == kApiConsoleSlots * sizeof(EFApiSlot), "gApiConsole has 18 slots");
+
+// gApiMetrics: placeholders: the getters write nothing into their records, adding and removing a metric
+// fails.
+struct _MetricsAudio;
+struct _MetricsMemory;
+struct _MetricsUpdate;
+struct _MetricsRender;
+struct _MetricsLevel;
+struct _MetricsPhysic;
+struct _MetricsClipping;
+struct _MetricsGameObj;
+struct _MetricsLoad;
+struct _MetricsCollision;
+struct ApiMetrics_
+{
+    void (*MetricsGetAudio)(_MetricsAudio* out);
+    void (*MetricsGetMemory)(_MetricsMemory* out);
+    void (*MetricsGetUpdate)(_MetricsUpdate* out);
+    void (*MetricsGetRender)(_MetricsRender* out);
+    void (*MetricsGetLevel)(_MetricsLevel* out);
+    void (*MetricsGetPhysic)(_MetricsPhysic* out);
+    void (*MetricsGetClipping)(_MetricsClipping* out);
+    EFApiSlot mHole7;
+    void (*MetricsGetGameObj)(_MetricsGameObj* out);
+    void (*MetricsGetLoad)(_MetricsLoad* out);
+    void (*MetricsGetCollision)(_MetricsCollision* out);
+    long (*MetricsAddMetric)(char* name, void* data, unsigned long size);  // EFR_FAILURE
+    long (*MetricsRemoveMetric)(char* name);                               // EFR_FAILURE
+    void (*RetailMetricsSetHero)(unsigned long hero);
+    void (*RetailMetricsSaveFile)(const char* path);
+};
+static_assert(sizeof(ApiMetrics_) == kApiMetricsSlots * sizeof(EFApiSlot), "gApiMetrics has 15 slots");

@@ -106,12 +106,12 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 const EFApiPendingEntries kPendingEntries[] = {
     {"gApiAnim", 0, 29, "animation"},
     {"gApiAnim", 31, 57, "animation"},
-    {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 3, 12, "extras"},
     {"gApiExtra", 22, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
-    {"gApiGame", 0, 29, "game"},
+    {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
+    {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 0, 15, "graphics"},
     {"gApiGraphics", 18, 21, "graphics"},
     {"gApiGraphics", 28, 28, "graphics"},
@@ -126,8 +126,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiInput", 52, 53, "input"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiLoadSave", 0, 70, "save data"},
-    {"gApiMetrics", 0, 6, "metrics"},
-    {"gApiMetrics", 8, 14, "metrics"},
     {"gApiNetwork", 0, 5, "network"},
     {"gApiReplication", 0, 4, "replication"},
     {"gApiReplication", 6, 10, "replication"},
@@ -175,6 +173,7 @@ void Init_camera()
 void Init_console()
 {
     InitGroup(gApiConsole, ApiConsoleNotInit, "gApiConsole");
+    InitConsoleEntries();
 }
 void Init_cutscene()
 {
@@ -192,6 +191,7 @@ void Init_fbeffects()
 void Init_game()
 {
     InitGroup(gApiGame, ApiGameNotInit, "gApiGame");
+    InitGameEntries();
 }
 void Init_gameobj()
 {
@@ -227,6 +227,7 @@ void Init_math()
 void Init_metrics()
 {
     InitGroup(gApiMetrics, ApiMetricsNotInit, "gApiMetrics");
+    InitMetricsEntries();
 }
 void Init_network()
 {

@@ -45,7 +45,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiCons), 60, {{0, 0}, {2, 43}}, {}, true},
         {TABLE(gApiAnim), 74, {{0, 29}, {31, 57}}, {}, false},
         {TABLE(gApiCamera), 67, {{0, 50}}, {}, true},
-        {TABLE(gApiConsole), 18, {{0, 1}}, {}, false},
+        {TABLE(gApiConsole), 18, {{0, 1}}, {}, true},
         {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},
         {TABLE(gApiDatabase), 55, {{0, 38}}, {}, true},
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
@@ -58,7 +58,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
         {TABLE(gApiLoadSave), 71, {{0, 70}}, {}, false},
         {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, true},
-        {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, false},
+        {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, true},
         {TABLE(gApiNetwork), 22, {{0, 5}}, {}, false},
         {TABLE(gApiReplication), 27, {{0, 4}, {6, 10}}, {}, false},
         {TABLE(gApiParticle), 54, {{0, 37}}, {}, false},
@@ -117,7 +117,7 @@ std::set<unsigned long> Pending(const std::string& table)
 }
 
 // Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
-// group's) and logic timers; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// group's) and logic timers; gApiGame but its HOME-menu and disc-error switches; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
 // entries.
 bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
 {
@@ -129,6 +129,10 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     {
         return (s >= 16 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
                s == 91 || s == 119 || s == 120 || s == 157 || s == 158;
+    }
+    if (table == "gApiGame")
+    {
+        return s < 27;
     }
     if (table == "gApiTransfo")
     {
