@@ -1028,3 +1028,35 @@ struct ApiMetrics_
     void (*RetailMetricsSaveFile)(const char* path);
 };
 static_assert(sizeof(ApiMetrics_) == kApiMetricsSlots * sizeof(EFApiSlot), "gApiMetrics has 15 slots");
+
+// gApiDllExemple and gApiDllScaleform: engine-side code modules. ApiLoad links the module from the disc
+// (into buffer, which must hold ApiGetSize() bytes, or into memory of the loader's when null) and binds
+// its functions by name into the slots after the four entries; a second ApiLoad unloads it and answers 0.
+// Until a load binds every name, and after ApiUnload, every bound slot holds the group's stub: a call
+// through it does nothing.
+struct ApiDllExemple_
+{
+    long (*ApiLoad)(void* buffer, unsigned long size);  // 1 when loaded and bound, else 0
+    long (*ApiUnload)();                                // 1 when a module was unloaded
+    long (*ApiIsLoaded)();
+    unsigned long (*ApiGetSize)();  // 0 when the module file cannot be read
+    float (*DllExemple_GetPi)();
+    float (*DllExemple_MultAByB)(float a, float b);
+    float (*DllExemple_MultBy2)(float a);
+    float (*DllExemple_MultBy3)(float a);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiDllExemple_) == kApiDllExempleSlots * sizeof(EFApiSlot), "gApiDllExemple has 24 slots");
+// The user-interface module: slots 4-38 are its functions, in the order of their names (the engine calls
+// 2 ApiIsLoaded and 6 ScaleformUpdate every frame, and 32 MovieSetPauseAll). ApiLoad answers 0 when the
+// load or the binding fails, else what the module's initialisation answers.
+struct ApiDllScaleform_
+{
+    long (*ApiLoad)(void* buffer, unsigned long size);
+    long (*ApiUnload)();
+    long (*ApiIsLoaded)();
+    unsigned long (*ApiGetSize)();
+    EFApiSlot maBound[35];
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiDllScaleform_) == kApiDllScaleformSlots * sizeof(EFApiSlot), "gApiDllScaleform has 55 slots");

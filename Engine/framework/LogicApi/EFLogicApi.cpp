@@ -136,8 +136,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
     {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
-    {"gApiDllExemple", 0, 3, "code modules"},
-    {"gApiDllScaleform", 0, 3, "code modules"},
     {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
     {"gApiTesmora", 24, 24, "physics layer: floors"},
     {"gApiTesmora", 43, 56, "physics layer: character proxies"},
@@ -269,10 +267,12 @@ void Init_Transfo()
 void Init_dllexemple()
 {
     InitGroup(gApiDllExemple, dllexemple::ApiNotInit, "gApiDllExemple");
+    InitDllExempleEntries();
 }
 void Init_dllscaleform()
 {
     InitGroup(gApiDllScaleform, dllscaleform::ApiNotInit, "gApiDllScaleform");
+    InitDllScaleformEntries();
 }
 void Init_Tesmora()
 {

@@ -103,6 +103,11 @@ namespace dllexemple
 {
 long ApiNotInit();
 }
+struct SDllImportInfo;
+namespace dllexemple
+{
+extern SDllImportInfo go_ImportDll;  // the code-module loader's record of the group's module
+}
 namespace dllscaleform
 {
 long ApiNotInit();
@@ -164,6 +169,8 @@ void InitExtraTimerEntries();
 void InitMathEntries();
 void InitTransfoEntries();
 void InitGameEntries();
+void InitDllExempleEntries();
+void InitDllScaleformEntries();
 void InitConsoleEntries();
 void InitMetricsEntries();
 void InitTesmoraEntries();
