@@ -1060,3 +1060,111 @@ struct ApiDllScaleform_
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiDllScaleform_) == kApiDllScaleformSlots * sizeof(EFApiSlot), "gApiDllScaleform has 55 slots");
+
+// gApiExtra: everything that belongs to no other group: print functions, logic timers, a forced frame
+// time, debug hooks (empty in this build), assertions, direct use of the engine's heaps, unique-id
+// allocators and the game's own command-line options. Slots typed EFApiSlot hold the stub until their
+// services come (message dialogs, the software keyboard, the calendar clock, stable memory and restart).
+namespace memory
+{
+class Heap;
+class HeapChange;
+}  // namespace memory
+struct DateTime_
+{
+    int32_t miYear;
+    int32_t miMonth;  // 1-12
+    int32_t miDay;    // 1-31
+    int32_t miHour;
+    int32_t miMinute;
+    int32_t miSecond;
+};
+static_assert(sizeof(DateTime_) == 24, "DateTime_ is six words");
+struct ApiExtra_
+{
+    ApiExtraPrint_ mPrint;
+    void (*PrintfOnScreen)(int x, int y, unsigned int colour, const char* format, ...);  // nothing
+    EFApiSlot maPending4[9];  // message dialogs and the software keyboard
+    ApiExtraTimers_ mTimers;
+    void (*ForceEngineDeltaTime)(float seconds);  // the next frame's time (0: none)
+    long (*MicroMemoryManagerCheckIntegrity)();   // 1 consistent
+    void (*DebuggerBreakHook)(unsigned long);
+    void (*SwitchInfoTopic)();
+    void (*SwitchInfoPage)();
+    unsigned long (*GetDIPSwitchState)();
+    void (*DebugLine)(const DTVector3d* from, const DTVector3d* to, const CColor_* colour);
+    void (*DebugArrow)(const DTVector3d* from, const DTVector3d* to, const CColor_* colour);
+    void (*DebugPoint)(const DTVector3d* at, float size, const CColor_* colour);
+    void (*DebugSphere)(const DTVector3d* centre, float radius, const CColor_* colour);
+    void (*DebugBox)(const DTVector3d* a, const DTVector3d* b, const CColor_* colour);
+    void (*DebugMatrix)(const DTMatrix* m, float size);
+    // Stop the program when active is non-zero and value is 0.
+    void (*AssertFromMacro)(long value, long active, const char*, const char*, const char*, long line);
+    void (*AssertFromMacroArgs)(long value, long active, const char*, const char*, long line, const char* format, ...);
+    void (*AssertFromMacroVaList)(long value, long active, const char*, const char*, long line, const char* format,
+                                  va_list args);
+    void (*AssertResultCodeFromMacro)(long, long, const char*, const char*, long);
+    void (*AssertResultCodeFromMacroArgs)(long, long, const char*, long, const char* format, ...);
+    void (*AssertResultCodeFromMacroVaList)(long, long, const char*, long, const char* format, va_list args);
+    // Stops the program when failed is non-zero, else 0.
+    long (*OnFailedAssertionVarargs)(long failed, const char*, unsigned long, const char*, const char*,
+                                     const char* format, ...);
+    void (*PrintClippingStats)();
+    float (*GetPhysicsBSphereMaxRadiusToDisplay)();  // 0
+    void (*SetPhysicsBSphereMaxRadiusToDisplay)(float);
+    void (*SetEngineDisplayCustomString)(const char*);
+    void (*GoToCustomEngineDisplayPage)();
+    void (*CloseEngineDisplayPage)();
+    void (*SetEngineDisplayTextColor)(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+    const char* (*GetDebugName)(unsigned long uid);  // null when nothing has the id
+    void (*PerfTimerBegin)(unsigned long);
+    float (*PerfTimerEnd)(unsigned long);  // 0
+    EFApiSlot mPending51;                   // GetDateTime: the calendar clock
+    unsigned long (*GetDateNotationFormat)();  // 2
+    unsigned long (*GetTimeNotationFormat)();  // 0
+    void* (*EngineMallocFromMacro)(unsigned long size, const char* file, unsigned long line);
+    void* (*EngineBackMallocFromMacro)(unsigned long size, const char* file, unsigned long line);
+    void (*EngineFree)(void* p);
+    void* (*EngineRealloc)(void* p, unsigned long size, const char* file, unsigned long line);
+    void (*DumpAllocations)(const char* path);  // null: the debug output
+    void (*DumpMemProfile)(const char* path);
+    memory::Heap* (*CreateHeapFromMemorySlot)(database::MemorySlot* slot);
+    memory::Heap* (*CreateHeapFromMemoryAllocation)(void* block, unsigned long size);
+    // The heap stays current (and the allocator held) until ResetHeap.
+    memory::HeapChange* (*SwapHeap)(memory::Heap* heap);
+    void (*ResetHeap)(memory::HeapChange** change);
+    void* (*AllocFromHeap)(memory::Heap* heap, unsigned long size, const char* file, unsigned long line);
+    void* (*ReallocFromHeap)(memory::Heap* heap, void* p, unsigned long size, const char* file, unsigned long line);
+    void (*FreeFromHeap)(memory::Heap* heap, void* p);
+    void (*SetAllocTag)(unsigned char);
+    long (*AddAllocationSizeAssert)(unsigned long);  // 1
+    void (*ClearAllocationSizeAsserts)();
+    unsigned long (*GetWorkMaxAlloc)();
+    unsigned long (*GetHeapSize)();
+    unsigned long (*GetFreeHeapSize)();
+    unsigned long (*GetMaxAlloc)();
+    long (*GetEmbeddedFileData_Deprecated)(unsigned long uid, unsigned long* size, void** data);
+    void (*SetDebugContextString)(const char*);
+    void* (*CreateUniqueIdAllocator)(unsigned long maximum);  // at most 4096 ids
+    void (*DestroyUniqueIdAllocator)(void* allocator);
+    unsigned long (*ReserveId)(void* allocator);
+    long (*ReleaseId)(void* allocator, unsigned long id);
+    unsigned short (*ReserveUniqueId)(unsigned long long* words, unsigned short count);  // 65535: none
+    void (*ReleaseUniqueId)(unsigned long long* words, unsigned short id);
+    void (*EnterUtilityMode)();
+    void (*ExitUtilityMode)();
+    EFApiSlot maPending84[6];  // stable memory and restart
+    // Options given after "-e": 1 when the option exists (the output written when not null), else 0.
+    long (*GetGameSpecificOptionCount)(const char* name, unsigned long* count);
+    long (*GetGameSpecificOptionStr)(const char* name, unsigned long index, const char** value);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiExtra_) == kApiExtraSlots * sizeof(EFApiSlot), "gApiExtra has 108 slots");
+static_assert(offsetof(ApiExtra_, mTimers) == kApiExtraTimerSlot * 4 &&
+                  offsetof(ApiExtra_, ForceEngineDeltaTime) == 22 * 4 &&
+                  offsetof(ApiExtra_, AssertFromMacro) == 34 * 4 && offsetof(ApiExtra_, GetDebugName) == 48 * 4 &&
+                  offsetof(ApiExtra_, EngineMallocFromMacro) == 54 * 4 &&
+                  offsetof(ApiExtra_, GetEmbeddedFileData_Deprecated) == 74 * 4 &&
+                  offsetof(ApiExtra_, ReserveUniqueId) == 80 * 4 && offsetof(ApiExtra_, maPending84) == 84 * 4 &&
+                  offsetof(ApiExtra_, GetGameSpecificOptionStr) == 91 * 4,
+              "gApiExtra slots");

@@ -107,8 +107,9 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiAnim", 0, 29, "animation"},
     {"gApiAnim", 31, 57, "animation"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
-    {"gApiExtra", 3, 12, "extras"},
-    {"gApiExtra", 22, 91, "extras"},
+    {"gApiExtra", 4, 12, "extras: message dialogs and the software keyboard (hardware-abstraction services)"},
+    {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
+    {"gApiExtra", 84, 89, "extras: stable memory and restart (hardware-abstraction reboot service)"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
@@ -181,6 +182,7 @@ void Init_extra()
 {
     InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
     InitExtraTimerEntries();
+    InitExtraEntries();
 }
 void Init_fbeffects()
 {

@@ -166,6 +166,7 @@ void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
+void InitExtraEntries();
 void InitMathEntries();
 void InitTransfoEntries();
 void InitGameEntries();

@@ -117,13 +117,13 @@ std::set<unsigned long> Pending(const std::string& table)
 }
 
 // Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
-// group's) and logic timers; gApiGame but its HOME-menu and disc-error switches; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// group's), logic timers and all but the services still to come; gApiGame but its HOME-menu and disc-error switches; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
 // entries.
 bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
 {
     if (table == "gApiExtra")
     {
-        return s <= 2 || (s >= 13 && s <= 21);
+        return s <= 3 || (s >= 13 && s <= 50) || (s >= 52 && s <= 83) || s >= 90;
     }
     if (table == "gApiGraphics")
     {
