@@ -144,6 +144,14 @@ void LanguagesResetQuitAndStartUpRecord()
     {
         p.Check(w == 0xFFFFFFFFu, "demo-launch record");
     }
+    // The frame-rate entries of gApiGraphics act on the same controller: "MaxFPS" is absent (30).
+    const ApiGraphics_& gfx = *reinterpret_cast<const ApiGraphics_*>(gApiGraphics);
+    gfx.SetFPS(120);
+    p.Check(Near(p.Controller().GetFramePeriod(), 1.0 / 30.0, 1e-7) && gfx.GetFPS() == 30, "capped at 30");
+    gfx.SetFPS(25);
+    p.Check(gfx.GetFPS() == 25, "25 frames a second");
+    gfx.SetFPS(0);
+    p.Check(!(p.Controller().GetFramePeriod() < 1.0e30f) && gfx.GetFPS() == 0, "0: no limit, not 1 / 0");
     const float before = G().GetSecondsFromTick();
     platform::os::AdvanceManualTime(OSMillisecondsToTicks(1500LL));
     p.Check(Near(G().GetSecondsFromTick() - before, 1.5, 1e-4), "seconds from the tick counter");

@@ -452,6 +452,12 @@ static_assert(offsetof(ApiCamera_, IsSphereInFrustrum) == 22 * 4 && offsetof(Api
                   offsetof(ApiCamera_, DestroyCamera) == 46 * 4 && offsetof(ApiCamera_, GetCamera) == 50 * 4,
               "gApiCamera slots");
 
+// A palette colour.
+struct ApiRGBA_
+{
+    uint8_t r, g, b, a;
+};
+
 // gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
 // display queries and the per-model drawing settings. The entries labelled "model" find the game object's
 // model instance and do nothing without one. Slots of the groups still to come are pending.
@@ -522,24 +528,68 @@ struct ApiGraphics_
     EFApiSlot maPending79[12];  // environment clones, water planes
     // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
-    EFApiSlot maPending92[27];  // dynamic geometry, cull mode, video, frame rate
+    EFApiSlot maPending92[12];  // dynamic geometry
+    void (*SetGlobalCullMode)(unsigned long mode);  // empty on this console
+    EFApiSlot maPending105[10];  // video
+    unsigned long (*GetFPS)();    // the frame-rate limit; 0 without one
+    void (*SetFPS)(unsigned long fps);  // capped by "MaxFPS" (30 when absent); 0 removes the limit
+    void (*ActivateVariableDeltaTime)(unsigned long on);
+    void (*ActivateVariableDeltaTimeWithMaxFPS)(unsigned long on, unsigned long maxFps);  // maxFps of 2 or more
     // model: a texture of a layer replaced by another (dictionary ids; 0 or the old one cancels).
     void (*ReplaceTexture)(unsigned long object, unsigned long, unsigned long layer, unsigned long oldTexture,
                            unsigned long newTexture);
     // model: a palette replaced on the model's textures (unique ids; texture 0: every texture).
     void (*ReplacePalette)(unsigned long object, unsigned long, unsigned long texture, unsigned long oldPalette,
                            unsigned long newPalette);
-    EFApiSlot maPending121[36];  // textures and palettes, shadows, render states, sorting
+    // A run-time texture of width x height (1 to 1024) at 32 bits a pixel under the id (with bit 23 set);
+    // flags 0x800 gives it its pixel buffer at once. 1; 0 when the size is refused or the id is taken.
+    long (*CreateTexture)(unsigned long width, unsigned long height, unsigned long texture, unsigned long flags);
+    long (*CopyTexture)(unsigned long texture, unsigned long source);  // 0; does nothing on this console
+    long (*LockTextureBuffer)(unsigned long texture, long lock);      // 0; does nothing on this console
+    void (*DestroyTexture)(unsigned long texture);                    // run-time textures only
+    void (*UpdateTexture)(unsigned long texture, const unsigned char* pixels);  // does nothing
+    // Null outputs are skipped; an unknown texture writes nothing.
+    void (*GetTextureInfo)(unsigned long texture, unsigned long* width, unsigned long* height,
+                           unsigned long* bitsPerPixel, unsigned long* size, const unsigned char** pixels,
+                           unsigned long* palette);
+    void (*GetPaletteInfo)(unsigned long palette, unsigned short* colours);
+    // Colours first to first + count - 1 (those below the palette's count).
+    void (*GetPaletteColors)(unsigned long palette, unsigned short first, unsigned short count, ApiRGBA_* out);
+    void (*SetPaletteColors)(unsigned long palette, unsigned short first, unsigned short count, ApiRGBA_* colours);
+    void (*SetPS2DMASize)(unsigned long);
+    void (*ChangeDisplayMode)(uint32_t mode);  // does nothing on this console
+    void (*SetMinVSyncWait)(unsigned long);
+    void (*EnableMouseCursor)(long);
+    EFApiSlot maPending134[6];  // shadow options
+    unsigned long (*MakeTextureUid)(unsigned long n);  // 0x22FFF000 | (n & 0xFFF)
+    void (*SetPreviousFrameBlendRatio)(float);
+    float (*GetPreviousFrameBlendRatio)();  // 0
+    void (*ApplyXboxGammaRamp)(void*);
+    void (*UnapplyXboxGammaRamp)();
+    void (*SetGCFilter)(unsigned char*);
+    void (*SetGammaCorrection)(uint32_t mode);
+    EFApiSlot maPending147[3];  // the environment
+    EFApiSlot maPending150[3];  // render states of the current camera
+    void (*EnableCloneSorting)(long opaque, long transparent);
+    void (*EnableGameObjectSorting)(long opaque, long transparent);
+    EFApiSlot maPending155[1];  // the Z test of the current camera
+    void (*SetTextureLODDistance)(unsigned long level, float distance);  // level clamped to 1-3
     long (*SetWidescreenMode)(unsigned long camera, long wide);  // 0 when no camera has the id
     long (*IsConsoleWidescreen)(long* wide);                     // always 1
-    EFApiSlot maPending159[2];
+    void (*GetResolution)(unsigned long* width, unsigned long* height);  // writes nothing
+    void* (*GetAPIScaleform)();                                          // null
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gApiGraphics has 177 slots");
 static_assert(offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
-                  offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4,
+                  offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
+                  offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
+                  offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&
+                  offsetof(ApiGraphics_, EnableCloneSorting) == 153 * 4 &&
+                  offsetof(ApiGraphics_, SetTextureLODDistance) == 156 * 4 &&
+                  offsetof(ApiGraphics_, GetAPIScaleform) == 160 * 4,
               "gApiGraphics slots");
 // gApiTesmora: the physics layer. Actors ("collidables") are handed out and taken back as pointers that
 // stay valid while the physics layer keeps the actor; no entry checks that a pointer is live. A game object

@@ -113,14 +113,21 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
-    {"gApiGraphics", 0, 15, "graphics"},
-    {"gApiGraphics", 18, 21, "graphics"},
-    {"gApiGraphics", 28, 28, "graphics"},
-    {"gApiGraphics", 71, 74, "graphics"},
-    {"gApiGraphics", 79, 90, "graphics"},
-    {"gApiGraphics", 92, 118, "graphics"},
-    {"gApiGraphics", 121, 156, "graphics"},
-    {"gApiGraphics", 159, 160, "graphics"},
+    {"gApiGraphics", 0, 0, "graphics: palette transitions"},
+    {"gApiGraphics", 1, 1, "graphics: texture fades"},
+    {"gApiGraphics", 2, 15, "graphics: motion trails"},
+    {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
+    {"gApiGraphics", 20, 21, "graphics: UV-matrix animations (animation)"},
+    {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
+    {"gApiGraphics", 71, 74, "graphics: environment clones"},
+    {"gApiGraphics", 79, 85, "graphics: environment clones"},
+    {"gApiGraphics", 86, 90, "graphics: water planes"},
+    {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
+    {"gApiGraphics", 105, 114, "graphics: video (media)"},
+    {"gApiGraphics", 134, 139, "graphics: shadow options (shadows)"},
+    {"gApiGraphics", 147, 149, "graphics: the environment"},
+    {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
+    {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 0, 67, "HUD"},
     {"gApiHud", 84, 89, "HUD"},
     {"gApiInput", 0, 35, "input"},
@@ -202,6 +209,7 @@ void Init_graphics()
 {
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
     InitGraphicsEntries();
+    InitGraphicsSettingEntries();
 }
 void Init_hud()
 {

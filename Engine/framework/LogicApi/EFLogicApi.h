@@ -165,6 +165,7 @@ void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
+void InitGraphicsSettingEntries();
 void InitExtraTimerEntries();
 void InitExtraEntries();
 void InitMathEntries();
