@@ -16,6 +16,7 @@
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
+#include "Engine/framework/Controller/EFApiEngineLink.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Database/DatabaseManager.h"
@@ -224,6 +225,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoEngineController = this;
     gDatabaseLink.mpController = this;
     database::DatabaseManager::SetEngineController(&gDatabaseLink);
+    LinkLogicApiToController(this);
     gCommandRunControl.mpController = this;
     EFCommandLineInterface::SetRunControl(&gCommandRunControl);
     gpoLogicStack = EFLogicStack::Create();
@@ -279,6 +281,7 @@ EFEngineController::~EFEngineController()
     {
         gpoEngineController = nullptr;
     }
+    UnlinkLogicApiFromController(this);
     if (gDatabaseLink.mpController == this)
     {
         database::DatabaseManager::SetEngineController(nullptr);

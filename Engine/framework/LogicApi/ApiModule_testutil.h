@@ -1,4 +1,4 @@
-// A logic module the build made, linked from a memory slot as a load unit's logic module is, with the
+// Helpers of the logic API's tests. LinkedModule: a logic module the build made, linked from a memory slot as a load unit's logic module is, with the
 // resolver of its exported names. The tables must be registered (Init_cons) before it is made.
 #pragma once
 
@@ -8,12 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
+#include "Engine/framework/LogicApi/EFApiReport.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace apitest
 {
+// The tables registered afresh for each test, every entry free to report once again.
+class ApiTablesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HKAssembly_BC::Terminate();
+        Init_cons();
+        ApiForgetReports();
+    }
+    void TearDown() override { HKAssembly_BC::Terminate(); }
+};
+
 class LinkedModule
 {
 public:

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
-#include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/LogicApi/EFApiEngineServices.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -32,9 +32,9 @@ void ForceEngineDeltaTime(float seconds)
         ApiReportOnce("ForceEngineDeltaTime", "a negative or non-finite frame time: ignored");
         return;
     }
-    if (gpoEngineController != nullptr)
+    if (EFApiEngineServices* engine = GetApiEngineServices())
     {
-        gpoEngineController->ForceEngineDeltaTime(seconds);
+        engine->ForceEngineDeltaTime(seconds);
     }
 }
 long MicroMemoryManagerCheckIntegrity()
@@ -300,8 +300,8 @@ void ReleaseUniqueId(unsigned long long* words, unsigned short id)
 
 const kyv::CommandLineOption* GameOption(const char* name)
 {
-    kyv::CommandLineParser* parser =
-        gpoEngineController != nullptr ? gpoEngineController->GetGameSpecificCmdLineParser() : nullptr;
+    EFApiEngineServices* engine = GetApiEngineServices();
+    kyv::CommandLineParser* parser = engine != nullptr ? engine->GetGameSpecificParser() : nullptr;
     return parser != nullptr && name != nullptr ? parser->GetOption(name) : nullptr;
 }
 unsigned long ValueCount(const kyv::CommandLineOption& option)

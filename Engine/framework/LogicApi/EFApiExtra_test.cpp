@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
+#include "Engine/framework/LogicApi/ApiModule_testutil.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -19,17 +20,7 @@ const ApiExtra_& X()
     return *reinterpret_cast<const ApiExtra_*>(gApiExtra);
 }
 
-class ApiExtraTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        HKAssembly_BC::Terminate();
-        Init_cons();
-        ApiForgetReports();
-    }
-    void TearDown() override { HKAssembly_BC::Terminate(); }
-};
+using ApiExtraTest = apitest::ApiTablesTest;
 }  // namespace
 
 TEST_F(ApiExtraTest, AHeapInLogicsMemoryServesAllocationsWhileItIsCurrent)

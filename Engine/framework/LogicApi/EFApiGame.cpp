@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Kernel/HKClock.h"
-#include "Engine/framework/Controller/EFEngineController.h"
+#include "Engine/framework/LogicApi/EFApiEngineServices.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -54,9 +54,9 @@ world::WorldManager* World()
 {
     return gpoWorldMgr.Get();
 }
-EFEngineController* Controller()
+EFApiEngineServices* Controller()
 {
-    return gpoEngineController;
+    return GetApiEngineServices();
 }
 
 void Pause(int on)
@@ -122,7 +122,7 @@ const char* GetStartupLevelName()
 }
 const char* GetConsoleLanguage()
 {
-    return EFEngineController::mszConsoleLanguage;
+    return Controller() != nullptr ? Controller()->GetConsoleLanguage() : "";
 }
 void ResetGame()
 {
@@ -185,9 +185,7 @@ ApiDemoLaunchParams_ GetDemoLaunchData()
     std::memset(&out, 0xFF, sizeof(out));
     if (Controller() != nullptr)
     {
-        stlaunchdemoparams params;
-        Controller()->GetDemoLaunchData(&params);
-        std::memcpy(out.mauiWords, params.mauiWords, sizeof(out.mauiWords));
+        Controller()->GetDemoLaunchData(out.mauiWords);
     }
     return out;
 }

@@ -5,10 +5,10 @@
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/Graphics/HGPalette.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
-#include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
+#include "Engine/framework/LogicApi/EFApiEngineServices.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -24,13 +24,13 @@ void SetGlobalCullMode(unsigned long) {}  // the render state's cull mode is emp
 
 unsigned long GetFPS()
 {
-    return gpoEngineController != nullptr ? gpoEngineController->GetFPS() : 0;
+    return GetApiEngineServices() != nullptr ? GetApiEngineServices()->GetFPS() : 0;
 }
 void SetFPS(unsigned long fps)
 {
-    if (gpoEngineController != nullptr)
+    if (EFApiEngineServices* engine = GetApiEngineServices())
     {
-        gpoEngineController->SetFPS(fps);  // 0: no limit, not a period of 1 / 0
+        engine->SetFPS(fps);  // 0: no limit, not a period of 1 / 0
     }
 }
 // The "MaxFPS" setting, 30 when absent.

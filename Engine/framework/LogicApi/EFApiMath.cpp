@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/LogicApi/EFApiEngineServices.h"
 #include "Engine/framework/LogicApi/EFApiPlacement.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Libraries/Base/Math/DTTable.h"
 #include "Libraries/Base/Math/HMMath.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
 
 using namespace apiplacement;
 
@@ -142,12 +143,17 @@ float VectorGetDirectionAndDistanceTo(DTVector3d* direction, const DTVector3d* f
 }
 
 // --- slots 37-68: matrices ---
+memory::ObjectPoolGeneric* MatrixPool()
+{
+    EFApiEngineServices* engine = GetApiEngineServices();
+    return engine != nullptr ? engine->GetMatrixPool() : nullptr;
+}
 DTMatrix* MatGetWorkMatrix() { return gpLogicWorkMatrix; }
 void MatSetIdentity(DTMatrix* m) { *m = DTMatrix::Identity(); }
 void MatFromEuler(DTMatrix* m, const DTVector3d* angles) { m->EulerToMatrix(*angles); }
 DTMatrix* MatCreateIdentity()
 {
-    memory::ObjectPoolGeneric* pool = gpMatrixPool.Get();
+    memory::ObjectPoolGeneric* pool = MatrixPool();
     if (pool == nullptr || pool->IsDepleted())
     {
         return nullptr;
@@ -161,7 +167,7 @@ DTMatrix* MatCreateIdentity()
 }
 void MatDestroy(DTMatrix* m)
 {
-    memory::ObjectPoolGeneric* pool = gpMatrixPool.Get();
+    memory::ObjectPoolGeneric* pool = MatrixPool();
     if (m != nullptr && pool != nullptr && pool->IsFrom(m))
     {
         pool->Free(m);
@@ -381,24 +387,14 @@ long InterpolationCheck(const DTQuaternion* out, const DTQuaternion* a, const DT
     }
     return t >= 0.0f && t <= 1.0f ? EFR_OK : EFR_WORLD_OUT_OF_RANGE;
 }
-long QuatNLerp(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t)
+template <void (DTQuaternion::*kBlend)(const DTQuaternion&, const DTQuaternion&, float)>
+long QuatInterpolate(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t)
 {
     const long result = InterpolationCheck(out, a, b, t);
     if (result == EFR_OK)
     {
         DTQuaternion q;
-        q.NLerp(*a, *b, t);
-        *out = q;
-    }
-    return result;
-}
-long QuatQLerp(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t)
-{
-    const long result = InterpolationCheck(out, a, b, t);
-    if (result == EFR_OK)
-    {
-        DTQuaternion q;
-        q.QLerp(*a, *b, t);
+        (q.*kBlend)(*a, *b, t);
         *out = q;
     }
     return result;
@@ -589,9 +585,9 @@ void InitMathEntries()
     t.CQuatSetValue = QuatSetValue;
     t.CQuatNormalize = QuatNormalize;
     t.CQuatSet2Axes = QuatSet2Axes;
-    t.CQuatSlerp = QuatNLerp;  // the same interpolation as slot 79
-    t.CQuatQLerp = QuatQLerp;
-    t.CQuatNLerp = QuatNLerp;
+    t.CQuatSlerp = QuatInterpolate<&DTQuaternion::NLerp>;  // the same interpolation as slot 79
+    t.CQuatQLerp = QuatInterpolate<&DTQuaternion::QLerp>;
+    t.CQuatNLerp = QuatInterpolate<&DTQuaternion::NLerp>;
     t.QuickSin = QuickSin;
     t.QuickCos = QuickCos;
     t.QuickAcos = QuickAcos;

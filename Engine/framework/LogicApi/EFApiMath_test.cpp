@@ -8,7 +8,9 @@
 #include <random>
 
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
-#include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/LogicApi/ApiModule_testutil.h"
+#include "Engine/framework/LogicApi/EFApiEngineServices.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
@@ -106,17 +108,7 @@ DTMatrix RandomTransform(std::mt19937& rng)
     return m;
 }
 
-class ApiMathTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        HKAssembly_BC::Terminate();
-        Init_cons();
-        ApiForgetReports();
-    }
-    void TearDown() override { HKAssembly_BC::Terminate(); }
-};
+using ApiMathTest = apitest::ApiTablesTest;
 }  // namespace
 
 TEST_F(ApiMathTest, StandardFunctionsAreTheDoublePrecisionOnesRoundedToFloat)
@@ -501,7 +493,14 @@ TEST_F(ApiMathTest, WorkMatrixAndPoolMatrices)
     ASSERT_NE(M().CMatGetWorkMatrix(), nullptr);
 
     memory::ObjectPoolGeneric pool(sizeof(DTMatrix), 2, 0.0f);
-    gpMatrixPool.Set(&pool);
+    struct Engine final : EFApiEngineServices
+    {
+        memory::ObjectPoolGeneric* GetMatrixPool() const override { return mpPool; }
+        memory::ObjectPoolGeneric* mpPool;
+    } engine;
+    engine.mpPool = &pool;
+    EFApiEngineServices* previous = GetApiEngineServices();
+    SetApiEngineServices(&engine);
     DTMatrix* a = M().CMatCreateIdentity();
     DTMatrix* b = M().CMatCreateIdentity();
     ASSERT_NE(a, nullptr);
@@ -513,7 +512,7 @@ TEST_F(ApiMathTest, WorkMatrixAndPoolMatrices)
     M().CMatDestroy(a);
     EXPECT_EQ(pool.GetNbOfAllocatedElements(), 1u);
     M().CMatDestroy(b);
-    gpMatrixPool.Set(nullptr);
+    SetApiEngineServices(previous);
 }
 
 TEST_F(ApiMathTest, ZeroAndNonFiniteDirectionsGiveADefinedAnswerAndOneMessage)
