@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/LogicApi/ApiModule_testutil.h"
 #include "Engine/framework/LogicApi/EFApiEngineServices.h"
+#include "Libraries/Base/Math/DTRandom.h"
 #include "Libraries/Base/Memory/ObjectPool.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -562,4 +564,32 @@ TEST_F(ApiMathTest, TheHoleAndTheSpareSlotsHoldTheStub)
     {
         EXPECT_EQ(gApiMath[s], reinterpret_cast<EFApiSlot>(ApiMathNotInit)) << s;
     }
+}
+
+// Logic's random numbers are the engine's generator: the same sequence for the same seed, 0 to 32767,
+// spread evenly (against the mean and variance of the uniform distribution, in double precision).
+TEST_F(ApiMathTest, RandomNumbersComeFromTheEnginesGenerator)
+{
+    const ApiStdlib_& stdlib = *reinterpret_cast<const ApiStdlib_*>(gApiStdlib);
+    stdlib.srand(77);
+    std::vector<int> drawn;
+    for (int i = 0; i < 20000; ++i)
+    {
+        drawn.push_back(stdlib.rand());
+    }
+    DTSrand(77);
+    double sum = 0.0, squares = 0.0;
+    for (int value : drawn)
+    {
+        ASSERT_EQ(value, DTRand());
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, 32767);
+        sum += value;
+        squares += double(value) * value;
+    }
+    const double n = double(drawn.size());
+    const double mean = sum / n, variance = squares / n - mean * mean;
+    EXPECT_NEAR(mean, 32767.0 / 2.0, 32768.0 * 0.01);
+    EXPECT_NEAR(variance, (32768.0 * 32768.0 - 1.0) / 12.0, 0.03 * 32768.0 * 32768.0 / 12.0);
+    DTSrand(1);  // the sequence as it starts
 }

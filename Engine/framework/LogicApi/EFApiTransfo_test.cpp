@@ -10,6 +10,7 @@
 #include "Engine/framework/LogicApi/ApiModule_testutil.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 
@@ -273,4 +274,44 @@ TEST_F(ApiTransfoTest, ALogicModuleMovesAChainWithTheMathAndTransformTables)
         EXPECT_NEAR(out[8], std::cos(double(angle)), 1e-6);
         EXPECT_NEAR(out[9], 3.0, 1e-5);
     }
+}
+
+// A game object's transform moved through gApiTransfo ends where the same moves through gApiGameObj take
+// a twin object (within rounding: the two normalise their axes each their own way).
+TEST(ApiTransfoGameObjectTest, MovesOnAGameObjectsTransformMatchTheGameObjectEntries)
+{
+    gotest::TestWorld world(0, {}, 8);
+    const unsigned long a = world.Create("plain");
+    const unsigned long b = world.Create("plain");
+    ASSERT_NE(a, 0ul);
+    ASSERT_NE(b, 0ul);
+    DTTransfo* t = nullptr;
+    ASSERT_EQ(gotest::Api().GetTransfo(a, 0x7FFFFFFF, &t), EFR_OK);
+    const DTVector3d axis(0.3f, 1.0f, -0.2f), step(1.5f, -2.0f, 0.25f), point(0.0f, 1.0f, 3.0f);
+    const DTVector3d dir(1.0f, 0.5f, 2.0f), up(0.0f, 1.0f, 0.0f);
+    ASSERT_EQ(T().TransfoRotate(t, &axis, 0.8f), EFR_OK);
+    gotest::Api().Rotate(b, &axis, 0.8f);
+    ASSERT_EQ(T().TransfoTranslate(t, &step), EFR_OK);
+    gotest::Api().Translate(b, &step);
+    ASSERT_EQ(T().TransfoRotateAround(t, &up, -1.1f, &point), EFR_OK);
+    gotest::Api().RotateAround(b, &up, -1.1f, &point);
+    ASSERT_EQ(T().TransfoSetRotation(t, &axis, 2.0f), EFR_OK);
+    gotest::Api().SetRotation(b, &axis, 2.0f);
+    ASSERT_EQ(T().TransfoAlignAtWith(t, &dir), EFR_OK);
+    gotest::Api().AlignAtWith(b, &dir);
+    const DTMatrix& ma = world.Get(a)->GetTransfo()->GetLMatrix();
+    const DTMatrix& mb = world.Get(b)->GetTransfo()->GetLMatrix();
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(ma[r][c], mb[r][c], 1e-6) << r << c;
+        }
+    }
+    DTVector3d viaTransfo, viaObject;
+    ASSERT_EQ(T().TransfoTransformVector(t, &dir, &viaTransfo), EFR_OK);
+    gotest::Api().TransformVector(b, &dir, &viaObject);
+    EXPECT_NEAR(viaTransfo.x, viaObject.x, 1e-6);
+    EXPECT_NEAR(viaTransfo.z, viaObject.z, 1e-6);
+    EXPECT_EQ(T().TransfoDestroy(t), EFR_WRONG_OBJECT) << "the object's transform is not logic's to free";
 }
