@@ -56,6 +56,14 @@ const ApiGameObj_& Obj()
 {
     return *reinterpret_cast<const ApiGameObj_*>(Cons().GetApiGameObj());
 }
+const ApiMath_& Math()
+{
+    return *reinterpret_cast<const ApiMath_*>(Cons().GetApiMath());
+}
+const ApiTransfo_& Transfo()
+{
+    return *reinterpret_cast<const ApiTransfo_*>(Cons().GetApiTransfo());
+}
 const ApiCamera_& Cam()
 {
     return *reinterpret_cast<const ApiCamera_*>(Cons().GetApiCamera());
@@ -196,13 +204,38 @@ EFClippingParams DirectorClipping()
     return params;
 }
 
+// --- motion: every move goes through the engine's transform and maths tables ---
+
+// The transform of the object whose logic runs (null when it has none).
+DTTransfo* SelfTransfo()
+{
+    DTTransfo* transfo = nullptr;
+    return Obj().GetTransfo(kHandleSelf, 0x7FFFFFFF, &transfo) == EFR_OK ? transfo : nullptr;
+}
+
+// The up axis of the world, about which drones and the camera turn.
+DTVector3d WorldUp()
+{
+    DTVector3d up;
+    Math().CVectorSet(&up, 0.0f, 1.0f, 0.0f);
+    return up;
+}
+
+// Turns the object whose logic runs about the world's up axis.
+void TurnSelf(float angle)
+{
+    const DTVector3d up = WorldUp();
+    Transfo().TransfoRotate(SelfTransfo(), &up, angle);
+}
+
 // Drones speed up and slow down every three seconds of the director's steps; a fast drone spins (its
 // animation 1), a slow one hovers (0), and each change cross-fades over half a second.
 long DroneState(void*)
 {
     const bool fast = (gTicks / 30) % 2 != 0;
-    const DTVector3d step(fast ? 0.9f : 0.3f, 0.0f, 0.0f);
-    Obj().Translate(kHandleSelf, &step);
+    DTVector3d step;
+    Math().CVectorSet(&step, fast ? 0.9f : 0.3f, 0.0f, 0.0f);
+    Transfo().TransfoTranslate(SelfTransfo(), &step);
     const unsigned long self = Obj().GetUID(kHandleSelf);
     if (Anim().IsAnimPlaying(self, fast ? 1 : 0) == 0)
     {
@@ -216,8 +249,7 @@ long DroneMessage(unsigned long message, unsigned long, void*)
 {
     if (message == kMessageTurn)
     {
-        const DTVector3d up(0.0f, 1.0f, 0.0f);
-        Obj().Rotate(kHandleSelf, &up, 0.5f);
+        TurnSelf(0.5f);
         ++gStats.mTurns;
         return 1;
     }
@@ -232,9 +264,11 @@ void StepWorld()
     const bool growing = (gTicks / 50) % 2 == 0;  // five seconds up, five seconds down
     if (growing && count < kMaxDrones && gDroneProxy != 0)
     {
-        const float x = float(Next() % 20) - 14.0f;
-        const float z = float(Next() % 20) + 4.0f;
-        const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1);
+        DTVector3d position;
+        Math().CVectorSet(&position, float(Next() % 20) - 14.0f, 0.0f, float(Next() % 20) + 4.0f);
+        DTMatrix at;
+        Math().CMatSetIdentity(&at);
+        Math().CMatSetPos(&at, &position);
         if (Obj().CreateGameObject(gDroneProxy, &at) != 0)
         {
             ++gStats.mCreated;
@@ -286,9 +320,8 @@ void MakeCamera()
 
 void SweepCamera()
 {
-    const DTVector3d up(0.0f, 1.0f, 0.0f);
     const bool left = (gTicks / kSweepSteps) % 2 == 0;
-    Obj().Rotate(kHandleSelf, &up, left ? -kSweep : kSweep);
+    TurnSelf(left ? -kSweep : kSweep);
 }
 
 // Objects in a pipeline of the last culling pass (0 in view: logic runs, 1 physics, 2 animation).
@@ -408,8 +441,15 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
         const unsigned long proxy =
             Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "director"));
         gDroneProxy = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "drone"));
-        // Behind and above the drones' field, looking along +z and a little down.
-        const DTMatrix at(1, 0, 0, 0, 0, 0.96f, 0.28f, 0, 0, -0.28f, 0.96f, 0, -4, 5, -12, 1);
+        // Behind and above the drones' field, looking along +z and a little down (the rotation about x
+        // whose cosine is 0.96 and sine 0.28).
+        DTMatrix at;
+        Math().CMatSetIdentity(&at);
+        DTVector3d tilt, position;
+        Math().CVectorSet(&tilt, Math().atan2f(0.28f, 0.96f), 0.0f, 0.0f);
+        Math().CMatFromEuler(&at, &tilt);
+        Math().CVectorSet(&position, -4.0f, 5.0f, -12.0f);
+        Math().CMatSetPos(&at, &position);
         const unsigned long director = proxy != 0 ? Obj().CreateGameObject(proxy, &at) : 0;
         if (director == 0)
         {

@@ -18,6 +18,7 @@
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
+#include "Engine/framework/Controller/EFApiEngineLink.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Database/DatabaseManager.h"
@@ -227,6 +228,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoEngineController = this;
     gDatabaseLink.mpController = this;
     database::DatabaseManager::SetEngineController(&gDatabaseLink);
+    LinkLogicApiToController(this);
     gCommandRunControl.mpController = this;
     EFCommandLineInterface::SetRunControl(&gCommandRunControl);
     gpoLogicStack = EFLogicStack::Create();
@@ -284,6 +286,7 @@ EFEngineController::~EFEngineController()
     {
         gpoEngineController = nullptr;
     }
+    UnlinkLogicApiFromController(this);
     if (gDatabaseLink.mpController == this)
     {
         database::DatabaseManager::SetEngineController(nullptr);

@@ -7,6 +7,7 @@
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
+#include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
@@ -96,9 +97,24 @@ void CopyColour(float (&to)[4], const CColor_* colour)
 {
     to[0] = colour->mfRed, to[1] = colour->mfGreen, to[2] = colour->mfBlue, to[3] = colour->mfAlpha;
 }
+// A record logic must pass: without one the entry does nothing and says so once.
+bool Given(const void* record, const char* entry)
+{
+    if (record == nullptr)
+    {
+        ApiReportOnce(entry, "a null record or output: nothing done");
+        return false;
+    }
+    return true;
+}
+bool Finite(const DTVector3d& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 void SetClearColor(unsigned long camera, const CColor_* colour)
 {
-    if (HGCamera* hg = HG(camera))
+    if (HGCamera* hg = Given(colour, "SetClearColor") ? HG(camera) : nullptr)
     {
         CopyColour(hg->mClearColor, colour);
     }
@@ -119,7 +135,7 @@ void SetProjection(unsigned long camera, unsigned long type)
 }
 void GetViewWindow(unsigned long camera, float* width, float* height)
 {
-    if (EFCamera* c = Cam(camera))
+    if (EFCamera* c = Given(width, "GetViewWindow") && Given(height, "GetViewWindow") ? Cam(camera) : nullptr)
     {
         c->GetViewWindow(*width, *height);
     }
@@ -133,14 +149,14 @@ void SetViewWindow(unsigned long camera, float width, float height)
 }
 void SetDisplayArea(unsigned long camera, const CRect_* area)
 {
-    if (EFCamera* c = Cam(camera))
+    if (EFCamera* c = Given(area, "SetDisplayArea") ? Cam(camera) : nullptr)
     {
         c->SetDisplayArea(area);
     }
 }
 void GetDisplayArea(unsigned long camera, CRect_* area)
 {
-    if (EFCamera* c = Cam(camera))
+    if (EFCamera* c = Given(area, "GetDisplayArea") ? Cam(camera) : nullptr)
     {
         c->GetDisplayArea(area);
     }
@@ -191,8 +207,14 @@ long ProjectOntoFrustum(unsigned long, DTVector3d*, const DTVector3d*)
 long IsSphereInFrustrum(unsigned long camera, const DTVector3d* centre, float radius)
 {
     EFCamera* c = Cam(camera);
-    if (c == nullptr)
+    if (c == nullptr || !Given(centre, "IsSphereInFrustrum"))
     {
+        return 0;
+    }
+    if (!Finite(*centre) || !(radius >= 0.0f) || !std::isfinite(radius))
+    {
+        // Every comparison with a NaN fails, which would read as wholly inside.
+        ApiReportOnce("IsSphereInFrustrum", "a non-finite centre or a negative or non-finite radius: 0");
         return 0;
     }
     c->UpdateFrustum();
@@ -231,7 +253,7 @@ unsigned long GetFogType(unsigned long camera)
 }
 void SetFogColor(unsigned long camera, const CColor_* colour)
 {
-    if (HGCamera* hg = HG(camera))
+    if (HGCamera* hg = Given(colour, "SetFogColor") ? HG(camera) : nullptr)
     {
         CopyColour(hg->mFogColor, colour);
     }
@@ -322,16 +344,32 @@ void DestroyCamera(unsigned long camera)
 }
 void ProjectPoint(unsigned long camera, const DTVector3d* point, DTVector3d* screen)
 {
+    if (!Given(point, "ProjectPoint") || !Given(screen, "ProjectPoint"))
+    {
+        return;
+    }
     EFCamera* c = Cam(camera);
     if (c == nullptr)
     {
         *screen = DTVector3d(0.0f, 0.0f, 0.0f);
         return;
     }
-    c->GetHGCamera().ProjectPoint(*point, *screen);
+    DTVector3d projected;
+    c->GetHGCamera().ProjectPoint(*point, projected);
+    if (!Finite(projected))
+    {
+        // A point in the eye's plane has no place on the screen.
+        ApiReportOnce("ProjectPoint", "the point lies in the eye's plane (or is not finite): output untouched");
+        return;
+    }
+    *screen = projected;
 }
 void UnprojectPoint(unsigned long camera, const DTVector3d* screen, DTVector3d* direction)
 {
+    if (!Given(screen, "UnprojectPoint") || !Given(direction, "UnprojectPoint"))
+    {
+        return;
+    }
     EFCamera* c = Cam(camera);
     if (c == nullptr)
     {

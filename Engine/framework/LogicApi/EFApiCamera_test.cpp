@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/Graphics/EFGraphicsTest_testutil.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
@@ -129,5 +131,46 @@ TEST_F(ModelSceneTest, GraphicsEntriesOfModels)
     EXPECT_EQ(Gfx().GraphicsGetDisplayMode(nullptr), EFR_NULL_POINTER);
     EXPECT_EQ(Gfx().GraphicsGetDisplayMode(&mode), EFR_OK);
     EXPECT_EQ(mode, 0u);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(ModelSceneTest, CameraEntriesGiveADefinedAnswerToBadInput)
+{
+    ApiForgetReports();
+    logictest::ReportCapture report;
+    database::GameObjectInstance& rig = *Placed("rig0");
+    const unsigned long a = Cam().CreateCamera(rig.GetUid());
+    ASSERT_NE(a, 0xFFFFFFFFul);
+    Cam().SetClearColor(a, nullptr);
+    Cam().SetFogColor(a, nullptr);
+    Cam().SetDisplayArea(a, nullptr);
+    Cam().GetDisplayArea(a, nullptr);
+    Cam().GetViewWindow(a, nullptr, nullptr);
+    Cam().ProjectPoint(a, nullptr, nullptr);
+    Cam().UnprojectPoint(a, nullptr, nullptr);
+    const DTVector3d centre(0, 0, 5), nan(NAN, 0, 0);
+    struct Case
+    {
+        const DTVector3d* centre;
+        float radius;
+    } spheres[] = {{nullptr, 1.0f}, {&nan, 1.0f}, {&centre, NAN}, {&centre, INFINITY}, {&centre, -1.0f}};
+    for (const Case& c : spheres)
+    {
+        EXPECT_EQ(Cam().IsSphereInFrustrum(a, c.centre, c.radius), 0) << c.radius;
+    }
+    // The eye itself has no place on the screen: the output stays as it was.
+    const DTMatrix& eye = rig.GetTransfo()->GetWMatrix();
+    const DTVector3d at(eye[3][0], eye[3][1], eye[3][2]);
+    DTVector3d screen(7, 7, 7);
+    Cam().ProjectPoint(a, &at, &screen);
+    EXPECT_EQ(screen.x, 7.0f);
+    EXPECT_EQ(screen.z, 7.0f);
+    for (const char* entry : {"SetClearColor", "GetViewWindow", "IsSphereInFrustrum", "ProjectPoint"})
+    {
+        EXPECT_TRUE(report.Says(entry)) << entry;
+    }
+    Cam().DestroyCamera(a);
 }
 }  // namespace

@@ -550,6 +550,12 @@ static_assert(offsetof(ApiCamera_, IsSphereInFrustrum) == 22 * 4 && offsetof(Api
                   offsetof(ApiCamera_, DestroyCamera) == 46 * 4 && offsetof(ApiCamera_, GetCamera) == 50 * 4,
               "gApiCamera slots");
 
+// A palette colour.
+struct ApiRGBA_
+{
+    uint8_t r, g, b, a;
+};
+
 // gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
 // display queries and the per-model drawing settings. The entries labelled "model" find the game object's
 // model instance and do nothing without one. Slots of the groups still to come are pending.
@@ -620,24 +626,68 @@ struct ApiGraphics_
     EFApiSlot maPending79[12];  // environment clones, water planes
     // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
-    EFApiSlot maPending92[27];  // dynamic geometry, cull mode, video, frame rate
+    EFApiSlot maPending92[12];  // dynamic geometry
+    void (*SetGlobalCullMode)(unsigned long mode);  // empty on this console
+    EFApiSlot maPending105[10];  // video
+    unsigned long (*GetFPS)();    // the frame-rate limit; 0 without one
+    void (*SetFPS)(unsigned long fps);  // capped by "MaxFPS" (30 when absent); 0 removes the limit
+    void (*ActivateVariableDeltaTime)(unsigned long on);
+    void (*ActivateVariableDeltaTimeWithMaxFPS)(unsigned long on, unsigned long maxFps);  // maxFps of 2 or more
     // model: a texture of a layer replaced by another (dictionary ids; 0 or the old one cancels).
     void (*ReplaceTexture)(unsigned long object, unsigned long, unsigned long layer, unsigned long oldTexture,
                            unsigned long newTexture);
     // model: a palette replaced on the model's textures (unique ids; texture 0: every texture).
     void (*ReplacePalette)(unsigned long object, unsigned long, unsigned long texture, unsigned long oldPalette,
                            unsigned long newPalette);
-    EFApiSlot maPending121[36];  // textures and palettes, shadows, render states, sorting
+    // A run-time texture of width x height (1 to 1024) at 32 bits a pixel under the id (with bit 23 set);
+    // flags 0x800 gives it its pixel buffer at once. 1; 0 when the size is refused or the id is taken.
+    long (*CreateTexture)(unsigned long width, unsigned long height, unsigned long texture, unsigned long flags);
+    long (*CopyTexture)(unsigned long texture, unsigned long source);  // 0; does nothing on this console
+    long (*LockTextureBuffer)(unsigned long texture, long lock);      // 0; does nothing on this console
+    void (*DestroyTexture)(unsigned long texture);                    // run-time textures only
+    void (*UpdateTexture)(unsigned long texture, const unsigned char* pixels);  // does nothing
+    // Null outputs are skipped; an unknown texture writes nothing.
+    void (*GetTextureInfo)(unsigned long texture, unsigned long* width, unsigned long* height,
+                           unsigned long* bitsPerPixel, unsigned long* size, const unsigned char** pixels,
+                           unsigned long* palette);
+    void (*GetPaletteInfo)(unsigned long palette, unsigned short* colours);
+    // Colours first to first + count - 1 (those below the palette's count).
+    void (*GetPaletteColors)(unsigned long palette, unsigned short first, unsigned short count, ApiRGBA_* out);
+    void (*SetPaletteColors)(unsigned long palette, unsigned short first, unsigned short count, ApiRGBA_* colours);
+    void (*SetPS2DMASize)(unsigned long);
+    void (*ChangeDisplayMode)(uint32_t mode);  // does nothing on this console
+    void (*SetMinVSyncWait)(unsigned long);
+    void (*EnableMouseCursor)(long);
+    EFApiSlot maPending134[6];  // shadow options
+    unsigned long (*MakeTextureUid)(unsigned long n);  // 0x22FFF000 | (n & 0xFFF)
+    void (*SetPreviousFrameBlendRatio)(float);
+    float (*GetPreviousFrameBlendRatio)();  // 0
+    void (*ApplyXboxGammaRamp)(void*);
+    void (*UnapplyXboxGammaRamp)();
+    void (*SetGCFilter)(unsigned char*);
+    void (*SetGammaCorrection)(uint32_t mode);
+    EFApiSlot maPending147[3];  // the environment
+    EFApiSlot maPending150[3];  // render states of the current camera
+    void (*EnableCloneSorting)(long opaque, long transparent);
+    void (*EnableGameObjectSorting)(long opaque, long transparent);
+    EFApiSlot maPending155[1];  // the Z test of the current camera
+    void (*SetTextureLODDistance)(unsigned long level, float distance);  // level clamped to 1-3
     long (*SetWidescreenMode)(unsigned long camera, long wide);  // 0 when no camera has the id
     long (*IsConsoleWidescreen)(long* wide);                     // always 1
-    EFApiSlot maPending159[2];
+    void (*GetResolution)(unsigned long* width, unsigned long* height);  // writes nothing
+    void* (*GetAPIScaleform)();                                          // null
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gApiGraphics has 177 slots");
 static_assert(offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
-                  offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4,
+                  offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
+                  offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
+                  offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&
+                  offsetof(ApiGraphics_, EnableCloneSorting) == 153 * 4 &&
+                  offsetof(ApiGraphics_, SetTextureLODDistance) == 156 * 4 &&
+                  offsetof(ApiGraphics_, GetAPIScaleform) == 160 * 4,
               "gApiGraphics slots");
 // gApiTesmora: the physics layer. Actors ("collidables") are handed out and taken back as pointers that
 // stay valid while the physics layer keeps the actor; no entry checks that a pointer is live. A game object
@@ -1031,3 +1081,383 @@ static_assert(offsetof(ApiInput_, WaitForInput) == 10 * 4 && offsetof(ApiInput_,
                   offsetof(ApiInput_, GetBalanceBoardBatteryLevel) == 35 * 4 &&
                   offsetof(ApiInput_, ShowKeyboardUI) == 52 * 4,
               "gApiInput slots");
+// gApiMath: single-precision standard functions, 3-vectors, 4x4 transform matrices (row vectors: a point
+// p goes to p x M3 + row 3; A x B applies A first), rotation quaternions (x, y, z, w) and fast
+// approximations. Outputs may be inputs. Vector and matrix entries test no pointer; a direction of zero
+// length (or parallel axes) where one is needed leaves the output as it was (a normalised zero vector
+// reads (0, 0, 0)) and is reported once. Quaternion entries return EFR_NULL_POINTER for a null pointer and
+// EFR_WORLD_OUT_OF_RANGE for an interpolation factor outside 0..1, writing nothing then.
+struct ApiMath_
+{
+    float (*acosf)(float);
+    float (*asinf)(float);
+    float (*atanf)(float);
+    float (*atan2f)(float y, float x);
+    float (*ceilf)(float);
+    float (*cosf)(float);
+    float (*coshf)(float);
+    float (*expf)(float);
+    float (*fabsf)(float);
+    float (*floorf)(float);
+    float (*fmodf)(float, float);
+    float (*frexpf)(float, int* exponent);
+    float (*ldexpf)(float, int);
+    float (*logf)(float);
+    float (*log10f)(float);
+    float (*modff)(float, float* whole);
+    float (*powf)(float, float);
+    float (*sinf)(float);
+    float (*sinhf)(float);
+    float (*sqrtf)(float);  // the engine's square root
+    float (*tanf)(float);
+    float (*tanhf)(float);
+    void (*CVectorSet)(DTVector3d* out, float x, float y, float z);
+    void (*CVectorAdd)(DTVector3d* out, const DTVector3d* a, const DTVector3d* b);
+    void (*CVectorSub)(DTVector3d* out, const DTVector3d* a, const DTVector3d* b);
+    float (*CVectorDot)(const DTVector3d* a, const DTVector3d* b);
+    void (*CVectorCross)(DTVector3d* out, const DTVector3d* a, const DTVector3d* b);
+    float (*CVectorLength)(const DTVector3d* v);
+    void (*CVectorNegate)(DTVector3d* out, const DTVector3d* v);
+    void (*CVectorNormalize)(DTVector3d* out, const DTVector3d* v);
+    void (*CVectorScale)(DTVector3d* out, const DTVector3d* v, float s);
+    // Components within epsilon (a whole number of units) of each other: 1, else 0.
+    long (*CVectorAreEqualEpsilon)(const DTVector3d* a, const DTVector3d* b, unsigned long epsilon);
+    float (*CVectorGetAngleTo)(const DTVector3d* a, const DTVector3d* b);  // of two unit vectors
+    void (*CVectorProjectOnto)(DTVector3d* out, const DTVector3d* v, const DTVector3d* onto);
+    // The plane of two perpendicular unit axes.
+    void (*CVectorProjectOntoPlane)(DTVector3d* out, const DTVector3d* v, const DTVector3d* a, const DTVector3d* b);
+    // direction = (to - from) normalised; returns the distance.
+    float (*CVectorGetDirectionAndDistanceTo)(DTVector3d* direction, const DTVector3d* from, const DTVector3d* to);
+    EFApiSlot mHole36;
+    DTMatrix* (*CMatGetWorkMatrix)();  // one matrix shared by all logic
+    void (*CMatSetIdentity)(DTMatrix* m);
+    void (*CMatFromEuler)(DTMatrix* m, const DTVector3d* angles);  // x first, then y, then z
+    DTMatrix* (*CMatCreateIdentity)();                              // from the matrix pool; null when empty
+    void (*CMatDestroy)(DTMatrix* m);                               // back to the pool; others ignored
+    void (*CMatGetPos)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetAt)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetUp)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetRight)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatGetScale)(DTVector3d* out, const DTMatrix* m);
+    void (*CMatSetPos)(DTMatrix* m, const DTVector3d* v);
+    void (*CMatSetAt)(DTMatrix* m, const DTVector3d* v);
+    void (*CMatSetUp)(DTMatrix* m, const DTVector3d* v);
+    void (*CMatSetRight)(DTMatrix* m, const DTVector3d* v);
+    long (*CMatIsOrthonormal)(const DTMatrix* m);  // within 0.0001
+    void (*CMatOrthonormalize)(DTMatrix* m);
+    void (*CMatTranspose3x3)(DTMatrix* out, const DTMatrix* m);
+    void (*CMatTranspose4x4)(DTMatrix* out, const DTMatrix* m);
+    void (*CMatInvert)(DTMatrix* out, const DTMatrix* m);  // singular: out unchanged
+    void (*CMatInvertOrthonormal)(DTMatrix* out, const DTMatrix* m);
+    float (*CMatDeterminant)(const DTMatrix* m);  // of the 3x3 block
+    void (*CMatTransformVector)(DTVector3d* out, const DTVector3d* v, const DTMatrix* m);
+    void (*CMatTransformPoint)(DTVector3d* out, const DTVector3d* v, const DTMatrix* m);
+    void (*CMatMultiply)(DTMatrix* out, const DTMatrix* a, const DTMatrix* b);  // a first, then b
+    void (*CMatRotate)(DTMatrix* m, const DTVector3d* axis, float angle);      // about a parent-frame axis
+    void (*CMatUniformScale)(DTMatrix* m, float s);
+    void (*CMatAlignAtWith)(DTMatrix* m, const DTVector3d* direction);
+    void (*CMatAlignUpWith)(DTMatrix* m, const DTVector3d* direction);
+    void (*CMatLookAtAlignUp)(DTMatrix* m, const DTVector3d* at, const DTVector3d* up);
+    void (*CMatLookUpAlignAt)(DTMatrix* m, const DTVector3d* up, const DTVector3d* at);
+    void (*CMatCopy)(const DTMatrix* source, DTMatrix* destination);
+    void (*CMatCopyFromArray)(const float* source, DTMatrix* destination);
+    long (*CQuatMultiply)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b);  // normalised
+    long (*CQuatFromMat)(DTQuaternion* out, const DTMatrix* m);
+    long (*CQuatToMat)(DTMatrix* m, const DTQuaternion* q);
+    long (*CQuatRotateVector)(DTVector3d* out, const DTVector3d* v, const DTQuaternion* q);  // unit length
+    long (*CQuatGetValue)(DTVector3d* axis, float* angle, const DTQuaternion* q);
+    long (*CQuatSetValue)(DTQuaternion* out, const DTVector3d* axis, float angle);
+    long (*CQuatNormalize)(DTQuaternion* out, const DTQuaternion* q);
+    long (*CQuatSet2Axes)(DTQuaternion* out, const DTVector3d* from, const DTVector3d* to);
+    long (*CQuatSlerp)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t);
+    long (*CQuatQLerp)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t);
+    long (*CQuatNLerp)(DTQuaternion* out, const DTQuaternion* a, const DTQuaternion* b, float t);
+    float (*QuickSin)(float);
+    float (*QuickCos)(float);
+    float (*QuickAcos)(float);  // outside -1..1: a NaN
+    float (*QuickAsin)(float);
+    float (*QuickLog2)(float);
+    float (*QuickPow2)(float);
+    float (*QuickInvSqrt)(float);
+    float (*QuickSqrt)(float);
+    float (*QuickPow)(float x, float y);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiMath_) == kApiMathSlots * sizeof(EFApiSlot), "gApiMath has 105 slots");
+static_assert(offsetof(ApiMath_, CVectorSet) == 22 * 4 && offsetof(ApiMath_, mHole36) == 36 * 4 &&
+                  offsetof(ApiMath_, CMatCopyFromArray) == 68 * 4 && offsetof(ApiMath_, CQuatNLerp) == 79 * 4 &&
+                  offsetof(ApiMath_, QuickPow) == 88 * 4,
+              "gApiMath slots");
+
+// gApiTransfo: transform nodes by pointer (a logic-made one, or a game object's from gApiGameObj
+// GetTransfo). Every entry returns a result code: EFR_NULL_POINTER for a null pointer argument,
+// EFR_WORLD_OUT_OF_RANGE for an angle outside its range or for a value the entry cannot use (a zero axis or
+// direction, parallel look vectors, a non-finite number), EFR_WORLD_FAILURE for an IK chain that is too
+// short, else 0. A refused call changes nothing.
+struct ApiTransfo_
+{
+    long (*TransfoGetLMat)(DTTransfo* transfo, DTMatrix** out);
+    long (*TransfoSetLMat)(DTTransfo* transfo, const DTMatrix* matrix);
+    long (*TransfoGetWMat)(const DTTransfo* transfo, const DTMatrix** out);  // brought up to date
+    long (*TransfoAddChild)(DTTransfo* parent, DTTransfo* child);
+    long (*TransfoLeaveParent)(DTTransfo* transfo);
+    long (*TransfoGetParent)(DTTransfo* transfo, DTTransfo** out);  // null for a root
+    long (*TransfoTranslate)(DTTransfo* transfo, const DTVector3d* delta);  // below 1.5e-6: nothing
+    long (*TransfoSetTranslation)(DTTransfo* transfo, const DTVector3d* position);
+    long (*TransfoRotate)(DTTransfo* transfo, const DTVector3d* axis, float angle);  // -2 pi..2 pi
+    long (*TransfoRotateAround)(DTTransfo* transfo, const DTVector3d* axis, float angle, const DTVector3d* point);
+    long (*TransfoSetRotation)(DTTransfo* transfo, const DTVector3d* axis, float angle);  // -pi..pi
+    long (*TransfoAlignAtWith)(DTTransfo* transfo, const DTVector3d* direction);
+    long (*TransfoLookAtAlignUp)(DTTransfo* transfo, const DTVector3d* at, const DTVector3d* up);
+    long (*TransfoLookUpAlignAt)(DTTransfo* transfo, const DTVector3d* up, const DTVector3d* at);
+    long (*TransfoTakeOrientation)(DTTransfo* transfo, const DTTransfo* source);
+    long (*TransfoSetIdentity)(DTTransfo* transfo);
+    long (*TransfoTransformVector)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoTransformPosition)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoInvertTransformVector)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoInvertTransformPosition)(const DTTransfo* transfo, const DTVector3d* in, DTVector3d* out);
+    long (*TransfoCreate)(DTTransfo** out);  // identity, no parent; belongs to logic until TransfoDestroy
+    long (*TransfoDestroy)(DTTransfo* transfo);
+    long (*TransfoSolveIK)(DTTransfo* transfo, DTMatrix* target);  // bends grandparent, parent, transfo
+    long (*TransfoSetDirty)(DTTransfo* transfo);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiTransfo_) == kApiTransfoSlots * sizeof(EFApiSlot), "gApiTransfo has 40 slots");
+static_assert(offsetof(ApiTransfo_, TransfoRotate) == 8 * 4 && offsetof(ApiTransfo_, TransfoCreate) == 20 * 4 &&
+                  offsetof(ApiTransfo_, TransfoSetDirty) == 23 * 4,
+              "gApiTransfo slots");
+
+// gApiGame: the running game as a whole: the world's pause flags (0x1 objects that follow the global
+// pause, 0x2 animation, 0x4 physics, 0x8 motion trails, 0x40 environment clones), frame times (s), the speed
+// factor, languages (two upper-case letters), reset and quit. The HOME-menu and disc-error switches (slots
+// 27-29) hold the stub until their subsystems come.
+struct ApiDemoLaunchParams_
+{
+    uint32_t mauiWords[4];  // all 0xFFFFFFFF
+};
+// A record of the ISO language table: the English name (zero-padded), then the upper-case code.
+struct IsoLanguageInfo_
+{
+    char mszName[20];
+    char mszCode[3];
+};
+static_assert(sizeof(IsoLanguageInfo_) == 23, "an ISO language record is 23 bytes");
+const unsigned long kIsoLanguageCount = 141;
+struct ApiGame_
+{
+    void (*Pause)(int on);  // every pause flag set, or every one cleared
+    void (*SetGlobalPauseFlag)(unsigned long bits);
+    void (*ResetGlobalPauseFlag)(unsigned long bits);
+    int (*IsGlobalPauseFlagSet)(unsigned long bits);  // 1 when any of the bits is set
+    unsigned long (*GetGlobalPauseFlag)();
+    const char* (*GetAudioLanguage)();
+    const char* (*GetTextLanguage)();
+    void (*SetLanguages)(const char* audio, const char* text);  // two letters of each, upper-cased
+    const char* (*GetStartupLevelName)();
+    const char* (*GetConsoleLanguage)();
+    void (*ResetGame)();  // carried out once the database command queue is empty
+    float (*GetSecondsFromTick)();
+    float (*GetFrameDeltaTime)();           // smoothed x speed factor
+    float (*GetFrameRealDeltaTime)();       // smoothed
+    float (*GetFrameUnalteredDeltaTime)();  // measured, unclamped
+    long (*SetGlobalSpeedFactor)(float factor);  // 0; a negative or non-finite factor: EFR_OUT_OF_RANGE
+    long (*GetGlobalSpeedFactor)(float* out);
+    void (*QuitGame)(unsigned long reason);
+    ApiDemoLaunchParams_ (*GetDemoLaunchData)();
+    long (*GetSystemRegion)();  // 0
+    const char* (*GetSupportedLanguages)();  // the "AvailableLanguages" setting, "EN-FR-DE"
+    // The record of a language (index below kIsoLanguageCount); null for any other index.
+    const IsoLanguageInfo_* (*GetLanguageInfo)(unsigned long language);
+    void (*SetCheatStatus)(unsigned long value);
+    unsigned long (*GetCheatStatus)();
+    void (*GenerateUserMessageError)(unsigned long type);  // does nothing
+    void (*SetGameLogicPausedFlag)(long value);
+    long (*GetGameLogicPausedFlag)();
+    EFApiSlot maPending27[3];  // HOME-menu and disc-error switches
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiGame_) == kApiGameSlots * sizeof(EFApiSlot), "gApiGame has 46 slots");
+static_assert(offsetof(ApiGame_, ResetGame) == 10 * 4 && offsetof(ApiGame_, GetDemoLaunchData) == 18 * 4 &&
+                  offsetof(ApiGame_, GetGameLogicPausedFlag) == 26 * 4,
+              "gApiGame slots");
+
+// gApiConsole: placeholders.
+struct ApiConsole_
+{
+    void (*SetPrimDisplayFlag)(unsigned long flags);  // does nothing
+    unsigned long (*GetPrimDisplayFlag)();            // 0
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiConsole_) == kApiConsoleSlots * sizeof(EFApiSlot), "gApiConsole has 18 slots");
+
+// gApiMetrics: placeholders: the getters write nothing into their records, adding and removing a metric
+// fails.
+struct _MetricsAudio;
+struct _MetricsMemory;
+struct _MetricsUpdate;
+struct _MetricsRender;
+struct _MetricsLevel;
+struct _MetricsPhysic;
+struct _MetricsClipping;
+struct _MetricsGameObj;
+struct _MetricsLoad;
+struct _MetricsCollision;
+struct ApiMetrics_
+{
+    void (*MetricsGetAudio)(_MetricsAudio* out);
+    void (*MetricsGetMemory)(_MetricsMemory* out);
+    void (*MetricsGetUpdate)(_MetricsUpdate* out);
+    void (*MetricsGetRender)(_MetricsRender* out);
+    void (*MetricsGetLevel)(_MetricsLevel* out);
+    void (*MetricsGetPhysic)(_MetricsPhysic* out);
+    void (*MetricsGetClipping)(_MetricsClipping* out);
+    EFApiSlot mHole7;
+    void (*MetricsGetGameObj)(_MetricsGameObj* out);
+    void (*MetricsGetLoad)(_MetricsLoad* out);
+    void (*MetricsGetCollision)(_MetricsCollision* out);
+    long (*MetricsAddMetric)(char* name, void* data, unsigned long size);  // EFR_FAILURE
+    long (*MetricsRemoveMetric)(char* name);                               // EFR_FAILURE
+    void (*RetailMetricsSetHero)(unsigned long hero);
+    void (*RetailMetricsSaveFile)(const char* path);
+};
+static_assert(sizeof(ApiMetrics_) == kApiMetricsSlots * sizeof(EFApiSlot), "gApiMetrics has 15 slots");
+
+// gApiDllExemple and gApiDllScaleform: engine-side code modules. ApiLoad links the module from the disc
+// (into buffer, which must hold ApiGetSize() bytes, or into memory of the loader's when null) and binds
+// its functions by name into the slots after the four entries; a second ApiLoad unloads it and answers 0.
+// Until a load binds every name, and after ApiUnload, every bound slot holds the group's stub: a call
+// through it does nothing.
+struct ApiDllExemple_
+{
+    long (*ApiLoad)(void* buffer, unsigned long size);  // 1 when loaded and bound, else 0
+    long (*ApiUnload)();                                // 1 when a module was unloaded
+    long (*ApiIsLoaded)();
+    unsigned long (*ApiGetSize)();  // 0 when the module file cannot be read
+    float (*DllExemple_GetPi)();
+    float (*DllExemple_MultAByB)(float a, float b);
+    float (*DllExemple_MultBy2)(float a);
+    float (*DllExemple_MultBy3)(float a);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiDllExemple_) == kApiDllExempleSlots * sizeof(EFApiSlot), "gApiDllExemple has 24 slots");
+// The user-interface module: slots 4-38 are its functions, in the order of their names (the engine calls
+// 2 ApiIsLoaded and 6 ScaleformUpdate every frame, and 32 MovieSetPauseAll). ApiLoad answers 0 when the
+// load or the binding fails, else what the module's initialisation answers.
+struct ApiDllScaleform_
+{
+    long (*ApiLoad)(void* buffer, unsigned long size);
+    long (*ApiUnload)();
+    long (*ApiIsLoaded)();
+    unsigned long (*ApiGetSize)();
+    EFApiSlot maBound[35];
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiDllScaleform_) == kApiDllScaleformSlots * sizeof(EFApiSlot), "gApiDllScaleform has 55 slots");
+
+// gApiExtra: everything that belongs to no other group: print functions, logic timers, a forced frame
+// time, debug hooks (empty in this build), assertions, direct use of the engine's heaps, unique-id
+// allocators and the game's own command-line options. Slots typed EFApiSlot hold the stub until their
+// services come (message dialogs, the software keyboard, the calendar clock, stable memory and restart).
+namespace memory
+{
+class Heap;
+class HeapChange;
+}  // namespace memory
+struct DateTime_
+{
+    int32_t miYear;
+    int32_t miMonth;  // 1-12
+    int32_t miDay;    // 1-31
+    int32_t miHour;
+    int32_t miMinute;
+    int32_t miSecond;
+};
+static_assert(sizeof(DateTime_) == 24, "DateTime_ is six words");
+struct ApiExtra_
+{
+    ApiExtraPrint_ mPrint;
+    void (*PrintfOnScreen)(int x, int y, unsigned int colour, const char* format, ...);  // nothing
+    EFApiSlot maPending4[9];  // message dialogs and the software keyboard
+    ApiExtraTimers_ mTimers;
+    void (*ForceEngineDeltaTime)(float seconds);  // the next frame's time (0: none)
+    long (*MicroMemoryManagerCheckIntegrity)();   // 1 consistent
+    void (*DebuggerBreakHook)(unsigned long);
+    void (*SwitchInfoTopic)();
+    void (*SwitchInfoPage)();
+    unsigned long (*GetDIPSwitchState)();
+    void (*DebugLine)(const DTVector3d* from, const DTVector3d* to, const CColor_* colour);
+    void (*DebugArrow)(const DTVector3d* from, const DTVector3d* to, const CColor_* colour);
+    void (*DebugPoint)(const DTVector3d* at, float size, const CColor_* colour);
+    void (*DebugSphere)(const DTVector3d* centre, float radius, const CColor_* colour);
+    void (*DebugBox)(const DTVector3d* a, const DTVector3d* b, const CColor_* colour);
+    void (*DebugMatrix)(const DTMatrix* m, float size);
+    // Stop the program when active is non-zero and value is 0.
+    void (*AssertFromMacro)(long value, long active, const char*, const char*, const char*, long line);
+    void (*AssertFromMacroArgs)(long value, long active, const char*, const char*, long line, const char* format, ...);
+    void (*AssertFromMacroVaList)(long value, long active, const char*, const char*, long line, const char* format,
+                                  va_list args);
+    void (*AssertResultCodeFromMacro)(long, long, const char*, const char*, long);
+    void (*AssertResultCodeFromMacroArgs)(long, long, const char*, long, const char* format, ...);
+    void (*AssertResultCodeFromMacroVaList)(long, long, const char*, long, const char* format, va_list args);
+    // Stops the program when failed is non-zero, else 0.
+    long (*OnFailedAssertionVarargs)(long failed, const char*, unsigned long, const char*, const char*,
+                                     const char* format, ...);
+    void (*PrintClippingStats)();
+    float (*GetPhysicsBSphereMaxRadiusToDisplay)();  // 0
+    void (*SetPhysicsBSphereMaxRadiusToDisplay)(float);
+    void (*SetEngineDisplayCustomString)(const char*);
+    void (*GoToCustomEngineDisplayPage)();
+    void (*CloseEngineDisplayPage)();
+    void (*SetEngineDisplayTextColor)(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+    const char* (*GetDebugName)(unsigned long uid);  // null when nothing has the id
+    void (*PerfTimerBegin)(unsigned long);
+    float (*PerfTimerEnd)(unsigned long);  // 0
+    EFApiSlot mPending51;                   // GetDateTime: the calendar clock
+    unsigned long (*GetDateNotationFormat)();  // 2
+    unsigned long (*GetTimeNotationFormat)();  // 0
+    void* (*EngineMallocFromMacro)(unsigned long size, const char* file, unsigned long line);
+    void* (*EngineBackMallocFromMacro)(unsigned long size, const char* file, unsigned long line);
+    void (*EngineFree)(void* p);
+    void* (*EngineRealloc)(void* p, unsigned long size, const char* file, unsigned long line);
+    void (*DumpAllocations)(const char* path);  // null: the debug output
+    void (*DumpMemProfile)(const char* path);
+    memory::Heap* (*CreateHeapFromMemorySlot)(database::MemorySlot* slot);
+    memory::Heap* (*CreateHeapFromMemoryAllocation)(void* block, unsigned long size);
+    // The heap stays current (and the allocator held) until ResetHeap.
+    memory::HeapChange* (*SwapHeap)(memory::Heap* heap);
+    void (*ResetHeap)(memory::HeapChange** change);
+    void* (*AllocFromHeap)(memory::Heap* heap, unsigned long size, const char* file, unsigned long line);
+    void* (*ReallocFromHeap)(memory::Heap* heap, void* p, unsigned long size, const char* file, unsigned long line);
+    void (*FreeFromHeap)(memory::Heap* heap, void* p);
+    void (*SetAllocTag)(unsigned char);
+    long (*AddAllocationSizeAssert)(unsigned long);  // 1
+    void (*ClearAllocationSizeAsserts)();
+    unsigned long (*GetWorkMaxAlloc)();
+    unsigned long (*GetHeapSize)();
+    unsigned long (*GetFreeHeapSize)();
+    unsigned long (*GetMaxAlloc)();
+    long (*GetEmbeddedFileData_Deprecated)(unsigned long uid, unsigned long* size, void** data);
+    void (*SetDebugContextString)(const char*);
+    void* (*CreateUniqueIdAllocator)(unsigned long maximum);  // at most 4096 ids
+    void (*DestroyUniqueIdAllocator)(void* allocator);
+    unsigned long (*ReserveId)(void* allocator);
+    long (*ReleaseId)(void* allocator, unsigned long id);
+    unsigned short (*ReserveUniqueId)(unsigned long long* words, unsigned short count);  // 65535: none
+    void (*ReleaseUniqueId)(unsigned long long* words, unsigned short id);
+    void (*EnterUtilityMode)();
+    void (*ExitUtilityMode)();
+    EFApiSlot maPending84[6];  // stable memory and restart
+    // Options given after "-e": 1 when the option exists (the output written when not null), else 0.
+    long (*GetGameSpecificOptionCount)(const char* name, unsigned long* count);
+    long (*GetGameSpecificOptionStr)(const char* name, unsigned long index, const char** value);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiExtra_) == kApiExtraSlots * sizeof(EFApiSlot), "gApiExtra has 108 slots");
+static_assert(offsetof(ApiExtra_, mTimers) == kApiExtraTimerSlot * 4 &&
+                  offsetof(ApiExtra_, ForceEngineDeltaTime) == 22 * 4 &&
+                  offsetof(ApiExtra_, AssertFromMacro) == 34 * 4 && offsetof(ApiExtra_, GetDebugName) == 48 * 4 &&
+                  offsetof(ApiExtra_, EngineMallocFromMacro) == 54 * 4 &&
+                  offsetof(ApiExtra_, GetEmbeddedFileData_Deprecated) == 74 * 4 &&
+                  offsetof(ApiExtra_, ReserveUniqueId) == 80 * 4 && offsetof(ApiExtra_, maPending84) == 84 * 4 &&
+                  offsetof(ApiExtra_, GetGameSpecificOptionStr) == 91 * 4,
+              "gApiExtra slots");

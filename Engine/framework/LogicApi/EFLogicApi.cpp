@@ -104,27 +104,31 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 }
 
 const EFApiPendingEntries kPendingEntries[] = {
-    {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
-    {"gApiExtra", 3, 12, "extras"},
-    {"gApiExtra", 22, 91, "extras"},
+    {"gApiExtra", 4, 12, "extras: message dialogs and the software keyboard (hardware-abstraction services)"},
+    {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
+    {"gApiExtra", 84, 89, "extras: stable memory and restart (hardware-abstraction reboot service)"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
-    {"gApiGame", 0, 29, "game"},
-    {"gApiGraphics", 0, 15, "graphics"},
-    {"gApiGraphics", 18, 21, "graphics"},
-    {"gApiGraphics", 28, 28, "graphics"},
-    {"gApiGraphics", 71, 74, "graphics"},
-    {"gApiGraphics", 79, 90, "graphics"},
-    {"gApiGraphics", 92, 118, "graphics"},
-    {"gApiGraphics", 121, 156, "graphics"},
-    {"gApiGraphics", 159, 160, "graphics"},
+    {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
+    {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
+    {"gApiGraphics", 0, 0, "graphics: palette transitions"},
+    {"gApiGraphics", 1, 1, "graphics: texture fades"},
+    {"gApiGraphics", 2, 15, "graphics: motion trails"},
+    {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
+    {"gApiGraphics", 20, 21, "graphics: UV-matrix animations (animation)"},
+    {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
+    {"gApiGraphics", 71, 74, "graphics: environment clones"},
+    {"gApiGraphics", 79, 85, "graphics: environment clones"},
+    {"gApiGraphics", 86, 90, "graphics: water planes"},
+    {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
+    {"gApiGraphics", 105, 114, "graphics: video (media)"},
+    {"gApiGraphics", 134, 139, "graphics: shadow options (shadows)"},
+    {"gApiGraphics", 147, 149, "graphics: the environment"},
+    {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
+    {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiLoadSave", 0, 70, "save data"},
-    {"gApiMath", 0, 35, "mathematics"},
-    {"gApiMath", 37, 88, "mathematics"},
-    {"gApiMetrics", 0, 6, "metrics"},
-    {"gApiMetrics", 8, 14, "metrics"},
     {"gApiNetwork", 0, 5, "network"},
     {"gApiReplication", 0, 4, "replication"},
     {"gApiReplication", 6, 10, "replication"},
@@ -134,9 +138,7 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiProjector", 0, 8, "projectors"},
     {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
-    {"gApiTransfo", 0, 23, "transforms"},
-    {"gApiDllExemple", 0, 3, "code modules"},
-    {"gApiDllScaleform", 0, 3, "code modules"},
+    {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
     {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
     {"gApiTesmora", 24, 24, "physics layer: floors"},
     {"gApiTesmora", 43, 56, "physics layer: character proxies"},
@@ -173,6 +175,7 @@ void Init_camera()
 void Init_console()
 {
     InitGroup(gApiConsole, ApiConsoleNotInit, "gApiConsole");
+    InitConsoleEntries();
 }
 void Init_cutscene()
 {
@@ -182,6 +185,7 @@ void Init_extra()
 {
     InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
     InitExtraTimerEntries();
+    InitExtraEntries();
 }
 void Init_fbeffects()
 {
@@ -190,6 +194,7 @@ void Init_fbeffects()
 void Init_game()
 {
     InitGroup(gApiGame, ApiGameNotInit, "gApiGame");
+    InitGameEntries();
 }
 void Init_gameobj()
 {
@@ -200,6 +205,7 @@ void Init_graphics()
 {
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
     InitGraphicsEntries();
+    InitGraphicsSettingEntries();
 }
 void Init_hud()
 {
@@ -222,10 +228,12 @@ void Init_loadsave()
 void Init_math()
 {
     InitGroup(gApiMath, ApiMathNotInit, "gApiMath");
+    InitMathEntries();
 }
 void Init_metrics()
 {
     InitGroup(gApiMetrics, ApiMetricsNotInit, "gApiMetrics");
+    InitMetricsEntries();
 }
 void Init_network()
 {
@@ -262,14 +270,17 @@ void Init_SplineAPI()
 void Init_Transfo()
 {
     InitGroup(gApiTransfo, APITransfoNotInit, "gApiTransfo");
+    InitTransfoEntries();
 }
 void Init_dllexemple()
 {
     InitGroup(gApiDllExemple, dllexemple::ApiNotInit, "gApiDllExemple");
+    InitDllExempleEntries();
 }
 void Init_dllscaleform()
 {
     InitGroup(gApiDllScaleform, dllscaleform::ApiNotInit, "gApiDllScaleform");
+    InitDllScaleformEntries();
 }
 void Init_Tesmora()
 {
@@ -355,6 +366,7 @@ void Stop_cons()
 void Destroy_cons()
 {
     EFDynamicLibraryUnloadAll();
+    DestroyMath();
 }
 
 EFLogicApiInterface& GetLogicApiLifeCycle()

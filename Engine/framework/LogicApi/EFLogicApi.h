@@ -103,6 +103,11 @@ namespace dllexemple
 {
 long ApiNotInit();
 }
+struct SDllImportInfo;
+namespace dllexemple
+{
+extern SDllImportInfo go_ImportDll;  // the code-module loader's record of the group's module
+}
 namespace dllscaleform
 {
 long ApiNotInit();
@@ -163,12 +168,24 @@ void InitAnimEntries();
 void InitGraphicsEntries();
 void InitHudEntries();
 void InitInputEntries();
+void InitGraphicsSettingEntries();
 void InitExtraTimerEntries();
+void InitExtraEntries();
+void InitMathEntries();
+void InitTransfoEntries();
+void InitGameEntries();
+void InitDllExempleEntries();
+void InitDllScaleformEntries();
+void InitConsoleEntries();
+void InitMetricsEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();
 void InitStringEntries();
+
+// gApiMath's teardown: the logic work matrix is released (a later Init_math makes a new one).
+void DestroyMath();
 
 // A record view of a table whose entries are declared in EFApiTables.h.
 template <class Record, unsigned long kSlots>

@@ -45,7 +45,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiCons), 60, {{0, 0}, {2, 43}}, {}, true},
         {TABLE(gApiAnim), 74, {{0, 29}, {31, 57}}, {}, true},
         {TABLE(gApiCamera), 67, {{0, 50}}, {}, true},
-        {TABLE(gApiConsole), 18, {{0, 1}}, {}, false},
+        {TABLE(gApiConsole), 18, {{0, 1}}, {}, true},
         {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},
         {TABLE(gApiDatabase), 55, {{0, 38}}, {}, true},
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
@@ -57,8 +57,8 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, true},
         {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
         {TABLE(gApiLoadSave), 71, {{0, 70}}, {}, false},
-        {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, false},
-        {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, false},
+        {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, true},
+        {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, true},
         {TABLE(gApiNetwork), 22, {{0, 5}}, {}, false},
         {TABLE(gApiReplication), 27, {{0, 4}, {6, 10}}, {}, false},
         {TABLE(gApiParticle), 54, {{0, 37}}, {}, false},
@@ -72,8 +72,8 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiStdlib), 37, {{0, 20}}, {}, true},
         {TABLE(gApiString), 36, {{0, 19}}, {}, true},
         {TABLE(gApiTransfo), 40, {{0, 23}}, {}, false},
-        {TABLE(gApiDllExemple), 24, {{0, 3}}, {}, false},
-        {TABLE(gApiDllScaleform), 55, {{0, 3}}, {}, false},
+        {TABLE(gApiDllExemple), 24, {{0, 3}}, {}, true},
+        {TABLE(gApiDllScaleform), 55, {{0, 3}}, {}, true},
         {TABLE(gApiTesmora), 130, {{0, 87}, {124, 129}}, {}, false},
         {TABLE(gApiWiiDsComm), 23, {{0, 6}}, {}, false},
         {TABLE(gApiEyetoy), 16, {}, {{0, 15}}, false},
@@ -117,18 +117,27 @@ std::set<unsigned long> Pending(const std::string& table)
 }
 
 // Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
-// group's) and logic timers; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// group's), logic timers and all but the services still to come; gApiGame but its HOME-menu and disc-error switches; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
 // entries.
 bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
 {
     if (table == "gApiExtra")
     {
-        return s <= 2 || (s >= 13 && s <= 21);
+        return s <= 3 || (s >= 13 && s <= 50) || (s >= 52 && s <= 83) || s >= 90;
     }
     if (table == "gApiGraphics")
     {
         return (s >= 16 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
-               s == 91 || s == 119 || s == 120 || s == 157 || s == 158;
+               s == 91 || s == 104 || (s >= 115 && s <= 133) || (s >= 140 && s <= 146) || s == 153 || s == 154 ||
+               (s >= 156 && s <= 160);
+    }
+    if (table == "gApiGame")
+    {
+        return s < 27;
+    }
+    if (table == "gApiTransfo")
+    {
+        return s != 22;
     }
     if (table == "gApiHud")
     {
