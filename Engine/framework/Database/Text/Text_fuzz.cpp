@@ -10,6 +10,7 @@
 #include "Engine/framework/Database/Text/TextCommands.h"
 #include "Engine/framework/Database/Text/TextEncoder.h"
 #include "Engine/framework/Database/Text/TextFormater.h"
+#include "Engine/framework/Database/Text/Text_testutil.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -31,17 +32,6 @@ void Require(bool condition)
         std::abort();
     }
 }
-
-class UnitContext : public lip::RelocationContext
-{
-public:
-    explicit UnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
-    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
-    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
-
-private:
-    const lip::LoadUnit* mUnit;
-};
 
 template <class T>
 std::vector<T*> Items(const lip::LoadUnit& lu, uint32_t type)
@@ -85,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    UnitContext ctx(lu);
+    texttest::UnitContext ctx(lu);
     ctx.SetDataExtent(at, at + image.size());
     database::CreateAllItems(*lu, ctx);
     std::vector<database::Font*> fonts = Items<database::Font>(*lu, UIDTYPE_FONT);

@@ -13,20 +13,6 @@
 
 namespace texttest
 {
-namespace
-{
-class UnitContext : public lip::RelocationContext
-{
-public:
-    explicit UnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
-    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
-    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
-
-private:
-    const lip::LoadUnit* mUnit;
-};
-}  // namespace
-
 const char* ImageRefusal(const std::vector<uint8_t>& image)
 {
     database::RegisterRuntimeTypes();

@@ -7,10 +7,23 @@
 #include <vector>
 
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace texttest
 {
+// The relocation context of one load unit: its own ids and hashes only.
+class UnitContext : public lip::RelocationContext
+{
+public:
+    explicit UnitContext(const lip::LoadUnit* lu) : mUnit(lu) {}
+    void* InternalQueryByUid(unsigned long uid) const override { return mUnit->InternalQueryByUid(uid); }
+    void* InternalQueryByHash(unsigned long hash) const override { return mUnit->InternalQueryByHash(hash); }
+
+private:
+    const lip::LoadUnit* mUnit;
+};
+
 class MappedUnit
 {
 public:
