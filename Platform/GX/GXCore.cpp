@@ -6,7 +6,7 @@
 #include <cstring>
 #include <deque>
 
-#include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
 #include "Platform/OS/OSReset.h"
@@ -138,7 +138,8 @@ void RunEvent(const Event& e)
     }
 }
 
-// Consumes the FIFO up to its end or an enabled breakpoint, running what it passes.
+// Consumes the FIFO up to its end or an enabled breakpoint, drawing what it reads and running the
+// events it passes.
 bool GpuDeliver()
 {
     bool any = false;
@@ -151,9 +152,18 @@ bool GpuDeliver()
         }
         while (!gCore->events.empty() && gCore->events.front().at < end)
         {
+            const uint64_t at = gCore->events.front().at;
+            if (gCore->read < at)
+            {
+                gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, at);
+                any = true;
+                if (gCore->read < at)
+                {
+                    return any;  // a draw still being written
+                }
+            }
             Event e = gCore->events.front();
             gCore->events.pop_front();
-            gCore->read = e.at + 1;
             RunEvent(e);
             any = true;
             if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
@@ -163,8 +173,9 @@ bool GpuDeliver()
         }
         if (gCore->read < end)
         {
-            gCore->read = end;
-            any = true;
+            const uint64_t read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
+            any = any || read != gCore->read;
+            gCore->read = read;
         }
         const bool atBreak = gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
         if (!atBreak || gCore->breakFired)
@@ -294,7 +305,15 @@ void ReportFrame(const FrameSummary& s)
                  s.commands, s.fifoBytes, s.vertices, s.digest);
         if (gCore->report == kReportLog)
         {
-            OSReport("%s", Text(gCore->last).c_str());
+            // A line at a time: the report's buffer is shorter than a frame's log.
+            const std::string text = Text(gCore->last);
+            for (size_t at = 0; at < text.size();)
+            {
+                const size_t end = text.find('\n', at);
+                const size_t next = end == std::string::npos ? text.size() : end + 1;
+                OSReport("%s", text.substr(at, next - at).c_str());
+                at = next;
+            }
         }
         return;
     }
@@ -350,7 +369,7 @@ const char* CallFormat(uint32_t call)
 
 State& MutableState()
 {
-    return gCore->state;
+    return Replaying() ? GpuState() : gCore->state;
 }
 
 void Refuse(const char* call, const char* format, ...)
@@ -399,6 +418,14 @@ uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash)
 
 Rec::Rec(Call call, bool toFifo) : mCall(call), mToFifo(toFifo)
 {
+    if (Replaying())
+    {
+        return;  // the GPU applying a packet: recorded when it was called
+    }
+    if (DrawOpen())
+    {
+        Refuse(CallName(call), "inside GXBegin/GXEnd, where only vertex data may be sent");
+    }
     if (toFifo)
     {
         RefuseInDisplayList(CallName(call));
@@ -428,6 +455,10 @@ Rec& Rec::P(const void* p)
 
 Rec::~Rec()
 {
+    if (Replaying())
+    {
+        return;
+    }
     uint32_t words[26];
     words[0] = mCall;
     words[1] = (uint32_t)mCount;
@@ -526,6 +557,7 @@ void Reset()
     gCore->~Core();
     std::free(gCore);
     gCore = NewCore();
+    GpuReset();
 }
 
 std::vector<Command> CurrentFrameCommands()
@@ -610,6 +642,7 @@ extern "C"
         GpuDeliver();  // what the old FIFO still holds
         gCore->state = State();
         gCore->state.initialized = true;
+        GpuReset();
         gCore->fifoBase = static_cast<uint8_t*>(base);
         gCore->fifoSize = size;
         gCore->written = gCore->read = 0;

@@ -161,6 +161,8 @@ bool InDisplayList();
 void BeginListBuffer(uint8_t* list, uint32_t size);
 uint32_t ListBytes();
 void EndListBuffer();
+// A GXBegin waits for its GXEnd.
+bool DrawOpen();
 // Refuses a state call while a display list is built.
 void RefuseInDisplayList(const char* call);
 
@@ -173,6 +175,9 @@ enum EventKind
 };
 void AddEvent(EventKind kind, uint32_t value, void* pointer);
 void CountVertices(uint32_t count);
+
+// Tile of a texture format: width and height in texels (as shifts) and bytes; false for an unknown format.
+bool TextureTile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes);
 
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);

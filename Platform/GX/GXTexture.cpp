@@ -16,8 +16,17 @@ State& S()
     return MutableState();
 }
 
-// Tile of a format: width and height in texels (as shifts) and bytes; false for an unknown format.
 bool Tile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes)
+{
+    return platform::gx::TextureTile(format, shiftX, shiftY, bytes);
+}
+}  // namespace
+
+namespace platform
+{
+namespace gx
+{
+bool TextureTile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes)
 {
     switch (format)
     {
@@ -62,6 +71,11 @@ bool Tile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes)
     }
 }
 
+}  // namespace gx
+}  // namespace platform
+
+namespace
+{
 bool IsPowerOfTwo(uint32_t v)
 {
     return v != 0 && (v & (v - 1)) == 0;

@@ -213,6 +213,11 @@ std::vector<uint8_t> LastDrawVertices()
     return std::vector<uint8_t>(gLastDrawBytes.begin(), gLastDrawBytes.end());
 }
 
+bool DrawOpen()
+{
+    return gDraw.open;
+}
+
 uint32_t VertexSize(uint32_t fmt)
 {
     uint32_t size = 0;
