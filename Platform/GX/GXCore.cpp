@@ -191,6 +191,29 @@ bool GpuDeliver()
     }
 }
 
+}  // namespace
+
+// Draws at once what the FIFO holds before the first pending event (no callback runs): the engine may
+// reuse a display list's or an array's memory as soon as the call returns, before any interrupt point.
+void GpuCatchUp()
+{
+    uint64_t end = gCore->written;
+    if (!gCore->events.empty() && gCore->events.front().at < end)
+    {
+        end = gCore->events.front().at;
+    }
+    if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+    {
+        end = gCore->breakAt;
+    }
+    if (gCore->read < end)
+    {
+        gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
+    }
+}
+
+namespace
+{
 bool FifoHasRoom(void* size)
 {
     return gCore->written + *static_cast<uint32_t*>(size) - gCore->read <= gCore->fifoSize;
@@ -340,7 +363,9 @@ void CloseFrame()
     s.commands = gCore->commands;
     s.fifoBytes = gCore->frameBytes;
     s.vertices = gCore->frameVertices;
-    s.digest = gCore->digest;
+    // What the video interface scans out belongs to the frame: the buffer it shows and its black setting.
+    const uint32_t scanOut[2] = {LoggedPointer(VIGetCurrentFrameBuffer()), platform::vi::IsBlack() ? 1u : 0u};
+    s.digest = Fnv64(scanOut, sizeof(scanOut), gCore->digest);
     gCore->frames.push_back(s);
     if (gCore->frames.size() > kKeptFrames)
     {

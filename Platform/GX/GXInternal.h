@@ -174,6 +174,8 @@ enum EventKind
     kEventCopyDisp,
 };
 void AddEvent(EventKind kind, uint32_t value, void* pointer);
+// The GPU consumes what it can without running an event.
+void GpuCatchUp();
 void CountVertices(uint32_t count);
 
 // Tile of a texture format: width and height in texels (as shifts) and bytes; false for an unknown format.

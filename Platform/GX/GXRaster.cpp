@@ -214,6 +214,7 @@ void Konst(const State& s, uint32_t csel, uint32_t asel, int32_t out[4])
 // a*(1-c) + b*c with c in 0..255 taken as 0..1.
 int32_t TevLerp(int32_t a, int32_t b, int32_t c)
 {
+    a &= 255, b &= 255, c &= 255;  // a, b and c are 8-bit inputs
     const int32_t c1 = c + (c >> 7);
     return (a * (256 - c1) + b * c1 + 128) >> 8;
 }
@@ -274,6 +275,7 @@ struct PixelState
     uint32_t maps[GX_MAX_TEVSTAGE];  // 0xFF: none
     bool lod[GX_MAX_TEXCOORD];
     bool any;
+    int32_t konst[GX_MAX_TEVSTAGE][4];
 };
 
 // The TEV stages: out is the final PREV register, 0..255.
@@ -316,8 +318,7 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
                 ras[k] = raw[sw[k] & 3];
             }
         }
-        int32_t konst[4];
-        Konst(s, t.kColorSel, t.kAlphaSel, konst);
+        const int32_t* konst = ps.konst[i];
         int32_t in[4][4];  // a, b, c, d as RGBA (the alpha lane holds the alpha combiner's inputs)
         for (int k = 0; k < 4; ++k)
         {
@@ -384,14 +385,6 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
                     v[3] = 0;
                     break;
             }
-            if (k < 3)
-            {
-                // a, b and c are 8-bit inputs.
-                for (int c = 0; c < 4; ++c)
-                {
-                    v[c] &= 255;
-                }
-            }
         }
         int32_t result[4];
         for (int c = 0; c < 4; ++c)
@@ -399,11 +392,13 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
             const uint8_t* op = c < 3 ? t.colorOp : t.alphaOp;
             if (op[0] >= 8)
             {
-                int32_t ca[3] = {in[0][0], in[0][1], in[0][2]}, cb[3] = {in[1][0], in[1][1], in[1][2]};
-                int32_t aa[4] = {in[0][0], in[0][1], in[0][2], in[0][3]};
-                int32_t bb[4] = {in[1][0], in[1][1], in[1][2], in[1][3]};
-                const bool pass = c < 3 ? TevCompare(op[0], ca, cb, (uint32_t)c) : TevCompare(op[0], aa, bb, 3);
-                result[c] = in[3][c] + (pass ? in[2][c] : 0);
+                int32_t aa[4], bb[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    aa[k] = in[0][k] & 255, bb[k] = in[1][k] & 255;
+                }
+                const bool pass = TevCompare(op[0], aa, bb, c < 3 ? (uint32_t)c : 3u);
+                result[c] = in[3][c] + (pass ? in[2][c] & 255 : 0);
             }
             else
             {
@@ -634,10 +629,28 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
     px = (px & ~mask) | (stored & mask);
 }
 
-void ShadePixel(const PixelState& ps, Fragment& f)
+void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
 {
     const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
+    if (flat != nullptr)
+    {
+        // The stages' result is the same at every pixel: only the depth test and the write are left.
+        if (s.zMode[0] != 0)
+        {
+            const uint32_t z = StoreDepth(s.pixelFmt, f.z);
+            if (!Compare(s.zMode[1], z, gDepth[at]))
+            {
+                return;
+            }
+            if (s.zMode[2])
+            {
+                gDepth[at] = z;
+            }
+        }
+        WritePixel(s, at, flat);
+        return;
+    }
     const bool zTest = s.zMode[0] != 0;
     const uint32_t z = StoreDepth(s.pixelFmt, f.z);
     if (zTest && s.zCompBeforeTexture)
@@ -687,6 +700,7 @@ PixelState MakePixelState(const State& s)
         const bool on = i < s.numTevStages && t.map != GX_TEXMAP_NULL && (t.map & GX_TEX_DISABLE) == 0 &&
                         t.coord < GX_MAX_TEXCOORD;
         ps.maps[i] = on ? (t.map & 7) : 0xFF;
+        Konst(s, t.kColorSel, t.kAlphaSel, ps.konst[i]);
         if (on && TextureUsesLod(t.map & 7))
         {
             ps.lod[t.coord] = true;
@@ -759,6 +773,33 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     }
     const PixelState ps = MakePixelState(s);
     Fragment f;
+    // Untextured, unfogged and of one colour at its three corners: the stages run once.
+    bool constant = s.fogType == GX_FOG_NONE;
+    for (uint32_t i = 0; i < s.numTevStages && constant; ++i)
+    {
+        constant = ps.maps[i] == 0xFF;
+    }
+    for (uint32_t i = 1; i < 9 && constant; ++i)
+    {
+        const float va = a.a[i] / a.invW, vb = b.a[i] / b.invW, vc = c.a[i] / c.invW;
+        constant = std::fabs(va - vb) < 1e-6f && std::fabs(va - vc) < 1e-6f;
+    }
+    int32_t flatColor[4];
+    bool flatPasses = true;
+    if (constant)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            f.attrs[i] = a.a[i] / a.invW;
+        }
+        RunTev(ps, f, flatColor);
+        flatPasses = AlphaTest(s, flatColor[3]);
+        if (!flatPasses)
+        {
+            return;
+        }
+    }
+    const int32_t* flat = constant ? flatColor : nullptr;
     for (int32_t y = minY; y < maxY; ++y)
     {
         const int64_t py = (int64_t)y * 16 + 8;
@@ -778,6 +819,11 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             float z = zp[0] + zp[1] * fx + zp[2] * fy;
             z = z < 0 ? 0 : z > 1 ? 1 : z;
             f.z = (uint32_t)(z * 16777215.0f + 0.5f);
+            if (flat != nullptr)
+            {
+                ShadePixel(ps, f, flat);
+                continue;
+            }
             const float w = 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -817,7 +863,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
-            ShadePixel(ps, f);
+            ShadePixel(ps, f, nullptr);
         }
     }
 }
@@ -862,6 +908,18 @@ uint32_t ClipPolygon(RasterVertex* poly, uint32_t count, uint32_t n)
     return count;
 }
 }  // namespace
+
+uint32_t EfbPixel(uint32_t x, uint32_t y)
+{
+    EnsureBuffers();
+    return x < kEfbWidth && y < kEfbHeight ? gColor[y * kEfbWidth + x] : 0;
+}
+
+uint32_t EfbDepthAt(uint32_t x, uint32_t y)
+{
+    EnsureBuffers();
+    return x < kEfbWidth && y < kEfbHeight ? gDepth[y * kEfbWidth + x] : 0;
+}
 
 uint32_t* EfbColor()
 {

@@ -50,7 +50,10 @@ bool TextureUsesLod(uint32_t map);
 void CopyDisplay(void* dest, bool clear);
 void CopyTexture(void* dest, bool clear);
 // Bytes the digest takes of a texture map (image and palette entries), for the draw about to be recorded.
-uint64_t HashTextureMap(const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash);
+uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash);
+// Why a copy cannot be made with this state and destination; null when it can.
+const char* DisplayCopyFault(const State& s, const void* dest);
+const char* TextureCopyFault(const State& s, const void* dest);
 
 // The frame buffer's pixels (RGBA) and depths.
 uint32_t* EfbColor();

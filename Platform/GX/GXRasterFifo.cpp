@@ -19,6 +19,7 @@ struct Gpu
     bool replaying = false;
     // The draw being consumed.
     bool inDraw = false;
+    bool spoiled = false;
     uint32_t prim = 0, fmt = 0, remaining = 0, vertexSize = 0;
     std::vector<RasterVertex, HostAllocator<RasterVertex>> vertices;
 };
@@ -538,7 +539,7 @@ void LightChannel(const State& s, uint32_t chan, const float eye[3], const float
 }
 
 // Reads one vertex of the current draw from p and runs the transform unit on it.
-void DecodeVertex(const char* call, const uint8_t* p, RasterVertex& out)
+bool DecodeVertex(const uint8_t* p, RasterVertex& out)
 {
     const State& s = gGpu->state;
     const uint32_t fmt = gGpu->fmt;
@@ -580,12 +581,12 @@ void DecodeVertex(const char* call, const uint8_t* p, RasterVertex& out)
             const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
             if (base == nullptr)
             {
-                Refuse(call, "attribute %u is indexed but no array was set", attr);
+                return false;
             }
             data = base + (size_t)index * s.arrayStride[attr];
             if (!InOneBank(base, (uint32_t)(data - base) + size))
             {
-                Refuse(call, "index %u of attribute %u reads past its array's memory", index, attr);
+                return false;
             }
         }
         const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
@@ -593,7 +594,7 @@ void DecodeVertex(const char* call, const uint8_t* p, RasterVertex& out)
         {
             if (data[0] > GX_PNMTX9 || data[0] % 3 != 0)
             {
-                Refuse(call, "matrix index %u is not a position matrix", data[0]);
+                return false;
             }
             posSlot = data[0] / 3u;
         }
@@ -636,7 +637,7 @@ void DecodeVertex(const char* call, const uint8_t* p, RasterVertex& out)
         {
             if (!(pos[k] == pos[k]) || !(nrm[k] == nrm[k]))
             {
-                Refuse(call, "attribute %u holds a value that is not a number", attr);
+                return false;
             }
         }
     }
@@ -718,6 +719,7 @@ void DecodeVertex(const char* call, const uint8_t* p, RasterVertex& out)
             t[0] = in[0], t[1] = in[1], t[2] = 1.0f;
         }
     }
+    return true;
 }
 
 // Hands the primitive the newest vertex completes to the rasterizer.
@@ -795,7 +797,7 @@ uint32_t MapsUsed(const State& s)
     return maps;
 }
 
-void BeginDraw(const char* call, uint32_t op, uint32_t count)
+bool BeginDraw(uint32_t op, uint32_t count)
 {
     const State& s = gGpu->state;
     gGpu->prim = op & 0xF8u;
@@ -804,28 +806,34 @@ void BeginDraw(const char* call, uint32_t op, uint32_t count)
     gGpu->vertexSize = VertexSize(gGpu->fmt);
     gGpu->vertices.clear();
     gGpu->inDraw = count != 0;
-    if (s.vtxDesc[GX_VA_POS] == GX_NONE)
-    {
-        Refuse(call, "a draw without a position in the vertex descriptor");
-    }
+    gGpu->spoiled = s.vtxDesc[GX_VA_POS] == GX_NONE || gGpu->vertexSize > 256;
     PrepareTextures(s, MapsUsed(s));
+    return !gGpu->spoiled;
 }
 
-void TakeVertex(const char* call, const uint8_t* p)
+// A vertex the recorder let through but that reads what is no longer there (memory changed before the
+// GPU came to it) spoils its draw: the rest of the draw is consumed and not drawn.
+void TakeVertex(const uint8_t* p)
 {
     gGpu->vertices.emplace_back();
-    DecodeVertex(call, p, gGpu->vertices.back());
-    AssembleLast();
+    if (!gGpu->spoiled && !DecodeVertex(p, gGpu->vertices.back()))
+    {
+        gGpu->spoiled = true;
+    }
+    if (!gGpu->spoiled)
+    {
+        AssembleLast();
+    }
     if (--gGpu->remaining == 0)
     {
         gGpu->inDraw = false;
     }
 }
 
-// A display list: draws only (the recorder refused anything else when it was built).
+// A display list: draws only (the recorder refused anything else when it was built, and checked it
+// against the vertex layout when it was called); a list changed since is drawn as far as it still reads.
 void RunList(const uint8_t* list, uint32_t size)
 {
-    const char* call = "GXCallDisplayList";
     uint32_t at = 0;
     while (at < size)
     {
@@ -837,21 +845,22 @@ void RunList(const uint8_t* list, uint32_t size)
         }
         if (op < GX_QUADS || at + 3 > size)
         {
-            Refuse(call, "byte 0x%02x at offset %u of the list is not a draw", op, at);
+            return;
         }
         uint16_t count;
         std::memcpy(&count, list + at + 1, 2);
         at += 3;
-        BeginDraw(call, op, count);
-        if (at + (uint64_t)count * gGpu->vertexSize > size)
+        if (!BeginDraw(op, count) || at + (uint64_t)count * gGpu->vertexSize > size)
         {
-            Refuse(call, "the draw at offset %u runs past the list's %u bytes", at - 3, size);
+            gGpu->inDraw = false;
+            return;
         }
         for (uint32_t i = 0; i < count; ++i)
         {
-            TakeVertex(call, list + at);
+            TakeVertex(list + at);
             at += gGpu->vertexSize;
         }
+        gGpu->inDraw = false;
     }
 }
 
@@ -900,7 +909,7 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             }
             uint8_t vertex[256];
             RingRead(ring, ringSize, at, vertex, gGpu->vertexSize);
-            TakeVertex("GXEnd", vertex);
+            TakeVertex(vertex);
             at += gGpu->vertexSize;
             continue;
         }
@@ -954,11 +963,11 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             RingRead(ring, ringSize, at, buf, 3);
             uint16_t count;
             std::memcpy(&count, buf + 1, 2);
-            BeginDraw("GXEnd", op, count);
+            BeginDraw(op, count);
             at += 3;
             continue;
         }
-        Refuse("GX", "the GPU met byte 0x%02x in the FIFO, which no call writes", op);
+        Refuse("GX", "the GPU met byte 0x%02x in the FIFO, which no call writes", op);  // the stand-in's own fault
     }
     return at;
 }

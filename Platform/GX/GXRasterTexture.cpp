@@ -68,7 +68,7 @@ uint32_t PaletteEntry(const State& s, uint32_t tlut, uint32_t index)
     const GXTlutObj& t = s.tlut[tlut % 20];
     if (t.lut == nullptr || index >= t.entries)
     {
-        Refuse("GXLoadTexObj", "colour index %u is past the %u entries of TLUT %u", index, (uint32_t)t.entries, tlut);
+        return 0;  // the recorder refused such draws; memory changed since reads as transparent black
     }
     const uint16_t v = Read16(static_cast<const uint8_t*>(t.lut) + index * 2);
     return t.format == GX_TL_RGB565 ? From565(v) : t.format == GX_TL_RGB5A3 ? From5A3(v) : FromIA8(v);
@@ -158,14 +158,12 @@ void Decode(const State& s, uint32_t map)
     d.obj = obj;
     d.valid = true;
     d.levels = 1;
-    if (obj.image == nullptr || obj.width == 0 || obj.height == 0)
-    {
-        Refuse("GXLoadTexObj", "texture map %u is sampled but holds no texture", map);
-    }
     uint32_t sx, sy, bytes;
-    if (!TextureTile(obj.format, &sx, &sy, &bytes))
+    if (obj.image == nullptr || obj.width == 0 || obj.height == 0 || !TextureTile(obj.format, &sx, &sy, &bytes))
     {
-        Refuse("GXLoadTexObj", "texture format 0x%x is not one of the hardware's", obj.format);
+        d.valid = false;  // samples as zero; the recorder refused draws that sample it
+        d.width[0] = d.height[0] = 1;
+        return;
     }
     if (obj.mipmap)
     {
@@ -179,7 +177,9 @@ void Decode(const State& s, uint32_t map)
     const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(d.levels - 1));
     if (!InOneBank(obj.image, size))
     {
-        Refuse("GXLoadTexObj", "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
+        d.valid = false;
+        d.width[0] = d.height[0] = 1;
+        return;
     }
     uint32_t total = 0, w = obj.width, h = obj.height;
     for (uint32_t l = 0; l < d.levels; ++l)
@@ -252,6 +252,11 @@ void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear
         const int32_t top = a * (256 - wu) + b * wu, bottom = cc * (256 - wu) + dd * wu;
         out[c] = (top * (256 - wv) + bottom * wv + 32768) >> 16;
     }
+}
+
+int32_t Clamp8(int32_t v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
 uint32_t LinearToByte(double v)
@@ -428,6 +433,44 @@ void PrepareTextures(const State& s, uint32_t mapsUsed)
     }
 }
 
+const char* DisplayCopyFault(const State& s, const void* dest)
+{
+    const uint32_t width = s.dispCopySrc[2], height = s.dispCopySrc[3], stride = s.dispCopyDst[0];
+    if (width == 0 || stride == 0)
+    {
+        return "the copy's source or destination is not set";
+    }
+    if (stride < width)
+    {
+        return "the destination's lines are narrower than the source's";
+    }
+    if (!InOneBank(dest, stride * ScaledLineCount(height, s.dispCopyYScale) * 2))
+    {
+        return "the copy runs past the frame buffer's memory";
+    }
+    return nullptr;
+}
+
+const char* TextureCopyFault(const State& s, const void* dest)
+{
+    const uint32_t width = s.texCopySrc[2], height = s.texCopySrc[3];
+    const uint32_t dw = s.texCopyDst[0], dh = s.texCopyDst[1];
+    if (width == 0 || dw == 0)
+    {
+        return "the copy's source or destination is not set";
+    }
+    const uint32_t cw = s.texCopyMipmap ? width / 2 : width, ch = s.texCopyMipmap ? height / 2 : height;
+    if (cw == 0 || ch == 0 || dw < cw || dh < ch)
+    {
+        return "the texture is too small for the copy";
+    }
+    if (!InOneBank(dest, GXGetTexBufferSize((uint16_t)dw, (uint16_t)dh, s.texCopyFormat, 0, 0)))
+    {
+        return "the copy runs past the texture's memory";
+    }
+    return nullptr;
+}
+
 uint32_t TextureWidth(uint32_t map)
 {
     return gMaps[map & 7].width[0];
@@ -484,29 +527,20 @@ void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
 void CopyDisplay(void* dest, bool clear)
 {
     const State& s = GpuState();
+    if (DisplayCopyFault(s, dest) != nullptr)
+    {
+        return;  // refused when it was called; memory changed since
+    }
     const uint32_t left = s.dispCopySrc[0], top = s.dispCopySrc[1], width = s.dispCopySrc[2],
                    height = s.dispCopySrc[3];
     const uint32_t stride = s.dispCopyDst[0];
-    if (width == 0 || stride == 0)
-    {
-        Refuse("GXCopyDisp", "the copy's source or destination is not set");
-    }
-    if (stride < width)
-    {
-        Refuse("GXCopyDisp", "the %u-pixel destination lines are narrower than the %u-pixel source", stride, width);
-    }
     const uint32_t lines = ScaledLineCount(height, s.dispCopyYScale);
-    const uint32_t bytes = stride * lines * 2;
-    if (!InOneBank(dest, bytes))
-    {
-        Refuse("GXCopyDisp", "the %u lines of %u pixels run past the frame buffer's memory", lines, stride);
-    }
-    double gamma[256];
+    uint8_t gamma[256];
     static const double kGammas[3] = {1.0, 1.7, 2.2};
     const double g = kGammas[s.dispCopyGamma < 3 ? s.dispCopyGamma : 0];
     for (int i = 0; i < 256; ++i)
     {
-        gamma[i] = g == 1.0 ? i : 255.0 * std::pow(i / 255.0, 1.0 / g);
+        gamma[i] = (uint8_t)LinearToByte(g == 1.0 ? i : 255.0 * std::pow(i / 255.0, 1.0 / g));
     }
     uint32_t weights[3] = {0, 64, 0};
     if (s.copyVFilter)
@@ -515,9 +549,11 @@ void CopyDisplay(void* dest, bool clear)
         weights[0] = c[0] + c[1], weights[1] = (uint32_t)c[2] + c[3] + c[4], weights[2] = c[5] + c[6];
     }
     const uint32_t sum = weights[0] + weights[1] + weights[2];
+    const uint32_t recip = sum == 0 ? 0 : (65536 + sum / 2) / sum;  // the filter's weights sum to 1
     const uint32_t step = (uint32_t)(256.0f / s.dispCopyYScale + 0.5f);
     uint8_t* out = static_cast<uint8_t*>(dest);
-    std::vector<double> row(width * 3);
+    static int32_t row[kEfbWidth * 3];
+    const uint32_t* efb = EfbColor();
     for (uint32_t j = 0; j < lines; ++j)
     {
         const int32_t y = (int32_t)top + (int32_t)(j * step / 256);
@@ -530,36 +566,41 @@ void CopyDisplay(void* dest, bool clear)
         {
             ys[2] = (int32_t)(top + height) - 1;
         }
+        const uint32_t* rows[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int32_t yy = ys[k] < 0 ? 0 : ys[k] >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : ys[k];
+            rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
+        }
         for (uint32_t x = 0; x < width; ++x)
         {
-            uint32_t acc[3] = {0, 0, 0};
-            for (int k = 0; k < 3; ++k)
-            {
-                const uint32_t p = EfbAt((int32_t)(left + x), ys[k]);
-                acc[0] += (p >> 24) * weights[k], acc[1] += (p >> 16 & 255) * weights[k], acc[2] += (p >> 8 & 255) * weights[k];
-            }
+            const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
             for (int c = 0; c < 3; ++c)
             {
-                const uint32_t v = sum == 0 ? 0 : (acc[c] + sum / 2) / sum;
+                const int sh = 24 - 8 * c;
+                const uint32_t acc = (p0 >> sh & 255) * weights[0] + (p1 >> sh & 255) * weights[1] +
+                                     (p2 >> sh & 255) * weights[2];
+                const uint32_t v = (acc * recip + 32768) >> 16;
                 row[x * 3 + c] = gamma[v > 255 ? 255 : v];
             }
         }
+        // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
         for (uint32_t x = 0; x < stride; x += 2)
         {
-            double yv[2], cb = 0, cr = 0;
+            int32_t yv[2], cb = 0, cr = 0;
             for (uint32_t k = 0; k < 2; ++k)
             {
                 const uint32_t px = x + k < width ? x + k : width - 1;
-                const double r = row[px * 3], gg = row[px * 3 + 1], b = row[px * 3 + 2];
-                yv[k] = 16.0 + (65.481 * r + 128.553 * gg + 24.966 * b) / 255.0;
-                cb += 128.0 + (-37.797 * r - 74.203 * gg + 112.0 * b) / 255.0;
-                cr += 128.0 + (112.0 * r - 93.786 * gg - 18.214 * b) / 255.0;
+                const int32_t r = row[px * 3], gg = row[px * 3 + 1], b = row[px * 3 + 2];
+                yv[k] = (16 << 8) + ((16829 * r + 33039 * gg + 6416 * b) >> 8);
+                cb += (128 << 8) + ((-9714 * r - 19070 * gg + 28784 * b) >> 8);
+                cr += (128 << 8) + ((28784 * r - 24103 * gg - 4681 * b) >> 8);
             }
-            line[x * 2] = (uint8_t)LinearToByte(yv[0]);
-            line[x * 2 + 1] = (uint8_t)LinearToByte(cb / 2);
-            line[x * 2 + 2] = (uint8_t)LinearToByte(yv[1]);
-            line[x * 2 + 3] = (uint8_t)LinearToByte(cr / 2);
+            line[x * 2] = (uint8_t)Clamp8((yv[0] + 128) >> 8);
+            line[x * 2 + 1] = (uint8_t)Clamp8((cb + 256) >> 9);
+            line[x * 2 + 2] = (uint8_t)Clamp8((yv[1] + 128) >> 8);
+            line[x * 2 + 3] = (uint8_t)Clamp8((cr + 256) >> 9);
         }
     }
     if (clear)
@@ -571,22 +612,14 @@ void CopyDisplay(void* dest, bool clear)
 void CopyTexture(void* dest, bool clear)
 {
     const State& s = GpuState();
+    if (TextureCopyFault(s, dest) != nullptr)
+    {
+        return;
+    }
     const uint32_t left = s.texCopySrc[0], top = s.texCopySrc[1], width = s.texCopySrc[2], height = s.texCopySrc[3];
     const uint32_t dw = s.texCopyDst[0], dh = s.texCopyDst[1], format = s.texCopyFormat;
-    if (width == 0 || dw == 0)
-    {
-        Refuse("GXCopyTex", "the copy's source or destination is not set");
-    }
     const uint32_t cw = s.texCopyMipmap ? width / 2 : width, ch = s.texCopyMipmap ? height / 2 : height;
-    if (cw == 0 || ch == 0 || dw < cw || dh < ch)
-    {
-        Refuse("GXCopyTex", "the %u x %u texture is too small for the %u x %u copy", dw, dh, cw, ch);
-    }
     const uint32_t bytes = GXGetTexBufferSize((uint16_t)dw, (uint16_t)dh, format, 0, 0);
-    if (!InOneBank(dest, bytes))
-    {
-        Refuse("GXCopyTex", "the texture's %u bytes run past its memory", bytes);
-    }
     uint8_t* image = static_cast<uint8_t*>(dest);
     std::memset(image, 0, bytes);
     const uint32_t* depth = EfbDepth();
@@ -626,7 +659,7 @@ void CopyTexture(void* dest, bool clear)
     }
 }
 
-uint64_t HashTextureMap(const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash)
+uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash)
 {
     if (obj.image == nullptr || obj.width == 0 || obj.height == 0)
     {
@@ -645,7 +678,7 @@ uint64_t HashTextureMap(const GXTexObj& obj, const GXTlutObj* tluts, uint64_t ha
     const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
     if (!InOneBank(obj.image, size))
     {
-        Refuse("GXLoadTexObj", "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
+        Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
     }
     hash = Fnv64(obj.image, size, hash);
     if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)

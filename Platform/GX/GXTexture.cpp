@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 
 using namespace platform::gx;
 
@@ -557,6 +557,10 @@ extern "C"
     void GXCopyDisp(void* dest, GXBool clear)
     {
         CheckCopy("GXCopyDisp", dest, clear, "frame buffer", S().dispCopyDst[0], S().dispCopySrc[2]);
+        if (const char* fault = DisplayCopyFault(S(), dest))
+        {
+            Refuse("GXCopyDisp", "%s", fault);
+        }
         AddEvent(kEventCopyDisp, 0, dest);
         Rec(kGXCopyDisp).P(dest).U(clear);
     }
@@ -591,6 +595,10 @@ extern "C"
     void GXCopyTex(void* dest, GXBool clear)
     {
         CheckCopy("GXCopyTex", dest, clear, "texture buffer", S().texCopyDst[0], S().texCopySrc[2]);
+        if (const char* fault = TextureCopyFault(S(), dest))
+        {
+            Refuse("GXCopyTex", "%s", fault);
+        }
         Rec(kGXCopyTex).P(dest).U(clear);
     }
 }

@@ -1,7 +1,7 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
 #include <cstring>
 
-#include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 
 using namespace platform::gx;
 
@@ -86,6 +86,7 @@ void CheckPrimitive(const char* call, uint32_t prim, uint32_t fmt)
     {
         Refuse(call, "the vertex descriptor has no position");
     }
+
 }
 
 // One attribute value of the current vertex: which attribute class it may be, its form and its bytes.
@@ -172,6 +173,65 @@ void Index16(const char* call, Kind kind, uint16_t index)
 void Index8(const char* call, Kind kind, uint8_t index)
 {
     Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
+}
+
+// What a draw fetches besides its own bytes, into the digest: the array elements its indices read (each
+// checked against its array's memory) and the texels and palette entries of the maps its stages sample.
+uint64_t HashFetched(const char* call, const uint8_t* vertices, uint32_t count, uint32_t fmt, uint64_t hash)
+{
+    const State& s = S();
+    const uint8_t* p = vertices;
+    for (uint32_t v = 0; v < count; ++v)
+    {
+        for (uint32_t attr : kVertexOrder)
+        {
+            const uint8_t desc = s.vtxDesc[attr];
+            if (desc == GX_NONE)
+            {
+                continue;
+            }
+            if (desc == GX_DIRECT)
+            {
+                p += DirectBytes(fmt, attr);
+                continue;
+            }
+            uint32_t index = p[0];
+            if (desc == GX_INDEX16)
+            {
+                uint16_t i16;
+                std::memcpy(&i16, p, 2);
+                index = i16;
+            }
+            p += desc == GX_INDEX16 ? 2 : 1;
+            const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
+            if (base == nullptr)
+            {
+                Refuse(call, "attribute %u is indexed but GXSetArray gave it no array", attr);
+            }
+            const uint32_t size = DirectBytes(fmt, attr);
+            const uint32_t end = index * (uint32_t)s.arrayStride[attr] + size;
+            if (!InOneBank(base, end))
+            {
+                Refuse(call, "index %u of attribute %u reads past its array's memory", index, attr);
+            }
+            hash = Fnv64(base + (end - size), size, hash);
+        }
+    }
+    uint32_t maps = 0;
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const uint32_t map = s.tev[i].map;
+        if (map != GX_TEXMAP_NULL && (map & GX_TEX_DISABLE) == 0 && (maps & (1u << (map & 7))) == 0)
+        {
+            maps |= 1u << (map & 7);
+            if (s.texMap[map & 7].image == nullptr)
+            {
+                Refuse(call, "TEV stage %u samples texture map %u, which holds no texture", i, map & 7);
+            }
+            hash = HashTextureMap(call, s.texMap[map & 7], s.tlut, hash);
+        }
+    }
+    return hash;
 }
 
 uint32_t PrimitiveMinimum(uint32_t prim)
@@ -262,7 +322,7 @@ extern "C"
         CheckMax(call, "component count", count, attr == GX_VA_NRM ? 0u : 1u);
         CheckMax(call, "component type", type, colour ? GX_RGBA8 : GX_F32);
         CheckMax(call, "fraction bits", frac, 31);
-        S().vtxFmt[fmt][attr] = VtxAttrFmt{(uint8_t)count, (uint8_t)type, frac};
+        S().vtxFmt[fmt][attr] = VtxAttrFmt{(uint8_t)count, (uint8_t)type, frac, true};
         Rec(kGXSetVtxAttrFmt).U(fmt).U(attr).U(count).U(type).U(frac);
     }
 
@@ -331,6 +391,7 @@ extern "C"
         gDraw.open = false;
         if (!InDisplayList())
         {
+            gDraw.hash = HashFetched("GXEnd", gDrawBytes.data(), gDraw.count, gDraw.fmt, gDraw.hash);
             gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
             Rec(kGXDraw, false)
@@ -340,6 +401,7 @@ extern "C"
                 .U(gDraw.bytes)
                 .U((uint32_t)gDraw.hash)
                 .U((uint32_t)(gDraw.hash >> 32));
+            GpuCatchUp();
         }
     }
 
@@ -489,6 +551,7 @@ extern "C"
         // Walks the list as the GPU will, with the vertex layout in force now.
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
+        uint64_t fetched = 0;
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -516,15 +579,17 @@ extern "C"
                        count, VertexSize(fmt), nbytes);
             }
             vertices += count;
+            fetched = HashFetched(call, p + at + 3, count, fmt, fetched);
             at += size;
         }
         CountVertices(vertices);
-        const uint64_t hash = Fnv64(list, nbytes);
+        const uint64_t hash = Fnv64(list, nbytes) ^ fetched;
         Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
         uint8_t packet[9] = {0x40};
         const uint32_t address = (uint32_t)(uintptr_t)list;
         std::memcpy(packet + 1, &address, 4);
         std::memcpy(packet + 5, &nbytes, 4);
         WriteFifo(packet, 9);
+        GpuCatchUp();
     }
 }
