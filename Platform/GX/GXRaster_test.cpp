@@ -776,21 +776,9 @@ TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
     Finish();
     // The copy cleared what it copied.
     EXPECT_EQ(platform::gx::EfbPixel(5, 5) >> 8, (8u << 16 | 20u << 8 | 28u) | 0u << 24);
-    GXRenderModeObj mode = GXNtsc480Prog;
-    mode.fbWidth = kSize;
-    mode.efbHeight = kSize;
-    mode.xfbHeight = kSize;
-    mode.viHeight = kSize;
-    mode.viWidth = kSize;
-    mode.viTVmode = VI_TVMODE_NTSC_INT;
-    VIInit();
-    VIConfigure(&mode);
+    // What the video interface makes of it at a retrace (its own tests run the retraces).
     platform::vi::KeepPictures(true);
-    VISetNextFrameBuffer(xfb);
-    VISetBlack(0);
-    VIFlush();
-    VIWaitForRetrace();
-    VIWaitForRetrace();
+    platform::vi::Present(xfb, false, kSize, kSize, 1);
     const platform::vi::Picture& p = platform::vi::LastPicture();
     ASSERT_EQ(p.width, (uint32_t)kSize);
     ASSERT_EQ(p.height, (uint32_t)kSize);
