@@ -13,6 +13,7 @@
 
 #include "Platform/GX/GX.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSArena.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VI.h"
 #include "Platform/VI/VIPresent.h"
@@ -181,7 +182,17 @@ void Present(const void* frameBuffer, bool black, uint32_t width, uint32_t heigh
     {
         return;
     }
-    Convert(static_cast<const uint8_t*>(frameBuffer), width, height, black, gP.picture);
+    // A frame buffer in a memory bank must hold the whole picture; one that does not shows black.
+    uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
+    const uint8_t* fb = static_cast<const uint8_t*>(frameBuffer);
+    const uint32_t bytes = width * height * 2;
+    const bool inBank = fb != nullptr && platform::os::ArenaOffset(fb, &bank, &offset);
+    if (inBank && (!platform::os::ArenaOffset(fb + bytes - 1, &endBank, &endOffset) || endBank != bank))
+    {
+        OSReport("VI: the frame buffer shown runs past its memory bank; the picture is black\n");
+        fb = nullptr;
+    }
+    Convert(fb, width, height, black, gP.picture);
     gP.digest = PictureDigest(gP.picture);
     ++gP.pictures;
     if (dump)
@@ -204,6 +215,19 @@ uint64_t PictureDigest(const Picture& p)
     return h;
 }
 
+void SetDump(const std::string& dir, uint32_t every)
+{
+    ReadSettings();
+    gP.dumpDir = dir;
+    gP.dumpEvery = every == 0 ? 1 : every;
+}
+
+void SetWindow(bool window)
+{
+    ReadSettings();
+    gP.window = window;
+}
+
 void KeepPictures(bool keep)
 {
     ReadSettings();
@@ -223,6 +247,15 @@ uint32_t PicturesShown()
 bool WindowOpen()
 {
     return gP.sdlWindow != nullptr;
+}
+
+void WindowPosition(int* left, int* top)
+{
+    *left = *top = -1;
+    if (gP.sdlWindow != nullptr)
+    {
+        SDL_GetWindowPosition(gP.sdlWindow, left, top);
+    }
 }
 
 void ResetPresenter()

@@ -28,9 +28,13 @@ uint64_t PictureDigest(const Picture& p);
 
 // Test hooks: make every retrace's picture, read the last one, close the window and forget the settings.
 void KeepPictures(bool keep);
+// As the settings would: dump into dir (empty: no dumps) every every-th retrace; a window or none.
+void SetDump(const std::string& dir, uint32_t every);
+void SetWindow(bool window);
 const Picture& LastPicture();
 uint32_t PicturesShown();
 bool WindowOpen();
+void WindowPosition(int* left, int* top);  // on the screen; (-1, -1) without a window
 void ResetPresenter();
 bool WritePng(const std::string& path, const Picture& p, std::string* error);
 bool ReadPng(const std::string& path, Picture* p, std::string* error);
