@@ -325,5 +325,7 @@ void* LastDisplayCopyDest();
 // without alpha read 255) and its 24-bit depth.
 uint32_t EfbPixel(uint32_t x, uint32_t y);
 uint32_t EfbDepthAt(uint32_t x, uint32_t y);
+// Fragments the rasterizer has shaded since the program started (each pixel a primitive covers).
+uint64_t PixelsShaded();
 }  // namespace gx
 }  // namespace platform

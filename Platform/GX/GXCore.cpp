@@ -56,6 +56,7 @@ struct Core
     uint32_t fifoSize = kScratchFifoSize;
     uint64_t written = 0;
     uint64_t read = 0;
+    uint32_t writeOffset = 0;  // written modulo the ring's size
     std::deque<Event, HostAllocator<Event>> events;
     bool breakEnabled = false;
     bool breakFired = false;
@@ -226,7 +227,15 @@ bool DrawDoneCaughtUp(void*)
 
 void AppendRecord(const uint32_t* words, uint32_t count)
 {
-    gCore->current.insert(gCore->current.end(), words, words + count);
+    auto& current = gCore->current;
+    if (current.capacity() < current.size() + count)
+    {
+        current.reserve((current.size() + count) * 2);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        current.push_back(words[i]);
+    }
     gCore->digest = Fnv64(words, count * 4, gCore->digest);
     ++gCore->commands;
 }
@@ -459,7 +468,7 @@ Rec::Rec(Call call, bool toFifo) : mCall(call), mToFifo(toFifo)
 
 Rec& Rec::U(uint32_t v)
 {
-    mLog[mCount] = v;
+    mWords[2 + mCount] = v;
     mFifo[mCount++] = v;
     return *this;
 }
@@ -473,7 +482,7 @@ Rec& Rec::F(float v)
 
 Rec& Rec::P(const void* p)
 {
-    mLog[mCount] = LoggedPointer(p);
+    mWords[2 + mCount] = LoggedPointer(p);
     mFifo[mCount++] = (uint32_t)(uintptr_t)p;
     return *this;
 }
@@ -484,11 +493,9 @@ Rec::~Rec()
     {
         return;
     }
-    uint32_t words[26];
-    words[0] = mCall;
-    words[1] = (uint32_t)mCount;
-    std::memcpy(words + 2, mLog, (size_t)mCount * 4);
-    AppendRecord(words, (uint32_t)mCount + 2);
+    mWords[0] = mCall;
+    mWords[1] = (uint32_t)mCount;
+    AppendRecord(mWords, (uint32_t)mCount + 2);
     if (mToFifo)
     {
         // A register-load packet: opcode, header (value count, stand-in register), values.
@@ -543,20 +550,33 @@ void WriteFifo(const void* bytes, uint32_t size)
         gCore->listUsed += size;
         return;
     }
-    platform::os::AddDevice(&kGpu);
+    static bool sDeviceAdded = false;  // the interrupt points' device list keeps what it is given
+    if (!sDeviceAdded)
+    {
+        platform::os::AddDevice(&kGpu);
+        sDeviceAdded = true;
+    }
     if (size > gCore->fifoSize)
     {
         Refuse("GX", "a %u-byte command does not fit the FIFO", size);
     }
-    if (!FifoHasRoom(&size))
+    if (gCore->written + size - gCore->read > gCore->fifoSize)
     {
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t offset = (uint32_t)(gCore->written % gCore->fifoSize);
-    const uint32_t first = size < gCore->fifoSize - offset ? size : gCore->fifoSize - offset;
-    std::memcpy(gCore->fifoBase + offset, p, first);
-    std::memcpy(gCore->fifoBase, p + first, size - first);
+    const uint32_t offset = gCore->writeOffset;
+    if (offset + size <= gCore->fifoSize)
+    {
+        std::memcpy(gCore->fifoBase + offset, p, size);
+    }
+    else
+    {
+        const uint32_t first = gCore->fifoSize - offset;
+        std::memcpy(gCore->fifoBase + offset, p, first);
+        std::memcpy(gCore->fifoBase, p + first, size - first);
+    }
+    gCore->writeOffset = offset + size < gCore->fifoSize ? offset + size : offset + size - gCore->fifoSize;
     gCore->written += size;
     gCore->frameBytes += size;
 }
@@ -671,6 +691,7 @@ extern "C"
         gCore->fifoBase = static_cast<uint8_t*>(base);
         gCore->fifoSize = size;
         gCore->written = gCore->read = 0;
+        gCore->writeOffset = 0;
         gCore->events.clear();
         gCore->breakEnabled = false;
         gCore->drawDonesIssued = gCore->drawDonesDone = 0;

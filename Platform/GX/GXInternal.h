@@ -149,7 +149,7 @@ private:
     Call mCall;
     bool mToFifo;
     int mCount = 0;
-    uint32_t mLog[24];
+    uint32_t mWords[26];  // the record: call, value count, then the values as logged
     uint32_t mFifo[24];
 };
 

@@ -30,6 +30,7 @@ float* Attrs(RasterVertex& v)
 uint32_t* gColor = nullptr;  // RGBA, red in the top byte
 uint32_t* gDepth = nullptr;  // 24 bits
 bool gRasterEnabled = true;
+uint64_t gPixels = 0;  // fragments shaded
 bool gRasterSettingRead = false;
 
 void EnsureBuffers()
@@ -269,6 +270,16 @@ bool TevCompare(uint32_t op, const int32_t* a, const int32_t* b, uint32_t channe
     return eq ? av == bv : av > bv;
 }
 
+struct StagePlan
+{
+    uint32_t map;  // 0xFF: none
+    float texWidth, texHeight;
+    int32_t chan;  // -1: no rasterized colour
+    uint8_t texSwap[4], rasSwap[4];
+    uint8_t colorSlot[4], alphaSlot[4];
+    bool colorAlpha[4];
+};
+
 struct PixelState
 {
     const State* s;
@@ -276,115 +287,94 @@ struct PixelState
     bool lod[GX_MAX_TEXCOORD];
     bool any;
     int32_t konst[GX_MAX_TEVSTAGE][4];
+    StagePlan plan[GX_MAX_TEVSTAGE];
+    int32_t initial[10][4];  // the sources before the first stage: registers and constants
 };
 
-// The TEV stages: out is the final PREV register, 0..255.
+// The TEV stages: out is the final PREV register, 0..255. Each input is a slot of the pixel's sources
+// (registers, texture, rasterized colour, constants), its colour or its alpha replicated, as the plan made
+// for the primitive says.
+enum Slot
+{
+    kSlotPrev,
+    kSlotReg0,
+    kSlotReg1,
+    kSlotReg2,
+    kSlotTex,
+    kSlotRas,
+    kSlotKonst,
+    kSlotOne,
+    kSlotHalf,
+    kSlotZero,
+    kSlotCount
+};
+
+void ColorSource(uint32_t arg, uint8_t* slot, bool* alpha)
+{
+    static const uint8_t kSlots[16] = {kSlotPrev, kSlotPrev, kSlotReg0, kSlotReg0, kSlotReg1, kSlotReg1,
+                                       kSlotReg2, kSlotReg2, kSlotTex,  kSlotTex,  kSlotRas,  kSlotRas,
+                                       kSlotOne,  kSlotHalf, kSlotKonst, kSlotZero};
+    *slot = kSlots[arg & 15];
+    *alpha = arg < 12 && (arg & 1) != 0;
+}
+
+uint8_t AlphaSource(uint32_t arg)
+{
+    static const uint8_t kSlots[8] = {kSlotPrev, kSlotReg0, kSlotReg1, kSlotReg2, kSlotTex, kSlotRas, kSlotKonst, kSlotZero};
+    return kSlots[arg & 7];
+}
+
 void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
 {
     const State& s = *ps.s;
-    int32_t regs[4][4];
-    for (int r = 0; r < 4; ++r)
-    {
-        regs[r][0] = s.tevColor[r].r, regs[r][1] = s.tevColor[r].g;
-        regs[r][2] = s.tevColor[r].b, regs[r][3] = s.tevColor[r].a;
-    }
+    int32_t src[kSlotCount][4];
+    std::memcpy(src, ps.initial, sizeof(src));
     for (uint32_t i = 0; i < s.numTevStages; ++i)
     {
+        const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        int32_t tex[4] = {0, 0, 0, 0};
-        int32_t ras[4] = {0, 0, 0, 0};
-        if (ps.maps[i] != 0xFF && t.coord < GX_MAX_TEXCOORD)
+        if (plan.map != 0xFF)
         {
             const float* tc = f.attrs + 9 + 3 * t.coord;
             const float q = tc[2] != 0 ? tc[2] : 1.0f;
-            const uint32_t map = ps.maps[i];
             int32_t raw[4];
-            SampleTexture(map, tc[0] / q * (float)TextureWidth(map), tc[1] / q * (float)TextureHeight(map),
-                          f.lod[t.coord], raw);
-            const uint8_t* sw = s.swapTable[t.texSwap & 3];
+            SampleTexture(plan.map, tc[0] / q * plan.texWidth, tc[1] / q * plan.texHeight, f.lod[t.coord], raw);
             for (int k = 0; k < 4; ++k)
             {
-                tex[k] = raw[sw[k] & 3];
+                src[kSlotTex][k] = raw[plan.texSwap[k]];
             }
         }
-        if (t.channel != GX_COLOR_NULL && t.channel != GX_COLOR_ZERO && t.channel < GX_ALPHA_BUMP)
+        else
         {
-            const uint32_t chan = (t.channel == GX_COLOR1 || t.channel == GX_ALPHA1 || t.channel == GX_COLOR1A1) ? 1 : 0;
-            const float* c = f.attrs + 1 + 4 * chan;
-            int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
-            const uint8_t* sw = s.swapTable[t.rasSwap & 3];
+            src[kSlotTex][0] = src[kSlotTex][1] = src[kSlotTex][2] = src[kSlotTex][3] = 0;
+        }
+        if (plan.chan >= 0)
+        {
+            const float* c = f.attrs + 1 + 4 * plan.chan;
+            const int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
             for (int k = 0; k < 4; ++k)
             {
-                ras[k] = raw[sw[k] & 3];
+                src[kSlotRas][k] = raw[plan.rasSwap[k]];
             }
         }
-        const int32_t* konst = ps.konst[i];
+        else
+        {
+            src[kSlotRas][0] = src[kSlotRas][1] = src[kSlotRas][2] = src[kSlotRas][3] = 0;
+        }
+        std::memcpy(src[kSlotKonst], ps.konst[i], sizeof(src[kSlotKonst]));
         int32_t in[4][4];  // a, b, c, d as RGBA (the alpha lane holds the alpha combiner's inputs)
         for (int k = 0; k < 4; ++k)
         {
-            const uint32_t arg = t.colorIn[k];
-            int32_t* v = in[k];
-            switch (arg)
+            const int32_t* cs = src[plan.colorSlot[k]];
+            if (plan.colorAlpha[k])
             {
-                case GX_CC_CPREV:
-                case GX_CC_C0:
-                case GX_CC_C1:
-                case GX_CC_C2:
-                    v[0] = regs[arg / 2][0], v[1] = regs[arg / 2][1], v[2] = regs[arg / 2][2];
-                    break;
-                case GX_CC_APREV:
-                case GX_CC_A0:
-                case GX_CC_A1:
-                case GX_CC_A2:
-                    v[0] = v[1] = v[2] = regs[arg / 2][3];
-                    break;
-                case GX_CC_TEXC:
-                    v[0] = tex[0], v[1] = tex[1], v[2] = tex[2];
-                    break;
-                case GX_CC_TEXA:
-                    v[0] = v[1] = v[2] = tex[3];
-                    break;
-                case GX_CC_RASC:
-                    v[0] = ras[0], v[1] = ras[1], v[2] = ras[2];
-                    break;
-                case GX_CC_RASA:
-                    v[0] = v[1] = v[2] = ras[3];
-                    break;
-                case GX_CC_ONE:
-                    v[0] = v[1] = v[2] = 255;
-                    break;
-                case GX_CC_HALF:
-                    v[0] = v[1] = v[2] = 128;
-                    break;
-                case GX_CC_KONST:
-                    v[0] = konst[0], v[1] = konst[1], v[2] = konst[2];
-                    break;
-                default:
-                    v[0] = v[1] = v[2] = 0;
-                    break;
+                in[k][0] = in[k][1] = in[k][2] = cs[3];
             }
-            const uint32_t aarg = t.alphaIn[k];
-            switch (aarg)
+            else
             {
-                case GX_CA_APREV:
-                case GX_CA_A0:
-                case GX_CA_A1:
-                case GX_CA_A2:
-                    v[3] = regs[aarg][3];
-                    break;
-                case GX_CA_TEXA:
-                    v[3] = tex[3];
-                    break;
-                case GX_CA_RASA:
-                    v[3] = ras[3];
-                    break;
-                case GX_CA_KONST:
-                    v[3] = konst[3];
-                    break;
-                default:
-                    v[3] = 0;
-                    break;
+                in[k][0] = cs[0], in[k][1] = cs[1], in[k][2] = cs[2];
             }
+            in[k][3] = src[plan.alphaSlot[k]][3];
         }
         int32_t result[4];
         for (int c = 0; c < 4; ++c)
@@ -406,13 +396,13 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
             }
             result[c] = op[3] ? Clamp(result[c], 0, 255) : Clamp(result[c], -1024, 1023);
         }
-        const uint32_t cout = t.colorOp[4] & 3, aout = t.alphaOp[4] & 3;
-        regs[cout][0] = result[0], regs[cout][1] = result[1], regs[cout][2] = result[2];
-        regs[aout][3] = result[3];
+        int32_t* cout = src[t.colorOp[4] & 3];
+        cout[0] = result[0], cout[1] = result[1], cout[2] = result[2];
+        src[t.alphaOp[4] & 3][3] = result[3];
     }
     for (int c = 0; c < 4; ++c)
     {
-        out[c] = Clamp(regs[0][c], 0, 255);
+        out[c] = Clamp(src[kSlotPrev][c], 0, 255);
     }
 }
 
@@ -500,6 +490,13 @@ int32_t Factor(uint32_t factor, bool isSource, const int32_t src[4], const int32
         default:
             return 255 - dst[3];
     }
+}
+
+// v / 255 rounded, for v up to 2 x 255 x 255.
+int32_t Div255(int32_t v)
+{
+    const int32_t t = v + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
 int32_t LogicOp(uint32_t op, int32_t s, int32_t d)
@@ -593,11 +590,20 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
     switch (s.blend[0])
     {
         case GX_BM_BLEND:
+            if (s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA)
+            {
+                const int32_t a = src[3];
+                for (int c = 0; c < 4; ++c)
+                {
+                    out[c] = Div255(src[c] * a + dst[c] * (255 - a));
+                }
+                break;
+            }
             for (int c = 0; c < 4; ++c)
             {
                 const int32_t v = src[c] * Factor(s.blend[1], true, src, dst, c) +
                                   dst[c] * Factor(s.blend[2], false, src, dst, c);
-                out[c] = Clamp((v + 127) / 255, 0, 255);
+                out[c] = Clamp(Div255(v), 0, 255);
             }
             break;
         case GX_BM_SUBTRACT:
@@ -631,6 +637,7 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
 
 void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
 {
+    ++gPixels;
     const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
     if (flat != nullptr)
@@ -690,6 +697,16 @@ PixelState MakePixelState(const State& s)
     PixelState ps;
     ps.s = &s;
     ps.any = false;
+    std::memset(ps.initial, 0, sizeof(ps.initial));
+    for (int r = 0; r < 4; ++r)
+    {
+        const GXColor& c = s.tevColor[r];
+        ps.initial[r][0] = c.r, ps.initial[r][1] = c.g, ps.initial[r][2] = c.b, ps.initial[r][3] = c.a;
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        ps.initial[kSlotOne][k] = 255, ps.initial[kSlotHalf][k] = 128;
+    }
     for (uint32_t i = 0; i < GX_MAX_TEXCOORD; ++i)
     {
         ps.lod[i] = false;
@@ -701,6 +718,22 @@ PixelState MakePixelState(const State& s)
                         t.coord < GX_MAX_TEXCOORD;
         ps.maps[i] = on ? (t.map & 7) : 0xFF;
         Konst(s, t.kColorSel, t.kAlphaSel, ps.konst[i]);
+        StagePlan& plan = ps.plan[i];
+        plan.map = ps.maps[i];
+        plan.texWidth = on ? (float)TextureWidth(t.map & 7) : 1.0f;
+        plan.texHeight = on ? (float)TextureHeight(t.map & 7) : 1.0f;
+        plan.chan = -1;
+        if (t.channel != GX_COLOR_NULL && t.channel != GX_COLOR_ZERO && t.channel < GX_ALPHA_BUMP)
+        {
+            plan.chan = (t.channel == GX_COLOR1 || t.channel == GX_ALPHA1 || t.channel == GX_COLOR1A1) ? 1 : 0;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            plan.texSwap[k] = s.swapTable[t.texSwap & 3][k] & 3;
+            plan.rasSwap[k] = s.swapTable[t.rasSwap & 3][k] & 3;
+            ColorSource(t.colorIn[k], &plan.colorSlot[k], &plan.colorAlpha[k]);
+            plan.alphaSlot[k] = AlphaSource(t.alphaIn[k]);
+        }
         if (on && TextureUsesLod(t.map & 7))
         {
             ps.lod[t.coord] = true;
@@ -908,6 +941,11 @@ uint32_t ClipPolygon(RasterVertex* poly, uint32_t count, uint32_t n)
     return count;
 }
 }  // namespace
+
+uint64_t PixelsShaded()
+{
+    return gPixels;
+}
 
 uint32_t EfbPixel(uint32_t x, uint32_t y)
 {

@@ -807,7 +807,10 @@ bool BeginDraw(uint32_t op, uint32_t count)
     gGpu->vertices.clear();
     gGpu->inDraw = count != 0;
     gGpu->spoiled = s.vtxDesc[GX_VA_POS] == GX_NONE || gGpu->vertexSize > 256;
-    PrepareTextures(s, MapsUsed(s));
+    if (RasterEnabled())
+    {
+        PrepareTextures(s, MapsUsed(s));
+    }
     return !gGpu->spoiled;
 }
 
@@ -815,6 +818,14 @@ bool BeginDraw(uint32_t op, uint32_t count)
 // GPU came to it) spoils its draw: the rest of the draw is consumed and not drawn.
 void TakeVertex(const uint8_t* p)
 {
+    if (!RasterEnabled())
+    {
+        if (--gGpu->remaining == 0)
+        {
+            gGpu->inDraw = false;
+        }
+        return;  // nothing is drawn: the transform unit has nothing to do
+    }
     gGpu->vertices.emplace_back();
     if (!gGpu->spoiled && !DecodeVertex(p, gGpu->vertices.back()))
     {
@@ -896,6 +907,10 @@ void GpuReset()
 
 uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint64_t target)
 {
+    if (!RasterEnabled())
+    {
+        return target;  // nothing is drawn: the packets change nothing anyone reads
+    }
     ReplayScope replay;
     uint64_t at = from;
     uint8_t buf[256];

@@ -1,6 +1,7 @@
 // Texture sampling and the copies out of the embedded frame buffer: every texture format's tiles read
 // (palettes through the loaded TLUTs), wrap, filters and mipmaps; display copies into the external frame
 // buffer (YCbCr 4:2:2: Y0 Cb Y1 Cr bytes per two pixels) and texture copies in every copy format.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -204,12 +205,12 @@ void Decode(const State& s, uint32_t map)
     }
 }
 
-int32_t Wrap(int32_t v, int32_t size, uint32_t mode)
+inline int32_t Wrap(int32_t v, int32_t size, uint32_t mode)
 {
     switch (mode)
     {
         case GX_REPEAT:
-            return ((v % size) + size) % size;
+            return (size & (size - 1)) == 0 ? v & (size - 1) : ((v % size) + size) % size;
         case GX_MIRROR:
         {
             int32_t m = ((v % (2 * size)) + 2 * size) % (2 * size);
@@ -293,13 +294,13 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     {
         color |= 255;
     }
-    for (uint32_t y = top; y < top + height && y < kEfbHeight; ++y)
+    uint32_t* colours = EfbColor();
+    uint32_t* depths = EfbDepth();
+    const uint32_t right = left + width < kEfbWidth ? left + width : kEfbWidth;
+    for (uint32_t y = top; y < top + height && y < kEfbHeight && left < right; ++y)
     {
-        for (uint32_t x = left; x < left + width && x < kEfbWidth; ++x)
-        {
-            EfbColor()[y * kEfbWidth + x] = color;
-            EfbDepth()[y * kEfbWidth + x] = s.copyClearZ;
-        }
+        std::fill(colours + y * kEfbWidth + left, colours + y * kEfbWidth + right, color);
+        std::fill(depths + y * kEfbWidth + left, depths + y * kEfbWidth + right, s.copyClearZ);
     }
 }
 
@@ -527,7 +528,7 @@ void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
 void CopyDisplay(void* dest, bool clear)
 {
     const State& s = GpuState();
-    if (DisplayCopyFault(s, dest) != nullptr)
+    if (!RasterEnabled() || DisplayCopyFault(s, dest) != nullptr)
     {
         return;  // refused when it was called; memory changed since
     }
@@ -572,34 +573,40 @@ void CopyDisplay(void* dest, bool clear)
             const int32_t yy = ys[k] < 0 ? 0 : ys[k] >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : ys[k];
             rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
         }
+        const bool identity = g == 1.0;
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
-            for (int c = 0; c < 3; ++c)
+            int32_t* o = row + x * 3;
+            const uint32_t r = ((p0 >> 24) * weights[0] + (p1 >> 24) * weights[1] + (p2 >> 24) * weights[2]) * recip;
+            const uint32_t gg = ((p0 >> 16 & 255) * weights[0] + (p1 >> 16 & 255) * weights[1] +
+                                 (p2 >> 16 & 255) * weights[2]) * recip;
+            const uint32_t b = ((p0 >> 8 & 255) * weights[0] + (p1 >> 8 & 255) * weights[1] +
+                                (p2 >> 8 & 255) * weights[2]) * recip;
+            o[0] = (int32_t)((r + 32768) >> 16), o[1] = (int32_t)((gg + 32768) >> 16), o[2] = (int32_t)((b + 32768) >> 16);
+            if (!identity)
             {
-                const int sh = 24 - 8 * c;
-                const uint32_t acc = (p0 >> sh & 255) * weights[0] + (p1 >> sh & 255) * weights[1] +
-                                     (p2 >> sh & 255) * weights[2];
-                const uint32_t v = (acc * recip + 32768) >> 16;
-                row[x * 3 + c] = gamma[v > 255 ? 255 : v];
+                for (int c = 0; c < 3; ++c)
+                {
+                    o[c] = gamma[o[c] > 255 ? 255 : o[c]];
+                }
             }
         }
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
         for (uint32_t x = 0; x < stride; x += 2)
         {
-            int32_t yv[2], cb = 0, cr = 0;
-            for (uint32_t k = 0; k < 2; ++k)
-            {
-                const uint32_t px = x + k < width ? x + k : width - 1;
-                const int32_t r = row[px * 3], gg = row[px * 3 + 1], b = row[px * 3 + 2];
-                yv[k] = (16 << 8) + ((16829 * r + 33039 * gg + 6416 * b) >> 8);
-                cb += (128 << 8) + ((-9714 * r - 19070 * gg + 28784 * b) >> 8);
-                cr += (128 << 8) + ((28784 * r - 24103 * gg - 4681 * b) >> 8);
-            }
-            line[x * 2] = (uint8_t)Clamp8((yv[0] + 128) >> 8);
+            const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
+            const int32_t* a0 = row + x0 * 3;
+            const int32_t* a1 = row + x1 * 3;
+            const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
+            const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
+            const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
+            const int32_t cb = (256 << 8) + ((-9714 * r - 19070 * gg + 28784 * b) >> 8);
+            const int32_t cr = (256 << 8) + ((28784 * r - 24103 * gg - 4681 * b) >> 8);
+            line[x * 2] = (uint8_t)Clamp8((y0 + 128) >> 8);
             line[x * 2 + 1] = (uint8_t)Clamp8((cb + 256) >> 9);
-            line[x * 2 + 2] = (uint8_t)Clamp8((yv[1] + 128) >> 8);
+            line[x * 2 + 2] = (uint8_t)Clamp8((y1 + 128) >> 8);
             line[x * 2 + 3] = (uint8_t)Clamp8((cr + 256) >> 9);
         }
     }
@@ -612,7 +619,7 @@ void CopyDisplay(void* dest, bool clear)
 void CopyTexture(void* dest, bool clear)
 {
     const State& s = GpuState();
-    if (TextureCopyFault(s, dest) != nullptr)
+    if (!RasterEnabled() || TextureCopyFault(s, dest) != nullptr)
     {
         return;
     }

@@ -175,14 +175,21 @@ void Index8(const char* call, Kind kind, uint8_t index)
     Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
 }
 
-// What a draw fetches besides its own bytes, into the digest: the array elements its indices read (each
-// checked against its array's memory) and the texels and palette entries of the maps its stages sample.
-uint64_t HashFetched(const char* call, const uint8_t* vertices, uint32_t count, uint32_t fmt, uint64_t hash)
+// What a draw (or a display list's draws) fetches besides its own bytes, into the digest: the array
+// elements its indices read, from the lowest index of each attribute to the highest (checked against the
+// array's memory), and the texels and palette entries of the maps its stages sample.
+struct Fetched
 {
-    const State& s = S();
-    const uint8_t* p = vertices;
-    for (uint32_t v = 0; v < count; ++v)
+    uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
+    bool used[GX_VA_MAX_ATTR] = {};
+
+    void Add(const uint8_t* vertices, uint32_t count, uint32_t fmt)
     {
+        const State& s = S();
+        // The attributes present, in order: their form and the bytes a direct one takes.
+        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR];
+        uint32_t n = 0;
+        bool any = false;
         for (uint32_t attr : kVertexOrder)
         {
             const uint8_t desc = s.vtxDesc[attr];
@@ -190,49 +197,87 @@ uint64_t HashFetched(const char* call, const uint8_t* vertices, uint32_t count, 
             {
                 continue;
             }
-            if (desc == GX_DIRECT)
+            const uint32_t size = DirectBytes(fmt, attr);
+            attrs[n] = (uint8_t)attr, forms[n] = desc, direct[n] = (uint8_t)(desc == GX_DIRECT ? size : 0);
+            ++n;
+            if (desc != GX_DIRECT && count > 0)
             {
-                p += DirectBytes(fmt, attr);
+                if (!used[attr])
+                {
+                    used[attr] = true, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = size;
+                }
+                element[attr] = size > element[attr] ? size : element[attr];
+                any = true;
+            }
+        }
+        const uint8_t* p = vertices;
+        for (uint32_t v = 0; v < count && any; ++v)
+        {
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                if (forms[k] == GX_DIRECT)
+                {
+                    p += direct[k];
+                    continue;
+                }
+                uint32_t index = p[0];
+                if (forms[k] == GX_INDEX16)
+                {
+                    uint16_t i16;
+                    std::memcpy(&i16, p, 2);
+                    index = i16;
+                    p += 2;
+                }
+                else
+                {
+                    p += 1;
+                }
+                const uint32_t attr = attrs[k];
+                lo[attr] = index < lo[attr] ? index : lo[attr];
+                hi[attr] = index > hi[attr] ? index : hi[attr];
+            }
+        }
+    }
+
+    uint64_t Hash(const char* call, uint64_t hash) const
+    {
+        const State& s = S();
+        for (uint32_t attr : kVertexOrder)
+        {
+            if (!used[attr])
+            {
                 continue;
             }
-            uint32_t index = p[0];
-            if (desc == GX_INDEX16)
-            {
-                uint16_t i16;
-                std::memcpy(&i16, p, 2);
-                index = i16;
-            }
-            p += desc == GX_INDEX16 ? 2 : 1;
             const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
             if (base == nullptr)
             {
                 Refuse(call, "attribute %u is indexed but GXSetArray gave it no array", attr);
             }
-            const uint32_t size = DirectBytes(fmt, attr);
-            const uint32_t end = index * (uint32_t)s.arrayStride[attr] + size;
+            const uint32_t stride = s.arrayStride[attr];
+            const uint32_t end = hi[attr] * stride + element[attr];
             if (!InOneBank(base, end))
             {
-                Refuse(call, "index %u of attribute %u reads past its array's memory", index, attr);
+                Refuse(call, "index %u of attribute %u reads past its array's memory", hi[attr], attr);
             }
-            hash = Fnv64(base + (end - size), size, hash);
+            hash = Fnv64(base + lo[attr] * stride, end - lo[attr] * stride, hash);
         }
-    }
-    uint32_t maps = 0;
-    for (uint32_t i = 0; i < s.numTevStages; ++i)
-    {
-        const uint32_t map = s.tev[i].map;
-        if (map != GX_TEXMAP_NULL && (map & GX_TEX_DISABLE) == 0 && (maps & (1u << (map & 7))) == 0)
+        uint32_t maps = 0;
+        for (uint32_t i = 0; i < s.numTevStages; ++i)
         {
-            maps |= 1u << (map & 7);
-            if (s.texMap[map & 7].image == nullptr)
+            const uint32_t map = s.tev[i].map;
+            if (map != GX_TEXMAP_NULL && (map & GX_TEX_DISABLE) == 0 && (maps & (1u << (map & 7))) == 0)
             {
-                Refuse(call, "TEV stage %u samples texture map %u, which holds no texture", i, map & 7);
+                maps |= 1u << (map & 7);
+                if (s.texMap[map & 7].image == nullptr)
+                {
+                    Refuse(call, "TEV stage %u samples texture map %u, which holds no texture", i, map & 7);
+                }
+                hash = HashTextureMap(call, s.texMap[map & 7], s.tlut, hash);
             }
-            hash = HashTextureMap(call, s.texMap[map & 7], s.tlut, hash);
         }
+        return hash;
     }
-    return hash;
-}
+};
 
 uint32_t PrimitiveMinimum(uint32_t prim)
 {
@@ -391,7 +436,9 @@ extern "C"
         gDraw.open = false;
         if (!InDisplayList())
         {
-            gDraw.hash = HashFetched("GXEnd", gDrawBytes.data(), gDraw.count, gDraw.fmt, gDraw.hash);
+            Fetched fetched;
+            fetched.Add(gDrawBytes.data(), gDraw.count, gDraw.fmt);
+            gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
             gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
             Rec(kGXDraw, false)
@@ -551,7 +598,7 @@ extern "C"
         // Walks the list as the GPU will, with the vertex layout in force now.
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
-        uint64_t fetched = 0;
+        Fetched fetched;
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -579,11 +626,11 @@ extern "C"
                        count, VertexSize(fmt), nbytes);
             }
             vertices += count;
-            fetched = HashFetched(call, p + at + 3, count, fmt, fetched);
+            fetched.Add(p + at + 3, count, fmt);
             at += size;
         }
         CountVertices(vertices);
-        const uint64_t hash = Fnv64(list, nbytes) ^ fetched;
+        const uint64_t hash = fetched.Hash(call, Fnv64(list, nbytes));
         Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
         uint8_t packet[9] = {0x40};
         const uint32_t address = (uint32_t)(uintptr_t)list;
