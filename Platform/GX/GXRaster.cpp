@@ -833,6 +833,20 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const int32_t* flat = constant ? flatColor : nullptr;
+    // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
+    const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
+                      (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
+    uint32_t fillColor = 0, fillMask = 0;
+    if (fill)
+    {
+        fillColor = StoreColor(s.pixelFmt, flatColor);
+        fillMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
+        if (s.pixelFmt != GX_PF_RGBA6_Z24)
+        {
+            fillMask |= s.colorUpdate ? 0xFFu : 0u;
+        }
+    }
+    const bool fillDepth = fill && s.zMode[0] != 0 && s.zMode[2] != 0;
     for (int32_t y = minY; y < maxY; ++y)
     {
         const int64_t py = (int64_t)y * 16 + 8;
@@ -841,17 +855,51 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
-        for (int32_t x = minX; x < maxX; ++x, e0 += s0, e1 += s1, e2 += s2)
+        // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
+        int64_t first = 0, end = maxX - minX;
+        const int64_t e[3] = {e0, e1, e2}, st[3] = {s0, s1, s2};
+        const bool tl[3] = {tl0, tl1, tl2};
+        for (int k = 0; k < 3 && first < end; ++k)
         {
-            if ((e0 < 0 || (e0 == 0 && !tl0)) || (e1 < 0 || (e1 == 0 && !tl1)) || (e2 < 0 || (e2 == 0 && !tl2)))
+            const int64_t need = tl[k] ? 0 : 1;  // e + step * i >= need
+            if (st[k] == 0)
             {
-                continue;
+                if (e[k] < need)
+                {
+                    end = 0;
+                }
             }
+            else if (st[k] > 0)
+            {
+                const int64_t a2 = need - e[k];
+                const int64_t lo = a2 <= 0 ? 0 : (a2 + st[k] - 1) / st[k];
+                first = lo > first ? lo : first;
+            }
+            else
+            {
+                const int64_t a2 = e[k] - need, b2 = -st[k];
+                const int64_t hi = a2 < 0 ? -1 : a2 / b2;  // the last pixel inside
+                end = hi + 1 < end ? hi + 1 : end;
+            }
+        }
+        for (int32_t x = minX + (int32_t)first; x < minX + (int32_t)end; ++x)
+        {
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
             float z = zp[0] + zp[1] * fx + zp[2] * fy;
             z = z < 0 ? 0 : z > 1 ? 1 : z;
             f.z = (uint32_t)(z * 16777215.0f + 0.5f);
+            if (fill)
+            {
+                ++gPixels;
+                const uint32_t at = (uint32_t)y * kEfbWidth + (uint32_t)x;
+                gColor[at] = (gColor[at] & ~fillMask) | (fillColor & fillMask);
+                if (fillDepth)
+                {
+                    gDepth[at] = StoreDepth(s.pixelFmt, f.z);
+                }
+                continue;
+            }
             if (flat != nullptr)
             {
                 ShadePixel(ps, f, flat);
