@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "Platform/GX/GX.h"
@@ -180,6 +181,19 @@ void CountVertices(uint32_t count);
 
 // Tile of a texture format: width and height in texels (as shifts) and bytes; false for an unknown format.
 bool TextureTile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes);
+
+// An array index as a vertex carries it (8 or 16 bits); p moves past it.
+inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
+{
+    if (form == GX_INDEX16)
+    {
+        uint16_t i16;
+        std::memcpy(&i16, p, 2);
+        p += 2;
+        return i16;
+    }
+    return *p++;
+}
 
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);

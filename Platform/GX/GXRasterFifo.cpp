@@ -566,18 +566,7 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
         }
         else
         {
-            uint32_t index = p[0];
-            if (desc == GX_INDEX16)
-            {
-                uint16_t i16;
-                std::memcpy(&i16, p, 2);
-                index = i16;
-                p += 2;
-            }
-            else
-            {
-                p += 1;
-            }
+            const uint32_t index = ReadIndex(p, desc);
             const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
             if (base == nullptr)
             {

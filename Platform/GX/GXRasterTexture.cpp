@@ -152,6 +152,22 @@ uint32_t Texel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32
     }
 }
 
+// Mipmap levels a texture object samples: down to 1 x 1 or its largest LOD.
+uint32_t Levels(const GXTexObj& obj)
+{
+    uint32_t levels = 1;
+    if (obj.mipmap)
+    {
+        uint32_t w = obj.width, h = obj.height;
+        while (levels < 11 && (float)levels <= obj.maxLod && (w > 1 || h > 1))
+        {
+            w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+            ++levels;
+        }
+    }
+    return levels;
+}
+
 void Decode(const State& s, uint32_t map)
 {
     Decoded& d = gMaps[map];
@@ -166,15 +182,7 @@ void Decode(const State& s, uint32_t map)
         d.width[0] = d.height[0] = 1;
         return;
     }
-    if (obj.mipmap)
-    {
-        uint32_t w = obj.width, h = obj.height;
-        while (d.levels < 11 && (float)d.levels <= obj.maxLod && (w > 1 || h > 1))
-        {
-            w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
-            ++d.levels;
-        }
-    }
+    d.levels = Levels(obj);
     const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(d.levels - 1));
     if (!InOneBank(obj.image, size))
     {
@@ -672,16 +680,7 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     {
         return hash;
     }
-    uint32_t levels = 1;
-    if (obj.mipmap)
-    {
-        uint32_t w = obj.width, h = obj.height;
-        while (levels < 11 && (float)levels <= obj.maxLod && (w > 1 || h > 1))
-        {
-            w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
-            ++levels;
-        }
-    }
+    const uint32_t levels = Levels(obj);
     const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
     if (!InOneBank(obj.image, size))
     {

@@ -220,18 +220,7 @@ struct Fetched
                     p += direct[k];
                     continue;
                 }
-                uint32_t index = p[0];
-                if (forms[k] == GX_INDEX16)
-                {
-                    uint16_t i16;
-                    std::memcpy(&i16, p, 2);
-                    index = i16;
-                    p += 2;
-                }
-                else
-                {
-                    p += 1;
-                }
+                const uint32_t index = ReadIndex(p, forms[k]);
                 const uint32_t attr = attrs[k];
                 lo[attr] = index < lo[attr] ? index : lo[attr];
                 hi[attr] = index > hi[attr] ? index : hi[attr];
