@@ -806,6 +806,38 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     }
     const PixelState ps = MakePixelState(s);
     Fragment f;
+    // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
+    uint8_t used[kAttrs];
+    uint32_t usedCount = 0;
+    {
+        bool want[kAttrs] = {};
+        want[0] = s.fogType != GX_FOG_NONE;
+        for (uint32_t i = 0; i < s.numTevStages; ++i)
+        {
+            const StagePlan& plan = ps.plan[i];
+            if (plan.chan >= 0)
+            {
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    want[1 + 4 * plan.chan + k] = true;
+                }
+            }
+            if (plan.map != 0xFF)
+            {
+                for (uint32_t k = 0; k < 3; ++k)
+                {
+                    want[9 + 3 * s.tev[i].coord + k] = true;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (want[i] || ps.any)
+            {
+                used[usedCount++] = (uint8_t)i;
+            }
+        }
+    }
     // Untextured, unfogged and of one colour at its three corners: the stages run once.
     bool constant = s.fogType == GX_FOG_NONE;
     for (uint32_t i = 0; i < s.numTevStages && constant; ++i)
@@ -906,8 +938,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 continue;
             }
             const float w = 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
-            for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < usedCount; ++k)
             {
+                const uint32_t i = used[k];
                 f.attrs[i] = (ap[i][0] + ap[i][1] * fx + ap[i][2] * fy) * w;
             }
             if (ps.any)

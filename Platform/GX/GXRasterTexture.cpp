@@ -213,6 +213,13 @@ void Decode(const State& s, uint32_t map)
     }
 }
 
+// floor() without the library call: the coordinates are within a million here.
+inline int32_t Floor(float v)
+{
+    const int32_t i = (int32_t)v;
+    return (float)i > v ? i - 1 : i;
+}
+
 inline int32_t Wrap(int32_t v, int32_t size, uint32_t mode)
 {
     switch (mode)
@@ -241,14 +248,14 @@ void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear
     }
     if (!linear)
     {
-        const int32_t x = Wrap((int32_t)std::floor(u), w, d.obj.wrapS), y = Wrap((int32_t)std::floor(v), h, d.obj.wrapT);
+        const int32_t x = Wrap(Floor(u), w, d.obj.wrapS), y = Wrap(Floor(v), h, d.obj.wrapT);
         const uint32_t p = t[y * w + x];
         out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
         out[3] = (int32_t)(p & 255);
         return;
     }
     const float fu = u - 0.5f, fv = v - 0.5f;
-    const float x0f = std::floor(fu), y0f = std::floor(fv);
+    const float x0f = (float)Floor(fu), y0f = (float)Floor(fv);
     const int32_t wu = (int32_t)((fu - x0f) * 256.0f), wv = (int32_t)((fv - y0f) * 256.0f);
     const int32_t x0 = Wrap((int32_t)x0f, w, d.obj.wrapS), x1 = Wrap((int32_t)x0f + 1, w, d.obj.wrapS);
     const int32_t y0 = Wrap((int32_t)y0f, h, d.obj.wrapT), y1 = Wrap((int32_t)y0f + 1, h, d.obj.wrapT);
@@ -586,6 +593,12 @@ void CopyDisplay(void* dest, bool clear)
         {
             const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
             int32_t* o = row + x * 3;
+            if (p0 == p1 && p1 == p2 && identity)
+            {
+                // The filter's weights sum to one: a pixel like its neighbours above and below stays.
+                o[0] = (int32_t)(p1 >> 24), o[1] = (int32_t)(p1 >> 16 & 255), o[2] = (int32_t)(p1 >> 8 & 255);
+                continue;
+            }
             const uint32_t r = ((p0 >> 24) * weights[0] + (p1 >> 24) * weights[1] + (p2 >> 24) * weights[2]) * recip;
             const uint32_t gg = ((p0 >> 16 & 255) * weights[0] + (p1 >> 16 & 255) * weights[1] +
                                  (p2 >> 16 & 255) * weights[2]) * recip;
@@ -607,6 +620,11 @@ void CopyDisplay(void* dest, bool clear)
             const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
             const int32_t* a0 = row + x0 * 3;
             const int32_t* a1 = row + x1 * 3;
+            if (x >= 2 && x + 1 < width && std::memcmp(a0 - 6, a0, 24) == 0)
+            {
+                std::memcpy(line + x * 2, line + x * 2 - 4, 4);  // the same two pixels as the pair before
+                continue;
+            }
             const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
             const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
             const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
