@@ -21,9 +21,9 @@ uint32_t ComponentBytes(uint32_t type)
 }
 
 // Bytes of one attribute sent directly.
-uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
+uint32_t DirectBytesIn(const State& s, uint32_t fmt, uint32_t attr)
 {
-    const VtxAttrFmt& f = S().vtxFmt[fmt][attr];
+    const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
     if (attr < GX_VA_POS)
     {
         return 1;  // matrix index
@@ -42,6 +42,11 @@ uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
         return kColorBytes[f.type];
     }
     return (f.count == GX_TEX_ST ? 2u : 1u) * ComponentBytes(f.type);
+}
+
+uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
+{
+    return DirectBytesIn(S(), fmt, attr);
 }
 
 uint32_t AttrBytes(uint32_t fmt, uint32_t attr)
@@ -183,13 +188,25 @@ struct Fetched
     uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
     bool used[GX_VA_MAX_ATTR] = {};
 
-    void Add(const uint8_t* vertices, uint32_t count, uint32_t fmt)
+    // A vertex format's layout under the descriptor: the attributes present in order, their form, the
+    // bytes a direct one takes, and the vertex's size.
+    struct Layout
     {
-        const State& s = S();
-        // The attributes present, in order: their form and the bytes a direct one takes.
-        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR];
-        uint32_t n = 0;
-        bool any = false;
+        bool ready = false;
+        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
+        uint32_t count = 0, vertexSize = 0;
+        bool indexed = false;
+    };
+    Layout layouts[GX_MAX_VTXFMT];
+
+    const Layout& LayoutOf(const State& s, uint32_t fmt)
+    {
+        Layout& l = layouts[fmt & 7];
+        if (l.ready)
+        {
+            return l;
+        }
+        l.ready = true;
         for (uint32_t attr : kVertexOrder)
         {
             const uint8_t desc = s.vtxDesc[attr];
@@ -197,31 +214,46 @@ struct Fetched
             {
                 continue;
             }
-            const uint32_t size = DirectBytes(fmt, attr);
-            attrs[n] = (uint8_t)attr, forms[n] = desc, direct[n] = (uint8_t)(desc == GX_DIRECT ? size : 0);
-            ++n;
-            if (desc != GX_DIRECT && count > 0)
+            const uint32_t size = DirectBytesIn(s, fmt, attr);
+            l.attrs[l.count] = (uint8_t)attr, l.forms[l.count] = desc, l.element[l.count] = (uint8_t)size;
+            l.direct[l.count] = (uint8_t)(desc == GX_DIRECT ? size : 0);
+            l.vertexSize += desc == GX_DIRECT ? size : desc == GX_INDEX16 ? 2 : 1;
+            l.indexed = l.indexed || desc != GX_DIRECT;
+            ++l.count;
+        }
+        return l;
+    }
+
+    void Add(const Layout& l, const uint8_t* vertices, uint32_t count)
+    {
+        if (!l.indexed || count == 0)
+        {
+            return;
+        }
+        for (uint32_t k = 0; k < l.count; ++k)
+        {
+            const uint32_t attr = l.attrs[k];
+            if (l.forms[k] != GX_DIRECT)
             {
                 if (!used[attr])
                 {
-                    used[attr] = true, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = size;
+                    used[attr] = true, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
                 }
-                element[attr] = size > element[attr] ? size : element[attr];
-                any = true;
+                element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
             }
         }
         const uint8_t* p = vertices;
-        for (uint32_t v = 0; v < count && any; ++v)
+        for (uint32_t v = 0; v < count; ++v)
         {
-            for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t k = 0; k < l.count; ++k)
             {
-                if (forms[k] == GX_DIRECT)
+                if (l.forms[k] == GX_DIRECT)
                 {
-                    p += direct[k];
+                    p += l.direct[k];
                     continue;
                 }
-                const uint32_t index = ReadIndex(p, forms[k]);
-                const uint32_t attr = attrs[k];
+                const uint32_t index = ReadIndex(p, l.forms[k]);
+                const uint32_t attr = l.attrs[k];
                 lo[attr] = index < lo[attr] ? index : lo[attr];
                 hi[attr] = index > hi[attr] ? index : hi[attr];
             }
@@ -426,7 +458,7 @@ extern "C"
         if (!InDisplayList())
         {
             Fetched fetched;
-            fetched.Add(gDrawBytes.data(), gDraw.count, gDraw.fmt);
+            fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
             gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
             gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
@@ -585,6 +617,7 @@ extern "C"
             Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
         }
         // Walks the list as the GPU will, with the vertex layout in force now.
+        const State& state = S();
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
         Fetched fetched;
@@ -608,14 +641,15 @@ extern "C"
             }
             uint16_t count;
             std::memcpy(&count, p + at + 1, 2);
-            const uint32_t size = 3 + (uint32_t)count * VertexSize(fmt);
+            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
+            const uint32_t size = 3 + (uint32_t)count * layout.vertexSize;
             if (at + size > nbytes)
             {
                 Refuse(call, "the draw at offset %u (%u vertices of %u bytes) runs past the list's %u bytes", at,
-                       count, VertexSize(fmt), nbytes);
+                       count, layout.vertexSize, nbytes);
             }
             vertices += count;
-            fetched.Add(p + at + 3, count, fmt);
+            fetched.Add(layout, p + at + 3, count);
             at += size;
         }
         CountVertices(vertices);
