@@ -274,6 +274,7 @@ struct StagePlan
 {
     uint32_t map;  // 0xFF: none
     float texWidth, texHeight;
+    bool projected;  // coordinates of a 3 x 4 matrix: divided by q
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
     uint8_t colorSlot[4], alphaSlot[4];
@@ -329,6 +330,7 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     const State& s = *ps.s;
     int32_t src[kSlotCount][4];
     std::memcpy(src, ps.initial, sizeof(src));
+    int32_t prev[4] = {ps.initial[0][0], ps.initial[0][1], ps.initial[0][2], ps.initial[0][3]};
     for (uint32_t i = 0; i < s.numTevStages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
@@ -336,9 +338,16 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         if (plan.map != 0xFF)
         {
             const float* tc = f.attrs + 9 + 3 * t.coord;
-            const float q = tc[2] != 0 ? tc[2] : 1.0f;
             int32_t raw[4];
-            SampleTexture(plan.map, tc[0] / q * plan.texWidth, tc[1] / q * plan.texHeight, f.lod[t.coord], raw);
+            if (plan.projected)
+            {
+                const float q = tc[2] != 0 ? tc[2] : 1.0f;
+                SampleTexture(plan.map, tc[0] / q * plan.texWidth, tc[1] / q * plan.texHeight, f.lod[t.coord], raw);
+            }
+            else
+            {
+                SampleTexture(plan.map, tc[0] * plan.texWidth, tc[1] * plan.texHeight, f.lod[t.coord], raw);
+            }
             for (int k = 0; k < 4; ++k)
             {
                 src[kSlotTex][k] = raw[plan.texSwap[k]];
@@ -390,6 +399,10 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
                 const bool pass = TevCompare(op[0], aa, bb, c < 3 ? (uint32_t)c : 3u);
                 result[c] = in[3][c] + (pass ? in[2][c] & 255 : 0);
             }
+            else if (op[0] == GX_TEV_ADD && op[1] == GX_TB_ZERO && op[2] == GX_CS_SCALE_1)
+            {
+                result[c] = in[3][c] + TevLerp(in[0][c], in[1][c], in[2][c]);  // the usual case
+            }
             else
             {
                 result[c] = TevCombine(op, in[0][c], in[1][c], in[2][c], in[3][c]);
@@ -399,11 +412,20 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         int32_t* cout = src[t.colorOp[4] & 3];
         cout[0] = result[0], cout[1] = result[1], cout[2] = result[2];
         src[t.alphaOp[4] & 3][3] = result[3];
+        // PREV kept in scalars too: reading the registers back as a vector right after these stores stalls.
+        if ((t.colorOp[4] & 3) == 0)
+        {
+            prev[0] = result[0], prev[1] = result[1], prev[2] = result[2];
+        }
+        if ((t.alphaOp[4] & 3) == 0)
+        {
+            prev[3] = result[3];
+        }
     }
-    for (int c = 0; c < 4; ++c)
-    {
-        out[c] = Clamp(src[kSlotPrev][c], 0, 255);
-    }
+    out[0] = Clamp(prev[0], 0, 255);
+    out[1] = Clamp(prev[1], 0, 255);
+    out[2] = Clamp(prev[2], 0, 255);
+    out[3] = Clamp(prev[3], 0, 255);
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -722,6 +744,7 @@ PixelState MakePixelState(const State& s)
         plan.map = ps.maps[i];
         plan.texWidth = on ? (float)TextureWidth(t.map & 7) : 1.0f;
         plan.texHeight = on ? (float)TextureHeight(t.map & 7) : 1.0f;
+        plan.projected = on && s.texGen[t.coord].func == GX_TG_MTX3x4;
         plan.chan = -1;
         if (t.channel != GX_COLOR_NULL && t.channel != GX_COLOR_ZERO && t.channel < GX_ALPHA_BUMP)
         {

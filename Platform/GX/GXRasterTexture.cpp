@@ -240,8 +240,11 @@ void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear
 {
     const int32_t w = (int32_t)d.width[level], h = (int32_t)d.height[level];
     const uint32_t* t = d.texels.data() + d.offset[level];
-    const float scale = (float)(1u << level);
-    u /= scale, v /= scale;
+    if (level != 0)
+    {
+        const float scale = 1.0f / (float)(1u << level);  // a power of two: exact
+        u *= scale, v *= scale;
+    }
     if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f))
     {
         u = 0, v = 0;
@@ -260,14 +263,18 @@ void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear
     const int32_t x0 = Wrap((int32_t)x0f, w, d.obj.wrapS), x1 = Wrap((int32_t)x0f + 1, w, d.obj.wrapS);
     const int32_t y0 = Wrap((int32_t)y0f, h, d.obj.wrapT), y1 = Wrap((int32_t)y0f + 1, h, d.obj.wrapT);
     const uint32_t p00 = t[y0 * w + x0], p10 = t[y0 * w + x1], p01 = t[y1 * w + x0], p11 = t[y1 * w + x1];
-    for (int c = 0; c < 4; ++c)
+    // Two channels at a time, one in each half of a word (red and blue, green and alpha): each half
+    // holds a weighted sum of at most 255 x 256.
+    const uint32_t m = 0x00FF00FFu, iu = (uint32_t)(256 - wu), uw = (uint32_t)wu;
+    const uint32_t iv = (uint32_t)(256 - wv), vw = (uint32_t)wv;
+    auto lerp2 = [&](uint32_t shift)
     {
-        const int sh = 24 - 8 * c;
-        const int32_t a = (int32_t)(p00 >> sh & 255), b = (int32_t)(p10 >> sh & 255);
-        const int32_t cc = (int32_t)(p01 >> sh & 255), dd = (int32_t)(p11 >> sh & 255);
-        const int32_t top = a * (256 - wu) + b * wu, bottom = cc * (256 - wu) + dd * wu;
-        out[c] = (top * (256 - wv) + bottom * wv + 32768) >> 16;
-    }
+        const uint32_t top = (((p00 >> shift) & m) * iu + ((p10 >> shift) & m) * uw) >> 8 & m;
+        const uint32_t bottom = (((p01 >> shift) & m) * iu + ((p11 >> shift) & m) * uw) >> 8 & m;
+        return ((top * iv + bottom * vw + 0x00800080u) >> 8) & m;
+    };
+    const uint32_t rb = lerp2(8), ga = lerp2(0);
+    out[0] = (int32_t)(rb >> 16), out[1] = (int32_t)(ga >> 16), out[2] = (int32_t)(rb & 255), out[3] = (int32_t)(ga & 255);
 }
 
 int32_t Clamp8(int32_t v)
