@@ -95,7 +95,10 @@ Core* NewCore()
     {
         std::abort();
     }
-    return new (p) Core();
+    Core* core = new (p) Core();
+    gHot.cpu = &core->state;
+    gHot.listOpen = false;
+    return core;
 }
 Core* gCore = NewCore();
 
@@ -401,10 +404,7 @@ const char* CallFormat(uint32_t call)
     return call < kCallCount ? kCalls[call].format : "";
 }
 
-State& MutableState()
-{
-    return Replaying() ? GpuState() : gCore->state;
-}
+Hot gHot = {nullptr, nullptr, false, false, false};
 
 void Refuse(const char* call, const char* format, ...)
 {
@@ -424,12 +424,9 @@ void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
     }
 }
 
-void CheckFinite(const char* call, const char* what, float value)
+void RefuseNotFinite(const char* call, const char* what)
 {
-    if (!(value == value) || value > 3.4e38f || value < -3.4e38f)
-    {
-        Refuse(call, "%s is not a finite number", what);
-    }
+    Refuse(call, "%s is not a finite number", what);
 }
 
 // FNV-1a over 64-bit words (then the tail bytes): the log's digest, fast enough for large display lists.
@@ -450,34 +447,13 @@ uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash)
     return hash;
 }
 
-Rec::Rec(Call call, bool toFifo) : mCall(call), mToFifo(toFifo)
+void Rec::RefuseHere()
 {
-    if (Replaying())
+    if (gHot.drawOpen)
     {
-        return;  // the GPU applying a packet: recorded when it was called
+        Refuse(CallName(mCall), "inside GXBegin/GXEnd, where only vertex data may be sent");
     }
-    if (DrawOpen())
-    {
-        Refuse(CallName(call), "inside GXBegin/GXEnd, where only vertex data may be sent");
-    }
-    if (toFifo)
-    {
-        RefuseInDisplayList(CallName(call));
-    }
-}
-
-Rec& Rec::U(uint32_t v)
-{
-    mWords[2 + mCount] = v;
-    mFifo[mCount++] = v;
-    return *this;
-}
-
-Rec& Rec::F(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U(bits);
+    RefuseListState(CallName(mCall));
 }
 
 Rec& Rec::P(const void* p)
@@ -487,12 +463,8 @@ Rec& Rec::P(const void* p)
     return *this;
 }
 
-Rec::~Rec()
+void Rec::Finish()
 {
-    if (Replaying())
-    {
-        return;
-    }
     mWords[0] = mCall;
     mWords[1] = (uint32_t)mCount;
     AppendRecord(mWords, (uint32_t)mCount + 2);
@@ -508,13 +480,9 @@ Rec::~Rec()
     }
 }
 
-bool InDisplayList()
-{
-    return gCore->list != nullptr;
-}
-
 void BeginListBuffer(uint8_t* list, uint32_t size)
 {
+    gHot.listOpen = true;
     gCore->list = list;
     gCore->listSize = size;
     gCore->listUsed = 0;
@@ -528,14 +496,12 @@ uint32_t ListBytes()
 void EndListBuffer()
 {
     gCore->list = nullptr;
+    gHot.listOpen = false;
 }
 
-void RefuseInDisplayList(const char* call)
+void RefuseListState(const char* call)
 {
-    if (gCore->list != nullptr)
-    {
-        Refuse(call, "state is not recorded into display lists (only draws are)");
-    }
+    Refuse(call, "state is not recorded into display lists (only draws are)");
 }
 
 void WriteFifo(const void* bytes, uint32_t size)

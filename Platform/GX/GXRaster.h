@@ -30,7 +30,6 @@ State& GpuState();
 uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint64_t target);
 // Power-on state of the GPU side (frame buffer cleared, state as GXInit leaves it).
 void GpuReset();
-bool Replaying();
 
 // The rasterizer.
 void RasterTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);

@@ -16,7 +16,6 @@ namespace
 struct Gpu
 {
     State state;
-    bool replaying = false;
     // The draw being consumed.
     bool inDraw = false;
     bool spoiled = false;
@@ -30,14 +29,16 @@ Gpu* NewGpu()
     {
         std::abort();
     }
-    return new (p) Gpu();
+    Gpu* gpu = new (p) Gpu();
+    gHot.gpu = &gpu->state;
+    return gpu;
 }
 Gpu* gGpu = NewGpu();
 
 struct ReplayScope
 {
-    ReplayScope() { gGpu->replaying = true; }
-    ~ReplayScope() { gGpu->replaying = false; }
+    ReplayScope() { gHot.replaying = true; }
+    ~ReplayScope() { gHot.replaying = false; }
 };
 
 float AsFloat(uint32_t v)
@@ -877,11 +878,6 @@ void RingRead(const uint8_t* ring, uint32_t ringSize, uint64_t at, uint8_t* out,
 State& GpuState()
 {
     return gGpu->state;
-}
-
-bool Replaying()
-{
-    return gGpu->replaying;
 }
 
 void GpuReset()

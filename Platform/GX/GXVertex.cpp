@@ -339,11 +339,6 @@ std::vector<uint8_t> LastDrawVertices()
     return std::vector<uint8_t>(gLastDrawBytes.begin(), gLastDrawBytes.end());
 }
 
-bool DrawOpen()
-{
-    return gDraw.open;
-}
-
 uint32_t VertexSize(uint32_t fmt)
 {
     uint32_t size = 0;
@@ -429,6 +424,7 @@ extern "C"
         gDraw = Draw();
         gDrawBytes.clear();
         gDraw.open = true;
+        gHot.drawOpen = true;
         gDraw.prim = type;
         gDraw.fmt = fmt;
         gDraw.count = vertexCount;
@@ -455,6 +451,7 @@ extern "C"
             Refuse("GXEnd", "%u of the %u vertices that GXBegin announced were sent", gDraw.done, gDraw.count);
         }
         gDraw.open = false;
+        gHot.drawOpen = false;
         if (!InDisplayList())
         {
             Fetched fetched;
