@@ -852,6 +852,22 @@ TEST_F(RasterDeathTest, BadDrawsAndCopiesAreRefusedNamingTheCall)
             GXSetCullMode(GX_CULL_BACK);
         },
         "GXSetCullMode: inside GXBegin/GXEnd");
+    EXPECT_DEATH(
+        {
+            // Vertex format 1 was never given a layout: a list may be built with it, not drawn.
+            alignas(32) static uint8_t list[64];
+            static const float position[3] = {1, 1, 0};
+            GXClearVtxDesc();
+            GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+            GXSetArray(GX_VA_POS, position, 12);
+            GXBeginDisplayList(list, sizeof(list));
+            GXBegin(GX_POINTS, GX_VTXFMT1, 1);
+            GXPosition1x8(0);
+            GXEnd();
+            const uint32_t size = GXEndDisplayList();
+            GXCallDisplayList(list, size);
+        },
+        "GXCallDisplayList: vertex format 1 was given no format for attribute 9");
 }
 
 // The digest of a frame changes with every byte a draw fetches, and only with them.

@@ -300,6 +300,20 @@ struct Fetched
     }
 };
 
+// A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
+// the draw is sent, not when a display list holding it is built.
+void CheckFormatsSet(const char* call, uint32_t fmt)
+{
+    const State& s = S();
+    for (uint32_t attr = GX_VA_POS; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        if (s.vtxDesc[attr] != GX_NONE && !s.vtxFmt[fmt][attr].set)
+        {
+            Refuse(call, "vertex format %u was given no format for attribute %u", fmt, attr);
+        }
+    }
+}
+
 uint32_t PrimitiveMinimum(uint32_t prim)
 {
     switch (prim)
@@ -454,6 +468,7 @@ extern "C"
         gHot.drawOpen = false;
         if (!InDisplayList())
         {
+            CheckFormatsSet("GXEnd", gDraw.fmt);
             Fetched fetched;
             fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
             gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
@@ -632,6 +647,7 @@ extern "C"
                 Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
             }
             CheckPrimitive(call, prim, fmt);
+            CheckFormatsSet(call, fmt);
             if (at + 3 > nbytes)
             {
                 Refuse(call, "the draw at offset %u is cut by the end of the list", at);
