@@ -801,6 +801,8 @@ TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
 
 // Bad input stops the program with a message that names the call, before anything is written.
 using RasterDeathTest = RasterTest;
+alignas(32) uint8_t gList[64];
+const float kPosition[3] = {1, 1, 0};
 TEST_F(RasterDeathTest, BadDrawsAndCopiesAreRefusedNamingTheCall)
 {
     uint8_t* hi = static_cast<uint8_t*>(OSGetMEM2ArenaHi());
@@ -855,17 +857,15 @@ TEST_F(RasterDeathTest, BadDrawsAndCopiesAreRefusedNamingTheCall)
     EXPECT_DEATH(
         {
             // Vertex format 1 was never given a layout: a list may be built with it, not drawn.
-            alignas(32) static uint8_t list[64];
-            static const float position[3] = {1, 1, 0};
             GXClearVtxDesc();
             GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
-            GXSetArray(GX_VA_POS, position, 12);
-            GXBeginDisplayList(list, sizeof(list));
+            GXSetArray(GX_VA_POS, kPosition, 12);
+            GXBeginDisplayList(gList, sizeof(gList));
             GXBegin(GX_POINTS, GX_VTXFMT1, 1);
             GXPosition1x8(0);
             GXEnd();
             const uint32_t size = GXEndDisplayList();
-            GXCallDisplayList(list, size);
+            GXCallDisplayList(gList, size);
         },
         "GXCallDisplayList: vertex format 1 was given no format for attribute 9");
 }
