@@ -575,7 +575,6 @@ void CopyDisplay(void* dest, bool clear)
     const uint32_t recip = sum == 0 ? 0 : (65536 + sum / 2) / sum;  // the filter's weights sum to 1
     const uint32_t step = (uint32_t)(256.0f / s.dispCopyYScale + 0.5f);
     uint8_t* out = static_cast<uint8_t*>(dest);
-    static int32_t row[kEfbWidth * 3];
     const uint32_t* efb = EfbColor();
     for (uint32_t j = 0; j < lines; ++j)
     {
@@ -596,22 +595,25 @@ void CopyDisplay(void* dest, bool clear)
             rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
         }
         const bool identity = g == 1.0;
-        for (uint32_t x = 0; x < width; ++x)
+        // One pixel through the vertical filter and the gamma table.
+        auto filtered = [&](uint32_t x, int32_t* o)
         {
             const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
-            int32_t* o = row + x * 3;
-            if (p0 == p1 && p1 == p2 && identity)
+            if (p0 == p1 && p1 == p2)
             {
                 // The filter's weights sum to one: a pixel like its neighbours above and below stays.
                 o[0] = (int32_t)(p1 >> 24), o[1] = (int32_t)(p1 >> 16 & 255), o[2] = (int32_t)(p1 >> 8 & 255);
-                continue;
             }
-            const uint32_t r = ((p0 >> 24) * weights[0] + (p1 >> 24) * weights[1] + (p2 >> 24) * weights[2]) * recip;
-            const uint32_t gg = ((p0 >> 16 & 255) * weights[0] + (p1 >> 16 & 255) * weights[1] +
-                                 (p2 >> 16 & 255) * weights[2]) * recip;
-            const uint32_t b = ((p0 >> 8 & 255) * weights[0] + (p1 >> 8 & 255) * weights[1] +
-                                (p2 >> 8 & 255) * weights[2]) * recip;
-            o[0] = (int32_t)((r + 32768) >> 16), o[1] = (int32_t)((gg + 32768) >> 16), o[2] = (int32_t)((b + 32768) >> 16);
+            else
+            {
+                const uint32_t r = (p0 >> 24) * weights[0] + (p1 >> 24) * weights[1] + (p2 >> 24) * weights[2];
+                const uint32_t gg = (p0 >> 16 & 255) * weights[0] + (p1 >> 16 & 255) * weights[1] +
+                                    (p2 >> 16 & 255) * weights[2];
+                const uint32_t b = (p0 >> 8 & 255) * weights[0] + (p1 >> 8 & 255) * weights[1] +
+                                   (p2 >> 8 & 255) * weights[2];
+                o[0] = (int32_t)((r * recip + 32768) >> 16), o[1] = (int32_t)((gg * recip + 32768) >> 16);
+                o[2] = (int32_t)((b * recip + 32768) >> 16);
+            }
             if (!identity)
             {
                 for (int c = 0; c < 3; ++c)
@@ -619,19 +621,22 @@ void CopyDisplay(void* dest, bool clear)
                     o[c] = gamma[o[c] > 255 ? 255 : o[c]];
                 }
             }
-        }
+        };
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
         for (uint32_t x = 0; x < stride; x += 2)
         {
-            const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
-            const int32_t* a0 = row + x0 * 3;
-            const int32_t* a1 = row + x1 * 3;
-            if (x >= 2 && x + 1 < width && std::memcmp(a0 - 6, a0, 24) == 0)
+            if (x >= 2 && x + 1 < width && rows[0][x] == rows[0][x - 2] && rows[0][x + 1] == rows[0][x - 1] &&
+                rows[1][x] == rows[1][x - 2] && rows[1][x + 1] == rows[1][x - 1] && rows[2][x] == rows[2][x - 2] &&
+                rows[2][x + 1] == rows[2][x - 1])
             {
                 std::memcpy(line + x * 2, line + x * 2 - 4, 4);  // the same two pixels as the pair before
                 continue;
             }
+            const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
+            int32_t a0[3], a1[3];
+            filtered(x0, a0);
+            filtered(x1, a1);
             const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
             const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
             const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
