@@ -1,7 +1,9 @@
-// Stand-in for the console's graphics library (GX). It draws no pixels: every call is checked as the
-// hardware would take it (a value out of range stops the program, naming the call), applied to a recorded
-// GPU state that tests read, written into the command FIFO in the hardware's packet shapes, and recorded in
-// the frame's command log.
+// Stand-in for the console's graphics library (GX). Every call is checked as the hardware would take it (a
+// value out of range stops the program, naming the call), applied to a recorded state that tests read,
+// written into the command FIFO in the hardware's packet shapes, and recorded in the frame's command log.
+// The simulated GPU reads the FIFO back and draws: a software rasterizer (GXRaster*.cpp) fills the
+// embedded frame buffer, and its copies write textures and the external frame buffer that the video
+// stand-in shows. PLATFORM_GX_RASTER=off leaves the pixels undrawn (to measure the recorder alone).
 //
 // - The FIFO is the buffer given to GXInit, used as a ring; its write pointer and byte counts are real.
 //   Vertex data and display lists are in the hardware's byte format (opcode and vertex count, then each
@@ -216,6 +218,7 @@ struct TexGen
 struct VtxAttrFmt
 {
     uint8_t count = 0, type = 0, frac = 0;
+    bool set = false;  // GXSetVtxAttrFmt gave it
 };
 struct State
 {
@@ -318,5 +321,11 @@ std::vector<uint8_t> LastDrawVertices();
 uint32_t DisplayCopies();
 uint32_t TornCopies();
 void* LastDisplayCopyDest();
+// The embedded frame buffer as the GPU left it (640 x 528): a pixel's RGBA (red in the top byte; formats
+// without alpha read 255) and its 24-bit depth.
+uint32_t EfbPixel(uint32_t x, uint32_t y);
+uint32_t EfbDepthAt(uint32_t x, uint32_t y);
+// Fragments the rasterizer has shaded since the program started (each pixel a primitive covers).
+uint64_t PixelsShaded();
 }  // namespace gx
 }  // namespace platform

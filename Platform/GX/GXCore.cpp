@@ -7,7 +7,7 @@
 #include <cstring>
 #include <deque>
 
-#include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
 #include "Platform/OS/OSThread.h"
@@ -56,6 +56,7 @@ struct Core
     uint32_t fifoSize = kScratchFifoSize;
     uint64_t written = 0;
     uint64_t read = 0;
+    uint32_t writeOffset = 0;  // written modulo the ring's size
     std::deque<Event, HostAllocator<Event>> events;
     bool breakEnabled = false;
     bool breakFired = false;
@@ -94,7 +95,10 @@ Core* NewCore()
     {
         std::abort();
     }
-    return new (p) Core();
+    Core* core = new (p) Core();
+    gHot.cpu = &core->state;
+    gHot.listOpen = false;
+    return core;
 }
 Core* gCore = NewCore();
 
@@ -138,7 +142,8 @@ void RunEvent(const Event& e)
     }
 }
 
-// Consumes the FIFO up to its end or an enabled breakpoint, running what it passes.
+// Consumes the FIFO up to its end or an enabled breakpoint, drawing what it reads and running the
+// events it passes.
 bool GpuDeliver()
 {
     bool any = false;
@@ -151,9 +156,18 @@ bool GpuDeliver()
         }
         while (!gCore->events.empty() && gCore->events.front().at < end)
         {
+            const uint64_t at = gCore->events.front().at;
+            if (gCore->read < at)
+            {
+                gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, at);
+                any = true;
+                if (gCore->read < at)
+                {
+                    return any;  // a draw still being written
+                }
+            }
             Event e = gCore->events.front();
             gCore->events.pop_front();
-            gCore->read = e.at + 1;
             RunEvent(e);
             any = true;
             if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
@@ -163,8 +177,9 @@ bool GpuDeliver()
         }
         if (gCore->read < end)
         {
-            gCore->read = end;
-            any = true;
+            const uint64_t read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
+            any = any || read != gCore->read;
+            gCore->read = read;
         }
         const bool atBreak = gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
         if (!atBreak || gCore->breakFired)
@@ -180,6 +195,29 @@ bool GpuDeliver()
     }
 }
 
+}  // namespace
+
+// Draws at once what the FIFO holds before the first pending event (no callback runs): the engine may
+// reuse a display list's or an array's memory as soon as the call returns, before any interrupt point.
+void GpuCatchUp()
+{
+    uint64_t end = gCore->written;
+    if (!gCore->events.empty() && gCore->events.front().at < end)
+    {
+        end = gCore->events.front().at;
+    }
+    if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+    {
+        end = gCore->breakAt;
+    }
+    if (gCore->read < end)
+    {
+        gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
+    }
+}
+
+namespace
+{
 bool FifoHasRoom(void* size)
 {
     return gCore->written + *static_cast<uint32_t*>(size) - gCore->read <= gCore->fifoSize;
@@ -192,7 +230,15 @@ bool DrawDoneCaughtUp(void*)
 
 void AppendRecord(const uint32_t* words, uint32_t count)
 {
-    gCore->current.insert(gCore->current.end(), words, words + count);
+    auto& current = gCore->current;
+    if (current.capacity() < current.size() + count)
+    {
+        current.reserve((current.size() + count) * 2);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        current.push_back(words[i]);
+    }
     gCore->digest = Fnv64(words, count * 4, gCore->digest);
     ++gCore->commands;
 }
@@ -294,13 +340,14 @@ void ReportFrame(const FrameSummary& s)
                  s.commands, s.fifoBytes, s.vertices, s.digest);
         if (gCore->report == kReportLog)
         {
-            // A line at a time: a report is cut at a few kilobytes, a frame's log is longer.
+            // A line at a time: the report's buffer is shorter than a frame's log.
             const std::string text = Text(gCore->last);
             for (size_t at = 0; at < text.size();)
             {
-                const size_t end = std::min(text.find('\n', at), text.size());
-                OSReport("%.*s\n", int(end - at), text.c_str() + at);
-                at = end + 1;
+                const size_t end = text.find('\n', at);
+                const size_t next = end == std::string::npos ? text.size() : end + 1;
+                OSReport("%s", text.substr(at, next - at).c_str());
+                at = next;
             }
         }
         return;
@@ -328,7 +375,9 @@ void CloseFrame()
     s.commands = gCore->commands;
     s.fifoBytes = gCore->frameBytes;
     s.vertices = gCore->frameVertices;
-    s.digest = gCore->digest;
+    // What the video interface scans out belongs to the frame: the buffer it shows and its black setting.
+    const uint32_t scanOut[2] = {LoggedPointer(VIGetCurrentFrameBuffer()), platform::vi::IsBlack() ? 1u : 0u};
+    s.digest = Fnv64(scanOut, sizeof(scanOut), gCore->digest);
     gCore->frames.push_back(s);
     if (gCore->frames.size() > kKeptFrames)
     {
@@ -354,10 +403,7 @@ const char* CallFormat(uint32_t call)
     return call < kCallCount ? kCalls[call].format : "";
 }
 
-State& MutableState()
-{
-    return gCore->state;
-}
+Hot gHot = {nullptr, nullptr, false, false, false};
 
 void Refuse(const char* call, const char* format, ...)
 {
@@ -377,12 +423,9 @@ void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
     }
 }
 
-void CheckFinite(const char* call, const char* what, float value)
+void RefuseNotFinite(const char* call, const char* what)
 {
-    if (!(value == value) || value > 3.4e38f || value < -3.4e38f)
-    {
-        Refuse(call, "%s is not a finite number", what);
-    }
+    Refuse(call, "%s is not a finite number", what);
 }
 
 // FNV-1a over 64-bit words (then the tail bytes): the log's digest, fast enough for large display lists.
@@ -403,42 +446,27 @@ uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash)
     return hash;
 }
 
-Rec::Rec(Call call, bool toFifo) : mCall(call), mToFifo(toFifo)
+void Rec::RefuseHere()
 {
-    if (toFifo)
+    if (gHot.drawOpen)
     {
-        RefuseInDisplayList(CallName(call));
+        Refuse(CallName(mCall), "inside GXBegin/GXEnd, where only vertex data may be sent");
     }
-}
-
-Rec& Rec::U(uint32_t v)
-{
-    mLog[mCount] = v;
-    mFifo[mCount++] = v;
-    return *this;
-}
-
-Rec& Rec::F(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U(bits);
+    RefuseListState(CallName(mCall));
 }
 
 Rec& Rec::P(const void* p)
 {
-    mLog[mCount] = LoggedPointer(p);
+    mWords[2 + mCount] = LoggedPointer(p);
     mFifo[mCount++] = (uint32_t)(uintptr_t)p;
     return *this;
 }
 
-Rec::~Rec()
+void Rec::Finish()
 {
-    uint32_t words[26];
-    words[0] = mCall;
-    words[1] = (uint32_t)mCount;
-    std::memcpy(words + 2, mLog, (size_t)mCount * 4);
-    AppendRecord(words, (uint32_t)mCount + 2);
+    mWords[0] = mCall;
+    mWords[1] = (uint32_t)mCount;
+    AppendRecord(mWords, (uint32_t)mCount + 2);
     if (mToFifo)
     {
         // A register-load packet: opcode, header (value count, stand-in register), values.
@@ -451,13 +479,9 @@ Rec::~Rec()
     }
 }
 
-bool InDisplayList()
-{
-    return gCore->list != nullptr;
-}
-
 void BeginListBuffer(uint8_t* list, uint32_t size)
 {
+    gHot.listOpen = true;
     gCore->list = list;
     gCore->listSize = size;
     gCore->listUsed = 0;
@@ -471,14 +495,12 @@ uint32_t ListBytes()
 void EndListBuffer()
 {
     gCore->list = nullptr;
+    gHot.listOpen = false;
 }
 
-void RefuseInDisplayList(const char* call)
+void RefuseListState(const char* call)
 {
-    if (gCore->list != nullptr)
-    {
-        Refuse(call, "state is not recorded into display lists (only draws are)");
-    }
+    Refuse(call, "state is not recorded into display lists (only draws are)");
 }
 
 void WriteFifo(const void* bytes, uint32_t size)
@@ -493,20 +515,33 @@ void WriteFifo(const void* bytes, uint32_t size)
         gCore->listUsed += size;
         return;
     }
-    platform::os::AddDevice(&kGpu);
+    static bool sDeviceAdded = false;  // the interrupt points' device list keeps what it is given
+    if (!sDeviceAdded)
+    {
+        platform::os::AddDevice(&kGpu);
+        sDeviceAdded = true;
+    }
     if (size > gCore->fifoSize)
     {
         Refuse("GX", "a %u-byte command does not fit the FIFO", size);
     }
-    if (!FifoHasRoom(&size))
+    if (gCore->written + size - gCore->read > gCore->fifoSize)
     {
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t offset = (uint32_t)(gCore->written % gCore->fifoSize);
-    const uint32_t first = size < gCore->fifoSize - offset ? size : gCore->fifoSize - offset;
-    std::memcpy(gCore->fifoBase + offset, p, first);
-    std::memcpy(gCore->fifoBase, p + first, size - first);
+    const uint32_t offset = gCore->writeOffset;
+    if (offset + size <= gCore->fifoSize)
+    {
+        std::memcpy(gCore->fifoBase + offset, p, size);
+    }
+    else
+    {
+        const uint32_t first = gCore->fifoSize - offset;
+        std::memcpy(gCore->fifoBase + offset, p, first);
+        std::memcpy(gCore->fifoBase, p + first, size - first);
+    }
+    gCore->writeOffset = offset + size < gCore->fifoSize ? offset + size : offset + size - gCore->fifoSize;
     gCore->written += size;
     gCore->frameBytes += size;
 }
@@ -532,6 +567,7 @@ void Reset()
     gCore->~Core();
     std::free(gCore);
     gCore = NewCore();
+    GpuReset();
 }
 
 std::vector<Command> CurrentFrameCommands()
@@ -616,9 +652,11 @@ extern "C"
         GpuDeliver();  // what the old FIFO still holds
         gCore->state = State();
         gCore->state.initialized = true;
+        GpuReset();
         gCore->fifoBase = static_cast<uint8_t*>(base);
         gCore->fifoSize = size;
         gCore->written = gCore->read = 0;
+        gCore->writeOffset = 0;
         gCore->events.clear();
         gCore->breakEnabled = false;
         gCore->drawDonesIssued = gCore->drawDonesDone = 0;

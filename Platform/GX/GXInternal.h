@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "Platform/GX/GX.h"
@@ -124,45 +125,110 @@ struct HostAllocator
     }
 };
 
-// The state the calls change (read by the tests through GetState).
-State& MutableState();
+// What every call looks at, where the callers can inline it: the calls' state and the GPU's, whether the
+// GPU is applying a packet, and whether a GXBegin or a display list is open.
+struct Hot
+{
+    State* cpu;
+    State* gpu;
+    bool replaying;
+    bool drawOpen;
+    bool listOpen;
+};
+extern Hot gHot;
+
+// The state the calls change (read by the tests through GetState); the GPU's while it applies a packet.
+inline State& MutableState()
+{
+    return gHot.replaying ? *gHot.gpu : *gHot.cpu;
+}
+inline bool Replaying()
+{
+    return gHot.replaying;
+}
 
 // Stops the program: the call was given what the hardware cannot take.
 [[noreturn]] void Refuse(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Refuses a value above max.
 void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max);
-void CheckFinite(const char* call, const char* what, float value);
+[[noreturn]] void RefuseNotFinite(const char* call, const char* what);
+inline void CheckFinite(const char* call, const char* what, float value)
+{
+    if (!(value == value) || value > 3.4e38f || value < -3.4e38f)
+    {
+        RefuseNotFinite(call, what);
+    }
+}
 
 // Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order.
 class Rec
 {
 public:
-    explicit Rec(Call call, bool toFifo = true);
-    ~Rec();
-    Rec& U(uint32_t v);
+    explicit Rec(Call call, bool toFifo = true) : mCall(call), mToFifo(toFifo)
+    {
+        if (!gHot.replaying && (gHot.drawOpen || (toFifo && gHot.listOpen)))
+        {
+            RefuseHere();
+        }
+    }
+    ~Rec()
+    {
+        if (!gHot.replaying)
+        {
+            Finish();  // the GPU applying a packet records nothing: it was recorded when it was called
+        }
+    }
+    Rec& U(uint32_t v)
+    {
+        mWords[2 + mCount] = v;
+        mFifo[mCount++] = v;
+        return *this;
+    }
     Rec& I(int32_t v) { return U((uint32_t)v); }
-    Rec& F(float v);
+    Rec& F(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return U(bits);
+    }
     Rec& P(const void* p);
     Rec& C(GXColor c) { return U((uint32_t)c.r << 24 | (uint32_t)c.g << 16 | (uint32_t)c.b << 8 | c.a); }
 
 private:
+    [[noreturn]] void RefuseHere();
+    void Finish();
     Call mCall;
     bool mToFifo;
     int mCount = 0;
-    uint32_t mLog[24];
+    uint32_t mWords[26];  // the record: call, value count, then the values as logged
     uint32_t mFifo[24];
 };
 
 // Raw FIFO bytes (draws, display-list calls, padding): into the open display list when one is being
 // built, else into the FIFO (waiting for the GPU when it is full).
 void WriteFifo(const void* bytes, uint32_t size);
-bool InDisplayList();
+inline bool InDisplayList()
+{
+    return gHot.listOpen;
+}
 // The display list being built: WriteFifo fills it from here on.
 void BeginListBuffer(uint8_t* list, uint32_t size);
 uint32_t ListBytes();
 void EndListBuffer();
+// A GXBegin waits for its GXEnd.
+inline bool DrawOpen()
+{
+    return gHot.drawOpen;
+}
 // Refuses a state call while a display list is built.
-void RefuseInDisplayList(const char* call);
+[[noreturn]] void RefuseListState(const char* call);
+inline void RefuseInDisplayList(const char* call)
+{
+    if (gHot.listOpen)
+    {
+        RefuseListState(call);
+    }
+}
 
 // GPU work placed at the current FIFO position.
 enum EventKind
@@ -172,7 +238,25 @@ enum EventKind
     kEventCopyDisp,
 };
 void AddEvent(EventKind kind, uint32_t value, void* pointer);
+// The GPU consumes what it can without running an event.
+void GpuCatchUp();
 void CountVertices(uint32_t count);
+
+// Tile of a texture format: width and height in texels (as shifts) and bytes; false for an unknown format.
+bool TextureTile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes);
+
+// An array index as a vertex carries it (8 or 16 bits); p moves past it.
+inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
+{
+    if (form == GX_INDEX16)
+    {
+        uint16_t i16;
+        std::memcpy(&i16, p, 2);
+        p += 2;
+        return i16;
+    }
+    return *p++;
+}
 
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 
 using namespace platform::gx;
 
@@ -16,8 +16,17 @@ State& S()
     return MutableState();
 }
 
-// Tile of a format: width and height in texels (as shifts) and bytes; false for an unknown format.
 bool Tile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes)
+{
+    return platform::gx::TextureTile(format, shiftX, shiftY, bytes);
+}
+}  // namespace
+
+namespace platform
+{
+namespace gx
+{
+bool TextureTile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes)
 {
     switch (format)
     {
@@ -62,6 +71,11 @@ bool Tile(uint32_t format, uint32_t* shiftX, uint32_t* shiftY, uint32_t* bytes)
     }
 }
 
+}  // namespace gx
+}  // namespace platform
+
+namespace
+{
 bool IsPowerOfTwo(uint32_t v)
 {
     return v != 0 && (v & (v - 1)) == 0;
@@ -543,6 +557,10 @@ extern "C"
     void GXCopyDisp(void* dest, GXBool clear)
     {
         CheckCopy("GXCopyDisp", dest, clear, "frame buffer", S().dispCopyDst[0], S().dispCopySrc[2]);
+        if (const char* fault = DisplayCopyFault(S(), dest))
+        {
+            Refuse("GXCopyDisp", "%s", fault);
+        }
         AddEvent(kEventCopyDisp, 0, dest);
         Rec(kGXCopyDisp).P(dest).U(clear);
     }
@@ -577,6 +595,10 @@ extern "C"
     void GXCopyTex(void* dest, GXBool clear)
     {
         CheckCopy("GXCopyTex", dest, clear, "texture buffer", S().texCopyDst[0], S().texCopySrc[2]);
+        if (const char* fault = TextureCopyFault(S(), dest))
+        {
+            Refuse("GXCopyTex", "%s", fault);
+        }
         Rec(kGXCopyTex).P(dest).U(clear);
     }
 }

@@ -1,7 +1,7 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
 #include <cstring>
 
-#include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 
 using namespace platform::gx;
 
@@ -21,9 +21,9 @@ uint32_t ComponentBytes(uint32_t type)
 }
 
 // Bytes of one attribute sent directly.
-uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
+uint32_t DirectBytesIn(const State& s, uint32_t fmt, uint32_t attr)
 {
-    const VtxAttrFmt& f = S().vtxFmt[fmt][attr];
+    const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
     if (attr < GX_VA_POS)
     {
         return 1;  // matrix index
@@ -42,6 +42,11 @@ uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
         return kColorBytes[f.type];
     }
     return (f.count == GX_TEX_ST ? 2u : 1u) * ComponentBytes(f.type);
+}
+
+uint32_t DirectBytes(uint32_t fmt, uint32_t attr)
+{
+    return DirectBytesIn(S(), fmt, attr);
 }
 
 uint32_t AttrBytes(uint32_t fmt, uint32_t attr)
@@ -86,6 +91,7 @@ void CheckPrimitive(const char* call, uint32_t prim, uint32_t fmt)
     {
         Refuse(call, "the vertex descriptor has no position");
     }
+
 }
 
 // One attribute value of the current vertex: which attribute class it may be, its form and its bytes.
@@ -174,6 +180,140 @@ void Index8(const char* call, Kind kind, uint8_t index)
     Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
 }
 
+// What a draw (or a display list's draws) fetches besides its own bytes, into the digest: the array
+// elements its indices read, from the lowest index of each attribute to the highest (checked against the
+// array's memory), and the texels and palette entries of the maps its stages sample.
+struct Fetched
+{
+    uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
+    bool used[GX_VA_MAX_ATTR] = {};
+
+    // A vertex format's layout under the descriptor: the attributes present in order, their form, the
+    // bytes a direct one takes, and the vertex's size.
+    struct Layout
+    {
+        bool ready = false;
+        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
+        uint32_t count = 0, vertexSize = 0;
+        bool indexed = false;
+    };
+    Layout layouts[GX_MAX_VTXFMT];
+
+    const Layout& LayoutOf(const State& s, uint32_t fmt)
+    {
+        Layout& l = layouts[fmt & 7];
+        if (l.ready)
+        {
+            return l;
+        }
+        l.ready = true;
+        for (uint32_t attr : kVertexOrder)
+        {
+            const uint8_t desc = s.vtxDesc[attr];
+            if (desc == GX_NONE)
+            {
+                continue;
+            }
+            const uint32_t size = DirectBytesIn(s, fmt, attr);
+            l.attrs[l.count] = (uint8_t)attr, l.forms[l.count] = desc, l.element[l.count] = (uint8_t)size;
+            l.direct[l.count] = (uint8_t)(desc == GX_DIRECT ? size : 0);
+            l.vertexSize += desc == GX_DIRECT ? size : desc == GX_INDEX16 ? 2 : 1;
+            l.indexed = l.indexed || desc != GX_DIRECT;
+            ++l.count;
+        }
+        return l;
+    }
+
+    void Add(const Layout& l, const uint8_t* vertices, uint32_t count)
+    {
+        if (!l.indexed || count == 0)
+        {
+            return;
+        }
+        for (uint32_t k = 0; k < l.count; ++k)
+        {
+            const uint32_t attr = l.attrs[k];
+            if (l.forms[k] != GX_DIRECT)
+            {
+                if (!used[attr])
+                {
+                    used[attr] = true, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
+                }
+                element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
+            }
+        }
+        const uint8_t* p = vertices;
+        for (uint32_t v = 0; v < count; ++v)
+        {
+            for (uint32_t k = 0; k < l.count; ++k)
+            {
+                if (l.forms[k] == GX_DIRECT)
+                {
+                    p += l.direct[k];
+                    continue;
+                }
+                const uint32_t index = ReadIndex(p, l.forms[k]);
+                const uint32_t attr = l.attrs[k];
+                lo[attr] = index < lo[attr] ? index : lo[attr];
+                hi[attr] = index > hi[attr] ? index : hi[attr];
+            }
+        }
+    }
+
+    uint64_t Hash(const char* call, uint64_t hash) const
+    {
+        const State& s = S();
+        for (uint32_t attr : kVertexOrder)
+        {
+            if (!used[attr])
+            {
+                continue;
+            }
+            const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
+            if (base == nullptr)
+            {
+                Refuse(call, "attribute %u is indexed but GXSetArray gave it no array", attr);
+            }
+            const uint32_t stride = s.arrayStride[attr];
+            const uint32_t end = hi[attr] * stride + element[attr];
+            if (!InOneBank(base, end))
+            {
+                Refuse(call, "index %u of attribute %u reads past its array's memory", hi[attr], attr);
+            }
+            hash = Fnv64(base + lo[attr] * stride, end - lo[attr] * stride, hash);
+        }
+        uint32_t maps = 0;
+        for (uint32_t i = 0; i < s.numTevStages; ++i)
+        {
+            const uint32_t map = s.tev[i].map;
+            if (map != GX_TEXMAP_NULL && (map & GX_TEX_DISABLE) == 0 && (maps & (1u << (map & 7))) == 0)
+            {
+                maps |= 1u << (map & 7);
+                if (s.texMap[map & 7].image == nullptr)
+                {
+                    Refuse(call, "TEV stage %u samples texture map %u, which holds no texture", i, map & 7);
+                }
+                hash = HashTextureMap(call, s.texMap[map & 7], s.tlut, hash);
+            }
+        }
+        return hash;
+    }
+};
+
+// A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
+// the draw is sent, not when a display list holding it is built.
+void CheckFormatsSet(const char* call, uint32_t fmt)
+{
+    const State& s = S();
+    for (uint32_t attr = GX_VA_POS; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        if (s.vtxDesc[attr] != GX_NONE && !s.vtxFmt[fmt][attr].set)
+        {
+            Refuse(call, "vertex format %u was given no format for attribute %u", fmt, attr);
+        }
+    }
+}
+
 uint32_t PrimitiveMinimum(uint32_t prim)
 {
     switch (prim)
@@ -257,7 +397,7 @@ extern "C"
         CheckMax(call, "component count", count, attr == GX_VA_NRM ? 0u : 1u);
         CheckMax(call, "component type", type, colour ? GX_RGBA8 : GX_F32);
         CheckMax(call, "fraction bits", frac, 31);
-        S().vtxFmt[fmt][attr] = VtxAttrFmt{(uint8_t)count, (uint8_t)type, frac};
+        S().vtxFmt[fmt][attr] = VtxAttrFmt{(uint8_t)count, (uint8_t)type, frac, true};
         Rec(kGXSetVtxAttrFmt).U(fmt).U(attr).U(count).U(type).U(frac);
     }
 
@@ -298,6 +438,7 @@ extern "C"
         gDraw = Draw();
         gDrawBytes.clear();
         gDraw.open = true;
+        gHot.drawOpen = true;
         gDraw.prim = type;
         gDraw.fmt = fmt;
         gDraw.count = vertexCount;
@@ -324,8 +465,13 @@ extern "C"
             Refuse("GXEnd", "%u of the %u vertices that GXBegin announced were sent", gDraw.done, gDraw.count);
         }
         gDraw.open = false;
+        gHot.drawOpen = false;
         if (!InDisplayList())
         {
+            CheckFormatsSet("GXEnd", gDraw.fmt);
+            Fetched fetched;
+            fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
+            gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
             gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
             Rec(kGXDraw, false)
@@ -335,6 +481,7 @@ extern "C"
                 .U(gDraw.bytes)
                 .U((uint32_t)gDraw.hash)
                 .U((uint32_t)(gDraw.hash >> 32));
+            GpuCatchUp();
         }
     }
 
@@ -482,8 +629,10 @@ extern "C"
             Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
         }
         // Walks the list as the GPU will, with the vertex layout in force now.
+        const State& state = S();
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
+        Fetched fetched;
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -498,28 +647,32 @@ extern "C"
                 Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
             }
             CheckPrimitive(call, prim, fmt);
+            CheckFormatsSet(call, fmt);
             if (at + 3 > nbytes)
             {
                 Refuse(call, "the draw at offset %u is cut by the end of the list", at);
             }
             uint16_t count;
             std::memcpy(&count, p + at + 1, 2);
-            const uint32_t size = 3 + (uint32_t)count * VertexSize(fmt);
+            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
+            const uint32_t size = 3 + (uint32_t)count * layout.vertexSize;
             if (at + size > nbytes)
             {
                 Refuse(call, "the draw at offset %u (%u vertices of %u bytes) runs past the list's %u bytes", at,
-                       count, VertexSize(fmt), nbytes);
+                       count, layout.vertexSize, nbytes);
             }
             vertices += count;
+            fetched.Add(layout, p + at + 3, count);
             at += size;
         }
         CountVertices(vertices);
-        const uint64_t hash = Fnv64(list, nbytes);
+        const uint64_t hash = fetched.Hash(call, Fnv64(list, nbytes));
         Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
         uint8_t packet[9] = {0x40};
         const uint32_t address = (uint32_t)(uintptr_t)list;
         std::memcpy(packet + 1, &address, 4);
         std::memcpy(packet + 5, &nbytes, 4);
         WriteFifo(packet, 9);
+        GpuCatchUp();
     }
 }

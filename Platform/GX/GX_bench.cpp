@@ -58,6 +58,10 @@ void BM_DisplayListCallOf1000Vertices(benchmark::State& state)
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    static float positions[1000 * 3], normals[1000 * 3], coords[1000 * 2];
+    GXSetArray(GX_VA_POS, positions, 12);
+    GXSetArray(GX_VA_NRM, normals, 12);
+    GXSetArray(GX_VA_TEX0, coords, 8);
     const uint32_t capacity = (3 + 1000 * 6 + 31) / 32 * 32;
     std::vector<uint8_t> storage(capacity + 32);
     uint8_t* list = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));

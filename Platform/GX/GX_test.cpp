@@ -207,6 +207,10 @@ TEST_F(GXTest, DisplayListsHaveTheHardwareByteFormat)
     GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
     GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_U16, 0);
+    static const float positions[5 * 3] = {};
+    static const uint8_t colours[5 * 4] = {};
+    GXSetArray(GX_VA_POS, positions, 12);
+    GXSetArray(GX_VA_CLR0, colours, 4);
     alignas(32) static uint8_t list[256];
     std::memset(list, 0xAA, sizeof(list));
     GXBeginDisplayList(list, sizeof(list));

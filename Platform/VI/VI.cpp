@@ -9,6 +9,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/OS/OSThread.h"
+#include "Platform/VI/VIPresent.h"
 
 namespace
 {
@@ -106,6 +107,13 @@ Clock::duration Period()
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / platform::vi::RetraceRate()));
 }
 
+void PresentCurrent()
+{
+    const uint32_t width = gVI.configured ? gVI.mode.fbWidth : 640;
+    const uint32_t height = gVI.configured ? gVI.mode.xfbHeight : 480;
+    platform::vi::Present(gVI.currentFrameBuffer, gVI.black, width, height, gVI.retraceCount);
+}
+
 void Retrace()
 {
     if (gVI.virtualTime)
@@ -119,6 +127,7 @@ void Retrace()
     ++gVI.retraceCount;
     gVI.black = gVI.pendingBlack;
     gVI.currentFrameBuffer = gVI.pendingFrameBuffer;
+    PresentCurrent();
     if (gVI.post)
     {
         gVI.post(gVI.retraceCount);
@@ -306,6 +315,7 @@ namespace vi
 {
 void Reset()
 {
+    ResetPresenter();
     gVI = State();
     gVI.settingsRead = true;
     gVI.realTime = false;

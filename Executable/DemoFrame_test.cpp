@@ -1,0 +1,92 @@
+// One frame of the demo as the video stand-in shows it: the engine runs on a copy of the demo disc with
+// its frames written as PNG, and the picture of frame 50 is checked where the demo puts things: the
+// crates' checker texture, the pyramid's vertex-coloured faces, the background colour of the camera's
+// clear where nothing is drawn. Two runs on virtual time give the same picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Platform/VI/VIPresent.h"
+#include "Testing/TempFolder.h"
+
+namespace
+{
+struct Colour
+{
+    int r, g, b;
+};
+
+bool Near(const uint8_t* p, Colour c, int tolerance)
+{
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
+}
+
+platform::vi::Picture RunDemoFrame50(const testutil::TempFolder& folder, const std::string& name)
+{
+    const std::string disc = folder.File(name + "-disc");
+    const std::string frames = folder.File(name + "-frames");
+    std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directory(frames);
+    const std::string command = "cd '" + disc +
+                                "' && PLATFORM_POWER_AFTER_FRAMES=51 PLATFORM_VI_RETRACE=virtual "
+                                "PLATFORM_VI_DUMP='" + frames + "' PLATFORM_VI_DUMP_EVERY=50 timeout -k 5 60 '" +
+                                ENGINE_EXECUTABLE + "' > '" + folder.File(name + "-out.txt") + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    platform::vi::Picture p;
+    std::string error;
+    EXPECT_TRUE(platform::vi::ReadPng(frames + "/frame-000050.png", &p, &error)) << error;
+    return p;
+}
+
+TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
+{
+    testutil::TempFolder folder("demo");
+    const platform::vi::Picture p = RunDemoFrame50(folder, "first");
+    ASSERT_EQ(p.width, 640u);
+    ASSERT_EQ(p.height, 456u);
+    auto at = [&](uint32_t x, uint32_t y) { return &p.rgb[((size_t)y * p.width + x) * 3]; };
+    // The camera clears to (0.1, 0.15, 0.3): where nothing is drawn, the corners and most of the frame.
+    const Colour background{25, 38, 76};
+    EXPECT_TRUE(Near(at(620, 440), background, 4));
+    EXPECT_TRUE(Near(at(10, 10), background, 4));
+    // The crates' texture: squares of two colours, both within a small window of the picture.
+    const Colour light{0xC0, 0x80, 0x40}, dark{0x60, 0x40, 0x20};
+    // The pyramid's faces are drawn in their vertex colours (the channel is unlit): red and yellow show.
+    const Colour red{0xE0, 0x40, 0x30}, yellow{0xE0, 0xD0, 0x40};
+    uint32_t backgrounds = 0, reds = 0, yellows = 0, checkerWindows = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+    {
+        for (uint32_t x = 0; x < p.width; ++x)
+        {
+            backgrounds += Near(at(x, y), background, 4);
+            reds += Near(at(x, y), red, 12);
+            yellows += Near(at(x, y), yellow, 12);
+        }
+    }
+    for (uint32_t wy = 0; wy + 24 <= p.height; wy += 8)
+    {
+        for (uint32_t wx = 0; wx + 24 <= p.width; wx += 8)
+        {
+            uint32_t l = 0, d = 0;
+            for (uint32_t y = wy; y < wy + 24; ++y)
+            {
+                for (uint32_t x = wx; x < wx + 24; ++x)
+                {
+                    l += Near(at(x, y), light, 12);
+                    d += Near(at(x, y), dark, 12);
+                }
+            }
+            checkerWindows += l >= 60 && d >= 60;
+        }
+    }
+    EXPECT_GT(backgrounds, p.width * p.height / 2);
+    EXPECT_GT(checkerWindows, 20u);
+    EXPECT_GT(reds, 300u);
+    EXPECT_GT(yellows, 100u);
+    // The same frame gives the same pixels.
+    const platform::vi::Picture again = RunDemoFrame50(folder, "second");
+    EXPECT_TRUE(again.rgb == p.rgb) << "two runs of the demo show different pictures at frame 50";
+}
+}  // namespace

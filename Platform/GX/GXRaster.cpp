@@ -1,0 +1,1205 @@
+// The rasterizer of the graphics stand-in: clipping, culling, viewport and scissor, perspective-correct
+// interpolation, the TEV stages, alpha compare, fog, depth, blending and the pixel formats of the
+// embedded frame buffer. Edges are in 1/16 pixel fixed point and the colour arithmetic is integer, so
+// the same frame gives the same pixels on any machine.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/GX/GXRaster.h"
+
+namespace platform
+{
+namespace gx
+{
+namespace
+{
+// The interpolated attributes of a vertex, from eyeZ on: eye depth, two colours, eight coordinates.
+const uint32_t kAttrs = 1 + 8 + 3 * GX_MAX_TEXCOORD;
+static_assert(sizeof(RasterVertex) == (4 + kAttrs) * sizeof(float), "vertex attributes are contiguous");
+
+const float* Attrs(const RasterVertex& v)
+{
+    return &v.eyeZ;
+}
+float* Attrs(RasterVertex& v)
+{
+    return &v.eyeZ;
+}
+
+uint32_t* gColor = nullptr;  // RGBA, red in the top byte
+uint32_t* gDepth = nullptr;  // 24 bits
+bool gRasterEnabled = true;
+uint64_t gPixels = 0;  // fragments shaded
+bool gRasterSettingRead = false;
+
+void EnsureBuffers()
+{
+    if (gColor == nullptr)
+    {
+        gColor = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight, 4));
+        gDepth = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight, 4));
+        if (gColor == nullptr || gDepth == nullptr)
+        {
+            std::abort();
+        }
+    }
+}
+
+// A vertex after projection: screen position in 1/16 pixels, depth 0..1 and attributes divided by w.
+struct ScreenVertex
+{
+    int32_t x, y;
+    float z;
+    float invW;
+    float a[kAttrs];
+};
+
+RasterVertex Lerp(const RasterVertex& p, const RasterVertex& q, float t, uint32_t n)
+{
+    RasterVertex r;
+    for (int i = 0; i < 4; ++i)
+    {
+        r.clip[i] = p.clip[i] + (q.clip[i] - p.clip[i]) * t;
+    }
+    const float* a = Attrs(p);
+    const float* b = Attrs(q);
+    float* o = Attrs(r);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        o[i] = a[i] + (b[i] - a[i]) * t;
+    }
+    return r;
+}
+
+// Clip planes in homogeneous space: near (z >= -w), far (z <= 0), and the guard band in x and y.
+const float kGuard = 4.0f;
+float PlaneDistance(const RasterVertex& v, int plane)
+{
+    const float* c = v.clip;
+    switch (plane)
+    {
+        case 0:
+            return c[2] + c[3];
+        case 1:
+            return -c[2];
+        case 2:
+            return kGuard * c[3] - c[0];
+        case 3:
+            return kGuard * c[3] + c[0];
+        case 4:
+            return kGuard * c[3] - c[1];
+        default:
+            return kGuard * c[3] + c[1];
+    }
+}
+
+uint32_t ActiveAttrs(const State& s)
+{
+    const uint32_t maxGens = GX_MAX_TEXCOORD;
+    return 9 + 3 * (s.numTexGens < maxGens ? s.numTexGens : maxGens);
+}
+
+bool Project(const State& s, const RasterVertex& v, ScreenVertex& out, uint32_t n)
+{
+    if (!(v.clip[3] > 1e-20f))
+    {
+        return false;
+    }
+    const float iw = 1.0f / v.clip[3];
+    const float* vp = s.viewport;
+    const float sx = vp[0] + vp[2] * 0.5f * (1.0f + v.clip[0] * iw) - (float)s.scissorOffset[0];
+    const float sy = vp[1] + vp[3] * 0.5f * (1.0f - v.clip[1] * iw) - (float)s.scissorOffset[1];
+    if (!(std::fabs(sx) < 60000.0f && std::fabs(sy) < 60000.0f))
+    {
+        return false;
+    }
+    out.x = (int32_t)std::lround(sx * 16.0f);
+    out.y = (int32_t)std::lround(sy * 16.0f);
+    float z01 = v.clip[2] * iw + 1.0f;
+    z01 = z01 < 0 ? 0 : z01 > 1 ? 1 : z01;
+    out.z = vp[4] + (vp[5] - vp[4]) * z01;
+    out.invW = iw;
+    const float* a = Attrs(v);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        out.a[i] = a[i] * iw;
+    }
+    return true;
+}
+
+// Per-pixel work.
+struct Fragment
+{
+    int32_t x, y;
+    uint32_t z;
+    float attrs[kAttrs];  // divided back by w
+    float lod[GX_MAX_TEXCOORD];
+};
+
+bool Compare(uint32_t func, uint32_t a, uint32_t b)
+{
+    switch (func)
+    {
+        case GX_NEVER:
+            return false;
+        case GX_LESS:
+            return a < b;
+        case GX_EQUAL:
+            return a == b;
+        case GX_LEQUAL:
+            return a <= b;
+        case GX_GREATER:
+            return a > b;
+        case GX_NEQUAL:
+            return a != b;
+        case GX_GEQUAL:
+            return a >= b;
+        default:
+            return true;
+    }
+}
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+int32_t ToByte(float v)
+{
+    return Clamp((int32_t)(v * 255.0f + 0.5f), 0, 255);
+}
+
+// The constant a stage's KONST input selects: fractions of one, or a channel of a K colour.
+void Konst(const State& s, uint32_t csel, uint32_t asel, int32_t out[4])
+{
+    static const int32_t kFractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
+    auto channel = [&](uint32_t sel, uint32_t fallbackChannel) -> int32_t
+    {
+        (void)fallbackChannel;
+        const GXColor& k = s.kColor[sel & 3];
+        const uint8_t ch[4] = {k.r, k.g, k.b, k.a};
+        return ch[(sel >> 2) & 3];
+    };
+    if (csel < 8)
+    {
+        out[0] = out[1] = out[2] = kFractions[csel];
+    }
+    else if (csel >= 0x0C && csel <= 0x0F)
+    {
+        const GXColor& k = s.kColor[csel - 0x0C];
+        out[0] = k.r, out[1] = k.g, out[2] = k.b;
+    }
+    else if (csel >= 0x10)
+    {
+        out[0] = out[1] = out[2] = channel(csel - 0x10, 0);
+    }
+    else
+    {
+        out[0] = out[1] = out[2] = 0;
+    }
+    if (asel < 8)
+    {
+        out[3] = kFractions[asel];
+    }
+    else if (asel >= 0x10)
+    {
+        out[3] = channel(asel - 0x10, 3);
+    }
+    else
+    {
+        out[3] = 0;
+    }
+}
+
+// a*(1-c) + b*c with c in 0..255 taken as 0..1.
+int32_t TevLerp(int32_t a, int32_t b, int32_t c)
+{
+    a &= 255, b &= 255, c &= 255;  // a, b and c are 8-bit inputs
+    const int32_t c1 = c + (c >> 7);
+    return (a * (256 - c1) + b * c1 + 128) >> 8;
+}
+
+int32_t TevCombine(const uint8_t* op, int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    static const int32_t kBias[3] = {0, 128, -128};
+    int32_t v = TevLerp(a, b, c);
+    int32_t r = op[0] == GX_TEV_SUB ? d - v : d + v;
+    r += kBias[op[1] < 3 ? op[1] : 0];
+    switch (op[2])
+    {
+        case GX_CS_SCALE_2:
+            r *= 2;
+            break;
+        case GX_CS_SCALE_4:
+            r *= 4;
+            break;
+        case GX_CS_DIVIDE_2:
+            r = r >= 0 ? (r + 1) >> 1 : -((-r + 1) >> 1);
+            break;
+        default:
+            break;
+    }
+    return r;
+}
+
+// Comparison operations: d plus c where a compares as asked with b.
+bool TevCompare(uint32_t op, const int32_t* a, const int32_t* b, uint32_t channel)
+{
+    const bool eq = (op & 1) != 0;
+    uint32_t av = 0, bv = 0;
+    switch (op)
+    {
+        case 8:
+        case 9:
+            av = (uint32_t)a[0], bv = (uint32_t)b[0];
+            break;
+        case 10:
+        case 11:
+            av = (uint32_t)a[1] << 8 | (uint32_t)a[0], bv = (uint32_t)b[1] << 8 | (uint32_t)b[0];
+            break;
+        case 12:
+        case 13:
+            av = (uint32_t)a[2] << 16 | (uint32_t)a[1] << 8 | (uint32_t)a[0];
+            bv = (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | (uint32_t)b[0];
+            break;
+        default:
+            av = (uint32_t)a[channel], bv = (uint32_t)b[channel];
+            break;
+    }
+    return eq ? av == bv : av > bv;
+}
+
+struct StagePlan
+{
+    uint32_t map;  // 0xFF: none
+    float texWidth, texHeight;
+    bool projected;  // coordinates of a 3 x 4 matrix: divided by q
+    int32_t chan;  // -1: no rasterized colour
+    uint8_t texSwap[4], rasSwap[4];
+    uint8_t colorSlot[4], alphaSlot[4];
+    bool colorAlpha[4];
+};
+
+struct PixelState
+{
+    const State* s;
+    uint32_t maps[GX_MAX_TEVSTAGE];  // 0xFF: none
+    bool lod[GX_MAX_TEXCOORD];
+    bool any;
+    int32_t konst[GX_MAX_TEVSTAGE][4];
+    StagePlan plan[GX_MAX_TEVSTAGE];
+    int32_t initial[10][4];  // the sources before the first stage: registers and constants
+};
+
+// The TEV stages: out is the final PREV register, 0..255. Each input is a slot of the pixel's sources
+// (registers, texture, rasterized colour, constants), its colour or its alpha replicated, as the plan made
+// for the primitive says.
+enum Slot
+{
+    kSlotPrev,
+    kSlotReg0,
+    kSlotReg1,
+    kSlotReg2,
+    kSlotTex,
+    kSlotRas,
+    kSlotKonst,
+    kSlotOne,
+    kSlotHalf,
+    kSlotZero,
+    kSlotCount
+};
+
+void ColorSource(uint32_t arg, uint8_t* slot, bool* alpha)
+{
+    static const uint8_t kSlots[16] = {kSlotPrev, kSlotPrev, kSlotReg0, kSlotReg0, kSlotReg1, kSlotReg1,
+                                       kSlotReg2, kSlotReg2, kSlotTex,  kSlotTex,  kSlotRas,  kSlotRas,
+                                       kSlotOne,  kSlotHalf, kSlotKonst, kSlotZero};
+    *slot = kSlots[arg & 15];
+    *alpha = arg < 12 && (arg & 1) != 0;
+}
+
+uint8_t AlphaSource(uint32_t arg)
+{
+    static const uint8_t kSlots[8] = {kSlotPrev, kSlotReg0, kSlotReg1, kSlotReg2, kSlotTex, kSlotRas, kSlotKonst, kSlotZero};
+    return kSlots[arg & 7];
+}
+
+void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
+{
+    const State& s = *ps.s;
+    int32_t src[kSlotCount][4];
+    std::memcpy(src, ps.initial, sizeof(src));
+    int32_t prev[4] = {ps.initial[0][0], ps.initial[0][1], ps.initial[0][2], ps.initial[0][3]};
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const StagePlan& plan = ps.plan[i];
+        const TevStage& t = s.tev[i];
+        if (plan.map != 0xFF)
+        {
+            const float* tc = f.attrs + 9 + 3 * t.coord;
+            int32_t raw[4];
+            if (plan.projected)
+            {
+                const float q = tc[2] != 0 ? tc[2] : 1.0f;
+                SampleTexture(plan.map, tc[0] / q * plan.texWidth, tc[1] / q * plan.texHeight, f.lod[t.coord], raw);
+            }
+            else
+            {
+                SampleTexture(plan.map, tc[0] * plan.texWidth, tc[1] * plan.texHeight, f.lod[t.coord], raw);
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                src[kSlotTex][k] = raw[plan.texSwap[k]];
+            }
+        }
+        else
+        {
+            src[kSlotTex][0] = src[kSlotTex][1] = src[kSlotTex][2] = src[kSlotTex][3] = 0;
+        }
+        if (plan.chan >= 0)
+        {
+            const float* c = f.attrs + 1 + 4 * plan.chan;
+            const int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
+            for (int k = 0; k < 4; ++k)
+            {
+                src[kSlotRas][k] = raw[plan.rasSwap[k]];
+            }
+        }
+        else
+        {
+            src[kSlotRas][0] = src[kSlotRas][1] = src[kSlotRas][2] = src[kSlotRas][3] = 0;
+        }
+        std::memcpy(src[kSlotKonst], ps.konst[i], sizeof(src[kSlotKonst]));
+        int32_t in[4][4];  // a, b, c, d as RGBA (the alpha lane holds the alpha combiner's inputs)
+        for (int k = 0; k < 4; ++k)
+        {
+            const int32_t* cs = src[plan.colorSlot[k]];
+            if (plan.colorAlpha[k])
+            {
+                in[k][0] = in[k][1] = in[k][2] = cs[3];
+            }
+            else
+            {
+                in[k][0] = cs[0], in[k][1] = cs[1], in[k][2] = cs[2];
+            }
+            in[k][3] = src[plan.alphaSlot[k]][3];
+        }
+        int32_t result[4];
+        for (int c = 0; c < 4; ++c)
+        {
+            const uint8_t* op = c < 3 ? t.colorOp : t.alphaOp;
+            if (op[0] >= 8)
+            {
+                int32_t aa[4], bb[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    aa[k] = in[0][k] & 255, bb[k] = in[1][k] & 255;
+                }
+                const bool pass = TevCompare(op[0], aa, bb, c < 3 ? (uint32_t)c : 3u);
+                result[c] = in[3][c] + (pass ? in[2][c] & 255 : 0);
+            }
+            else if (op[0] == GX_TEV_ADD && op[1] == GX_TB_ZERO && op[2] == GX_CS_SCALE_1)
+            {
+                result[c] = in[3][c] + TevLerp(in[0][c], in[1][c], in[2][c]);  // the usual case
+            }
+            else
+            {
+                result[c] = TevCombine(op, in[0][c], in[1][c], in[2][c], in[3][c]);
+            }
+            result[c] = op[3] ? Clamp(result[c], 0, 255) : Clamp(result[c], -1024, 1023);
+        }
+        int32_t* cout = src[t.colorOp[4] & 3];
+        cout[0] = result[0], cout[1] = result[1], cout[2] = result[2];
+        src[t.alphaOp[4] & 3][3] = result[3];
+        // PREV kept in scalars too: reading the registers back as a vector right after these stores stalls.
+        if ((t.colorOp[4] & 3) == 0)
+        {
+            prev[0] = result[0], prev[1] = result[1], prev[2] = result[2];
+        }
+        if ((t.alphaOp[4] & 3) == 0)
+        {
+            prev[3] = result[3];
+        }
+    }
+    out[0] = Clamp(prev[0], 0, 255);
+    out[1] = Clamp(prev[1], 0, 255);
+    out[2] = Clamp(prev[2], 0, 255);
+    out[3] = Clamp(prev[3], 0, 255);
+}
+
+bool AlphaTest(const State& s, int32_t alpha)
+{
+    const uint8_t* ac = s.alphaCompare;
+    const bool a = Compare(ac[0], (uint32_t)alpha, ac[1]);
+    const bool b = Compare(ac[3], (uint32_t)alpha, ac[4]);
+    switch (ac[2])
+    {
+        case GX_AOP_AND:
+            return a && b;
+        case GX_AOP_OR:
+            return a || b;
+        case GX_AOP_XOR:
+            return a != b;
+        default:
+            return a == b;
+    }
+}
+
+void ApplyFog(const State& s, const Fragment& f, int32_t c[4])
+{
+    const uint32_t type = s.fogType;
+    if (type == GX_FOG_NONE)
+    {
+        return;
+    }
+    float ze;
+    if (type < GX_FOG_ORTHO_LIN)
+    {
+        ze = -f.attrs[0];
+    }
+    else
+    {
+        ze = s.fog[2] + (s.fog[3] - s.fog[2]) * ((float)f.z / 16777215.0f);
+    }
+    float t = (ze - s.fog[0]) / (s.fog[1] - s.fog[0]);
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    float k;
+    switch (type & 7)
+    {
+        case 4:
+            k = 1.0f - std::exp2(-8.0f * t);
+            break;
+        case 5:
+            k = 1.0f - std::exp2(-8.0f * t * t);
+            break;
+        case 6:
+            k = std::exp2(-8.0f * (1.0f - t));
+            break;
+        case 7:
+            k = std::exp2(-8.0f * (1.0f - t) * (1.0f - t));
+            break;
+        default:
+            k = t;
+            break;
+    }
+    const int32_t w = (int32_t)(k * 256.0f + 0.5f);
+    const int32_t fog[3] = {s.fogColor.r, s.fogColor.g, s.fogColor.b};
+    for (int i = 0; i < 3; ++i)
+    {
+        c[i] = (c[i] * (256 - w) + fog[i] * w + 128) >> 8;
+    }
+}
+
+int32_t Factor(uint32_t factor, bool isSource, const int32_t src[4], const int32_t dst[4], int channel)
+{
+    switch (factor)
+    {
+        case GX_BL_ZERO:
+            return 0;
+        case GX_BL_ONE:
+            return 255;
+        case GX_BL_SRCCLR:  // the other side's colour
+            return isSource ? dst[channel] : src[channel];
+        case GX_BL_INVSRCCLR:
+            return 255 - (isSource ? dst[channel] : src[channel]);
+        case GX_BL_SRCALPHA:
+            return src[3];
+        case GX_BL_INVSRCALPHA:
+            return 255 - src[3];
+        case GX_BL_DSTALPHA:
+            return dst[3];
+        default:
+            return 255 - dst[3];
+    }
+}
+
+// v / 255 rounded, for v up to 2 x 255 x 255.
+int32_t Div255(int32_t v)
+{
+    const int32_t t = v + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+int32_t LogicOp(uint32_t op, int32_t s, int32_t d)
+{
+    uint32_t r;
+    const uint32_t a = (uint32_t)s, b = (uint32_t)d;
+    switch (op)
+    {
+        case GX_LO_CLEAR:
+            r = 0;
+            break;
+        case GX_LO_AND:
+            r = a & b;
+            break;
+        case GX_LO_REVAND:
+            r = a & ~b;
+            break;
+        case GX_LO_COPY:
+            r = a;
+            break;
+        case GX_LO_INVAND:
+            r = ~a & b;
+            break;
+        case GX_LO_NOOP:
+            r = b;
+            break;
+        case GX_LO_XOR:
+            r = a ^ b;
+            break;
+        case GX_LO_OR:
+            r = a | b;
+            break;
+        case GX_LO_NOR:
+            r = ~(a | b);
+            break;
+        case GX_LO_EQUIV:
+            r = ~(a ^ b);
+            break;
+        case GX_LO_INV:
+            r = ~b;
+            break;
+        case GX_LO_REVOR:
+            r = a | ~b;
+            break;
+        case GX_LO_INVCOPY:
+            r = ~a;
+            break;
+        case GX_LO_INVOR:
+            r = ~a | b;
+            break;
+        case GX_LO_NAND:
+            r = ~(a & b);
+            break;
+        default:
+            r = 255;
+            break;
+    }
+    return (int32_t)(r & 255);
+}
+
+// What the frame buffer keeps of a colour in the current pixel format.
+uint32_t StoreColor(uint32_t format, const int32_t c[4])
+{
+    uint32_t r = (uint32_t)c[0], g = (uint32_t)c[1], b = (uint32_t)c[2], a = (uint32_t)c[3];
+    switch (format)
+    {
+        case GX_PF_RGBA6_Z24:
+            r = (r & 0xFC) | (r >> 6), g = (g & 0xFC) | (g >> 6), b = (b & 0xFC) | (b >> 6), a = (a & 0xFC) | (a >> 6);
+            break;
+        case GX_PF_RGB565_Z16:
+            r = (r & 0xF8) | (r >> 5), g = (g & 0xFC) | (g >> 6), b = (b & 0xF8) | (b >> 5), a = 255;
+            break;
+        default:
+            a = 255;
+            break;
+    }
+    return r << 24 | g << 16 | b << 8 | a;
+}
+
+uint32_t StoreDepth(uint32_t format, uint32_t z)
+{
+    return format == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) | (z >> 16) : z;
+}
+
+void WritePixel(const State& s, uint32_t at, const int32_t src[4])
+{
+    uint32_t& px = gColor[at];
+    const int32_t dst[4] = {(int32_t)(px >> 24), (int32_t)(px >> 16 & 255), (int32_t)(px >> 8 & 255),
+                            (int32_t)(px & 255)};
+    int32_t out[4];
+    switch (s.blend[0])
+    {
+        case GX_BM_BLEND:
+            if (s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA)
+            {
+                const int32_t a = src[3];
+                for (int c = 0; c < 4; ++c)
+                {
+                    out[c] = Div255(src[c] * a + dst[c] * (255 - a));
+                }
+                break;
+            }
+            for (int c = 0; c < 4; ++c)
+            {
+                const int32_t v = src[c] * Factor(s.blend[1], true, src, dst, c) +
+                                  dst[c] * Factor(s.blend[2], false, src, dst, c);
+                out[c] = Clamp(Div255(v), 0, 255);
+            }
+            break;
+        case GX_BM_SUBTRACT:
+            for (int c = 0; c < 4; ++c)
+            {
+                out[c] = Clamp(dst[c] - src[c], 0, 255);
+            }
+            break;
+        case GX_BM_LOGIC:
+            for (int c = 0; c < 4; ++c)
+            {
+                out[c] = LogicOp(s.blend[3], src[c], dst[c]);
+            }
+            break;
+        default:
+            std::memcpy(out, src, sizeof(out));
+            break;
+    }
+    if (s.dstAlphaEnable)
+    {
+        out[3] = s.dstAlpha;
+    }
+    const uint32_t stored = StoreColor(s.pixelFmt, out);
+    uint32_t mask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
+    if (s.pixelFmt != GX_PF_RGBA6_Z24)
+    {
+        mask |= s.colorUpdate ? 0xFFu : 0u;  // no alpha plane: it reads as opaque
+    }
+    px = (px & ~mask) | (stored & mask);
+}
+
+void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
+{
+    ++gPixels;
+    const State& s = *ps.s;
+    const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
+    if (flat != nullptr)
+    {
+        // The stages' result is the same at every pixel: only the depth test and the write are left.
+        if (s.zMode[0] != 0)
+        {
+            const uint32_t z = StoreDepth(s.pixelFmt, f.z);
+            if (!Compare(s.zMode[1], z, gDepth[at]))
+            {
+                return;
+            }
+            if (s.zMode[2])
+            {
+                gDepth[at] = z;
+            }
+        }
+        WritePixel(s, at, flat);
+        return;
+    }
+    const bool zTest = s.zMode[0] != 0;
+    const uint32_t z = StoreDepth(s.pixelFmt, f.z);
+    if (zTest && s.zCompBeforeTexture)
+    {
+        if (!Compare(s.zMode[1], z, gDepth[at]))
+        {
+            return;
+        }
+        if (s.zMode[2])
+        {
+            gDepth[at] = z;
+        }
+    }
+    int32_t c[4];
+    RunTev(ps, f, c);
+    if (!AlphaTest(s, c[3]))
+    {
+        return;
+    }
+    if (zTest && !s.zCompBeforeTexture)
+    {
+        if (!Compare(s.zMode[1], z, gDepth[at]))
+        {
+            return;
+        }
+        if (s.zMode[2])
+        {
+            gDepth[at] = z;
+        }
+    }
+    ApplyFog(s, f, c);
+    WritePixel(s, at, c);
+}
+
+PixelState MakePixelState(const State& s)
+{
+    PixelState ps;
+    ps.s = &s;
+    ps.any = false;
+    std::memset(ps.initial, 0, sizeof(ps.initial));
+    for (int r = 0; r < 4; ++r)
+    {
+        const GXColor& c = s.tevColor[r];
+        ps.initial[r][0] = c.r, ps.initial[r][1] = c.g, ps.initial[r][2] = c.b, ps.initial[r][3] = c.a;
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        ps.initial[kSlotOne][k] = 255, ps.initial[kSlotHalf][k] = 128;
+    }
+    for (uint32_t i = 0; i < GX_MAX_TEXCOORD; ++i)
+    {
+        ps.lod[i] = false;
+    }
+    for (uint32_t i = 0; i < GX_MAX_TEVSTAGE; ++i)
+    {
+        const TevStage& t = s.tev[i];
+        const bool on = i < s.numTevStages && t.map != GX_TEXMAP_NULL && (t.map & GX_TEX_DISABLE) == 0 &&
+                        t.coord < GX_MAX_TEXCOORD;
+        ps.maps[i] = on ? (t.map & 7) : 0xFF;
+        Konst(s, t.kColorSel, t.kAlphaSel, ps.konst[i]);
+        StagePlan& plan = ps.plan[i];
+        plan.map = ps.maps[i];
+        plan.texWidth = on ? (float)TextureWidth(t.map & 7) : 1.0f;
+        plan.texHeight = on ? (float)TextureHeight(t.map & 7) : 1.0f;
+        plan.projected = on && s.texGen[t.coord].func == GX_TG_MTX3x4;
+        plan.chan = -1;
+        if (t.channel != GX_COLOR_NULL && t.channel != GX_COLOR_ZERO && t.channel < GX_ALPHA_BUMP)
+        {
+            plan.chan = (t.channel == GX_COLOR1 || t.channel == GX_ALPHA1 || t.channel == GX_COLOR1A1) ? 1 : 0;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            plan.texSwap[k] = s.swapTable[t.texSwap & 3][k] & 3;
+            plan.rasSwap[k] = s.swapTable[t.rasSwap & 3][k] & 3;
+            ColorSource(t.colorIn[k], &plan.colorSlot[k], &plan.colorAlpha[k]);
+            plan.alphaSlot[k] = AlphaSource(t.alphaIn[k]);
+        }
+        if (on && TextureUsesLod(t.map & 7))
+        {
+            ps.lod[t.coord] = true;
+            ps.any = true;
+        }
+    }
+    return ps;
+}
+
+// An edge's function at a point, in 1/16-pixel units squared.
+int64_t Edge(const ScreenVertex& a, const ScreenVertex& b, int64_t px, int64_t py)
+{
+    return (int64_t)(b.x - a.x) * (py - a.y) - (int64_t)(b.y - a.y) * (px - a.x);
+}
+
+// Top-left rule: pixels exactly on a top or left edge belong to the triangle.
+bool IsTopLeft(const ScreenVertex& a, const ScreenVertex& b)
+{
+    const int32_t dx = b.x - a.x, dy = b.y - a.y;
+    return (dy == 0 && dx < 0) || dy > 0;
+}
+
+void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+                        uint32_t n)
+{
+    int64_t area = Edge(*v0, *v1, v2->x, v2->y);
+    if (area == 0)
+    {
+        return;
+    }
+    if (area < 0)
+    {
+        std::swap(v1, v2);
+        area = -area;
+    }
+    const ScreenVertex& a = *v0;
+    const ScreenVertex& b = *v1;
+    const ScreenVertex& c = *v2;
+    // Bounds: the triangle's box, the scissor and the frame buffer.
+    int32_t minX = std::min(a.x, std::min(b.x, c.x)) >> 4, maxX = (std::max(a.x, std::max(b.x, c.x)) + 15) >> 4;
+    int32_t minY = std::min(a.y, std::min(b.y, c.y)) >> 4, maxY = (std::max(a.y, std::max(b.y, c.y)) + 15) >> 4;
+    const int32_t sl = (int32_t)s.scissor[0] - s.scissorOffset[0], st = (int32_t)s.scissor[1] - s.scissorOffset[1];
+    const int32_t sr = sl + (int32_t)s.scissor[2], sb = st + (int32_t)s.scissor[3];
+    minX = std::max(minX, std::max(sl, 0));
+    minY = std::max(minY, std::max(st, 0));
+    maxX = std::min(maxX, std::min(sr, (int32_t)kEfbWidth));
+    maxY = std::min(maxY, std::min(sb, (int32_t)kEfbHeight));
+    if (minX >= maxX || minY >= maxY)
+    {
+        return;
+    }
+    const bool tl0 = IsTopLeft(b, c), tl1 = IsTopLeft(c, a), tl2 = IsTopLeft(a, b);
+    // Attribute planes over the screen (pixel units): value = base + dx * x + dy * y.
+    const double ax = a.x / 16.0, ay = a.y / 16.0, bx = b.x / 16.0, by = b.y / 16.0, cx = c.x / 16.0, cy = c.y / 16.0;
+    const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    auto plane = [&](float va, float vb, float vc, float out[3])
+    {
+        const double dx = ((vb - va) * (cy - ay) - (vc - va) * (by - ay)) / det;
+        const double dy = ((vc - va) * (bx - ax) - (vb - va) * (cx - ax)) / det;
+        out[0] = (float)(va - dx * ax - dy * ay);
+        out[1] = (float)dx;
+        out[2] = (float)dy;
+    };
+    float zp[3], wp[3], ap[kAttrs][3];
+    plane(a.z, b.z, c.z, zp);
+    plane(a.invW, b.invW, c.invW, wp);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        plane(a.a[i], b.a[i], c.a[i], ap[i]);
+    }
+    const PixelState ps = MakePixelState(s);
+    Fragment f;
+    // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
+    uint8_t used[kAttrs];
+    uint32_t usedCount = 0;
+    {
+        bool want[kAttrs] = {};
+        want[0] = s.fogType != GX_FOG_NONE;
+        for (uint32_t i = 0; i < s.numTevStages; ++i)
+        {
+            const StagePlan& plan = ps.plan[i];
+            if (plan.chan >= 0)
+            {
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    want[1 + 4 * plan.chan + k] = true;
+                }
+            }
+            if (plan.map != 0xFF)
+            {
+                for (uint32_t k = 0; k < 3; ++k)
+                {
+                    want[9 + 3 * s.tev[i].coord + k] = true;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (want[i] || ps.any)
+            {
+                used[usedCount++] = (uint8_t)i;
+            }
+        }
+    }
+    // Untextured, unfogged and of one colour at its three corners: the stages run once.
+    bool constant = s.fogType == GX_FOG_NONE;
+    for (uint32_t i = 0; i < s.numTevStages && constant; ++i)
+    {
+        constant = ps.maps[i] == 0xFF;
+    }
+    for (uint32_t i = 1; i < 9 && constant; ++i)
+    {
+        const float va = a.a[i] / a.invW, vb = b.a[i] / b.invW, vc = c.a[i] / c.invW;
+        constant = std::fabs(va - vb) < 1e-6f && std::fabs(va - vc) < 1e-6f;
+    }
+    int32_t flatColor[4];
+    bool flatPasses = true;
+    if (constant)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            f.attrs[i] = a.a[i] / a.invW;
+        }
+        RunTev(ps, f, flatColor);
+        flatPasses = AlphaTest(s, flatColor[3]);
+        if (!flatPasses)
+        {
+            return;
+        }
+    }
+    const int32_t* flat = constant ? flatColor : nullptr;
+    // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
+    const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
+                      (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
+    uint32_t fillColor = 0, fillMask = 0;
+    if (fill)
+    {
+        fillColor = StoreColor(s.pixelFmt, flatColor);
+        fillMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
+        if (s.pixelFmt != GX_PF_RGBA6_Z24)
+        {
+            fillMask |= s.colorUpdate ? 0xFFu : 0u;
+        }
+    }
+    const bool fillDepth = fill && s.zMode[0] != 0 && s.zMode[2] != 0;
+    for (int32_t y = minY; y < maxY; ++y)
+    {
+        const int64_t py = (int64_t)y * 16 + 8;
+        int64_t e0 = Edge(b, c, (int64_t)minX * 16 + 8, py);
+        int64_t e1 = Edge(c, a, (int64_t)minX * 16 + 8, py);
+        int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
+        const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
+        const float fy = (float)y + 0.5f;
+        // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
+        int64_t first = 0, end = maxX - minX;
+        const int64_t e[3] = {e0, e1, e2}, st[3] = {s0, s1, s2};
+        const bool tl[3] = {tl0, tl1, tl2};
+        for (int k = 0; k < 3 && first < end; ++k)
+        {
+            const int64_t need = tl[k] ? 0 : 1;  // e + step * i >= need
+            if (st[k] == 0)
+            {
+                if (e[k] < need)
+                {
+                    end = 0;
+                }
+            }
+            else if (st[k] > 0)
+            {
+                const int64_t a2 = need - e[k];
+                const int64_t lo = a2 <= 0 ? 0 : (a2 + st[k] - 1) / st[k];
+                first = lo > first ? lo : first;
+            }
+            else
+            {
+                const int64_t a2 = e[k] - need, b2 = -st[k];
+                const int64_t hi = a2 < 0 ? -1 : a2 / b2;  // the last pixel inside
+                end = hi + 1 < end ? hi + 1 : end;
+            }
+        }
+        for (int32_t x = minX + (int32_t)first; x < minX + (int32_t)end; ++x)
+        {
+            const float fx = (float)x + 0.5f;
+            f.x = x, f.y = y;
+            float z = zp[0] + zp[1] * fx + zp[2] * fy;
+            z = z < 0 ? 0 : z > 1 ? 1 : z;
+            f.z = (uint32_t)(z * 16777215.0f + 0.5f);
+            if (fill)
+            {
+                ++gPixels;
+                const uint32_t at = (uint32_t)y * kEfbWidth + (uint32_t)x;
+                gColor[at] = (gColor[at] & ~fillMask) | (fillColor & fillMask);
+                if (fillDepth)
+                {
+                    gDepth[at] = StoreDepth(s.pixelFmt, f.z);
+                }
+                continue;
+            }
+            if (flat != nullptr)
+            {
+                ShadePixel(ps, f, flat);
+                continue;
+            }
+            const float w = 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
+            for (uint32_t k = 0; k < usedCount; ++k)
+            {
+                const uint32_t i = used[k];
+                f.attrs[i] = (ap[i][0] + ap[i][1] * fx + ap[i][2] * fy) * w;
+            }
+            if (ps.any)
+            {
+                // Level of detail from the coordinates one pixel right and one down.
+                const float wx = 1.0f / (wp[0] + wp[1] * (fx + 1) + wp[2] * fy);
+                const float wy = 1.0f / (wp[0] + wp[1] * fx + wp[2] * (fy + 1));
+                for (uint32_t t = 0; t < GX_MAX_TEXCOORD; ++t)
+                {
+                    f.lod[t] = 0.0f;
+                    if (!ps.lod[t])
+                    {
+                        continue;
+                    }
+                    uint32_t map = 0;
+                    for (uint32_t st2 = 0; st2 < s.numTevStages; ++st2)
+                    {
+                        if (s.tev[st2].coord == t && ps.maps[st2] != 0xFF)
+                        {
+                            map = ps.maps[st2];
+                        }
+                    }
+                    const uint32_t k = 9 + 3 * t;
+                    auto at = [&](float px, float py2, float ww, uint32_t i)
+                    { return (ap[k + i][0] + ap[k + i][1] * px + ap[k + i][2] * py2) * ww; };
+                    const float q0 = f.attrs[k + 2] != 0 ? f.attrs[k + 2] : 1.0f;
+                    const float u0 = f.attrs[k] / q0, v0 = f.attrs[k + 1] / q0;
+                    const float qx = at(fx + 1, fy, wx, 2) != 0 ? at(fx + 1, fy, wx, 2) : 1.0f;
+                    const float qy = at(fx, fy + 1, wy, 2) != 0 ? at(fx, fy + 1, wy, 2) : 1.0f;
+                    const float tw = (float)TextureWidth(map), th = (float)TextureHeight(map);
+                    const float dux = (at(fx + 1, fy, wx, 0) / qx - u0) * tw, dvx = (at(fx + 1, fy, wx, 1) / qx - v0) * th;
+                    const float duy = (at(fx, fy + 1, wy, 0) / qy - u0) * tw, dvy = (at(fx, fy + 1, wy, 1) / qy - v0) * th;
+                    const float rho = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+                    f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
+                }
+            }
+            ShadePixel(ps, f, nullptr);
+        }
+    }
+}
+
+// Clips a polygon against every plane; returns the vertex count left.
+uint32_t ClipPolygon(RasterVertex* poly, uint32_t count, uint32_t n)
+{
+    RasterVertex tmp[16];
+    for (int plane = 0; plane < 6 && count > 0; ++plane)
+    {
+        bool allIn = true;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (PlaneDistance(poly[i], plane) < 0)
+            {
+                allIn = false;
+                break;
+            }
+        }
+        if (allIn)
+        {
+            continue;
+        }
+        uint32_t out = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const RasterVertex& p = poly[i];
+            const RasterVertex& q = poly[(i + 1) % count];
+            const float dp = PlaneDistance(p, plane), dq = PlaneDistance(q, plane);
+            if (dp >= 0)
+            {
+                tmp[out++] = p;
+            }
+            if ((dp >= 0) != (dq >= 0) && out < 16)
+            {
+                tmp[out++] = Lerp(p, q, dp / (dp - dq), n);
+            }
+        }
+        count = out;
+        std::memcpy(poly, tmp, sizeof(RasterVertex) * count);
+    }
+    return count;
+}
+}  // namespace
+
+uint64_t PixelsShaded()
+{
+    return gPixels;
+}
+
+uint32_t EfbPixel(uint32_t x, uint32_t y)
+{
+    EnsureBuffers();
+    return x < kEfbWidth && y < kEfbHeight ? gColor[y * kEfbWidth + x] : 0;
+}
+
+uint32_t EfbDepthAt(uint32_t x, uint32_t y)
+{
+    EnsureBuffers();
+    return x < kEfbWidth && y < kEfbHeight ? gDepth[y * kEfbWidth + x] : 0;
+}
+
+uint32_t* EfbColor()
+{
+    EnsureBuffers();
+    return gColor;
+}
+
+uint32_t* EfbDepth()
+{
+    EnsureBuffers();
+    return gDepth;
+}
+
+void ClearEfb()
+{
+    EnsureBuffers();
+    std::memset(gColor, 0, kEfbWidth * kEfbHeight * 4);
+    for (uint32_t i = 0; i < kEfbWidth * kEfbHeight; ++i)
+    {
+        gDepth[i] = 0x00FFFFFF;
+    }
+}
+
+bool RasterEnabled()
+{
+    if (!gRasterSettingRead)
+    {
+        gRasterSettingRead = true;
+        const char* text = std::getenv("PLATFORM_GX_RASTER");
+        gRasterEnabled = text == nullptr || std::strcmp(text, "off") != 0;
+    }
+    return gRasterEnabled;
+}
+
+void RasterTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
+{
+    const State& s = GpuState();
+    EnsureBuffers();
+    const uint32_t n = ActiveAttrs(s);
+    RasterVertex poly[16] = {a, b, c};
+    // Culling on the unclipped triangle's winding, as seen on the screen (clockwise is the front).
+    if (s.cullMode != GX_CULL_NONE)
+    {
+        if (s.cullMode == GX_CULL_ALL)
+        {
+            return;
+        }
+        // Homogeneous winding: the sign of the determinant of (x, y, w) rows gives the screen winding.
+        const double det = (double)a.clip[0] * ((double)b.clip[1] * c.clip[3] - (double)c.clip[1] * b.clip[3]) -
+                           (double)b.clip[0] * ((double)a.clip[1] * c.clip[3] - (double)c.clip[1] * a.clip[3]) +
+                           (double)c.clip[0] * ((double)a.clip[1] * b.clip[3] - (double)b.clip[1] * a.clip[3]);
+        // With y up in clip space, a clockwise triangle on the screen has a negative determinant.
+        const bool front = det < 0;
+        if ((s.cullMode == GX_CULL_BACK && !front) || (s.cullMode == GX_CULL_FRONT && front))
+        {
+            return;
+        }
+    }
+    const uint32_t count = ClipPolygon(poly, 3, n);
+    if (count < 3)
+    {
+        return;
+    }
+    ScreenVertex sv[16];
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!Project(s, poly[i], sv[i], n))
+        {
+            return;
+        }
+    }
+    for (uint32_t i = 1; i + 1 < count; ++i)
+    {
+        DrawScreenTriangle(s, &sv[0], &sv[i], &sv[i + 1], n);
+    }
+}
+
+// Lines and points are drawn one pixel wide, as quads around them on the screen.
+void RasterLine(const RasterVertex& a, const RasterVertex& b)
+{
+    const State& s = GpuState();
+    EnsureBuffers();
+    const uint32_t n = ActiveAttrs(s);
+    RasterVertex poly[2] = {a, b};
+    for (int plane = 0; plane < 2; ++plane)
+    {
+        const float da = PlaneDistance(poly[0], plane), db = PlaneDistance(poly[1], plane);
+        if (da < 0 && db < 0)
+        {
+            return;
+        }
+        if (da < 0)
+        {
+            poly[0] = Lerp(poly[0], poly[1], da / (da - db), n);
+        }
+        else if (db < 0)
+        {
+            poly[1] = Lerp(poly[1], poly[0], db / (db - da), n);
+        }
+    }
+    ScreenVertex sa, sb;
+    if (!Project(s, poly[0], sa, n) || !Project(s, poly[1], sb, n))
+    {
+        return;
+    }
+    const bool xMajor = std::abs(sb.x - sa.x) >= std::abs(sb.y - sa.y);
+    ScreenVertex q[4] = {sa, sa, sb, sb};
+    const int32_t half = 8;  // half a pixel, across the line's minor axis
+    if (xMajor)
+    {
+        q[0].y -= half, q[1].y += half, q[2].y += half, q[3].y -= half;
+    }
+    else
+    {
+        q[0].x -= half, q[1].x += half, q[2].x += half, q[3].x -= half;
+    }
+    DrawScreenTriangle(s, &q[0], &q[1], &q[2], n);
+    DrawScreenTriangle(s, &q[0], &q[2], &q[3], n);
+}
+
+void RasterPoint(const RasterVertex& a)
+{
+    const State& s = GpuState();
+    EnsureBuffers();
+    const uint32_t n = ActiveAttrs(s);
+    if (PlaneDistance(a, 0) < 0 || PlaneDistance(a, 1) < 0)
+    {
+        return;
+    }
+    ScreenVertex sa;
+    if (!Project(s, a, sa, n))
+    {
+        return;
+    }
+    ScreenVertex q[4] = {sa, sa, sa, sa};
+    q[0].x -= 8, q[0].y -= 8, q[1].x += 8, q[1].y -= 8, q[2].x += 8, q[2].y += 8, q[3].x -= 8, q[3].y += 8;
+    DrawScreenTriangle(s, &q[0], &q[1], &q[2], n);
+    DrawScreenTriangle(s, &q[0], &q[2], &q[3], n);
+}
+}  // namespace gx
+}  // namespace platform

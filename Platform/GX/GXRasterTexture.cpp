@@ -1,0 +1,731 @@
+// Texture sampling and the copies out of the embedded frame buffer: every texture format's tiles read
+// (palettes through the loaded TLUTs), wrap, filters and mipmaps; display copies into the external frame
+// buffer (YCbCr 4:2:2: Y0 Cb Y1 Cr bytes per two pixels) and texture copies in every copy format.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Platform/GX/GXRaster.h"
+
+namespace platform
+{
+namespace gx
+{
+namespace
+{
+struct Decoded
+{
+    bool valid = false;
+    GXTexObj obj = {};
+    uint32_t levels = 1;
+    uint32_t width[11] = {}, height[11] = {}, offset[11] = {};
+    std::vector<uint32_t, HostAllocator<uint32_t>> texels;  // RGBA, red in the top byte, level after level
+};
+Decoded gMaps[GX_MAX_TEXMAP];
+
+uint16_t Read16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    return r << 24 | g << 16 | b << 8 | a;
+}
+
+uint32_t From565(uint16_t v)
+{
+    const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    return Pack(r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2, 255);
+}
+
+uint32_t From5A3(uint16_t v)
+{
+    if (v & 0x8000)
+    {
+        const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+        return Pack(r << 3 | r >> 2, g << 3 | g >> 2, b << 3 | b >> 2, 255);
+    }
+    const uint32_t a = (v >> 12) & 7, r = (v >> 8) & 15, g = (v >> 4) & 15, b = v & 15;
+    return Pack(r * 17, g * 17, b * 17, a << 5 | a << 2 | a >> 1);
+}
+
+uint32_t FromIA8(uint16_t v)
+{
+    const uint32_t i = v & 255, a = v >> 8;
+    return Pack(i, i, i, a);
+}
+
+uint32_t Intensity(uint32_t i)
+{
+    return Pack(i, i, i, i);
+}
+
+uint32_t PaletteEntry(const State& s, uint32_t tlut, uint32_t index)
+{
+    const GXTlutObj& t = s.tlut[tlut % 20];
+    if (t.lut == nullptr || index >= t.entries)
+    {
+        return 0;  // the recorder refused such draws; memory changed since reads as transparent black
+    }
+    const uint16_t v = Read16(static_cast<const uint8_t*>(t.lut) + index * 2);
+    return t.format == GX_TL_RGB565 ? From565(v) : t.format == GX_TL_RGB5A3 ? From5A3(v) : FromIA8(v);
+}
+
+// One texel of a level in the hardware's tiles.
+uint32_t Texel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t x, uint32_t y)
+{
+    uint32_t sx, sy, bytes;
+    TextureTile(obj.format, &sx, &sy, &bytes);
+    const uint32_t tw = 1u << sx, th = 1u << sy;
+    const uint32_t tilesX = (w + tw - 1) >> sx;
+    const uint8_t* tile = image + ((y >> sy) * tilesX + (x >> sx)) * bytes;
+    const uint32_t xx = x & (tw - 1), yy = y & (th - 1), i = yy * tw + xx;
+    switch (obj.format)
+    {
+        case GX_TF_I4:
+        case GX_CTF_R4:
+        case GX_CTF_Z4:
+        {
+            const uint32_t n = (i & 1) == 0 ? tile[i / 2] >> 4 : tile[i / 2] & 15;
+            return Intensity(n * 17);
+        }
+        case GX_TF_C4:
+        {
+            const uint32_t n = (i & 1) == 0 ? tile[i / 2] >> 4 : tile[i / 2] & 15;
+            return PaletteEntry(s, obj.tlut, n);
+        }
+        case GX_TF_IA4:
+        case GX_CTF_RA4:
+        {
+            const uint32_t a = tile[i] >> 4, v = tile[i] & 15;
+            return Pack(v * 17, v * 17, v * 17, a * 17);
+        }
+        case GX_TF_C8:
+            return PaletteEntry(s, obj.tlut, tile[i]);
+        case GX_TF_C14X2:
+            return PaletteEntry(s, obj.tlut, Read16(tile + i * 2) & 0x3FFFu);
+        case GX_TF_IA8:
+        case GX_TF_Z16:
+        case GX_CTF_RA8:
+        case GX_CTF_RG8:
+        case GX_CTF_GB8:
+        case GX_CTF_Z16L:
+            return FromIA8(Read16(tile + i * 2));
+        case GX_TF_RGB565:
+            return From565(Read16(tile + i * 2));
+        case GX_TF_RGB5A3:
+            return From5A3(Read16(tile + i * 2));
+        case GX_TF_RGBA8:
+        case GX_TF_Z24X8:
+        case GX_CTF_YUVA8:
+            return Pack(tile[i * 2 + 1], tile[32 + i * 2], tile[32 + i * 2 + 1], tile[i * 2]);
+        case GX_TF_CMPR:
+        {
+            const uint8_t* block = tile + ((yy / 4) * 2 + xx / 4) * 8;
+            const uint16_t c0 = Read16(block), c1 = Read16(block + 2);
+            const uint32_t row = block[4 + (yy & 3)];
+            const uint32_t index = (row >> (6 - 2 * (xx & 3))) & 3;
+            const uint32_t p0 = From565(c0), p1 = From565(c1);
+            if (index == 0)
+            {
+                return p0;
+            }
+            if (index == 1)
+            {
+                return p1;
+            }
+            uint32_t out = 0;
+            for (int sh = 8; sh < 32; sh += 8)
+            {
+                const uint32_t a = (p0 >> sh) & 255, b = (p1 >> sh) & 255;
+                const uint32_t v = c0 > c1 ? (index == 2 ? (2 * a + b) / 3 : (a + 2 * b) / 3) : (index == 2 ? (a + b) / 2 : 0);
+                out |= v << sh;
+            }
+            return out | (c0 > c1 || index == 2 ? 255u : 0u);
+        }
+        default:
+            return Intensity(tile[i]);  // the 8-bit formats
+    }
+}
+
+// Mipmap levels a texture object samples: down to 1 x 1 or its largest LOD.
+uint32_t Levels(const GXTexObj& obj)
+{
+    uint32_t levels = 1;
+    if (obj.mipmap)
+    {
+        uint32_t w = obj.width, h = obj.height;
+        while (levels < 11 && (float)levels <= obj.maxLod && (w > 1 || h > 1))
+        {
+            w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+            ++levels;
+        }
+    }
+    return levels;
+}
+
+void Decode(const State& s, uint32_t map)
+{
+    Decoded& d = gMaps[map];
+    const GXTexObj& obj = s.texMap[map];
+    d.obj = obj;
+    d.valid = true;
+    d.levels = 1;
+    uint32_t sx, sy, bytes;
+    if (obj.image == nullptr || obj.width == 0 || obj.height == 0 || !TextureTile(obj.format, &sx, &sy, &bytes))
+    {
+        d.valid = false;  // samples as zero; the recorder refused draws that sample it
+        d.width[0] = d.height[0] = 1;
+        return;
+    }
+    d.levels = Levels(obj);
+    const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(d.levels - 1));
+    if (!InOneBank(obj.image, size))
+    {
+        d.valid = false;
+        d.width[0] = d.height[0] = 1;
+        return;
+    }
+    uint32_t total = 0, w = obj.width, h = obj.height;
+    for (uint32_t l = 0; l < d.levels; ++l)
+    {
+        d.width[l] = w, d.height[l] = h, d.offset[l] = total;
+        total += w * h;
+        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+    }
+    d.texels.resize(total);
+    const uint8_t* image = static_cast<const uint8_t*>(obj.image);
+    for (uint32_t l = 0; l < d.levels; ++l)
+    {
+        uint32_t* out = d.texels.data() + d.offset[l];
+        for (uint32_t y = 0; y < d.height[l]; ++y)
+        {
+            for (uint32_t x = 0; x < d.width[l]; ++x)
+            {
+                out[y * d.width[l] + x] = Texel(s, obj, image, d.width[l], x, y);
+            }
+        }
+        image += GXGetTexBufferSize((uint16_t)d.width[l], (uint16_t)d.height[l], obj.format, 0, 0);
+    }
+}
+
+// floor() without the library call: the coordinates are within a million here.
+inline int32_t Floor(float v)
+{
+    const int32_t i = (int32_t)v;
+    return (float)i > v ? i - 1 : i;
+}
+
+inline int32_t Wrap(int32_t v, int32_t size, uint32_t mode)
+{
+    switch (mode)
+    {
+        case GX_REPEAT:
+            return (size & (size - 1)) == 0 ? v & (size - 1) : ((v % size) + size) % size;
+        case GX_MIRROR:
+        {
+            int32_t m = ((v % (2 * size)) + 2 * size) % (2 * size);
+            return m >= size ? 2 * size - 1 - m : m;
+        }
+        default:
+            return v < 0 ? 0 : v >= size ? size - 1 : v;
+    }
+}
+
+void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear, int32_t out[4])
+{
+    const int32_t w = (int32_t)d.width[level], h = (int32_t)d.height[level];
+    const uint32_t* t = d.texels.data() + d.offset[level];
+    if (level != 0)
+    {
+        const float scale = 1.0f / (float)(1u << level);  // a power of two: exact
+        u *= scale, v *= scale;
+    }
+    if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f))
+    {
+        u = 0, v = 0;
+    }
+    if (!linear)
+    {
+        const int32_t x = Wrap(Floor(u), w, d.obj.wrapS), y = Wrap(Floor(v), h, d.obj.wrapT);
+        const uint32_t p = t[y * w + x];
+        out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
+        out[3] = (int32_t)(p & 255);
+        return;
+    }
+    const float fu = u - 0.5f, fv = v - 0.5f;
+    const float x0f = (float)Floor(fu), y0f = (float)Floor(fv);
+    const int32_t wu = (int32_t)((fu - x0f) * 256.0f), wv = (int32_t)((fv - y0f) * 256.0f);
+    const int32_t x0 = Wrap((int32_t)x0f, w, d.obj.wrapS), x1 = Wrap((int32_t)x0f + 1, w, d.obj.wrapS);
+    const int32_t y0 = Wrap((int32_t)y0f, h, d.obj.wrapT), y1 = Wrap((int32_t)y0f + 1, h, d.obj.wrapT);
+    const uint32_t p00 = t[y0 * w + x0], p10 = t[y0 * w + x1], p01 = t[y1 * w + x0], p11 = t[y1 * w + x1];
+    // Two channels at a time, one in each half of a word (red and blue, green and alpha): each half
+    // holds a weighted sum of at most 255 x 256.
+    const uint32_t m = 0x00FF00FFu, iu = (uint32_t)(256 - wu), uw = (uint32_t)wu;
+    const uint32_t iv = (uint32_t)(256 - wv), vw = (uint32_t)wv;
+    auto lerp2 = [&](uint32_t shift)
+    {
+        const uint32_t top = (((p00 >> shift) & m) * iu + ((p10 >> shift) & m) * uw) >> 8 & m;
+        const uint32_t bottom = (((p01 >> shift) & m) * iu + ((p11 >> shift) & m) * uw) >> 8 & m;
+        return ((top * iv + bottom * vw + 0x00800080u) >> 8) & m;
+    };
+    const uint32_t rb = lerp2(8), ga = lerp2(0);
+    out[0] = (int32_t)(rb >> 16), out[1] = (int32_t)(ga >> 16), out[2] = (int32_t)(rb & 255), out[3] = (int32_t)(ga & 255);
+}
+
+int32_t Clamp8(int32_t v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+uint32_t LinearToByte(double v)
+{
+    return v <= 0 ? 0 : v >= 255 ? 255 : (uint32_t)(v + 0.5);
+}
+
+// The frame buffer's colour at (x, y), clamped into it.
+uint32_t EfbAt(int32_t x, int32_t y)
+{
+    x = x < 0 ? 0 : x >= (int32_t)kEfbWidth ? (int32_t)kEfbWidth - 1 : x;
+    y = y < 0 ? 0 : y >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : y;
+    return EfbColor()[(uint32_t)y * kEfbWidth + (uint32_t)x];
+}
+
+void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
+{
+    const GXColor c = s.copyClearColor;
+    uint32_t color = Pack(c.r, c.g, c.b, c.a);
+    if (s.pixelFmt == GX_PF_RGBA6_Z24)
+    {
+        const uint32_t v[4] = {c.r, c.g, c.b, c.a};
+        color = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            color = color << 8 | ((v[i] & 0xFC) | (v[i] >> 6));
+        }
+    }
+    else if (s.pixelFmt == GX_PF_RGB565_Z16)
+    {
+        color = Pack((c.r & 0xF8) | (c.r >> 5), (c.g & 0xFC) | (c.g >> 6), (c.b & 0xF8) | (c.b >> 5), 255);
+    }
+    else
+    {
+        color |= 255;
+    }
+    uint32_t* colours = EfbColor();
+    uint32_t* depths = EfbDepth();
+    const uint32_t right = left + width < kEfbWidth ? left + width : kEfbWidth;
+    for (uint32_t y = top; y < top + height && y < kEfbHeight && left < right; ++y)
+    {
+        std::fill(colours + y * kEfbWidth + left, colours + y * kEfbWidth + right, color);
+        std::fill(depths + y * kEfbWidth + left, depths + y * kEfbWidth + right, s.copyClearZ);
+    }
+}
+
+// Writes a copied texel into the tiles of a texture of width w.
+void PutTexel(uint8_t* image, uint32_t format, uint32_t w, uint32_t x, uint32_t y, uint32_t rgba, uint32_t z)
+{
+    uint32_t sx, sy, bytes;
+    TextureTile(format, &sx, &sy, &bytes);
+    const uint32_t tw = 1u << sx, th = 1u << sy;
+    const uint32_t tilesX = (w + tw - 1) >> sx;
+    uint8_t* tile = image + ((y >> sy) * tilesX + (x >> sx)) * bytes;
+    const uint32_t i = (y & (th - 1)) * tw + (x & (tw - 1));
+    const uint32_t r = rgba >> 24, g = rgba >> 16 & 255, b = rgba >> 8 & 255, a = rgba & 255;
+    const uint32_t luma = (77 * r + 150 * g + 29 * b + 128) >> 8;
+    auto put4 = [&](uint32_t v)
+    {
+        uint8_t& byte = tile[i / 2];
+        byte = (i & 1) == 0 ? (uint8_t)((byte & 0x0F) | (v << 4)) : (uint8_t)((byte & 0xF0) | v);
+    };
+    auto put16 = [&](uint32_t v)
+    {
+        const uint16_t h = (uint16_t)v;
+        std::memcpy(tile + i * 2, &h, 2);
+    };
+    switch (format)
+    {
+        case GX_TF_I4:
+            put4(luma >> 4);
+            break;
+        case GX_CTF_R4:
+            put4(r >> 4);
+            break;
+        case GX_CTF_Z4:
+            put4(z >> 20);
+            break;
+        case GX_TF_I8:
+            tile[i] = (uint8_t)luma;
+            break;
+        case GX_CTF_A8:
+            tile[i] = (uint8_t)a;
+            break;
+        case GX_CTF_R8:
+            tile[i] = (uint8_t)r;
+            break;
+        case GX_CTF_G8:
+            tile[i] = (uint8_t)g;
+            break;
+        case GX_CTF_B8:
+            tile[i] = (uint8_t)b;
+            break;
+        case GX_TF_Z8:
+            tile[i] = (uint8_t)(z >> 16);
+            break;
+        case GX_CTF_Z8M:
+            tile[i] = (uint8_t)(z >> 8);
+            break;
+        case GX_CTF_Z8L:
+            tile[i] = (uint8_t)z;
+            break;
+        case GX_TF_IA4:
+            tile[i] = (uint8_t)((a >> 4) << 4 | luma >> 4);
+            break;
+        case GX_CTF_RA4:
+            tile[i] = (uint8_t)((a >> 4) << 4 | r >> 4);
+            break;
+        case GX_TF_IA8:
+            put16(a << 8 | luma);
+            break;
+        case GX_CTF_RA8:
+            put16(a << 8 | r);
+            break;
+        case GX_CTF_RG8:
+            put16(r << 8 | g);
+            break;
+        case GX_CTF_GB8:
+            put16(g << 8 | b);
+            break;
+        case GX_TF_Z16:
+            put16(z >> 8);
+            break;
+        case GX_CTF_Z16L:
+            put16(z);
+            break;
+        case GX_TF_RGB565:
+            put16((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+            break;
+        case GX_TF_RGB5A3:
+            if (a >= 224)
+            {
+                put16(0x8000u | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+            }
+            else
+            {
+                put16((a >> 5) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+            }
+            break;
+        case GX_TF_Z24X8:
+            tile[i * 2] = 255, tile[i * 2 + 1] = (uint8_t)(z >> 16);
+            tile[32 + i * 2] = (uint8_t)(z >> 8), tile[32 + i * 2 + 1] = (uint8_t)z;
+            break;
+        default:  // RGBA8 and YUVA8
+            tile[i * 2] = (uint8_t)a, tile[i * 2 + 1] = (uint8_t)r;
+            tile[32 + i * 2] = (uint8_t)g, tile[32 + i * 2 + 1] = (uint8_t)b;
+            break;
+    }
+}
+
+uint32_t ScaledLineCount(uint32_t height, float yScale)
+{
+    const uint32_t step = (uint32_t)(256.0f / yScale + 0.5f);
+    return step == 256 ? height : (height - 1) * 256 / step + 1;
+}
+}  // namespace
+
+void TexturesDirty()
+{
+    for (Decoded& d : gMaps)
+    {
+        d.valid = false;
+    }
+}
+
+void PrepareTextures(const State& s, uint32_t mapsUsed)
+{
+    for (uint32_t m = 0; m < GX_MAX_TEXMAP; ++m)
+    {
+        if ((mapsUsed & (1u << m)) != 0 && !gMaps[m].valid)
+        {
+            Decode(s, m);
+        }
+    }
+}
+
+const char* DisplayCopyFault(const State& s, const void* dest)
+{
+    const uint32_t width = s.dispCopySrc[2], height = s.dispCopySrc[3], stride = s.dispCopyDst[0];
+    if (width == 0 || stride == 0)
+    {
+        return "the copy's source or destination is not set";
+    }
+    if (stride < width)
+    {
+        return "the destination's lines are narrower than the source's";
+    }
+    if (!InOneBank(dest, stride * ScaledLineCount(height, s.dispCopyYScale) * 2))
+    {
+        return "the copy runs past the frame buffer's memory";
+    }
+    return nullptr;
+}
+
+const char* TextureCopyFault(const State& s, const void* dest)
+{
+    const uint32_t width = s.texCopySrc[2], height = s.texCopySrc[3];
+    const uint32_t dw = s.texCopyDst[0], dh = s.texCopyDst[1];
+    if (width == 0 || dw == 0)
+    {
+        return "the copy's source or destination is not set";
+    }
+    const uint32_t cw = s.texCopyMipmap ? width / 2 : width, ch = s.texCopyMipmap ? height / 2 : height;
+    if (cw == 0 || ch == 0 || dw < cw || dh < ch)
+    {
+        return "the texture is too small for the copy";
+    }
+    if (!InOneBank(dest, GXGetTexBufferSize((uint16_t)dw, (uint16_t)dh, s.texCopyFormat, 0, 0)))
+    {
+        return "the copy runs past the texture's memory";
+    }
+    return nullptr;
+}
+
+uint32_t TextureWidth(uint32_t map)
+{
+    return gMaps[map & 7].width[0];
+}
+
+uint32_t TextureHeight(uint32_t map)
+{
+    return gMaps[map & 7].height[0];
+}
+
+bool TextureUsesLod(uint32_t map)
+{
+    const Decoded& d = gMaps[map & 7];
+    return d.valid && (d.levels > 1 || d.obj.minFilter != d.obj.magFilter);
+}
+
+void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
+{
+    const Decoded& d = gMaps[map & 7];
+    if (!d.valid)
+    {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    lod += d.obj.lodBias;
+    const bool minifying = lod > 0.0f;
+    const uint32_t filter = minifying ? d.obj.minFilter : d.obj.magFilter;
+    if (!minifying || filter <= GX_LINEAR || d.levels == 1)
+    {
+        SampleLevel(d, 0, u, v, filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN, out);
+        return;
+    }
+    float l = lod < d.obj.minLod ? d.obj.minLod : lod > d.obj.maxLod ? d.obj.maxLod : lod;
+    const float top = (float)(d.levels - 1);
+    l = l > top ? top : l;
+    const bool linear = filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN;
+    if (filter == GX_NEAR_MIP_NEAR || filter == GX_LIN_MIP_NEAR)
+    {
+        SampleLevel(d, (uint32_t)(l + 0.5f), u, v, linear, out);
+        return;
+    }
+    const uint32_t l0 = (uint32_t)l;
+    const uint32_t l1 = l0 + 1 < d.levels ? l0 + 1 : l0;
+    const int32_t w = (int32_t)((l - (float)l0) * 256.0f);
+    int32_t a[4], b[4];
+    SampleLevel(d, l0, u, v, linear, a);
+    SampleLevel(d, l1, u, v, linear, b);
+    for (int c = 0; c < 4; ++c)
+    {
+        out[c] = (a[c] * (256 - w) + b[c] * w + 128) >> 8;
+    }
+}
+
+void CopyDisplay(void* dest, bool clear)
+{
+    const State& s = GpuState();
+    if (!RasterEnabled() || DisplayCopyFault(s, dest) != nullptr)
+    {
+        return;  // refused when it was called; memory changed since
+    }
+    const uint32_t left = s.dispCopySrc[0], top = s.dispCopySrc[1], width = s.dispCopySrc[2],
+                   height = s.dispCopySrc[3];
+    const uint32_t stride = s.dispCopyDst[0];
+    const uint32_t lines = ScaledLineCount(height, s.dispCopyYScale);
+    uint8_t gamma[256];
+    static const double kGammas[3] = {1.0, 1.7, 2.2};
+    const double g = kGammas[s.dispCopyGamma < 3 ? s.dispCopyGamma : 0];
+    for (int i = 0; i < 256; ++i)
+    {
+        gamma[i] = (uint8_t)LinearToByte(g == 1.0 ? i : 255.0 * std::pow(i / 255.0, 1.0 / g));
+    }
+    uint32_t weights[3] = {0, 64, 0};
+    if (s.copyVFilter)
+    {
+        const uint8_t* c = s.copyVFilterCoeffs;
+        weights[0] = c[0] + c[1], weights[1] = (uint32_t)c[2] + c[3] + c[4], weights[2] = c[5] + c[6];
+    }
+    const uint32_t sum = weights[0] + weights[1] + weights[2];
+    const uint32_t recip = sum == 0 ? 0 : (65536 + sum / 2) / sum;  // the filter's weights sum to 1
+    const uint32_t step = (uint32_t)(256.0f / s.dispCopyYScale + 0.5f);
+    uint8_t* out = static_cast<uint8_t*>(dest);
+    const uint32_t* efb = EfbColor();
+    for (uint32_t j = 0; j < lines; ++j)
+    {
+        const int32_t y = (int32_t)top + (int32_t)(j * step / 256);
+        int32_t ys[3] = {y - 1, y, y + 1};
+        if ((s.copyClamp & GX_CLAMP_TOP) && ys[0] < (int32_t)top)
+        {
+            ys[0] = (int32_t)top;
+        }
+        if ((s.copyClamp & GX_CLAMP_BOTTOM) && ys[2] >= (int32_t)(top + height))
+        {
+            ys[2] = (int32_t)(top + height) - 1;
+        }
+        const uint32_t* rows[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int32_t yy = ys[k] < 0 ? 0 : ys[k] >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : ys[k];
+            rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
+        }
+        const bool identity = g == 1.0;
+        // One pixel through the vertical filter and the gamma table.
+        auto filtered = [&](uint32_t x, int32_t* o)
+        {
+            const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
+            if (p0 == p1 && p1 == p2)
+            {
+                // The filter's weights sum to one: a pixel like its neighbours above and below stays.
+                o[0] = (int32_t)(p1 >> 24), o[1] = (int32_t)(p1 >> 16 & 255), o[2] = (int32_t)(p1 >> 8 & 255);
+            }
+            else
+            {
+                const uint32_t r = (p0 >> 24) * weights[0] + (p1 >> 24) * weights[1] + (p2 >> 24) * weights[2];
+                const uint32_t gg = (p0 >> 16 & 255) * weights[0] + (p1 >> 16 & 255) * weights[1] +
+                                    (p2 >> 16 & 255) * weights[2];
+                const uint32_t b = (p0 >> 8 & 255) * weights[0] + (p1 >> 8 & 255) * weights[1] +
+                                   (p2 >> 8 & 255) * weights[2];
+                o[0] = (int32_t)((r * recip + 32768) >> 16), o[1] = (int32_t)((gg * recip + 32768) >> 16);
+                o[2] = (int32_t)((b * recip + 32768) >> 16);
+            }
+            if (!identity)
+            {
+                for (int c = 0; c < 3; ++c)
+                {
+                    o[c] = gamma[o[c] > 255 ? 255 : o[c]];
+                }
+            }
+        };
+        // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
+        uint8_t* line = out + (size_t)j * stride * 2;
+        for (uint32_t x = 0; x < stride; x += 2)
+        {
+            if (x >= 2 && x + 1 < width && rows[0][x] == rows[0][x - 2] && rows[0][x + 1] == rows[0][x - 1] &&
+                rows[1][x] == rows[1][x - 2] && rows[1][x + 1] == rows[1][x - 1] && rows[2][x] == rows[2][x - 2] &&
+                rows[2][x + 1] == rows[2][x - 1])
+            {
+                std::memcpy(line + x * 2, line + x * 2 - 4, 4);  // the same two pixels as the pair before
+                continue;
+            }
+            const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
+            int32_t a0[3], a1[3];
+            filtered(x0, a0);
+            filtered(x1, a1);
+            const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
+            const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
+            const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
+            const int32_t cb = (256 << 8) + ((-9714 * r - 19070 * gg + 28784 * b) >> 8);
+            const int32_t cr = (256 << 8) + ((28784 * r - 24103 * gg - 4681 * b) >> 8);
+            line[x * 2] = (uint8_t)Clamp8((y0 + 128) >> 8);
+            line[x * 2 + 1] = (uint8_t)Clamp8((cb + 256) >> 9);
+            line[x * 2 + 2] = (uint8_t)Clamp8((y1 + 128) >> 8);
+            line[x * 2 + 3] = (uint8_t)Clamp8((cr + 256) >> 9);
+        }
+    }
+    if (clear)
+    {
+        ClearRect(s, left, top, width, height);
+    }
+}
+
+void CopyTexture(void* dest, bool clear)
+{
+    const State& s = GpuState();
+    if (!RasterEnabled() || TextureCopyFault(s, dest) != nullptr)
+    {
+        return;
+    }
+    const uint32_t left = s.texCopySrc[0], top = s.texCopySrc[1], width = s.texCopySrc[2], height = s.texCopySrc[3];
+    const uint32_t dw = s.texCopyDst[0], dh = s.texCopyDst[1], format = s.texCopyFormat;
+    const uint32_t cw = s.texCopyMipmap ? width / 2 : width, ch = s.texCopyMipmap ? height / 2 : height;
+    const uint32_t bytes = GXGetTexBufferSize((uint16_t)dw, (uint16_t)dh, format, 0, 0);
+    uint8_t* image = static_cast<uint8_t*>(dest);
+    std::memset(image, 0, bytes);
+    const uint32_t* depth = EfbDepth();
+    for (uint32_t y = 0; y < ch; ++y)
+    {
+        for (uint32_t x = 0; x < cw; ++x)
+        {
+            uint32_t rgba, z;
+            if (s.texCopyMipmap)
+            {
+                // A box filter over each 2 x 2 block: the copy at half size.
+                uint32_t acc[4] = {0, 0, 0, 0}, zacc = 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    const int32_t px = (int32_t)(left + 2 * x + (k & 1)), py = (int32_t)(top + 2 * y + (k >> 1));
+                    const uint32_t p = EfbAt(px, py);
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        acc[c] += p >> (24 - 8 * c) & 255;
+                    }
+                    zacc += depth[(uint32_t)py * kEfbWidth + (uint32_t)px] >> 2;
+                }
+                rgba = Pack((acc[0] + 2) / 4, (acc[1] + 2) / 4, (acc[2] + 2) / 4, (acc[3] + 2) / 4);
+                z = zacc;
+            }
+            else
+            {
+                rgba = EfbAt((int32_t)(left + x), (int32_t)(top + y));
+                z = depth[(top + y) * kEfbWidth + left + x];
+            }
+            PutTexel(image, format, dw, x, y, rgba, z);
+        }
+    }
+    if (clear)
+    {
+        ClearRect(s, left, top, width, height);
+    }
+}
+
+uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash)
+{
+    if (obj.image == nullptr || obj.width == 0 || obj.height == 0)
+    {
+        return hash;
+    }
+    const uint32_t levels = Levels(obj);
+    const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
+    if (!InOneBank(obj.image, size))
+    {
+        Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
+    }
+    hash = Fnv64(obj.image, size, hash);
+    if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)
+    {
+        const GXTlutObj& t = tluts[obj.tlut % 20];
+        if (t.lut != nullptr)
+        {
+            hash = Fnv64(t.lut, t.entries * 2u, hash);
+        }
+    }
+    return hash;
+}
+}  // namespace gx
+}  // namespace platform

@@ -1,0 +1,908 @@
+// The rasterizer's pictures against references the tests compute on their own, in double precision:
+// coverage from exact edge functions, texels decoded from their raw bits, the combiners, fog, lights and
+// copies from their formulas. Pixels whose reference lies within a hair of a decision (an edge, an alpha
+// threshold) are not compared; every other pixel must be within the stated tolerance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "Platform/GX/GX.h"
+#include "Platform/OS/OSArena.h"
+#include "Platform/VI/VI.h"
+#include "Platform/VI/VIPresent.h"
+
+namespace
+{
+const int kSize = 64;  // the tests draw into the frame buffer's top-left 64 x 64 pixels
+
+struct Rgba
+{
+    double r, g, b, a;
+};
+
+uint32_t Channel(uint32_t pixel, int c)
+{
+    return pixel >> (24 - 8 * c) & 255;
+}
+
+class RasterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::vi::Reset();
+        platform::gx::Reset();
+        fifo.assign(kFifoSize + 32, 0);
+        uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
+        GXInit(base, kFifoSize);
+        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+        GXSetViewport(0, 0, kSize, kSize, 0, 1);
+        GXSetScissor(0, 0, kSize, kSize);
+        Ortho();
+        Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXLoadPosMtxImm(identity, GX_PNMTX0);
+        GXLoadNrmMtxImm(identity, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumChans(1);
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        GXSetCullMode(GX_CULL_NONE);
+    }
+    void TearDown() override
+    {
+        platform::gx::Reset();
+        platform::vi::Reset();
+    }
+
+    // x and y in pixels, z from -0.5 (depth 0) to 0.5 (depth 1).
+    static void Ortho()
+    {
+        Mtx44 m = {{2.0f / kSize, 0, 0, -1}, {0, -2.0f / kSize, 0, 1}, {0, 0, 1, -0.5f}, {0, 0, 0, 1}};
+        GXSetProjection(m, GX_ORTHOGRAPHIC);
+    }
+
+    struct V
+    {
+        float x, y, z;
+        uint32_t rgba;
+        float s, t;
+        float nx = 0, ny = 0, nz = 1;
+    };
+    static void Send(const V& v)
+    {
+        GXPosition3f32(v.x, v.y, v.z);
+        GXNormal3f32(v.nx, v.ny, v.nz);
+        GXColor1u32(v.rgba);
+        GXTexCoord2f32(v.s, v.t);
+    }
+    static void Triangle(const V& a, const V& b, const V& c)
+    {
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        Send(a), Send(b), Send(c);
+        GXEnd();
+    }
+    // An axis-aligned quad, coordinates 0..1 across it.
+    static void Quad(float x0, float y0, float x1, float y1, float z, uint32_t rgba)
+    {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        Send({x0, y0, z, rgba, 0, 0});
+        Send({x1, y0, z, rgba, 1, 0});
+        Send({x1, y1, z, rgba, 1, 1});
+        Send({x0, y1, z, rgba, 0, 1});
+        GXEnd();
+    }
+    static void Finish() { GXDrawDone(); }
+
+    // Every pixel of the 64 x 64 square against the reference; a reference returning false is skipped.
+    static void ExpectPixels(const std::function<bool(int, int, Rgba*)>& reference, double tolerance,
+                             bool alpha = true)
+    {
+        int compared = 0, bad = 0;
+        for (int y = 0; y < kSize; ++y)
+        {
+            for (int x = 0; x < kSize; ++x)
+            {
+                Rgba want;
+                if (!reference(x, y, &want))
+                {
+                    continue;
+                }
+                ++compared;
+                const uint32_t got = platform::gx::EfbPixel((uint32_t)x, (uint32_t)y);
+                const double w[4] = {want.r, want.g, want.b, want.a};
+                for (int c = 0; c < (alpha ? 4 : 3); ++c)
+                {
+                    if (std::fabs(Channel(got, c) - w[c]) > tolerance && bad++ < 5)
+                    {
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << Channel(got, c)
+                                      << ", expected " << w[c];
+                    }
+                }
+            }
+        }
+        EXPECT_GT(compared, 0);
+        EXPECT_EQ(bad, 0);
+    }
+
+    static const uint32_t kFifoSize = 256 * 1024;
+    std::vector<uint8_t> fifo;
+};
+
+Rgba FromWord(uint32_t c)
+{
+    return Rgba{double(c >> 24), double(c >> 16 & 255), double(c >> 8 & 255), double(c & 255)};
+}
+
+// Signed distance in pixels of (px, py) from the line a->b (positive on the right, screen y down).
+double EdgeDistance(double ax, double ay, double bx, double by, double px, double py)
+{
+    return ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / std::hypot(bx - ax, by - ay);
+}
+
+// 0 outside, 1 inside, -1 on an edge (within the vertices' 1/16-pixel snapping).
+int Coverage(const double (&t)[3][2], double px, double py)
+{
+    double d[3];
+    double area = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]);
+    for (int i = 0; i < 3; ++i)
+    {
+        d[i] = EdgeDistance(t[i][0], t[i][1], t[(i + 1) % 3][0], t[(i + 1) % 3][1], px, py) * (area > 0 ? 1 : -1);
+    }
+    for (double v : d)
+    {
+        if (std::fabs(v) < 0.07)  // vertices snap to 1/16 pixel
+        {
+            return -1;
+        }
+    }
+    return d[0] > 0 && d[1] > 0 && d[2] > 0 ? 1 : 0;
+}
+
+TEST_F(RasterTest, FlatTrianglesCoverThePixelsWhoseCentresTheyHold)
+{
+    const double kTriangles[][3][2] = {
+        {{4, 4}, {60, 10}, {20, 58}},        // clockwise on the screen
+        {{60.3, 2.7}, {3.1, 30.2}, {50.5, 61.9}},  // counter-clockwise
+        {{0, 30}, {64, 31.5}, {10, 33}},     // long and thin
+        {{-40, -40}, {120, 10}, {10, 200}},  // past every side: clipped and scissored
+    };
+    for (const auto& t : kTriangles)
+    {
+        SCOPED_TRACE(t[0][0]);
+        GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+        Triangle({(float)t[0][0], (float)t[0][1], 0, 0x20C060FF, 0, 0}, {(float)t[1][0], (float)t[1][1], 0, 0x20C060FF, 0, 0},
+                 {(float)t[2][0], (float)t[2][1], 0, 0x20C060FF, 0, 0});
+        Finish();
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                const int in = Coverage(t, x + 0.5, y + 0.5);
+                *want = in == 1 ? FromWord(0x20C060FF) : Rgba{0, 0, 0, 0};
+                return in >= 0;
+            },
+            3.0);
+        // Clear for the next triangle with a display copy that clears.
+        GXSetTexCopySrc(0, 0, kSize, kSize);
+        GXSetTexCopyDst(kSize, kSize, GX_TF_RGBA8, GX_FALSE);
+        static std::vector<uint8_t> scratch(kSize * kSize * 4 + 32);
+        GXCopyTex(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(scratch.data()) + 31) & ~uintptr_t(31)), GX_TRUE);
+        Finish();
+    }
+}
+
+// Raw texels of every format, decoded by the test from their bits.
+struct FormatCase
+{
+    uint32_t format;
+    uint32_t tlutFormat;  // for the colour-indexed formats
+    const char* name;
+};
+
+uint32_t Bits(uint32_t format)
+{
+    switch (format)
+    {
+        case GX_TF_I4:
+        case GX_TF_C4:
+        case GX_TF_CMPR:
+            return 4;
+        case GX_TF_I8:
+        case GX_TF_IA4:
+        case GX_TF_C8:
+            return 8;
+        case GX_TF_RGBA8:
+            return 32;
+        default:
+            return 16;
+    }
+}
+
+double Expand(uint32_t v, uint32_t bits)
+{
+    return std::round(v * 255.0 / ((1u << bits) - 1));
+}
+
+Rgba Decode16(uint32_t format, uint32_t v)
+{
+    switch (format)
+    {
+        case GX_TL_RGB565:
+            return Rgba{Expand(v >> 11, 5), Expand(v >> 5 & 63, 6), Expand(v & 31, 5), 255};
+        case GX_TL_RGB5A3:
+            if (v & 0x8000)
+            {
+                return Rgba{Expand(v >> 10 & 31, 5), Expand(v >> 5 & 31, 5), Expand(v & 31, 5), 255};
+            }
+            return Rgba{Expand(v >> 8 & 15, 4), Expand(v >> 4 & 15, 4), Expand(v & 15, 4), Expand(v >> 12 & 7, 3)};
+        default:  // IA8: alpha in the high byte
+            return Rgba{double(v & 255), double(v & 255), double(v & 255), double(v >> 8)};
+    }
+}
+
+// The reference texel (x, y) of an 8 x 8 texture in tiles of the format.
+Rgba ReferenceTexel(uint32_t format, uint32_t tlutFormat, const std::vector<uint8_t>& image,
+                    const std::vector<uint16_t>& tlut, uint32_t x, uint32_t y)
+{
+    const uint32_t bits = Bits(format);
+    const uint32_t tw = bits <= 8 ? 8 : 4, th = bits == 4 ? 8 : 4;
+    const uint32_t tileBytes = bits == 32 ? 64 : 32;
+    const uint32_t tile = (y / th) * (8 / tw) + x / tw, i = (y % th) * tw + x % tw;
+    const uint8_t* t = image.data() + tile * tileBytes;
+    auto u16 = [&](uint32_t at) { uint16_t v; std::memcpy(&v, t + at, 2); return (uint32_t)v; };
+    switch (format)
+    {
+        case GX_TF_I4:
+        {
+            const double v = Expand(i % 2 == 0 ? t[i / 2] >> 4 : t[i / 2] & 15, 4);
+            return Rgba{v, v, v, v};
+        }
+        case GX_TF_I8:
+            return Rgba{double(t[i]), double(t[i]), double(t[i]), double(t[i])};
+        case GX_TF_IA4:
+        {
+            const double v = Expand(t[i] & 15, 4);
+            return Rgba{v, v, v, Expand(t[i] >> 4, 4)};
+        }
+        case GX_TF_IA8:
+            return Decode16(GX_TL_IA8, u16(i * 2));
+        case GX_TF_RGB565:
+            return Decode16(GX_TL_RGB565, u16(i * 2));
+        case GX_TF_RGB5A3:
+            return Decode16(GX_TL_RGB5A3, u16(i * 2));
+        case GX_TF_RGBA8:
+            return Rgba{double(t[i * 2 + 1]), double(t[32 + i * 2]), double(t[33 + i * 2]), double(t[i * 2])};
+        case GX_TF_C4:
+            return Decode16(tlutFormat, tlut[i % 2 == 0 ? t[i / 2] >> 4 : t[i / 2] & 15]);
+        case GX_TF_C8:
+            return Decode16(tlutFormat, tlut[t[i]]);
+        case GX_TF_C14X2:
+            return Decode16(tlutFormat, tlut[u16(i * 2) & 0x3FFF]);
+        default:
+        {
+            // CMPR: four 4 x 4 blocks of two RGB565 colours and 2-bit indices, a row a byte.
+            const uint32_t xx = x % 8, yy = y % 8;
+            const uint8_t* b = t + ((yy / 4) * 2 + xx / 4) * 8;
+            uint16_t c0, c1;
+            std::memcpy(&c0, b, 2);
+            std::memcpy(&c1, b + 2, 2);
+            const uint32_t index = b[4 + yy % 4] >> (6 - 2 * (xx % 4)) & 3;
+            const Rgba p0 = Decode16(GX_TL_RGB565, c0), p1 = Decode16(GX_TL_RGB565, c1);
+            if (index < 2)
+            {
+                return index == 0 ? p0 : p1;
+            }
+            if (c0 > c1)
+            {
+                const double k = index == 2 ? 1.0 / 3 : 2.0 / 3;
+                return Rgba{p0.r + (p1.r - p0.r) * k, p0.g + (p1.g - p0.g) * k, p0.b + (p1.b - p0.b) * k, 255};
+            }
+            return index == 2 ? Rgba{(p0.r + p1.r) / 2, (p0.g + p1.g) / 2, (p0.b + p1.b) / 2, 255} : Rgba{0, 0, 0, 0};
+        }
+    }
+}
+
+TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
+{
+    const FormatCase kCases[] = {
+        {GX_TF_I4, 0, "I4"},         {GX_TF_I8, 0, "I8"},          {GX_TF_IA4, 0, "IA4"},
+        {GX_TF_IA8, 0, "IA8"},       {GX_TF_RGB565, 0, "RGB565"},  {GX_TF_RGB5A3, 0, "RGB5A3"},
+        {GX_TF_RGBA8, 0, "RGBA8"},   {GX_TF_C4, GX_TL_RGB565, "C4"}, {GX_TF_C8, GX_TL_RGB5A3, "C8"},
+        {GX_TF_C14X2, GX_TL_IA8, "C14X2"}, {GX_TF_CMPR, 0, "CMPR"},
+    };
+    std::mt19937 random(26);
+    for (const FormatCase& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = GXGetTexBufferSize(8, 8, c.format, GX_FALSE, 0);
+        std::vector<uint8_t> storage(size + 32);
+        uint8_t* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes)
+        {
+            b = (uint8_t)random();
+        }
+        if (c.format == GX_TF_C14X2)
+        {
+            for (uint32_t i = 0; i < size; i += 2)
+            {
+                bytes[i + 1] &= 0x00;  // indices below 256: the palette the test gives
+            }
+        }
+        std::memcpy(image, bytes.data(), size);
+        std::vector<uint16_t> tlut(256);
+        for (uint16_t& e : tlut)
+        {
+            e = (uint16_t)random();
+        }
+        GXTexObj obj;
+        if (c.tlutFormat != 0 || c.format == GX_TF_C4 || c.format == GX_TF_C8 || c.format == GX_TF_C14X2)
+        {
+            GXTlutObj t;
+            GXInitTlutObj(&t, tlut.data(), (GXTlutFmt)c.tlutFormat, 256);
+            GXLoadTlut(&t, GX_TLUT0);
+            GXInitTexObjCI(&obj, image, 8, 8, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
+        }
+        else
+        {
+            GXInitTexObj(&obj, image, 8, 8, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        }
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        GXInvalidateTexAll();
+        Quad(0, 0, 32, 32, 0, 0xFFFFFFFF);
+        Finish();
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                if (x >= 32 || y >= 32)
+                {
+                    return false;
+                }
+                *want = ReferenceTexel(c.format, c.tlutFormat, bytes, tlut, (uint32_t)x / 4, (uint32_t)y / 4);
+                return true;
+            },
+            4.0);  // the frame buffer keeps 6 bits a channel
+    }
+}
+
+// The combiner's formula: (d + ((1 - c) a + c b) + bias) * scale, clamped.
+double Combine(double a, double b, double c, double d, double bias, double scale, bool sub)
+{
+    const double lerp = (1 - c / 255) * a + c / 255 * b;
+    const double v = ((sub ? d - lerp : d + lerp) + bias) * scale;
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+TEST_F(RasterTest, TevStagesCombineAsTheirFormulasSay)
+{
+    // A texture of one colour, a vertex colour, a register and a constant.
+    const Rgba tex{200, 100, 40, 160}, ras{120, 220, 60, 90}, reg0{30, 60, 250, 200}, konst{64, 128, 192, 32};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setup;
+        std::function<Rgba()> expected;
+    };
+    auto mode = [](GXTevMode m) { return [m] { GXSetTevOp(GX_TEVSTAGE0, m); }; };
+    const Case kCases[] = {
+        {"modulate", mode(GX_MODULATE),
+         [&] { return Rgba{tex.r * ras.r / 255, tex.g * ras.g / 255, tex.b * ras.b / 255, tex.a * ras.a / 255}; }},
+        {"decal", mode(GX_DECAL),
+         [&] {
+             const double k = tex.a / 255;
+             return Rgba{ras.r + (tex.r - ras.r) * k, ras.g + (tex.g - ras.g) * k, ras.b + (tex.b - ras.b) * k, ras.a};
+         }},
+        {"blend", mode(GX_BLEND),
+         [&] {
+             return Rgba{ras.r + (255 - ras.r) * tex.r / 255, ras.g + (255 - ras.g) * tex.g / 255,
+                         ras.b + (255 - ras.b) * tex.b / 255, tex.a * ras.a / 255};
+         }},
+        {"replace", mode(GX_REPLACE), [&] { return tex; }},
+        {"pass colour", mode(GX_PASSCLR), [&] { return ras; }},
+        {"subtract, bias and scale",
+         [] {
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_C0, GX_CC_TEXC, GX_CC_RASA, GX_CC_HALF);
+             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ADDHALF, GX_CS_DIVIDE_2, GX_TRUE, GX_TEVPREV);
+             GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_A0, GX_CA_TEXA, GX_CA_ZERO);
+             GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+         },
+         [&] {
+             auto f = [&](double r0, double t) { return Combine(r0, t, ras.a, 128, 128, 0.5, true); };
+             return Rgba{f(reg0.r, tex.r), f(reg0.g, tex.g), f(reg0.b, tex.b), Combine(0, reg0.a, tex.a, 0, 0, 2, false)};
+         }},
+        {"constants and a second stage",
+         [] {
+             GXSetNumTevStages(2);
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO);
+             GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+             GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+             GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG1);
+             GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG1);
+             GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+             GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_C1, GX_CC_RASC, GX_CC_ZERO);
+             GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_A1);
+             GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+             GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+         },
+         [&] {
+             return Rgba{konst.r * tex.r / 255 * ras.r / 255, konst.g * tex.g / 255 * ras.g / 255,
+                         konst.b * tex.b / 255 * ras.b / 255, konst.a};
+         }},
+        {"compare: red greater",
+         [] {
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_TEXC, GX_CC_RASC, GX_CC_C0, GX_CC_ZERO);
+             GXSetTevColorOp(GX_TEVSTAGE0, (GXTevOp)8, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+             GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_TEXA, GX_CA_RASA, GX_CA_A0, GX_CA_ZERO);
+             GXSetTevAlphaOp(GX_TEVSTAGE0, (GXTevOp)14, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+         },
+         [&] {
+             // 200 > 120: c passes; alpha 160 > 90: a0 passes.
+             return Rgba{reg0.r, reg0.g, reg0.b, reg0.a};
+         }},
+    };
+    alignas(32) static uint8_t image[64];
+    for (int i = 0; i < 16; ++i)
+    {
+        image[i * 2] = (uint8_t)tex.a, image[i * 2 + 1] = (uint8_t)tex.r;
+        image[32 + i * 2] = (uint8_t)tex.g, image[33 + i * 2] = (uint8_t)tex.b;
+    }
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        GXTexObj obj;
+        GXInitTexObj(&obj, image, 4, 4, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevColor(GX_TEVREG0, GXColor{(uint8_t)reg0.r, (uint8_t)reg0.g, (uint8_t)reg0.b, (uint8_t)reg0.a});
+        GXSetTevKColor(GX_KCOLOR0, GXColor{(uint8_t)konst.r, (uint8_t)konst.g, (uint8_t)konst.b, (uint8_t)konst.a});
+        c.setup();
+        const uint32_t v = (uint32_t)ras.r << 24 | (uint32_t)ras.g << 16 | (uint32_t)ras.b << 8 | (uint32_t)ras.a;
+        Quad(0, 0, kSize, kSize, 0, v);
+        Finish();
+        const Rgba want = c.expected();
+        ExpectPixels(
+            [&](int, int, Rgba* w)
+            {
+                *w = want;
+                return true;
+            },
+            5.0);  // 6 bits a channel: 252 reads back as 255
+    }
+}
+
+TEST_F(RasterTest, AlphaCompareKeepsThePixelsThatPass)
+{
+    struct Case
+    {
+        GXCompare c0;
+        uint8_t r0;
+        GXAlphaOp op;
+        GXCompare c1;
+        uint8_t r1;
+        std::function<bool(double)> passes;
+    };
+    const Case kCases[] = {
+        {GX_GREATER, 128, GX_AOP_AND, GX_ALWAYS, 0, [](double a) { return a > 128; }},
+        {GX_LESS, 64, GX_AOP_OR, GX_GEQUAL, 200, [](double a) { return a < 64 || a >= 200; }},
+        {GX_GEQUAL, 50, GX_AOP_XOR, GX_GEQUAL, 150, [](double a) { return (a >= 50) != (a >= 150); }},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.r0);
+        GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        Quad(0, 0, kSize, kSize, 0, 0x000000FF);  // black, opaque
+        GXSetAlphaCompare(c.c0, c.r0, c.op, c.c1, c.r1);
+        // Alpha from 0 at the left edge to 255 at the right.
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        Send({0, 0, 0, 0xFFFFFF00, 0, 0});
+        Send({kSize, 0, 0, 0xFFFFFFFF, 0, 0});
+        Send({kSize, kSize, 0, 0xFFFFFFFF, 0, 0});
+        Send({0, kSize, 0, 0xFFFFFF00, 0, 0});
+        GXEnd();
+        Finish();
+        ExpectPixels(
+            [&](int x, int, Rgba* want)
+            {
+                const double a = 255.0 * (x + 0.5) / kSize;
+                if (!c.passes(a - 1.5) != !c.passes(a + 1.5))
+                {
+                    return false;  // at a threshold
+                }
+                *want = c.passes(a) ? Rgba{255, 255, 255, a} : Rgba{0, 0, 0, 255};
+                return true;
+            },
+            4.0, false);
+    }
+}
+
+TEST_F(RasterTest, TheNearerSurfaceWinsInEitherOrder)
+{
+    const GXBool kBeforeTexture[] = {GX_TRUE, GX_FALSE};
+    for (GXBool early : kBeforeTexture)
+    {
+        for (int order = 0; order < 2; ++order)
+        {
+            SCOPED_TRACE(order);
+            GXSetZCompLoc(early);
+            GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+            Quad(0, 0, kSize, kSize, 0.5f, 0x000000FF);  // clears depth to far
+            GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+            // Red at depth 0.3 on the left two thirds, blue at 0.7 on the right two thirds.
+            if (order == 0)
+            {
+                Quad(0, 0, 40, kSize, -0.2f, 0xFF0000FF);
+                Quad(24, 0, kSize, kSize, 0.2f, 0x0000FFFF);
+            }
+            else
+            {
+                Quad(24, 0, kSize, kSize, 0.2f, 0x0000FFFF);
+                Quad(0, 0, 40, kSize, -0.2f, 0xFF0000FF);
+            }
+            Finish();
+            ExpectPixels(
+                [&](int x, int, Rgba* want)
+                {
+                    *want = x < 40 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+                    return true;
+                },
+                3.0, false);
+            EXPECT_NEAR(platform::gx::EfbDepthAt(10, 10) / 16777215.0, 0.3, 1e-5);
+            EXPECT_NEAR(platform::gx::EfbDepthAt(50, 10) / 16777215.0, 0.7, 1e-5);
+        }
+    }
+}
+
+TEST_F(RasterTest, CullingFollowsTheScreenWinding)
+{
+    struct Case
+    {
+        GXCullMode mode;
+        bool clockwise;
+        bool drawn;
+    };
+    const Case kCases[] = {
+        {GX_CULL_NONE, true, true},  {GX_CULL_NONE, false, true}, {GX_CULL_BACK, true, true},
+        {GX_CULL_BACK, false, false}, {GX_CULL_FRONT, true, false}, {GX_CULL_FRONT, false, true},
+        {GX_CULL_ALL, true, false},  {GX_CULL_ALL, false, false},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mode << (c.clockwise ? " clockwise" : " counter-clockwise"));
+        GXSetCullMode(GX_CULL_NONE);
+        Quad(0, 0, kSize, kSize, 0, 0x000000FF);
+        GXSetCullMode(c.mode);
+        // On the screen (y down): (8, 8) -> (56, 8) -> (8, 56) turns clockwise.
+        const V a{8, 8, 0, 0xFFFFFFFF, 0, 0}, b{56, 8, 0, 0xFFFFFFFF, 0, 0}, d{8, 56, 0, 0xFFFFFFFF, 0, 0};
+        if (c.clockwise)
+        {
+            Triangle(a, b, d);
+        }
+        else
+        {
+            Triangle(a, d, b);
+        }
+        Finish();
+        EXPECT_EQ(Channel(platform::gx::EfbPixel(16, 16), 0), c.drawn ? 255u : 0u);
+    }
+}
+
+TEST_F(RasterTest, FogBlendsTowardsItsColourWithDistance)
+{
+    // A perspective camera looking down -z; a wall at eye depth d fills the view.
+    Mtx44 p = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1.0f / 99.0f, -100.0f / 99.0f}, {0, 0, -1, 0}};
+    struct Case
+    {
+        GXFogType type;
+        float depth;
+        double k;  // the fog's share at that depth, from its formula
+    };
+    const double start = 10, end = 50;
+    const Case kCases[] = {
+        {GX_FOG_PERSP_LIN, 5, 0},
+        {GX_FOG_PERSP_LIN, 20, (20 - start) / (end - start)},
+        {GX_FOG_PERSP_LIN, 40, (40 - start) / (end - start)},
+        {GX_FOG_PERSP_LIN, 80, 1},
+        {GX_FOG_PERSP_EXP, 20, 1 - std::exp2(-8 * (20 - start) / (end - start))},
+        {GX_FOG_PERSP_EXP2, 30, 1 - std::exp2(-8 * std::pow((30 - start) / (end - start), 2))},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << " at " << c.depth);
+        GXSetProjection(p, GX_PERSPECTIVE);
+        GXSetFog(c.type, (float)start, (float)end, 1.0f, 100.0f, GXColor{0, 255, 255, 255});
+        const float s = c.depth * 2;
+        Quad(-s, -s, s, s, -c.depth, 0xFF0000FF);
+        Finish();
+        ExpectPixels(
+            [&](int, int, Rgba* want)
+            {
+                *want = Rgba{255 * (1 - c.k), 255 * c.k, 255 * c.k, 255};
+                return true;
+            },
+            4.0, false);
+    }
+}
+
+TEST_F(RasterTest, LightsShadeByTheirAngleAndDistance)
+{
+    struct Case
+    {
+        double angle;     // of the normal from the light's direction, degrees
+        double distance;  // of the light
+        double k1;        // linear distance attenuation
+    };
+    const Case kCases[] = {{0, 1e5, 0}, {40, 1e5, 0}, {75, 1e5, 0}, {120, 1e5, 0}, {0, 10, 0.05}, {30, 4, 0.2}};
+    const double lightColour[3] = {200, 120, 40}, ambient[3] = {30, 20, 10}, material[3] = {255, 200, 128};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.angle << " degrees at " << c.distance);
+        GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, 1, GX_DF_CLAMP, GX_AF_SPOT);
+        GXSetChanAmbColor(GX_COLOR0A0, GXColor{30, 20, 10, 255});
+        GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 200, 128, 255});
+        GXLightObj light;
+        GXInitLightColor(&light, GXColor{200, 120, 40, 255});
+        // The light sits straight in front of the quad (towards +z); the spot is off, only distance counts.
+        GXInitLightPos(&light, 32, 32, (float)c.distance);
+        GXInitLightDir(&light, 0, 0, -1);
+        GXInitLightAttn(&light, 1, 0, 0, 1, (float)c.k1, 0);
+        GXLoadLightObjImm(&light, GX_LIGHT0);
+        const double rad = c.angle * M_PI / 180;
+        const float nx = (float)std::sin(rad), nz = (float)std::cos(rad);
+        const float corners[4][2] = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (const auto& corner : corners)
+        {
+            V v{corner[0], corner[1], 0, 0xFFFFFFFF, 0, 0};
+            v.nx = nx, v.ny = 0, v.nz = nz;
+            Send(v);
+        }
+        GXEnd();
+        Finish();
+        // Lit at each corner in double precision, then interpolated across the first triangle.
+        auto lit = [&](double x, double y, int k)
+        {
+            const double l[3] = {32 - x, 32 - y, c.distance};
+            const double d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+            const double cosine = std::max(0.0, (l[0] * std::sin(rad) + l[2] * std::cos(rad)) / d);
+            const double atten = 1.0 / (1 + c.k1 * d);
+            return material[k] * std::min(1.0, (ambient[k] + lightColour[k] * cosine * atten) / 255);
+        };
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                const double px = x + 0.5, py = y + 0.5;
+                if (py > px - 1)
+                {
+                    return false;  // the second triangle, and the diagonal
+                }
+                // Corners (0, 0), (64, 0), (64, 64): weights of the pixel's centre.
+                const double w2 = py / 64, w1 = (px - py) / 64, w0 = 1 - w1 - w2;
+                double v[3];
+                for (int k = 0; k < 3; ++k)
+                {
+                    v[k] = w0 * lit(0, 0, k) + w1 * lit(64, 0, k) + w2 * lit(64, 64, k);
+                }
+                *want = Rgba{v[0], v[1], v[2], 255};
+                return true;
+            },
+            4.0, false);
+    }
+}
+
+TEST_F(RasterTest, AnAlphaCopyIsReadBackAsIntensityByALaterDraw)
+{
+    // Alpha from 0 at the left to 255 at the right, in the top-left 32 x 32 pixels.
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    Send({0, 0, 0, 0x80808000, 0, 0});
+    Send({32, 0, 0, 0x808080FF, 0, 0});
+    Send({32, 32, 0, 0x808080FF, 0, 0});
+    Send({0, 32, 0, 0x80808000, 0, 0});
+    GXEnd();
+    const GXBool kHalf[] = {GX_FALSE, GX_TRUE};
+    for (GXBool half : kHalf)
+    {
+        SCOPED_TRACE(half ? "half size" : "full size");
+        const uint16_t side = half ? 16 : 32;
+        std::vector<uint8_t> storage(32 * 32 + 64);
+        uint8_t* texture = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+        GXSetTexCopySrc(0, 0, 32, 32);
+        GXSetTexCopyDst(side, side, GX_CTF_A8, half);
+        GXCopyTex(texture, GX_FALSE);
+        // The second draw samples the copy as an 8-bit intensity texture, into the square beside.
+        GXTexObj obj;
+        GXInitTexObj(&obj, texture, side, side, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXInvalidateTexAll();
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        Quad(32, 0, 64, 32, 0, 0xFFFFFFFF);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP_NULL, GX_COLOR0A0);
+        Finish();
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                if (x < 32 || y >= 32)
+                {
+                    return false;
+                }
+                // The alpha the first draw left under the texel this pixel samples.
+                const int texel = (x - 32) * side / 32;
+                const double a = half ? 255.0 * (2 * texel + 1.0) / 32 : 255.0 * (texel + 0.5) / 32;
+                *want = Rgba{a, a, a, a};
+                return true;
+            },
+            6.0);
+    }
+}
+
+TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
+{
+    Quad(0, 0, 32, 64, 0, 0xE03020FF);
+    Quad(32, 0, 64, 64, 0, 0x2080F0FF);
+    GXSetDispCopySrc(0, 0, kSize, kSize);
+    GXSetDispCopyDst(kSize, kSize);
+    GXSetDispCopyYScale(1.0f);
+    GXSetCopyClear(GXColor{10, 20, 30, 255}, 0xFFFFFF);
+    std::vector<uint8_t> storage(kSize * kSize * 2 + 32);
+    uint8_t* xfb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+    GXCopyDisp(xfb, GX_TRUE);
+    Finish();
+    // The copy cleared what it copied.
+    EXPECT_EQ(platform::gx::EfbPixel(5, 5) >> 8, (8u << 16 | 20u << 8 | 28u) | 0u << 24);
+    // What the video interface makes of it at a retrace (its own tests run the retraces).
+    platform::vi::KeepPictures(true);
+    platform::vi::Present(xfb, false, kSize, kSize, 1);
+    const platform::vi::Picture& p = platform::vi::LastPicture();
+    ASSERT_EQ(p.width, (uint32_t)kSize);
+    ASSERT_EQ(p.height, (uint32_t)kSize);
+    const uint8_t want[2][3] = {{0xE0, 0x30, 0x20}, {0x20, 0x80, 0xF0}};
+    for (int y = 0; y < kSize; y += 7)
+    {
+        for (int x = 0; x < kSize; x += 5)
+        {
+            if (x == 30 || x == 31 || x == 32 || x == 33)
+            {
+                continue;  // the two colours share chroma at the seam
+            }
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_NEAR(p.rgb[(y * kSize + x) * 3 + c], want[x < 32 ? 0 : 1][c], 6) << x << ", " << y;
+            }
+        }
+    }
+}
+
+// Bad input stops the program with a message that names the call, before anything is written.
+using RasterDeathTest = RasterTest;
+alignas(32) uint8_t gList[64];
+const float kPosition[3] = {1, 1, 0};
+TEST_F(RasterDeathTest, BadDrawsAndCopiesAreRefusedNamingTheCall)
+{
+    uint8_t* hi = static_cast<uint8_t*>(OSGetMEM2ArenaHi());
+    float* lastPosition = reinterpret_cast<float*>(hi - 12);
+    EXPECT_DEATH(
+        {
+            GXClearVtxDesc();
+            GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+            GXSetArray(GX_VA_POS, lastPosition, 12);
+            GXBegin(GX_POINTS, GX_VTXFMT0, 2);
+            GXPosition1x8(0);  // the bank's last position
+            GXPosition1x8(1);  // past the bank
+            GXEnd();
+        },
+        "GXEnd: index 1 of attribute 9 reads past its array");
+    EXPECT_DEATH(
+        {
+            GXClearVtxDesc();
+            GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+            GXSetVtxDesc(GX_VA_TEX0, GX_INDEX16);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+            GXSetArray(GX_VA_TEX0, hi - 8, 8);
+            GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+            GXPosition3f32(1, 1, 0);
+            GXTexCoord1x16(3);
+            GXEnd();
+        },
+        "GXEnd: index 3 of attribute 13 reads past its array");
+    EXPECT_DEATH(
+        {
+            GXSetDispCopySrc(0, 0, 640, 480);
+            GXSetDispCopyDst(640, 480);
+            GXCopyDisp(hi - 640 * 2 * 100, GX_TRUE);
+        },
+        "GXCopyDisp: the copy runs past the frame buffer's memory");
+    EXPECT_DEATH(
+        {
+            std::vector<uint8_t> t(64 * 64 * 4 + 32);
+            GXSetTexCopySrc(0, 0, 64, 64);
+            GXSetTexCopyDst(32, 32, GX_TF_RGBA8, GX_FALSE);
+            GXCopyTex(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(t.data()) + 31) & ~uintptr_t(31)), GX_FALSE);
+        },
+        "GXCopyTex: the texture is too small for the copy");
+    EXPECT_DEATH(
+        {
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            GXSetCullMode(GX_CULL_BACK);
+        },
+        "GXSetCullMode: inside GXBegin/GXEnd");
+    EXPECT_DEATH(
+        {
+            // Vertex format 1 was never given a layout: a list may be built with it, not drawn.
+            GXClearVtxDesc();
+            GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+            GXSetArray(GX_VA_POS, kPosition, 12);
+            GXBeginDisplayList(gList, sizeof(gList));
+            GXBegin(GX_POINTS, GX_VTXFMT1, 1);
+            GXPosition1x8(0);
+            GXEnd();
+            const uint32_t size = GXEndDisplayList();
+            GXCallDisplayList(gList, size);
+        },
+        "GXCallDisplayList: vertex format 1 was given no format for attribute 9");
+}
+
+// The digest of a frame changes with every byte a draw fetches, and only with them.
+TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
+{
+    alignas(32) static float positions[3 * 3];
+    alignas(32) static uint8_t texels[64];
+    auto frame = [&]()
+    {
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetArray(GX_VA_POS, positions, 12);
+        GXTexObj obj;
+        GXInitTexObj(&obj, texels, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition1x8(0), GXPosition1x8(1), GXPosition1x8(2);
+        GXEnd();
+        GXSetDrawSync(1);
+        GXFlush();
+        return platform::gx::RecentFrames().back().digest;
+    };
+    const float base[9] = {1, 1, 0, 30, 1, 0, 1, 30, 0};
+    std::memcpy(positions, base, sizeof(base));
+    frame();  // the set-up's calls
+    const uint64_t first = frame();
+    EXPECT_EQ(frame(), first);
+    positions[3] = 1000;
+    const uint64_t moved = frame();
+    EXPECT_NE(moved, first);
+    std::memcpy(positions, base, sizeof(base));
+    EXPECT_EQ(frame(), first);
+    texels[40] ^= 1;
+    EXPECT_NE(frame(), first);
+}
+}  // namespace
