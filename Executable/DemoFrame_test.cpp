@@ -1,6 +1,6 @@
 // One frame of the demo as the video stand-in shows it: the engine runs on a copy of the demo disc with
 // its frames written as PNG, and the picture of frame 50 is checked where the demo puts things: the
-// crates' checker texture, the pyramid's vertex-coloured faces, the background colour of the camera's
+// crates' checker texture, the pyramid's vertex-coloured (and lit) faces, the background colour of the camera's
 // clear where nothing is drawn. Two runs on virtual time give the same picture.
 #include <gtest/gtest.h>
 
@@ -53,16 +53,20 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
     EXPECT_TRUE(Near(at(10, 10), background, 4));
     // The crates' texture: squares of two colours, both within a small window of the picture.
     const Colour light{0xC0, 0x80, 0x40}, dark{0x60, 0x40, 0x20};
-    // The pyramid's faces are drawn in their vertex colours (the channel is unlit): red and yellow show.
-    const Colour red{0xE0, 0x40, 0x30}, yellow{0xE0, 0xD0, 0x40};
+    // The pyramid's faces are its vertex colours lit by the level's lamps: a red face (red well above the
+    // others) and a yellow one (red and green alike, blue well below both), darker or lighter by the light.
+    auto redFace = [](const uint8_t* c) { return c[0] > 60 && c[0] > 3 * c[1] && c[0] > 3 * c[2]; };
+    auto yellowFace = [](const uint8_t* c) {
+        return c[0] > 50 && c[1] > 50 && 2 * c[2] < c[0] && 2 * c[2] < c[1] && std::abs(int(c[0]) - int(c[1])) < 40;
+    };
     uint32_t backgrounds = 0, reds = 0, yellows = 0, checkerWindows = 0;
     for (uint32_t y = 0; y < p.height; ++y)
     {
         for (uint32_t x = 0; x < p.width; ++x)
         {
             backgrounds += Near(at(x, y), background, 4);
-            reds += Near(at(x, y), red, 12);
-            yellows += Near(at(x, y), yellow, 12);
+            reds += redFace(at(x, y));
+            yellows += yellowFace(at(x, y));
         }
     }
     for (uint32_t wy = 0; wy + 24 <= p.height; wy += 8)
