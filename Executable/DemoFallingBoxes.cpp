@@ -116,13 +116,6 @@ void StartFallingBoxes()
         return;
     const uint32_t count = wanted > int32_t(kMaxBoxes) ? kMaxBoxes : uint32_t(wanted);
     Tesmora::World* world = physics->GetDefaultWorld();
-    // What the game's logic sets through its physics entries: steps of 1/60 s, at most 4 a frame.
-    TesmoraWorldCinfo_ params = {};
-    world->GetParameters(params);
-    params.mfSolverTau = 1.0f / 60.0f;
-    params.muiSolverIterations = 4;
-    world->SetParameters(params);
-
     gpScene.reset(new Scene());
     gpScene->mObjects.push_back(
         MakeObject(0, DTVector3d(0.0f, -0.5f, 0.0f), DTVector3d(10.0f, 0.5f, 10.0f), kFixedFlags));

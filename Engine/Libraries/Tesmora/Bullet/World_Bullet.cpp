@@ -56,8 +56,8 @@ void ReportCastsMissing()
 World_Bullet::World_Bullet(btCollisionDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                            btConstraintSolver* solver, btCollisionConfiguration* configuration)
     : mpWorld(new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)),
-      mfSolverTau(DEFAULT_MAX_SUBSTEPS),
-      muiSolverIterations(static_cast<uint32_t>(DEFAULT_MAX_SUBSTEPS))
+      mfSolverTau(DEFAULT_SUBSTEP),
+      muiSolverIterations(DEFAULT_MAX_SUBSTEPS)
 {
     gPotentialContactCallback = &World_Bullet::PotentialContactCallback;
     gContactAddedCallback = &World_Bullet::ContactAddedCallback;
