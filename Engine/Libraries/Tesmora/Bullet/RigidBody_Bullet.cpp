@@ -90,6 +90,8 @@ void RigidBody_Bullet::OnContactListenerChanged()
 
 void RigidBody_Bullet::HandMassToBullet(TesmoraMotionType_e type)
 {
+    // Fixed and key-framed bodies keep their own mass (1.0 unless logic sets one) for logic to read, but
+    // Bullet gets mass 0: it takes a body of mass 0 as immovable and moves only bodies of non-zero mass.
     // Bullet's mass change also changes the static flag; the flags stay what the motion type makes them.
     const int flags = mpBody->getCollisionFlags();
     if (IsDynamic(type))
