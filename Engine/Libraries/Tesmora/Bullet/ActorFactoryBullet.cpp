@@ -1,6 +1,8 @@
 #include "Engine/Libraries/Tesmora/Bullet/ActorFactoryBullet.h"
 
+#include "Engine/Libraries/Tesmora/Bullet/CollisionEnvironment_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
+#include "Engine/Libraries/Tesmora/Bullet/StaticCollision_Bullet.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace Tesmora
@@ -21,10 +23,10 @@ CharacterProxy* ActorFactoryBullet::CreateCharacterProxy(boost::shared_ptr<Colli
     return nullptr;
 }
 
-StaticCollision* ActorFactoryBullet::CreateStaticCollision(CollisionEnvironment&)
+// The Bullet system builds every collision environment in its Bullet form.
+StaticCollision* ActorFactoryBullet::CreateStaticCollision(CollisionEnvironment& environment)
 {
-    NotBuiltYet("static collisions");
-    return nullptr;
+    return new StaticCollision_Bullet(static_cast<CollisionEnvironment_Bullet&>(environment));
 }
 
 RigidBody* ActorFactoryBullet::CreateRigidBody(boost::shared_ptr<CollisionPrimitive> primitive)

@@ -87,7 +87,7 @@ protected:
     void DoStep(const StepInfo& step) override;
     // Bullet's debug drawing (the system gives no drawer: nothing is drawn).
     void StepDebug(const StepInfo& step) override;
-    // Ray casts come with the cast collectors: until then every cast misses, with a message.
+    // Bullet's rayTest through the closest-hit or all-hits collector (Bullet's order, not sorted).
     bool DoCastRayGetClosestHit(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
                                 const TesmoraActorFilter_* filter, TesmoraRayCastResult_& out) override;
     bool DoCastRayGetAllHits(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,

@@ -250,7 +250,7 @@ TEST_F(BulletWorldTest, AnIgnoreMaskSkipsPairsWithTheFlagsItNames)
     (void)ground;
 }
 
-TEST_F(BulletWorldTest, RayCastsMissUntilTheCastCollectorsComeAndTouchOnlyTheHitFlag)
+TEST_F(BulletWorldTest, RayCastsInAnEmptyWorldMissAndTouchOnlyTheHitFlag)
 {
     TesmoraRayCastResult_ hit;
     std::memset(&hit, 0x5A, sizeof(hit));
