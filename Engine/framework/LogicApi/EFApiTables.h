@@ -675,6 +675,128 @@ static_assert(offsetof(ApiTesmora_, CGetCollisionBox) == 14 * 4 &&
                   offsetof(ApiTesmora_, RemoveBinaryActionCB) == 129 * 4,
               "gApiTesmora slots");
 
+// gApiPhysic: a game object's physics object (flags, state, motion parameters, velocity, floor, the
+// integer attributes and offsets of its collision primitives, the logic bounding sphere) and read access
+// to environment collision polygons. An object without a physics object makes an entry do nothing and
+// return its fallback (0 unless said).
+struct EnvPrimAttribs_;
+struct RayIntersectIn_;
+struct RayIntersectOut_;  // 60 bytes, written on a hit only (never in this system)
+struct EGPlane;
+namespace database
+{
+class CollisionPolygon;
+}
+// 0 not nearer than the distance given, 1 on the face, 2 on an edge, 3 at a vertex.
+typedef uint32_t FindNearestPointResult_e;
+struct ApiPhysic_
+{
+    long (*CreatePhysic)(unsigned long object, unsigned long kind);
+    long (*SetFlags)(unsigned long object, unsigned long bits);
+    long (*ResetFlags)(unsigned long object, unsigned long bits);
+    unsigned long (*GetFlags)(unsigned long object);
+    long (*HasPhysics)(unsigned long object);
+    unsigned long (*GetPhysicState)(unsigned long object);
+    long (*SetFallingSpeed)(unsigned long object, float speed);
+    long (*SetFallingDelay)(unsigned long object, float delay);
+    long (*SetMinFloorNormalY)(unsigned long object, float y);
+    long (*SetStateChangeNotifyBits)(unsigned long object, unsigned long bits);
+    long (*ResetStateChangeNotifyBits)(unsigned long object, unsigned long bits);
+    long (*SetStateChangeNotifyValue)(unsigned long object, unsigned long value);
+    long (*SetFriction)(unsigned long object, float friction);
+    long (*GetFloorAttribs)(unsigned long object, EnvPrimAttribs_* out);
+    long (*GetFloorMagicPreset)(unsigned long object, unsigned long key, void** preset);
+    long (*GetFloorNormal)(unsigned long object, DTVector3d* normal);
+    unsigned long (*GetPlatformAttrib)(unsigned long object, unsigned long attribute);
+    long (*SetHardness)(unsigned long object, float hardness);
+    long (*SetRebound)(unsigned long object, float rebound);
+    long (*SetPriority)(unsigned long object, unsigned long priority);
+    long (*SetWeight)(unsigned long object, float weight);
+    long (*Impulse)(unsigned long object, const DTVector3d* impulse);
+    long (*SetVelocity)(unsigned long object, float x, float y, float z);
+    long (*GetVelocity)(unsigned long object, DTVector3d* out);
+    long (*SetVel)(unsigned long object, DTVector3d* velocity);  // the parent's velocity is added in place
+    long (*CheckRayIntersection)(RayIntersectIn_* in, RayIntersectOut_* out);
+    long (*SetPrimaryPrim)(unsigned long object, unsigned long tag);
+    unsigned long (*GetCountPrimitivesFromPrimTag)(unsigned long object, unsigned long tag);
+    long (*PrimSetIntAttribBits)(unsigned long object, unsigned long tag, unsigned long attribute, unsigned long bits);
+    unsigned long (*PrimGetIntAttrib)(unsigned long object, unsigned long tag, unsigned long attribute);
+    long (*PrimResetIntAttribBits)(unsigned long object, unsigned long tag, unsigned long attribute,
+                                   unsigned long bits);
+    long (*PrimSetIntAttribValue)(unsigned long object, unsigned long tag, unsigned long attribute,
+                                  unsigned long value);
+    long (*PrimUnlockIntAttrib)(unsigned long object, unsigned long tag, unsigned long attribute, unsigned long bits);
+    long (*PrimGetJointIndex)(unsigned long object, unsigned long tag, unsigned long* index);
+    long (*PrimGetOffsetFromJoint)(unsigned long object, unsigned long tag, DTVector3d* offset);
+    long (*PrimSetOffsetFromJoint)(unsigned long object, unsigned long tag, const DTVector3d* offset);
+    const DTMatrix* (*PrimGetParentWMat)(unsigned long object, unsigned long tag);
+    DTMatrix* (*PrimGetLMat)(unsigned long object, unsigned long tag);
+    long (*SetLogicBSphereRadius)(unsigned long object, unsigned long flag, float radius);
+    long (*SetLogicBSpherePosition)(unsigned long object, unsigned long flag, const DTVector3d* position);
+    float (*GetPhysicBSphereRadius)(unsigned long object);
+    long (*GetCurrentSurfaceType)(unsigned long object, unsigned long* type);
+    long (*SetCurrentSurfaceType)(unsigned long object, const unsigned long* type);
+    long (*PrimEnvCollGetPlane)(database::CollisionPolygon* polygon, const EGPlane** plane);
+    long (*PrimEnvCollGetVertices)(database::CollisionPolygon* polygon, unsigned long* count,
+                                   const DTVector3d** vertices);
+    long (*PrimEnvCollGetEdges)(database::CollisionPolygon* polygon, unsigned long* count, unsigned long* value,
+                                const EGPlane** planes);
+    long (*PrimEnvCollGetAttrib)(database::CollisionPolygon* polygon, const EnvPrimAttribs_** attribs);
+    long (*PrimEnvCollGetNearestPoint)(database::CollisionPolygon* polygon, const DTVector3d* point,
+                                       DTVector3d* nearest, float* distance, FindNearestPointResult_e* result);
+    long (*EnvPrimAttribGetMagicPreset)(const EnvPrimAttribs_* attribs, unsigned long key, void** preset);
+    long (*SetPhysicSpeedFactor)(float factor);
+    float (*GetPhysicSpeedFactor)();
+    long (*GetCollisionMapDimensions)(DTVector3d* min, DTVector3d* max);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiPhysic_) == kApiPhysicSlots * sizeof(EFApiSlot), "gApiPhysic has 68 slots");
+static_assert(offsetof(ApiPhysic_, CheckRayIntersection) == 25 * 4 && offsetof(ApiPhysic_, PrimGetLMat) == 37 * 4 &&
+                  offsetof(ApiPhysic_, PrimEnvCollGetPlane) == 43 * 4 &&
+                  offsetof(ApiPhysic_, GetCollisionMapDimensions) == 51 * 4,
+              "gApiPhysic slots");
+
+// gApiPrimitive: the tagged trigger and collision volumes of a game object's primitive model, as
+// database::EFPrimitive* handles valid until deleted or until their object goes.
+struct ApiPrimitive_
+{
+    long (*Create)(unsigned long object, unsigned long joint, unsigned long tag, unsigned long shape,
+                   database::EFPrimitive** out);
+    long (*Delete)(unsigned long object, database::EFPrimitive* primitive);
+    long (*IsPositionInPrimitive)(database::EFPrimitive* primitive, const DTVector3d* point);
+    long (*IsSegmentIntersectPrimitive)(database::EFPrimitive* primitive, const DTVector3d* a, const DTVector3d* b);
+    long (*PrimGetHandle)(unsigned long object, unsigned long tag, database::EFPrimitive** out);
+    long (*PrimGetAllHandlesWithTag)(unsigned long object, unsigned long tag, database::EFPrimitive** array,
+                                     unsigned long capacity, unsigned long* count);
+    DTMatrix* (*PrimGetMatrix)(database::EFPrimitive* primitive);
+    DTTransfo* (*PrimGetParentTransfo)(database::EFPrimitive* primitive);
+    unsigned long (*PrimGetType)(database::EFPrimitive* primitive);
+    unsigned long (*PrimGetTag)(database::EFPrimitive* primitive);
+    long (*PrimGetMaxRadius)(database::EFPrimitive* primitive, float* radius);
+    long (*PrimSphereGetRadius)(database::EFPrimitive* primitive, float* radius);
+    long (*PrimSphereSetRadius)(database::EFPrimitive* primitive, float radius);
+    long (*PrimSweptSphereGetRadius)(database::EFPrimitive* primitive, float* radius);
+    long (*PrimSweptSphereSetRadius)(database::EFPrimitive* primitive, float radius);
+    long (*PrimSweptSphereGetHalfLength)(database::EFPrimitive* primitive, float* length);
+    long (*PrimSweptSphereSetHalfLength)(database::EFPrimitive* primitive, float length);
+    long (*PrimSweptSphereGetHalfLengthVector)(database::EFPrimitive* primitive, DTVector3d* out);
+    long (*PrimSweptSphereSetHalfLengthVector)(database::EFPrimitive* primitive, const DTVector3d* in);
+    long (*PrimBBoxGetDims)(database::EFPrimitive* primitive, DTVector3d* out);
+    long (*PrimBBoxSetDims)(database::EFPrimitive* primitive, const DTVector3d* dims);
+    long (*ComputeNewBSPhereRadiusWithChangedPrim)(unsigned long object, database::EFPrimitive* primitive,
+                                                   float* radius, long* changed);  // does nothing
+    unsigned long (*GetPrimitiveIndexFromHash)(unsigned long object, unsigned long hash);
+    unsigned long (*GetNbPrimitives)(unsigned long object);
+    unsigned long (*GetNbPrimitivesWithTag)(unsigned long object, unsigned long tag);
+    long (*GetPrimHandleFromIndex)(unsigned long object, unsigned long index, database::EFPrimitive** out);
+    long (*IsCollisionPrimitive)(database::EFPrimitive* primitive);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiPrimitive_) == kApiPrimitiveSlots * sizeof(EFApiSlot), "gApiPrimitive has 43 slots");
+static_assert(offsetof(ApiPrimitive_, PrimGetMatrix) == 6 * 4 && offsetof(ApiPrimitive_, PrimBBoxSetDims) == 20 * 4 &&
+                  offsetof(ApiPrimitive_, IsCollisionPrimitive) == 26 * 4,
+              "gApiPrimitive slots");
+
 // Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
 // (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the
 // handle) each time its period has passed; -1 (as made) never notifies. A handle that names no timer

@@ -134,8 +134,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiReplication", 0, 4, "replication"},
     {"gApiReplication", 6, 10, "replication"},
     {"gApiParticle", 0, 37, "particles"},
-    {"gApiPhysic", 0, 51, "physics objects"},
-    {"gApiPrimitive", 0, 26, "collision primitives"},
     {"gApiProjector", 0, 8, "projectors"},
     {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
@@ -244,10 +242,12 @@ void Init_particle()
 void Init_Physic()
 {
     InitGroup(gApiPhysic, ApiPhysicNotInit, "gApiPhysic");
+    InitPhysicEntries();
 }
 void Init_Primitive()
 {
     InitGroup(gApiPrimitive, ApiPrimitiveNotInit, "gApiPrimitive");
+    InitPrimitiveEntries();
 }
 void Init_projector()
 {

@@ -162,6 +162,8 @@ void InitCameraEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();
+void InitPhysicEntries();
+void InitPrimitiveEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();
