@@ -279,7 +279,7 @@ TEST_F(ApiPhysicTest, VelocitiesCarryTheParentsWhenItAsksForIt)
 }
 
 // A unit square in y = 0 (edge planes facing out), against a brute force of its nearest point.
-TEST(ApiPhysicPolygons, NearestPointsAndTheNullChecks)
+TEST_F(ApiPhysicTest, PolygonNearestPointsAndTheNullChecks)
 {
     DTVector3d corners[4] = {DTVector3d(0, 0, 0), DTVector3d(0, 0, 1), DTVector3d(1, 0, 1), DTVector3d(1, 0, 0)};
     EGPlane edges[4] = {EGPlane(DTVector3d(-1, 0, 0), 0.0f), EGPlane(DTVector3d(0, 0, 1), -1.0f),
