@@ -142,12 +142,13 @@ models)
     ! grep -q -i "refused\|not drawn\|unbuilt" out.txt || fail "the demo's models were refused: $(grep -i 'refused\|not drawn\|unbuilt' out.txt | head -3)"
     ;;
 physics)
-    # The demo's boxes fall onto the fixed box and come to rest on it, half a unit above its top: in
-    # real time, since physics steps by the frame times measured.
+    # The demo's crates, whose physics comes from their model's collision box, fall onto the level's
+    # ground and come to rest on it, their centres 0.8 above it: in real time, since physics steps by the
+    # frame times measured.
     PLATFORM_VI_RETRACE=realtime run 330
     expect_status 0
-    expect_output "demo: 3 boxes fall onto a fixed box"
-    expect_output "box heights 0.50 0.50 0.50 (at rest)"
+    expect_output "demo: 3 crates fall onto the level's ground"
+    expect_output "crate heights 0.80 0.80 0.80 (at rest)"
     ;;
 sigint | sigterm | sigterm_pair)
     # sigterm_pair: two signals at once, as `timeout` sends them (to the process, then to its group).

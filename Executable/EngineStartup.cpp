@@ -12,7 +12,6 @@
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
-#include "Executable/DemoFallingBoxes.h"
 #include "Executable/EIOsInterfaceMgr.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -471,7 +470,6 @@ void QuitOnPowerButton()
 
 void OnFrameworkReady()
 {
-    demo::StartFallingBoxes();
     if (gPowerPressedBeforeController)
     {
         gPowerPressedBeforeController = false;

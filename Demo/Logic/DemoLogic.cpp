@@ -13,6 +13,10 @@
 // fro: drones and scenery come into its view and leave it, and what leaves it is no longer drawn. A
 // drone's logic keeps running out of view while it is near (band 0, within 20 units of the camera);
 // farther off and unseen it stops until the director kills it.
+//
+// The director also drops three crates onto the level's ground: game objects whose physics object
+// (gApiPhysic) takes the collision box of their model's primitive table and becomes a body of the default
+// physics world (gApiTesmora); once a second it prints their heights.
 #include <cstdarg>
 #include <cstdio>
 
@@ -57,6 +61,14 @@ const ApiGameObj_& Obj()
 const ApiCamera_& Cam()
 {
     return *reinterpret_cast<const ApiCamera_*>(Cons().GetApiCamera());
+}
+const ApiPhysic_& Phys()
+{
+    return *reinterpret_cast<const ApiPhysic_*>(Cons().GetApiPhysic());
+}
+const ApiTesmora_& Bodies()
+{
+    return *reinterpret_cast<const ApiTesmora_*>(Cons().GetApiTesmora());
 }
 
 // What the library offers other logic.
@@ -148,7 +160,22 @@ unsigned Next()
     return (gSeed >> 16) & 0x7FFF;
 }
 
-// Live drones of the enabled list (the director is one of them too: it is left out).
+// The falling crates: not drones, so the director leaves them alone.
+const unsigned kCrates = 3;
+unsigned long gCrates[kCrates] = {};
+bool IsCrate(unsigned long id)
+{
+    for (unsigned long crate : gCrates)
+    {
+        if (crate == id)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Live drones of the enabled list (the director and the crates are in it too: they are left out).
 unsigned ListDrones(uint32_t* out, unsigned capacity)
 {
     GameObjListQueryContext_t_ query = {0, capacity, out, 0, nullptr};
@@ -157,7 +184,7 @@ unsigned ListDrones(uint32_t* out, unsigned capacity)
     const unsigned long self = Obj().GetUID(kHandleSelf);
     for (unsigned i = 0; i < query.muiCount; ++i)
     {
-        if (out[i] != self)
+        if (out[i] != self && !IsCrate(out[i]))
         {
             out[n++] = out[i];
         }
@@ -292,6 +319,46 @@ unsigned CountPipeline(unsigned long type)
     return total;
 }
 
+// --- the falling crates: physics from their model's primitives ---
+
+void DropCrates()
+{
+    const unsigned long proxy =
+        Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "fallingbox"));
+    unsigned made = 0;
+    for (unsigned i = 0; i < kCrates && proxy != 0; ++i)
+    {
+        const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -6.0f + 2.5f * float(i), 4.0f + 3.0f * float(i), 6, 1);
+        gCrates[i] = Obj().CreateGameObject(proxy, &at);
+        if (gCrates[i] == 0)
+            continue;
+        Phys().CreatePhysic(gCrates[i], 0);
+        Tesmora::Actor* body = nullptr;
+        if (Bodies().CreateFromOldPhysics(gCrates[i]) == EFR_OK &&
+            Bodies().GetCollidableFromIndeces(gCrates[i], 0x7FFFFFFF, 0, &body) == EFR_OK && body != nullptr)
+            ++made;
+    }
+    Say("demo: %u crates fall onto the level's ground\n", made);
+}
+
+void ReportCrates(unsigned second)
+{
+    char line[160];
+    int at = std::snprintf(line, sizeof(line), "demo: t=%us crate heights", second);
+    bool resting = true;
+    for (unsigned long crate : gCrates)
+    {
+        DTVector3d p(0, 0, 0);
+        if (crate != 0)
+            Obj().GetPosition(crate, 0x7FFFFFFF, &p);
+        at += std::snprintf(line + at, sizeof(line) - size_t(at), " %.2f", double(p.y));
+        Tesmora::Actor* body = nullptr;
+        resting = resting && crate != 0 && Bodies().GetCollidableFromIndeces(crate, 0x7FFFFFFF, 0, &body) == EFR_OK &&
+                  body != nullptr && Bodies().CRBIsActive(body) == 0;
+    }
+    Say("%s%s\n", line, resting ? " (at rest)" : "");
+}
+
 // The director's logic timer, once a second of game time: the live count and what changed, and what the
 // camera sees.
 unsigned gSeconds = 0;
@@ -309,6 +376,7 @@ long DirectorSecond(void*)
     Say("demo: t=%us in view %u of %u drones; pipelines: logic %u, physics %u, animation %u\n", gSeconds, seen,
         live, CountPipeline(0), CountPipeline(1), CountPipeline(2));
     gStats = WorldStats{};
+    ReportCrates(gSeconds);
     return 0;
 }
 
@@ -379,6 +447,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
     MakeCamera();
+    DropCrates();
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Executable/DemoDisc/DemoModels.h"
+#include "Executable/DemoDisc/DemoPhysics.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
@@ -18,6 +19,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::AddLogicCodeResource(start, "DemoLogic");
     lub::AddLogicLibrary(start, "demologic", "DemoLogic");
     AddDemoModels(start);
+    AddDemoPhysics(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

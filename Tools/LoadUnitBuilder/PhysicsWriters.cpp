@@ -167,6 +167,16 @@ PrimitiveResourceDesc ConvexHullPrimitiveResource(const std::vector<float>& poin
     return desc;
 }
 
+PrimitiveResourceDesc BoxPrimitiveResource(uint32_t tag, float hx, float hy, float hz, uint32_t flags)
+{
+    PrimitiveResourceDesc desc;
+    desc.mRuntimeType = EFRTT_ORIENTED_BOX_COLL_PRIM_RESOURCE;
+    desc.mTag = tag;
+    desc.mValues = {hx, hy, hz};
+    desc.mAttributes = {flags};
+    return desc;
+}
+
 Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name,
                               const CollisionEnvironmentDesc& desc)
 {

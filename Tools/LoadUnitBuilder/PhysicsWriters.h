@@ -51,6 +51,8 @@ uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, 
 PrimitiveResourceDesc PolygonPrimitiveResource(const ConcaveMeshDesc& mesh,
                                                const std::vector<uint8_t>& edgeGrabMasks = {0});
 PrimitiveResourceDesc ConvexHullPrimitiveResource(const std::vector<float>& points, float radius);
+// An object-collision box of those half extents and collision flags (attribute word 0: 1 dynamic, 0 fixed).
+PrimitiveResourceDesc BoxPrimitiveResource(uint32_t tag, float hx, float hy, float hz, uint32_t flags);
 
 struct CollisionEnvironmentDesc
 {
