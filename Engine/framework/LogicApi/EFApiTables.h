@@ -632,13 +632,17 @@ struct ApiTesmora_
     EFApiSlot EvaluatePhantomExistingPenetrations;
     EFApiSlot RegisterListener;
     EFApiSlot UnregisterListener;
-    EFApiSlot RegisterCollisionFilter;
-    EFApiSlot RegisterCollisionFilters;
-    EFApiSlot SetCollisionFilterInfo;
-    EFApiSlot GetCollisionFilterInfo;
-    EFApiSlot CastRay;
-    EFApiSlot CastRayGetClosestHit;
-    EFApiSlot CastRayGetAllHits;
+    long (*RegisterCollisionFilter)(TesmoraFilterCallback filter);  // as all four filters
+    long (*RegisterCollisionFilters)(TesmoraCollisionFilters_ filters);
+    long (*SetCollisionFilterInfo)(Tesmora::Actor* actor, unsigned long info);
+    long (*GetCollisionFilterInfo)(Tesmora::Actor* actor, unsigned long* info);
+    // The default world's closest hit (hit flag 0 and nothing else written on a miss), or every hit in
+    // the world's order up to the capacity *count (kept on a miss).
+    long (*CastRay)(const DTVector3d* from, const DTVector3d* to, unsigned long info, TesmoraRayCastResult_* out);
+    long (*CastRayGetClosestHit)(const DTVector3d* from, const DTVector3d* to, unsigned long info,
+                                 const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out);
+    long (*CastRayGetAllHits)(const DTVector3d* from, const DTVector3d* to, unsigned long info,
+                              const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out, unsigned long* count);
     EFApiSlot SetPhantomPositionAndLinearCast;
     EFApiSlot CreateAabbPhantom;
     EFApiSlot DestroyAabbPhantom;
@@ -670,7 +674,8 @@ static_assert(offsetof(ApiTesmora_, CGetCollisionBox) == 14 * 4 &&
                   offsetof(ApiTesmora_, GetCountPrimitivesFromPrimTag) == 25 * 4 &&
                   offsetof(ApiTesmora_, GetRBRotation) == 42 * 4 &&
                   offsetof(ApiTesmora_, IsRigidBody) == 57 * 4 &&
-                  offsetof(ApiTesmora_, IsSuspended) == 61 * 4 && offsetof(ApiTesmora_, maSpare) == 88 * 4 &&
+                  offsetof(ApiTesmora_, IsSuspended) == 61 * 4 && offsetof(ApiTesmora_, RegisterCollisionFilter) == 70 * 4 &&
+                  offsetof(ApiTesmora_, CastRayGetAllHits) == 76 * 4 && offsetof(ApiTesmora_, maSpare) == 88 * 4 &&
                   offsetof(ApiTesmora_, CRBIsActive) == 124 * 4 &&
                   offsetof(ApiTesmora_, RemoveBinaryActionCB) == 129 * 4,
               "gApiTesmora slots");

@@ -335,4 +335,70 @@ TEST_F(ApiTesmoraTest, ActionCallbacksRegisterNothing)
     EXPECT_EQ(EFR_OK, T().RemoveBinaryActionCB(&binary));
     EXPECT_EQ(EFR_NULL_POINTER, T().RemoveBinaryActionCB(nullptr));
 }
+int32_t gFilterCalls = 0;
+int32_t CountAndPass(const TesmoraFilterQuery_*)
+{
+    ++gFilterCalls;
+    return 1;
+}
+int32_t RefuseTheFilterInfo7(uint32_t, Actor* actor, TesmoraActorFilter_*)
+{
+    return actor->GetCollisionFilterInfo() == 7 ? 0 : 1;
+}
+
+TEST_F(ApiTesmoraTest, RaysFiltersAndFilterInfo)
+{
+    database::GameObjectInstance* low = w.Make(0.0f, 0.5f, kFixedBox);
+    database::GameObjectInstance* high = w.Make(3.0f, 0.5f, kFixedBox);
+    w.Frames(1);
+    const DTVector3d from(0, 10, 0), to(0, -10, 0);
+    TesmoraRayCastResult_ hit = {};
+    ASSERT_EQ(EFR_OK, T().CastRay(&from, &to, 0, &hit));
+    EXPECT_EQ(1u, hit.muiHit);
+    EXPECT_EQ(ActorOf(high), hit.mpActor);
+    EXPECT_NEAR(0.325f, hit.mfFraction, 1e-5f);  // the top of the high box at y = 3.5
+    EXPECT_NEAR(1.0f, hit.mNormal.y, 1e-5f);
+    EXPECT_EQ(0xFFFFFFFFu, hit.muiTriangle);
+
+    unsigned long info = 0;
+    EXPECT_EQ(EFR_OK, T().SetCollisionFilterInfo(ActorOf(high), 7));
+    EXPECT_EQ(EFR_OK, T().GetCollisionFilterInfo(ActorOf(high), &info));
+    EXPECT_EQ(7u, info);
+    const TesmoraActorFilter_ skip7 = {0, &RefuseTheFilterInfo7};
+    ASSERT_EQ(EFR_OK, T().CastRayGetClosestHit(&from, &to, 0, &skip7, &hit));
+    EXPECT_EQ(ActorOf(low), hit.mpActor);
+    TesmoraRayCastResult_ all[4];
+    unsigned long count = 4;
+    ASSERT_EQ(EFR_OK, T().CastRayGetAllHits(&from, &to, 0, nullptr, all, &count));
+    EXPECT_EQ(2u, count);
+
+    gFilterCalls = 0;
+    EXPECT_EQ(EFR_OK, T().RegisterCollisionFilter(&CountAndPass));
+    ASSERT_EQ(EFR_OK, T().CastRay(&from, &to, 0x11, &hit));
+    EXPECT_GT(gFilterCalls, 0) << "the ray-actor filter is asked";
+    EXPECT_EQ(EFR_OK, T().RegisterCollisionFilters({nullptr, nullptr, nullptr, nullptr}));
+
+    // Bad input: a result code (and a message), nothing hit.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const DTVector3d bad(nan, 0, 0);
+    struct Case
+    {
+        const char* mName;
+        long mResult, mExpected;
+    };
+    const Case cases[] = {
+        {"null result", T().CastRay(&from, &to, 0, nullptr), EFR_NULL_POINTER},
+        {"null end", T().CastRayGetClosestHit(&from, nullptr, 0, nullptr, &hit), EFR_NULL_POINTER},
+        {"NaN start", T().CastRay(&bad, &to, 0, &hit), EFR_OUT_OF_RANGE},
+        {"no length", T().CastRay(&from, &from, 0, &hit), EFR_OUT_OF_RANGE},
+        {"all hits without a count", T().CastRayGetAllHits(&from, &to, 0, nullptr, all, nullptr), EFR_NULL_POINTER},
+        {"all hits of no length", T().CastRayGetAllHits(&to, &to, 0, nullptr, all, &count), EFR_OUT_OF_RANGE},
+        {"filter info of null", T().SetCollisionFilterInfo(nullptr, 1), EFR_NULL_POINTER},
+        {"filter info into null", T().GetCollisionFilterInfo(ActorOf(low), nullptr), EFR_NULL_POINTER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mExpected, c.mResult) << c.mName;
+    EXPECT_EQ(0u, hit.muiHit);
+}
+
 }  // namespace

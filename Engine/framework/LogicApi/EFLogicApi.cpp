@@ -143,7 +143,8 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
     {"gApiTesmora", 24, 24, "physics layer: floors"},
     {"gApiTesmora", 43, 56, "physics layer: character proxies"},
-    {"gApiTesmora", 62, 87, "physics layer: phantoms, queries, casts, filters, listeners, floors"},
+    {"gApiTesmora", 62, 69, "physics layer: phantoms, queries, listeners"},
+    {"gApiTesmora", 77, 87, "physics layer: phantoms, linear casts, floors"},
     {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace

@@ -132,7 +132,8 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     }
     if (table == "gApiTesmora")
     {
-        return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) || s >= 124;
+        return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) ||
+               (s >= 70 && s <= 76) || s >= 124;
     }
     return false;
 }

@@ -34,7 +34,7 @@ bool CastFilter_Bullet::Accepts(const btBroadphaseProxy* proxy) const
     if (actor != nullptr && actor == mpSkipped)
         return false;
     if (actor != nullptr && mpFilter != nullptr && mpFilter->mpfnFilter != nullptr &&
-        mpFilter->mpfnFilter(mpFilter->muiContext, actor) == 0)
+        mpFilter->mpfnFilter(mpFilter->muiContext, actor, const_cast<TesmoraActorFilter_*>(mpFilter)) == 0)
         return false;
     const CollisionFilter* filter = mrWorld.GetCollisionFilter();
     if (filter == nullptr || actor == nullptr)

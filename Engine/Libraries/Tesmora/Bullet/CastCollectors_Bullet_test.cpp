@@ -147,8 +147,9 @@ TEST_F(Casts, AllHitsAreBulletsSetInBulletsOrderUpToTheCapacity)
 
 // The engine's filters against a brute force: Bullet's every hit, kept by the same rules, nearest first.
 uint32_t gRefusedFilterWord = 0;
-int32_t RefuseOddActors(uint32_t context, Tesmora::Actor* actor)
+int32_t RefuseOddActors(uint32_t context, Tesmora::Actor* actor, TesmoraActorFilter_* filter)
 {
+    EXPECT_EQ(context, filter->muiContext);
     return (actor->GetCollisionFilterInfo() & context) == 0 ? 1 : 0;
 }
 int32_t RefuseActorWordsBelow(const TesmoraFilterQuery_* q)
