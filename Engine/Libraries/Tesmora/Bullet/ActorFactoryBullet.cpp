@@ -1,6 +1,7 @@
 #include "Engine/Libraries/Tesmora/Bullet/ActorFactoryBullet.h"
 
 #include "Engine/Libraries/Tesmora/Bullet/CollisionEnvironment_Bullet.h"
+#include "Engine/Libraries/Tesmora/Bullet/Phantom_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/StaticCollision_Bullet.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -34,10 +35,9 @@ RigidBody* ActorFactoryBullet::CreateRigidBody(boost::shared_ptr<CollisionPrimit
     return RigidBody_Bullet::Create(primitive);
 }
 
-Phantom* ActorFactoryBullet::CreatePhantom(boost::shared_ptr<CollisionPrimitive>)
+Phantom* ActorFactoryBullet::CreatePhantom(boost::shared_ptr<CollisionPrimitive> primitive)
 {
-    NotBuiltYet("phantoms");
-    return nullptr;
+    return Phantom_Bullet::Create(primitive);
 }
 
 }  // namespace Tesmora
