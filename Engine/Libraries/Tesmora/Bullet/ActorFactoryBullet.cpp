@@ -1,27 +1,18 @@
 #include "Engine/Libraries/Tesmora/Bullet/ActorFactoryBullet.h"
 
+#include "Engine/Libraries/Tesmora/Bullet/CharacterProxy_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/CollisionEnvironment_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/Phantom_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/StaticCollision_Bullet.h"
-#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace Tesmora
 {
 
-namespace
+CharacterProxy* ActorFactoryBullet::CreateCharacterProxy(boost::shared_ptr<CollisionPrimitive> primitive,
+                                                         const TesmoraCharacterProxyCinfo_& cinfo)
 {
-void NotBuiltYet(const char* kind)
-{
-    DTPrintf("physics: %s are not built by the Bullet backend yet: none created\n", kind);
-}
-}  // namespace
-
-CharacterProxy* ActorFactoryBullet::CreateCharacterProxy(boost::shared_ptr<CollisionPrimitive>,
-                                                         const TesmoraCharacterProxyCinfo_&)
-{
-    NotBuiltYet("character proxies");
-    return nullptr;
+    return CharacterProxy_Bullet::Create(primitive, cinfo);
 }
 
 // The Bullet system builds every collision environment in its Bullet form.
