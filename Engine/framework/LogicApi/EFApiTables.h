@@ -26,6 +26,7 @@
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTQuaternion.h"
 #include "Libraries/Base/Math/DTVector3d.h"
+#include "Libraries/Base/Math/EGPlane.h"
 
 // What a logic module exports to the engine (every other symbol of the module stays hidden).
 #define LOGIC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -556,6 +557,25 @@ namespace database
 class EFPrimitive;
 }
 struct TesmoraStepCInfo_;  // what an action callback would receive; never called in this system
+struct EnvPrimAttribs_;
+// An actor and a triangle of its shape.
+struct TesmoraKeyedCollidable_
+{
+    Tesmora::Actor* mpActor;
+    uint32_t muiKey;
+};
+static_assert(sizeof(TesmoraKeyedCollidable_) == 8, "TesmoraKeyedCollidable_ is two words");
+// A triangle of a static collision as logic reads it.
+struct TesmoraCollisionPolygonCInfo_
+{
+    const EnvPrimAttribs_* mpAttributes;
+    int32_t miEdgeGrabMask;
+    EGPlane mPlane;
+    DTVector3d maCorners[3];
+};
+static_assert(sizeof(TesmoraCollisionPolygonCInfo_) == 60 && offsetof(TesmoraCollisionPolygonCInfo_, mPlane) == 8 &&
+                  offsetof(TesmoraCollisionPolygonCInfo_, maCorners) == 24,
+              "TesmoraCollisionPolygonCInfo_ layout");
 struct TesmoraUnaryAction;
 struct TesmoraBinaryAction;
 struct ApiTesmora_
@@ -575,9 +595,11 @@ struct ApiTesmora_
     long (*FilterAllCollisions)(Tesmora::Actor* actor);
     long (*ResumeAllCollisions)(Tesmora::Actor* actor);
     long (*CGetCollisionBox)(Tesmora::Actor* actor, DTVector3d* min, DTVector3d* max);
-    EFApiSlot CreateCamera;
-    EFApiSlot GetCollidableFromCharProxy;
-    EFApiSlot GetFloorCollidableHandle;
+    // Makes the phantom a character proxy is built from: a sphere primary volume of that radius on the
+    // object's transform, moved by the offset, forced to the phantom kind.
+    long (*CreateCamera)(unsigned long object, float radius, const DTVector3d* offset);
+    long (*GetCollidableFromCharProxy)(Tesmora::CharacterProxy* proxy, Tesmora::Actor** out);  // does nothing
+    long (*GetFloorCollidableHandle)(Tesmora::Actor** out);                                    // writes nothing
     long (*GetCollidableFromIndeces)(unsigned long object, unsigned long joint, unsigned long index,
                                      Tesmora::Actor** out);
     long (*GetCollidableFromPrimTag)(unsigned long object, unsigned long tag, Tesmora::Actor** out);
@@ -585,7 +607,10 @@ struct ApiTesmora_
     long (*GetPrimTagFromCollidable)(Tesmora::Actor* actor, unsigned long* tag);  // writes nothing
     long (*GetPrimAttribFromCollidable)(Tesmora::Actor* actor, unsigned long index, unsigned long* value);
     long (*GetPrimHandleFromCollidable)(Tesmora::Actor* actor, database::EFPrimitive** out);
-    EFApiSlot GetCollisionPolygonCInfo;
+    // Flags: 0x1 corners and plane, 0x2 edge-grab mask, 0x4 corners, 0x8 attributes; 1 when the corners
+    // cannot be read.
+    long (*GetCollisionPolygonCInfo)(const TesmoraKeyedCollidable_* keyed, TesmoraCollisionPolygonCInfo_* out,
+                                     unsigned long flags);
     long (*GetCountPrimitivesFromPrimTag)(unsigned long object, unsigned long tag, unsigned long* count);
     long (*GetRBProperties)(Tesmora::Actor* actor, TesmoraRigidBodyCinfo_* out);
     long (*SetRBProperties)(Tesmora::Actor* actor, const TesmoraRigidBodyCinfo_* in);
@@ -604,34 +629,46 @@ struct ApiTesmora_
     long (*RBForceInactive)(Tesmora::Actor* actor);
     long (*SetRBRotation)(Tesmora::Actor* actor, const DTQuaternion* q);
     long (*GetRBRotation)(Tesmora::Actor* actor, DTQuaternion* out);
-    EFApiSlot CreateCharacterProxy;
-    EFApiSlot GetCharacterProxyHandle;
-    EFApiSlot SetCharacterProxyShape;
-    EFApiSlot GetCharacterProxyShape;
-    EFApiSlot DestroyCharacterProxy;
-    EFApiSlot GetCharacterProxyVelocity;
-    EFApiSlot SetCharacterProxyVelocity;
-    EFApiSlot GetCharacterProxyPosition;
-    EFApiSlot SetCharacterProxyPosition;
-    EFApiSlot GetCharacterProxyCinfo;
-    EFApiSlot SetCharacterProxyCinfo;
-    EFApiSlot CheckCharacterProxySupport;
-    EFApiSlot QueryCharacterContacts;
-    EFApiSlot QueryCharacterContactsPrealloc;
+    // The object's phantom on its own transform becomes a character proxy (null when it has none).
+    long (*CreateCharacterProxy)(unsigned long object, const TesmoraCharacterProxyCinfo_* cinfo,
+                                 Tesmora::CharacterProxy** out);
+    long (*GetCharacterProxyHandle)(unsigned long object, Tesmora::CharacterProxy** out);
+    long (*SetCharacterProxyShape)(Tesmora::CharacterProxy* proxy, void* shape);   // does nothing
+    long (*GetCharacterProxyShape)(Tesmora::CharacterProxy* proxy, void** shape);  // does nothing
+    long (*DestroyCharacterProxy)(Tesmora::CharacterProxy* proxy);                 // does nothing
+    long (*GetCharacterProxyVelocity)(Tesmora::CharacterProxy* proxy, DTVector3d* out);
+    long (*SetCharacterProxyVelocity)(Tesmora::CharacterProxy* proxy, const DTVector3d* v);
+    long (*GetCharacterProxyPosition)(Tesmora::CharacterProxy* proxy, DTVector3d* out);
+    long (*SetCharacterProxyPosition)(Tesmora::CharacterProxy* proxy, const DTVector3d* p);
+    long (*GetCharacterProxyCinfo)(Tesmora::CharacterProxy* proxy, TesmoraCharacterProxyCinfo_* out);
+    long (*SetCharacterProxyCinfo)(Tesmora::CharacterProxy* proxy, const TesmoraCharacterProxyCinfo_* in);
+    long (*CheckCharacterProxySupport)(Tesmora::CharacterProxy* proxy, const DTVector3d* direction,
+                                       TesmoraSupportSurfaceInfo_* out);
+    // A new block from MMMalloc (logic frees it) when there are contacts; *array must be null on entry.
+    long (*QueryCharacterContacts)(Tesmora::CharacterProxy* proxy, TesmoraCharacterManifoldInfo_** array,
+                                   unsigned long* count);
+    // *count = every contact; min(count, capacity) are copied.
+    long (*QueryCharacterContactsPrealloc)(Tesmora::CharacterProxy* proxy, unsigned long capacity,
+                                           TesmoraCharacterManifoldInfo_* array, unsigned long* count);
     // Values, not result codes: 1 or 0 (null: 0); IsSuspended 0 for an actor and -1 for null.
     long (*IsRigidBody)(Tesmora::Actor* actor);
     long (*IsPhantom)(Tesmora::Actor* actor);
     long (*IsCharacterProxy)(Tesmora::Actor* actor);
     long (*IsFixed)(Tesmora::Actor* actor);
     long (*IsSuspended)(Tesmora::Actor* actor);
-    EFApiSlot QueryPhantomPenetrations;
-    EFApiSlot QueryPhantomPenetrationsPrealloc;
-    EFApiSlot QueryFreePhantomPenetrations;
-    EFApiSlot QueryClosestPoint;
-    EFApiSlot QueryClosestPointTwoColls;
-    EFApiSlot EvaluatePhantomExistingPenetrations;
-    EFApiSlot RegisterListener;
-    EFApiSlot UnregisterListener;
+    // A new array (given back through DeleteLinearCastResultArray) of the phantom's penetrations, at
+    // most 32; an empty one when it touches nothing.
+    long (*QueryPhantomPenetrations)(Tesmora::Actor* phantom, TesmoraLinearCastResult_** array, unsigned long* count);
+    long (*QueryPhantomPenetrationsPrealloc)(Tesmora::Actor* phantom, unsigned long capacity,
+                                             TesmoraLinearCastResult_* array, unsigned long* count);
+    long (*QueryFreePhantomPenetrations)(void* shape, const DTMatrix* matrix, unsigned long capacity,
+                                         TesmoraLinearCastResult_* array, unsigned long* count);  // does nothing
+    long (*QueryClosestPoint)(Tesmora::Actor* phantom, TesmoraLinearCastResult_* out, unsigned long* count);
+    long (*QueryClosestPointTwoColls)(Tesmora::Actor* a, Tesmora::Actor* b, void* out, unsigned long* count);
+    long (*EvaluatePhantomExistingPenetrations)(Tesmora::Actor* phantom);  // does nothing
+    // The owner's logic callback (a function index) hears type from the actor; target 0xFFFFFFFF: the owner.
+    long (*RegisterListener)(Tesmora::Actor* actor, unsigned long target, unsigned long type, unsigned long callback);
+    long (*UnregisterListener)(Tesmora::Actor* actor, unsigned long target, unsigned long type);
     long (*RegisterCollisionFilter)(TesmoraFilterCallback filter);  // as all four filters
     long (*RegisterCollisionFilters)(TesmoraCollisionFilters_ filters);
     long (*SetCollisionFilterInfo)(Tesmora::Actor* actor, unsigned long info);
@@ -643,17 +680,22 @@ struct ApiTesmora_
                                  const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out);
     long (*CastRayGetAllHits)(const DTVector3d* from, const DTVector3d* to, unsigned long info,
                               const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out, unsigned long* count);
-    EFApiSlot SetPhantomPositionAndLinearCast;
-    EFApiSlot CreateAabbPhantom;
-    EFApiSlot DestroyAabbPhantom;
-    EFApiSlot AabbPhantomSetAabb;
-    EFApiSlot GetFloorID;
-    EFApiSlot GetEnvCollPrimHandle;
-    EFApiSlot GetFloorAttribs;
-    EFApiSlot GetFloorMagicPreset;
-    EFApiSlot GetFloorTriangleVertices;
-    EFApiSlot DeleteKeyedCollidableArray;
-    EFApiSlot DeleteLinearCastResultArray;
+    // Sweeps the phantom's shape from the cast's start to its end: at most 32 hits, in a new array when
+    // there are any; the start penetrations always come back empty.
+    long (*SetPhantomPositionAndLinearCast)(Tesmora::Actor* phantom, const TesmoraLinearCastCinfo_* cast,
+                                            TesmoraLinearCastResult_** hits, unsigned long* hitCount,
+                                            TesmoraLinearCastResult_** startHits, unsigned long* startCount);
+    // A box phantom on the running object's transform, in no world.
+    long (*CreateAabbPhantom)(Tesmora::Actor** out);
+    long (*DestroyAabbPhantom)(Tesmora::Actor* phantom);
+    long (*AabbPhantomSetAabb)(Tesmora::Actor* phantom, const DTVector3d* min, const DTVector3d* max);
+    long (*GetFloorID)();            // does nothing
+    long (*GetEnvCollPrimHandle)();  // does nothing
+    long (*GetFloorAttribs)(const TesmoraKeyedCollidable_* keyed, EnvPrimAttribs_* out);
+    long (*GetFloorMagicPreset)();  // does nothing
+    long (*GetFloorTriangleVertices)(const TesmoraKeyedCollidable_* keyed, DTVector3d* corners);
+    long (*DeleteKeyedCollidableArray)(TesmoraKeyedCollidable_** array);
+    long (*DeleteLinearCastResultArray)(TesmoraLinearCastResult_** array);
     EFApiSlot maSpare[36];
     long (*CRBIsActive)(Tesmora::Actor* actor);  // a value: 1 for a rigid body awake in its world
     long (*GetCollidableCount)(unsigned long object, unsigned long* count);
@@ -684,10 +726,8 @@ static_assert(offsetof(ApiTesmora_, CGetCollisionBox) == 14 * 4 &&
 // integer attributes and offsets of its collision primitives, the logic bounding sphere) and read access
 // to environment collision polygons. An object without a physics object makes an entry do nothing and
 // return its fallback (0 unless said).
-struct EnvPrimAttribs_;
 struct RayIntersectIn_;
 struct RayIntersectOut_;  // 60 bytes, written on a hit only (never in this system)
-struct EGPlane;
 namespace database
 {
 class CollisionPolygon;

@@ -140,11 +140,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiTransfo", 0, 23, "transforms"},
     {"gApiDllExemple", 0, 3, "code modules"},
     {"gApiDllScaleform", 0, 3, "code modules"},
-    {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
-    {"gApiTesmora", 24, 24, "physics layer: floors"},
-    {"gApiTesmora", 43, 56, "physics layer: character proxies"},
-    {"gApiTesmora", 62, 69, "physics layer: phantoms, queries, listeners"},
-    {"gApiTesmora", 77, 87, "physics layer: phantoms, linear casts, floors"},
     {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace
@@ -278,6 +273,7 @@ void Init_Tesmora()
 {
     InitGroup(gApiTesmora, ApiTesmoraNotInit, "gApiTesmora");
     InitTesmoraEntries();
+    InitTesmoraProxyEntries();
 }
 void InitWiiDsComm()
 {

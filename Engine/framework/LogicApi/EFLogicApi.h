@@ -162,6 +162,7 @@ void InitCameraEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();
+void InitTesmoraProxyEntries();
 void InitPhysicEntries();
 void InitPrimitiveEntries();
 void InitLogicLibEntries();

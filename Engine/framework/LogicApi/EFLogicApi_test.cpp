@@ -74,7 +74,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiTransfo), 40, {{0, 23}}, {}, false},
         {TABLE(gApiDllExemple), 24, {{0, 3}}, {}, false},
         {TABLE(gApiDllScaleform), 55, {{0, 3}}, {}, false},
-        {TABLE(gApiTesmora), 130, {{0, 87}, {124, 129}}, {}, false},
+        {TABLE(gApiTesmora), 130, {{0, 87}, {124, 129}}, {}, true},
         {TABLE(gApiWiiDsComm), 23, {{0, 6}}, {}, false},
         {TABLE(gApiEyetoy), 16, {}, {{0, 15}}, false},
         {TABLE(gApiGamespy), 16, {}, {{0, 15}}, false},
