@@ -16,7 +16,9 @@
 //
 // The director also drops three crates onto the level's ground: game objects whose physics object
 // (gApiPhysic) takes the collision box of their model's primitive table and becomes a body of the default
-// physics world (gApiTesmora); once a second it prints their heights.
+// physics world (gApiTesmora); once a second it prints their heights. And it makes a walker, a crate on
+// a ball whose phantom becomes a character proxy, which walks across the ground and up a step onto a
+// platform, falling (by the logic's own gravity) whenever it stands on nothing.
 #include <cstdarg>
 #include <cstdio>
 
@@ -163,8 +165,13 @@ unsigned Next()
 // The falling crates: not drones, so the director leaves them alone.
 const unsigned kCrates = 3;
 unsigned long gCrates[kCrates] = {};
+unsigned long gWalker = 0;
 bool IsCrate(unsigned long id)
 {
+    if (id == gWalker && id != 0)
+    {
+        return true;
+    }
     for (unsigned long crate : gCrates)
     {
         if (crate == id)
@@ -359,6 +366,50 @@ void ReportCrates(unsigned second)
     Say("%s%s\n", line, resting ? " (at rest)" : "");
 }
 
+// --- the walker: a character proxy walking across the level ---
+
+Tesmora::CharacterProxy* gWalkerProxy = nullptr;
+float gWalkerFall = 0.0f;
+
+void MakeWalker()
+{
+    const unsigned long proxy = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "walker"));
+    const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, 0.5f, 10, 1);
+    gWalker = proxy != 0 ? Obj().CreateGameObject(proxy, &at) : 0;
+    if (gWalker == 0)
+        return;
+    Phys().CreatePhysic(gWalker, 0);
+    Bodies().CreateFromOldPhysics(gWalker);
+    TesmoraCharacterProxyCinfo_ cinfo = {};
+    cinfo.mfMargin = 0.04f;
+    cinfo.mfMaxSlopeCos = 0.7071068f;
+    Bodies().CreateCharacterProxy(gWalker, &cinfo, &gWalkerProxy);
+    Say("demo: the walker %s\n", gWalkerProxy != nullptr ? "sets off across the level" : "has no character proxy");
+}
+
+// Each director step: 1 m/s along x, and a fall while nothing is under it.
+void StepWalker(float dt)
+{
+    if (gWalkerProxy == nullptr)
+        return;
+    const DTVector3d down(0, -1, 0);
+    TesmoraSupportSurfaceInfo_ support = {};
+    Bodies().CheckCharacterProxySupport(gWalkerProxy, &down, &support);
+    // Standing or against a step's edge (sliding) it does not fall; on nothing it does.
+    gWalkerFall = support.muiState != 0 ? 0.0f : gWalkerFall - 10.0f * dt;
+    const DTVector3d v(1.0f, gWalkerFall, 0.0f);
+    Bodies().SetCharacterProxyVelocity(gWalkerProxy, &v);
+}
+
+void ReportWalker(unsigned second)
+{
+    if (gWalkerProxy == nullptr)
+        return;
+    DTVector3d p(0, 0, 0);
+    Bodies().GetCharacterProxyPosition(gWalkerProxy, &p);
+    Say("demo: t=%us walker at %.1f %.2f %.1f\n", second, double(p.x), double(p.y), double(p.z));
+}
+
 // The director's logic timer, once a second of game time: the live count and what changed, and what the
 // camera sees.
 unsigned gSeconds = 0;
@@ -377,6 +428,7 @@ long DirectorSecond(void*)
         live, CountPipeline(0), CountPipeline(1), CountPipeline(2));
     gStats = WorldStats{};
     ReportCrates(gSeconds);
+    ReportWalker(gSeconds);
     return 0;
 }
 
@@ -385,6 +437,7 @@ long DirectorState(void*)
 {
     SweepCamera();
     StepWorld();
+    StepWalker(kTick);
     Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
     {
@@ -448,6 +501,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetInitialState(0);
     MakeCamera();
     DropCrates();
+    MakeWalker();
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);

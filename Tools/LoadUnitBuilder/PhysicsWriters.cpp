@@ -177,6 +177,16 @@ PrimitiveResourceDesc BoxPrimitiveResource(uint32_t tag, float hx, float hy, flo
     return desc;
 }
 
+PrimitiveResourceDesc SpherePrimitiveResource(uint32_t tag, float radius, uint32_t flags)
+{
+    PrimitiveResourceDesc desc;
+    desc.mRuntimeType = EFRTT_SPHERE_COLL_PRIM_RESOURCE;
+    desc.mTag = tag;
+    desc.mValues = {radius};
+    desc.mAttributes = {flags};
+    return desc;
+}
+
 Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name,
                               const CollisionEnvironmentDesc& desc)
 {

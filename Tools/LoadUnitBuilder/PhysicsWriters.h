@@ -53,6 +53,8 @@ PrimitiveResourceDesc PolygonPrimitiveResource(const ConcaveMeshDesc& mesh,
 PrimitiveResourceDesc ConvexHullPrimitiveResource(const std::vector<float>& points, float radius);
 // An object-collision box of those half extents and collision flags (attribute word 0: 1 dynamic, 0 fixed).
 PrimitiveResourceDesc BoxPrimitiveResource(uint32_t tag, float hx, float hy, float hz, uint32_t flags);
+// An object-collision sphere (flags 0x002: a phantom, which logic may make a character proxy).
+PrimitiveResourceDesc SpherePrimitiveResource(uint32_t tag, float radius, uint32_t flags);
 
 struct CollisionEnvironmentDesc
 {
