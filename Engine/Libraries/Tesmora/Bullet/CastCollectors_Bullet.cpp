@@ -177,13 +177,23 @@ void Convert(const ClosestRayCollector& collector, TesmoraRayCastResult_& out)
     out.muiTriangle = static_cast<uint32_t>(collector.miTriangle);
 }
 
-void Convert(const AllRayCollector& collector, TesmoraRayCastResult_* out, unsigned long& count)
+namespace
 {
-    const unsigned long n = collector.moHits.GetSize();
+// The first min(count, hits) records, in Bullet's order.
+template <class Record>
+void CopyHits(const DTVector<Record>& hits, Record* out, unsigned long& count)
+{
+    const unsigned long n = hits.GetSize();
     if (n < count)
         count = n;
     for (unsigned long i = 0; i < count; ++i)
-        out[i] = collector.moHits[static_cast<uint32_t>(i)];
+        out[i] = hits[static_cast<uint32_t>(i)];
+}
+}  // namespace
+
+void Convert(const AllRayCollector& collector, TesmoraRayCastResult_* out, unsigned long& count)
+{
+    CopyHits(collector.moHits, out, count);
 }
 
 void Convert(const ClosestRayShapeCollector& collector, TesmoraLinearCastResult_& out)
@@ -197,11 +207,7 @@ void Convert(const ClosestRayShapeCollector& collector, TesmoraLinearCastResult_
 
 void Convert(const AllRayShapeCollector& collector, TesmoraLinearCastResult_* out, unsigned long& count)
 {
-    const unsigned long n = collector.moHits.GetSize();
-    if (n < count)
-        count = n;
-    for (unsigned long i = 0; i < count; ++i)
-        out[i] = collector.moHits[static_cast<uint32_t>(i)];
+    CopyHits(collector.moHits, out, count);
 }
 
 void Convert(const btCollisionWorld::LocalRayResult& result, TesmoraRayCastResult_& out)

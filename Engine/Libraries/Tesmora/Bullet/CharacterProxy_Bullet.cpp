@@ -114,12 +114,7 @@ void CharacterProxy_Bullet::DoIntegrate(const StepInfo& step, const DTVector3d&)
 
 void CharacterProxy_Bullet::GetAABB(const DTMatrix& m, EGAABox& box, float) const
 {
-    btTransform t;
-    Convert(m, t);
-    btVector3 low, high;
-    mpGhost->getCollisionShape()->getAabb(t, low, high);
-    Convert(low, box.mMin);
-    Convert(high, box.mMax);
+    GetShapeAABB(*mpGhost->getCollisionShape(), m, box);
 }
 
 void CharacterProxy_Bullet::GetPosition(DTVector3d& out) const

@@ -125,12 +125,7 @@ void Phantom_Bullet::GetTransform(DTMatrix& out) const
 
 void Phantom_Bullet::GetAABB(const DTMatrix& m, EGAABox& box, float) const
 {
-    btTransform t;
-    Convert(m, t);
-    btVector3 low, high;
-    mpGhost->getCollisionShape()->getAabb(t, low, high);
-    Convert(low, box.mMin);
-    Convert(high, box.mMax);
+    GetShapeAABB(*mpGhost->getCollisionShape(), m, box);
 }
 
 void Phantom_Bullet::SetPosition(const DTVector3d& position, float)

@@ -147,12 +147,7 @@ void RigidBody_Bullet::DoSetTransform(const DTMatrix& m)
 
 void RigidBody_Bullet::GetAABB(const DTMatrix& m, EGAABox& box, float) const
 {
-    btTransform t;
-    Convert(m, t);
-    btVector3 low, high;
-    mpBody->getCollisionShape()->getAabb(t, low, high);
-    Convert(low, box.mMin);
-    Convert(high, box.mMax);
+    GetShapeAABB(*mpBody->getCollisionShape(), m, box);
 }
 
 void RigidBody_Bullet::GetLinearVelocity(DTVector3d& out) const
