@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -55,9 +56,13 @@ inline lub::CollisionEnvironmentDesc GridEnvironment(int n, float cell, float y 
 class PlacedEnvironment
 {
 public:
-    explicit PlacedEnvironment(const lub::CollisionEnvironmentDesc& desc, bool construct = true)
+    // damage: a word of the item written over after it is built (offset, value), or none.
+    explicit PlacedEnvironment(const lub::CollisionEnvironmentDesc& desc, bool construct = true,
+                               const std::vector<std::pair<uint32_t, uint32_t>>& damage = {})
     {
         lub::Item& item = lub::AddCollisionEnvironment(mUnit, "level", desc);
+        for (const auto& word : damage)
+            item.SetU32(word.first, word.second);
         mMemory.assign(item.GetSize() + 64, 0);
         uint8_t* base = memory::RoundUp32(mMemory.data());
         std::memcpy(base, item.Bytes().data(), item.GetSize());

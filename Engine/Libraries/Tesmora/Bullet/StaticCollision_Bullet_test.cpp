@@ -79,6 +79,51 @@ TEST(StaticCollisionQueries, TrianglesAndEdgeGrabValues)
     EXPECT_EQ(0, collision.GetEdgeGrabMask(0, 1000)) << "past the mesh's edges";
 }
 
+// Damaged environments: each array that would reach outside the item is refused with a message, and the
+// queries and the world's use of the environment stay inside what is left.
+TEST(StaticCollisionQueries, DamagedEnvironmentsAreRefusedPieceByPiece)
+{
+    struct Case
+    {
+        const char* mName;
+        uint32_t muiOffset, muiValue;
+    };
+    const Case cases[] = {
+        {"attribute records outside", 52, 0x00FFFF00u},
+        {"attribute count too large", 48, 0x7FFFFFFFu},
+        {"edge-grab values outside", 56, 0x00FFFF00u},
+        {"attribute indices outside", 96, 0x00FFFF00u},
+        {"mesh indices outside", 64 + 16, 0x00FFFF00u},
+        {"mesh vertices outside", 64 + 24, 0x00FFFF00u},
+        {"vertex count too large", 64 + 20, 0x10000000u},
+        {"index size 3", 64 + 8, 3},
+    };
+    for (const Case& c : cases)
+    {
+        lub::CollisionEnvironmentDesc desc = TwoTriangles();
+        desc.muiAttributeIndexSize = 1;
+        desc.mAttributeIndices = {0, 1};
+        PlacedEnvironment placed(desc, true, {{c.muiOffset, c.muiValue}});
+        Tesmora::StaticCollision_Bullet collision(placed.Get());
+        DTVector3d corners[3];
+        for (unsigned long t = 0; t < 3; ++t)
+        {
+            const EnvPrimAttribs_* a = collision.GetAttributes(t);
+            if (a != nullptr)
+            {
+                EXPECT_TRUE(a->muiFilter == 0xA0 || a->muiFilter == 0xA1) << c.mName;
+            }
+            collision.GetTriangle(t, corners);
+            (void)collision.GetEdgeGrabMask(0, t);
+        }
+        Tesmora::PhysicsSystemBullet system;
+        system.Init();
+        collision.AddToWorld(*system.GetDefaultWorld());
+        system.Step(1.0f / 60.0f);
+        collision.RemoveFromWorld();
+    }
+}
+
 // Logic's veto of contact points against a static triangle: it sees the record's filter word and address.
 std::vector<TesmoraFilterQuery_> gShapeQueries;
 int32_t gShapeAnswer = 1;
