@@ -154,7 +154,7 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
 
     ASSERT_TRUE(started) << out;
     EXPECT_TRUE(isClient);
-    EXPECT_EQ(placed, 8u) << "the director, four placed drones and three pieces of scenery";
+    EXPECT_EQ(placed, 12u) << "the director, four placed drones, three pieces of scenery, three crates, the walker";
     EXPECT_EQ(finished, 3) << out;
     ExpectLines(out, {"demo: director 2 is the database client", "demo: loading LEVEL, ",
                       "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",

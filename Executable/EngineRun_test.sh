@@ -159,12 +159,17 @@ animation)
         fail "no drone spun: $(grep 'drones spinning' out.txt | tail -2)"
     ;;
 physics)
-    # The demo's boxes fall onto the fixed box and come to rest on it, half a unit above its top: in
-    # real time, since physics steps by the frame times measured.
-    PLATFORM_VI_RETRACE=realtime run 330
+    # The demo's crates, whose physics comes from their model's collision box, fall onto the level's
+    # ground and come to rest on it, their centres 0.8 above it: in real time, since physics steps by the
+    # frame times measured.
+    # The walker, a character proxy, walks across the ground and climbs the platform's 0.2 m step: its
+    # centre then stands 0.7 above the ground.
+    PLATFORM_VI_RETRACE=realtime run 480
     expect_status 0
-    expect_output "demo: 3 boxes fall onto a fixed box"
-    expect_output "box heights 0.50 0.50 0.50 (at rest)"
+    expect_output "demo: 3 crates fall onto the level's ground"
+    expect_output "crate heights 0.80 0.80 0.80 (at rest)"
+    expect_output "demo: the walker sets off across the level"
+    expect_output " 0.70 10.0"
     ;;
 sigint | sigterm | sigterm_pair | sigterm_blank)
     # sigterm_pair: two signals at once, as `timeout` sends them (to the process, then to its group).

@@ -19,7 +19,6 @@
 #include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
-#include "Executable/DemoFallingBoxes.h"
 #include "Executable/EIOsInterfaceMgr.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
@@ -618,7 +617,6 @@ void MarkHeldMemory()
 
 void OnFrameworkReady()
 {
-    demo::StartFallingBoxes();
     if (gPowerPressedBeforeController)
     {
         gPowerPressedBeforeController = false;

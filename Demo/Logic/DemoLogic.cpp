@@ -13,6 +13,12 @@
 // fro: drones and scenery come into its view and leave it, and what leaves it is no longer drawn. A
 // drone's logic keeps running out of view while it is near (band 0, within 20 units of the camera);
 // farther off and unseen it stops until the director kills it.
+//
+// The director also drops three crates onto the level's ground: game objects whose physics object
+// (gApiPhysic) takes the collision box of their model's primitive table and becomes a body of the default
+// physics world (gApiTesmora); once a second it prints their heights. And it makes a walker, a crate on
+// a ball whose phantom becomes a character proxy, which walks across the ground and up a step onto a
+// platform, falling (by the logic's own gravity) whenever it stands on nothing.
 #include <cstdarg>
 #include <cstdio>
 
@@ -71,6 +77,14 @@ const ApiCamera_& Cam()
 const ApiAnim_& Anim()
 {
     return *reinterpret_cast<const ApiAnim_*>(Cons().GetApiAnim());
+}
+const ApiPhysic_& Phys()
+{
+    return *reinterpret_cast<const ApiPhysic_*>(Cons().GetApiPhysic());
+}
+const ApiTesmora_& Bodies()
+{
+    return *reinterpret_cast<const ApiTesmora_*>(Cons().GetApiTesmora());
 }
 
 // What the library offers other logic.
@@ -163,7 +177,27 @@ unsigned Next()
     return (gSeed >> 16) & 0x7FFF;
 }
 
-// Live drones of the enabled list (the director and the ribbon are in it too: they are left out).
+// The falling crates: not drones, so the director leaves them alone.
+const unsigned kCrates = 3;
+unsigned long gCrates[kCrates] = {};
+unsigned long gWalker = 0;
+bool IsCrate(unsigned long id)
+{
+    if (id == gWalker && id != 0)
+    {
+        return true;
+    }
+    for (unsigned long crate : gCrates)
+    {
+        if (crate == id)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Live drones of the enabled list (the director and the crates are in it too: they are left out).
 unsigned ListDrones(uint32_t* out, unsigned capacity)
 {
     GameObjListQueryContext_t_ query = {0, capacity, out, 0, nullptr};
@@ -172,7 +206,7 @@ unsigned ListDrones(uint32_t* out, unsigned capacity)
     const unsigned long self = Obj().GetUID(kHandleSelf);
     for (unsigned i = 0; i < query.muiCount; ++i)
     {
-        if (out[i] != self && out[i] != gRibbon)
+        if (out[i] != self && out[i] != gRibbon && !IsCrate(out[i]))
         {
             out[n++] = out[i];
         }
@@ -342,6 +376,90 @@ unsigned CountPipeline(unsigned long type)
     return total;
 }
 
+// --- the falling crates: physics from their model's primitives ---
+
+void DropCrates()
+{
+    const unsigned long proxy =
+        Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "fallingbox"));
+    unsigned made = 0;
+    for (unsigned i = 0; i < kCrates && proxy != 0; ++i)
+    {
+        const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -6.0f + 2.5f * float(i), 4.0f + 3.0f * float(i), 6, 1);
+        gCrates[i] = Obj().CreateGameObject(proxy, &at);
+        if (gCrates[i] == 0)
+            continue;
+        Phys().CreatePhysic(gCrates[i], 0);
+        Tesmora::Actor* body = nullptr;
+        if (Bodies().CreateFromOldPhysics(gCrates[i]) == EFR_OK &&
+            Bodies().GetCollidableFromIndeces(gCrates[i], 0x7FFFFFFF, 0, &body) == EFR_OK && body != nullptr)
+            ++made;
+    }
+    Say("demo: %u crates fall onto the level's ground\n", made);
+}
+
+void ReportCrates(unsigned second)
+{
+    char line[160];
+    int at = std::snprintf(line, sizeof(line), "demo: t=%us crate heights", second);
+    bool resting = true;
+    for (unsigned long crate : gCrates)
+    {
+        DTVector3d p(0, 0, 0);
+        if (crate != 0)
+            Obj().GetPosition(crate, 0x7FFFFFFF, &p);
+        at += std::snprintf(line + at, sizeof(line) - size_t(at), " %.2f", double(p.y));
+        Tesmora::Actor* body = nullptr;
+        resting = resting && crate != 0 && Bodies().GetCollidableFromIndeces(crate, 0x7FFFFFFF, 0, &body) == EFR_OK &&
+                  body != nullptr && Bodies().CRBIsActive(body) == 0;
+    }
+    Say("%s%s\n", line, resting ? " (at rest)" : "");
+}
+
+// --- the walker: a character proxy walking across the level ---
+
+Tesmora::CharacterProxy* gWalkerProxy = nullptr;
+float gWalkerFall = 0.0f;
+
+void MakeWalker()
+{
+    const unsigned long proxy = Db().GetUIDFromHash(Db().GenerateHash(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY, "walker"));
+    const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, 0.5f, 10, 1);
+    gWalker = proxy != 0 ? Obj().CreateGameObject(proxy, &at) : 0;
+    if (gWalker == 0)
+        return;
+    Phys().CreatePhysic(gWalker, 0);
+    Bodies().CreateFromOldPhysics(gWalker);
+    TesmoraCharacterProxyCinfo_ cinfo = {};
+    cinfo.mfMargin = 0.04f;
+    cinfo.mfMaxSlopeCos = 0.7071068f;
+    Bodies().CreateCharacterProxy(gWalker, &cinfo, &gWalkerProxy);
+    Say("demo: the walker %s\n", gWalkerProxy != nullptr ? "sets off across the level" : "has no character proxy");
+}
+
+// Each director step: 1 m/s along x, and a fall while nothing is under it.
+void StepWalker(float dt)
+{
+    if (gWalkerProxy == nullptr)
+        return;
+    const DTVector3d down(0, -1, 0);
+    TesmoraSupportSurfaceInfo_ support = {};
+    Bodies().CheckCharacterProxySupport(gWalkerProxy, &down, &support);
+    // Standing or against a step's edge (sliding) it does not fall; on nothing it does.
+    gWalkerFall = support.muiState != 0 ? 0.0f : gWalkerFall - 10.0f * dt;
+    const DTVector3d v(1.0f, gWalkerFall, 0.0f);
+    Bodies().SetCharacterProxyVelocity(gWalkerProxy, &v);
+}
+
+void ReportWalker(unsigned second)
+{
+    if (gWalkerProxy == nullptr)
+        return;
+    DTVector3d p(0, 0, 0);
+    Bodies().GetCharacterProxyPosition(gWalkerProxy, &p);
+    Say("demo: t=%us walker at %.1f %.2f %.1f\n", second, double(p.x), double(p.y), double(p.z));
+}
+
 // The director's logic timer, once a second of game time: the live count and what changed, and what the
 // camera sees.
 unsigned gSeconds = 0;
@@ -367,6 +485,8 @@ long DirectorSecond(void*)
         double(Anim().GetTime(gRibbon, 0)), Obj().IsInFrustum(gRibbon, nullptr) != 0 ? "in view" : "out of view",
         spinning);
     gStats = WorldStats{};
+    ReportCrates(gSeconds);
+    ReportWalker(gSeconds);
     return 0;
 }
 
@@ -395,6 +515,7 @@ long DirectorState(void*)
     StepWorld();
     uint32_t drones[64];
     DemoHudUpdate(Cons(), gTicks, ListDrones(drones, 64));
+    StepWalker(kTick);
     Obj().Sleep(kHandleSelf, kTick);
     if (gPhase == kWaiting)
     {
@@ -465,6 +586,8 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetInitialState(0);
     MakeCamera();
     DemoHudStart(Cons());
+    DropCrates();
+    MakeWalker();
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);

@@ -8,6 +8,7 @@
 #include "Executable/DemoDisc/DemoHud.h"
 #include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
+#include "Executable/DemoDisc/DemoPhysics.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
@@ -27,6 +28,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         std::fprintf(stderr, "demo disc: no HUD font: %s\n", hudError.c_str());
     }
     AddDemoAnimations(start);
+    AddDemoPhysics(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

@@ -192,3 +192,8 @@ void AddDemoModels(lub::LoadUnitBuilder& lu)
     lub::AddModel(lu, "snake", Snake());
     lub::AddModel(lu, "pane", Pane());
 }
+
+lub::ModelDesc DemoCrateModel()
+{
+    return Crate();
+}

@@ -423,6 +423,11 @@ Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& de
         for (size_t i = 0; i < desc.mPrimitives.size(); ++i)
         {
             const PrimitiveResourceDesc& p = desc.mPrimitives[i];
+            if (p.mAppendRecord)
+            {
+                item.SetOffset(table + 4 * i, p.mAppendRecord(item, p));
+                continue;
+            }
             const uint32_t at = AppendZeros(item, database::PrimitiveResourceBase::kMinSize, 4);
             item.SetU32(at, p.mRuntimeType);
             const uint32_t kindOfType = p.mRuntimeType >= 50 ? p.mRuntimeType - 50 : p.mRuntimeType;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,8 @@ struct PrimitiveResourceDesc
     std::vector<uint32_t> mAttributes;  // object collision: up to eleven words, the rest zero
     std::vector<float> mValues;         // radius; radius and segment vector; half extents
     uint32_t mValuesAt = 0;             // non-zero: stored as given instead of the written block
+    // Set: writes the whole record itself (a physics-layer resource) and returns its offset in the item.
+    std::function<uint32_t(Item&, const PrimitiveResourceDesc&)> mAppendRecord;
 };
 
 struct ModelDesc

@@ -95,33 +95,47 @@ void WriteConcaveMesh(Item& item, size_t at, const ConcaveMeshDesc& mesh)
 // the object's transform, its eleven attribute words zero.
 namespace
 {
-void WriteObjectCollisionHead(Item& item, uint32_t at, uint32_t shape)
+void WriteObjectCollisionHead(Item& item, uint32_t at, uint32_t shape, const ObjectCollisionHead& head)
 {
-    const uint32_t attributes = AppendZeros(item, 11 * 4, 4);
-    item.SetU32(at + 4, shape).SetU32(at + 8, 1).SetU32(at + 16, kEFObjectTransfoJoint).SetOffset(at + 40, attributes);
+    const uint32_t attributes = item.Append(head.maAttributes, sizeof(head.maAttributes), 4);
+    item.SetU32(at + 4, shape).SetU32(at + 8, 1).SetU32(at + 12, head.muiTag).SetU32(at + 16, head.muiJoint);
+    item.SetBytes(at + 20, head.mTranslation, sizeof(head.mTranslation)).SetOffset(at + 40, attributes);
+}
+
+ObjectCollisionHead HeadOf(const PrimitiveResourceDesc& p)
+{
+    ObjectCollisionHead head;
+    head.muiTag = p.mTag;
+    head.muiJoint = p.mJoint;
+    for (int k = 0; k < 3; ++k)
+        head.mTranslation[k] = p.mTranslation[k];
+    for (size_t k = 0; k < p.mAttributes.size() && k < 11; ++k)
+        head.maAttributes[k] = p.mAttributes[k];
+    return head;
 }
 }  // namespace
 
 uint32_t AppendPolygonResource(Item& item, const ConcaveMeshDesc& mesh,
-                               const std::vector<uint8_t>& edgeGrabMasks)
+                               const std::vector<uint8_t>& edgeGrabMasks, const ObjectCollisionHead& head)
 {
     const uint32_t at = AppendZeros(item, sizeof(Tesmora::PolygonalCollPrimResource_Bullet), 16);
     item.SetU32(at, EFRTT_POLYGON_RESOURCE)
         .SetNull(at + 36)
         .SetNull(at + 96)
         .SetNull(at + 144);
-    WriteObjectCollisionHead(item, at, EFPRIM_POLYGON);
+    WriteObjectCollisionHead(item, at, EFPRIM_POLYGON, head);
     const uint32_t masksAt = item.Append(edgeGrabMasks.data(), edgeGrabMasks.size(), 4);
     item.SetOffset(at + 100, masksAt);
     WriteConcaveMesh(item, at + 112, mesh);
     return at;
 }
 
-uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, float radius)
+uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, float radius,
+                                  const ObjectCollisionHead& head)
 {
     const uint32_t at = AppendZeros(item, sizeof(Tesmora::ConvexPolygonalCollPrimResource_Bullet), 16);
     item.SetU32(at, EFRTT_CONVEX_HULL_RESOURCE).SetNull(at + 36);
-    WriteObjectCollisionHead(item, at, EFPRIM_CONVEX_HULL);
+    WriteObjectCollisionHead(item, at, EFPRIM_CONVEX_HULL, head);
     ConcaveMeshDesc asMesh;
     asMesh.mVertices = points;
     const std::vector<float> padded = PaddedVertices(asMesh);
@@ -130,6 +144,47 @@ uint32_t AppendConvexHullResource(Item& item, const std::vector<float>& points, 
         .SetU32(at + 96, static_cast<uint32_t>(padded.size() / 4))
         .SetOffset(at + 100, pointsAt);
     return at;
+}
+
+PrimitiveResourceDesc PolygonPrimitiveResource(const ConcaveMeshDesc& mesh,
+                                               const std::vector<uint8_t>& edgeGrabMasks)
+{
+    PrimitiveResourceDesc desc;
+    desc.mRuntimeType = EFRTT_POLYGON_RESOURCE;
+    desc.mAppendRecord = [mesh, edgeGrabMasks](Item& item, const PrimitiveResourceDesc& p) {
+        return AppendPolygonResource(item, mesh, edgeGrabMasks, HeadOf(p));
+    };
+    return desc;
+}
+
+PrimitiveResourceDesc ConvexHullPrimitiveResource(const std::vector<float>& points, float radius)
+{
+    PrimitiveResourceDesc desc;
+    desc.mRuntimeType = EFRTT_CONVEX_HULL_RESOURCE;
+    desc.mAppendRecord = [points, radius](Item& item, const PrimitiveResourceDesc& p) {
+        return AppendConvexHullResource(item, points, radius, HeadOf(p));
+    };
+    return desc;
+}
+
+PrimitiveResourceDesc BoxPrimitiveResource(uint32_t tag, float hx, float hy, float hz, uint32_t flags)
+{
+    PrimitiveResourceDesc desc;
+    desc.mRuntimeType = EFRTT_ORIENTED_BOX_COLL_PRIM_RESOURCE;
+    desc.mTag = tag;
+    desc.mValues = {hx, hy, hz};
+    desc.mAttributes = {flags};
+    return desc;
+}
+
+PrimitiveResourceDesc SpherePrimitiveResource(uint32_t tag, float radius, uint32_t flags)
+{
+    PrimitiveResourceDesc desc;
+    desc.mRuntimeType = EFRTT_SPHERE_COLL_PRIM_RESOURCE;
+    desc.mTag = tag;
+    desc.mValues = {radius};
+    desc.mAttributes = {flags};
+    return desc;
 }
 
 Item& AddCollisionEnvironment(LoadUnitBuilder& lu, const std::string& name,

@@ -86,11 +86,12 @@ static_assert(offsetof(TesmoraRayCastResult_, mfFraction) == 16, "fraction at 16
 static_assert(offsetof(TesmoraRayCastResult_, mpActor) == 20, "actor at 20");
 static_assert(offsetof(TesmoraRayCastResult_, muiTriangle) == 24, "triangle at 24");
 
-// A per-cast actor filter of logic: 0 from the callback rejects the actor.
+// A per-cast actor filter of logic: 0 from the callback rejects the actor; the callback also gets the
+// filter record itself.
 struct TesmoraActorFilter_
 {
     uint32_t muiContext;
-    int32_t (*mpfnFilter)(uint32_t context, Tesmora::Actor* actor);
+    int32_t (*mpfnFilter)(uint32_t context, Tesmora::Actor* actor, TesmoraActorFilter_* filter);
 };
 static_assert(sizeof(TesmoraActorFilter_) == 8, "TesmoraActorFilter_ is two words");
 

@@ -1,10 +1,13 @@
 #include "Engine/Libraries/Tesmora/World.h"
 
+#include <cmath>
+
 #include "Engine/Libraries/Tesmora/CharacterProxy.h"
 #include "Engine/Libraries/Tesmora/CollisionFilter.h"
 #include "Engine/Libraries/Tesmora/MotionTypeUtils.h"
 #include "Engine/Libraries/Tesmora/Phantom.h"
 #include "Engine/Libraries/Tesmora/RigidBody.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace Tesmora
 {
@@ -39,6 +42,21 @@ DTVector<RigidBody*>* ArrayOf(TesmoraMotionType_e type, DTVector<RigidBody*>& ke
     if (IsDynamic(type))
         return &dynamic;
     return nullptr;
+}
+// A ray Bullet can cast: finite ends that differ.
+bool IsCastable(const DTVector3d& from, const DTVector3d& to)
+{
+    const float ends[6] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    for (float f : ends)
+    {
+        if (!std::isfinite(f))
+        {
+            DTPrintf("physics world: a ray cast from (%g, %g, %g) to (%g, %g, %g) is refused: not finite\n",
+                     double(from.x), double(from.y), double(from.z), double(to.x), double(to.y), double(to.z));
+            return false;
+        }
+    }
+    return from.x != to.x || from.y != to.y || from.z != to.z;
 }
 }  // namespace
 
@@ -122,6 +140,25 @@ void World::UpdateMotionType(RigidBody& body, TesmoraMotionType_e oldType, Tesmo
         RemoveSwapping(*from, &body);
     if (DTVector<RigidBody*>* to = ArrayOf(newType, moKeyframedBodies, moDynamicBodies))
         AddOnce(*to, &body);
+}
+
+bool World::CastRayGetClosestHit(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
+                                 const TesmoraActorFilter_* filter, TesmoraRayCastResult_& out)
+{
+    if (!IsCastable(from, to))
+    {
+        out.muiHit = 0;
+        return false;
+    }
+    return DoCastRayGetClosestHit(from, to, rayInfo, filter, out);
+}
+
+bool World::CastRayGetAllHits(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
+                              const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out, unsigned long& count)
+{
+    if (!IsCastable(from, to) || out == nullptr)
+        return false;
+    return DoCastRayGetAllHits(from, to, rayInfo, filter, out, count);
 }
 
 void World::SetCollisionFilter(const TesmoraCollisionFilters_& filters)

@@ -47,18 +47,13 @@ public:
     CollisionFilter* GetCollisionFilter() const { return mpCollisionFilter.get(); }
 
     // Closest hit: hit flag 1 and the nearest hit, or only hit flag 0 on a miss. All hits: count is the
-    // array's capacity in and the number written out; nothing changes without a hit.
+    // array's capacity in and the number written out; nothing changes without a hit. A ray with a point
+    // that is not finite, or of zero length, hits nothing (the former with a message).
     bool CastRayGetClosestHit(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
-                              const TesmoraActorFilter_* filter, TesmoraRayCastResult_& out)
-    {
-        return DoCastRayGetClosestHit(from, to, rayInfo, filter, out);
-    }
+                              const TesmoraActorFilter_* filter, TesmoraRayCastResult_& out);
     bool CastRayGetAllHits(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
                            const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out,
-                           unsigned long& count)
-    {
-        return DoCastRayGetAllHits(from, to, rayInfo, filter, out, count);
-    }
+                           unsigned long& count);
 
     virtual void SetGravity(const DTVector3d& gravity) = 0;
     virtual DTVector3d GetGravity() const = 0;

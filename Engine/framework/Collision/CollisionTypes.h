@@ -57,3 +57,14 @@ constexpr uint32_t kEFObjCollisionHeadSize = 204;   // the object-collision reco
 constexpr uint32_t kEFStaticPrimitiveContainerSize = 8;
 constexpr uint32_t kEFPrimitiveModelSize = 16;
 constexpr uint32_t kEFAttributeWordCount = 11;
+constexpr uint32_t kEFPolygonResourceSize = 148;     // run-time type 6: the primitive head and a mesh
+constexpr uint32_t kEFConvexHullResourceSize = 104;  // run-time type 2: the primitive head and points
+constexpr uint32_t kEFPrimitiveResourceHeadSize = 44;
+
+// Bytes a primitive record of a model's table takes, by the run-time type in its first word.
+constexpr uint32_t EFPrimitiveResourceSize(uint32_t runtimeType)
+{
+    return runtimeType == EFRTT_POLYGON_RESOURCE      ? kEFPolygonResourceSize
+           : runtimeType == EFRTT_CONVEX_HULL_RESOURCE ? kEFConvexHullResourceSize
+                                                        : kEFPrimitiveResourceHeadSize;
+}

@@ -299,6 +299,12 @@ GameObjectInstance::~GameObjectInstance()
         models->DestroyModel(mpModel);
     }
     mpModel = nullptr;
+    // The physics object's body is built on the primitives below: it goes first.
+    if (mpPhysic != nullptr)
+    {
+        mpPhysic->Destroy();
+        mpPhysic = nullptr;
+    }
     if (IsRuntimeId(GetUid()))
     {
         MMFree(mpLogicAttributes);

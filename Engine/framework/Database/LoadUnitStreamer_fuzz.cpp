@@ -37,6 +37,7 @@
 #include "Tools/LoadUnitBuilder/TextWriters.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
+#include "Tools/LoadUnitBuilder/PhysicsWriters.h"
 
 namespace
 {
@@ -380,6 +381,27 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
                 d.mTracks.push_back(lub::ScalarTrack(1, 3, {0.0f, 0.5f}, {0.0f, 1.0f}, 1.0f));
                 d.mEvents = {{0.25f, 4, 1, 0}};
                 lub::AddJointAnimation(lu, name, d, type);
+                return;
+            }
+            break;
+        case UIDTYPE_COLLISION_ENVIRONMENT:
+            // A level's two-triangle floor, each triangle with its attribute record; the builder writes
+            // it into the general image.
+            if (image == lub::kGeneralImage)
+            {
+                lub::CollisionEnvironmentDesc level;
+                level.mMesh.mVertices = {-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4};
+                level.mMesh.mIndices = {0, 2, 1, 0, 3, 2};
+                level.mAttributeFilters = {1, 2};
+                level.mAttributeIndices = {0, 1};
+                level.mEdgeGrabMasks = {0x9A, 0x9C, 0x12};
+                lub::AddCollisionEnvironment(lu, name, level);
+                // A model whose primitive table holds the physics layer's mesh and hull resources.
+                lub::ModelDesc rock;
+                rock.mPrimitives.push_back(lub::PolygonPrimitiveResource(level.mMesh));
+                rock.mPrimitives.push_back(
+                    lub::ConvexHullPrimitiveResource({-1, 0, -1, 1, 0, -1, 0, 0, 1, 0, 1, 0}, 0.04f));
+                lub::AddModel(lu, name + "rock", rock);
                 return;
             }
             break;

@@ -158,7 +158,10 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
     for (uint32_t i = 0; primitives != nullptr && i < primitives->muiCount; ++i)
     {
         const void* primitive = At(ctx, At(ctx, primitives->mppPrimitives)[i]);
-        if (primitive != nullptr && !IsInside(ctx, primitive, 1, PrimitiveResourceBase::kMinSize))
+        // The physics layer's resources are longer than the head; the type word is read once it is inside.
+        if (primitive != nullptr &&
+            (!IsInside(ctx, primitive, 1, PrimitiveResourceBase::kMinSize) ||
+             !IsInside(ctx, primitive, 1, EFPrimitiveResourceSize(*static_cast<const uint32_t*>(primitive)))))
         {
             std::snprintf(why, size, "primitive %u lies outside the data", i);
             return why;

@@ -38,6 +38,10 @@ public:
 
     // True when p, taken to lie in the polygon's plane, is on the inner side of (or on) every edge plane.
     bool CheckPoint(const DTVector3d& p) const;
+    // The offset from p to the polygon's nearest point when its squared length is at most best (then best
+    // becomes it): 1 on the face, 2 on an edge, 3 at a vertex; 0 (nothing written) when not nearer. Only
+    // the edge whose plane p lies farthest outside is looked at.
+    uint32_t FindNearestPoint(const DTVector3d& p, DTVector3d& offset, float& best) const;
 
     EnvPrimAttribs_* mpAttribs;
     uint8_t maReserved0[6];

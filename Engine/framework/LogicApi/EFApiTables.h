@@ -27,6 +27,7 @@
 #include "Libraries/Base/Math/DTQuaternion.h"
 #include "Libraries/Base/Math/DTVector2d.h"
 #include "Libraries/Base/Math/DTVector3d.h"
+#include "Libraries/Base/Math/EGPlane.h"
 
 // What a logic module exports to the engine (every other symbol of the module stays hidden).
 #define LOGIC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -704,6 +705,25 @@ namespace database
 class EFPrimitive;
 }
 struct TesmoraStepCInfo_;  // what an action callback would receive; never called in this system
+struct EnvPrimAttribs_;
+// An actor and a triangle of its shape.
+struct TesmoraKeyedCollidable_
+{
+    Tesmora::Actor* mpActor;
+    uint32_t muiKey;
+};
+static_assert(sizeof(TesmoraKeyedCollidable_) == 8, "TesmoraKeyedCollidable_ is two words");
+// A triangle of a static collision as logic reads it.
+struct TesmoraCollisionPolygonCInfo_
+{
+    const EnvPrimAttribs_* mpAttributes;
+    int32_t miEdgeGrabMask;
+    EGPlane mPlane;
+    DTVector3d maCorners[3];
+};
+static_assert(sizeof(TesmoraCollisionPolygonCInfo_) == 60 && offsetof(TesmoraCollisionPolygonCInfo_, mPlane) == 8 &&
+                  offsetof(TesmoraCollisionPolygonCInfo_, maCorners) == 24,
+              "TesmoraCollisionPolygonCInfo_ layout");
 struct TesmoraUnaryAction;
 struct TesmoraBinaryAction;
 struct ApiTesmora_
@@ -723,9 +743,11 @@ struct ApiTesmora_
     long (*FilterAllCollisions)(Tesmora::Actor* actor);
     long (*ResumeAllCollisions)(Tesmora::Actor* actor);
     long (*CGetCollisionBox)(Tesmora::Actor* actor, DTVector3d* min, DTVector3d* max);
-    EFApiSlot CreateCamera;
-    EFApiSlot GetCollidableFromCharProxy;
-    EFApiSlot GetFloorCollidableHandle;
+    // Makes the phantom a character proxy is built from: a sphere primary volume of that radius on the
+    // object's transform, moved by the offset, forced to the phantom kind.
+    long (*CreateCamera)(unsigned long object, float radius, const DTVector3d* offset);
+    long (*GetCollidableFromCharProxy)(Tesmora::CharacterProxy* proxy, Tesmora::Actor** out);  // does nothing
+    long (*GetFloorCollidableHandle)(Tesmora::Actor** out);                                    // writes nothing
     long (*GetCollidableFromIndeces)(unsigned long object, unsigned long joint, unsigned long index,
                                      Tesmora::Actor** out);
     long (*GetCollidableFromPrimTag)(unsigned long object, unsigned long tag, Tesmora::Actor** out);
@@ -733,7 +755,10 @@ struct ApiTesmora_
     long (*GetPrimTagFromCollidable)(Tesmora::Actor* actor, unsigned long* tag);  // writes nothing
     long (*GetPrimAttribFromCollidable)(Tesmora::Actor* actor, unsigned long index, unsigned long* value);
     long (*GetPrimHandleFromCollidable)(Tesmora::Actor* actor, database::EFPrimitive** out);
-    EFApiSlot GetCollisionPolygonCInfo;
+    // Flags: 0x1 corners and plane, 0x2 edge-grab mask, 0x4 corners, 0x8 attributes; 1 when the corners
+    // cannot be read.
+    long (*GetCollisionPolygonCInfo)(const TesmoraKeyedCollidable_* keyed, TesmoraCollisionPolygonCInfo_* out,
+                                     unsigned long flags);
     long (*GetCountPrimitivesFromPrimTag)(unsigned long object, unsigned long tag, unsigned long* count);
     long (*GetRBProperties)(Tesmora::Actor* actor, TesmoraRigidBodyCinfo_* out);
     long (*SetRBProperties)(Tesmora::Actor* actor, const TesmoraRigidBodyCinfo_* in);
@@ -752,52 +777,73 @@ struct ApiTesmora_
     long (*RBForceInactive)(Tesmora::Actor* actor);
     long (*SetRBRotation)(Tesmora::Actor* actor, const DTQuaternion* q);
     long (*GetRBRotation)(Tesmora::Actor* actor, DTQuaternion* out);
-    EFApiSlot CreateCharacterProxy;
-    EFApiSlot GetCharacterProxyHandle;
-    EFApiSlot SetCharacterProxyShape;
-    EFApiSlot GetCharacterProxyShape;
-    EFApiSlot DestroyCharacterProxy;
-    EFApiSlot GetCharacterProxyVelocity;
-    EFApiSlot SetCharacterProxyVelocity;
-    EFApiSlot GetCharacterProxyPosition;
-    EFApiSlot SetCharacterProxyPosition;
-    EFApiSlot GetCharacterProxyCinfo;
-    EFApiSlot SetCharacterProxyCinfo;
-    EFApiSlot CheckCharacterProxySupport;
-    EFApiSlot QueryCharacterContacts;
-    EFApiSlot QueryCharacterContactsPrealloc;
+    // The object's phantom on its own transform becomes a character proxy (null when it has none).
+    long (*CreateCharacterProxy)(unsigned long object, const TesmoraCharacterProxyCinfo_* cinfo,
+                                 Tesmora::CharacterProxy** out);
+    long (*GetCharacterProxyHandle)(unsigned long object, Tesmora::CharacterProxy** out);
+    long (*SetCharacterProxyShape)(Tesmora::CharacterProxy* proxy, void* shape);   // does nothing
+    long (*GetCharacterProxyShape)(Tesmora::CharacterProxy* proxy, void** shape);  // does nothing
+    long (*DestroyCharacterProxy)(Tesmora::CharacterProxy* proxy);                 // does nothing
+    long (*GetCharacterProxyVelocity)(Tesmora::CharacterProxy* proxy, DTVector3d* out);
+    long (*SetCharacterProxyVelocity)(Tesmora::CharacterProxy* proxy, const DTVector3d* v);
+    long (*GetCharacterProxyPosition)(Tesmora::CharacterProxy* proxy, DTVector3d* out);
+    long (*SetCharacterProxyPosition)(Tesmora::CharacterProxy* proxy, const DTVector3d* p);
+    long (*GetCharacterProxyCinfo)(Tesmora::CharacterProxy* proxy, TesmoraCharacterProxyCinfo_* out);
+    long (*SetCharacterProxyCinfo)(Tesmora::CharacterProxy* proxy, const TesmoraCharacterProxyCinfo_* in);
+    long (*CheckCharacterProxySupport)(Tesmora::CharacterProxy* proxy, const DTVector3d* direction,
+                                       TesmoraSupportSurfaceInfo_* out);
+    // A new block from MMMalloc (logic frees it) when there are contacts; *array must be null on entry.
+    long (*QueryCharacterContacts)(Tesmora::CharacterProxy* proxy, TesmoraCharacterManifoldInfo_** array,
+                                   unsigned long* count);
+    // *count = every contact; min(count, capacity) are copied.
+    long (*QueryCharacterContactsPrealloc)(Tesmora::CharacterProxy* proxy, unsigned long capacity,
+                                           TesmoraCharacterManifoldInfo_* array, unsigned long* count);
     // Values, not result codes: 1 or 0 (null: 0); IsSuspended 0 for an actor and -1 for null.
     long (*IsRigidBody)(Tesmora::Actor* actor);
     long (*IsPhantom)(Tesmora::Actor* actor);
     long (*IsCharacterProxy)(Tesmora::Actor* actor);
     long (*IsFixed)(Tesmora::Actor* actor);
     long (*IsSuspended)(Tesmora::Actor* actor);
-    EFApiSlot QueryPhantomPenetrations;
-    EFApiSlot QueryPhantomPenetrationsPrealloc;
-    EFApiSlot QueryFreePhantomPenetrations;
-    EFApiSlot QueryClosestPoint;
-    EFApiSlot QueryClosestPointTwoColls;
-    EFApiSlot EvaluatePhantomExistingPenetrations;
-    EFApiSlot RegisterListener;
-    EFApiSlot UnregisterListener;
-    EFApiSlot RegisterCollisionFilter;
-    EFApiSlot RegisterCollisionFilters;
-    EFApiSlot SetCollisionFilterInfo;
-    EFApiSlot GetCollisionFilterInfo;
-    EFApiSlot CastRay;
-    EFApiSlot CastRayGetClosestHit;
-    EFApiSlot CastRayGetAllHits;
-    EFApiSlot SetPhantomPositionAndLinearCast;
-    EFApiSlot CreateAabbPhantom;
-    EFApiSlot DestroyAabbPhantom;
-    EFApiSlot AabbPhantomSetAabb;
-    EFApiSlot GetFloorID;
-    EFApiSlot GetEnvCollPrimHandle;
-    EFApiSlot GetFloorAttribs;
-    EFApiSlot GetFloorMagicPreset;
-    EFApiSlot GetFloorTriangleVertices;
-    EFApiSlot DeleteKeyedCollidableArray;
-    EFApiSlot DeleteLinearCastResultArray;
+    // A new array (given back through DeleteLinearCastResultArray) of the phantom's penetrations, at
+    // most 32; an empty one when it touches nothing.
+    long (*QueryPhantomPenetrations)(Tesmora::Actor* phantom, TesmoraLinearCastResult_** array, unsigned long* count);
+    long (*QueryPhantomPenetrationsPrealloc)(Tesmora::Actor* phantom, unsigned long capacity,
+                                             TesmoraLinearCastResult_* array, unsigned long* count);
+    long (*QueryFreePhantomPenetrations)(void* shape, const DTMatrix* matrix, unsigned long capacity,
+                                         TesmoraLinearCastResult_* array, unsigned long* count);  // does nothing
+    long (*QueryClosestPoint)(Tesmora::Actor* phantom, TesmoraLinearCastResult_* out, unsigned long* count);
+    long (*QueryClosestPointTwoColls)(Tesmora::Actor* a, Tesmora::Actor* b, void* out, unsigned long* count);
+    long (*EvaluatePhantomExistingPenetrations)(Tesmora::Actor* phantom);  // does nothing
+    // The owner's logic callback (a function index) hears type from the actor; target 0xFFFFFFFF: the owner.
+    long (*RegisterListener)(Tesmora::Actor* actor, unsigned long target, unsigned long type, unsigned long callback);
+    long (*UnregisterListener)(Tesmora::Actor* actor, unsigned long target, unsigned long type);
+    long (*RegisterCollisionFilter)(TesmoraFilterCallback filter);  // as all four filters
+    long (*RegisterCollisionFilters)(TesmoraCollisionFilters_ filters);
+    long (*SetCollisionFilterInfo)(Tesmora::Actor* actor, unsigned long info);
+    long (*GetCollisionFilterInfo)(Tesmora::Actor* actor, unsigned long* info);
+    // The default world's closest hit (hit flag 0 and nothing else written on a miss), or every hit in
+    // the world's order up to the capacity *count (kept on a miss).
+    long (*CastRay)(const DTVector3d* from, const DTVector3d* to, unsigned long info, TesmoraRayCastResult_* out);
+    long (*CastRayGetClosestHit)(const DTVector3d* from, const DTVector3d* to, unsigned long info,
+                                 const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out);
+    long (*CastRayGetAllHits)(const DTVector3d* from, const DTVector3d* to, unsigned long info,
+                              const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out, unsigned long* count);
+    // Sweeps the phantom's shape from the cast's start to its end: at most 32 hits, in a new array when
+    // there are any; the start penetrations always come back empty.
+    long (*SetPhantomPositionAndLinearCast)(Tesmora::Actor* phantom, const TesmoraLinearCastCinfo_* cast,
+                                            TesmoraLinearCastResult_** hits, unsigned long* hitCount,
+                                            TesmoraLinearCastResult_** startHits, unsigned long* startCount);
+    // A box phantom on the running object's transform, in no world.
+    long (*CreateAabbPhantom)(Tesmora::Actor** out);
+    long (*DestroyAabbPhantom)(Tesmora::Actor* phantom);
+    long (*AabbPhantomSetAabb)(Tesmora::Actor* phantom, const DTVector3d* min, const DTVector3d* max);
+    long (*GetFloorID)();            // does nothing
+    long (*GetEnvCollPrimHandle)();  // does nothing
+    long (*GetFloorAttribs)(const TesmoraKeyedCollidable_* keyed, EnvPrimAttribs_* out);
+    long (*GetFloorMagicPreset)();  // does nothing
+    long (*GetFloorTriangleVertices)(const TesmoraKeyedCollidable_* keyed, DTVector3d* corners);
+    long (*DeleteKeyedCollidableArray)(TesmoraKeyedCollidable_** array);
+    long (*DeleteLinearCastResultArray)(TesmoraLinearCastResult_** array);
     EFApiSlot maSpare[36];
     long (*CRBIsActive)(Tesmora::Actor* actor);  // a value: 1 for a rigid body awake in its world
     long (*GetCollidableCount)(unsigned long object, unsigned long* count);
@@ -818,10 +864,131 @@ static_assert(offsetof(ApiTesmora_, CGetCollisionBox) == 14 * 4 &&
                   offsetof(ApiTesmora_, GetCountPrimitivesFromPrimTag) == 25 * 4 &&
                   offsetof(ApiTesmora_, GetRBRotation) == 42 * 4 &&
                   offsetof(ApiTesmora_, IsRigidBody) == 57 * 4 &&
-                  offsetof(ApiTesmora_, IsSuspended) == 61 * 4 && offsetof(ApiTesmora_, maSpare) == 88 * 4 &&
+                  offsetof(ApiTesmora_, IsSuspended) == 61 * 4 && offsetof(ApiTesmora_, RegisterCollisionFilter) == 70 * 4 &&
+                  offsetof(ApiTesmora_, CastRayGetAllHits) == 76 * 4 && offsetof(ApiTesmora_, maSpare) == 88 * 4 &&
                   offsetof(ApiTesmora_, CRBIsActive) == 124 * 4 &&
                   offsetof(ApiTesmora_, RemoveBinaryActionCB) == 129 * 4,
               "gApiTesmora slots");
+
+// gApiPhysic: a game object's physics object (flags, state, motion parameters, velocity, floor, the
+// integer attributes and offsets of its collision primitives, the logic bounding sphere) and read access
+// to environment collision polygons. An object without a physics object makes an entry do nothing and
+// return its fallback (0 unless said).
+struct RayIntersectIn_;
+struct RayIntersectOut_;  // 60 bytes, written on a hit only (never in this system)
+namespace database
+{
+class CollisionPolygon;
+}
+// 0 not nearer than the distance given, 1 on the face, 2 on an edge, 3 at a vertex.
+typedef uint32_t FindNearestPointResult_e;
+struct ApiPhysic_
+{
+    long (*CreatePhysic)(unsigned long object, unsigned long kind);
+    long (*SetFlags)(unsigned long object, unsigned long bits);
+    long (*ResetFlags)(unsigned long object, unsigned long bits);
+    unsigned long (*GetFlags)(unsigned long object);
+    long (*HasPhysics)(unsigned long object);
+    unsigned long (*GetPhysicState)(unsigned long object);
+    long (*SetFallingSpeed)(unsigned long object, float speed);
+    long (*SetFallingDelay)(unsigned long object, float delay);
+    long (*SetMinFloorNormalY)(unsigned long object, float y);
+    long (*SetStateChangeNotifyBits)(unsigned long object, unsigned long bits);
+    long (*ResetStateChangeNotifyBits)(unsigned long object, unsigned long bits);
+    long (*SetStateChangeNotifyValue)(unsigned long object, unsigned long value);
+    long (*SetFriction)(unsigned long object, float friction);
+    long (*GetFloorAttribs)(unsigned long object, EnvPrimAttribs_* out);
+    long (*GetFloorMagicPreset)(unsigned long object, unsigned long key, void** preset);
+    long (*GetFloorNormal)(unsigned long object, DTVector3d* normal);
+    unsigned long (*GetPlatformAttrib)(unsigned long object, unsigned long attribute);
+    long (*SetHardness)(unsigned long object, float hardness);
+    long (*SetRebound)(unsigned long object, float rebound);
+    long (*SetPriority)(unsigned long object, unsigned long priority);
+    long (*SetWeight)(unsigned long object, float weight);
+    long (*Impulse)(unsigned long object, const DTVector3d* impulse);
+    long (*SetVelocity)(unsigned long object, float x, float y, float z);
+    long (*GetVelocity)(unsigned long object, DTVector3d* out);
+    long (*SetVel)(unsigned long object, DTVector3d* velocity);  // the parent's velocity is added in place
+    long (*CheckRayIntersection)(RayIntersectIn_* in, RayIntersectOut_* out);
+    long (*SetPrimaryPrim)(unsigned long object, unsigned long tag);
+    unsigned long (*GetCountPrimitivesFromPrimTag)(unsigned long object, unsigned long tag);
+    long (*PrimSetIntAttribBits)(unsigned long object, unsigned long tag, unsigned long attribute, unsigned long bits);
+    unsigned long (*PrimGetIntAttrib)(unsigned long object, unsigned long tag, unsigned long attribute);
+    long (*PrimResetIntAttribBits)(unsigned long object, unsigned long tag, unsigned long attribute,
+                                   unsigned long bits);
+    long (*PrimSetIntAttribValue)(unsigned long object, unsigned long tag, unsigned long attribute,
+                                  unsigned long value);
+    long (*PrimUnlockIntAttrib)(unsigned long object, unsigned long tag, unsigned long attribute, unsigned long bits);
+    long (*PrimGetJointIndex)(unsigned long object, unsigned long tag, unsigned long* index);
+    long (*PrimGetOffsetFromJoint)(unsigned long object, unsigned long tag, DTVector3d* offset);
+    long (*PrimSetOffsetFromJoint)(unsigned long object, unsigned long tag, const DTVector3d* offset);
+    const DTMatrix* (*PrimGetParentWMat)(unsigned long object, unsigned long tag);
+    DTMatrix* (*PrimGetLMat)(unsigned long object, unsigned long tag);
+    long (*SetLogicBSphereRadius)(unsigned long object, unsigned long flag, float radius);
+    long (*SetLogicBSpherePosition)(unsigned long object, unsigned long flag, const DTVector3d* position);
+    float (*GetPhysicBSphereRadius)(unsigned long object);
+    long (*GetCurrentSurfaceType)(unsigned long object, unsigned long* type);
+    long (*SetCurrentSurfaceType)(unsigned long object, const unsigned long* type);
+    long (*PrimEnvCollGetPlane)(database::CollisionPolygon* polygon, const EGPlane** plane);
+    long (*PrimEnvCollGetVertices)(database::CollisionPolygon* polygon, unsigned long* count,
+                                   const DTVector3d** vertices);
+    long (*PrimEnvCollGetEdges)(database::CollisionPolygon* polygon, unsigned long* count, unsigned long* value,
+                                const EGPlane** planes);
+    long (*PrimEnvCollGetAttrib)(database::CollisionPolygon* polygon, const EnvPrimAttribs_** attribs);
+    long (*PrimEnvCollGetNearestPoint)(database::CollisionPolygon* polygon, const DTVector3d* point,
+                                       DTVector3d* nearest, float* distance, FindNearestPointResult_e* result);
+    long (*EnvPrimAttribGetMagicPreset)(const EnvPrimAttribs_* attribs, unsigned long key, void** preset);
+    long (*SetPhysicSpeedFactor)(float factor);
+    float (*GetPhysicSpeedFactor)();
+    long (*GetCollisionMapDimensions)(DTVector3d* min, DTVector3d* max);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiPhysic_) == kApiPhysicSlots * sizeof(EFApiSlot), "gApiPhysic has 68 slots");
+static_assert(offsetof(ApiPhysic_, CheckRayIntersection) == 25 * 4 && offsetof(ApiPhysic_, PrimGetLMat) == 37 * 4 &&
+                  offsetof(ApiPhysic_, PrimEnvCollGetPlane) == 43 * 4 &&
+                  offsetof(ApiPhysic_, GetCollisionMapDimensions) == 51 * 4,
+              "gApiPhysic slots");
+
+// gApiPrimitive: the tagged trigger and collision volumes of a game object's primitive model, as
+// database::EFPrimitive* handles valid until deleted or until their object goes.
+struct ApiPrimitive_
+{
+    long (*Create)(unsigned long object, unsigned long joint, unsigned long tag, unsigned long shape,
+                   database::EFPrimitive** out);
+    long (*Delete)(unsigned long object, database::EFPrimitive* primitive);
+    long (*IsPositionInPrimitive)(database::EFPrimitive* primitive, const DTVector3d* point);
+    long (*IsSegmentIntersectPrimitive)(database::EFPrimitive* primitive, const DTVector3d* a, const DTVector3d* b);
+    long (*PrimGetHandle)(unsigned long object, unsigned long tag, database::EFPrimitive** out);
+    long (*PrimGetAllHandlesWithTag)(unsigned long object, unsigned long tag, database::EFPrimitive** array,
+                                     unsigned long capacity, unsigned long* count);
+    DTMatrix* (*PrimGetMatrix)(database::EFPrimitive* primitive);
+    DTTransfo* (*PrimGetParentTransfo)(database::EFPrimitive* primitive);
+    unsigned long (*PrimGetType)(database::EFPrimitive* primitive);
+    unsigned long (*PrimGetTag)(database::EFPrimitive* primitive);
+    long (*PrimGetMaxRadius)(database::EFPrimitive* primitive, float* radius);
+    long (*PrimSphereGetRadius)(database::EFPrimitive* primitive, float* radius);
+    long (*PrimSphereSetRadius)(database::EFPrimitive* primitive, float radius);
+    long (*PrimSweptSphereGetRadius)(database::EFPrimitive* primitive, float* radius);
+    long (*PrimSweptSphereSetRadius)(database::EFPrimitive* primitive, float radius);
+    long (*PrimSweptSphereGetHalfLength)(database::EFPrimitive* primitive, float* length);
+    long (*PrimSweptSphereSetHalfLength)(database::EFPrimitive* primitive, float length);
+    long (*PrimSweptSphereGetHalfLengthVector)(database::EFPrimitive* primitive, DTVector3d* out);
+    long (*PrimSweptSphereSetHalfLengthVector)(database::EFPrimitive* primitive, const DTVector3d* in);
+    long (*PrimBBoxGetDims)(database::EFPrimitive* primitive, DTVector3d* out);
+    long (*PrimBBoxSetDims)(database::EFPrimitive* primitive, const DTVector3d* dims);
+    long (*ComputeNewBSPhereRadiusWithChangedPrim)(unsigned long object, database::EFPrimitive* primitive,
+                                                   float* radius, long* changed);  // does nothing
+    unsigned long (*GetPrimitiveIndexFromHash)(unsigned long object, unsigned long hash);
+    unsigned long (*GetNbPrimitives)(unsigned long object);
+    unsigned long (*GetNbPrimitivesWithTag)(unsigned long object, unsigned long tag);
+    long (*GetPrimHandleFromIndex)(unsigned long object, unsigned long index, database::EFPrimitive** out);
+    long (*IsCollisionPrimitive)(database::EFPrimitive* primitive);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiPrimitive_) == kApiPrimitiveSlots * sizeof(EFApiSlot), "gApiPrimitive has 43 slots");
+static_assert(offsetof(ApiPrimitive_, PrimGetMatrix) == 6 * 4 && offsetof(ApiPrimitive_, PrimBBoxSetDims) == 20 * 4 &&
+                  offsetof(ApiPrimitive_, IsCollisionPrimitive) == 26 * 4,
+              "gApiPrimitive slots");
 
 // Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
 // (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the

@@ -17,6 +17,7 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 using database::GameObjectInstance;
 using Tesmora::Actor;
@@ -332,6 +333,92 @@ long CRBIsActive(Actor* actor)
     return actor != nullptr && Tesmora::IsActiveRB(*actor) ? 1 : 0;
 }
 
+// --- filters and rays ---
+long RegisterCollisionFilter(TesmoraFilterCallback filter)
+{
+    Tesmora::World* world = DefaultWorld();
+    if (world == nullptr)
+        return EFR_NULL_POINTER;
+    world->SetCollisionFilter({filter, filter, filter, filter});
+    return EFR_OK;
+}
+
+long RegisterCollisionFilters(TesmoraCollisionFilters_ filters)
+{
+    Tesmora::World* world = DefaultWorld();
+    if (world == nullptr)
+        return EFR_NULL_POINTER;
+    world->SetCollisionFilter(filters);
+    return EFR_OK;
+}
+
+long SetCollisionFilterInfo(Actor* actor, unsigned long info)
+{
+    if (actor == nullptr)
+        return EFR_NULL_POINTER;
+    actor->SetCollisionFilterInfo(static_cast<uint32_t>(info));
+    return EFR_OK;
+}
+
+long GetCollisionFilterInfo(Actor* actor, unsigned long* info)
+{
+    if (actor == nullptr || info == nullptr)
+        return EFR_NULL_POINTER;
+    *info = actor->GetCollisionFilterInfo();
+    return EFR_OK;
+}
+
+// A ray with ends that are not finite, or that coincide, has no direction: refused with a message.
+bool IsCastable(const char* entry, const DTVector3d& from, const DTVector3d& to)
+{
+    const float ends[6] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    bool finite = true;
+    for (float f : ends)
+        finite = finite && std::isfinite(f);
+    if (finite && (from.x != to.x || from.y != to.y || from.z != to.z))
+        return true;
+    DTPrintf("gApiTesmora %s: a ray from (%g, %g, %g) to (%g, %g, %g) is refused: %s\n", entry, double(from.x),
+             double(from.y), double(from.z), double(to.x), double(to.y), double(to.z),
+             finite ? "it has no length" : "not finite");
+    return false;
+}
+
+long CastRayGetClosestHit(const DTVector3d* from, const DTVector3d* to, unsigned long info,
+                          const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out)
+{
+    if (out == nullptr || from == nullptr || to == nullptr)
+        return EFR_NULL_POINTER;
+    Tesmora::World* world = DefaultWorld();
+    if (world == nullptr)
+        return EFR_NULL_POINTER;
+    if (!IsCastable("CastRayGetClosestHit", *from, *to))
+    {
+        out->muiHit = 0;
+        return EFR_OUT_OF_RANGE;
+    }
+    world->CastRayGetClosestHit(*from, *to, info, filter, *out);
+    return EFR_OK;
+}
+
+long CastRay(const DTVector3d* from, const DTVector3d* to, unsigned long info, TesmoraRayCastResult_* out)
+{
+    return CastRayGetClosestHit(from, to, info, nullptr, out);
+}
+
+long CastRayGetAllHits(const DTVector3d* from, const DTVector3d* to, unsigned long info,
+                       const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out, unsigned long* count)
+{
+    if (out == nullptr || from == nullptr || to == nullptr || count == nullptr)
+        return EFR_NULL_POINTER;
+    Tesmora::World* world = DefaultWorld();
+    if (world == nullptr)
+        return EFR_NULL_POINTER;
+    if (!IsCastable("CastRayGetAllHits", *from, *to))
+        return EFR_OUT_OF_RANGE;
+    world->CastRayGetAllHits(*from, *to, info, filter, out, *count);
+    return EFR_OK;
+}
+
 // --- rigid bodies ---
 bool InRange(float v, float lo, float hi)
 {
@@ -541,6 +628,13 @@ void InitTesmoraEntries()
     t.IsFixed = IsFixed;
     t.IsSuspended = IsSuspended;
     t.CRBIsActive = CRBIsActive;
+    t.RegisterCollisionFilter = RegisterCollisionFilter;
+    t.RegisterCollisionFilters = RegisterCollisionFilters;
+    t.SetCollisionFilterInfo = SetCollisionFilterInfo;
+    t.GetCollisionFilterInfo = GetCollisionFilterInfo;
+    t.CastRay = CastRay;
+    t.CastRayGetClosestHit = CastRayGetClosestHit;
+    t.CastRayGetAllHits = CastRayGetAllHits;
     t.GetCollidableCount = GetCollidableCount;
     t.AddUnaryActionCB = AddUnaryActionCB;
     t.AddBinaryActionCB = AddBinaryActionCB;

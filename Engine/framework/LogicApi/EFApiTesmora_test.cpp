@@ -9,6 +9,8 @@
 #include "Engine/Libraries/Tesmora/RigidBody.h"
 #include "Engine/framework/Collision/Tesmora/Body.h"
 #include "Engine/framework/Collision/Tesmora/PhysicsGameObjects_testutil.h"
+#include "Engine/Libraries/Tesmora/EnvPrimAttribs.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 
 namespace
 {
@@ -335,4 +337,208 @@ TEST_F(ApiTesmoraTest, ActionCallbacksRegisterNothing)
     EXPECT_EQ(EFR_OK, T().RemoveBinaryActionCB(&binary));
     EXPECT_EQ(EFR_NULL_POINTER, T().RemoveBinaryActionCB(nullptr));
 }
+int32_t gFilterCalls = 0;
+int32_t CountAndPass(const TesmoraFilterQuery_*)
+{
+    ++gFilterCalls;
+    return 1;
+}
+int32_t RefuseTheFilterInfo7(uint32_t, Actor* actor, TesmoraActorFilter_*)
+{
+    return actor->GetCollisionFilterInfo() == 7 ? 0 : 1;
+}
+
+TEST_F(ApiTesmoraTest, RaysFiltersAndFilterInfo)
+{
+    database::GameObjectInstance* low = w.Make(0.0f, 0.5f, kFixedBox);
+    database::GameObjectInstance* high = w.Make(3.0f, 0.5f, kFixedBox);
+    w.Frames(1);
+    const DTVector3d from(0, 10, 0), to(0, -10, 0);
+    TesmoraRayCastResult_ hit = {};
+    ASSERT_EQ(EFR_OK, T().CastRay(&from, &to, 0, &hit));
+    EXPECT_EQ(1u, hit.muiHit);
+    EXPECT_EQ(ActorOf(high), hit.mpActor);
+    EXPECT_NEAR(0.325f, hit.mfFraction, 1e-5f);  // the top of the high box at y = 3.5
+    EXPECT_NEAR(1.0f, hit.mNormal.y, 1e-5f);
+    EXPECT_EQ(0xFFFFFFFFu, hit.muiTriangle);
+
+    unsigned long info = 0;
+    EXPECT_EQ(EFR_OK, T().SetCollisionFilterInfo(ActorOf(high), 7));
+    EXPECT_EQ(EFR_OK, T().GetCollisionFilterInfo(ActorOf(high), &info));
+    EXPECT_EQ(7u, info);
+    const TesmoraActorFilter_ skip7 = {0, &RefuseTheFilterInfo7};
+    ASSERT_EQ(EFR_OK, T().CastRayGetClosestHit(&from, &to, 0, &skip7, &hit));
+    EXPECT_EQ(ActorOf(low), hit.mpActor);
+    TesmoraRayCastResult_ all[4];
+    unsigned long count = 4;
+    ASSERT_EQ(EFR_OK, T().CastRayGetAllHits(&from, &to, 0, nullptr, all, &count));
+    EXPECT_EQ(2u, count);
+
+    gFilterCalls = 0;
+    EXPECT_EQ(EFR_OK, T().RegisterCollisionFilter(&CountAndPass));
+    ASSERT_EQ(EFR_OK, T().CastRay(&from, &to, 0x11, &hit));
+    EXPECT_GT(gFilterCalls, 0) << "the ray-actor filter is asked";
+    EXPECT_EQ(EFR_OK, T().RegisterCollisionFilters({nullptr, nullptr, nullptr, nullptr}));
+
+    // Bad input: a result code (and a message), nothing hit.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const DTVector3d bad(nan, 0, 0);
+    struct Case
+    {
+        const char* mName;
+        long mResult, mExpected;
+    };
+    const Case cases[] = {
+        {"null result", T().CastRay(&from, &to, 0, nullptr), EFR_NULL_POINTER},
+        {"null end", T().CastRayGetClosestHit(&from, nullptr, 0, nullptr, &hit), EFR_NULL_POINTER},
+        {"NaN start", T().CastRay(&bad, &to, 0, &hit), EFR_OUT_OF_RANGE},
+        {"no length", T().CastRay(&from, &from, 0, &hit), EFR_OUT_OF_RANGE},
+        {"all hits without a count", T().CastRayGetAllHits(&from, &to, 0, nullptr, all, nullptr), EFR_NULL_POINTER},
+        {"all hits of no length", T().CastRayGetAllHits(&to, &to, 0, nullptr, all, &count), EFR_OUT_OF_RANGE},
+        {"filter info of null", T().SetCollisionFilterInfo(nullptr, 1), EFR_NULL_POINTER},
+        {"filter info into null", T().GetCollisionFilterInfo(ActorOf(low), nullptr), EFR_NULL_POINTER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mExpected, c.mResult) << c.mName;
+    EXPECT_EQ(0u, hit.muiHit);
+}
+
+TEST_F(ApiTesmoraTest, CharacterProxiesFromAnObjectsPhantom)
+{
+    const uint32_t kPhantom = 0x002;
+    database::GameObjectInstance* walker = w.Make(0.6f, 0.5f, kPhantom);
+    w.Make(-0.5f, 0.5f, kFixedBox);  // ground under it
+    Tesmora::CharacterProxy* proxy = nullptr;
+    TesmoraCharacterProxyCinfo_ cinfo = {};
+    cinfo.mfMaxSlopeCos = 0.5f;
+    ASSERT_EQ(EFR_OK, T().CreateCharacterProxy(walker->GetUid(), &cinfo, &proxy));
+    ASSERT_NE(nullptr, proxy);
+    Tesmora::CharacterProxy* handle = nullptr;
+    EXPECT_EQ(EFR_OK, T().GetCharacterProxyHandle(walker->GetUid(), &handle));
+    EXPECT_EQ(proxy, handle);
+    TesmoraCharacterProxyCinfo_ back = {};
+    EXPECT_EQ(EFR_OK, T().GetCharacterProxyCinfo(proxy, &back));
+    EXPECT_NEAR(0.5f, back.mfMaxSlopeCos, 1e-6f);
+    EXPECT_EQ(0.05f, back.mfMargin);
+
+    const DTVector3d v(1, 0, 0);
+    EXPECT_EQ(EFR_OK, T().SetCharacterProxyVelocity(proxy, &v));
+    w.Frames(30);
+    DTVector3d at, read;
+    EXPECT_EQ(EFR_OK, T().GetCharacterProxyPosition(proxy, &at));
+    EXPECT_NEAR(0.5f, at.x, 0.05f) << "half a second at 1 m/s";
+    EXPECT_NEAR(at.x, walker->GetTransfo()->GetWorldMatrix().GetPos().x, 1e-5f) << "written back into the object";
+    EXPECT_EQ(EFR_OK, T().GetCharacterProxyVelocity(proxy, &read));
+    EXPECT_TRUE(read.IsEqual(v, 0.0f));
+    TesmoraSupportSurfaceInfo_ support = {};
+    const DTVector3d down(0, -1, 0);
+    EXPECT_EQ(EFR_OK, T().CheckCharacterProxySupport(proxy, &down, &support));
+    EXPECT_EQ(0u, support.muiState) << "a tenth above the ground";
+    // Set down onto the ground and still: supported.
+    const DTVector3d still(0, 0, 0), onto(at.x, 0.49f, 0);
+    EXPECT_EQ(EFR_OK, T().SetCharacterProxyVelocity(proxy, &still));
+    EXPECT_EQ(EFR_OK, T().SetCharacterProxyPosition(proxy, &onto));
+    w.Frames(2);
+    EXPECT_EQ(EFR_OK, T().CheckCharacterProxySupport(proxy, &down, &support));
+    EXPECT_EQ(1u, support.muiState);
+    EXPECT_NEAR(1.0f, support.mNormal.y, 1e-3f);
+
+    TesmoraCharacterManifoldInfo_* contacts = nullptr;
+    unsigned long count = 9;
+    EXPECT_EQ(EFR_OK, T().QueryCharacterContacts(proxy, &contacts, &count));
+    EXPECT_EQ(count == 0, contacts == nullptr);
+    if (contacts != nullptr)
+        MMFree(contacts);
+    TesmoraCharacterManifoldInfo_ one[1];
+    EXPECT_EQ(EFR_OK, T().QueryCharacterContactsPrealloc(proxy, 1, one, &count));
+
+    struct Case
+    {
+        const char* mName;
+        long mResult, mExpected;
+    };
+    TesmoraCharacterManifoldInfo_* set = one;
+    const Case cases[] = {
+        {"proxy of no object", T().CreateCharacterProxy(kNoObject, &cinfo, &proxy), EFR_PHYSICS_NO_GAME_OBJECT},
+        {"no record", T().CreateCharacterProxy(walker->GetUid(), nullptr, &proxy), EFR_NULL_POINTER},
+        {"null velocity", T().SetCharacterProxyVelocity(proxy, nullptr), EFR_NULL_POINTER},
+        {"null proxy", T().GetCharacterProxyPosition(nullptr, &at), EFR_NULL_POINTER},
+        {"contacts into a set array", T().QueryCharacterContacts(proxy, &set, &count), EFR_NULL_POINTER},
+        {"support without a record", T().CheckCharacterProxySupport(proxy, &down, nullptr), EFR_NULL_POINTER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mExpected, c.mResult) << c.mName;
+}
+
+TEST_F(ApiTesmoraTest, PhantomQueriesAndTheirArrays)
+{
+    const uint32_t kPhantom = 0x002;
+    database::GameObjectInstance* zone = w.Make(0.0f, 1.0f, kPhantom);
+    database::GameObjectInstance* crate = w.Make(0.0f, 0.3f, kFixedBox);
+    w.Frames(2);
+    Actor* phantom = ActorOf(zone);
+    ASSERT_EQ(1, T().IsPhantom(phantom));
+    TesmoraLinearCastResult_* array = nullptr;
+    unsigned long count = 0;
+    ASSERT_EQ(EFR_OK, T().QueryPhantomPenetrations(phantom, &array, &count));
+    ASSERT_NE(nullptr, array);
+    EXPECT_GT(count, 0u);
+    for (unsigned long i = 0; i < count; ++i)
+        EXPECT_EQ(ActorOf(crate), array[i].mpActor);
+    EXPECT_EQ(EFR_OK, T().DeleteLinearCastResultArray(&array));
+    EXPECT_EQ(nullptr, array);
+    TesmoraLinearCastResult_ two[2];
+    EXPECT_EQ(EFR_OK, T().QueryPhantomPenetrationsPrealloc(phantom, 2, two, &count));
+    EXPECT_LE(count, 2u);
+
+    // A sweep of the phantom's box from far left to far right meets the crate.
+    const TesmoraLinearCastCinfo_ cast = {DTVector3d(-10, 0, 0), DTVector3d(10, 0, 0)};
+    TesmoraLinearCastResult_* hits = nullptr;
+    unsigned long hitCount = 0, startCount = 7;
+    TesmoraLinearCastResult_* starts = nullptr;
+    ASSERT_EQ(EFR_OK, T().SetPhantomPositionAndLinearCast(phantom, &cast, &hits, &hitCount, &starts, &startCount));
+    ASSERT_EQ(1u, hitCount);
+    EXPECT_EQ(ActorOf(crate), hits[0].mpActor);
+    EXPECT_EQ(0u, startCount);
+    EXPECT_EQ(nullptr, starts);
+
+    unsigned long closest = 5;
+    TesmoraLinearCastResult_ result;
+    EXPECT_EQ(EFR_OK, T().QueryClosestPoint(phantom, &result, &closest));
+    EXPECT_EQ(0u, closest);
+    struct Case
+    {
+        const char* mName;
+        long mResult, mExpected;
+    };
+    const Case cases[] = {
+        {"capacity 0 before the actor", T().QueryPhantomPenetrationsPrealloc(nullptr, 0, two, &count), EFR_OUT_OF_RANGE},
+        {"not a phantom", T().QueryPhantomPenetrations(ActorOf(crate), &array, &count), EFR_NULL_POINTER},
+        {"hits already set", T().SetPhantomPositionAndLinearCast(phantom, &cast, &hits, &hitCount, nullptr, nullptr),
+         EFR_NULL_POINTER},
+        {"no array to delete", T().DeleteLinearCastResultArray(nullptr), EFR_NULL_POINTER},
+        {"listener on null", T().RegisterListener(nullptr, 0xFFFFFFFF, 57, 0), EFR_NULL_POINTER},
+        {"keyed null", T().GetFloorAttribs(nullptr, nullptr), EFR_NULL_POINTER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mExpected, c.mResult) << c.mName;
+    EXPECT_EQ(EFR_OK, T().DeleteLinearCastResultArray(&hits));
+
+    // The phantom's owner listens to its own overlaps.
+    EXPECT_EQ(EFR_OK, T().RegisterListener(phantom, 0xFFFFFFFF, 57, 0));
+    EXPECT_EQ(EFR_OK, T().UnregisterListener(phantom, 0xFFFFFFFF, 57));
+    // No environment triangle behind a rigid body: zeroed attributes, and no corners.
+    const TesmoraKeyedCollidable_ keyed = {ActorOf(crate), 0};
+    EnvPrimAttribs_ attributes;
+    std::memset(&attributes, 0x5A, sizeof(attributes));
+    EXPECT_EQ(EFR_OK, T().GetFloorAttribs(&keyed, &attributes));
+    EXPECT_EQ(0u, attributes.muiFilter);
+    DTVector3d corners[3];
+    EXPECT_EQ(EFR_FAILURE, T().GetFloorTriangleVertices(&keyed, corners));
+    TesmoraCollisionPolygonCInfo_ info = {};
+    EXPECT_EQ(1, T().GetCollisionPolygonCInfo(&keyed, &info, 0x1));
+    EXPECT_EQ(0, T().GetCollisionPolygonCInfo(&keyed, &info, 0x8));
+    EXPECT_EQ(nullptr, info.mpAttributes);
+}
+
 }  // namespace

@@ -133,16 +133,10 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiReplication", 0, 4, "replication"},
     {"gApiReplication", 6, 10, "replication"},
     {"gApiParticle", 0, 37, "particles"},
-    {"gApiPhysic", 0, 51, "physics objects"},
-    {"gApiPrimitive", 0, 26, "collision primitives"},
     {"gApiProjector", 0, 8, "projectors"},
     {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
     {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
-    {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
-    {"gApiTesmora", 24, 24, "physics layer: floors"},
-    {"gApiTesmora", 43, 56, "physics layer: character proxies"},
-    {"gApiTesmora", 62, 87, "physics layer: phantoms, queries, casts, filters, listeners, floors"},
     {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace
@@ -250,10 +244,12 @@ void Init_particle()
 void Init_Physic()
 {
     InitGroup(gApiPhysic, ApiPhysicNotInit, "gApiPhysic");
+    InitPhysicEntries();
 }
 void Init_Primitive()
 {
     InitGroup(gApiPrimitive, ApiPrimitiveNotInit, "gApiPrimitive");
+    InitPrimitiveEntries();
 }
 void Init_projector()
 {
@@ -286,6 +282,7 @@ void Init_Tesmora()
 {
     InitGroup(gApiTesmora, ApiTesmoraNotInit, "gApiTesmora");
     InitTesmoraEntries();
+    InitTesmoraProxyEntries();
 }
 void InitWiiDsComm()
 {

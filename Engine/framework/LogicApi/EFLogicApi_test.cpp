@@ -62,8 +62,8 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiNetwork), 22, {{0, 5}}, {}, false},
         {TABLE(gApiReplication), 27, {{0, 4}, {6, 10}}, {}, false},
         {TABLE(gApiParticle), 54, {{0, 37}}, {}, false},
-        {TABLE(gApiPhysic), 68, {{0, 51}}, {}, false},
-        {TABLE(gApiPrimitive), 43, {{0, 26}}, {}, false},
+        {TABLE(gApiPhysic), 68, {{0, 51}}, {}, true},
+        {TABLE(gApiPrimitive), 43, {{0, 26}}, {}, true},
         {TABLE(gApiProjector), 25, {{0, 8}}, {}, false},
         {TABLE(gApiLogicLib), 18, {{0, 1}}, {}, true},
         {TABLE(gApiSound), 78, {{0, 61}}, {}, false},
@@ -74,7 +74,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiTransfo), 40, {{0, 23}}, {}, false},
         {TABLE(gApiDllExemple), 24, {{0, 3}}, {}, true},
         {TABLE(gApiDllScaleform), 55, {{0, 3}}, {}, true},
-        {TABLE(gApiTesmora), 130, {{0, 87}, {124, 129}}, {}, false},
+        {TABLE(gApiTesmora), 130, {{0, 87}, {124, 129}}, {}, true},
         {TABLE(gApiWiiDsComm), 23, {{0, 6}}, {}, false},
         {TABLE(gApiEyetoy), 16, {}, {{0, 15}}, false},
         {TABLE(gApiGamespy), 16, {}, {{0, 15}}, false},
@@ -145,7 +145,8 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     }
     if (table == "gApiTesmora")
     {
-        return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) || s >= 124;
+        return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) ||
+               (s >= 70 && s <= 76) || s >= 124;
     }
     return false;
 }

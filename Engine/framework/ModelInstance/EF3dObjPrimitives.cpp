@@ -51,7 +51,11 @@ EFModelPrimitiveRecord Decode(const PrimitiveResourceBase* stored)
     case EFPRIM_BBOX:
         r.mHalfExtents = static_cast<const database::PrimitiveBoxValues*>(values)->mHalfExtents;
         break;
+    case EFPRIM_CONVEX_HULL:
+        r.mpResource = r.muiObjectCollision != 0 ? stored : nullptr;
+        break;
     case EFPRIM_POLYGON:
+        r.mpResource = r.muiObjectCollision != 0 ? stored : nullptr;
         if (r.muiObjectCollision == 0)
         {
             r.muiPolygonCount = static_cast<const database::PrimitivePolygonValues*>(values)->muiCount;

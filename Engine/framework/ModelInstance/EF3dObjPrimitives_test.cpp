@@ -183,14 +183,16 @@ TEST_F(ModelPrimitivesTest, APhysicsObjectTakesOnlyTheObjectCollisionPrimitives)
     EXPECT_EQ(static_cast<database::EFPrimitive*>(collision.GetPrimitive(1)), o->mpPrimitiveModel->GetPrimitiveFromIndex(2));
 }
 
-TEST_F(ModelPrimitivesTest, ADamagedRecordIsRefusedWithAMessageAndNoPrimitiveMade)
+TEST_F(ModelPrimitivesTest, ADamagedRecordIsRefusedWithAMessageAndTheOthersAreMade)
 {
     TakeReports();  // the load's own reports
     for (const Damage& d : Damages())
     {
         database::GameObjectInstance* o = Create(d.mName);
         ASSERT_NE(o, nullptr) << d.mName;
-        EXPECT_EQ(o->mpPrimitiveModel->GetNbPrimitives(), 0ul) << d.mName;
+        ASSERT_EQ(o->mpPrimitiveModel->GetNbPrimitives(), 2ul) << d.mName;
+        EXPECT_NE(o->mpPrimitiveModel->GetPrimitiveFromIndex(0), nullptr) << d.mName;
+        EXPECT_EQ(o->mpPrimitiveModel->GetPrimitiveFromIndex(1), nullptr) << d.mName;
         EXPECT_NE(TakeReports().find("record 1 refused"), std::string::npos) << d.mName;
     }
 }

@@ -1,30 +1,24 @@
 #include "Engine/Libraries/Tesmora/Bullet/ActorFactoryBullet.h"
 
+#include "Engine/Libraries/Tesmora/Bullet/CharacterProxy_Bullet.h"
+#include "Engine/Libraries/Tesmora/Bullet/CollisionEnvironment_Bullet.h"
+#include "Engine/Libraries/Tesmora/Bullet/Phantom_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/RigidBody_Bullet.h"
-#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Engine/Libraries/Tesmora/Bullet/StaticCollision_Bullet.h"
 
 namespace Tesmora
 {
 
-namespace
+CharacterProxy* ActorFactoryBullet::CreateCharacterProxy(boost::shared_ptr<CollisionPrimitive> primitive,
+                                                         const TesmoraCharacterProxyCinfo_& cinfo)
 {
-void NotBuiltYet(const char* kind)
-{
-    DTPrintf("physics: %s are not built by the Bullet backend yet: none created\n", kind);
-}
-}  // namespace
-
-CharacterProxy* ActorFactoryBullet::CreateCharacterProxy(boost::shared_ptr<CollisionPrimitive>,
-                                                         const TesmoraCharacterProxyCinfo_&)
-{
-    NotBuiltYet("character proxies");
-    return nullptr;
+    return CharacterProxy_Bullet::Create(primitive, cinfo);
 }
 
-StaticCollision* ActorFactoryBullet::CreateStaticCollision(CollisionEnvironment&)
+// The Bullet system builds every collision environment in its Bullet form.
+StaticCollision* ActorFactoryBullet::CreateStaticCollision(CollisionEnvironment& environment)
 {
-    NotBuiltYet("static collisions");
-    return nullptr;
+    return new StaticCollision_Bullet(static_cast<CollisionEnvironment_Bullet&>(environment));
 }
 
 RigidBody* ActorFactoryBullet::CreateRigidBody(boost::shared_ptr<CollisionPrimitive> primitive)
@@ -32,10 +26,9 @@ RigidBody* ActorFactoryBullet::CreateRigidBody(boost::shared_ptr<CollisionPrimit
     return RigidBody_Bullet::Create(primitive);
 }
 
-Phantom* ActorFactoryBullet::CreatePhantom(boost::shared_ptr<CollisionPrimitive>)
+Phantom* ActorFactoryBullet::CreatePhantom(boost::shared_ptr<CollisionPrimitive> primitive)
 {
-    NotBuiltYet("phantoms");
-    return nullptr;
+    return Phantom_Bullet::Create(primitive);
 }
 
 }  // namespace Tesmora

@@ -1,5 +1,5 @@
-// The Bullet backend's actors. Phantoms, character proxies and static collisions come with the casts;
-// until then their creation gives none (with a message).
+// The Bullet backend's actors: each creation gives a new actor the caller owns, or null (with a message)
+// when the primitive has no transform or makes no shape the kind can use.
 #pragma once
 
 #include "Engine/Libraries/Tesmora/Actor.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
 
 #include "Engine/Libraries/Tesmora/CollisionPrimitive.h"
 
@@ -112,6 +113,16 @@ btTransform InverseOffset(const btTransform& offset)
 {
     const btMatrix3x3 inv = offset.getBasis().transpose();
     return btTransform(inv, -(inv * offset.getOrigin()));
+}
+
+void GetShapeAABB(const btCollisionShape& shape, const DTMatrix& m, EGAABox& box)
+{
+    btTransform t;
+    Convert(m, t);
+    btVector3 low, high;
+    shape.getAabb(t, low, high);
+    Convert(low, box.mMin);
+    Convert(high, box.mMax);
 }
 
 }  // namespace Tesmora

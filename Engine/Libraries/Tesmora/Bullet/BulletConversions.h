@@ -7,6 +7,9 @@
 
 #include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
+#include "Libraries/Base/Math/EGAABox.h"
+
+class btCollisionShape;
 
 namespace Tesmora
 {
@@ -34,5 +37,7 @@ void GetPrimitiveOffset(const CollisionPrimitive& primitive, btTransform& out);
 void AddShapeTransform(const btTransform& a, btTransform& out, const btTransform& offset);
 // Rigid inverse: transposed basis, origin -(transposed basis x origin).
 btTransform InverseOffset(const btTransform& offset);
+// The shape's bounding box placed by m alone (the primitive offset is not applied).
+void GetShapeAABB(const btCollisionShape& shape, const DTMatrix& m, EGAABox& box);
 
 }  // namespace Tesmora

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
 #include "Engine/Libraries/Tesmora/Bullet/BulletPoolAllocator.h"
 
 namespace Tesmora
 {
+
+// The installed Bullet is used as built, and it keeps 4 contact points per manifold (a fifth replaces the
+// one that adds least to the contact area), not 8: resting contacts of a box on a face still get its four
+// corners. The manifold pool's element size follows this layout; a library built otherwise must be looked
+// at again (pool sizes, the contact tests) before it is used.
+static_assert(MANIFOLD_CACHE_SIZE == 4, "the installed Bullet's contact manifolds hold 4 points");
 
 class BulletDefaultCollisionConfiguration : public btDefaultCollisionConfiguration
 {

@@ -22,6 +22,14 @@ CollisionEnvironment_Bullet::CollisionEnvironment_Bullet(const lip::RelocationCo
         mpAttributeIndices = nullptr;
         muiAttributeCount = 0;
     }
+    // Four bits per index of the mesh (an edge of a triangle).
+    const uint64_t maskBytes = (uint64_t(moMesh.muiIndexCount) + 1) / 2;
+    if (mpEdgeGrabMasks != nullptr && (maskBytes > 0xFFFFFFFFu ||
+                                       !ctx.IsInsideData(mpEdgeGrabMasks, static_cast<size_t>(maskBytes))))
+    {
+        DTPrintf("collision environment: its edge-grab values reach outside the load unit: refused\n");
+        mpEdgeGrabMasks = nullptr;
+    }
 }
 
 const EnvPrimAttribs_* CollisionEnvironment_Bullet::GetTriangleAttributes(unsigned long triangle) const

@@ -90,6 +90,8 @@ void RigidBody_Bullet::OnContactListenerChanged()
 
 void RigidBody_Bullet::HandMassToBullet(TesmoraMotionType_e type)
 {
+    // Fixed and key-framed bodies keep their own mass (1.0 unless logic sets one) for logic to read, but
+    // Bullet gets mass 0: it takes a body of mass 0 as immovable and moves only bodies of non-zero mass.
     // Bullet's mass change also changes the static flag; the flags stay what the motion type makes them.
     const int flags = mpBody->getCollisionFlags();
     if (IsDynamic(type))
@@ -145,12 +147,7 @@ void RigidBody_Bullet::DoSetTransform(const DTMatrix& m)
 
 void RigidBody_Bullet::GetAABB(const DTMatrix& m, EGAABox& box, float) const
 {
-    btTransform t;
-    Convert(m, t);
-    btVector3 low, high;
-    mpBody->getCollisionShape()->getAabb(t, low, high);
-    Convert(low, box.mMin);
-    Convert(high, box.mMax);
+    GetShapeAABB(*mpBody->getCollisionShape(), m, box);
 }
 
 void RigidBody_Bullet::GetLinearVelocity(DTVector3d& out) const

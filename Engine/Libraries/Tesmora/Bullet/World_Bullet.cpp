@@ -7,6 +7,8 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 
 #include "Engine/Libraries/Tesmora/ActorUtils.h"
+#include "Engine/Libraries/Tesmora/Bullet/BulletConversions.h"
+#include "Engine/Libraries/Tesmora/Bullet/CastCollectors_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/CharacterProxyContacts_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/CollisionDispatcher_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/CollisionFilter_Bullet.h"
@@ -42,22 +44,13 @@ bool MayBeStaticTriangle(const btCollisionObject* object1, int index1)
     return index1 != -1 && (object1->getCollisionFlags() & btCollisionObject::CF_STATIC_OBJECT) != 0;
 }
 
-void ReportCastsMissing()
-{
-    static bool sbReported = false;
-    if (!sbReported)
-    {
-        sbReported = true;
-        DTPrintf("physics world: ray casts are not available yet: every cast misses\n");
-    }
-}
 }  // namespace
 
 World_Bullet::World_Bullet(btCollisionDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                            btConstraintSolver* solver, btCollisionConfiguration* configuration)
     : mpWorld(new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)),
-      mfSolverTau(DEFAULT_MAX_SUBSTEPS),
-      muiSolverIterations(static_cast<uint32_t>(DEFAULT_MAX_SUBSTEPS))
+      mfSolverTau(DEFAULT_SUBSTEP),
+      muiSolverIterations(DEFAULT_MAX_SUBSTEPS)
 {
     gPotentialContactCallback = &World_Bullet::PotentialContactCallback;
     gContactAddedCallback = &World_Bullet::ContactAddedCallback;
@@ -133,19 +126,28 @@ void World_Bullet::StepDebug(const StepInfo&)
     mpWorld->debugDrawWorld();
 }
 
-bool World_Bullet::DoCastRayGetClosestHit(const DTVector3d&, const DTVector3d&, unsigned long,
-                                          const TesmoraActorFilter_*, TesmoraRayCastResult_& out)
+bool World_Bullet::DoCastRayGetClosestHit(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
+                                          const TesmoraActorFilter_* filter, TesmoraRayCastResult_& out)
 {
-    ReportCastsMissing();
-    out.muiHit = 0;
-    return false;
+    ClosestRayCollector collector(*this, rayInfo, ToBullet(from), ToBullet(to), filter);
+    mpWorld->rayTest(collector.m_rayFromWorld, collector.m_rayToWorld, collector);
+    out.muiHit = collector.m_collisionObject != nullptr ? 1u : 0u;
+    if (out.muiHit == 0)
+        return false;
+    Convert(collector, out);
+    return true;
 }
 
-bool World_Bullet::DoCastRayGetAllHits(const DTVector3d&, const DTVector3d&, unsigned long,
-                                       const TesmoraActorFilter_*, TesmoraRayCastResult_*, unsigned long&)
+bool World_Bullet::DoCastRayGetAllHits(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
+                                       const TesmoraActorFilter_* filter, TesmoraRayCastResult_* out,
+                                       unsigned long& count)
 {
-    ReportCastsMissing();
-    return false;
+    AllRayCollector collector(*this, rayInfo, filter);
+    mpWorld->rayTest(ToBullet(from), ToBullet(to), collector);
+    if (collector.m_collisionObject == nullptr)
+        return false;
+    Convert(collector, out, count);
+    return true;
 }
 
 bool World_Bullet::MayVetoContact(const btCollisionObject* object0, const btCollisionObject* object1,

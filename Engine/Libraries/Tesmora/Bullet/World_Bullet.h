@@ -19,8 +19,10 @@ namespace Tesmora
 class World_Bullet : public World
 {
 public:
-    // The default sub-step length (seconds) and sub-step limit: 4.0 s and 4, until logic sets its own.
-    static constexpr float DEFAULT_MAX_SUBSTEPS = 4.0f;
+    // The default sub-step length (seconds) and sub-step limit until logic sets its own: a frame of a
+    // 60 Hz game, at most 4 a step. (A 4 s sub-step would let a falling body pass through a floor.)
+    static constexpr float DEFAULT_SUBSTEP = 1.0f / 60.0f;
+    static constexpr uint32_t DEFAULT_MAX_SUBSTEPS = 4;
 
     // Gravity (0, -10, 0); installs the contact hooks, the ghost pair callback of the pair cache and the
     // engine's near callback.
@@ -85,7 +87,7 @@ protected:
     void DoStep(const StepInfo& step) override;
     // Bullet's debug drawing (the system gives no drawer: nothing is drawn).
     void StepDebug(const StepInfo& step) override;
-    // Ray casts come with the cast collectors: until then every cast misses, with a message.
+    // Bullet's rayTest through the closest-hit or all-hits collector (Bullet's order, not sorted).
     bool DoCastRayGetClosestHit(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,
                                 const TesmoraActorFilter_* filter, TesmoraRayCastResult_& out) override;
     bool DoCastRayGetAllHits(const DTVector3d& from, const DTVector3d& to, unsigned long rayInfo,

@@ -78,22 +78,23 @@ protected:
     std::vector<std::unique_ptr<Tesmora::RigidBody_Bullet>> bodies;
 };
 
-TEST_F(BulletWorldTest, DefaultsStepInFourSecondSubStepsOnlyOnceFourSecondsGathered)
+TEST_F(BulletWorldTest, AnUnconfiguredWorldStepsEachFrameAndABodyRestsOnTheFloor)
 {
     TesmoraWorldCinfo_ params = {};
     world->GetParameters(params);
     EXPECT_TRUE(params.mGravity.IsEqual(DTVector3d(0.0f, -10.0f, 0.0f), 0.0f));
-    EXPECT_EQ(4.0f, params.mfSolverTau);
+    EXPECT_EQ(1.0f / 60.0f, params.mfSolverTau);
     EXPECT_EQ(4u, params.muiSolverIterations);
-    Tesmora::RigidBody_Bullet* body = Box(0.0f, 200.0f, TESMORA_MOTION_DYNAMIC);
-    for (int i = 0; i < 3; ++i)
-        system.Step(1.0f);
-    EXPECT_EQ(0, gSubSteps);
-    EXPECT_EQ(200.0f, body->GetCenterOfMassInWorld().y);
-    system.Step(1.0f);
+    Box(0.0f, -0.5f, TESMORA_MOTION_FIXED);
+    Tesmora::RigidBody_Bullet* body = Box(0.0f, 3.0f, TESMORA_MOTION_DYNAMIC);
+    system.Step(1.0f / 60.0f);
     EXPECT_EQ(1, gSubSteps);
-    // One semi-implicit step of 4 s: v = -40, y = 200 - 160.
-    EXPECT_FLOAT_EQ(40.0f, body->GetCenterOfMassInWorld().y);
+    EXPECT_LT(body->GetCenterOfMassInWorld().y, 3.0f);
+    // Two seconds of frames: the box lands and stays on the floor instead of passing through it.
+    for (int i = 0; i < 120; ++i)
+        system.Step(1.0f / 60.0f);
+    EXPECT_EQ(121, gSubSteps);
+    EXPECT_NEAR(0.5f, body->GetCenterOfMassInWorld().y, 0.02f);
 }
 
 TEST_F(BulletWorldTest, LogicStepParametersRunWholeSubStepsUpToTheLimitAndCarryTheRest)
@@ -249,7 +250,7 @@ TEST_F(BulletWorldTest, AnIgnoreMaskSkipsPairsWithTheFlagsItNames)
     (void)ground;
 }
 
-TEST_F(BulletWorldTest, RayCastsMissUntilTheCastCollectorsComeAndTouchOnlyTheHitFlag)
+TEST_F(BulletWorldTest, RayCastsInAnEmptyWorldMissAndTouchOnlyTheHitFlag)
 {
     TesmoraRayCastResult_ hit;
     std::memset(&hit, 0x5A, sizeof(hit));

@@ -5,6 +5,7 @@
 
 EFCollisionModel::EFCollisionModel(database::PhysicsInstance* owner, const uint32_t* stampCounter)
     : mpPrimitives(new DTVector<database::EFObjCollisionPrim*>()),
+      mpRetiredVolumes(nullptr),
       mBSpherePosition(0.0f, 0.0f, 0.0f),
       mfBSphereRadius(0.0f),
       muiBSphereModes(0),
@@ -25,6 +26,12 @@ EFCollisionModel::~EFCollisionModel()
     if (mbHasPrimaryVolume && !mpPrimitives->IsEmpty())
         delete (*mpPrimitives)[0];
     delete mpPrimitives;
+    if (mpRetiredVolumes != nullptr)
+    {
+        for (database::EFObjCollisionPrim* volume : *mpRetiredVolumes)
+            delete volume;
+        delete mpRetiredVolumes;
+    }
 }
 
 void EFCollisionModel::AddPrimitive(database::EFObjCollisionPrim* prim)
@@ -83,7 +90,13 @@ database::EFObjCollisionPrim* EFCollisionModel::CreatePrimaryVolume(DTTransfo& t
     {
         database::EFObjCollisionPrim* front = (*mpPrimitives)[0];
         mpPrimitives->RemoveAt(0);
-        if (mbHasPrimaryVolume)
+        if (mbHasPrimaryVolume && front->GetActorLink() != nullptr)
+        {
+            if (mpRetiredVolumes == nullptr)
+                mpRetiredVolumes = new DTVector<database::EFObjCollisionPrim*>();
+            mpRetiredVolumes->PushBack(front);
+        }
+        else if (mbHasPrimaryVolume)
             delete front;
     }
     database::EFObjCollisionPrim* volume = nullptr;

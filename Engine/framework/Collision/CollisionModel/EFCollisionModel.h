@@ -40,7 +40,8 @@ public:
     // Among the enabled primitives on the joint, the one of rank n (0 first); null when there are n or fewer.
     database::EFObjCollisionPrim* JointIndexToColPrim(unsigned long joint, unsigned long n) const;
     // Replaces the front of the list by a new primary volume (shape 3-6) on transfo and returns the front
-    // (null when the list is empty). The old front is destroyed only when the model owned it.
+    // (null when the list is empty). An old front the model owned is destroyed, unless an actor is built
+    // on it: a body still points at it, so it is kept until the model goes (after the body).
     database::EFObjCollisionPrim* CreatePrimaryVolume(DTTransfo& transfo, unsigned long shape);
     // Stores the primary primitive's current world position and the stamp; nothing without one.
     void SavePrimaryPrimPos();
@@ -66,6 +67,7 @@ public:
 
 private:
     DTVector<database::EFObjCollisionPrim*>* mpPrimitives;
+    DTVector<database::EFObjCollisionPrim*>* mpRetiredVolumes;  // owned; replaced while in a body
     DTVector3d mBSpherePosition;
     float mfBSphereRadius;
     uint32_t muiBSphereModes;  // bits 0-3 radius mode, bits 4-7 position mode

@@ -3,6 +3,7 @@
 #include "Engine/framework/Collision/CollisionModel/EFCollisionModel.h"
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
+#include "Engine/framework/Collision/Tesmora/ObjCollisionPolygon.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace database
@@ -17,7 +18,18 @@ DTTransfo* TransfoOf(const EFModelPrimitiveRecord& r, const EFJointTransfoSource
     return joints.GetObjectTransfo();
 }
 
-const char* CheckRecord(const EFModelPrimitiveRecord& r, const EFJointTransfoSource& joints)
+const Tesmora::PolygonalCollPrimResource_Bullet* MeshOf(const EFModelPrimitiveRecord& r)
+{
+    return dynamic_cast<const Tesmora::PolygonalCollPrimResource_Bullet*>(r.mpResource);
+}
+
+const Tesmora::ConvexPolygonalCollPrimResource_Bullet* HullOf(const EFModelPrimitiveRecord& r)
+{
+    return dynamic_cast<const Tesmora::ConvexPolygonalCollPrimResource_Bullet*>(r.mpResource);
+}
+}  // namespace
+
+const char* CheckModelPrimitiveRecord(const EFModelPrimitiveRecord& r, const EFJointTransfoSource& joints)
 {
     const bool obj = r.muiObjectCollision != 0;
     switch (r.muiShape)
@@ -36,11 +48,26 @@ const char* CheckRecord(const EFModelPrimitiveRecord& r, const EFJointTransfoSou
             return "half extents are negative or not numbers";
         break;
     case EFPRIM_POLYGON:
+        if (obj)
+        {
+            const Tesmora::PolygonalCollPrimResource_Bullet* mesh = MeshOf(r);
+            if (mesh == nullptr)
+                return "collision polygon without its triangle-mesh resource";
+            if (const char* why = Tesmora::CheckConcaveMesh(mesh->moMesh))
+                return why;
+        }
+        else if (r.muiPolygonCount != 0 && r.mppPolygons == nullptr)
+            return "polygon set without its polygons";
+        break;
     case EFPRIM_CONVEX_HULL:
         if (obj)
-            return "polygon and convex-hull collision primitives belong to the physics layer";
-        if (r.muiShape == EFPRIM_POLYGON && r.muiPolygonCount != 0 && r.mppPolygons == nullptr)
-            return "polygon set without its polygons";
+        {
+            const Tesmora::ConvexPolygonalCollPrimResource_Bullet* hull = HullOf(r);
+            if (hull == nullptr)
+                return "collision convex hull without its point-cloud resource";
+            if (hull->GetVertexCount() == 0 || !IsValidShapeSize(hull->GetPolyRadius()))
+                return "convex hull without points or with a bad radius";
+        }
         break;
     default:
         return "unknown primitive kind";
@@ -51,7 +78,6 @@ const char* CheckRecord(const EFModelPrimitiveRecord& r, const EFJointTransfoSou
         return "names a joint the model lacks";
     return nullptr;
 }
-}  // namespace
 
 const char* CheckModelPrimitiveTable(const EFModelPrimitiveTable& table, const EFJointTransfoSource& joints,
                                      unsigned long* badRecord)
@@ -63,7 +89,7 @@ const char* CheckModelPrimitiveTable(const EFModelPrimitiveTable& table, const E
     }
     for (unsigned long i = 0; i < table.muiCount; ++i)
     {
-        if (const char* why = CheckRecord(table.mpRecords[i], joints))
+        if (const char* why = CheckModelPrimitiveRecord(table.mpRecords[i], joints))
         {
             *badRecord = i;
             return why;
@@ -74,20 +100,27 @@ const char* CheckModelPrimitiveTable(const EFModelPrimitiveTable& table, const E
 
 bool CreatePrimitives(const EFModelPrimitiveTable& table, EFPrimitiveModel& model, const EFJointTransfoSource& joints)
 {
-    unsigned long bad = 0;
-    if (const char* why = CheckModelPrimitiveTable(table, joints, &bad))
+    if (table.muiCount != 0 && table.mpRecords == nullptr)
     {
-        DTPrintf("model primitives: record %lu refused (%s): no primitive created\n", bad, why);
+        DTPrintf("model primitives: table without records: no primitive created\n");
         return false;
     }
+    bool all = true;
     for (unsigned long i = 0; i < table.muiCount; ++i)
     {
         const EFModelPrimitiveRecord& r = table.mpRecords[i];
+        if (const char* why = CheckModelPrimitiveRecord(r, joints))
+        {
+            DTPrintf("model primitives: record %lu refused (%s): its index stays empty\n", i, why);
+            model.AddEmptyPrimitive();
+            all = false;
+            continue;
+        }
         EFPrimitive* p = model.CreatePrimitive(r.muiTag, r.muiShape, TransfoOf(r, joints), r.muiObjectCollision != 0);
         GetDefaultPrimAttrib(table, i, *p);
         p->SetJointIndex(r.muiJoint);
     }
-    return true;
+    return all;
 }
 
 void SetCollisionPrimitives(const EFModelPrimitiveTable& table, EFPrimitiveModel& model, EFCollisionModel& collision)
@@ -132,8 +165,17 @@ void GetDefaultPrimAttrib(const EFModelPrimitiveTable& table, unsigned long i, E
         static_cast<EFShapeBBox*>(shape)->SetHalfExtents(r.mHalfExtents);
         break;
     case EFPRIM_POLYGON:
-        if (primitive.GetCollisionFlag() == 0 && r.muiShape == EFPRIM_POLYGON)
+        if (Tesmora::ObjCollisionPolygon* mesh = dynamic_cast<Tesmora::ObjCollisionPolygon*>(&primitive))
+        {
+            // A resource of another kind leaves the primitive without one: it then gets no collision.
+            mesh->Init(const_cast<Tesmora::PolygonalCollPrimResource_Bullet*>(MeshOf(r)));
+        }
+        else if (primitive.GetCollisionFlag() == 0 && r.muiShape == EFPRIM_POLYGON)
             static_cast<EFShapePolygon*>(shape)->Init(r.muiPolygonCount, r.mppPolygons);
+        break;
+    case EFPRIM_CONVEX_HULL:
+        if (Tesmora::ObjCollisionConvexHull* hull = dynamic_cast<Tesmora::ObjCollisionConvexHull*>(&primitive))
+            hull->Init(const_cast<Tesmora::ConvexPolygonalCollPrimResource_Bullet*>(HullOf(r)));
         break;
     default:
         break;

@@ -15,6 +15,7 @@ namespace database
 {
 class CollisionPolygon;
 class EFPrimitive;
+class PrimitiveResourceBase;
 class EFPrimitiveModel;
 
 // One record of a model's primitive table: the values the model instance reads from it.
@@ -31,6 +32,9 @@ struct EFModelPrimitiveRecord
     uint32_t muiPolygonCount;  // plain polygon set
     CollisionPolygon** mppPolygons;
     uint32_t maAttributes[11];  // object collision: word 0 is the collision flag word
+    // An object-collision polygon or convex hull: the stored record itself, the physics layer's triangle
+    // mesh or point cloud resource.
+    const PrimitiveResourceBase* mpResource;
 };
 
 struct EFModelPrimitiveTable
@@ -54,13 +58,16 @@ protected:
     ~EFJointTransfoSource() = default;
 };
 
-// Null when every record can be made into a primitive: a known shape, valid sizes, an existing joint.
+// Null when record i can be made into a primitive: a known shape, valid sizes, an existing joint, and for
+// an object-collision polygon or hull a resource of its kind; else why not.
+const char* CheckModelPrimitiveRecord(const EFModelPrimitiveRecord& record, const EFJointTransfoSource& joints);
+// Null when every record can be made into a primitive, else the first refusal and its record.
 const char* CheckModelPrimitiveTable(const EFModelPrimitiveTable& table, const EFJointTransfoSource& joints,
                                      unsigned long* badRecord);
 
 // Creates record i's primitive for every record in order (transform, creation, defaults, joint index), so
-// that the primitive model's index i is record i. A table that fails its check creates nothing and
-// returns false with a message.
+// that the primitive model's index i is record i. A record that fails its check is refused with a message
+// and keeps its index empty (null); the others are built. False when a record was refused.
 bool CreatePrimitives(const EFModelPrimitiveTable& table, EFPrimitiveModel& model, const EFJointTransfoSource& joints);
 
 // Adds the object-collision primitives among the first table-count primitives of the model to the

@@ -110,7 +110,7 @@ TEST_F(ModelPrimitivesTest, WithoutJointsEveryPrimitiveHangsOnTheObject)
     EXPECT_EQ(&joints.mObject, model.GetPrimitiveFromIndex(1)->GetTransfo());
 }
 
-TEST_F(ModelPrimitivesTest, RefusesBadTables)
+TEST_F(ModelPrimitivesTest, RefusesBadRecordsAndKeepsTheOthersAtTheirIndexes)
 {
     struct Case
     {
@@ -126,16 +126,21 @@ TEST_F(ModelPrimitivesTest, RefusesBadTables)
         {Record(EFPRIM_SPHERE, 1, 5), "joint the model lacks"},
         {nanRadius, "radius is negative"},
         {negativeBox, "half extents"},
-        {Record(EFPRIM_POLYGON, 1, 0), "physics layer"},
+        {Record(EFPRIM_POLYGON, 1, 0), "without its triangle-mesh resource"},
+        {Record(EFPRIM_CONVEX_HULL, 1, 0), "without its point-cloud resource"},
     };
     for (const Case& c : cases)
     {
         gLog.clear();
-        const database::EFModelPrimitiveRecord records[] = {Record(EFPRIM_SPHERE, 1, 0), c.mRecord};
+        const database::EFModelPrimitiveRecord records[] = {Record(EFPRIM_SPHERE, 1, 0), c.mRecord,
+                                                            Record(EFPRIM_BBOX, 1, 0)};
         Joints joints(true);
         database::EFPrimitiveModel model;
-        EXPECT_FALSE(database::CreatePrimitives({records, 2}, model, joints));
-        EXPECT_EQ(0ul, model.GetNbPrimitives());
+        EXPECT_FALSE(database::CreatePrimitives({records, 3}, model, joints));
+        ASSERT_EQ(3ul, model.GetNbPrimitives());
+        EXPECT_EQ(nullptr, model.GetPrimitiveFromIndex(1));
+        EXPECT_EQ(unsigned(EFPRIM_SPHERE), model.GetPrimitiveFromIndex(0)->GetShape());
+        EXPECT_EQ(unsigned(EFPRIM_BBOX), model.GetPrimitiveFromIndex(2)->GetShape());
         EXPECT_NE(std::string::npos, gLog.find("record 1")) << gLog;
         EXPECT_NE(std::string::npos, gLog.find(c.mMessage)) << gLog;
     }

@@ -457,6 +457,28 @@ void RunPolygonScenes(uint32_t seed,
     EXPECT_EQ(0, failures);
 }
 
+// The box turns at most 17 polygon vertices into its own space: a regular polygon under a falling box
+// is hit with 17 vertices and refused with 18 (reported, no contact), never read past its buffer.
+TEST(EnvPolygon, ABoxTakesPolygonsOfUpTo17Vertices)
+{
+    Scene s(1);
+    auto* box = s.Box({0, 1.5, 0}, {0.5, 0.5, 0.5}, false);
+    for (unsigned n : {3u, 16u, 17u, 18u, 40u})
+    {
+        std::vector<DTVector3d> ring;
+        for (unsigned i = 0; i < n; ++i)
+        {
+            // Clockwise seen from above, as Square is: the face points up.
+            const double a = -2.0 * M_PI * i / n;
+            ring.emplace_back(float(2.0 * std::cos(a)), 0.0f, float(2.0 * std::sin(a)));
+        }
+        TestPolygon polygon(ring, 0);
+        EFCheckCollisionOut out;
+        EXPECT_EQ(n <= 17u ? 1u : 0u, box->CheckEnvCollision({1, {0, -4, 0}}, out, polygon.Get()))
+            << n;
+    }
+}
+
 TEST(EnvPolygon, SphereMatchesTheReference)
 {
     RunPolygonScenes(5000, [](Scene& s, TestPolygon& polygon, const std::vector<DV>& ref, DV motion) {

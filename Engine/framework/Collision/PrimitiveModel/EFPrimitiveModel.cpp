@@ -340,8 +340,15 @@ EFPrimitive* EFPrimitiveModel::CreatePrimitive(unsigned long tag, unsigned long 
     return prim;
 }
 
+void EFPrimitiveModel::AddEmptyPrimitive()
+{
+    mpRuntime->PushBack(EFDynamicPrimitiveContainer(nullptr));
+}
+
 void EFPrimitiveModel::RemovePrimitive(EFPrimitive* prim)
 {
+    if (prim == nullptr)
+        return;
     for (uint32_t i = 0; i < mpRuntime->GetSize(); ++i)
     {
         if ((*mpRuntime)[i].GetPrimitive() == prim)

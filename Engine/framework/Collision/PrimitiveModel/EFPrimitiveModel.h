@@ -46,6 +46,9 @@ public:
     // polygon, without a resource until their Init), appended to the run-time list; null for any other
     // code. The joint index starts at the object's own transform.
     EFPrimitive* CreatePrimitive(unsigned long tag, unsigned long shape, DTTransfo* transfo, bool objColl);
+    // An empty run-time index (GetPrimitiveFromIndex gives null), where a refused record of a model's
+    // table would have been, so that the records after it keep their indexes.
+    void AddEmptyPrimitive();
     // Destroys a run-time primitive and removes its container; anything else is left alone.
     void RemovePrimitive(EFPrimitive* prim);
     // The primitive at an index; null past the end or for a refused load-unit entry.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Engine/Libraries/Tesmora/Bullet/ConcavePolygonal_Bullet.h"
+#include "Engine/framework/Collision/CollisionTypes.h"
 #include "Engine/framework/Collision/Resources/PrimitiveResourceBase.h"
 
 namespace Tesmora
@@ -36,7 +37,7 @@ public:
     uint8_t maUnread2[4];
     void* mpUnread2;  // relocated; not read by the physics layer
 };
-static_assert(sizeof(PolygonalCollPrimResource_Bullet) == 148, "a polygon resource is 148 bytes");
+static_assert(sizeof(PolygonalCollPrimResource_Bullet) == kEFPolygonResourceSize, "a polygon resource is 148 bytes");
 LIP_STATIC_ASSERT_OFFSET(PolygonalCollPrimResource_Bullet, moMesh, 112)
 LIP_STATIC_ASSERT_OFFSET(PolygonalCollPrimResource_Bullet, mpUnread2, 144)
 
@@ -69,7 +70,7 @@ public:
     uint32_t muiVertexCount;
     float* mpVertices;
 };
-static_assert(sizeof(ConvexPolygonalCollPrimResource_Bullet) == 104, "a hull resource is 104 bytes");
+static_assert(sizeof(ConvexPolygonalCollPrimResource_Bullet) == kEFConvexHullResourceSize, "a hull resource is 104 bytes");
 LIP_STATIC_ASSERT_OFFSET(ConvexPolygonalCollPrimResource_Bullet, muiVertexCount, 96)
 LIP_STATIC_ASSERT_OFFSET(ConvexPolygonalCollPrimResource_Bullet, mpVertices, 100)
 

@@ -11,7 +11,9 @@
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/Libraries/Tesmora/TesmoraTestUtil.h"
 #include "Engine/Libraries/Tesmora/World.h"
+#include "Engine/framework/Collision/CollisionModel/EFCollisionModel.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Collision/ModelPrimitives/EFModelPrimitives.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Collision/Tesmora/ModelCollisionPrimitive.h"
@@ -187,6 +189,73 @@ TEST_F(PhysicsRecords, ResourcesDescribeTheirShapesAndAHullComesToRestOnAPolygon
     Tesmora::Terminate(factory);
     mesh->~PolygonalCollPrimResource_Bullet();
     hullResource->~ConvexPolygonalCollPrimResource_Bullet();
+}
+
+// An object without joints: every primitive hangs on its transform.
+class ObjectOnly : public database::EFJointTransfoSource
+{
+public:
+    DTTransfo* GetObjectTransfo() const override { return const_cast<DTTransfo*>(&mObject); }
+    bool HasJointHierarchy() const override { return false; }
+    DTTransfo* GetJointTransfo(unsigned long) const override { return nullptr; }
+    DTTransfo mObject;
+};
+
+TEST_F(PhysicsRecords, AModelTableBuildsPolygonAndHullRecordsAndRefusesOnlyADamagedOne)
+{
+    const uint32_t meshAt = lub::AppendPolygonResource(mItem, Floor(), {0});
+    const uint32_t hullAt = lub::AppendConvexHullResource(mItem, {-1, 0, -1, 1, 0, -1, 0, 0, 1, 0, 1, 0}, 0.04f);
+    Place();
+    auto* mesh = Construct<Tesmora::PolygonalCollPrimResource_Bullet>(meshAt);
+    auto* hull = Construct<Tesmora::ConvexPolygonalCollPrimResource_Bullet>(hullAt);
+
+    auto record = [](uint32_t shape, const database::PrimitiveResourceBase* resource) {
+        database::EFModelPrimitiveRecord r = {};
+        r.muiShape = shape;
+        r.muiObjectCollision = 1;
+        r.muiJoint = kEFObjectTransfoJoint;
+        r.mHalfExtents = DTVector3d(1, 1, 1);
+        r.mfRadius = 1.0f;
+        r.maAttributes[0] = 0x001;
+        r.mpResource = resource;
+        return r;
+    };
+    database::EFModelPrimitiveRecord damaged = record(EFPRIM_SPHERE, nullptr);
+    damaged.mfRadius = -1.0f;
+    const database::EFModelPrimitiveRecord records[] = {
+        record(EFPRIM_CONVEX_HULL, hull), damaged, record(EFPRIM_POLYGON, mesh),
+        record(EFPRIM_BBOX, nullptr),
+        record(EFPRIM_CONVEX_HULL, mesh),  // a resource of the other kind
+        record(EFPRIM_POLYGON, nullptr),
+    };
+    const database::EFModelPrimitiveTable table = {records, 6};
+    ObjectOnly joints;
+    database::EFPrimitiveModel model;
+    EXPECT_FALSE(database::CreatePrimitives(table, model, joints));
+    ASSERT_EQ(6ul, model.GetNbPrimitives());
+    auto* hullPrim = dynamic_cast<Tesmora::ObjCollisionConvexHull*>(model.GetPrimitiveFromIndex(0));
+    auto* meshPrim = dynamic_cast<Tesmora::ObjCollisionPolygon*>(model.GetPrimitiveFromIndex(2));
+    ASSERT_NE(nullptr, hullPrim);
+    ASSERT_NE(nullptr, meshPrim);
+    EXPECT_EQ(hull, hullPrim->GetResource());
+    EXPECT_EQ(mesh, meshPrim->GetResource());
+    for (unsigned long refused : {1ul, 4ul, 5ul})
+        EXPECT_EQ(nullptr, model.GetPrimitiveFromIndex(refused)) << refused;
+    EXPECT_NE(nullptr, model.GetPrimitiveFromIndex(3));
+
+    uint32_t stamp = 0;
+    EFCollisionModel collision(nullptr, &stamp);
+    database::SetCollisionPrimitives(table, model, collision);
+    ASSERT_EQ(3ul, collision.GetPrimitiveCount());
+    EXPECT_EQ(hullPrim, collision.GetPrimitive(0));
+    EXPECT_EQ(meshPrim, collision.GetPrimitive(1));
+    Tesmora::ShapeDesc d;
+    Tesmora::DescribeShape(*hullPrim, d);
+    EXPECT_EQ(4u, d.muiPointCount);
+    Tesmora::DescribeShape(*meshPrim, d);
+    EXPECT_EQ(&mesh->moMesh, d.mpMesh);
+    mesh->~PolygonalCollPrimResource_Bullet();
+    hull->~ConvexPolygonalCollPrimResource_Bullet();
 }
 
 }  // namespace

@@ -263,4 +263,41 @@ TEST(BridgeInTheWorld, GameObjectsFallRestAndHearTheirContacts)
     EXPECT_TRUE(world->GetDynamicBodies().IsEmpty());
 }
 
+// A primary volume replaced while a body is built on it: the body's actor still points at it, so it must
+// live until the body goes (the sanitizer build catches a use after free here).
+TEST(PrimaryVolumeInABody, AReplacedVolumeOutlivesTheBodyBuiltOnIt)
+{
+    lip::LipObjectFactory& factory = lip::LipObjectFactory::GetInstance();
+    Tesmora::Terminate(factory);
+    Tesmora::Init(factory);
+    {
+        Tesmora::PhysicsSystem& system = *Tesmora::GetDefaultPhysicsSystem();
+        database::PhysicsInstance owner{0x2A8FF002u, nullptr};
+        EFPhysic* physic = owner.CreatePhysic(0);
+        ASSERT_NE(nullptr, physic);
+        DTTransfo transfo;
+        auto* first = static_cast<database::EFObjCollisionBBox*>(
+            physic->GetCollisionModel().CreatePrimaryVolume(transfo, EFPRIM_BBOX));
+        ASSERT_NE(nullptr, first);
+        uint32_t words[kEFAttributeWordCount] = {kDynamic};
+        first->SetDefaultAttribs(words);
+        first->GetShapeT().SetHalfExtents(DTVector3d(0.5f, 0.5f, 0.5f));
+        Tesmora::Utils::CreateGameObjFromOldPhysics(*physic, system, system.GetDefaultWorld());
+        ASSERT_NE(nullptr, Tesmora::CastToBody(*physic));
+        const Tesmora::CollisionPrimitiveActor* actor = first->GetActorLink();
+        ASSERT_NE(nullptr, actor);
+
+        database::EFObjCollisionPrim* second = physic->GetCollisionModel().CreatePrimaryVolume(transfo, EFPRIM_BBOX);
+        EXPECT_NE(static_cast<database::EFObjCollisionPrim*>(first), second);
+        EXPECT_EQ(second, physic->GetCollisionModel().GetPrimitive(0));
+        EXPECT_EQ(actor, first->GetActorLink());
+        for (int i = 0; i < 10; ++i)
+            system.Step(1.0f / 60.0f);
+        EXPECT_EQ(0.5f, first->GetShapeT().GetHalfExtents().x);
+        // The body lets go of the old volume first, then the model frees it.
+        physic->Destroy();
+    }
+    Tesmora::Terminate(factory);
+}
+
 }  // namespace
