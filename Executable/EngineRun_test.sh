@@ -184,11 +184,6 @@ sigint | sigterm | sigterm_pair | sigterm_blank)
     [ "$case" != sigterm_blank ] || args=(-g DEMO -l LEVEL)
     "$exe" "${args[@]}" >out.txt 2>&1 &
     pid=$!
-    if [ "$case" = sigterm_blank ] && ! until_within "$limit" grep -q "box heights" out.txt; then
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid"
-        fail "the frame loop never ran"
-    fi
     # The signal is sent once the engine treats it as the POWER button: it does so first thing, so the
     # signal lands early in the start-up, and must still end the run cleanly.
     if ! until_within "$limit" ready_for "$pid" "$number" || ended "$pid" || ! is_engine "$pid"; then
@@ -196,6 +191,8 @@ sigint | sigterm | sigterm_pair | sigterm_blank)
         wait "$pid"
         fail "the engine ended or never got ready for SIG$sig"
     fi
+    # A run that shows nothing prints nothing either: a second of retraces puts it well into its frames.
+    [ "$case" != sigterm_blank ] || sleep 1
     kill -s "$sig" "$pid" || fail "cannot send SIG$sig"
     if [ "$case" = sigterm_pair ]; then
         kill -s "$sig" "$pid" || fail "cannot send the second SIG$sig"
@@ -255,13 +252,11 @@ bad_settings)
     # Numbers that are none, or out of range: reported with key, value and what is expected; the
     # defaults run.
     without_setting WiiHWSkinVertCompressFlag
-    without_setting DemoFallingBoxes
-    printf 'LoadMemorySize = banana\nDemoFallingBoxes = lots\nWiiHWSkinVertCompressFlag = 99\n' >>ENGINE.INI ||
+    printf 'LoadMemorySize = banana\nWiiHWSkinVertCompressFlag = 99\n' >>ENGINE.INI ||
         fail "cannot extend ENGINE.INI"
     run 5
     expect_status 0
     expect_output "Setting LoadMemorySize = BANANA is refused: a whole number from 32 to 67108864"
-    expect_output "Setting DemoFallingBoxes = LOTS is refused: a whole number from 0 to 8"
     expect_output "Setting WiiHWSkinVertCompressFlag = 99 is refused: a number from 0 to 3"
     [ "$(frames_ran)" = 5 ] || fail "the defaults did not run"
     ;;

@@ -3,6 +3,8 @@
 #include "Platform/VI/VIPresent.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <SDL.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -215,7 +217,7 @@ TEST_F(PresentTest, TheWindowShowsTheDumpedFrameAndClosingItPressesPower)
                 const uint8_t* row = &whole[((size_t)(top + (int)y) * 320 + (size_t)left) * 3];
                 screen.insert(screen.end(), row, row + kW * 3);
             }
-            same = screen == dumped.rgb;
+            same = std::equal(screen.begin(), screen.end(), dumped.rgb.begin(), dumped.rgb.end());
         }
     }
     EXPECT_TRUE(same) << "the window's pixels differ from the dumped frame";
