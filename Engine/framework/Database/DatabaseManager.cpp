@@ -353,14 +353,23 @@ const void* DatabaseManager::QueryDataItemTable(unsigned short luIndex, unsigned
     return &lu->GetDirectory()[type];
 }
 
-void DatabaseManager::ClearDataEntry(unsigned long uid)
+void DatabaseManager::ClearDataEntry(unsigned long uid, const void* item)
 {
     lip::LoadUnit* lu =
         FindLoadedLoadUnit(static_cast<uint16_t>(lip::UidLoadUnitIndex(static_cast<uint32_t>(uid))));
-    if (lu != nullptr && lu->ValidateUid(uid))
+    if (lu != nullptr && lu->ClearDataItem(uid, item))
     {
-        lu->ClearDataItem(uid);
+        return;
     }
+    // The id names no entry of this item: the unit whose memory holds it forgets it, so that its unload
+    // does not destroy it a second time.
+    const uint8_t* at = static_cast<const uint8_t*>(item);
+    WalkLoadUnits(mpRootSlot,
+                  [at, uid](MemorySlot* s)
+                  {
+                      return at >= s->GetBase() && at < s->GetBase() + s->GetSize() &&
+                             s->GetLoadUnit()->ClearDataItem(uid, at);
+                  });
 }
 
 unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsigned long hash,

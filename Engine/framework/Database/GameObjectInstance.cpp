@@ -13,6 +13,7 @@
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidAllocContext.h"
@@ -62,6 +63,10 @@ bool IsRuntimeId(uint32_t uid)
 static unsigned long ReserveRuntimeId(const GameObjectDefinitionProxy* proxy)
 {
     const unsigned short index = RuntimeIds().Reserve();
+    if (index == lip::UidAllocContext::kNoIndex)
+    {
+        DTFATAL("GameObjectInstance: no run-time id is free (the caller checks HasFreeRuntimeId)");
+    }
     return GameObjectInstance::kRuntimeIdBase | (proxy->GetUid() & GameObjectInstance::kLoadUnitBits) |
            (index & 0xFFFu);
 }
