@@ -442,6 +442,7 @@ void GameObjectInstance::FinalRelease()
     if (registry != nullptr)
     {
         registry->UnregisterAllOwnerNotify(uid);
+        registry->UnregisterAllObjectNotify(this);
     }
     RemoveAllChildren(kSnapToParent);
     LeaveParent(kSnapToParent);
