@@ -252,6 +252,12 @@ function(engine_fuzz_target source)
         return()
     endif()
     target_link_libraries(fuzz_${name} PRIVATE ${ARGN} testing)
+    # Seeds may be the build's own logic modules, read from the build tree.
+    target_compile_definitions(fuzz_${name} PRIVATE ENGINE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    get_property(modules GLOBAL PROPERTY ENGINE_LOGIC_MODULES)
+    if(modules)
+        add_dependencies(fuzz_${name} ${modules})
+    endif()
     # All of them in the build folder's top, where scripts/fuzz.sh runs them.
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 endfunction()

@@ -85,7 +85,8 @@ public:
     unsigned long GetDefaultLogicAttributeOffsetFromHash(unsigned long uid, unsigned long hash) const;
     unsigned long GetStaticLogicAttributeOffsetFromHash(unsigned long uid, unsigned long hash) const;
 
-    // Name hash: type in bits 24-31 over the low 24 bits of the hash of the lower-cased name.
+    // Name hash: type in bits 24-31 over the low 24 bits of the hash of the lower-cased name. At most 33
+    // characters are read: a name without its end among them names no item and gives 0 (reported).
     static unsigned long HashString(unsigned long type, const char* name);
 
     unsigned long QueryGOIUidByHash(long hash) const;
