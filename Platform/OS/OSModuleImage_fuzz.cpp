@@ -33,17 +33,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
+// The fuzz build makes no logic modules: its seeds are the plain build's.
 void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
 {
-    for (const char* name : kModules)
+    for (const char* folder : {ENGINE_BUILD_DIR, ENGINE_PLAIN_BUILD_DIR})
     {
-        std::ifstream in(std::string(ENGINE_BUILD_DIR) + "/logic_modules/" + name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty())
+        for (const char* name : kModules)
         {
-            seeds.Add(name, bytes);
+            std::ifstream in(std::string(folder) + "/logic_modules/" + name, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!bytes.empty())
+            {
+                seeds.Add(name, bytes);
+            }
+        }
+        if (!seeds.All().empty())
+        {
+            return;
         }
     }
+    std::fprintf(stderr, "module fuzz: no logic module in %s or %s to seed from\n", ENGINE_BUILD_DIR,
+                 ENGINE_PLAIN_BUILD_DIR);
 }
 
 // The build's modules were found and pass the check.
