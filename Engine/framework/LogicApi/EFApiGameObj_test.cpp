@@ -23,6 +23,17 @@ protected:
     void TearDown() override { mWorld.reset(); }
     const DTMatrix& Local(unsigned long id) { return mWorld->Get(id)->GetTransfo()->GetLMatrix(); }
     const DTMatrix& WorldM(unsigned long id) { return mWorld->Get(id)->GetTransfo()->GetWMatrix(); }
+    // Run-time objects made in a group (their group bit mask).
+    std::vector<unsigned long> CreateInGroup(int count, uint32_t mask)
+    {
+        std::vector<unsigned long> objects;
+        for (int i = 0; i < count; ++i)
+        {
+            objects.push_back(mWorld->Create());
+            Api().SetGroupBitMask(objects.back(), mask);
+        }
+        return objects;
+    }
 
     std::unique_ptr<TestWorld> mWorld;
 };
@@ -223,12 +234,7 @@ TEST_F(ApiGameObjTest, LogicTimersNotifyTheirListenerEachPeriod)
 
 TEST_F(ApiGameObjTest, ListQueriesWalkInPiecesAndPushedObjectsAreSelf)
 {
-    std::vector<unsigned long> objects;
-    for (int i = 0; i < 10; ++i)
-    {
-        objects.push_back(mWorld->Create());
-        Api().SetGroupBitMask(objects.back(), 0x4);
-    }
+    const std::vector<unsigned long> objects = CreateInGroup(10, 0x4);
     uint32_t buffer[4];
     GameObjListQueryContext_t_ query = {0x4, 4, buffer, 0, nullptr};
     EXPECT_EQ(Api().GetEnabledObjects(&query), 0);
@@ -276,12 +282,7 @@ long DisableTheOthers(unsigned long, unsigned long, void*)
 // (it once returned the same handle twice); every handle it gave names a live object.
 TEST_F(ApiGameObjTest, AListQueryWhoseCursorObjectWasCollectedEndsWithLiveHandlesOnly)
 {
-    std::vector<unsigned long> objects;
-    for (int i = 0; i < 10; ++i)
-    {
-        objects.push_back(mWorld->Create());
-        Api().SetGroupBitMask(objects.back(), 0x4);
-    }
+    const std::vector<unsigned long> objects = CreateInGroup(10, 0x4);
     uint32_t buffer[4];
     GameObjListQueryContext_t_ query = {0x4, 4, buffer, 0, nullptr};
     ASSERT_EQ(Api().GetEnabledObjects(&query), 0);
@@ -321,12 +322,10 @@ TEST_F(ApiGameObjTest, ABroadcastReachesEachObjectOnceWhenMessagesMoveObjects)
 {
     for (uint32_t scope : {0u, 1u})
     {
-        std::vector<unsigned long> objects;
-        for (int i = 0; i < 6; ++i)
+        const std::vector<unsigned long> objects = CreateInGroup(6, 0x8);
+        for (unsigned long id : objects)
         {
-            objects.push_back(mWorld->Create());
-            Api().SetGroupBitMask(objects.back(), 0x8);
-            mWorld->Get(objects.back())->SetMessageFunction(DisableTheOthers);
+            mWorld->Get(id)->SetMessageFunction(DisableTheOthers);
         }
         gMessages.clear();
         gToDisable = objects;
