@@ -97,7 +97,8 @@ const char* Check(const std::vector<uint8_t>& file)
 
 TEST(OSModuleImageTest, TheBuildsModulesPassAndEachDamagedTableIsRefused)
 {
-    for (const char* name : {"DemoLogic.rel", "TestLogic.rel", "TestDll.rel"})
+    for (const char* name :
+         {"DemoLogic.rel", "TestLogic.rel", "TestLogicV3.rel", "TestLogicNoInit.rel", "TestDll.rel"})
     {
         const std::vector<uint8_t> built = ReadModule(name);
         ASSERT_GT(built.size(), sizeof(OSModuleHeader) + sizeof(Elf32_Ehdr)) << name;
