@@ -14,8 +14,13 @@ namespace
 const uint64_t kMaxSpan = 256u << 20;
 const uint32_t kMaxProgramHeaders = 64;
 const uint32_t kMaxVersionEntries = 256;
-// The libraries a module may name: it is linked against the C library alone.
-const char* const kAllowedLibraries[] = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "ld-linux.so.2"};
+// The libraries a module may name: it is linked against the C library alone (in the sanitizer build,
+// also the sanitizers' runtime, which its instrumented code calls).
+const char* const kAllowedLibraries[] = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "ld-linux.so.2",
+#if defined(__SANITIZE_ADDRESS__)
+                                         "libasan.so.8", "libubsan.so.1", "libstdc++.so.6",
+#endif
+};
 
 struct Object
 {
