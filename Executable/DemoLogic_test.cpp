@@ -3,6 +3,8 @@
 // database client that loads LEVEL, finds its waypoints and unloads it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -162,6 +164,22 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
                       "demo: logic destroyed"});
     const size_t destroyed = out.find("demo: logic destroyed");
     EXPECT_EQ(out.find("demo: logic destroyed", destroyed + 1), std::string::npos) << "said twice\n" << out;
+    // Each second's line reads as a whole: the count follows from the one before and what was made and
+    // killed (once the world seemed to empty and refill by itself); and the world never empties.
+    unsigned lines = 0;
+    for (size_t at = out.find("demo: t="); at != std::string::npos; at = out.find("demo: t=", at + 1))
+    {
+        unsigned t = 0, live = 0, was = 0, made = 0, killed = 0;
+        if (std::sscanf(out.c_str() + at, "demo: t=%us live %u (was %u, +%u made, -%u killed", &t, &live, &was,
+                        &made, &killed) != 5)
+        {
+            continue;  // the in-view line of the same second
+        }
+        ++lines;
+        EXPECT_EQ(live, was + made - killed) << "t=" << t;
+        EXPECT_GE(live, 4u) << "t=" << t;
+    }
+    EXPECT_GE(lines, 19u) << out;  // two up and down phases
     EXPECT_EQ(mWorld.GetObjectCount(), 0u) << "every object went with its load unit";
     EXPECT_EQ(pool.GetNbOfAllocatedElements(), 0u);
     EXPECT_EQ(database::GameObjectInstance::GetRuntimeIdsHeld(), 0u);

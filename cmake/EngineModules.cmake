@@ -253,6 +253,14 @@ function(engine_fuzz_target source)
         return()
     endif()
     target_link_libraries(fuzz_${name} PRIVATE ${ARGN} testing)
+    # Seeds may be the build's own logic modules, read from the build tree (the fuzz build makes none:
+    # there they come from the plain build's folder, build/, when it has them).
+    target_compile_definitions(fuzz_${name} PRIVATE ENGINE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                                    ENGINE_PLAIN_BUILD_DIR="${CMAKE_SOURCE_DIR}/build")
+    get_property(modules GLOBAL PROPERTY ENGINE_LOGIC_MODULES)
+    if(modules AND NOT ENGINE_FUZZ)
+        add_dependencies(fuzz_${name} ${modules})
+    endif()
     # All of them in the build folder's top, where scripts/fuzz.sh runs them.
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 endfunction()

@@ -35,4 +35,5 @@ function(engine_add_logic_module target)
         COMMENT "Packing logic module ${target}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${M_OUTPUT}")
+    set_property(GLOBAL APPEND PROPERTY ENGINE_LOGIC_MODULES ${target})
 endfunction()

@@ -156,6 +156,7 @@ IDatabaseEvents_ gEvents = {OnLoadProgress, OnLoadCompleted, nullptr, OnUnloadPr
 const unsigned long kMessageTurn = 1;
 const float kTick = 0.1f;  // s between two director steps
 const unsigned kMaxDrones = 24;
+const unsigned kMinDrones = 4;  // the down phase stops here: the world never empties
 
 struct WorldStats
 {
@@ -168,6 +169,7 @@ struct WorldStats
 WorldStats gStats = {};
 unsigned gTicks = 0;
 unsigned long gRibbon = 0;  // the ribbon's unique id once its animation plays
+unsigned gLastLive = 0;  // the live count of the last line (the placed drones before it)
 unsigned gSeed = 1;
 unsigned long gDroneProxy = 0;
 
@@ -295,6 +297,10 @@ void StepWorld()
 {
     uint32_t drones[64];
     const unsigned count = ListDrones(drones, 64);
+    if (gTicks == 0)
+    {
+        gLastLive = count;  // the placed ones, before anything is made or killed
+    }
     const bool growing = (gTicks / 50) % 2 == 0;  // five seconds up, five seconds down
     if (growing && count < kMaxDrones && gDroneProxy != 0)
     {
@@ -319,9 +325,9 @@ void StepWorld()
         {
             ++gStats.mMessages;
         }
-        // Falling, one drone in four ticks goes besides the chance kills: some are still there when the
-        // camera sweeps back over the field.
-        if ((!growing && gTicks % 4 == 0) || Next() % 5 == 0)
+        // Falling, one drone in four ticks goes, down to a few: some are still there when the camera sweeps
+        // back over the field.
+        if ((!growing && count > kMinDrones && gTicks % 4 == 0) || (growing && Next() % 5 == 0))
         {
             Obj().KillObject(drones[Next() % count]);
             ++gStats.mKilled;
@@ -472,8 +478,10 @@ long DirectorSecond(void*)
     {
         seen += Obj().IsInFrustum(all[i], nullptr) != 0 ? 1 : 0;
     }
-    Say("demo: t=%us live %u (+%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds, live,
-        gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    // A line alone reads as a whole: the count a second ago and what changed it since.
+    Say("demo: t=%us live %u (was %u, +%u made, -%u killed, %u parented, %u messages, %u turns)\n", ++gSeconds,
+        live, gLastLive, gStats.mCreated, gStats.mKilled, gStats.mParented, gStats.mMessages, gStats.mTurns);
+    gLastLive = live;
     Say("demo: t=%us in view %u of %u drones; pipelines: logic %u, physics %u, animation %u\n", gSeconds, seen,
         live, CountPipeline(0), CountPipeline(1), CountPipeline(2));
     unsigned spinning = 0;

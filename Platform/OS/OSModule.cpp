@@ -144,7 +144,7 @@ const char* CheckModule(const void* bytes, size_t size)
     {
         return "the module is truncated: its shared object does not lie within its bytes";
     }
-    return nullptr;
+    return CheckModuleObject(static_cast<const uint8_t*>(bytes) + header->objectOffset, header->objectSize);
 }
 
 int LinkedModuleCount()

@@ -58,8 +58,14 @@ namespace platform
 {
 namespace os
 {
-// Null when size bytes hold a whole module header and the shared object it names; else the reason.
+// Null when size bytes hold a whole module header and the shared object it names, and that object's
+// structure is one the dynamic linker can take as it stands (CheckModuleObject); else the reason.
 const char* CheckModule(const void* bytes, size_t size);
+// Null when size bytes are an i386 ELF shared object whose headers, program headers, dynamic section,
+// string, symbol, hash, version and relocation tables lie inside the bytes and agree with each other,
+// whose relocations write only its writable segments, whose initialisers lie in its code and which needs
+// only the C library; else the reason (OSModuleImage.cpp).
+const char* CheckModuleObject(const void* bytes, size_t size);
 // Modules linked now.
 int LinkedModuleCount();
 // What OSSetStringTable was last given (null before).

@@ -73,6 +73,25 @@ bool DamageImage(std::vector<uint8_t>& image, ImageDamage damage, uint32_t type)
             }
             Put32(image, second, Get32(image, first) + (damage == ImageDamage::kItemsOverlap ? 8 : 0));
             return true;
+        case ImageDamage::kItemHeadCopied:
+        case ImageDamage::kItemIdTopBit:
+        {
+            const uint32_t from = second != 0 ? Get32(image, first) : 0;
+            const uint32_t to = second != 0 ? Get32(image, second) : 0;
+            if (second == 0 || size_t(from) + 32 > image.size() || size_t(to) + 32 > image.size())
+            {
+                return false;
+            }
+            if (damage == ImageDamage::kItemHeadCopied)
+            {
+                std::memmove(&image[to], &image[from], 32);
+            }
+            else
+            {
+                Put32(image, to + 12, 0x80000000u);
+            }
+            return true;
+        }
         case ImageDamage::kSizeNotWordMultiple:
             // The last two bytes of the padding (or of the last item) go.
             if (image.size() < lip::kLoadUnitDirectoryEnd + 2)

@@ -178,6 +178,8 @@ enum class ImageDamage
     kItemNamedTwice,       // entry 1 names entry 0's item
     kItemsOverlap,         // entry 1's item starts 8 bytes into entry 0's
     kSizeNotWordMultiple,  // the image loses its last 2 bytes (type unused)
+    kItemHeadCopied,       // entry 0's item's first 32 bytes copied over entry 1's (its id among them)
+    kItemIdTopBit,         // the id word of entry 1's item set to 0x80000000
 };
 bool DamageImage(std::vector<uint8_t>& image, ImageDamage damage, uint32_t type);
 

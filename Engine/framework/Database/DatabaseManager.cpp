@@ -10,6 +10,7 @@
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/ItemHead.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 
@@ -374,14 +375,23 @@ const void* DatabaseManager::QueryDataItemTable(unsigned short luIndex, unsigned
     return &lu->GetDirectory()[type];
 }
 
-void DatabaseManager::ClearDataEntry(unsigned long uid)
+void DatabaseManager::ClearDataEntry(unsigned long uid, const void* item)
 {
     lip::LoadUnit* lu =
         FindLoadedLoadUnit(static_cast<uint16_t>(lip::UidLoadUnitIndex(static_cast<uint32_t>(uid))));
-    if (lu != nullptr && lu->ValidateUid(uid))
+    if (lu != nullptr && lu->ClearDataItem(uid, item))
     {
-        lu->ClearDataItem(uid);
+        return;
     }
+    // The id names no entry of this item: the unit whose memory holds it forgets it, so that its unload
+    // does not destroy it a second time.
+    const uint8_t* at = static_cast<const uint8_t*>(item);
+    WalkLoadUnits(mpRootSlot,
+                  [at, uid](MemorySlot* s)
+                  {
+                      return at >= s->GetBase() && at < s->GetBase() + s->GetSize() &&
+                             s->GetLoadUnit()->ClearDataItem(uid, at);
+                  });
 }
 
 unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsigned long hash,
@@ -471,6 +481,15 @@ unsigned long DatabaseManager::GetStaticLogicAttributeOffsetFromHash(unsigned lo
 
 unsigned long DatabaseManager::HashString(unsigned long type, const char* name)
 {
+    // Logic modules hand names over: an item's name has at most 32 characters, so no more than that and
+    // its end are read (a damaged module's name once ran on past its memory).
+    const size_t length = name != nullptr ? strnlen(name, lip::ItemHead::kNameSize + 1) : 0;
+    if (length > lip::ItemHead::kNameSize)
+    {
+        DTPrintf("DatabaseManager: a name of more than %u characters names no item (\"%s...\")\n",
+                 unsigned(lip::ItemHead::kNameSize), DTPrintable(name, lip::ItemHead::kNameSize).c_str());
+        return 0;
+    }
     return lip::MakeNameHash(static_cast<uint32_t>(type), name != nullptr ? name : "");
 }
 

@@ -69,7 +69,8 @@ public:
     bool ValidateUid(unsigned long uid) const;
     // The directory entry {count, table} of a type in the loaded load unit luIndex, null when none.
     const void* QueryDataItemTable(unsigned short luIndex, unsigned long type) const;
-    void ClearDataEntry(unsigned long uid);
+    // The data entry that names a destroyed load-unit item forgets it (the release hook of item heads).
+    void ClearDataEntry(unsigned long uid, const void* item);
     unsigned long GetUIDFromHashInLU(unsigned short luIndex, unsigned long hash, bool searchParents) const;
     // Item address by unique id in whichever load unit holds it; null when none.
     void* QueryItemByUid(unsigned long uid) const;
@@ -87,7 +88,8 @@ public:
     unsigned long GetDefaultLogicAttributeOffsetFromHash(unsigned long uid, unsigned long hash) const;
     unsigned long GetStaticLogicAttributeOffsetFromHash(unsigned long uid, unsigned long hash) const;
 
-    // Name hash: type in bits 24-31 over the low 24 bits of the hash of the lower-cased name.
+    // Name hash: type in bits 24-31 over the low 24 bits of the hash of the lower-cased name. At most 33
+    // characters are read: a name without its end among them names no item and gives 0 (reported).
     static unsigned long HashString(unsigned long type, const char* name);
 
     unsigned long QueryGOIUidByHash(long hash) const;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
@@ -620,8 +622,8 @@ TEST_F(DatabaseManagerTest, BuiltInLoadUnitsFromTheExecutable)
     EXPECT_STREQ("engine", lu->GetName());
     // The hashes the built-in images hold.
     EXPECT_EQ(0x1324C9DAu, DatabaseManager::HashString(19, "engine"));
-    EXPECT_EQ(0x22FDC522u, DatabaseManager::HashString(34, "disabledtexture"));
-    EXPECT_EQ(0x222B811Eu, DatabaseManager::HashString(34, "__ft_debugfont"));
+    EXPECT_EQ(0x22FDC522u, database::DatabaseManager::HashString(34, "disabledtexture"));
+    EXPECT_EQ(0x222B811Eu, database::DatabaseManager::HashString(34, "__ft_debugfont"));
     EXPECT_EQ(0x3A8AABCAu, DatabaseManager::HashString(58, "debugfont"));
     EXPECT_EQ(0x3B92FDAAu, DatabaseManager::HashString(59, "debugpalette"));
     EXPECT_EQ(0x137FE000u, mDb->GetUIDFromHashInLU(2046, 0x1324C9DAu, false));
@@ -655,3 +657,20 @@ TEST_F(DatabaseManagerTest, BuiltInLoadUnitsFromTheExecutable)
 }
 }  // namespace
 }  // namespace database
+
+// Names that logic hands over are read no further than an item's name and its end: 32 characters hash
+// as always, a name with no end among 33 characters names no item, and nothing past them is read (the
+// buffer below has no terminator; the sanitizer build watches its end).
+TEST(DatabaseHashStringTest, ANameIsReadNoFurtherThanAnItemsName)
+{
+    const std::string longest(32, 'q');
+    EXPECT_EQ(lip::MakeNameHash(34, longest.c_str()), database::DatabaseManager::HashString(34, longest.c_str()));
+    std::unique_ptr<char[]> unterminated(new char[33]);
+    std::memset(unterminated.get(), 'q', 33);
+    dbtest::CaptureReports(true);
+    EXPECT_EQ(0u, database::DatabaseManager::HashString(34, unterminated.get()));
+    const std::string reports = dbtest::TakeReports();
+    dbtest::CaptureReports(false);
+    EXPECT_NE(reports.find("names no item"), std::string::npos) << reports;
+    EXPECT_EQ(lip::MakeNameHash(34, ""), database::DatabaseManager::HashString(34, nullptr));
+}

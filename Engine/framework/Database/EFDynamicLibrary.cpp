@@ -118,7 +118,13 @@ bool EFDynamicLibraryLoad(SDllImportInfo* info)
         return false;
     }
     info->mpModule = module;
-    return EFDynamicLibraryImport(info, goHKModuleLoader.CallProlog(module));
+    if (!EFDynamicLibraryImport(info, goHKModuleLoader.CallProlog(module)))
+    {
+        // Not in the loaded list, so no unload would reach it: it goes now, with its buffer.
+        EFDynamicLibraryUnload(info);
+        return false;
+    }
+    return true;
 }
 
 bool EFDynamicLibraryImport(SDllImportInfo* info, void* (*resolver)(const char* name))

@@ -32,11 +32,12 @@ struct SDllImportInfo
 // Reads and links the record's module into its buffer (or one taken from the back of the heap); null when
 // the file is missing, unreadable, not a module, too large for the given buffer, or does not link.
 void* LoadDllFile(SDllImportInfo* info);
-// Loads and binds the module; when it is loaded already, unloads it instead and answers false.
+// Loads and binds the module; when it is loaded already, unloads it instead and answers false. A module
+// that does not bind is unloaded again at once (epilog, unlink, its buffer freed) and the answer is false.
 bool EFDynamicLibraryLoad(SDllImportInfo* info);
 // "DllInit" gets the API table, then every import its function. True, with the record at the head of the
 // loaded list, only when "DllInit" exists and every import is bound; otherwise every import is put back
-// on the stub (no table is left half bound) and the module stays linked until the next load or unload.
+// on the stub (no table is left half bound) and the module stays linked for the caller to unload.
 bool EFDynamicLibraryImport(SDllImportInfo* info, void* (*resolver)(const char* name));
 // Epilog, unlink, the loader's own buffer freed, imports on the stub; false when nothing was loaded.
 bool EFDynamicLibraryUnload(SDllImportInfo* info);

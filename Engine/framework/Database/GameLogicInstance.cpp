@@ -172,9 +172,10 @@ void GameLogicInstance::CallLogicConstructorFunc()
     }
     muiLogicFlags &= ~kLogicNone;
     EnterCall(LOGIC_EXEC_CONSTRUCTOR);
+    void* const enclosingUserData = smpvCurrentCallbackUserData;
     smpvCurrentCallbackUserData = mpInterfaces;
     mpCodeResource->CallLogicConstructorFunc();
-    smpvCurrentCallbackUserData = nullptr;
+    smpvCurrentCallbackUserData = enclosingUserData;  // a nested call leaves the caller's in place
     LeaveCall();
 }
 
@@ -187,9 +188,10 @@ void GameLogicInstance::CallLogicDestructorFunc()
         return;
     }
     EnterCall(LOGIC_EXEC_DESTRUCTOR);
+    void* const enclosingUserData = smpvCurrentCallbackUserData;
     smpvCurrentCallbackUserData = mpInterfaces;
     mpCodeResource->CallLogicDestructorFunc();
-    smpvCurrentCallbackUserData = nullptr;
+    smpvCurrentCallbackUserData = enclosingUserData;  // a nested call leaves the caller's in place
     LeaveCall();
 }
 
@@ -215,9 +217,10 @@ long GameLogicInstance::CallLogicStateFunc(float dt)
         return NotRun();
     }
     EnterCall(LOGIC_EXEC_STATE);
+    void* const enclosingUserData = smpvCurrentCallbackUserData;
     smpvCurrentCallbackUserData = mpInterfaces;
     const long result = mpCodeResource->CallLogicStateFunc(muiStateIndex);
-    smpvCurrentCallbackUserData = nullptr;
+    smpvCurrentCallbackUserData = enclosingUserData;  // a nested call leaves the caller's in place
     LeaveCall();
     return result;
 }
@@ -229,9 +232,10 @@ long GameLogicInstance::CallLogicCallbackFunc(unsigned long function, void* data
         return NotRun();
     }
     EnterCall(LOGIC_EXEC_CALLBACK);
+    void* const enclosingUserData = smpvCurrentCallbackUserData;
     smpvCurrentCallbackUserData = userData;
     const long result = mpCodeResource->CallLogicCallbackFunc(function, data, false);
-    smpvCurrentCallbackUserData = nullptr;
+    smpvCurrentCallbackUserData = enclosingUserData;  // a nested call leaves the caller's in place
     LeaveCall();
     return result;
 }

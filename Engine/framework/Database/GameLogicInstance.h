@@ -89,7 +89,7 @@ public:
     LogicInterface_t_* GetLogicInterfaces() const { return mpInterfaces; }
 
     // During a constructor, destructor or state call: this instance's interface records; during a
-    // callback: the callback's user data; null otherwise (an outer call's value is not restored).
+    // callback: the callback's user data; null outside calls. A nested call restores its caller's value.
     static void* smpvCurrentCallbackUserData;
 
     // The logic fields (public so the layout can be pinned below).

@@ -77,6 +77,18 @@ long Sender(void*)
     return 0;
 }
 
+// A callback that runs another object's callback (with its own user data) in the middle of its call.
+int gInnerUserData = 0;
+long NestingCallback(void*)
+{
+    Record();
+    long inner = 5;
+    EFLogicStack::GetInstance()->SetPreparedGameObject(gOther);
+    gOther->CallLogicCallbackFunc(1, &inner, &gInnerUserData);
+    Record();
+    return 0;
+}
+
 class GameLogicInstanceTest : public ::testing::Test
 {
 protected:
@@ -93,6 +105,7 @@ protected:
         mpCode->SetFunction(0, State);
         mpCode->SetFunction(1, Callback);
         mpCode->SetFunction(2, Sender);
+        mpCode->SetFunction(3, NestingCallback);
         mA.SetCodeResource(mpCode);
         mB.SetCodeResource(mpCode);
         mA.SetMessageFunction(Message);
@@ -330,4 +343,24 @@ TEST_F(GameLogicInstanceTest, InterfacesAreKeptSortedById)
     EXPECT_EQ(mA.GetLogicInterfaces()[1].muiOwnerId, mA.GetUid());
     mA.SetLogicInterfaces(0, nullptr);
     EXPECT_EQ(mA.GetLogicInterface(2), nullptr);
+}
+
+// A callback that runs a nested callback sees its own user data again once the nested call returns (it
+// once saw null); the nested call sees its own; after both, none is left.
+TEST_F(GameLogicInstanceTest, ANestedCallLeavesTheCallersUserDataInPlace)
+{
+    gOther = &mB;
+    int outerUserData = 0;
+    long data = 0;
+    Prepare(mA);
+    mA.CallLogicCallbackFunc(3, &data, &outerUserData);
+    ASSERT_EQ(gSeen.size(), 3u);
+    EXPECT_EQ(gSeen[0].userData, &outerUserData);
+    EXPECT_EQ(gSeen[1].userData, &gInnerUserData);
+    EXPECT_EQ(gSeen[1].object, &mB);
+    EXPECT_EQ(gSeen[1].depth, 2u);
+    EXPECT_EQ(gSeen[2].userData, &outerUserData) << "the caller's user data after the nested call";
+    EXPECT_EQ(gSeen[2].object, &mA);
+    EXPECT_EQ(GameLogicInstance::smpvCurrentCallbackUserData, nullptr);
+    EXPECT_EQ(EFLogicStack::GetInstance()->GetTop(), 0u);
 }

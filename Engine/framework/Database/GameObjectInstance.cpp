@@ -15,6 +15,7 @@
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidAllocContext.h"
@@ -64,6 +65,10 @@ bool IsRuntimeId(uint32_t uid)
 static unsigned long ReserveRuntimeId(const GameObjectDefinitionProxy* proxy)
 {
     const unsigned short index = RuntimeIds().Reserve();
+    if (index == lip::UidAllocContext::kNoIndex)
+    {
+        DTFATAL("GameObjectInstance: no run-time id is free (the caller checks HasFreeRuntimeId)");
+    }
     return GameObjectInstance::kRuntimeIdBase | (proxy->GetUid() & GameObjectInstance::kLoadUnitBits) |
            (index & 0xFFFu);
 }
@@ -477,6 +482,7 @@ void GameObjectInstance::FinalRelease()
     if (registry != nullptr)
     {
         registry->UnregisterAllOwnerNotify(uid);
+        registry->UnregisterAllObjectNotify(this);
     }
     RemoveAllChildren(kSnapToParent);
     LeaveParent(kSnapToParent);

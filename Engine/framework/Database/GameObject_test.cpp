@@ -279,6 +279,41 @@ TEST_F(GameObjectTest, ARunTimeObjectTakesItsProxysLoadUnitBitsAndItsDefinitions
     only->Destroy();
 }
 
+// With a pool larger than the id range, the 4096 run-time ids run out first: the next creation gives
+// null with a report that says so, and a released id is used again.
+TEST_F(GameObjectTest, RunTimeIdsRunOutBeforeALargerPool)
+{
+    lub::AddGameObjectDefinition(mUnit, "crate", lub::GameObjectDefinitionDesc());
+    lub::AddGameObjectDefinitionProxy(mUnit, "crate", "crate");
+    Build();
+    memory::ObjectPool<database::DynGameObjectInstance> large(GameObjectInstance::kRuntimeIdCount + 8, 0.0f);
+    gpGameObjectInstancePool.Set(&large);
+    const uint32_t heldBefore = GameObjectInstance::GetRuntimeIdsHeld();
+    std::vector<GameObjectInstance*> made;
+    dbtest::CaptureReports(true);
+    while (GameObjectInstance* o = Proxy("crate")->CreateInstance(nullptr))
+    {
+        made.push_back(o);
+        ASSERT_LE(made.size(), GameObjectInstance::kRuntimeIdCount);
+    }
+    const std::string reports = dbtest::TakeReports();
+    dbtest::CaptureReports(false);
+    EXPECT_EQ(made.size() + heldBefore, GameObjectInstance::kRuntimeIdCount);
+    EXPECT_FALSE(large.IsDepleted());
+    EXPECT_NE(reports.find("run-time id range is exhausted"), std::string::npos) << reports;
+    const unsigned long freed = made[100]->GetUid();
+    made[100]->Destroy();
+    made[100] = Proxy("crate")->CreateInstance(nullptr);
+    ASSERT_NE(made[100], nullptr);
+    EXPECT_EQ(made[100]->GetUid(), freed) << "the one free id";
+    for (GameObjectInstance* o : made)
+    {
+        o->Destroy();
+    }
+    EXPECT_EQ(GameObjectInstance::GetRuntimeIdsHeld(), heldBefore);
+    EXPECT_EQ(large.GetNbOfAllocatedElements(), 0u);
+}
+
 TEST(GameObjectInstanceTest, FlagsFollowTheirOwnersAndPhysicsPauseNeedsAPhysicsObject)
 {
     GameObjectInstance o(0x2A800020u);
@@ -382,6 +417,9 @@ TEST(GameObjectExtentsTest, PartsOutsideTheImageSharedOrLinkedAreRefused)
     dbtest::ExpectEachRefused(built, {
         {"an id marked as made at run time", go + 12, dbtest::ImageWord(built, go + 12) | 0x00800000u,
          "made at run time"},
+        // Its destruction would clear the entry its id names and leave its own (destroyed twice at unload).
+        {"another item's id", go + 12, dbtest::ImageWord(built, first + 12), "not the one its table gives"},
+        {"an id word of 0x80000000", go + 12, 0x80000000u, "not the one its table gives"},
         {"slot count that wraps", first + 68, 0x40000001u, "slot list lies outside its image"},
         {"slot list beyond the image", first + 72, size - first - 4, "slot list lies outside its image"},
         {"slot list off its word", first + 72, dbtest::ImageWord(built, first + 72) + 2, "lies outside"},

@@ -7,6 +7,7 @@
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/Database/LogicTypes.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidAllocContext.h"
@@ -42,8 +43,13 @@ unsigned sRuntimeIdsHeld = 0;
 
 unsigned long ReserveRuntimeId()
 {
+    const unsigned short index = RuntimeIds().Reserve();
+    if (index == lip::UidAllocContext::kNoIndex)
+    {
+        DTFATAL("LightInstance: no run-time id is free (the caller checks HasFreeRuntimeId)");
+    }
     ++sRuntimeIdsHeld;
-    return LightInstance::kRuntimeIdBase | (RuntimeIds().Reserve() & 0xFFFu);
+    return LightInstance::kRuntimeIdBase | (index & 0xFFFu);
 }
 }  // namespace
 

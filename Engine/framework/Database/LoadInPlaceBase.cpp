@@ -7,11 +7,11 @@ namespace database
 namespace
 {
 // Without a database there is no load unit whose entry could still name the item.
-void ClearDataEntryOfItem(uint32_t uid)
+void ClearDataEntryOfItem(uint32_t uid, const void* item)
 {
     if (DatabaseManager* db = DatabaseManager::GetExistingInstance())
     {
-        db->ClearDataEntry(uid);
+        db->ClearDataEntry(uid, item);
     }
 }
 

@@ -492,7 +492,6 @@ protected:
     void TearDown() override
     {
         EFDynamicLibraryUnloadAll();
-        EFDynamicLibraryUnload(&mInfo);  // a module left linked by a failed bind
         LogicModuleTest::TearDown();
     }
     bool AllOnStub() const { return gPi == Stub && gMultAB == Stub && gMult2 == Stub && gMult3 == Stub; }
@@ -549,16 +548,25 @@ TEST_F(CodeModuleTest, AGivenBufferHoldsTheModuleAtItsNextBoundaryOrTheLoadFails
     EXPECT_TRUE(EFDynamicLibraryUnload(&mInfo));
 }
 
-TEST_F(CodeModuleTest, AnUnknownImportLeavesNoHalfBoundTable)
+// A module that does not bind leaves no half-bound table and is unlinked at once: out of the loaded
+// list, no unload would ever reach it (it once stayed linked, its buffer held, until the process ended).
+TEST_F(CodeModuleTest, AnUnknownImportLeavesNoHalfBoundTableAndNothingLinked)
 {
     mInfo.muiImportCount = 5;
+    const uint32_t linked = platform::os::LinkedModuleCount();
     logictest::ReportCapture reports;
     EXPECT_FALSE(EFDynamicLibraryLoad(&mInfo));
     EXPECT_TRUE(reports.Says("no \"DllExemple_NoSuchFunction\"")) << logictest::ReportCapture::Text();
     EXPECT_TRUE(AllOnStub());
     EXPECT_EQ(gMissing, Stub);
     EXPECT_EQ(EFDynamicLibraryFirstLoaded(), nullptr) << "not in the loaded list";
-    EXPECT_NE(mInfo.mpModule, nullptr) << "the module stays linked until it is unloaded";
+    EXPECT_EQ(mInfo.mpModule, nullptr);
+    EXPECT_EQ(mInfo.mpBuffer, nullptr) << "the loader's buffer is freed";
+    EXPECT_EQ(platform::os::LinkedModuleCount(), linked) << "nothing stays linked";
+    // With every import known the same record loads and binds.
+    mInfo.muiImportCount = 4;
+    EXPECT_TRUE(EFDynamicLibraryLoad(&mInfo));
+    EXPECT_TRUE(EFDynamicLibraryUnload(&mInfo));
 }
 
 TEST_F(CodeModuleTest, AMissingFileLoadsNothing)

@@ -87,6 +87,7 @@ void ItemExtentCheck::Begin(const uint8_t* image, unsigned long size, bool image
     mbRestart = false;
     mbHaveLast = false;
     mpOverlap = nullptr;
+    mpIdFault = nullptr;
     if (!mpParts)
     {
         muiPartRoom = kMaxOwnedRanges;
@@ -353,10 +354,18 @@ bool ItemExtentCheck::Continue(unsigned long ready)
                 return Finish("load-unit image has an item over one of its tables");
             }
             // The classes tell a run-time object from a load-unit item by its id, and free the former.
-            if (itemSize >= kItemIdAt + 4 &&
-                (lip::StoredWordAt(mpImage + word, kItemIdAt) & lip::kUidRuntimeFlag) != 0)
+            if (itemSize >= kItemIdAt + 4)
             {
-                return Finish("load-unit image has an item whose id is marked as made at run time");
+                const uint32_t id = lip::StoredWordAt(mpImage + word, kItemIdAt);
+                if ((id & lip::kUidRuntimeFlag) != 0)
+                {
+                    return Finish("load-unit image has an item whose id is marked as made at run time");
+                }
+                // The item forgets its entry by its id when it is destroyed, and the world finds it by it.
+                if (id != entries[i].mUid && mpIdFault == nullptr)
+                {
+                    mpIdFault = "load-unit image has an item whose id is not the one its table gives it";
+                }
             }
             AddRecord(word, static_cast<uint32_t>(end));
             if (classChecks)
@@ -373,7 +382,8 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             }
         }
     }
-    return Finish(FindOverlap());
+    const char* overlap = FindOverlap();
+    return Finish(overlap != nullptr ? overlap : mpIdFault);
 }
 
 unsigned long CreateItemRun(const lip::LoadUnit& lu, unsigned long type, unsigned long first,

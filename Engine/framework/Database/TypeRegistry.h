@@ -95,6 +95,8 @@ private:
     Range mLast = {0, 0};
     bool mbHaveLast = false;
     const char* mpOverlap = nullptr;
+    // An item whose id is not its entry's: given when no overlap (the likelier damage) explains it.
+    const char* mpIdFault = nullptr;
     bool mbKeepRecords = false;
     bool mbRestart = false;
     std::vector<Range> mRecords;

@@ -26,6 +26,11 @@ long OnTimer(void* data)
     gOrder += "T" + std::to_string(reinterpret_cast<uintptr_t>(data) & 0xF);
     return 0;
 }
+long OnListen(void*)
+{
+    gCalls.push_back(Api().GetUID(kHandleSelf));
+    return 0;
+}
 long OnBegin(void*)
 {
     gOrder += "B";
@@ -45,7 +50,8 @@ protected:
         gCalls.clear();
         gOrder.clear();
         mWorld.reset(new TestWorld(0));
-        for (auto [i, fn] : {std::pair<int, LogicFunc_>{0, State}, {1, OnTimer}, {2, OnBegin}, {3, OnEnd}})
+        for (auto [i, fn] :
+             {std::pair<int, LogicFunc_>{0, State}, {1, OnTimer}, {2, OnBegin}, {3, OnEnd}, {4, OnListen}})
         {
             mWorld->mCode->SetFunction(i, fn);
         }
@@ -199,6 +205,40 @@ TEST_F(GameLogicMgrTest, AnIntervalOfZeroNotifiesEveryUpdateAndInitializeRestart
     EXPECT_TRUE(Logic().IsRunAllPending());
     Logic().Initialize();
     EXPECT_EQ(Logic().CreateTimer()->GetHandle(), EFGameLogicMgr::kFirstTimerHandle + 1);
+}
+
+// A timer's listener other than its owner: its registration goes with its release, so a new object in
+// the freed pool slot is never called for it (it once was); a listener that unregisters is called no more.
+TEST_F(GameLogicMgrTest, AReleasedListenerOfAnotherObjectsTimerIsCalledNoMore)
+{
+    const ApiExtraTimers_& timers = *reinterpret_cast<const ApiExtraTimers_*>(&gApiExtra[kApiExtraTimerSlot]);
+    const unsigned long owner = mWorld->Create();
+    ASSERT_EQ(Api().PushCurrentObject(owner), EFR_OK);
+    const unsigned long timer = timers.TimerCreate();
+    ASSERT_EQ(Api().PopCurrentObject(), EFR_OK);
+    timers.TimerSetFrequency(timer, 0.1f);
+    const unsigned long listener = mWorld->Create();
+    database::GameObjectInstance* const slot = mWorld->Get(listener);
+    timers.TimerRegisterNotify(listener, timer, 4);
+    Update(0.1f);
+    EXPECT_EQ(gCalls, std::vector<unsigned long>{listener});
+    Api().KillObject(listener);
+    mWorld->Frame(0.01f);
+    const unsigned long newcomer = mWorld->Create();
+    ASSERT_EQ(mWorld->Get(newcomer), slot) << "the new object takes the freed pool slot";
+    gCalls.clear();
+    Update(0.1f);
+    EXPECT_TRUE(gCalls.empty()) << "called for " << std::hex << (gCalls.empty() ? 0 : gCalls[0]);
+    EXPECT_EQ(Logic().GetNotificationMgr().GetRegistrationCount(), 0u);
+
+    timers.TimerRegisterNotify(newcomer, timer, 4);
+    timers.TimerUnregisterNotify(owner, timer);  // not the listener: nothing
+    Update(0.1f);
+    EXPECT_EQ(gCalls, std::vector<unsigned long>{newcomer});
+    timers.TimerUnregisterNotify(newcomer, timer);
+    Update(0.1f);
+    EXPECT_EQ(gCalls, std::vector<unsigned long>{newcomer});
+    timers.TimerDestroy(timer);
 }
 
 // Game buffers by id: shared whatever the size asked, kept by the first free, freed by the second.

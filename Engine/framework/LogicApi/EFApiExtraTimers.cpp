@@ -43,6 +43,11 @@ void TimerDestroy(unsigned long timer)
         gpoGameLogicMgr->DestroyTimer(t);
     }
 }
+// A timer notifies under its owner's id (its own handle without one).
+unsigned long TimerKey(const EFGameTimer& t)
+{
+    return t.GetOwner() != nullptr ? t.GetOwner()->GetUid() : t.GetHandle();
+}
 void TimerRegisterNotify(unsigned long object, unsigned long timer, unsigned long callback)
 {
     world::WorldManager* world = gpoWorldMgr.Get();
@@ -55,17 +60,24 @@ void TimerRegisterNotify(unsigned long object, unsigned long timer, unsigned lon
     EFLogicCallbackData* data = new EFLogicCallbackData();
     data->mpGameObject = listener;
     data->muiUserValue = static_cast<uint32_t>(callback);
-    const unsigned long key = t->GetOwner() != nullptr ? t->GetOwner()->GetUid() : t->GetHandle();
-    gpoGameLogicMgr->GetNotificationMgr().RegisterNotify(EF_NOTIFY_TIMER, key, t->GetHandle(),
+    gpoGameLogicMgr->GetNotificationMgr().RegisterNotify(EF_NOTIFY_TIMER, TimerKey(*t), t->GetHandle(),
                                                          EFGameLogicMgr::ExecLogicCallback, data);
 }
+// Under the key the listener was registered with; only when that listener is the object.
 void TimerUnregisterNotify(unsigned long object, unsigned long timer)
 {
     world::WorldManager* world = gpoWorldMgr.Get();
     database::GameObjectInstance* o = world != nullptr ? world->GetGameObject(object) : nullptr;
-    if (o != nullptr && gpoGameLogicMgr != nullptr)
+    EFGameTimer* t = Timer(timer);
+    if (o == nullptr || t == nullptr)
     {
-        gpoGameLogicMgr->GetNotificationMgr().UnregisterNotify(EF_NOTIFY_TIMER, o->GetUid(), timer);
+        return;
+    }
+    EFNotificationMgr& registry = gpoGameLogicMgr->GetNotificationMgr();
+    const EFLogicCallbackData* data = registry.GetCallbackData(EF_NOTIFY_TIMER, TimerKey(*t), t->GetHandle());
+    if (data != nullptr && data->mpGameObject == o)
+    {
+        registry.UnregisterNotify(EF_NOTIFY_TIMER, TimerKey(*t), t->GetHandle());
     }
 }
 void TimerPause(unsigned long timer, unsigned long pause)

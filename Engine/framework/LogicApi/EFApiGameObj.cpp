@@ -3,8 +3,10 @@
 // objects so far; cameras, projectors and lights join it with their managers). Entries with a result
 // follow the checks of the result-code scheme: pointers, then handles, then sub-objects, then ranges;
 // an entry without one does nothing when what it needs is missing.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Database/DatabaseManager.h"
@@ -576,7 +578,8 @@ void RotateAround(unsigned long object, const DTVector3d* axis, float angle, con
 }
 void SetRotation(unsigned long object, const DTVector3d* axis, float angle)
 {
-    DTTransfo* t = axis != nullptr && !(std::fabs(angle - 0.0001f) > kPi) ? PositionedTransfo(object) : nullptr;
+    // Symmetric, as angles are read back: [-pi, pi] with the tolerance on both sides (NaN is refused).
+    DTTransfo* t = axis != nullptr && std::fabs(angle) - 0.0001f <= kPi ? PositionedTransfo(object) : nullptr;
     if (t == nullptr)
     {
         return;
@@ -878,8 +881,15 @@ bool Qualifies(const GameObjectInstance& object, uint32_t mask)
     return !object.IsKilled() && (mask == 0 || (object.muiGroupMask & mask) != 0);
 }
 
-template <class Next>
-long Walk(GameObjListQueryContext_t_* context, GameObjectInstance* head, Next next)
+// The cursor between calls is the handle of the next object, never its address: the object may be
+// collected before the next call. A cursor whose object has gone or left the list ends the walk.
+void* CursorOf(const GameObjectInstance* object)
+{
+    return object != nullptr ? reinterpret_cast<void*>(static_cast<uintptr_t>(object->GetUid())) : nullptr;
+}
+
+template <class Next, class InList>
+long Walk(GameObjListQueryContext_t_* context, GameObjectInstance* head, Next next, InList inList)
 {
     if (context == nullptr || context->mpBuffer == nullptr)
     {
@@ -889,7 +899,17 @@ long Walk(GameObjListQueryContext_t_* context, GameObjectInstance* head, Next ne
     {
         return EFR_OUT_OF_RANGE;
     }
-    GameObjectInstance* at = context->mpCursor != nullptr ? static_cast<GameObjectInstance*>(context->mpCursor) : head;
+    GameObjectInstance* at = head;
+    if (context->mpCursor != nullptr)
+    {
+        world::WorldManager* world = gpoWorldMgr.Get();
+        at = world != nullptr ? world->FindInTable(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(context->mpCursor)))
+                              : nullptr;
+        if (at != nullptr && !inList(*at))
+        {
+            at = nullptr;
+        }
+    }
     uint32_t count = 0;
     for (; at != nullptr; at = next(at))
     {
@@ -904,8 +924,22 @@ long Walk(GameObjListQueryContext_t_* context, GameObjectInstance* head, Next ne
         context->mpBuffer[count++] = at->GetUid();
     }
     context->muiCount = count;
-    context->mpCursor = at;
+    context->mpCursor = CursorOf(at);
     return at == nullptr ? 1 : 0;
+}
+
+// The world list an object is in, as its state flags put it there.
+bool InWorldList(const GameObjectInstance& o, database::GameObjectWorldList_e_ list)
+{
+    if (o.IsKilled())
+    {
+        return list == database::WORLD_LIST_KILL;
+    }
+    if (o.IsInCutScene())
+    {
+        return list == database::WORLD_LIST_CUTSCENE;
+    }
+    return list == (o.IsEnabled() ? database::WORLD_LIST_ENABLED : database::WORLD_LIST_DISABLED);
 }
 
 long ListObjects(database::GameObjectWorldList_e_ list, GameObjListQueryContext_t_* context)
@@ -913,7 +947,8 @@ long ListObjects(database::GameObjectWorldList_e_ list, GameObjListQueryContext_
     world::WorldManager* world = gpoWorldMgr.Get();
     world::GameObjectManager::Link* head = world != nullptr ? world->GetListHead(list) : nullptr;
     return Walk(context, head != nullptr ? head->mpOwner : nullptr,
-                [](GameObjectInstance* o) { return o->mWorldLink.mpNext != nullptr ? o->mWorldLink.mpNext->mpOwner : nullptr; });
+                [](GameObjectInstance* o) { return o->mWorldLink.mpNext != nullptr ? o->mWorldLink.mpNext->mpOwner : nullptr; },
+                [list](const GameObjectInstance& o) { return o.mWorldLink.IsLinked() && InWorldList(o, list); });
 }
 long GetEnabledObjects(GameObjListQueryContext_t_* context)
 {
@@ -936,7 +971,9 @@ long GetPipelineObjects(unsigned long type, GameObjListQueryContext_t_* context)
     world::WorldManager* world = gpoWorldMgr.Get();
     const auto pipeline = static_cast<PipelineListType_e_>(type);
     return Walk(context, world != nullptr ? world->GetPipelineHead(pipeline) : nullptr,
-                [pipeline](GameObjectInstance* o) { return o->mapPipelineNext[pipeline]; });
+                [pipeline](GameObjectInstance* o) { return o->mapPipelineNext[pipeline]; },
+                [world, pipeline](const GameObjectInstance& o)
+                { return o.mapPipelineBack[pipeline] != nullptr || world->GetPipelineHead(pipeline) == &o; });
 }
 
 long BroadcastMessage(BroadcastMessageContext_t_* context)
@@ -959,23 +996,33 @@ long BroadcastMessage(BroadcastMessageContext_t_* context)
             ++context->muiCount;
         }
     };
-    auto walkList = [world, &send](database::GameObjectWorldList_e_ list)
-    {
-        for (world::GameObjectManager::Link* link = world->GetListHead(list); link != nullptr;)
-        {
-            world::GameObjectManager::Link* next = link->mpNext;  // the message may remove its own object
-            send(*link->mpOwner);
-            link = next;
-        }
-    };
     if (context->muiScope == 0 || context->muiScope == 1)
     {
-        walkList(database::WORLD_LIST_ENABLED);
+        // The lists' ids are taken first and each is looked up again before its message: a message may
+        // kill, move or make any object, and a saved link would lead into another list.
+        std::vector<unsigned long> ids;
+        std::vector<database::GameObjectWorldList_e_> lists = {database::WORLD_LIST_ENABLED};
         if (context->muiScope == 1)
         {
-            walkList(database::WORLD_LIST_DISABLED);
+            lists.push_back(database::WORLD_LIST_DISABLED);
         }
-        walkList(database::WORLD_LIST_CUTSCENE);
+        lists.push_back(database::WORLD_LIST_CUTSCENE);
+        for (database::GameObjectWorldList_e_ list : lists)
+        {
+            for (world::GameObjectManager::Link* link = world->GetListHead(list); link != nullptr; link = link->mpNext)
+            {
+                ids.push_back(link->mpOwner->GetUid());
+            }
+        }
+        for (unsigned long id : ids)
+        {
+            GameObjectInstance* o = world->FindInTable(id);
+            if (o != nullptr && std::any_of(lists.begin(), lists.end(),
+                                            [o](database::GameObjectWorldList_e_ l) { return InWorldList(*o, l); }))
+            {
+                send(*o);
+            }
+        }
     }
     else if (context->muiScope == 2)
     {

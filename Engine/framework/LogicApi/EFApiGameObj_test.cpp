@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
@@ -21,6 +23,17 @@ protected:
     void TearDown() override { mWorld.reset(); }
     const DTMatrix& Local(unsigned long id) { return mWorld->Get(id)->GetTransfo()->GetLMatrix(); }
     const DTMatrix& WorldM(unsigned long id) { return mWorld->Get(id)->GetTransfo()->GetWMatrix(); }
+    // Run-time objects made in a group (their group bit mask).
+    std::vector<unsigned long> CreateInGroup(int count, uint32_t mask)
+    {
+        std::vector<unsigned long> objects;
+        for (int i = 0; i < count; ++i)
+        {
+            objects.push_back(mWorld->Create());
+            Api().SetGroupBitMask(objects.back(), mask);
+        }
+        return objects;
+    }
 
     std::unique_ptr<TestWorld> mWorld;
 };
@@ -221,12 +234,7 @@ TEST_F(ApiGameObjTest, LogicTimersNotifyTheirListenerEachPeriod)
 
 TEST_F(ApiGameObjTest, ListQueriesWalkInPiecesAndPushedObjectsAreSelf)
 {
-    std::vector<unsigned long> objects;
-    for (int i = 0; i < 10; ++i)
-    {
-        objects.push_back(mWorld->Create());
-        Api().SetGroupBitMask(objects.back(), 0x4);
-    }
+    const std::vector<unsigned long> objects = CreateInGroup(10, 0x4);
     uint32_t buffer[4];
     GameObjListQueryContext_t_ query = {0x4, 4, buffer, 0, nullptr};
     EXPECT_EQ(Api().GetEnabledObjects(&query), 0);
@@ -252,3 +260,117 @@ TEST_F(ApiGameObjTest, ListQueriesWalkInPiecesAndPushedObjectsAreSelf)
     EXPECT_EQ(Api().GetUID(kHandleSelf), 0ul);
 }
 }  // namespace
+
+namespace
+{
+std::map<unsigned long, int> gMessages;
+std::vector<unsigned long> gToDisable;
+long DisableTheOthers(unsigned long, unsigned long, void*)
+{
+    gMessages[Api().GetUID(kHandleSelf)]++;
+    for (unsigned long id : gToDisable)
+    {
+        Api().EnableObject(id, 0);
+    }
+    gToDisable.clear();
+    return 0;
+}
+}  // namespace
+
+// A list query's cursor is a handle, checked at the next call: when its object was collected between the
+// calls (its pool slot taken by a new object), the walk ends instead of following the new object's links
+// (it once returned the same handle twice); every handle it gave names a live object.
+TEST_F(ApiGameObjTest, AListQueryWhoseCursorObjectWasCollectedEndsWithLiveHandlesOnly)
+{
+    const std::vector<unsigned long> objects = CreateInGroup(10, 0x4);
+    uint32_t buffer[4];
+    GameObjListQueryContext_t_ query = {0x4, 4, buffer, 0, nullptr};
+    ASSERT_EQ(Api().GetEnabledObjects(&query), 0);
+    std::vector<unsigned long> seen(buffer, buffer + query.muiCount);
+    const std::set<unsigned long> first(seen.begin(), seen.end());
+    for (unsigned long id : objects)
+    {
+        if (first.count(id) == 0)
+        {
+            Api().KillObject(id);
+        }
+    }
+    mWorld->Frame();
+    for (int i = 0; i < 6; ++i)
+    {
+        Api().SetGroupBitMask(mWorld->Create(), 0x4);
+    }
+    long result = 0;
+    for (int calls = 0; result == 0 && calls < 20; ++calls)
+    {
+        result = Api().GetEnabledObjects(&query);
+        seen.insert(seen.end(), buffer, buffer + query.muiCount);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(query.mpCursor, nullptr);
+    EXPECT_EQ(std::set<unsigned long>(seen.begin(), seen.end()).size(), seen.size()) << "a handle twice";
+    for (unsigned long id : seen)
+    {
+        EXPECT_NE(mWorld->Get(id), nullptr) << std::hex << id;
+    }
+}
+
+// Broadcasts of scopes 0 and 1 reach each object of their lists once, whatever the messages do to the
+// lists: the first message disables every other object (each moves to the front of the disabled list,
+// which the walk once followed from the saved next object, so one object heard it twice and others not).
+TEST_F(ApiGameObjTest, ABroadcastReachesEachObjectOnceWhenMessagesMoveObjects)
+{
+    for (uint32_t scope : {0u, 1u})
+    {
+        const std::vector<unsigned long> objects = CreateInGroup(6, 0x8);
+        for (unsigned long id : objects)
+        {
+            mWorld->Get(id)->SetMessageFunction(DisableTheOthers);
+        }
+        gMessages.clear();
+        gToDisable = objects;
+        BroadcastMessageContext_t_ message = {scope, 0x8, 1, 0, nullptr, 0};
+        EXPECT_EQ(Api().BroadcastMessage(&message), EFR_OK);
+        int total = 0;
+        for (const auto& heard : gMessages)
+        {
+            EXPECT_EQ(heard.second, 1) << scope << " " << std::hex << heard.first;
+            total += heard.second;
+        }
+        // Scope 1 reaches the disabled ones too; scope 0 only the one that heard first.
+        EXPECT_EQ(total, scope == 1 ? 6 : 1) << scope;
+        EXPECT_EQ(message.muiCount, unsigned(total)) << scope;
+        for (unsigned long id : objects)
+        {
+            Api().KillObject(id);
+        }
+        mWorld->Frame();
+    }
+}
+
+// SetRotation takes angles from -pi to pi (with its small tolerance) on both sides, and nothing else.
+TEST_F(ApiGameObjTest, SetRotationTakesTheSameRangeOnBothSides)
+{
+    const unsigned long o = mWorld->Create();
+    const DTVector3d up(0, 1, 0);
+    const struct
+    {
+        float angle;
+        bool turns;
+    } cases[] = {{3.1416f, true}, {-3.1416f, true}, {3.1415927f, true}, {-3.1415927f, true},
+                 {3.2f, false},   {-3.2f, false},   {NAN, false},       {-INFINITY, false}};
+    for (const auto& c : cases)
+    {
+        Api().SetRotation(o, &up, 0.0f);
+        ASSERT_EQ(Local(o)[0][0], 1.0f);
+        Api().SetRotation(o, &up, c.angle);
+        if (c.turns)
+        {
+            EXPECT_NEAR(Local(o)[0][0], -1.0f, 1e-4f) << c.angle;
+        }
+        else
+        {
+            EXPECT_EQ(Local(o)[0][0], 1.0f) << c.angle << ": nothing";
+        }
+    }
+}

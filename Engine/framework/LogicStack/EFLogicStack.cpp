@@ -1,12 +1,15 @@
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 
-#include "Libraries/Base/Debug/DTPrintf.h"
+#include <cstddef>
+
+#include "Libraries/Base/Debug/DTAssert.h"
 
 EFLogicStack* EFLogicStack::mpLogicStack = nullptr;
 EFLogicStack* gpoLogicStack = nullptr;
 
-EFLogicStack::EFLogicStack() : muiTop(0)
+EFLogicStack::EFLogicStack() : muiTop(0), muiSaved(0), maSaved()
 {
+    static_assert(offsetof(EFLogicStack, muiTop) == 4 * 4 * 10, "four arrays of 10 words, then the top");
     for (uint32_t i = 0; i < kMaxEntries; ++i)
     {
         ClearEntry(i);
@@ -35,14 +38,33 @@ void EFLogicStack::Push()
         ++muiTop;
         return;
     }
-    DTPrintf(
-        "EFLogicStack: logic calls nested deeper than %u; the new call runs as the enclosing call's "
-        "object\n",
-        (unsigned)kMaxTop);
+    if (muiSaved == kMaxSaved)
+    {
+        DTFATAL("EFLogicStack: logic calls nested deeper than %u", unsigned(kMaxTop + kMaxSaved));
+    }
+    const uint32_t current = kMaxTop - 1;
+    maSaved[muiSaved++] = {mapLogicInstances[current], mapGameObjects[current], mapCodeResources[current],
+                           mauiExecFlags[current]};
+    mapLogicInstances[current] = mapLogicInstances[kMaxTop];
+    mapGameObjects[current] = mapGameObjects[kMaxTop];
+    mapCodeResources[current] = mapCodeResources[kMaxTop];
+    mauiExecFlags[current] = mauiExecFlags[kMaxTop];
+    ClearEntry(kMaxTop);
 }
 
 void EFLogicStack::Pop()
 {
+    if (muiSaved != 0)
+    {
+        const SavedEntry& saved = maSaved[--muiSaved];
+        const uint32_t current = kMaxTop - 1;
+        mapLogicInstances[current] = saved.mpLogicInstance;
+        mapGameObjects[current] = saved.mpGameObject;
+        mapCodeResources[current] = saved.mpCodeResource;
+        mauiExecFlags[current] = saved.muiExecFlag;
+        ClearEntry(kMaxTop);
+        return;
+    }
     if (muiTop == 0)
     {
         return;

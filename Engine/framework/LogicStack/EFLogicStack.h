@@ -17,15 +17,19 @@ class EFLogicStack
 public:
     static const uint32_t kMaxEntries = 10;
     static const uint32_t kMaxTop = 9;
+    static const uint32_t kMaxSaved = 54;  // calls beyond the ninth
 
     // Creates the stack (all fields 0) on first use.
     static EFLogicStack* Create();
     static void Destroy();
     static EFLogicStack* GetInstance() { return mpLogicStack; }
 
-    // Top + 1, never above 9: at 9 the entry being prepared never becomes current (reported).
+    // Top + 1, never above 9. At 9 the enclosing call's entry (index 8) is saved aside and the prepared
+    // entry takes its place, so a deeper call still runs as its own object; up to kMaxSaved calls deeper
+    // (more is a runaway recursion of logic: a fatal stop).
     void Push();
-    // Top - 1 (nothing when empty), and clears the entry at the new top.
+    // Undoes the matching Push: a call deeper than the stack puts the saved enclosing entry back; else
+    // top - 1 (nothing when empty) and the entry at the new top is cleared.
     void Pop();
 
     uint32_t GetTop() const { return muiTop; }
@@ -58,7 +62,16 @@ private:
     database::LogicCodeResource* mapCodeResources[kMaxEntries];
     uint32_t mauiExecFlags[kMaxEntries];  // LogicCodeExecFlag_e
     uint32_t muiTop;
+    // Behind the fields logic's entries read: the entries of the calls that deeper calls displaced.
+    struct SavedEntry
+    {
+        database::GameLogicInstance* mpLogicInstance;
+        database::GameObjectInstance* mpGameObject;
+        database::LogicCodeResource* mpCodeResource;
+        uint32_t muiExecFlag;
+    };
+    uint32_t muiSaved;
+    SavedEntry maSaved[kMaxSaved];
 };
-static_assert(sizeof(EFLogicStack) == 4 * 4 * 10 + 4, "EFLogicStack: four arrays of 10 words and the top");
 
 extern EFLogicStack* gpoLogicStack;

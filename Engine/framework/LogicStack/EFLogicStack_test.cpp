@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "Platform/OS/OS.h"
-
 namespace
 {
 database::GameObjectInstance* Object(uintptr_t n)
@@ -58,28 +54,47 @@ TEST(EFLogicStack, PushPushPopLeavesTheOuterCall)
     EXPECT_EQ(s.GetCurrentGameObject(), nullptr);
 }
 
-TEST(EFLogicStack, NineNestedCallsAndTheTenth)
+// Calls nested deeper than the nine entries: each still runs as its own object, and each pop gives the
+// enclosing call back its own entry (the tenth call's pop once cleared the ninth call's entry, so every
+// enclosing call saw the wrong object as self). The count stays at 9 meanwhile.
+TEST(EFLogicStack, CallsDeeperThanTheStackKeepEveryEnclosingEntry)
 {
     StackGuard g;
     EFLogicStack& s = *g.stack;
-    for (uintptr_t i = 1; i <= 9; ++i)
+    const uintptr_t depth = 30;
+    for (uintptr_t i = 1; i <= depth; ++i)
     {
         s.SetPreparedGameObject(Object(i));
+        s.SetPreparedExecFlag(static_cast<uint32_t>(i));
         s.Push();
-        EXPECT_EQ(s.GetCurrentGameObject(), Object(i));
+        ASSERT_EQ(s.GetCurrentGameObject(), Object(i)) << i;
+        ASSERT_EQ(s.GetCurrentExecFlag(), i) << i;
+        ASSERT_EQ(s.GetTop(), i < EFLogicStack::kMaxTop ? i : uintptr_t(EFLogicStack::kMaxTop)) << i;
     }
-    // The tenth call's entry never becomes current: the ninth call's object stays self.
-    s.SetPreparedGameObject(Object(10));
-    static std::string sLog;
-    sLog.clear();
-    platform::os::SetReportSink([](const char* text) { sLog += text; });
-    s.Push();
-    platform::os::SetReportSink(nullptr);
-    EXPECT_NE(sLog.find("nested deeper than 9"), std::string::npos) << sLog;
-    EXPECT_EQ(s.GetTop(), 9u);
-    EXPECT_EQ(s.GetCurrentGameObject(), Object(9));
-    // Its pop then ends the ninth call's entry.
+    for (uintptr_t i = depth; i >= 2; --i)
+    {
+        s.Pop();
+        ASSERT_EQ(s.GetCurrentGameObject(), Object(i - 1)) << "after the pop of call " << i;
+        ASSERT_EQ(s.GetCurrentExecFlag(), i - 1) << i;
+    }
     s.Pop();
-    EXPECT_EQ(s.GetTop(), 8u);
-    EXPECT_EQ(s.GetCurrentGameObject(), Object(8));
+    EXPECT_EQ(s.GetTop(), 0u);
+    EXPECT_EQ(s.GetCurrentGameObject(), nullptr);
+    // Every entry was cleared on the way: nothing prepared shows nothing.
+    for (uint32_t i = 1; i <= EFLogicStack::kMaxTop; ++i)
+    {
+        s.Push();
+        EXPECT_EQ(s.GetCurrentGameObject(), nullptr) << i;
+    }
+}
+
+TEST(EFLogicStackDeathTest, ARunawayRecursionStopsTheProgram)
+{
+    StackGuard g;
+    EFLogicStack& s = *g.stack;
+    for (uint32_t i = 0; i < EFLogicStack::kMaxTop + EFLogicStack::kMaxSaved; ++i)
+    {
+        s.Push();
+    }
+    EXPECT_DEATH(s.Push(), "nested deeper than");
 }

@@ -189,6 +189,50 @@ void EFNotificationMgr::UnregisterAllOwnerNotify(unsigned long owner)
     }
 }
 
+void EFNotificationMgr::UnregisterAllObjectNotify(const database::GameObjectInstance* object)
+{
+    if (object == nullptr)
+    {
+        return;
+    }
+    // Unlinked first, dropped after: dropping runs logic code (a release function) that may register.
+    EFNotificationData* dropped = nullptr;
+    for (uint32_t type = 0; type < EF_NOTIFY_TYPE_COUNT; ++type)
+    {
+        unsigned long emptied[kPoolRecords];
+        uint32_t emptiedCount = 0;
+        for (OwnerMap::Node& node : maoMaps[type])
+        {
+            for (EFNotificationData** link = &node.mValue; *link != nullptr;)
+            {
+                EFNotificationData* r = *link;
+                if (r->mpCallbackData != nullptr && r->mpCallbackData->mpGameObject == object)
+                {
+                    *link = r->mpNext;
+                    r->mpNext = dropped;
+                    dropped = r;
+                    continue;
+                }
+                link = &r->mpNext;
+            }
+            if (node.mValue == nullptr && emptiedCount < kPoolRecords)
+            {
+                emptied[emptiedCount++] = node.mKey;
+            }
+        }
+        for (uint32_t i = 0; i < emptiedCount; ++i)
+        {
+            maoMaps[type].Remove(emptied[i]);
+        }
+    }
+    while (dropped != nullptr)
+    {
+        EFNotificationData* next = dropped->mpNext;
+        DropRegistration(dropped);
+        dropped = next;
+    }
+}
+
 void EFNotificationMgr::Notify(EFNotifyType_e_ type, unsigned long owner, unsigned long source, void* data,
                                bool deferred)
 {
@@ -334,19 +378,32 @@ void EFNotificationMgr::ClearPoolMemory()
     moDeferred.Release();
 }
 
-bool EFNotificationMgr::HasRegistration(EFNotifyType_e_ type, unsigned long owner, unsigned long source) const
+const EFNotificationData* EFNotificationMgr::FindRegistration(uint32_t type, unsigned long owner,
+                                                              unsigned long source) const
 {
     if (!IsValidType(type))
     {
-        return false;
+        return nullptr;
     }
     EFNotificationData* const* head = FindOwner(type, owner);
     for (const EFNotificationData* r = head ? *head : nullptr; r; r = r->mpNext)
     {
         if (r->muiSourceId == source)
         {
-            return true;
+            return r;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool EFNotificationMgr::HasRegistration(EFNotifyType_e_ type, unsigned long owner, unsigned long source) const
+{
+    return FindRegistration(type, owner, source) != nullptr;
+}
+
+const EFLogicCallbackData* EFNotificationMgr::GetCallbackData(EFNotifyType_e_ type, unsigned long owner,
+                                                              unsigned long source) const
+{
+    const EFNotificationData* r = FindRegistration(type, owner, source);
+    return r != nullptr ? r->mpCallbackData : nullptr;
 }

@@ -108,6 +108,9 @@ public:
                         EFNotifyCallback callback, const EFLogicCallbackData* data);
     void UnregisterNotify(EFNotifyType_e_ type, unsigned long owner, unsigned long source);
     void UnregisterAllOwnerNotify(unsigned long owner);
+    // Every registration whose callback data names the object, under whatever owner it was made (a
+    // timer's listener is registered under the timer's owner): a released object is called no more.
+    void UnregisterAllObjectNotify(const database::GameObjectInstance* object);
 
     // Deferred: queued for the next flush, only when the owner has a registration of the type. The registry
     // owns the data of a deferred notification of type above 2 (allocated with AllocNotifyData).
@@ -128,6 +131,8 @@ public:
 
     // Queries for tests and diagnostics.
     bool HasRegistration(EFNotifyType_e_ type, unsigned long owner, unsigned long source) const;
+    // The callback data of that registration; null when there is none (or it has none).
+    const EFLogicCallbackData* GetCallbackData(EFNotifyType_e_ type, unsigned long owner, unsigned long source) const;
     uint32_t GetRegistrationCount() const { return moRegistrations.Used(); }
     uint32_t GetDeferredCount() const { return moDeferred.Used(); }
 
@@ -173,6 +178,7 @@ private:
 
     // The head of the owner's list for the type, or null when the owner has none.
     EFNotificationData** FindOwner(uint32_t type, unsigned long owner) const;
+    const EFNotificationData* FindRegistration(uint32_t type, unsigned long owner, unsigned long source) const;
     void DropRegistration(EFNotificationData* registration);
     static bool IsValidType(uint32_t type) { return type < EF_NOTIFY_TYPE_COUNT; }
 

@@ -31,7 +31,7 @@ ItemHead::~ItemHead()
 {
     if ((muiUid & kUidRuntimeFlag) == 0 && gReleaseHook != nullptr)
     {
-        gReleaseHook(muiUid);
+        gReleaseHook(muiUid, this);
     }
 }
 

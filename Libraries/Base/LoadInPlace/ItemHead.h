@@ -29,8 +29,9 @@ public:
     // The stored name; not terminated when it is 32 characters long.
     const char* GetName() const { return mszName; }
 
-    // Told the unique id of every destroyed load-unit item; installed by the database (null: none).
-    typedef void (*ReleaseHook)(uint32_t uid);
+    // Told the unique id and the address of every destroyed load-unit item; installed by the database
+    // (null: none). The address decides which data entry goes: a damaged id may name another entry.
+    typedef void (*ReleaseHook)(uint32_t uid, const void* item);
     static void SetReleaseHook(ReleaseHook hook);
 
     // The head as stored in images (public so its layout can be pinned below).

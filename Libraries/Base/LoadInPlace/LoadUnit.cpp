@@ -48,6 +48,9 @@ const char* GetLoadUnitCheckMessage(LoadUnitCheck_e result)
             return "load-unit image has an item offset that is not a multiple of 4";
         case kLoadUnitBadHashTable:
             return "load-unit image has a hash table that is not sorted or names another type's item";
+        case kLoadUnitBadItemId:
+            return "load-unit image has an item id of another type or load unit, or ids out of order in a "
+                   "table (two items could share an id)";
     }
     return "load-unit image check failed";
 }
@@ -122,6 +125,14 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
         const LoadUnitDataEntry* data = reinterpret_cast<const LoadUnitDataEntry*>(base + entry.mTable);
         for (uint32_t i = 0; i < entry.mCount; ++i)
         {
+            // An id names its type and load unit; ids rise through a table (a general image's id is its
+            // place, a partner image's the place its copy fills), so no two items share one.
+            const uint32_t uid = data[i].mUid;
+            if (UidType(uid) != t || UidLoadUnitIndex(uid) != lu.mHeader.mIndex || (uid & kUidRuntimeFlag) != 0 ||
+                (i != 0 && UidItemIndex(uid) <= UidItemIndex(data[i - 1].mUid)))
+            {
+                return kLoadUnitBadItemId;
+            }
             // Copy and null words (also the two words tables 34 and 79 keep) are not offsets.
             const uint32_t word = data[i].mItem;
             if (!IsStoredOffset(word))
@@ -267,6 +278,34 @@ void LoadUnit::ClearDataItem(unsigned long uid)
     {
         entry->mItem = 0;
     }
+}
+
+bool LoadUnit::ClearDataItem(unsigned long uid, const void* item)
+{
+    if (item == nullptr)
+    {
+        return false;
+    }
+    LoadUnitDataEntry* entry = ValidateUid(uid) ? const_cast<LoadUnitDataEntry*>(FindDataEntry(uid)) : nullptr;
+    if (entry != nullptr && entry->GetItem() == item)
+    {
+        entry->mItem = 0;
+        return true;
+    }
+    bool found = false;
+    for (uint32_t t = kFirstItemType; t <= kLastItemType; ++t)
+    {
+        LoadUnitDataEntry* data = GetDataEntries(t);
+        for (uint32_t i = 0; data != nullptr && i < mDirectory[t].mCount; ++i)
+        {
+            if (data[i].GetItem() == item)
+            {
+                data[i].mItem = 0;
+                found = true;
+            }
+        }
+    }
+    return found;
 }
 
 bool LoadUnit::Relocate(const RelocationContext& ctx, const LoadUnit* language, const LoadUnit* logic)

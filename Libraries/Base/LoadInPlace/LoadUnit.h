@@ -28,6 +28,7 @@ enum LoadUnitCheck_e
     kLoadUnitItemOutOfRange,    // an item offset leaves less than a word of the image
     kLoadUnitItemMisaligned,    // an item offset is not a multiple of 4 (items are records of words)
     kLoadUnitBadHashTable,      // hash entries not sorted, or a hash or id of another type than the table's
+    kLoadUnitBadItemId,         // a data entry's id of another type or unit, or ids not rising: two may be equal
 };
 
 // A human-readable sentence for a check result.
@@ -76,6 +77,10 @@ public:
     unsigned long GetUidFromHash(unsigned long hash) const;
     // Forgets the item of a uid: its data entry's item becomes null (uid outside the table: nothing).
     void ClearDataItem(unsigned long uid);
+    // Forgets a destroyed item: the entry of its uid when that entry names it, else every entry of the
+    // relocated tables that names it (a damaged id must not leave its own entry behind, nor clear another
+    // item's). True when an entry named it.
+    bool ClearDataItem(unsigned long uid, const void* item);
 
     // Relocates the directory and the data entries in place with ctx's base address as the image's base:
     // offsets become addresses, null words become 0, copy words take the entries of the partner images

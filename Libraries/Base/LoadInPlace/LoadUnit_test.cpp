@@ -105,6 +105,17 @@ TEST(LoadUnitTest, QueriesByUidAndHashAfterRelocation)
     EXPECT_EQ(nullptr, view->InternalQueryByUid(stone));
     EXPECT_EQ(nullptr, view->InternalQueryByHash(lip::MakeNameHash(34, "stone")));
     EXPECT_NE(nullptr, view->InternalQueryByUid(grass));
+
+    // A destroyed item is forgotten by its address: an id that names another entry clears its own.
+    const unsigned long model = lip::MakeUid(91, 5, 0);
+    void* const grassItem = view->InternalQueryByUid(grass);
+    void* const modelItem = view->InternalQueryByUid(model);
+    EXPECT_TRUE(view->ClearDataItem(model, grassItem));
+    EXPECT_EQ(nullptr, view->InternalQueryByUid(grass));
+    EXPECT_EQ(modelItem, view->InternalQueryByUid(model)) << "the entry the id names stays";
+    EXPECT_FALSE(view->ClearDataItem(grass, grassItem)) << "no entry names it any more";
+    EXPECT_TRUE(view->ClearDataItem(model, modelItem));
+    EXPECT_EQ(nullptr, view->InternalQueryByUid(model));
 }
 
 TEST(LoadUnitTest, ValidateUidBounds)
@@ -290,6 +301,12 @@ TEST(LoadUnitTest, CheckRefusesDamagedImages)
         // A texture's name leading to the model: a lookup would hand out an item of another class.
         {"hash naming another type's id", t34 + 3 * 8 + 4, 0x5B005000u, lip::kLoadUnitBadHashTable},
         {"hash of another type", t34 + 3 * 8, 0x5BFFFFFFu, lip::kLoadUnitBadHashTable},
+        // Two items of one id: the world's table of objects would hold the id twice.
+        {"one id twice", t34 + 8, probe.Word(t34), lip::kLoadUnitBadItemId},
+        {"ids out of order", t34, probe.Word(t34 + 8) + 1, lip::kLoadUnitBadItemId},
+        {"id of another type", t34, lip::MakeUid(35, 5, 0), lip::kLoadUnitBadItemId},
+        {"id of another load unit", t34, lip::MakeUid(34, 6, 0), lip::kLoadUnitBadItemId},
+        {"id marked as made at run time", t34, probe.Word(t34) | lip::kUidRuntimeFlag, lip::kLoadUnitBadItemId},
     };
     for (const Case& c : cases)
     {

@@ -24,7 +24,8 @@ bool UidAllocContext::IsReserved(unsigned short index) const
 
 unsigned short UidAllocContext::Reserve()
 {
-    for (;;)
+    const uint16_t start = mCursor;
+    for (unsigned tried = 0; tried < mMaximum; ++tried)
     {
         if (mCursor >= mMaximum)
         {
@@ -37,6 +38,8 @@ unsigned short UidAllocContext::Reserve()
             return index;
         }
     }
+    mCursor = start;
+    return kNoIndex;
 }
 
 void UidAllocContext::Release(unsigned short index)

@@ -13,7 +13,7 @@ public:
     UidAllocContext(const char* name, unsigned short maximum);
 
     // First free index from the cursor on, wrapping to 0 at the maximum; the cursor is left behind it.
-    // Callers never hold more than the maximum (every index in use: it keeps searching).
+    // kNoIndex when every index below the maximum is in use (the cursor then stays where it was).
     unsigned short Reserve();
     // Frees an index; 4096 or more stops the program.
     void Release(unsigned short index);
@@ -23,6 +23,7 @@ public:
     unsigned short GetMaximum() const { return mMaximum; }
 
     static constexpr unsigned kCapacity = 4096;
+    static constexpr unsigned short kNoIndex = 0xFFFF;
 
 private:
     const char* mName;
@@ -31,7 +32,8 @@ private:
     uint32_t mBits[kCapacity / 32];
 };
 
-// The same allocator behind an opaque pointer (named "UniqueIdAllocator").
+// The same allocator behind an opaque pointer (named "UniqueIdAllocator"); ReserveId gives
+// UidAllocContext::kNoIndex when every id is held.
 void* CreateUniqueIdAllocator(unsigned long maximum);
 unsigned long ReserveId(void* allocator);
 bool ReleaseId(void* allocator, unsigned long id);

@@ -33,6 +33,31 @@ TEST(UidAllocContextTest, CursorMovesOnAfterARelease)
     EXPECT_FALSE(alloc.IsReserved(3));
 }
 
+// Every index held: Reserve answers kNoIndex at once (it once searched for ever), for an allocator of
+// any maximum; a released index is found again.
+TEST(UidAllocContextTest, EveryIndexHeldGivesNoIndex)
+{
+    for (unsigned short maximum : {1, 3, 4096})
+    {
+        lip::UidAllocContext alloc("full", maximum);
+        for (unsigned i = 0; i < maximum; ++i)
+        {
+            ASSERT_EQ(i, alloc.Reserve());
+        }
+        EXPECT_EQ(lip::UidAllocContext::kNoIndex, alloc.Reserve()) << maximum;
+        EXPECT_EQ(lip::UidAllocContext::kNoIndex, alloc.Reserve()) << maximum;
+        alloc.Release(static_cast<unsigned short>(maximum / 2));
+        EXPECT_EQ(maximum / 2, alloc.Reserve()) << maximum;
+    }
+    lip::UidAllocContext none("none", 0);
+    EXPECT_EQ(lip::UidAllocContext::kNoIndex, none.Reserve());
+    void* opaque = lip::CreateUniqueIdAllocator(2);
+    lip::ReserveId(opaque);
+    lip::ReserveId(opaque);
+    EXPECT_EQ(lip::UidAllocContext::kNoIndex, lip::ReserveId(opaque));
+    lip::DestroyUniqueIdAllocator(opaque);
+}
+
 TEST(UidAllocContextDeathTest, OutOfRangeStopsTheProgram)
 {
     lip::UidAllocContext alloc("test", 16);

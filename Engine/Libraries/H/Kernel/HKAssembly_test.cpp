@@ -182,10 +182,15 @@ TEST_F(HKAssemblyTest, MemcpyAndMemsetAreTheEnginesOwnAndUnknownNamesResolveToZe
     desc.mImports = {{"memcpy", 0}, {"memset", 1}, {"NoSuchSymbol", 2}};
     desc.mRelocations = {{1, 0, 0, 0}, {1, 1, 4, 0}, {1, 2, 8, 0x40}};
     Placed placed(desc);
+    logictest::ReportCapture reports;
     placed.Construct().ApplyRelocations(0, 500);
     EXPECT_EQ(Word(placed.Code() + 0), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&std::memcpy)));
     EXPECT_EQ(Word(placed.Code() + 4), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&std::memset)));
     EXPECT_EQ(Word(placed.Code() + 8), 0x40u) << "as if the symbol were at address 0";
+    // The unknown name is reported (it once went without a word); the known ones are not.
+    EXPECT_TRUE(reports.Says("1 import(s) name no known symbol")) << logictest::ReportCapture::Text();
+    EXPECT_TRUE(reports.Says("\"NoSuchSymbol\"")) << logictest::ReportCapture::Text();
+    EXPECT_FALSE(reports.Says("memset")) << logictest::ReportCapture::Text();
 }
 
 TEST_F(HKAssemblyTest, RelocationsAreAppliedInTheSlicesAsked)

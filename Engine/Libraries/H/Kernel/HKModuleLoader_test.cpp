@@ -137,7 +137,9 @@ TEST(HKModuleLoader, AModuleThatDoesNotLoadIsReported)
     logictest::ReportCapture reports;
     ModuleMemory memory(bytes, 0);
     EXPECT_FALSE(goHKModuleLoader.Link(memory.Get(), memory.Bss()));
-    EXPECT_TRUE(reports.Says("does not load")) << logictest::ReportCapture::Text();
+    // Refused by the check before the dynamic linker sees it.
+    EXPECT_TRUE(reports.Says("not an i386 ELF shared object")) << logictest::ReportCapture::Text();
+    EXPECT_NE(goHKModuleLoader.CheckModule(memory.Get(), bytes.size()), nullptr);
 }
 
 TEST(HKModuleLoader, TheStringTableIsReadWholeAndTerminated)

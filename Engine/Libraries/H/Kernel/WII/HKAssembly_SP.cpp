@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Libraries/Base/Debug/DTPrintf.h"
 #include "Platform/OS/OS.h"
 
 namespace
@@ -28,6 +29,8 @@ void StoreHalf(uint8_t* place, uint32_t value)
 HKAssembly_SP::HKAssembly_SP(const lip::RelocationContext& ctx) : HKAssembly_BC(ctx)
 {
     const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpCode));
+    uint32_t unknown = 0;
+    const char* firstUnknown = nullptr;
     for (uint32_t i = 0; i < muiImportCount; ++i)
     {
         const HKAssemblyImport_& imp = mpImports[i];
@@ -44,8 +47,18 @@ HKAssembly_SP::HKAssembly_SP(const lip::RelocationContext& ctx) : HKAssembly_BC(
         else
         {
             address = GetUserSymbol(name);
+            if (address == nullptr && unknown++ == 0)
+            {
+                firstUnknown = name;
+            }
         }
         mpSlots[imp.muiSlot] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) - base;
+    }
+    if (unknown != 0)
+    {
+        // The code never runs on this host, but its load unit names a symbol nobody provides.
+        DTPrintf("HKAssembly: %u import(s) name no known symbol and are bound to address 0 (the first: \"%s\")\n",
+                 unsigned(unknown), DTPrintable(firstUnknown).c_str());
     }
 }
 

@@ -9,7 +9,7 @@ class HKAssembly_SP : public HKAssembly_BC
 public:
     // The base construction, then each import's slot = its address minus the code base: "memcpy" and
     // "memset" are the engine's own functions, any other name is looked up in the symbol registry (an
-    // unknown name gets address 0). The record must have passed Check.
+    // unknown name gets address 0, and the unknown names are reported). The record must have passed Check.
     explicit HKAssembly_SP(const lip::RelocationContext& ctx);
     ~HKAssembly_SP() override;
 

@@ -1,0 +1,173 @@
+// The module check before the dynamic linker, on the build's own modules: each passes as built, and each
+// damage of a table the linker walks (one word changed) is refused with its reason, before any linking.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Platform/OS/OSModule.h"
+
+namespace
+{
+std::vector<uint8_t> ReadModule(const char* name)
+{
+    std::ifstream in(std::string(ENGINE_BUILD_DIR) + "/logic_modules/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A view of a module file's shared object, found with the same headers the check reads (an independent
+// walk: the offsets of the words a damage changes).
+struct Elf
+{
+    explicit Elf(const std::vector<uint8_t>& file) : mFile(file), mBase(sizeof(OSModuleHeader)) {}
+
+    template <class T>
+    T Get(size_t at) const
+    {
+        T v;
+        std::memcpy(&v, &mFile[mBase + at], sizeof(T));
+        return v;
+    }
+    Elf32_Ehdr Header() const { return Get<Elf32_Ehdr>(0); }
+    Elf32_Phdr Phdr(unsigned i) const { return Get<Elf32_Phdr>(Header().e_phoff + i * sizeof(Elf32_Phdr)); }
+    // File offset (in the shared object) of the program header of a type.
+    size_t PhdrAt(uint32_t type) const
+    {
+        for (unsigned i = 0; i < Header().e_phnum; ++i)
+        {
+            if (Phdr(i).p_type == type)
+            {
+                return Header().e_phoff + i * sizeof(Elf32_Phdr);
+            }
+        }
+        ADD_FAILURE() << "no program header of type " << type;
+        return 0;
+    }
+    size_t FileOf(uint32_t address) const
+    {
+        for (unsigned i = 0; i < Header().e_phnum; ++i)
+        {
+            const Elf32_Phdr p = Phdr(i);
+            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
+            {
+                return p.p_offset + (address - p.p_vaddr);
+            }
+        }
+        ADD_FAILURE() << "address " << address << " is in no segment";
+        return 0;
+    }
+    // File offset of the dynamic entry of a tag, and of its value word.
+    size_t DynAt(int32_t tag) const
+    {
+        const Elf32_Phdr d = Get<Elf32_Phdr>(PhdrAt(PT_DYNAMIC));
+        for (size_t at = d.p_offset; at < d.p_offset + d.p_filesz; at += sizeof(Elf32_Dyn))
+        {
+            if (Get<Elf32_Dyn>(at).d_tag == tag)
+            {
+                return at;
+            }
+        }
+        ADD_FAILURE() << "no dynamic entry " << tag;
+        return 0;
+    }
+    uint32_t DynValue(int32_t tag) const { return Get<uint32_t>(DynAt(tag) + 4); }
+
+    const std::vector<uint8_t>& mFile;
+    size_t mBase;
+};
+
+struct Damage
+{
+    const char* what;
+    size_t at;  // in the shared object
+    uint32_t word;
+    const char* refusal;
+};
+
+const char* Check(const std::vector<uint8_t>& file)
+{
+    return platform::os::CheckModule(file.data(), file.size());
+}
+}  // namespace
+
+TEST(OSModuleImageTest, TheBuildsModulesPassAndEachDamagedTableIsRefused)
+{
+    for (const char* name :
+         {"DemoLogic.rel", "TestLogic.rel", "TestLogicV3.rel", "TestLogicNoInit.rel", "TestDll.rel"})
+    {
+        const std::vector<uint8_t> built = ReadModule(name);
+        ASSERT_GT(built.size(), sizeof(OSModuleHeader) + sizeof(Elf32_Ehdr)) << name;
+        ASSERT_EQ(Check(built), nullptr) << name << ": " << Check(built);
+        const Elf elf(built);
+        const size_t load = elf.PhdrAt(PT_LOAD);
+        const size_t dynamic = elf.PhdrAt(PT_DYNAMIC);
+        const size_t rel = elf.FileOf(elf.DynValue(DT_REL));
+        const size_t versym = elf.FileOf(elf.DynValue(DT_VERSYM));
+        const size_t gnuHash = elf.FileOf(elf.DynValue(DT_GNU_HASH));
+        const uint32_t objectSize = static_cast<uint32_t>(built.size() - sizeof(OSModuleHeader));
+        const uint32_t libc = elf.Get<uint32_t>(elf.DynAt(DT_NEEDED) + 4);
+        const std::vector<Damage> damages = {
+            {"the class byte", 4, 0x464C4502u, "not an i386 ELF shared object"},
+            {"program headers beyond the end", offsetof(Elf32_Ehdr, e_phoff), objectSize, "program headers"},
+            {"a segment longer than the file", load + offsetof(Elf32_Phdr, p_filesz), 0x7FFFFFF0u,
+             "loadable segment lies outside"},
+            {"the dynamic section beyond the end", dynamic + offsetof(Elf32_Phdr, p_offset), objectSize,
+             "dynamic section"},
+            {"a string table longer than the file", elf.DynAt(DT_STRSZ) + 4, objectSize, "string table"},
+            {"a symbol table beyond the segments", elf.DynAt(DT_SYMTAB) + 4, 0x7FFFFF00u, "symbol table"},
+            {"a hash table of no buckets", gnuHash, 0, "symbol table"},
+            {"a relocation writing beyond the segments", rel, 0x7FFFFF00u, "writes outside"},
+            {"a relocation writing into the code", rel, elf.DynValue(DT_INIT), "writes outside"},
+            {"a relocation naming no symbol", rel + 4, (0xFFFFu << 8) | R_386_GLOB_DAT, "names a symbol outside"},
+            {"a relocation of an unused type", rel + 4, R_386_COPY, "type a module does not use"},
+            {"a relative pointer outside the module", elf.FileOf(elf.Get<uint32_t>(rel)), 0x7FFFFF00u,
+             "pointer outside the module"},
+            {"a version index no table defines", versym, 0x7FF0u, "version"},
+            {"a library other than the C library", elf.DynAt(DT_NEEDED) + 4, libc + 3, "other than the C library"},
+            {"an initialiser outside the code", elf.DynAt(DT_INIT) + 4, 0x7FFFFF00u, "initialiser"},
+            {"a search path", elf.DynAt(DT_NEEDED), DT_RUNPATH, "search path"},
+            {"no end of the dynamic section", dynamic + offsetof(Elf32_Phdr, p_filesz),
+             static_cast<uint32_t>(elf.DynAt(DT_NULL) - elf.Get<Elf32_Phdr>(dynamic).p_offset), "no end"},
+        };
+        for (const Damage& d : damages)
+        {
+            std::vector<uint8_t> file = built;
+            std::memcpy(&file[sizeof(OSModuleHeader) + d.at], &d.word, 4);
+            const char* why = Check(file);
+            ASSERT_NE(why, nullptr) << name << ": " << d.what;
+            EXPECT_NE(std::string(why).find(d.refusal), std::string::npos) << name << ": " << d.what << ": " << why;
+        }
+    }
+}
+
+// Every prefix of a module and seeded damage of its bytes: the check answers without reading outside
+// them (the sanitizer build watches), and a refusal always says why.
+TEST(OSModuleImageTest, CutAndDamagedModulesAreAnsweredInsideTheirBytes)
+{
+    const std::vector<uint8_t> built = ReadModule("TestLogic.rel");
+    ASSERT_FALSE(built.empty());
+    for (size_t size = 0; size < built.size(); size += 97)
+    {
+        std::vector<uint8_t> cut(built.begin(), built.begin() + size);
+        const char* why = platform::os::CheckModule(cut.data(), cut.size());
+        EXPECT_NE(why, nullptr) << size;
+    }
+    std::mt19937 random(20261219u);
+    const size_t elfEnd = sizeof(OSModuleHeader) + 0x600;  // headers and the dynamic tables' segment
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::vector<uint8_t> file = built;
+        for (int k = 0; k < 4; ++k)
+        {
+            const size_t at = sizeof(OSModuleHeader) + random() % (elfEnd - sizeof(OSModuleHeader));
+            file[at] = static_cast<uint8_t>(random());
+        }
+        const char* why = Check(file);
+        EXPECT_TRUE(why == nullptr || why[0] != '\0');
+    }
+}
