@@ -12,6 +12,7 @@ need_pkgs=(
   libc6-dbg:i386 libboost-dev
   libmimalloc-dev:i386 libjemalloc-dev:i386  # the allocator benchmark's peers, opened with dlopen
   lib32asan8 lib32ubsan1  # the i386 sanitizer runtimes (SANITIZE=1)
+  libsdl2-dev:i386  # the sound mixer's device output (PLATFORM_AUDIO_OUT=device)
 )
 if [ "${1:-}" = fuzz ]; then
   # clang 14 and its run-time libraries, among them libFuzzer and the sanitizers for i386.
