@@ -186,10 +186,8 @@ FMOD_RESULT System::setReverbProperties(const FMOD_REVERB_PROPERTIES* prop)
         return FMOD_ERR_INVALID_PARAM;
     }
     SystemImpl* s = Impl(this);
-    pthread_mutex_lock(&s->lock);
-    s->reverbProps = *prop;
+    s->reverbProps = *prop;  // the mixer takes it at the next update
     s->reverbDirty = true;
-    pthread_mutex_unlock(&s->lock);
     return FMOD_OK;
 }
 FMOD_RESULT System::getReverbProperties(FMOD_REVERB_PROPERTIES* prop)
@@ -292,13 +290,13 @@ FMOD_RESULT System::getSpectrum(float* spectrumarray, int numvalues, int channel
     SystemImpl* s = Impl(this);
     const size_t n = static_cast<size_t>(numvalues) * 2;
     std::vector<double> re(n), im(n, 0.0);
-    pthread_mutex_lock(&s->lock);
+    s->Enter();
     const std::vector<float>& h = s->history[channeloffset];
     for (size_t i = 0; i < n; ++i)
     {
         re[i] = h[(s->historyAt + h.size() - n + i) % h.size()];
     }
-    pthread_mutex_unlock(&s->lock);
+    s->Leave();
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i)
     {

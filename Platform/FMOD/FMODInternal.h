@@ -176,14 +176,18 @@ public:
     // Mixes frames of stereo output (under the lock).
     void Mix(int16_t* out, uint32_t frames);
 
-    // Mixer thread and the lock over what it shares with the main thread.
-    pthread_mutex_t lock;
-    pthread_cond_t wake;
-    pthread_cond_t done;
-    pthread_t thread = 0;
-    bool threadRunning = false;
-    bool stopThread = false;
-    uint64_t mixTarget = 0;  // frames the mixer is asked to have produced
+    // Exclusive use of what the mixer reads (voices, stream rings, the reverb, the history): waits for
+    // the mixer's job (file and silent output) or takes the device's lock.
+    void Enter();
+    void Leave();
+    // Hands the frames of the last job to the WAV file and the recording.
+    void Drain();
+    static void RunJob(void* arg);
+
+    pthread_mutex_t lock;  // the device output's callback against the main thread
+    std::vector<int16_t> outRing;  // the frames of one job
+    uint32_t jobFrames = 0;
+    bool jobPosted = false;
     uint64_t mixedFrames = 0;
 
     bool initialised = false;
@@ -219,6 +223,7 @@ private:
     void FillStreamRing(SoundImpl* sound, const uint8_t* bytes, uint32_t count);
 };
 
+constexpr uint32_t kJobFrames = 32768;
 SystemImpl* CurrentSystem();
 void WriteWavHeader(FILE* f, uint64_t frames);
 bool OpenDevice(SystemImpl* system);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Platform/FMOD/FMODWorker.h"
+
 namespace platform
 {
 namespace fmod
@@ -89,18 +91,18 @@ bool ReadSubSound(const uint8_t* image, uint64_t size, uint32_t index, SubSoundR
 
 namespace
 {
-inline int16_t Clamp16(int32_t v)
+FMOD_MIXER_CODE inline int16_t Clamp16(int32_t v)
 {
     return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-inline int32_t Predict(int32_t nibble, int shift, int32_t c1, int32_t c2, int32_t h1, int32_t h2)
+FMOD_MIXER_CODE inline int32_t Predict(int32_t nibble, int shift, int32_t c1, int32_t c2, int32_t h1, int32_t h2)
 {
     return ((nibble * (1 << shift)) * 2048 + c1 * h1 + c2 * h2 + 1024) >> 11;
 }
 }  // namespace
 
-void DecodeAdpcmBlock(const uint8_t* block, const int16_t coefs[16], int16_t* hist1, int16_t* hist2,
+FMOD_MIXER_CODE void DecodeAdpcmBlock(const uint8_t* block, const int16_t coefs[16], int16_t* hist1, int16_t* hist2,
                       int16_t out[kAdpcmBlockSamples])
 {
     const int predictor = (block[0] >> 4) & 7;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Platform/FMOD/FMODInternal.h"
+#include "Platform/FMOD/FMODWorker.h"
 #include "Platform/OS/OS.h"
 
 namespace platform
@@ -43,41 +44,6 @@ void StreamReadDone(int32_t result, DVDFileInfo* info)
     f->done = true;
 }
 
-void* MixerThread(void* arg)
-{
-    SystemImpl* s = static_cast<SystemImpl*>(arg);
-    int16_t buffer[kMixChunk * 2];
-    pthread_mutex_lock(&s->lock);
-    for (;;)
-    {
-        while (!s->stopThread && s->mixedFrames >= s->mixTarget)
-        {
-            pthread_cond_wait(&s->wake, &s->lock);
-        }
-        if (s->stopThread)
-        {
-            break;
-        }
-        while (s->mixedFrames < s->mixTarget)
-        {
-            const uint64_t left = s->mixTarget - s->mixedFrames;
-            const uint32_t n = left < kMixChunk ? static_cast<uint32_t>(left) : kMixChunk;
-            s->Mix(buffer, n);
-            if (s->wav != nullptr)
-            {
-                std::fwrite(buffer, sizeof(int16_t) * 2, n, s->wav);
-                s->wavFrames += n;
-            }
-            if (gRecord)
-            {
-                gRecorded.insert(gRecorded.end(), buffer, buffer + n * 2);
-            }
-        }
-        pthread_cond_broadcast(&s->done);
-    }
-    pthread_mutex_unlock(&s->lock);
-    return nullptr;
-}
 }  // namespace
 
 SystemImpl* CurrentSystem()
@@ -180,7 +146,7 @@ void Reverb::Configure(const FMOD_REVERB_PROPERTIES& p)
     wet = on ? static_cast<float>(0.25 * std::pow(10.0, p.Room / 2000.0)) : 0.0f;
 }
 
-float Reverb::Process(float in)
+FMOD_MIXER_CODE float Reverb::Process(float in)
 {
     float x = in;
     if (preDelayFrames != 0)
@@ -217,8 +183,7 @@ SystemImpl::SystemImpl()
 {
     gSystem = this;
     pthread_mutex_init(&lock, nullptr);
-    pthread_cond_init(&wake, nullptr);
-    pthread_cond_init(&done, nullptr);
+    outRing.assign(kJobFrames * 2, 0);
     history[0].assign(16384, 0.0f);
     history[1].assign(16384, 0.0f);
 }
@@ -235,8 +200,6 @@ SystemImpl::~SystemImpl()
         }
         delete s;
     }
-    pthread_cond_destroy(&done);
-    pthread_cond_destroy(&wake);
     pthread_mutex_destroy(&lock);
     if (gSystem == this)
     {
@@ -292,17 +255,13 @@ FMOD_RESULT SystemImpl::Init(int maxchannels)
     lastUpdateTime = startTime;
     firstUpdate = true;
     mixedFrames = 0;
-    mixTarget = 0;
+    jobFrames = 0;
+    jobPosted = false;
     initialised = true;
     if (outputKind == 2 && !OpenDevice(this))
     {
         OSReport("FMOD: the sound device cannot be opened; the output stays silent\n");
         outputKind = 0;
-    }
-    if (outputKind != 2)
-    {
-        stopThread = false;
-        threadRunning = pthread_create(&thread, nullptr, MixerThread, this) == 0;
     }
     return FMOD_OK;
 }
@@ -317,20 +276,9 @@ void SystemImpl::Close()
     {
         CloseDevice(this);
     }
-    if (threadRunning)
-    {
-        pthread_mutex_lock(&lock);
-        // What the last update asked for is mixed first: the output does not depend on the thread's timing.
-        while (mixedFrames < mixTarget)
-        {
-            pthread_cond_wait(&done, &lock);
-        }
-        stopThread = true;
-        pthread_cond_broadcast(&wake);
-        pthread_mutex_unlock(&lock);
-        pthread_join(thread, nullptr);
-        threadRunning = false;
-    }
+    // What the last update asked for is mixed first: the output does not depend on the thread's timing.
+    Enter();
+    Leave();
     if (wav != nullptr)
     {
         WriteWavHeader(wav, wavFrames);
@@ -430,9 +378,7 @@ FMOD_RESULT SystemImpl::CreateSound(const char* nameOrData, FMOD_MODE mode, FMOD
         delete s;
         return FMOD_ERR_INVALID_PARAM;
     }
-    pthread_mutex_lock(&lock);
-    sounds.push_back(s);
-    pthread_mutex_unlock(&lock);
+    sounds.push_back(s);  // the mixer never reads the list
     *out = s;
     return FMOD_OK;
 }
@@ -445,7 +391,7 @@ void SystemImpl::ReleaseSound(SoundImpl* sound)
         // A sub-sound goes with its image.
         return;
     }
-    pthread_mutex_lock(&lock);
+    Enter();
     for (size_t i = 0; i < slots.size(); ++i)
     {
         ChannelSlot& c = slots[i];
@@ -465,7 +411,15 @@ void SystemImpl::ReleaseSound(SoundImpl* sound)
             break;
         }
     }
-    pthread_mutex_unlock(&lock);
+    for (MixVoice& v : voices)
+    {
+        if (v.sound != nullptr && (v.sound == top || v.sound->parent == top))
+        {
+            v.active = false;
+            v.sound = nullptr;
+        }
+    }
+    Leave();
     if (top->stream != nullptr)
     {
         if (top->stream->readInFlight)
@@ -696,13 +650,12 @@ void SystemImpl::Commit(float dt)
 namespace
 {
 // Sample of frame f, channel ch of a memory sound (f below the frame count).
-inline float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint64_t f, uint32_t ch)
+FMOD_MIXER_CODE float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint64_t f, uint32_t ch)
 {
     if (rec.format == FMOD_SOUND_FORMAT_PCM16)
     {
-        int16_t s;
-        std::memcpy(&s, data + (f * rec.channels + ch) * 2, 2);
-        return s;
+        const uint8_t* p = data + (f * rec.channels + ch) * 2;
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
     }
     const int64_t block = static_cast<int64_t>(f / kAdpcmBlockSamples);
     const uint32_t within = static_cast<uint32_t>(f % kAdpcmBlockSamples);
@@ -720,7 +673,10 @@ inline float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t*
         ++v.block;
         for (uint32_t c = 0; c < rec.channels; ++c)
         {
-            std::memcpy(v.decoded[c], v.decoded[c] + kAdpcmBlockSamples, kAdpcmBlockSamples * 2);
+            for (uint32_t i = 0; i < kAdpcmBlockSamples; ++i)
+            {
+                v.decoded[c][i] = v.decoded[c][kAdpcmBlockSamples + i];
+            }
             DecodeAdpcmBlock(data + (static_cast<uint64_t>(v.block) * rec.channels + c) * kAdpcmBlockBytes,
                              rec.coefs, &v.hist1[c], &v.hist2[c], v.decoded[c] + kAdpcmBlockSamples);
         }
@@ -729,17 +685,42 @@ inline float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t*
 }
 }  // namespace
 
-void SystemImpl::Mix(int16_t* out, uint32_t frames)
+namespace
+{
+FMOD_MIXER_CODE int16_t Round16(float x)
+{
+    if (x >= 32767.0f)
+    {
+        return 32767;
+    }
+    if (x <= -32768.0f)
+    {
+        return -32768;
+    }
+    // Half away from zero: no call into the C library on the mixer's thread.
+    return static_cast<int16_t>(static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f));
+}
+}  // namespace
+
+FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
 {
     float acc[kMixChunk * 2];
     float send[kMixChunk];
+    float* historyL = history[0].data();
+    float* historyR = history[1].data();
+    const uint32_t historySize = static_cast<uint32_t>(history[0].size());
     for (uint32_t done = 0; done < frames;)
     {
         const uint32_t n = frames - done < kMixChunk ? frames - done : kMixChunk;
-        std::memset(acc, 0, sizeof(float) * n * 2);
-        std::memset(send, 0, sizeof(float) * n);
-        for (MixVoice& v : voices)
+        for (uint32_t i = 0; i < n; ++i)
         {
+            acc[i * 2] = acc[i * 2 + 1] = send[i] = 0.0f;
+        }
+        MixVoice* voiceArray = voices.data();
+        const size_t voiceCount = voices.size();
+        for (size_t vi = 0; vi < voiceCount; ++vi)
+        {
+            MixVoice& v = voiceArray[vi];
             if (!v.active || v.paused || v.ended || v.sound == nullptr)
             {
                 continue;
@@ -802,7 +783,11 @@ void SystemImpl::Mix(int16_t* out, uint32_t frames)
                 {
                     if (v.loop)
                     {
-                        v.position -= static_cast<double>(total) * std::floor(v.position / total);
+                        while (v.position >= static_cast<double>(total))
+                        {
+                            v.position -= static_cast<double>(total);
+                        }
+                        v.block = -1;  // the ADPCM cursor starts again from the first block
                     }
                     else
                     {
@@ -827,13 +812,11 @@ void SystemImpl::Mix(int16_t* out, uint32_t frames)
                 l += w;
                 r += w;
             }
-            const long li = std::lrintf(l);
-            const long ri = std::lrintf(r);
-            out[(done + i) * 2] = static_cast<int16_t>(li < -32768 ? -32768 : (li > 32767 ? 32767 : li));
-            out[(done + i) * 2 + 1] = static_cast<int16_t>(ri < -32768 ? -32768 : (ri > 32767 ? 32767 : ri));
-            history[0][historyAt] = l / 32768.0f;
-            history[1][historyAt] = r / 32768.0f;
-            historyAt = (historyAt + 1) % static_cast<uint32_t>(history[0].size());
+            out[(done + i) * 2] = Round16(l);
+            out[(done + i) * 2 + 1] = Round16(r);
+            historyL[historyAt] = l / 32768.0f;
+            historyR[historyAt] = r / 32768.0f;
+            historyAt = historyAt + 1 >= historySize ? 0 : historyAt + 1;
         }
         done += n;
         mixedFrames += n;
@@ -1019,6 +1002,49 @@ void SystemImpl::AdvanceStream(SoundImpl* sound)
     st->readInFlight = true;
 }
 
+void SystemImpl::RunJob(void* arg)
+{
+    SystemImpl* s = static_cast<SystemImpl*>(arg);
+    s->Mix(s->outRing.data(), s->jobFrames);
+}
+
+void SystemImpl::Enter()
+{
+    if (outputKind == 2)
+    {
+        pthread_mutex_lock(&lock);
+        return;
+    }
+    if (jobPosted)
+    {
+        WaitMixJob();
+        jobPosted = false;
+        Drain();
+    }
+}
+
+void SystemImpl::Leave()
+{
+    if (outputKind == 2)
+    {
+        pthread_mutex_unlock(&lock);
+    }
+}
+
+void SystemImpl::Drain()
+{
+    if (wav != nullptr)
+    {
+        std::fwrite(outRing.data(), sizeof(int16_t) * 2, jobFrames, wav);
+        wavFrames += jobFrames;
+    }
+    if (gRecord)
+    {
+        gRecorded.insert(gRecorded.end(), outRing.data(), outRing.data() + jobFrames * 2);
+    }
+    jobFrames = 0;
+}
+
 FMOD_RESULT SystemImpl::Update()
 {
     if (!initialised)
@@ -1026,14 +1052,7 @@ FMOD_RESULT SystemImpl::Update()
         return FMOD_ERR_UNINITIALIZED;
     }
     std::vector<std::pair<ChannelHandle*, FMOD_CHANNEL_CALLBACK>> ended;
-    pthread_mutex_lock(&lock);
-    if (outputKind != 2)
-    {
-        while (mixedFrames < mixTarget)
-        {
-            pthread_cond_wait(&done, &lock);
-        }
-    }
+    Enter();
     const int64_t now = OSGetTime();
     const float dt = firstUpdate ? 0.0f : static_cast<float>(static_cast<double>(now - lastUpdateTime) / OS_TIMER_CLOCK);
     firstUpdate = false;
@@ -1082,22 +1101,31 @@ FMOD_RESULT SystemImpl::Update()
         reverb.Configure(reverbProps);
         reverbDirty = false;
     }
-    if (outputKind != 2)
-    {
-        const uint64_t due = static_cast<uint64_t>(static_cast<double>(now - startTime) * kOutputRate / OS_TIMER_CLOCK);
-        if (due > mixTarget)
-        {
-            mixTarget = due;
-            pthread_cond_broadcast(&wake);
-        }
-    }
     if (wav != nullptr && wavFrames >= wavHeaderFrames + kOutputRate)
     {
         // Keep the header true about once a second, so an interrupted run leaves a playable file.
         WriteWavHeader(wav, wavFrames);
         wavHeaderFrames = wavFrames;
     }
-    pthread_mutex_unlock(&lock);
+    if (outputKind != 2)
+    {
+        // The frames due by the engine's clock; the last part is mixed while the engine runs its frame.
+        const uint64_t due =
+            static_cast<uint64_t>(static_cast<double>(now - startTime) * kOutputRate / OS_TIMER_CLOCK);
+        while (due > mixedFrames)
+        {
+            const uint64_t left = due - mixedFrames;
+            jobFrames = left < kJobFrames ? static_cast<uint32_t>(left) : kJobFrames;
+            jobPosted = true;
+            PostMixJob(RunJob, this);
+            if (left <= kJobFrames)
+            {
+                break;
+            }
+            Enter();
+        }
+    }
+    Leave();
     for (auto& e : ended)
     {
         e.second(nullptr, FMOD_CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
