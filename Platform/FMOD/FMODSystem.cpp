@@ -19,6 +19,7 @@ bool gRecord = false;
 std::vector<int16_t> gRecorded;
 constexpr uint32_t kHandleRing = 4096;
 constexpr uint32_t kMixChunk = 256;
+constexpr uint64_t kMaxFramesPerUpdate = kOutputRate;  // one second
 
 inline float Dot(const FMOD_VECTOR& a, const FMOD_VECTOR& b)
 {
@@ -66,12 +67,22 @@ void RecordOutput(bool record)
 
 const int16_t* RecordedFrames(uint32_t* frameCount)
 {
+    if (gSystem != nullptr && gSystem->initialised)
+    {
+        gSystem->Enter();  // the job in flight lands first
+        gSystem->Leave();
+    }
     *frameCount = static_cast<uint32_t>(gRecorded.size() / 2);
     return gRecorded.data();
 }
 
 uint64_t MixedFrames()
 {
+    if (gSystem != nullptr && gSystem->initialised)
+    {
+        gSystem->Enter();
+        gSystem->Leave();
+    }
     return gSystem != nullptr ? gSystem->mixedFrames : 0;
 }
 
@@ -1110,8 +1121,15 @@ FMOD_RESULT SystemImpl::Update()
     if (outputKind != 2)
     {
         // The frames due by the engine's clock; the last part is mixed while the engine runs its frame.
-        const uint64_t due =
-            static_cast<uint64_t>(static_cast<double>(now - startTime) * kOutputRate / OS_TIMER_CLOCK);
+        uint64_t due = static_cast<uint64_t>(static_cast<double>(now - startTime) * kOutputRate / OS_TIMER_CLOCK);
+        if (due > mixedFrames + kMaxFramesPerUpdate)
+        {
+            // A clock that jumps (a debugger, a test's clock) is a gap in the output, not a second mixed
+            // for each second skipped.
+            startTime += static_cast<int64_t>(static_cast<double>(due - mixedFrames - kMaxFramesPerUpdate) *
+                                              OS_TIMER_CLOCK / kOutputRate);
+            due = mixedFrames + kMaxFramesPerUpdate;
+        }
         while (due > mixedFrames)
         {
             const uint64_t left = due - mixedFrames;

@@ -10,7 +10,7 @@
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
-#include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
