@@ -137,7 +137,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiPhysic", 0, 51, "physics objects"},
     {"gApiPrimitive", 0, 26, "collision primitives"},
     {"gApiProjector", 0, 8, "projectors"},
-    {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
     {"gApiTransfo", 0, 23, "transforms"},
     {"gApiDllExemple", 0, 3, "code modules"},
@@ -256,6 +255,7 @@ void Init_projector()
 void Init_Sound()
 {
     InitGroup(gApiSound, ApiSoundNotInit, "gApiSound");
+    InitSoundEntries();
 }
 void Init_SplineAPI()
 {

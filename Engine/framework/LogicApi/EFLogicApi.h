@@ -159,6 +159,7 @@ void InitConsEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
+void InitSoundEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
 void InitTesmoraEntries();

@@ -156,6 +156,8 @@ public:
                         unsigned long offset);
     void ReleaseBinkBuffer();
     void InitializeFMOD();
+    // The sound library's spectrum of its output (its result code; 0 success).
+    long GetSpectrum(float* values, int count, int channelOffset, int window);
 
     FMOD::System* GetSystem() const { return mpSystem; }
     void* GetCreationRecord() const { return mpCreationRecord; }

@@ -245,6 +245,15 @@ unsigned long HAMgr_SP::Set3DListenerAttributes(unsigned long index, DTVector3d*
                : 0;
 }
 
+long HAMgr_SP::GetSpectrum(float* values, int count, int channelOffset, int window)
+{
+    if (mpSystem == nullptr)
+    {
+        return FMOD_ERR_UNINITIALIZED;
+    }
+    return mpSystem->getSpectrum(values, count, channelOffset, static_cast<FMOD_DSP_FFT_WINDOW>(window));
+}
+
 unsigned long HAMgr_SP::GetConsoleSoundMode()
 {
     const uint32_t mode = SCGetSoundMode();
