@@ -22,7 +22,13 @@ const ApiSound_& Snd()
 
 using modeltest::ModelSceneTest;
 
-TEST(ApiSound, GroupsVolumesAndListeners)
+class ApiSound : public ::testing::Test
+{
+protected:
+    void SetUp() override { Init_Sound(); }
+};
+
+TEST_F(ApiSound, GroupsVolumesAndListeners)
 {
     EXPECT_FLOAT_EQ(Snd().GetVolumeByGroup(0), 1.0f);
     Snd().SetVolumeByGroup(0x6, 0.5f);
@@ -54,19 +60,19 @@ TEST(ApiSound, GroupsVolumesAndListeners)
     EXPECT_EQ(Snd().Play(0x2A7FF123, 0x17000001, 0), 0xC0000001ul) << "no such object";
     EXPECT_EQ(Snd().GetMusicState(0x2A7FF123, 0x58000001), -1);
     EXPECT_EQ(Snd().HasSoundManager(0x2A7FF123), 0ul);
+    // The audio library stays: the database's memory slots of this process hold its audio slots.
     audio_::AudioMgr::DestroyInstance();
-    HALibrary::HAMgr::DestroyInstance();
 }
 
-TEST(ApiSound, AudioSwitchedOffAnswersWithoutPlaying)
+TEST_F(ApiSound, AudioSwitchedOffAnswersWithoutPlaying)
 {
+    HALibrary::HAMgr::GetInstance();  // made while audio is on, as at start-up
     audio_::gbDisableAudio = true;
     EXPECT_EQ(Snd().Play(0x2A7FF123, 0x17000001, 0), 0ul);
     EXPECT_EQ(Snd().GetMusicState(0x2A7FF123, 0x58000001), -1);
     EXPECT_EQ(Snd().Set3DNumListeners(3), 1ul);
     EXPECT_EQ(Snd().Get3DNumListeners(), -1);
     EXPECT_EQ(Snd().IsPlaying(0x2A7FF123, 0x17000001), 0ul);
-    HALibrary::HAMgr::DestroyInstance();
     audio_::AudioMgr::DestroyInstance();
     audio_::gbDisableAudio = false;
 }
@@ -167,6 +173,5 @@ TEST_F(ModelSceneTest, ObjectSoundsPlayStopAndAnswerThroughTheirManager)
         d->~SoundEventData();
     }
     audio_::AudioMgr::DestroyInstance();
-    HALibrary::HAMgr::DestroyInstance();
 }
 }  // namespace
