@@ -661,7 +661,7 @@ void SystemImpl::Commit(float dt)
 namespace
 {
 // Sample of frame f, channel ch of a memory sound (f below the frame count).
-FMOD_MIXER_CODE float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint64_t f, uint32_t ch)
+inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint64_t f, uint32_t ch)
 {
     if (rec.format == FMOD_SOUND_FORMAT_PCM16)
     {
@@ -698,7 +698,7 @@ FMOD_MIXER_CODE float MemorySample(MixVoice& v, const SubSoundRecord& rec, const
 
 namespace
 {
-FMOD_MIXER_CODE int16_t Round16(float x)
+inline __attribute__((always_inline)) int16_t Round16(float x)
 {
     if (x >= 32767.0f)
     {
@@ -741,6 +741,42 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
             StreamState* st = v.sound->stream;
             const uint8_t* data = st == nullptr ? v.sound->image + rec.dataOffset : nullptr;
             const uint64_t total = rec.frames;
+            if (st == nullptr && channels == 1)
+            {
+                // The common case, mono from memory: the hot values in locals (nothing may alias them).
+                double pos = v.position;
+                const double step = v.step;
+                const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
+                const double end = static_cast<double>(total);
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    const uint64_t f0 = static_cast<uint64_t>(pos);
+                    const float frac = static_cast<float>(pos - static_cast<double>(f0));
+                    const float s0 = MemorySample(v, rec, data, f0, 0);
+                    const float s1 = f0 + 1 < total ? MemorySample(v, rec, data, f0 + 1, 0) : 0.0f;
+                    const float smp = s0 + (s1 - s0) * frac;
+                    const float l = smp * gl, r = smp * gr;
+                    acc[i * 2] += l;
+                    acc[i * 2 + 1] += r;
+                    send[i] += (l + r) * sendGain;
+                    pos += step;
+                    if (pos >= end)
+                    {
+                        if (!v.loop)
+                        {
+                            v.ended = true;
+                            break;
+                        }
+                        while (pos >= end)
+                        {
+                            pos -= end;
+                        }
+                        v.block = -1;
+                    }
+                }
+                v.position = pos;
+                continue;
+            }
             for (uint32_t i = 0; i < n; ++i)
             {
                 const uint64_t f0 = static_cast<uint64_t>(v.position);
