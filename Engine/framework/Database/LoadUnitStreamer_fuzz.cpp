@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/CollisionTypes.h"
 #include "Engine/framework/Database/DatabaseManager.h"
@@ -32,6 +33,7 @@
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+#include "Tools/LoadUnitBuilder/SoundWriters.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 
 namespace
@@ -61,6 +63,8 @@ struct Engine
         // The registry as the engine fills it: the database's types, then the physics layer's.
         DatabaseManager::GetInstance();
         Tesmora::Init(lip::LipObjectFactory::GetInstance());
+        // The sound framework's items (sound events, DSP zones), as its manager registers them.
+        audio_::RegisterAudioRuntimeTypes();
     }
     dbtest::EnglishController mController;
     std::vector<uint8_t> mLoad;
@@ -348,6 +352,37 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         case UIDTYPE_LIGHT_INSTANCE:
             lub::AddLightInstance(lu, name, lub::LightInstanceDesc());
             return;
+        case UIDTYPE_SND_BODY:
+        {
+            lub::SoundBodyDesc body;
+            body.mSampleName = name;
+            body.mData = {0, 64};
+            lub::AddSoundBody(lu, name, body);
+            return;
+        }
+        case UIDTYPE_SND:
+        case UIDTYPE_STREAM:
+            lub::AddSound(lu, name, name, name, lub::SoundDesc(), type == UIDTYPE_STREAM);
+            return;
+        case UIDTYPE_SOUND_EVENT_DATA:
+        {
+            lub::SoundEventDesc event;
+            event.mEntries = {{UIDTYPE_SND, name, 50}, {UIDTYPE_SOUND_EVENT_DATA, name, 50}, {42, name, 0}};
+            lub::AddSoundEvent(lu, name, event);
+            return;
+        }
+        case UIDTYPE_DSP_FX_REVERB:
+            lub::AddReverb(lu, name, lub::ReverbDesc());
+            return;
+        case UIDTYPE_DSP_PROXY:
+            lub::AddDSPProxy(lu, name, name);
+            return;
+        case UIDTYPE_DSP_ZONE:
+        {
+            const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+            lub::AddDSPZone(lu, name, 3, lo, hi, name);
+            return;
+        }
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:
             lub::AddSceneArray(lu, type, name, 0,
