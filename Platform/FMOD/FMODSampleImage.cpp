@@ -180,5 +180,33 @@ void EncodeAdpcm(const int16_t* pcm, uint32_t channels, uint32_t frames, const i
         }
     }
 }
+
+std::vector<uint8_t> BuildSampleImage(const int16_t* pcm, uint32_t channels, uint32_t frames, uint32_t rate,
+                                      uint32_t format)
+{
+    const uint32_t dataAt = 96;  // header (16) and one record (64), padded to 32
+    const uint32_t dataBytes = static_cast<uint32_t>(SampleDataBytes(format, channels, frames));
+    std::vector<uint8_t> image(dataAt + dataBytes, 0);
+    const SampleImageHeader head = {kSampleImageMagic, kSampleImageVersion, 1, 80};
+    SubSoundRecord rec = {};
+    rec.format = format;
+    rec.channels = channels;
+    rec.frequency = rate;
+    rec.frames = frames;
+    rec.dataOffset = dataAt;
+    rec.dataBytes = dataBytes;
+    std::memcpy(rec.coefs, kDefaultAdpcmCoefs, sizeof(rec.coefs));
+    std::memcpy(image.data(), &head, sizeof(head));
+    std::memcpy(image.data() + sizeof(head), &rec, sizeof(rec));
+    if (format == 6)
+    {
+        EncodeAdpcm(pcm, channels, frames, rec.coefs, image.data() + dataAt);
+    }
+    else if (dataBytes != 0)
+    {
+        std::memcpy(image.data() + dataAt, pcm, dataBytes);
+    }
+    return image;
+}
 }  // namespace fmod
 }  // namespace platform

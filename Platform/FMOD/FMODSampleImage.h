@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace platform
 {
@@ -70,5 +71,9 @@ extern const int16_t kDefaultAdpcmCoefs[16];
 // Encodes frames of interleaved 16-bit samples; out receives SampleDataBytes(6, channels, frames) bytes.
 // Each block takes the predictor and scale with the smallest squared error.
 void EncodeAdpcm(const int16_t* pcm, uint32_t channels, uint32_t frames, const int16_t coefs[16], uint8_t* out);
+// A whole image of one sub-sound from interleaved 16-bit frames: the header, its record (the default
+// predictor pairs) and the data at offset 96, as 16-bit PCM or ADPCM (format 2 or 6).
+std::vector<uint8_t> BuildSampleImage(const int16_t* pcm, uint32_t channels, uint32_t frames, uint32_t rate,
+                                      uint32_t format);
 }  // namespace fmod
 }  // namespace platform

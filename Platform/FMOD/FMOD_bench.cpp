@@ -23,20 +23,7 @@ std::vector<uint8_t> Image(uint32_t rate, uint32_t seed)
     {
         pcm[i] = static_cast<int16_t>(9000.0 * std::sin(i * (0.01 + 0.001 * seed)));
     }
-    const uint32_t dataBytes = static_cast<uint32_t>(platform::fmod::SampleDataBytes(6, 1, kFrames));
-    std::vector<uint8_t> image(96 + dataBytes, 0);
-    platform::fmod::SampleImageHeader head = {platform::fmod::kSampleImageMagic, platform::fmod::kSampleImageVersion, 1, 80};
-    platform::fmod::SubSoundRecord rec = {};
-    rec.format = 6;
-    rec.channels = 1;
-    rec.frequency = rate;
-    rec.frames = kFrames;
-    rec.dataOffset = 96;
-    rec.dataBytes = dataBytes;
-    std::memcpy(rec.coefs, platform::fmod::kDefaultAdpcmCoefs, sizeof(rec.coefs));
-    std::memcpy(image.data(), &head, 16);
-    std::memcpy(image.data() + 16, &rec, 64);
-    platform::fmod::EncodeAdpcm(pcm.data(), 1, kFrames, rec.coefs, image.data() + 96);
+    std::vector<uint8_t> image = platform::fmod::BuildSampleImage(pcm.data(), 1, kFrames, rate, 6);
     return image;
 }
 

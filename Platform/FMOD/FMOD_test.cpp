@@ -26,30 +26,8 @@ uint64_t DueFrames(int update)
 
 std::vector<uint8_t> MakeImage(uint32_t format, uint32_t channels, uint32_t rate, const std::vector<int16_t>& pcm)
 {
-    const uint32_t frames = static_cast<uint32_t>(pcm.size() / channels);
-    const uint32_t dataBytes = static_cast<uint32_t>(platform::fmod::SampleDataBytes(format, channels, frames));
-    std::vector<uint8_t> image(96 + dataBytes, 0);
-    platform::fmod::SampleImageHeader head = {platform::fmod::kSampleImageMagic, platform::fmod::kSampleImageVersion,
-                                              1, 80};
-    platform::fmod::SubSoundRecord rec = {};
-    rec.format = format;
-    rec.channels = channels;
-    rec.frequency = rate;
-    rec.frames = frames;
-    rec.dataOffset = 96;
-    rec.dataBytes = dataBytes;
-    std::memcpy(rec.coefs, platform::fmod::kDefaultAdpcmCoefs, sizeof(rec.coefs));
-    std::memcpy(image.data(), &head, sizeof(head));
-    std::memcpy(image.data() + 16, &rec, sizeof(rec));
-    if (format == FMOD_SOUND_FORMAT_PCM16)
-    {
-        std::memcpy(image.data() + 96, pcm.data(), dataBytes);
-    }
-    else
-    {
-        platform::fmod::EncodeAdpcm(pcm.data(), channels, frames, rec.coefs, image.data() + 96);
-    }
-    return image;
+    return platform::fmod::BuildSampleImage(pcm.data(), channels, static_cast<uint32_t>(pcm.size() / channels), rate,
+                                            format);
 }
 
 // Written from the format alone: per sample, find its block and nibble, and run the predictor from the

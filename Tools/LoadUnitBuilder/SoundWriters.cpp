@@ -9,32 +9,8 @@ namespace lub
 {
 std::vector<uint8_t> SampleImage(const std::vector<int16_t>& pcm, uint32_t channels, uint32_t rate, bool adpcm)
 {
-    const uint32_t frames = static_cast<uint32_t>(pcm.size() / channels);
-    const uint32_t format = adpcm ? 6 : 2;
-    const uint32_t dataBytes = static_cast<uint32_t>(platform::fmod::SampleDataBytes(format, channels, frames));
-    const uint32_t dataAt = 96;  // header (16) + one record (64), padded to 32
-    std::vector<uint8_t> image(dataAt + dataBytes, 0);
-    const platform::fmod::SampleImageHeader head = {platform::fmod::kSampleImageMagic,
-                                                    platform::fmod::kSampleImageVersion, 1, 80};
-    platform::fmod::SubSoundRecord rec = {};
-    rec.format = format;
-    rec.channels = channels;
-    rec.frequency = rate;
-    rec.frames = frames;
-    rec.dataOffset = dataAt;
-    rec.dataBytes = dataBytes;
-    std::memcpy(rec.coefs, platform::fmod::kDefaultAdpcmCoefs, sizeof(rec.coefs));
-    std::memcpy(image.data(), &head, sizeof(head));
-    std::memcpy(image.data() + sizeof(head), &rec, sizeof(rec));
-    if (adpcm)
-    {
-        platform::fmod::EncodeAdpcm(pcm.data(), channels, frames, rec.coefs, image.data() + dataAt);
-    }
-    else
-    {
-        std::memcpy(image.data() + dataAt, pcm.data(), dataBytes);
-    }
-    return image;
+    return platform::fmod::BuildSampleImage(pcm.data(), channels, static_cast<uint32_t>(pcm.size() / channels), rate,
+                                            adpcm ? 6 : 2);
 }
 
 BankEntry AppendSampleImage(std::vector<uint8_t>& bank, const std::vector<int16_t>& pcm, uint32_t channels,

@@ -606,18 +606,8 @@ TEST_F(SoundFramework, SoundEventHeardAtItsAttenuatedVolume)
     {
         pcm[i] = static_cast<int16_t>(12000.0 * std::sin(i * 0.07));
     }
-    platform::fmod::SampleImageHeader head = {platform::fmod::kSampleImageMagic, platform::fmod::kSampleImageVersion, 1, 80};
-    platform::fmod::SubSoundRecord rec = {};
-    rec.format = FMOD_SOUND_FORMAT_PCM16;
-    rec.channels = 1;
-    rec.frequency = 32000;
-    rec.frames = 8000;
-    rec.dataOffset = 96;
-    rec.dataBytes = 16000;
-    uint8_t* ram = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(root->muiBase));
-    std::memcpy(ram, &head, 16);
-    std::memcpy(ram + 16, &rec, 64);
-    std::memcpy(ram + 96, pcm.data(), 16000);
+    const std::vector<uint8_t> image = platform::fmod::BuildSampleImage(pcm.data(), 1, 8000, 32000, FMOD_SOUND_FORMAT_PCM16);
+    std::memcpy(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(root->muiBase)), image.data(), image.size());
     root->muiUsed = 96 + 16000;
     std::vector<uint8_t> body(128, 0), sound(148, 0);
     const uint32_t bodyUid = 0x5A000001u, soundUid = 0x59000002u, rate = 32000, length = 96 + 16000, one = 1;

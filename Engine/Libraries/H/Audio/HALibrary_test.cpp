@@ -214,29 +214,8 @@ protected:
     // Puts a sample image into the bank slot; returns its offset there.
     uint32_t AddToBank(const std::vector<int16_t>& pcm, uint32_t format, uint32_t rate)
     {
-        const uint32_t frames = static_cast<uint32_t>(pcm.size());
-        const uint32_t dataBytes = static_cast<uint32_t>(platform::fmod::SampleDataBytes(format, 1, frames));
-        std::vector<uint8_t> image(96 + dataBytes, 0);
-        platform::fmod::SampleImageHeader head = {platform::fmod::kSampleImageMagic,
-                                                  platform::fmod::kSampleImageVersion, 1, 80};
-        platform::fmod::SubSoundRecord rec = {};
-        rec.format = format;
-        rec.channels = 1;
-        rec.frequency = rate;
-        rec.frames = frames;
-        rec.dataOffset = 96;
-        rec.dataBytes = dataBytes;
-        std::memcpy(rec.coefs, platform::fmod::kDefaultAdpcmCoefs, sizeof(rec.coefs));
-        std::memcpy(image.data(), &head, 16);
-        std::memcpy(image.data() + 16, &rec, 64);
-        if (format == FMOD_SOUND_FORMAT_PCM16)
-        {
-            std::memcpy(image.data() + 96, pcm.data(), dataBytes);
-        }
-        else
-        {
-            platform::fmod::EncodeAdpcm(pcm.data(), 1, frames, rec.coefs, image.data() + 96);
-        }
+        const std::vector<uint8_t> image =
+            platform::fmod::BuildSampleImage(pcm.data(), 1, static_cast<uint32_t>(pcm.size()), rate, format);
         const uint32_t at = (bank->muiUsed + 31) & ~31u;
         std::memcpy(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(bank->muiBase + at)), image.data(), image.size());
         bank->muiUsed = at + static_cast<uint32_t>((image.size() + 31) & ~size_t(31));
