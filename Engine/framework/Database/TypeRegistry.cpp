@@ -13,6 +13,7 @@
 #include "Engine/Libraries/H/Audio/HADSPMgr.h"
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/Libraries/H/Audio/HASnd.h"
+#include "Engine/Libraries/H/Audio/IMTheme.h"
 #include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
@@ -36,6 +37,8 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<HALibrary::HASndBody>(UIDTYPE_SND_BODY);
     RegisterLipItemType<HALibrary::DSPFXReverb>(UIDTYPE_DSP_FX_REVERB);
     RegisterLipItemType<HALibrary::DSPProxy>(UIDTYPE_DSP_PROXY);
+    RegisterLipItemType<HALibrary::IMThemeData>(UIDTYPE_IM_THEME_DATA);
+    RegisterLipItemType<HALibrary::IMStateData>(UIDTYPE_IM_STATE_DATA);
     // The sound framework's items (sound events 23, DSP zones 98) are registered by the sound framework.
     RegisterLipItemType<GameObjectDefinitionProxy>(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY);
     RegisterLipItemType<GameObjectDefinition>(UIDTYPE_GAME_OBJECT_DEFINITION);
