@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Audio/InteractiveMusic.h"
 #include "Engine/framework/Audio/SndEvent.h"
 #include "Engine/framework/Audio/SndMgr.h"
 #include "Engine/framework/Audio/SoundEventData.h"
@@ -64,6 +65,7 @@ AudioMgr_BC::AudioMgr_BC()
       mfGlobalVolume(1.0f),
       mfVideoVolume(1.0f),
       mpSndEventPool(new HALibrary::HAPool<SndEvent>(kSndEventPoolSize)),
+      mpMusicPool(new HALibrary::HAPool<InteractiveMusic>(5)),
       muiActivePeak(0)
 {
     database::InstallSoundEventRecordAccess();
@@ -75,6 +77,7 @@ void RegisterAudioRuntimeTypes()
 {
     database::RegisterLipItemType<database::SoundEventData>(UIDTYPE_SOUND_EVENT_DATA);
     database::RegisterLipItemType<database::DSPZone>(UIDTYPE_DSP_ZONE);
+    database::RegisterLipItemType<database::InteractiveMusicData>(UIDTYPE_INTERACTIVE_MUSIC_DATA);
 }
 
 AudioMgr_BC::~AudioMgr_BC()
@@ -82,6 +85,7 @@ AudioMgr_BC::~AudioMgr_BC()
     Terminate();
     database::services::SetSoundFrameworkUpdate(nullptr);
     delete mpSndEventPool;
+    delete mpMusicPool;
 }
 
 AudioMgr::~AudioMgr() = default;
@@ -102,6 +106,11 @@ uint32_t AudioMgr_BC::GetSndEventPoolUsed() const
     return mpSndEventPool->GetUsed();
 }
 
+uint32_t AudioMgr_BC::GetMusicPoolUsed() const
+{
+    return mpMusicPool->GetUsed();
+}
+
 ISndEntity* AudioMgr_BC::GetSoundInstance(UidDataTypeId_e_ type, database::GameObjectInstance* owner, void* data)
 {
     ISndEntity* entity = nullptr;
@@ -110,6 +119,13 @@ ISndEntity* AudioMgr_BC::GetSoundInstance(UidDataTypeId_e_ type, database::GameO
         if (SndEvent* storage = mpSndEventPool->GetFree())
         {
             entity = new (storage) SndEvent();
+        }
+    }
+    else if (type == UIDDATA_INTERACTIVE_MUSIC)
+    {
+        if (InteractiveMusic* storage = mpMusicPool->GetFree())
+        {
+            entity = new (storage) InteractiveMusic();
         }
     }
     if (entity == nullptr)
@@ -171,6 +187,18 @@ void AudioMgr_BC::ReleaseSoundInstance(unsigned long dataUid, ISndEntity* entity
         {
             e->~SndEvent();
             mpSndEventPool->Release(e);
+        }
+    }
+    else if (entity->meType == UIDDATA_INTERACTIVE_MUSIC)
+    {
+        InteractiveMusic* m = static_cast<InteractiveMusic*>(entity);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(mpMusicPool->At(0));
+        const uintptr_t p = reinterpret_cast<uintptr_t>(m);
+        const uintptr_t index = (p - base) / sizeof(InteractiveMusic);
+        if (p >= base && (p - base) % sizeof(InteractiveMusic) == 0 && mpMusicPool->IsInUse(static_cast<uint32_t>(index)))
+        {
+            m->~InteractiveMusic();
+            mpMusicPool->Release(m);
         }
     }
 }

@@ -22,6 +22,7 @@ class SndMgr;
 namespace audio_
 {
 class SndEvent;
+class InteractiveMusic;
 class AudioMgr;
 
 struct SndGroupInfo
@@ -96,6 +97,7 @@ public:
     const std::vector<ISndEntity*>& GetActiveList() const { return mActive; }
     const std::vector<ISndEntity*>& GetOrphanList() const { return mOrphans; }
     uint32_t GetSndEventPoolUsed() const;
+    uint32_t GetMusicPoolUsed() const;
 
     // The seam through which the database pumps the sound framework while it waits.
     static void PumpFromDatabase(float dt);
@@ -107,6 +109,7 @@ protected:
     float mfGlobalVolume;
     float mfVideoVolume;
     HALibrary::HAPool<SndEvent>* mpSndEventPool;
+    HALibrary::HAPool<InteractiveMusic>* mpMusicPool;
     std::vector<ISndEntity*> mActive;
     uint32_t muiActivePeak;
     std::vector<ISndEntity*> mOrphans;
