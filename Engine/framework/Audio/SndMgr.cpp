@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/framework/Audio/InteractiveMusic.h"
 #include "Engine/framework/Audio/SndEvent.h"
 #include "Engine/framework/Audio/SoundEventData.h"
 
@@ -15,13 +16,40 @@ SndRes::~SndRes()
 
 uint32_t SndRes::EntryUid() const
 {
-    const void* data = GetEntryData();
-    return data != nullptr ? static_cast<const lip::ItemHead*>(static_cast<const SoundEventData*>(data))->muiUid : 0;
+    return static_cast<const lip::ItemHead*>(GetEntryData())->muiUid;  // entries always name their data
 }
 
 SndMgr::SndMgr(GameObjectInstance* owner, const SndMgrDefinition& definition)
-    : mpOwner(owner), muiSoundEventCount(0), muiMusicCount(0), mpSoundEventBlock(nullptr), mpSoundEvents(nullptr)
+    : mpOwner(owner),
+      muiSoundEventCount(0),
+      muiMusicCount(0),
+      mpSoundEventBlock(nullptr),
+      mpSoundEvents(nullptr),
+      mpMusicBlock(nullptr),
+      mpMusics(nullptr)
 {
+    uint32_t musics = 0;
+    for (uint32_t i = 0; i < definition.muiMusicCount; ++i)
+    {
+        musics += definition.mpMusics[i] != nullptr ? 1 : 0;
+    }
+    mpMusicBlock = new IntMusicRes[musics != 0 ? musics : 1];
+    mpMusics = new IntMusicRes*[musics != 0 ? musics : 1];
+    for (uint32_t i = 0; i < definition.muiMusicCount; ++i)
+    {
+        if (definition.mpMusics[i] == nullptr)
+        {
+            continue;
+        }
+        IntMusicRes& r = mpMusicBlock[muiMusicCount];
+        r.muiInstanceCount = 1;
+        r.muiStealMode = 0;
+        r.mpData = definition.mpMusics[i];
+        r.mpSlots = new audio_::ISndEntity*[1]();
+        mpMusics[muiMusicCount++] = &r;
+    }
+    std::sort(mpMusics, mpMusics + muiMusicCount,
+              [](const IntMusicRes* a, const IntMusicRes* b) { return a->EntryUid() < b->EntryUid(); });
     uint32_t usable = 0;
     for (uint32_t i = 0; i < definition.muiSoundEventCount; ++i)
     {
@@ -49,9 +77,10 @@ SndMgr::SndMgr(GameObjectInstance* owner, const SndMgrDefinition& definition)
 
 SndMgr::~SndMgr()
 {
-    for (uint32_t i = 0; i < muiSoundEventCount; ++i)
+    for (uint32_t i = 0; i < muiSoundEventCount + muiMusicCount; ++i)
     {
-        SndRes* r = mpSoundEvents[i];
+        SndRes* r = i < muiSoundEventCount ? static_cast<SndRes*>(mpSoundEvents[i])
+                                           : static_cast<SndRes*>(mpMusics[i - muiSoundEventCount]);
         for (uint32_t s = 0; s < r->muiInstanceCount; ++s)
         {
             audio_::ISndEntity* e = r->mpSlots[s];
@@ -77,22 +106,29 @@ SndMgr::~SndMgr()
     }
     delete[] mpSoundEventBlock;
     delete[] mpSoundEvents;
+    delete[] mpMusicBlock;
+    delete[] mpMusics;
 }
 
 SndRes* SndMgr::Find(unsigned long uid) const
 {
-    if ((uid >> 24) != 23 || muiSoundEventCount == 0)
+    const uint32_t type = static_cast<uint32_t>(uid >> 24);
+    SndRes* const* table = type == 23 ? reinterpret_cast<SndRes* const*>(mpSoundEvents)
+                                      : (type == 88 ? reinterpret_cast<SndRes* const*>(mpMusics) : nullptr);
+    const uint32_t count = type == 23 ? muiSoundEventCount : (type == 88 ? muiMusicCount : 0);
+    if (table == nullptr || count == 0)
     {
         return nullptr;
     }
-    long lo = 0, hi = static_cast<long>(muiSoundEventCount) - 1;
+    long lo = 0, hi = static_cast<long>(count) - 1;
     while (lo <= hi)
     {
         const long mid = lo + (hi - lo) / 2;
-        const uint32_t at = mpSoundEvents[mid]->EntryUid();
+        SndRes* r = type == 23 ? static_cast<SndRes*>(mpSoundEvents[mid]) : static_cast<SndRes*>(mpMusics[mid]);
+        const uint32_t at = r->EntryUid();
         if (at == uid)
         {
-            return mpSoundEvents[mid];
+            return r;
         }
         if (at < uid)
         {
@@ -151,8 +187,8 @@ unsigned long SndMgr::PlaySound(unsigned long uid, unsigned long flags, const DT
     audio_::ISndEntity* e = r->mpSlots[slot];
     if (e == nullptr)
     {
-        e = audio_::AudioMgr::GetInstance()->GetSoundInstance(audio_::UIDDATA_SOUND_EVENT, mpOwner,
-                                                               const_cast<void*>(r->GetEntryData()));
+        e = audio_::AudioMgr::GetInstance()->GetSoundInstance(
+            static_cast<audio_::UidDataTypeId_e_>(r->GetEntryType()), mpOwner, const_cast<void*>(r->GetEntryData()));
         if (e == nullptr)
         {
             return 0;
@@ -267,6 +303,10 @@ void SndMgr::StopAllSound()
     {
         StopSound(mpSoundEvents[i]->EntryUid());
     }
+    for (uint32_t i = 0; i < muiMusicCount; ++i)
+    {
+        StopSound(mpMusics[i]->EntryUid());
+    }
 }
 
 void SndMgr::KillAllSound()
@@ -274,6 +314,10 @@ void SndMgr::KillAllSound()
     for (uint32_t i = 0; i < muiSoundEventCount; ++i)
     {
         KillSound(mpSoundEvents[i]->EntryUid());
+    }
+    for (uint32_t i = 0; i < muiMusicCount; ++i)
+    {
+        KillSound(mpMusics[i]->EntryUid());
     }
 }
 
@@ -344,8 +388,29 @@ float SndMgr::GetTotalPlaybackTime(unsigned long uid, unsigned long index)
 
 unsigned long SndMgr::GetMusicState(unsigned long uid)
 {
-    (void)uid;
-    return 0xFFFFFFFFu;  // no interactive music on this host yet: not a music
+    if (audio_::gbDisableAudio)
+    {
+        return 0;
+    }
+    SndRes* r = (uid >> 24) == 88 ? Find(uid) : nullptr;
+    if (r == nullptr)
+    {
+        return 0xFFFFFFFFu;
+    }
+    unsigned long state = 0;
+    ForEach(r, [&](audio_::ISndEntity* e, uint32_t) { state = static_cast<audio_::InteractiveMusic*>(e)->GetMusicState(); });
+    return state;
+}
+
+void SndMgr::SetMusicState(unsigned long uid, unsigned long state)
+{
+    SndRes* r = (uid >> 24) == 88 ? Find(uid) : nullptr;
+    ForEach(r, [&](audio_::ISndEntity* e, uint32_t) { static_cast<audio_::InteractiveMusic*>(e)->SetMusicState(state); });
+}
+
+unsigned long SndMgr::GetIntMusicUidByIndex(unsigned long index) const
+{
+    return index < muiMusicCount ? mpMusics[index]->EntryUid() : 0;
 }
 
 bool SndMgr::ConfirmPlayRequestForEntityWithSet(void* entity, unsigned long setId, unsigned char value)

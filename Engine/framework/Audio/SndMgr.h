@@ -40,7 +40,17 @@ public:
     SoundEventData* mpData = nullptr;
 };
 
-// The definition of a run-time object's sound manager: its sound events, resolved.
+class InteractiveMusicData;
+
+class IntMusicRes : public SndRes
+{
+public:
+    const void* GetEntryData() const override { return mpData; }
+    uint32_t GetEntryType() override { return 88; }
+    InteractiveMusicData* mpData = nullptr;
+};
+
+// The definition of a run-time object's sound manager: its sound events and musics, resolved.
 struct SndMgrDefinition
 {
     struct SoundEventEntry
@@ -50,9 +60,9 @@ struct SndMgrDefinition
         SoundEventData* mpData;
     };
     uint32_t muiSoundEventCount;
-    uint32_t muiMusicCount;  // interactive musics are not played on this host yet
+    uint32_t muiMusicCount;
     SoundEventEntry* mpSoundEvents;
-    void* mpMusics;
+    InteractiveMusicData** mpMusics;
 };
 
 class SndMgr
@@ -80,10 +90,10 @@ public:
     float GetCurrentPlaybackTime(unsigned long uid, unsigned long index);
     float GetTotalPlaybackTime(unsigned long uid, unsigned long index);
     unsigned long GetMusicState(unsigned long uid);
-    void SetMusicState(unsigned long, unsigned long) {}
+    void SetMusicState(unsigned long uid, unsigned long state);
     bool ConfirmPlayRequestForEntityWithSet(void* entity, unsigned long setId, unsigned char value);
     unsigned long GetSndEventUidByIndex(unsigned long index) const;
-    unsigned long GetIntMusicUidByIndex(unsigned long) const { return 0; }
+    unsigned long GetIntMusicUidByIndex(unsigned long index) const;
     void Update(void* resource);
 
     uint32_t GetSoundEventCount() const { return muiSoundEventCount; }
@@ -96,5 +106,7 @@ private:
     uint32_t muiMusicCount;
     SndEventRes* mpSoundEventBlock;
     SndEventRes** mpSoundEvents;
+    IntMusicRes* mpMusicBlock;
+    IntMusicRes** mpMusics;
 };
 }  // namespace database
