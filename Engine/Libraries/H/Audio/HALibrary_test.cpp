@@ -367,6 +367,23 @@ TEST_F(AudioLibrary, VoicesRunOutAsAPoolAndComeBack)
     }
     EXPECT_EQ(mgr->GetVoicePool().GetUsed(), 0u);
     EXPECT_EQ(mgr->GetHandlePool().GetUsed(), 0u);
+    // With every playback handle taken a play finds none and takes no voice either.
+    std::vector<HALibrary::HARefCountNode*> nodes;
+    while (HALibrary::HARefCountNode* node = mgr->AcquireRefCountNode())
+    {
+        nodes.push_back(node);
+    }
+    EXPECT_EQ(nodes.size(), 400u);
+    EXPECT_EQ(sound->PreparePlay(nullptr, 0, nullptr, nullptr, false), nullptr);
+    EXPECT_EQ(mgr->GetVoicePool().GetUsed(), 0u);
+    mgr->ReleaseRefCountNode(nodes[0]);
+    mgr->ReleaseRefCountNode(nodes[0]);
+    EXPECT_EQ(mgr->GetHandlePool().GetUsed(), 399u) << "a handle given back twice counts once";
+    for (size_t i = 1; i < nodes.size(); ++i)
+    {
+        mgr->ReleaseRefCountNode(nodes[i]);
+    }
+    EXPECT_EQ(mgr->GetHandlePool().GetUsed(), 0u);
 }
 
 TEST_F(AudioLibrary, StoppingRunsTheReleaseAndAPausedVoiceEndsAtOnce)
