@@ -22,6 +22,7 @@
 #include "Platform/OS/OS.h"
 #include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+#include "Tools/LoadUnitBuilder/SoundWriters.h"
 
 namespace dbtest
 {
@@ -154,6 +155,29 @@ void AddSmall(lub::GameBuilder& game, const std::string& name, uint16_t index, u
     lu.AddItem(kTypeA, name + "_b", 64);
 }
 
+// A load unit whose sound bank holds one ADPCM tone, played by a sample and a sound event.
+void AddSoundUnit(lub::GameBuilder& game)
+{
+    lub::LoadUnitBuilder& lu = game.AddLoadUnit("SOUNDS", kSoundsIndex);
+    lu.AddSoundRefCounter("sounds");
+    std::vector<uint8_t> bank;
+    std::vector<int16_t> tone(8000);
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        tone[i] = static_cast<int16_t>((i % 64) * 300 - 9600);
+    }
+    lub::SoundBodyDesc body;
+    body.mSampleName = "tone";
+    body.mData = lub::AppendSampleImage(bank, tone, 1, 16000, true);
+    body.mFrequency = 16000;
+    lub::AddSoundBody(lu, "tone_body", body);
+    lub::AddSound(lu, "tone", "tone_body", "sounds", lub::SoundDesc());
+    lub::SoundEventDesc event;
+    event.mEntries.push_back({89, "tone", 100});
+    lub::AddSoundEvent(lu, "beep", event);
+    lu.SetSoundBank(bank);
+}
+
 void BuildFixtureGame()
 {
     lub::GameBuilder game(kGame);
@@ -225,6 +249,7 @@ void BuildFixtureGame()
     {
         runs.AddItem(kTypeA, "r" + std::to_string(i), 64);
     }
+    AddSoundUnit(game);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
     const struct

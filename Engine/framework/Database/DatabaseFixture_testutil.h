@@ -20,6 +20,7 @@ const uint32_t kTypeC = 22;  // general item + items of the logic-code image
 const uint16_t kParentIndex = 1;
 const uint16_t kChildIndex = 2;
 const char* const kGame = "FIXT";
+const uint16_t kSoundsIndex = 25;  // "SOUNDS": a sound bank and the items that play it
 
 // Test items record their unique id when constructed and destroyed. A non-zero word at 48 is a name hash
 // resolved at construction through the context; the address found goes to 52.

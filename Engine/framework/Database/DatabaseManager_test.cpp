@@ -13,7 +13,7 @@
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseFixture_testutil.h"
 #include "Engine/framework/Database/DatabaseServices.h"
-#include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Database/LoadInPlaceBase.h"
 #include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/Database/MemorySlot.h"

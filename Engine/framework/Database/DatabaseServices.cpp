@@ -4,7 +4,6 @@
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
-#include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
@@ -20,11 +19,24 @@ namespace database
 {
 namespace services
 {
+namespace
+{
+SoundFrameworkUpdate gSoundUpdate = nullptr;
+}
+
+void SetSoundFrameworkUpdate(SoundFrameworkUpdate update)
+{
+    gSoundUpdate = update;
+}
+
 void PumpAudioAndFiles()
 {
-    audio_::AudioMgr::GetInstance()->Update(0.0017f);
-    // The sound framework's update does not step the audio library yet: its bank loads advance here.
-    if (HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance())
+    // The sound framework's update steps the audio library first; without it the bank loads still advance.
+    if (gSoundUpdate != nullptr)
+    {
+        gSoundUpdate(0.0017f);
+    }
+    else if (HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance())
     {
         audio->Update(0.0017f);
     }

@@ -19,6 +19,10 @@ namespace services
 {
 // Pumps the audio manager (0.0017 s) and the file manager, as a waiting streamer does.
 void PumpAudioAndFiles();
+// The sound framework's update, installed by the sound framework while it exists (null: only the audio
+// library's bank loads are advanced).
+typedef void (*SoundFrameworkUpdate)(float seconds);
+void SetSoundFrameworkUpdate(SoundFrameworkUpdate update);
 // Size "lusizes.tbl" lists for a path relative to the game folder; 0 when absent.
 unsigned long GetListedSize(const char* path);
 // Paths of a load unit's files: general, language, sound bank, language sound bank, logic-code image and

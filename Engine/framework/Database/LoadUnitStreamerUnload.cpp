@@ -4,7 +4,7 @@
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
-#include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Collision/CollisionTypes.h"
@@ -36,6 +37,7 @@
 #include "Tools/LoadUnitBuilder/LightWriter.h"
 #include "Tools/LoadUnitBuilder/TextWriters.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+#include "Tools/LoadUnitBuilder/SoundWriters.h"
 #include "Tools/LoadUnitBuilder/LogicCodeWriter.h"
 #include "Tools/LoadUnitBuilder/PhysicsWriters.h"
 
@@ -68,6 +70,8 @@ struct Engine
         DatabaseManager::GetInstance();
         Tesmora::Init(lip::LipObjectFactory::GetInstance());
         database::RegisterAnimationTypes();
+        // The sound framework's items (sound events, DSP zones), as its manager registers them.
+        audio_::RegisterAudioRuntimeTypes();
     }
     dbtest::EnglishController mController;
     std::vector<uint8_t> mLoad;
@@ -405,6 +409,37 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
                 return;
             }
             break;
+        case UIDTYPE_SND_BODY:
+        {
+            lub::SoundBodyDesc body;
+            body.mSampleName = name;
+            body.mData = {0, 64};
+            lub::AddSoundBody(lu, name, body);
+            return;
+        }
+        case UIDTYPE_SND:
+        case UIDTYPE_STREAM:
+            lub::AddSound(lu, name, name, name, lub::SoundDesc(), type == UIDTYPE_STREAM);
+            return;
+        case UIDTYPE_SOUND_EVENT_DATA:
+        {
+            lub::SoundEventDesc event;
+            event.mEntries = {{UIDTYPE_SND, name, 50}, {UIDTYPE_SOUND_EVENT_DATA, name, 50}, {42, name, 0}};
+            lub::AddSoundEvent(lu, name, event);
+            return;
+        }
+        case UIDTYPE_DSP_FX_REVERB:
+            lub::AddReverb(lu, name, lub::ReverbDesc());
+            return;
+        case UIDTYPE_DSP_PROXY:
+            lub::AddDSPProxy(lu, name, name);
+            return;
+        case UIDTYPE_DSP_ZONE:
+        {
+            const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+            lub::AddDSPZone(lu, name, 3, lo, hi, name);
+            return;
+        }
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:
             lub::AddSceneArray(lu, type, name, 0,

@@ -10,7 +10,10 @@
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
-#include "Engine/framework/Database/HARefCounter.h"
+#include "Engine/Libraries/H/Audio/HADSPMgr.h"
+#include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/Libraries/H/Audio/HASnd.h"
+#include "Engine/Libraries/H/Audio/IMTheme.h"
 #include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
@@ -30,6 +33,14 @@ void RegisterRuntimeTypes()
     // Every item class and sub-object class of the database's list registers here once its subsystem
     // builds it (slots and ids are independent, so the order has no effect). Built so far:
     RegisterLipItemType<HALibrary::HARefCounter>(UIDTYPE_SOUND_REF_COUNTER);
+    RegisterLipItemType<HALibrary::Stream>(UIDTYPE_STREAM);
+    RegisterLipItemType<HALibrary::HASnd>(UIDTYPE_SND);
+    RegisterLipItemType<HALibrary::HASndBody>(UIDTYPE_SND_BODY);
+    RegisterLipItemType<HALibrary::DSPFXReverb>(UIDTYPE_DSP_FX_REVERB);
+    RegisterLipItemType<HALibrary::DSPProxy>(UIDTYPE_DSP_PROXY);
+    RegisterLipItemType<HALibrary::IMThemeData>(UIDTYPE_IM_THEME_DATA);
+    RegisterLipItemType<HALibrary::IMStateData>(UIDTYPE_IM_STATE_DATA);
+    // The sound framework's items (sound events 23, DSP zones 98) are registered by the sound framework.
     RegisterLipItemType<GameObjectDefinitionProxy>(UIDTYPE_GAME_OBJECT_DEFINITION_PROXY);
     RegisterLipItemType<GameObjectDefinition>(UIDTYPE_GAME_OBJECT_DEFINITION);
     // Unloading calls Destroy: a run-time twin reached through the same call goes back to its pool.

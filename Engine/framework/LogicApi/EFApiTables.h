@@ -989,6 +989,87 @@ static_assert(sizeof(ApiPrimitive_) == kApiPrimitiveSlots * sizeof(EFApiSlot), "
 static_assert(offsetof(ApiPrimitive_, PrimGetMatrix) == 6 * 4 && offsetof(ApiPrimitive_, PrimBBoxSetDims) == 20 * 4 &&
                   offsetof(ApiPrimitive_, IsCollisionPrimitive) == 26 * 4,
               "gApiPrimitive slots");
+// gApiSound: the sound events and interactive musics of an object's sound manager (by the object's id and
+// the sound's unique id, 0xFFFFFFFF in StopSound and KillSound: all), the 32 sound groups (masks: bit i is
+// group i; queries take the lowest set bit), the global and video volumes (0-1), listeners and DSP zones.
+// While audio is switched off the object entries do nothing and answer as listed.
+enum AudioModes_
+{
+    AUDIOMODE_DEFAULT = 0,
+};
+struct ApiSound_
+{
+    unsigned long (*Play)(unsigned long object, unsigned long sound, unsigned long flags);  // 0, or 0xC0000001
+    unsigned long (*PlayAtPosition)(unsigned long object, unsigned long sound, unsigned long flags,
+                                    const DTVector3d* position);
+    void (*StopSound)(unsigned long object, unsigned long sound);
+    void (*KillSound)(unsigned long object, unsigned long sound);
+    void (*SetListener)(unsigned long object);
+    unsigned long (*SetListenerPosition)(unsigned long index, DTVector3d* position, DTVector3d* velocity,
+                                         DTVector3d* forward, DTVector3d* up);  // normalises forward and up
+    unsigned long (*Set3DNumListeners)(unsigned long count);
+    long (*Get3DNumListeners)();
+    void (*PauseSounds)(unsigned long mask);
+    void (*ResumeSounds)(unsigned long mask);
+    unsigned long (*GetConsoleSoundMode)();  // 0 mono, 1 stereo, 2 surround
+    float (*GetVolumeByGroup)(unsigned long mask);
+    void (*SetVolumeByGroup)(unsigned long mask, float volume);
+    void (*SetGlobalVolume)(float volume);
+    float (*GetGlobalVolume)();
+    void (*SetSoundMasterVolume)(unsigned long object, unsigned long sound, float volume);
+    float (*GetSoundMasterVolume)(unsigned long object, unsigned long sound);
+    float (*GetCurrentPlaybackTime)(unsigned long object, unsigned long index, unsigned long sound);  // s
+    float (*GetTotalPlaybackTime)(unsigned long object, unsigned long index, unsigned long sound);    // s
+    unsigned long (*IsPlaying)(unsigned long object, unsigned long sound);
+    void (*SetPitch)(unsigned long object, unsigned long sound, float pitch);  // semitones
+    void (*SetPitchByGroup)(unsigned long mask, float pitch);
+    void (*SetMaxInstancesInGroup)(unsigned long mask, unsigned long count);
+    void (*ParentSoundToJoint)(unsigned long object, unsigned long sound, unsigned long a, unsigned long b);
+    void (*SetAudioEngineMode)(AudioModes_ mode);
+    void (*SetBlendFactor)(unsigned long object, unsigned long sound, float factor);
+    void (*SetVideoVolume)(float volume);
+    float (*GetVideoVolume)();
+    void (*PauseSingleSound)(unsigned long object, unsigned long sound);
+    void (*ResumeSingleSound)(unsigned long object, unsigned long sound);
+    unsigned long (*DisableSoundsByGroup)(unsigned long mask);  // the disabled groups before, as a mask
+    unsigned long (*EnableSoundsByGroup)(unsigned long mask);
+    void (*StopSoundsByGroup)(unsigned long mask);
+    void (*SetDSPEffectForGroup)(unsigned long, unsigned long);  // does nothing
+    void (*SetDSPEffectMasterVolume)(unsigned long, float);      // does nothing
+    void (*SetGCDSPEffect)(unsigned long, unsigned long);        // does nothing
+    void (*SetMatrixState)(unsigned long, unsigned long);        // does nothing
+    void (*SetMusicState)(unsigned long object, unsigned long music, unsigned long state);
+    long (*GetMusicState)(unsigned long object, unsigned long music);  // -1 without a sound manager
+    void (*PreBuffer)(unsigned long object, unsigned long sound);     // does nothing
+    void (*PreBufferMusicTheme)(unsigned long object, unsigned long, unsigned long);  // does nothing
+    float (*GetProgressIndicator)();                                   // 0.0
+    void (*PauseSoundsAndRemoveSync)(unsigned long mask);
+    void (*ResumeSoundsAndRestoreSync)(unsigned long mask);
+    void (*SetXBOXActiveDSPImage)(unsigned long);                 // does nothing
+    void (*SetXBOXActiveDSPImageWithFilename)(const char*);       // does nothing
+    unsigned long (*GetNumOfSoundEvents)(unsigned long object);
+    unsigned long (*GetSndEventUidByIndex)(unsigned long object, unsigned long index);  // 0 when none
+    unsigned long (*GetNumOfIntMusic)(unsigned long object);
+    unsigned long (*GetIntMusicUidByIndex)(unsigned long object, unsigned long index);
+    unsigned long (*HasSoundManager)(unsigned long object);
+    long (*GetFMODSpectrum)(float* values, int count, int channelOffset, int window);  // 0 success
+    unsigned long (*EnumerateXBOXSoundTracks)(unsigned long*);  // 0
+    void (*PlayXBOXSoundTrack)(unsigned long, float, unsigned long);
+    void (*SetXBOXSoundTrackVolume)(float);
+    void (*StopXBOXSoundTrack)();
+    void (*EnableDSPZone)(unsigned long uid);
+    void (*DisableDSPZone)(unsigned long uid);
+    void (*ReleaseBinkBuffer)();
+    unsigned long (*IsSystemBackgroundMusicActive)();  // 0
+    void (*OverrideSystemBackgroundMusic)();
+    void (*RestoreSystemBackgroundMusic)();
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiSound_) == kApiSoundSlots * sizeof(EFApiSlot), "gApiSound has 78 slots");
+static_assert(offsetof(ApiSound_, SetAudioEngineMode) == 24 * 4 && offsetof(ApiSound_, GetMusicState) == 38 * 4 &&
+                  offsetof(ApiSound_, GetFMODSpectrum) == 51 * 4 && offsetof(ApiSound_, EnableDSPZone) == 56 * 4 &&
+                  offsetof(ApiSound_, RestoreSystemBackgroundMusic) == 61 * 4,
+              "gApiSound slots");
 
 // Slots 13 to 21 of gApiExtra: logic timers. A timer counts the frame time of the object that made it
 // (scaled when that object's flags ask for it) and notifies its listener (notification 10, data = the

@@ -134,7 +134,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiReplication", 6, 10, "replication"},
     {"gApiParticle", 0, 37, "particles"},
     {"gApiProjector", 0, 8, "projectors"},
-    {"gApiSound", 0, 61, "sound"},
     {"gApiSpline", 1, 15, "splines"},
     {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
     {"gApiWiiDsComm", 0, 6, "DS communication"},
@@ -258,6 +257,7 @@ void Init_projector()
 void Init_Sound()
 {
     InitGroup(gApiSound, ApiSoundNotInit, "gApiSound");
+    InitSoundEntries();
 }
 void Init_SplineAPI()
 {

@@ -165,6 +165,7 @@ void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
 void InitAnimEntries();
+void InitSoundEntries();
 void InitGraphicsEntries();
 void InitHudEntries();
 void InitInputEntries();

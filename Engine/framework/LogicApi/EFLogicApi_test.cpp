@@ -66,7 +66,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiPrimitive), 43, {{0, 26}}, {}, true},
         {TABLE(gApiProjector), 25, {{0, 8}}, {}, false},
         {TABLE(gApiLogicLib), 18, {{0, 1}}, {}, true},
-        {TABLE(gApiSound), 78, {{0, 61}}, {}, false},
+        {TABLE(gApiSound), 78, {{0, 61}}, {}, true},
         {TABLE(gApiSpline), 32, {{1, 15}}, {}, false},
         {TABLE(gApiStdio), 34, {{10, 13}, {15, 16}}, {{0, 9}, {14, 14}, {17, 17}}, true},
         {TABLE(gApiStdlib), 37, {{0, 20}}, {}, true},

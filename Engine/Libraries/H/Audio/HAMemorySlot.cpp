@@ -189,4 +189,21 @@ void HAMemorySlot::Update()
         child->Update();
     }
 }
+
+const HAMemorySlot* HAMemorySlot::FindByBase(const HAMemorySlot* root, uintptr_t base)
+{
+    if (root == nullptr)
+    {
+        return nullptr;
+    }
+    // The deepest slot at that base holds the banks (a parent shares its first child's base).
+    for (const HAMemorySlot* child = root->mpFirstChild; child != nullptr; child = child->mpNextSibling)
+    {
+        if (const HAMemorySlot* found = FindByBase(child, base))
+        {
+            return found;
+        }
+    }
+    return root->muiSize != 0 && root->muiBase == base && root->mpFirstChild == nullptr ? root : nullptr;
+}
 }  // namespace HALibrary

@@ -42,6 +42,9 @@ public:
     void Clear();
     // Advances the loads of this slot and its subtree.
     void Update();
+    // The slot of the tree below root whose audio memory starts at base (null when none; size-0 slots
+    // have no memory and are never found).
+    static const HAMemorySlot* FindByBase(const HAMemorySlot* root, uintptr_t base);
 
     HAMemorySlot* mpParent;
     HAMemorySlot* mpFirstChild;

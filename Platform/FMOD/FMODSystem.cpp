@@ -1,0 +1,1190 @@
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/FMOD/FMODInternal.h"
+#include "Platform/FMOD/FMODWorker.h"
+#include "Platform/OS/OS.h"
+
+namespace platform
+{
+namespace fmod
+{
+namespace
+{
+SystemImpl* gSystem = nullptr;
+std::string gOutputSetting;
+bool gOutputSet = false;
+bool gRecord = false;
+std::vector<int16_t> gRecorded;
+constexpr uint32_t kHandleRing = 4096;
+constexpr uint32_t kMixChunk = 256;
+constexpr uint64_t kMaxFramesPerUpdate = kOutputRate;  // one second
+
+inline float Dot(const FMOD_VECTOR& a, const FMOD_VECTOR& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline FMOD_VECTOR Sub(const FMOD_VECTOR& a, const FMOD_VECTOR& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline FMOD_VECTOR Cross(const FMOD_VECTOR& a, const FMOD_VECTOR& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float Length(const FMOD_VECTOR& a)
+{
+    return std::sqrt(Dot(a, a));
+}
+
+void StreamReadDone(int32_t result, DVDFileInfo* info)
+{
+    StreamFile* f = reinterpret_cast<StreamFile*>(info);
+    f->result = result;
+    f->done = true;
+}
+
+}  // namespace
+
+SystemImpl* CurrentSystem()
+{
+    return gSystem;
+}
+
+void SetOutput(const char* output)
+{
+    gOutputSet = output != nullptr;
+    gOutputSetting = output != nullptr ? output : "";
+}
+
+void RecordOutput(bool record)
+{
+    gRecord = record;
+    gRecorded.clear();
+    gRecorded.shrink_to_fit();
+}
+
+const int16_t* RecordedFrames(uint32_t* frameCount)
+{
+    if (gSystem != nullptr && gSystem->initialised)
+    {
+        gSystem->Enter();  // the job in flight lands first
+        gSystem->Leave();
+    }
+    *frameCount = static_cast<uint32_t>(gRecorded.size() / 2);
+    return gRecorded.data();
+}
+
+uint64_t MixedFrames()
+{
+    if (gSystem != nullptr && gSystem->initialised)
+    {
+        gSystem->Enter();
+        gSystem->Leave();
+    }
+    return gSystem != nullptr ? gSystem->mixedFrames : 0;
+}
+
+int PlayingChannels()
+{
+    int n = 0;
+    if (gSystem != nullptr)
+    {
+        for (const ChannelSlot& s : gSystem->slots)
+        {
+            n += s.inUse ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+void WriteWavHeader(FILE* f, uint64_t frames)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * 4 > 0xFFFFFFD0u ? 0xFFFFFFD0u : frames * 4);
+    const uint32_t rate = kOutputRate;
+    uint8_t h[44];
+    auto put32 = [&](int at, uint32_t v) { std::memcpy(h + at, &v, 4); };
+    auto put16 = [&](int at, uint16_t v) { std::memcpy(h + at, &v, 2); };
+    std::memcpy(h, "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);  // PCM
+    put16(22, 2);
+    put32(24, rate);
+    put32(28, rate * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(40, dataBytes);
+    const long at = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof(h), f);
+    if (at > 44)
+    {
+        std::fseek(f, at, SEEK_SET);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reverb
+
+void Reverb::Configure(const FMOD_REVERB_PROPERTIES& p)
+{
+    static const uint32_t kComb[4] = {810, 862, 927, 984};
+    static const uint32_t kAllpass[2] = {405, 163};
+    on = p.Room > -10000;
+    if (comb[0].empty())
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            comb[i].assign(kComb[i], 0.0f);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            allpass[i].assign(kAllpass[i], 0.0f);
+        }
+        preDelay.assign(kOutputRate / 10 + 1, 0.0f);
+    }
+    const float decay = p.DecayTime < 0.1f ? 0.1f : (p.DecayTime > 20.0f ? 20.0f : p.DecayTime);
+    for (int i = 0; i < 4; ++i)
+    {
+        combFeedback[i] = static_cast<float>(std::pow(10.0, -3.0 * kComb[i] / (decay * kOutputRate)));
+    }
+    float delay = p.ReverbDelay < 0.0f ? 0.0f : (p.ReverbDelay > 0.1f ? 0.1f : p.ReverbDelay);
+    preDelayFrames = static_cast<uint32_t>(delay * kOutputRate);
+    wet = on ? static_cast<float>(0.25 * std::pow(10.0, p.Room / 2000.0)) : 0.0f;
+}
+
+FMOD_MIXER_CODE float Reverb::Process(float in)
+{
+    float x = in;
+    if (preDelayFrames != 0)
+    {
+        const uint32_t n = static_cast<uint32_t>(preDelay.size());
+        preDelay[preDelayAt] = in;
+        x = preDelay[(preDelayAt + n - preDelayFrames) % n];
+        preDelayAt = (preDelayAt + 1) % n;
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        float& cell = comb[i][combAt[i]];
+        const float y = cell;
+        cell = x + y * combFeedback[i];
+        combAt[i] = (combAt[i] + 1) % static_cast<uint32_t>(comb[i].size());
+        sum += y;
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        float& cell = allpass[i][allpassAt[i]];
+        const float buffered = cell;
+        cell = sum + buffered * 0.5f;
+        sum = buffered - sum;
+        allpassAt[i] = (allpassAt[i] + 1) % static_cast<uint32_t>(allpass[i].size());
+    }
+    return sum * wet;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// System
+
+SystemImpl::SystemImpl()
+{
+    gSystem = this;
+    pthread_mutex_init(&lock, nullptr);
+    outRing.assign(kJobFrames * 2, 0);
+    history[0].assign(16384, 0.0f);
+    history[1].assign(16384, 0.0f);
+}
+
+SystemImpl::~SystemImpl()
+{
+    Close();
+    for (SoundImpl* s : sounds)
+    {
+        delete s->stream;
+        for (SoundImpl* sub : s->subSounds)
+        {
+            delete sub;
+        }
+        delete s;
+    }
+    pthread_mutex_destroy(&lock);
+    if (gSystem == this)
+    {
+        gSystem = nullptr;
+    }
+}
+
+FMOD_RESULT SystemImpl::Init(int maxchannels)
+{
+    if (initialised)
+    {
+        return FMOD_ERR_INITIALIZED;
+    }
+    if (maxchannels < 1 || maxchannels > 4093)
+    {
+        return FMOD_ERR_INVALID_PARAM;
+    }
+    slots.assign(static_cast<size_t>(maxchannels), ChannelSlot());
+    voices.assign(static_cast<size_t>(maxchannels), MixVoice());
+    handles.assign(kHandleRing, ChannelHandle());
+    for (ChannelHandle& h : handles)
+    {
+        h.system = this;
+    }
+    std::string out = gOutputSet ? gOutputSetting : (std::getenv("PLATFORM_AUDIO_OUT") != nullptr
+                                                          ? std::getenv("PLATFORM_AUDIO_OUT")
+                                                          : "");
+    outputKind = 0;
+    if (out == "device")
+    {
+        outputKind = 2;
+    }
+    else if (!out.empty() && out != "none")
+    {
+        wav = std::fopen(out.c_str(), "wb");
+        if (wav == nullptr)
+        {
+            OSReport("FMOD: cannot write the mix to \"%s\"; the output stays silent\n", out.c_str());
+        }
+        else
+        {
+            wavPath = out;
+            outputKind = 1;
+            WriteWavHeader(wav, 0);
+        }
+    }
+    if (gRecord)
+    {
+        gRecorded.clear();
+    }
+    reverb.Configure(reverbProps);
+    startTime = OSGetTime();
+    lastUpdateTime = startTime;
+    firstUpdate = true;
+    mixedFrames = 0;
+    jobFrames = 0;
+    jobPosted = false;
+    initialised = true;
+    if (outputKind == 2 && !OpenDevice(this))
+    {
+        OSReport("FMOD: the sound device cannot be opened; the output stays silent\n");
+        outputKind = 0;
+    }
+    return FMOD_OK;
+}
+
+void SystemImpl::Close()
+{
+    if (!initialised)
+    {
+        return;
+    }
+    if (outputKind == 2)
+    {
+        CloseDevice(this);
+    }
+    // What the last update asked for is mixed first: the output does not depend on the thread's timing.
+    Enter();
+    Leave();
+    if (wav != nullptr)
+    {
+        WriteWavHeader(wav, wavFrames);
+        std::fclose(wav);
+        wav = nullptr;
+    }
+    for (SoundImpl* s : sounds)
+    {
+        if (s->stream != nullptr && s->stream->open)
+        {
+            if (s->stream->readInFlight)
+            {
+                DVDCancel(&s->stream->file.info.cb);
+                platform::dvd::Pump();
+            }
+            DVDClose(&s->stream->file.info);
+            s->stream->open = false;
+        }
+    }
+    initialised = false;
+}
+
+ChannelSlot* SystemImpl::Slot(const FMOD::Channel* channel)
+{
+    if (channel == nullptr)
+    {
+        return nullptr;
+    }
+    const ChannelHandle* h = static_cast<const ChannelHandle*>(channel);
+    if (h->system != this || h->slot >= slots.size() || slots[h->slot].generation != h->generation ||
+        !slots[h->slot].inUse)
+    {
+        return nullptr;
+    }
+    return &slots[h->slot];
+}
+
+FMOD_RESULT SystemImpl::CreateSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                                    FMOD::Sound** out)
+{
+    if (out == nullptr || nameOrData == nullptr)
+    {
+        return FMOD_ERR_INVALID_PARAM;
+    }
+    *out = nullptr;
+    if (!initialised)
+    {
+        return FMOD_ERR_UNINITIALIZED;
+    }
+    SoundImpl* s = new SoundImpl();
+    s->system = this;
+    s->mode = mode;
+    s->isImage = true;
+    if (mode & FMOD_OPENMEMORY_POINT)
+    {
+        const uint64_t size = exinfo != nullptr ? exinfo->length : 0;
+        const char* reason = "empty";
+        SubSoundRecord rec;
+        uint32_t count = 0;
+        if (size == 0 || !ReadSubSound(reinterpret_cast<const uint8_t*>(nameOrData), size, 0, &rec, &count,
+                                       &reason))
+        {
+            OSReport("FMOD: sample-bank image at %p (%u bytes) refused: %s\n", static_cast<const void*>(nameOrData),
+                     static_cast<unsigned>(size), reason);
+            delete s;
+            return FMOD_ERR_FORMAT;
+        }
+        s->image = reinterpret_cast<const uint8_t*>(nameOrData);
+        s->imageBytes = size;
+        s->subSoundCount = count;
+    }
+    else if (mode & FMOD_CREATESTREAM)
+    {
+        s->stream = new StreamState();
+        s->stream->path = nameOrData;
+        s->stream->fileOffset = exinfo != nullptr ? exinfo->fileoffset : 0;
+        s->stream->length = exinfo != nullptr ? exinfo->length : 0;
+        s->openState = FMOD_OPENSTATE_LOADING;
+        if (!(mode & FMOD_NONBLOCKING))
+        {
+            // A blocking open: read until the stream is ready or has failed.
+            for (int i = 0; i < 100000 && s->openState == FMOD_OPENSTATE_LOADING; ++i)
+            {
+                AdvanceStream(s);
+            }
+            if (s->openState != FMOD_OPENSTATE_READY)
+            {
+                const FMOD_RESULT r = s->openResult != FMOD_OK ? s->openResult : FMOD_ERR_FILE_BAD;
+                delete s->stream;
+                delete s;
+                return r;
+            }
+        }
+    }
+    else
+    {
+        delete s;
+        return FMOD_ERR_INVALID_PARAM;
+    }
+    sounds.push_back(s);  // the mixer never reads the list
+    *out = s;
+    return FMOD_OK;
+}
+
+void SystemImpl::ReleaseSound(SoundImpl* sound)
+{
+    SoundImpl* top = sound->parent != nullptr ? sound->parent : sound;
+    if (sound->parent != nullptr)
+    {
+        // A sub-sound goes with its image.
+        return;
+    }
+    Enter();
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        ChannelSlot& c = slots[i];
+        if (c.inUse && c.sound != nullptr && (c.sound == top || c.sound->parent == top))
+        {
+            c.inUse = false;
+            ++c.generation;
+            voices[i].active = false;
+            voices[i].sound = nullptr;
+        }
+    }
+    for (size_t i = 0; i < sounds.size(); ++i)
+    {
+        if (sounds[i] == top)
+        {
+            sounds.erase(sounds.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    for (MixVoice& v : voices)
+    {
+        if (v.sound != nullptr && (v.sound == top || v.sound->parent == top))
+        {
+            v.active = false;
+            v.sound = nullptr;
+        }
+    }
+    Leave();
+    if (top->stream != nullptr)
+    {
+        if (top->stream->readInFlight)
+        {
+            DVDCancel(&top->stream->file.info.cb);
+            platform::dvd::Pump();
+        }
+        if (top->stream->open)
+        {
+            DVDClose(&top->stream->file.info);
+        }
+        std::free(top->stream->piece);
+        delete top->stream;
+    }
+    for (SoundImpl* sub : top->subSounds)
+    {
+        delete sub;
+    }
+    delete top;
+}
+
+FMOD_RESULT SystemImpl::PlaySound(SoundImpl* sound, bool paused, FMOD::Channel** out)
+{
+    if (out == nullptr || sound == nullptr)
+    {
+        return FMOD_ERR_INVALID_PARAM;
+    }
+    *out = nullptr;
+    if (!sound->playable)
+    {
+        return FMOD_ERR_FORMAT;
+    }
+    if (sound->stream != nullptr && sound->stream->fault != FMOD_OK)
+    {
+        return sound->stream->fault;
+    }
+    if (sound->stream != nullptr)
+    {
+        for (const ChannelSlot& c : slots)
+        {
+            if (c.inUse && c.sound == sound)
+            {
+                return FMOD_ERR_NOTREADY;  // a stream plays on one channel at a time
+            }
+        }
+    }
+    for (uint32_t i = 0; i < slots.size(); ++i)
+    {
+        ChannelSlot& c = slots[i];
+        if (c.inUse)
+        {
+            continue;
+        }
+        const uint32_t generation = c.generation + 1;
+        c = ChannelSlot();
+        c.generation = generation;
+        c.inUse = true;
+        c.paused = paused;
+        c.sound = sound;
+        c.frequency = static_cast<float>(sound->rec.frequency);
+        c.is3D = (sound->mode & FMOD_3D) != 0;
+        c.restart = true;
+        ChannelHandle& h = handles[nextHandle];
+        nextHandle = (nextHandle + 1) % kHandleRing;
+        h.slot = i;
+        h.generation = generation;
+        *out = &h;
+        return FMOD_OK;
+    }
+    return FMOD_ERR_CHANNEL_STOLEN;
+}
+
+void SystemImpl::Commit(float dt)
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        ChannelSlot& c = slots[i];
+        MixVoice& v = voices[i];
+        if (!c.inUse)
+        {
+            v.active = false;
+            v.sound = nullptr;
+            continue;
+        }
+        if (c.restart || v.sound != c.sound || !v.active)
+        {
+            v = MixVoice();
+            v.sound = c.sound;
+            v.active = true;
+            v.position = c.sound->stream != nullptr ? static_cast<double>(c.sound->stream->ringStart) : 0.0;
+            c.restart = false;
+        }
+        const SoundImpl* s = c.sound;
+        v.paused = c.paused;
+        v.loop = s->Loops();
+        float gain = c.volume;
+        float pan = c.pan;
+        float pitch = 1.0f;
+        if (c.is3D)
+        {
+            FMOD_VECTOR velocity = c.velocity;
+            if (!c.velocityGiven)
+            {
+                velocity = {0, 0, 0};
+                if (c.hasLastPosition && dt > 0.0f)
+                {
+                    const FMOD_VECTOR d = Sub(c.position, c.lastPosition);
+                    velocity = {d.x / dt, d.y / dt, d.z / dt};
+                }
+            }
+            c.lastPosition = c.position;
+            c.hasLastPosition = true;
+            // The nearest listener sets the distance; listener 0 the direction.
+            float nearest = -1.0f;
+            for (int l = 0; l < listenerCount; ++l)
+            {
+                const float d = Length(Sub(c.position, listeners[l].position));
+                nearest = nearest < 0.0f || d < nearest ? d : nearest;
+            }
+            float distanceGain = 1.0f;
+            if (c.rolloffCount > 0)
+            {
+                const FMOD_VECTOR* p = c.rolloff;
+                if (nearest <= p[0].x)
+                {
+                    distanceGain = p[0].y;
+                }
+                else if (nearest >= p[c.rolloffCount - 1].x)
+                {
+                    distanceGain = p[c.rolloffCount - 1].y;
+                }
+                else
+                {
+                    for (int k = 1; k < c.rolloffCount; ++k)
+                    {
+                        if (nearest <= p[k].x)
+                        {
+                            const float span = p[k].x - p[k - 1].x;
+                            const float t = span > 0.0f ? (nearest - p[k - 1].x) / span : 1.0f;
+                            distanceGain = p[k - 1].y + (p[k].y - p[k - 1].y) * t;
+                            break;
+                        }
+                    }
+                }
+            }
+            const Listener& L = listeners[0];
+            const FMOD_VECTOR toSource = Sub(c.position, L.position);
+            const float dist = Length(toSource);
+            pan = 0.0f;
+            float coneGain = 1.0f;
+            if (dist > 1e-6f)
+            {
+                const FMOD_VECTOR u = {toSource.x / dist, toSource.y / dist, toSource.z / dist};
+                FMOD_VECTOR right = Cross(L.forward, L.up);
+                const float rl = Length(right);
+                if (rl > 1e-6f)
+                {
+                    pan = Dot(u, right) / rl;
+                }
+                const float ol = Length(c.coneOrientation);
+                if (ol > 1e-6f && c.coneInside < 360.0f)
+                {
+                    // Angle between the source's facing and the direction to the listener.
+                    const float cosA = -Dot(u, c.coneOrientation) / ol;
+                    const float a = std::acos(cosA < -1.0f ? -1.0f : (cosA > 1.0f ? 1.0f : cosA)) * 2.0f *
+                                    57.29577951308232f;
+                    if (a <= c.coneInside)
+                    {
+                        coneGain = 1.0f;
+                    }
+                    else if (a >= c.coneOutside || c.coneOutside <= c.coneInside)
+                    {
+                        coneGain = c.coneOutsideVolume;
+                    }
+                    else
+                    {
+                        const float t = (a - c.coneInside) / (c.coneOutside - c.coneInside);
+                        coneGain = 1.0f + (c.coneOutsideVolume - 1.0f) * t;
+                    }
+                }
+                if (c.dopplerLevel != 0.0f)
+                {
+                    const float vs = Dot(velocity, u);      // > 0: the source moves away
+                    const float vl = Dot(L.velocity, u);    // > 0: the listener moves towards it
+                    float ratio = (kSpeedOfSound + c.dopplerLevel * vl) / (kSpeedOfSound + c.dopplerLevel * vs);
+                    ratio = ratio < 0.25f || !(ratio == ratio) ? 0.25f : (ratio > 4.0f ? 4.0f : ratio);
+                    pitch = ratio;
+                }
+            }
+            gain *= distanceGain * coneGain;
+        }
+        pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+        const float left = pan > 0.0f ? 1.0f - pan : 1.0f;
+        const float right = pan < 0.0f ? 1.0f + pan : 1.0f;
+        const uint32_t channels = s->rec.channels;
+        for (uint32_t k = 0; k < kMaxImageChannels; ++k)
+        {
+            v.gainL[k] = 0.0f;
+            v.gainR[k] = 0.0f;
+        }
+        for (uint32_t k = 0; k < channels; ++k)
+        {
+            if (c.speakerLevelsSet)
+            {
+                v.gainL[k] = gain * c.levels[0][k];
+                v.gainR[k] = gain * c.levels[1][k];
+            }
+            else if (channels == 1)
+            {
+                v.gainL[0] = gain * left;
+                v.gainR[0] = gain * right;
+            }
+            else if ((k & 1) == 0)
+            {
+                v.gainL[k] = gain * left;
+            }
+            else
+            {
+                v.gainR[k] = gain * right;
+            }
+        }
+        v.step = static_cast<double>(c.frequency) * pitch / kOutputRate;
+        v.step = v.step < 0.0 ? 0.0 : v.step;
+        v.reverbSend = c.reverbRoom <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, c.reverbRoom / 2000.0));
+    }
+}
+
+namespace
+{
+// Sample of frame f, channel ch of a memory sound (f below the frame count).
+inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint64_t f, uint32_t ch)
+{
+    if (rec.format == FMOD_SOUND_FORMAT_PCM16)
+    {
+        const uint8_t* p = data + (f * rec.channels + ch) * 2;
+        return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+    }
+    const int64_t block = static_cast<int64_t>(f / kAdpcmBlockSamples);
+    const uint32_t within = static_cast<uint32_t>(f % kAdpcmBlockSamples);
+    if (block < v.block - 1 || v.block < 0)
+    {
+        // Back at the start (a loop): decode from the first block again.
+        v.block = -1;
+        for (uint32_t c = 0; c < kMaxImageChannels; ++c)
+        {
+            v.hist1[c] = v.hist2[c] = 0;
+        }
+    }
+    while (v.block < block)
+    {
+        ++v.block;
+        for (uint32_t c = 0; c < rec.channels; ++c)
+        {
+            for (uint32_t i = 0; i < kAdpcmBlockSamples; ++i)
+            {
+                v.decoded[c][i] = v.decoded[c][kAdpcmBlockSamples + i];
+            }
+            DecodeAdpcmBlock(data + (static_cast<uint64_t>(v.block) * rec.channels + c) * kAdpcmBlockBytes,
+                             rec.coefs, &v.hist1[c], &v.hist2[c], v.decoded[c] + kAdpcmBlockSamples);
+        }
+    }
+    return block == v.block ? v.decoded[ch][kAdpcmBlockSamples + within] : v.decoded[ch][within];
+}
+}  // namespace
+
+namespace
+{
+inline __attribute__((always_inline)) int16_t Round16(float x)
+{
+    if (x >= 32767.0f)
+    {
+        return 32767;
+    }
+    if (x <= -32768.0f)
+    {
+        return -32768;
+    }
+    // Half away from zero: no call into the C library on the mixer's thread.
+    return static_cast<int16_t>(static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f));
+}
+}  // namespace
+
+FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
+{
+    float acc[kMixChunk * 2];
+    float send[kMixChunk];
+    float* historyL = history[0].data();
+    float* historyR = history[1].data();
+    const uint32_t historySize = static_cast<uint32_t>(history[0].size());
+    for (uint32_t done = 0; done < frames;)
+    {
+        const uint32_t n = frames - done < kMixChunk ? frames - done : kMixChunk;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            acc[i * 2] = acc[i * 2 + 1] = send[i] = 0.0f;
+        }
+        MixVoice* voiceArray = voices.data();
+        const size_t voiceCount = voices.size();
+        for (size_t vi = 0; vi < voiceCount; ++vi)
+        {
+            MixVoice& v = voiceArray[vi];
+            if (!v.active || v.paused || v.ended || v.sound == nullptr)
+            {
+                continue;
+            }
+            const SubSoundRecord& rec = v.sound->rec;
+            const uint32_t channels = rec.channels;
+            StreamState* st = v.sound->stream;
+            const uint8_t* data = st == nullptr ? v.sound->image + rec.dataOffset : nullptr;
+            const uint64_t total = rec.frames;
+            if (st == nullptr && channels == 1)
+            {
+                // The common case, mono from memory: the hot values in locals (nothing may alias them).
+                double pos = v.position;
+                const double step = v.step;
+                const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
+                const double end = static_cast<double>(total);
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    const uint64_t f0 = static_cast<uint64_t>(pos);
+                    const float frac = static_cast<float>(pos - static_cast<double>(f0));
+                    const float s0 = MemorySample(v, rec, data, f0, 0);
+                    const float s1 = f0 + 1 < total ? MemorySample(v, rec, data, f0 + 1, 0) : 0.0f;
+                    const float smp = s0 + (s1 - s0) * frac;
+                    const float l = smp * gl, r = smp * gr;
+                    acc[i * 2] += l;
+                    acc[i * 2 + 1] += r;
+                    send[i] += (l + r) * sendGain;
+                    pos += step;
+                    if (pos >= end)
+                    {
+                        if (!v.loop)
+                        {
+                            v.ended = true;
+                            break;
+                        }
+                        while (pos >= end)
+                        {
+                            pos -= end;
+                        }
+                        v.block = -1;
+                    }
+                }
+                v.position = pos;
+                continue;
+            }
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const uint64_t f0 = static_cast<uint64_t>(v.position);
+                const float frac = static_cast<float>(v.position - static_cast<double>(f0));
+                float l = 0.0f, r = 0.0f;
+                if (st != nullptr)
+                {
+                    // Streams count frames on from pass to pass; the ring holds the ones due.
+                    const uint64_t passStart = f0 / total * total;
+                    const bool lastFrame = f0 + 1 - passStart >= total;
+                    if (f0 < st->ringStart || f0 >= st->ringEnd ||
+                        (f0 + 1 >= st->ringEnd && !(lastFrame && !v.loop)))
+                    {
+                        if (!v.loop && f0 >= total)
+                        {
+                            v.ended = true;
+                        }
+                        break;  // starving: wait for the next pieces
+                    }
+                    for (uint32_t c = 0; c < channels; ++c)
+                    {
+                        const float s0 = st->ring[(f0 % st->ringFrames) * channels + c];
+                        const float s1 = (lastFrame && !v.loop)
+                                             ? 0.0f
+                                             : static_cast<float>(st->ring[((f0 + 1) % st->ringFrames) * channels + c]);
+                        const float s = s0 + (s1 - s0) * frac;
+                        l += s * v.gainL[c];
+                        r += s * v.gainR[c];
+                    }
+                }
+                else
+                {
+                    for (uint32_t c = 0; c < channels; ++c)
+                    {
+                        const float s0 = MemorySample(v, rec, data, f0, c);
+                        float s1 = 0.0f;
+                        if (f0 + 1 < total)
+                        {
+                            s1 = MemorySample(v, rec, data, f0 + 1, c);
+                        }
+                        const float s = s0 + (s1 - s0) * frac;
+                        l += s * v.gainL[c];
+                        r += s * v.gainR[c];
+                    }
+                }
+                acc[i * 2] += l;
+                acc[i * 2 + 1] += r;
+                send[i] += (l + r) * 0.5f * v.reverbSend;
+                v.position += v.step;
+                if (st == nullptr && v.position >= static_cast<double>(total))
+                {
+                    if (v.loop)
+                    {
+                        while (v.position >= static_cast<double>(total))
+                        {
+                            v.position -= static_cast<double>(total);
+                        }
+                        v.block = -1;  // the ADPCM cursor starts again from the first block
+                    }
+                    else
+                    {
+                        v.ended = true;
+                        break;
+                    }
+                }
+                else if (st != nullptr && !v.loop && v.position >= static_cast<double>(total))
+                {
+                    v.ended = true;
+                    break;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            float l = acc[i * 2];
+            float r = acc[i * 2 + 1];
+            if (reverb.on)
+            {
+                const float w = reverb.Process(send[i]);
+                l += w;
+                r += w;
+            }
+            out[(done + i) * 2] = Round16(l);
+            out[(done + i) * 2 + 1] = Round16(r);
+            historyL[historyAt] = l / 32768.0f;
+            historyR[historyAt] = r / 32768.0f;
+            historyAt = historyAt + 1 >= historySize ? 0 : historyAt + 1;
+        }
+        done += n;
+        mixedFrames += n;
+    }
+}
+
+void SystemImpl::FillStreamRing(SoundImpl* sound, const uint8_t* bytes, uint32_t count)
+{
+    StreamState* st = sound->stream;
+    const SubSoundRecord& rec = sound->rec;
+    const uint32_t ch = rec.channels;
+    st->pending.insert(st->pending.end(), bytes, bytes + count);
+    const uint32_t unit = rec.format == FMOD_SOUND_FORMAT_PCM16 ? ch * 2 : ch * kAdpcmBlockBytes;
+    size_t at = 0;
+    while (st->pending.size() - at >= unit && st->decodedInLoop < rec.frames)
+    {
+        if (rec.format == FMOD_SOUND_FORMAT_PCM16)
+        {
+            int16_t* dst = &st->ring[(st->ringEnd % st->ringFrames) * ch];
+            std::memcpy(dst, st->pending.data() + at, unit);
+            ++st->ringEnd;
+            ++st->decodedInLoop;
+        }
+        else
+        {
+            int16_t samples[kMaxImageChannels][kAdpcmBlockSamples];
+            for (uint32_t c = 0; c < ch; ++c)
+            {
+                DecodeAdpcmBlock(st->pending.data() + at + c * kAdpcmBlockBytes, rec.coefs, &st->hist1[c],
+                                 &st->hist2[c], samples[c]);
+            }
+            for (uint32_t i = 0; i < kAdpcmBlockSamples && st->decodedInLoop < rec.frames; ++i)
+            {
+                int16_t* dst = &st->ring[(st->ringEnd % st->ringFrames) * ch];
+                for (uint32_t c = 0; c < ch; ++c)
+                {
+                    dst[c] = samples[c][i];
+                }
+                ++st->ringEnd;
+                ++st->decodedInLoop;
+            }
+        }
+        at += unit;
+    }
+    st->pending.erase(st->pending.begin(), st->pending.begin() + static_cast<long>(at));
+}
+
+void SystemImpl::AdvanceStream(SoundImpl* sound)
+{
+    StreamState* st = sound->stream;
+    if (st == nullptr || st->fault != FMOD_OK)
+    {
+        return;
+    }
+    auto fail = [&](FMOD_RESULT r, const char* what) {
+        st->fault = r;
+        sound->openState = FMOD_OPENSTATE_ERROR;
+        sound->openResult = r;
+        OSReport("FMOD: stream \"%s\" stopped: %s\n", st->path.c_str(), what);
+    };
+    if (!st->open)
+    {
+        if (!DVDOpen(st->path.c_str(), &st->file.info))
+        {
+            fail(FMOD_ERR_FILE_NOTFOUND, "the file cannot be opened");
+            return;
+        }
+        st->open = true;
+        st->pieceBytes = (streamBufferSize < 4096 ? 4096 : streamBufferSize) & ~31u;
+        st->piece = static_cast<uint8_t*>(std::aligned_alloc(32, st->pieceBytes));
+        if ((st->fileOffset & 3) != 0)
+        {
+            fail(FMOD_ERR_FORMAT, "its offset in the file is not a multiple of 4");
+            return;
+        }
+    }
+    if (st->readInFlight)
+    {
+        DVDGetFileInfoStatus(&st->file.info);
+        if (!st->file.done)
+        {
+            return;
+        }
+        st->readInFlight = false;
+        if (st->file.result < 0)
+        {
+            fail(FMOD_ERR_FILE_BAD, "a read from the disc failed");
+            return;
+        }
+        if (!st->headerRead)
+        {
+            const uint64_t fileBytes = DVDGetLength(&st->file.info);
+            uint64_t imageBytes = st->length != 0 ? st->length : (fileBytes > st->fileOffset ? fileBytes - st->fileOffset : 0);
+            if (uint64_t(st->fileOffset) + imageBytes > fileBytes)
+            {
+                imageBytes = fileBytes > st->fileOffset ? fileBytes - st->fileOffset : 0;
+            }
+            SampleImageHeader head;
+            std::memcpy(&head, st->piece, sizeof(head));
+            const char* reason = "its header does not fit the first piece";
+            uint32_t count = 0;
+            if (head.headerBytes > st->pieceBytes ||
+                !ReadSubSound(st->piece, imageBytes, 0, &sound->rec, &count, &reason))
+            {
+                fail(FMOD_ERR_FORMAT, reason);
+                return;
+            }
+            if ((sound->rec.dataOffset & 3) != 0)
+            {
+                fail(FMOD_ERR_FORMAT, "its sample data is not aligned");
+                return;
+            }
+            sound->subSoundCount = count;
+            st->headerRead = true;
+            const uint32_t unitFrames = sound->rec.format == FMOD_SOUND_FORMAT_PCM16 ? 1 : kAdpcmBlockSamples;
+            const uint32_t unitBytes = sound->rec.format == FMOD_SOUND_FORMAT_PCM16 ? sound->rec.channels * 2
+                                                                                    : sound->rec.channels * kAdpcmBlockBytes;
+            const uint32_t pieceFrames = st->pieceBytes / unitBytes * unitFrames + kAdpcmBlockSamples;
+            st->ringFrames = sound->rec.frequency * 2 > pieceFrames * 3 ? sound->rec.frequency * 2 : pieceFrames * 3;
+            st->ring.assign(static_cast<size_t>(st->ringFrames) * sound->rec.channels, 0);
+        }
+        else
+        {
+            const uint64_t need = SampleDataBytes(sound->rec.format, sound->rec.channels, sound->rec.frames);
+            const uint64_t left = need - st->nextDataByte;
+            const uint32_t useful = static_cast<uint32_t>(left < st->readLength ? left : st->readLength);
+            FillStreamRing(sound, st->piece, useful);
+            st->nextDataByte += useful;
+            if (st->nextDataByte >= need)
+            {
+                if (sound->Loops())
+                {
+                    st->nextDataByte = 0;
+                    st->decodedInLoop = 0;
+                    st->pending.clear();
+                    for (uint32_t c = 0; c < kMaxImageChannels; ++c)
+                    {
+                        st->hist1[c] = st->hist2[c] = 0;
+                    }
+                }
+                else
+                {
+                    st->ended = true;
+                }
+            }
+        }
+    }
+    if (st->headerRead && sound->openState == FMOD_OPENSTATE_LOADING)
+    {
+        const uint64_t buffered = st->ringEnd - st->ringStart;
+        if (st->ended || buffered >= st->ringFrames / 2 || buffered >= sound->rec.frames)
+        {
+            sound->openState = FMOD_OPENSTATE_READY;
+        }
+    }
+    if (st->readInFlight || st->ended)
+    {
+        return;
+    }
+    uint32_t offset = st->fileOffset;
+    if (st->headerRead)
+    {
+        const uint32_t unitFrames = sound->rec.format == FMOD_SOUND_FORMAT_PCM16 ? 1 : kAdpcmBlockSamples;
+        const uint32_t unitBytes = sound->rec.format == FMOD_SOUND_FORMAT_PCM16 ? sound->rec.channels * 2
+                                                                                : sound->rec.channels * kAdpcmBlockBytes;
+        const uint64_t pieceFrames = st->pieceBytes / unitBytes * unitFrames + kAdpcmBlockSamples;
+        if (st->ringEnd - st->ringStart + pieceFrames > st->ringFrames)
+        {
+            return;  // the ring is full
+        }
+        offset = st->fileOffset + sound->rec.dataOffset + st->nextDataByte;
+    }
+    st->file.done = false;
+    st->file.result = 0;
+    st->readLength = st->pieceBytes;
+    st->readFileOffset = offset;
+    if (!DVDReadAsyncPrio(&st->file.info, st->piece, static_cast<int32_t>(st->pieceBytes),
+                          static_cast<int32_t>(offset), StreamReadDone, 2))
+    {
+        fail(FMOD_ERR_FILE_BAD, "the read cannot start");
+        return;
+    }
+    st->readInFlight = true;
+}
+
+void SystemImpl::RunJob(void* arg)
+{
+    SystemImpl* s = static_cast<SystemImpl*>(arg);
+    s->Mix(s->outRing.data(), s->jobFrames);
+}
+
+void SystemImpl::Enter()
+{
+    if (outputKind == 2)
+    {
+        pthread_mutex_lock(&lock);
+        return;
+    }
+    if (jobPosted)
+    {
+        WaitMixJob();
+        jobPosted = false;
+        Drain();
+    }
+}
+
+void SystemImpl::Leave()
+{
+    if (outputKind == 2)
+    {
+        pthread_mutex_unlock(&lock);
+    }
+}
+
+void SystemImpl::Drain()
+{
+    if (wav != nullptr)
+    {
+        std::fwrite(outRing.data(), sizeof(int16_t) * 2, jobFrames, wav);
+        wavFrames += jobFrames;
+    }
+    if (gRecord)
+    {
+        gRecorded.insert(gRecorded.end(), outRing.data(), outRing.data() + jobFrames * 2);
+    }
+    jobFrames = 0;
+}
+
+FMOD_RESULT SystemImpl::Update()
+{
+    if (!initialised)
+    {
+        return FMOD_ERR_UNINITIALIZED;
+    }
+    std::vector<std::pair<ChannelHandle*, FMOD_CHANNEL_CALLBACK>> ended;
+    Enter();
+    const int64_t now = OSGetTime();
+    const float dt = firstUpdate ? 0.0f : static_cast<float>(static_cast<double>(now - lastUpdateTime) / OS_TIMER_CLOCK);
+    firstUpdate = false;
+    lastUpdateTime = now;
+    // What the mixer played: positions and ends.
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        ChannelSlot& c = slots[i];
+        MixVoice& v = voices[i];
+        if (!c.inUse || !v.active || v.sound != c.sound || c.restart)
+        {
+            continue;
+        }
+        c.position_ = v.position;
+        if (v.sound->stream != nullptr)
+        {
+            StreamState* st = v.sound->stream;
+            const uint64_t at = static_cast<uint64_t>(v.position);
+            st->ringStart = at > st->ringStart ? (at < st->ringEnd ? at : st->ringEnd) : st->ringStart;
+            if (st->fault != FMOD_OK)
+            {
+                v.ended = true;
+            }
+        }
+        if (v.ended)
+        {
+            c.inUse = false;
+            ++c.generation;
+            v.active = false;
+            if (c.callback != nullptr)
+            {
+                ended.push_back({nullptr, c.callback});
+            }
+        }
+    }
+    for (SoundImpl* s : sounds)
+    {
+        if (s->stream != nullptr)
+        {
+            AdvanceStream(s);
+        }
+    }
+    Commit(dt);
+    if (reverbDirty)
+    {
+        reverb.Configure(reverbProps);
+        reverbDirty = false;
+    }
+    if (wav != nullptr && wavFrames >= wavHeaderFrames + kOutputRate)
+    {
+        // Keep the header true about once a second, so an interrupted run leaves a playable file.
+        WriteWavHeader(wav, wavFrames);
+        wavHeaderFrames = wavFrames;
+    }
+    if (outputKind != 2)
+    {
+        // The frames due by the engine's clock; the last part is mixed while the engine runs its frame.
+        uint64_t due = static_cast<uint64_t>(static_cast<double>(now - startTime) * kOutputRate / OS_TIMER_CLOCK);
+        if (due > mixedFrames + kMaxFramesPerUpdate)
+        {
+            // A clock that jumps (a debugger, a test's clock) is a gap in the output, not a second mixed
+            // for each second skipped.
+            startTime += static_cast<int64_t>(static_cast<double>(due - mixedFrames - kMaxFramesPerUpdate) *
+                                              OS_TIMER_CLOCK / kOutputRate);
+            due = mixedFrames + kMaxFramesPerUpdate;
+        }
+        while (due > mixedFrames)
+        {
+            const uint64_t left = due - mixedFrames;
+            jobFrames = left < kJobFrames ? static_cast<uint32_t>(left) : kJobFrames;
+            jobPosted = true;
+            PostMixJob(RunJob, this);
+            if (left <= kJobFrames)
+            {
+                break;
+            }
+            Enter();
+        }
+    }
+    Leave();
+    for (auto& e : ended)
+    {
+        e.second(nullptr, FMOD_CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
+    }
+    return FMOD_OK;
+}
+}  // namespace fmod
+}  // namespace platform

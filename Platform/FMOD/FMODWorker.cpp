@@ -1,0 +1,173 @@
+#include "Platform/FMOD/FMODWorker.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace platform
+{
+namespace fmod
+{
+namespace
+{
+constexpr unsigned kStackBytes = 64 * 1024;
+constexpr int kSpins = 4000;
+
+struct Worker
+{
+    int32_t pending = 0;  // 1 while a job is posted and not finished (a futex word)
+    int32_t workerSleeping = 0;
+    int32_t callerSleeping = 0;
+    MixJob job = nullptr;
+    void* arg = nullptr;
+    bool started = false;
+    bool failed = false;
+    bool forked = false;
+};
+Worker gWorker;
+std::once_flag gForkHandlers;
+
+FMOD_MIXER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
+{
+#if defined(__i386__)
+    long r;
+    __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+    return r;
+#else
+#error "the mixer's thread is written for i386"
+#endif
+}
+
+FMOD_MIXER_CODE int32_t Load(const int32_t* p)
+{
+    return __atomic_load_n(p, __ATOMIC_SEQ_CST);
+}
+
+FMOD_MIXER_CODE void Store(int32_t* p, int32_t v)
+{
+    __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
+}
+
+// Waits until *word == wanted: a short spin, then the futex.
+FMOD_MIXER_CODE void WaitFor(int32_t* word, int32_t wanted, int32_t* sleeping)
+{
+    for (int i = 0; i < kSpins; ++i)
+    {
+        if (Load(word) == wanted)
+        {
+            return;
+        }
+        __builtin_ia32_pause();
+    }
+    for (;;)
+    {
+        Store(sleeping, 1);
+        const int32_t seen = Load(word);
+        if (seen == wanted)
+        {
+            break;
+        }
+        Syscall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen, 0, 0);
+    }
+    Store(sleeping, 0);
+}
+
+FMOD_MIXER_CODE void Wake(int32_t* word, int32_t* sleeping)
+{
+    if (Load(sleeping) != 0)
+    {
+        Syscall(SYS_futex, long(word), FUTEX_WAKE_PRIVATE, 1, 0, 0);
+    }
+}
+
+FMOD_MIXER_CODE int Run(void* p)
+{
+    Worker& w = *static_cast<Worker*>(p);
+    for (;;)
+    {
+        WaitFor(&w.pending, 1, &w.workerSleeping);
+        w.job(w.arg);
+        Store(&w.pending, 0);
+        Wake(&w.pending, &w.callerSleeping);
+    }
+    return 0;
+}
+
+void AfterForkInChild()
+{
+    // The child has no mixer thread: its jobs run on its own thread.
+    gWorker.pending = 0;
+    gWorker.workerSleeping = 0;
+    gWorker.callerSleeping = 0;
+    gWorker.started = false;
+    gWorker.forked = true;
+}
+
+void BeforeFork()
+{
+    if (gWorker.started)
+    {
+        WaitFor(&gWorker.pending, 0, &gWorker.callerSleeping);
+    }
+}
+
+bool Start()
+{
+    std::call_once(gForkHandlers, [] { ::pthread_atfork(BeforeFork, nullptr, AfterForkInChild); });
+    void* stack =
+        ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+    {
+        return false;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);  // the thread keeps every signal blocked
+    const int tid = ::clone(Run, static_cast<uint8_t*>(stack) + kStackBytes,
+                            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,
+                            &gWorker);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (tid < 0)
+    {
+        ::munmap(stack, kStackBytes);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+void PostMixJob(MixJob job, void* arg)
+{
+    Worker& w = gWorker;
+    if (!w.started && !w.failed && !w.forked)
+    {
+        w.started = Start();
+        w.failed = !w.started;
+    }
+    if (!w.started)
+    {
+        job(arg);
+        return;
+    }
+    w.job = job;
+    w.arg = arg;
+    Store(&w.pending, 1);
+    Wake(&w.pending, &w.workerSleeping);
+}
+
+void WaitMixJob()
+{
+    if (gWorker.started)
+    {
+        WaitFor(&gWorker.pending, 0, &gWorker.callerSleeping);
+    }
+}
+}  // namespace fmod
+}  // namespace platform
