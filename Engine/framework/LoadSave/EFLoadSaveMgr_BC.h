@@ -8,16 +8,7 @@
 
 #include <cstdint>
 
-// Callbacks of logic: long (*)(void*). The save callbacks get an EFLoadSaveCallbackData, the remote
-// callbacks the address of their action's result word.
-typedef long (*EFLoadSaveCallback)(void*);
-
-struct EFLoadSaveCallbackData
-{
-    uint32_t muiLastCommand;
-    int32_t miErrorCode;
-};
-static_assert(sizeof(EFLoadSaveCallbackData) == 8, "callback record: last command, error code");
+#include "Engine/framework/LoadSave/EFLoadSaveTypes.h"
 
 // Action word: bit 31 done, bit 30 remember as last action, bits 24-27 argument count, bits 0-23 code.
 const uint32_t kLSMDone = 0x80000000u;

@@ -15,43 +15,6 @@
 
 struct NANDCommandBlock;
 
-enum _EFWiiIconAnimationSpeed_e
-{
-    kEFWiiIconSpeedNone = 0,
-    kEFWiiIconSpeedFast = 1,
-    kEFWiiIconSpeedMedium = 2,
-    kEFWiiIconSpeedSlow = 3,
-};
-
-// The banner description logic hands to InitBanner.
-struct sWiiBannerInfo
-{
-    const char* mpszTitle;
-    const char* mpszSubtitle;
-    uint32_t muiFlags;  // bit 0: no copy, bit 1: bouncing icon animation
-    const char* mpszBannerFile;  // null: the setting "WIIBannerName"
-    struct Icon
-    {
-        const char* mpszFile;  // null: the setting "WIIIconName"
-        uint32_t muiSpeed;     // _EFWiiIconAnimationSpeed_e
-    } maIcons[8];
-    uint32_t muiIconCount;  // at most 8
-};
-static_assert(sizeof(sWiiBannerInfo) == 84, "banner description: 84 bytes");
-
-// Results of a remote action (its result word).
-enum EFWiiRemoteResult
-{
-    kWRSLSuccess = 0,
-    kWRSLFailure = 1,
-    kWRSLNoRemote = 2,
-    kWRSLBusy = 3,
-    kWRSLTooLarge = 4,
-    kWRSLCorrupt = 5,
-    kWRSLNoData = 6,
-    kWRSLNoPermission = 7,
-};
-
 class EFLoadSaveMgr_SP : public EFLoadSaveMgr_BC
 {
 public:

@@ -108,8 +108,9 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiAnim", 31, 57, "animation"},
     {"gApiConsole", 0, 1, "console"},
     {"gApiCutscene", 0, 9, "cut-scenes"},
-    {"gApiExtra", 3, 12, "extras"},
-    {"gApiExtra", 22, 91, "extras"},
+    {"gApiExtra", 3, 3, "extras"},
+    {"gApiExtra", 22, 83, "extras"},
+    {"gApiExtra", 90, 91, "extras"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 0, 29, "game"},
     {"gApiGraphics", 0, 15, "graphics"},
@@ -125,7 +126,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiInput", 0, 35, "input"},
     {"gApiInput", 52, 53, "input"},
     {"gApiLight", 0, 15, "lights"},
-    {"gApiLoadSave", 0, 70, "save data"},
     {"gApiMath", 0, 35, "mathematics"},
     {"gApiMath", 37, 88, "mathematics"},
     {"gApiMetrics", 0, 6, "metrics"},
@@ -186,6 +186,7 @@ void Init_extra()
 {
     InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
     InitExtraTimerEntries();
+    InitExtraServiceEntries();
 }
 void Init_fbeffects()
 {
@@ -220,6 +221,7 @@ void Init_light()
 void Init_loadsave()
 {
     InitGroup(gApiLoadSave, ApiLoadSaveNotInit, "gApiLoadSave");
+    InitLoadSaveEntries();
 }
 void Init_math()
 {

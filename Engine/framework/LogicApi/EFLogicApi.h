@@ -161,6 +161,8 @@ void InitGameObjEntries();
 void InitCameraEntries();
 void InitGraphicsEntries();
 void InitExtraTimerEntries();
+void InitExtraServiceEntries();
+void InitLoadSaveEntries();
 void InitTesmoraEntries();
 void InitLogicLibEntries();
 void InitStdioEntries();
