@@ -132,8 +132,8 @@ protected:
 class EFLoadSaveMgr_BC : public EFLoadSaveBuff
 {
 public:
-    static const uint32_t kQueueWords = 128;
-    static const uint32_t kQueueMiddle = 64;
+    static constexpr uint32_t kQueueWords = 128;
+    static constexpr uint32_t kQueueMiddle = 64;
 
     EFLoadSaveMgr_BC();
     virtual ~EFLoadSaveMgr_BC();
@@ -193,8 +193,8 @@ public:
     uint32_t GetTail() const { return muiTail; }
     uint32_t GetHead() const { return muiHead; }
 
-    static const uint32_t kStatusFailed = 1;
-    static const uint32_t kStatusSucceeded = 2;
+    static constexpr uint32_t kStatusFailed = 1;
+    static constexpr uint32_t kStatusSucceeded = 2;
 
 protected:
     // The owned read buffer, replaced by one of size bytes.

@@ -18,15 +18,15 @@ struct NANDCommandBlock;
 class EFLoadSaveMgr_SP : public EFLoadSaveMgr_BC
 {
 public:
-    static const uint32_t kWriteBlockSize = 16384;
-    static const uint32_t kBannerImageSize = 24576;
-    static const uint32_t kIconImageSize = 4608;
-    static const uint32_t kBannerHeadSize = 24736;  // banner record up to the first icon
-    static const uint32_t kBannerRecordSize = 61600;
-    static const uint32_t kRemoteDataMax = 3879;        // largest block written to a remote
-    static const uint32_t kRemoteStoredMax = 3888;      // largest stored length a load accepts
-    static const uint32_t kLargestTransfer = 1u << 24;  // a save or read above 16 MiB is refused
-    static const int32_t kNoNandError = 9;
+    static constexpr uint32_t kWriteBlockSize = 16384;
+    static constexpr uint32_t kBannerImageSize = 24576;
+    static constexpr uint32_t kIconImageSize = 4608;
+    static constexpr uint32_t kBannerHeadSize = 24736;  // banner record up to the first icon
+    static constexpr uint32_t kBannerRecordSize = 61600;
+    static constexpr uint32_t kRemoteDataMax = 3879;        // largest block written to a remote
+    static constexpr uint32_t kRemoteStoredMax = 3888;      // largest stored length a load accepts
+    static constexpr uint32_t kLargestTransfer = 1u << 24;  // a save or read above 16 MiB is refused
+    static constexpr int32_t kNoNandError = 9;
 
     EFLoadSaveMgr_SP();
     ~EFLoadSaveMgr_SP() override;
