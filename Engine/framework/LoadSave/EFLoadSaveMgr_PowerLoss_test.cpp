@@ -57,7 +57,8 @@ long long ParseSave(const std::vector<uint8_t>& b)
 class LoadSavePowerLoss : public ::testing::Test, public lsmtest::SaveFixture
 {
 protected:
-    // What a program starting now finds: the sequence of the save, -1 damaged, -2 none.
+    // What a program starting now finds: the sequence of the save, -1 damaged, -2 none, -4 an empty file
+    // (made, and cut before its first save was written: no save yet).
     long long ReadAtStart()
     {
         Record().calls.clear();
@@ -71,16 +72,16 @@ protected:
         {
             return c.error == NAND_RESULT_NOEXISTS ? -2 : -3;
         }
-        return ParseSave(c.readBuffer);
+        return c.readBuffer.empty() ? -4 : ParseSave(c.readBuffer);
     }
 
-    [[noreturn]] void SaveForever(uint32_t from)
+    [[noreturn]] void SaveForever(uint32_t from, bool create)
     {
         for (uint32_t sequence = from;; ++sequence)
         {
             const std::vector<uint8_t> save = MakeSave(sequence);
             Queue(kLSMWrite, {W("save.dat"), W(save.data()), static_cast<uint32_t>(save.size()), 0,
-                              sequence == 1 ? 515u : 0u, 0, 0});
+                              create && sequence == from ? 515u : 0u, 0, 0});
             RunQueue();
         }
     }
@@ -95,14 +96,15 @@ TEST_F(LoadSavePowerLoss, EveryRestartFindsTheOldOrTheNewSave)
     while (last < 200)
     {
         const long long found = ReadAtStart();
-        ASSERT_TRUE(found >= last || (found == -2 && last == 0)) << "found " << found << " after " << last;
+        ASSERT_TRUE(found >= last || ((found == -2 || found == -4) && last == 0))
+            << "found " << found << " after " << last;
         last = found < 0 ? 0 : found;
         const uint32_t from = static_cast<uint32_t>(last + 1);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            SaveForever(from);
+            SaveForever(from, found == -2);
         }
         ::usleep(std::uniform_int_distribution<unsigned>(0, 15000)(rng));
         ::kill(child, SIGKILL);
