@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DemoSave.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -311,6 +312,7 @@ long DirectorSecond(void*)
     Say("demo: t=%us in view %u of %u drones; pipelines: logic %u, physics %u, animation %u\n", gSeconds, seen,
         live, CountPipeline(0), CountPipeline(1), CountPipeline(2));
     gStats = WorldStats{};
+    DemoSaveEverySecond();
     return 0;
 }
 
@@ -384,6 +386,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
+    DemoSaveStart(gCons, 2);
     Say("demo: director %lu is the database client\n", count);
 }
 

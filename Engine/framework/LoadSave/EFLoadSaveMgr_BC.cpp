@@ -257,7 +257,9 @@ uint32_t EFLoadSaveMgr_BC::Initialize()
     muiReadBufferSize = 0;
     muiStatus = 0;
     miErrorCode = 0;
-    muiTail = muiHead = muiCurrent = 0;
+    // Centred at once: an action logic appends before the first update must still find room in front of
+    // it for its steps.
+    muiTail = muiHead = muiCurrent = kQueueMiddle;
     muiLastAction = 0;
     mpfnErrorCallback = nullptr;
     mpfnCompleteCallback = nullptr;

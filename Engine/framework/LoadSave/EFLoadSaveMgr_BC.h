@@ -169,7 +169,7 @@ public:
     uint32_t* GetArgPtr() { return &maQueue[muiHead]; }
     uint32_t UnRegisterAction();
 
-    // 0 stops start-up.
+    // Clears the queue (centred at 64), flags and callbacks; 0 stops start-up.
     uint32_t Initialize();
     void Update() { SpecificUpdate(); }
     void ProcessError();

@@ -62,13 +62,17 @@ TEST(LoadSaveCrc, MatchesZlibOnSeededBuffers)
 TEST(LoadSaveQueue, RegisterFetchAndUnregister)
 {
     EFLoadSaveMgr m;
-    // After Initialize: appended from 0, nothing fits in front of head 0.
+    // After Initialize the queue is centred: an action appended before the first update still has room
+    // in front of it for its steps.
     ASSERT_EQ(m.Initialize(), 1u);
     const uint32_t seven[8] = {LSMActionWord(kLSMWrite, 7)};
-    EXPECT_EQ(m.RegisterAction(seven, 0), 0u);
     EXPECT_EQ(m.RegisterAction(seven, 1), 1u);
-    EXPECT_EQ(m.GetTail(), 8u);
-    EXPECT_EQ(m.GetHead(), 0u);
+    EXPECT_EQ(m.GetTail(), 72u);
+    EXPECT_EQ(m.GetHead(), 64u);
+    EXPECT_EQ(m.RegisterAction(seven, 0), 1u);
+    EXPECT_EQ(m.GetHead(), 56u);
+    EXPECT_EQ(m.GetAction(), static_cast<uint32_t>(kLSMWrite));
+    EXPECT_EQ(m.UnRegisterAction(), 1u);
     // Emptied: centred at 64.
     EXPECT_EQ(m.GetAction(), static_cast<uint32_t>(kLSMWrite));
     EXPECT_EQ(m.UnRegisterAction(), 1u);
@@ -647,4 +651,18 @@ TEST(LoadSaveEngineData, RestoresGoodBuffersAndRefusesBadOnes)
     std::vector<char> b = EngineData({{tag, 0, 4, 7}});
     EXPECT_EQ(buff.UpdateEngineData(b.data(), b.size() - 1), 0);
     EFLoadSaveBuff::SetEngineDataBlock(nullptr, 0);
+}
+
+TEST_F(LoadSaveTest, AReadQueuedBeforeTheFirstUpdateRuns)
+{
+    // Logic made at start-up queues its load before the manager's first update.
+    WriteHost(HostFile("boot.dat"), Pattern(16, 21));
+    ASSERT_EQ(mManager.Initialize(), 1u);
+    mManager.SetCompleteCallBack(lsmtest::OnComplete);
+    mManager.SetErrorCallBack(lsmtest::OnError);
+    ASSERT_EQ(Queue(kLSMRead, {W("boot.dat"), 16, 0, 0, 0}), 1u);
+    ASSERT_GT(RunQueue(), 0);
+    ASSERT_EQ(Record().calls.size(), 1u);
+    EXPECT_EQ(Record().calls[0].kind, 'c');
+    EXPECT_EQ(Record().calls[0].readBuffer, Pattern(16, 21));
 }
