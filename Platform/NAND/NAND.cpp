@@ -73,8 +73,8 @@ void EnsureRoot()
 
 bool ValidChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // The absolute NAND path of a path, or an empty text when it is refused.
@@ -192,6 +192,18 @@ bool IsFile(const std::string& host)
     return fs::is_regular_file(host, ec);
 }
 
+// The host path of an existing file: OK, INVALID for a refused path, NOEXISTS.
+int32_t ExistingFile(const char* path, std::string* host)
+{
+    const std::string p = Normalize(path);
+    if (p.empty())
+    {
+        return NAND_RESULT_INVALID;
+    }
+    *host = Host(p);
+    return IsFile(*host) ? NAND_RESULT_OK : NAND_RESULT_NOEXISTS;
+}
+
 OpenFile* FileOf(NANDFileInfo* info)
 {
     if (info == nullptr || info->slot < 0 || info->slot >= static_cast<int32_t>(kMaxOpenFiles) ||
@@ -228,15 +240,11 @@ int32_t DoCreate(const char* path)
 
 int32_t DoDelete(const char* path)
 {
-    std::string p = Normalize(path);
-    if (p.empty())
+    std::string host;
+    const int32_t found = ExistingFile(path, &host);
+    if (found != NAND_RESULT_OK)
     {
-        return NAND_RESULT_INVALID;
-    }
-    std::string host = Host(p);
-    if (!IsFile(host))
-    {
-        return NAND_RESULT_NOEXISTS;
+        return found;
     }
     if (std::remove(host.c_str()) != 0)
     {
@@ -253,15 +261,11 @@ int32_t DoOpen(const char* path, NANDFileInfo* info, uint8_t access, bool trunca
         return NAND_RESULT_INVALID;
     }
     info->slot = -1;
-    std::string p = Normalize(path);
-    if (p.empty())
+    std::string host;
+    const int32_t found = ExistingFile(path, &host);
+    if (found != NAND_RESULT_OK)
     {
-        return NAND_RESULT_INVALID;
-    }
-    std::string host = Host(p);
-    if (!IsFile(host))
-    {
-        return NAND_RESULT_NOEXISTS;
+        return found;
     }
     for (uint32_t i = 0; i < kMaxOpenFiles; ++i)
     {
@@ -381,10 +385,11 @@ extern "C"
         int32_t start = Answer(NAND_RESULT_OK);
         return start < 0 ? start : DoCreate(path);
     }
-    int32_t NANDCreateAsync(const char* path, uint8_t, uint8_t, NANDAsyncCallback callback, NANDCommandBlock* block)
+    int32_t NANDCreateAsync(const char* path, uint8_t, uint8_t, NANDAsyncCallback callback,
+                            NANDCommandBlock* block)
     {
-        return Start([](void* p) { return DoCreate(static_cast<const char*>(p)); },
-                     const_cast<char*>(path), callback, block);
+        return Start([](void* p) { return DoCreate(static_cast<const char*>(p)); }, const_cast<char*>(path),
+                     callback, block);
     }
     int32_t NANDDelete(const char* path)
     {
@@ -393,8 +398,8 @@ extern "C"
     }
     int32_t NANDDeleteAsync(const char* path, NANDAsyncCallback callback, NANDCommandBlock* block)
     {
-        return Start([](void* p) { return DoDelete(static_cast<const char*>(p)); },
-                     const_cast<char*>(path), callback, block);
+        return Start([](void* p) { return DoDelete(static_cast<const char*>(p)); }, const_cast<char*>(path),
+                     callback, block);
     }
     int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access)
     {
@@ -460,8 +465,8 @@ extern "C"
         int32_t start = Answer(NAND_RESULT_OK);
         return start < 0 ? start : DoWrite(info, buffer, length);
     }
-    int32_t NANDWriteAsync(NANDFileInfo* info, const void* buffer, uint32_t length, NANDAsyncCallback callback,
-                           NANDCommandBlock* block)
+    int32_t NANDWriteAsync(NANDFileInfo* info, const void* buffer, uint32_t length,
+                           NANDAsyncCallback callback, NANDCommandBlock* block)
     {
         struct Args
         {

@@ -92,8 +92,8 @@ extern "C"
     int32_t NANDInit(void);
 
     int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute);
-    int32_t NANDCreateAsync(const char* path, uint8_t permission, uint8_t attribute, NANDAsyncCallback callback,
-                            NANDCommandBlock* block);
+    int32_t NANDCreateAsync(const char* path, uint8_t permission, uint8_t attribute,
+                            NANDAsyncCallback callback, NANDCommandBlock* block);
     int32_t NANDDelete(const char* path);
     int32_t NANDDeleteAsync(const char* path, NANDAsyncCallback callback, NANDCommandBlock* block);
     int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access);
@@ -105,8 +105,8 @@ extern "C"
     int32_t NANDReadAsync(NANDFileInfo* info, void* buffer, uint32_t length, NANDAsyncCallback callback,
                           NANDCommandBlock* block);
     int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length);
-    int32_t NANDWriteAsync(NANDFileInfo* info, const void* buffer, uint32_t length, NANDAsyncCallback callback,
-                           NANDCommandBlock* block);
+    int32_t NANDWriteAsync(NANDFileInfo* info, const void* buffer, uint32_t length,
+                           NANDAsyncCallback callback, NANDCommandBlock* block);
     int32_t NANDGetLength(NANDFileInfo* info, uint32_t* length);
     // Free bytes and file nodes of the title's quota.
     int32_t NANDFreeBlocksAsync(uint32_t* bytes, uint32_t* inodes, NANDAsyncCallback callback,

@@ -83,7 +83,8 @@ bool Store(int32_t channel, const std::vector<uint8_t>& image)
     {
         return false;
     }
-    bool ok = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()) && ::fsync(fd) == 0;
+    bool ok =
+        ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)
     {
@@ -114,7 +115,8 @@ int32_t Transfer(int32_t channel, void* destination, const void* source, uint16_
     }
     int32_t result = WPAD_ERR_NONE;
     std::vector<uint8_t> image;
-    if ((destination == nullptr && source == nullptr) || static_cast<uint64_t>(offset) + length > WPAD_GAME_DATA_SIZE)
+    if ((destination == nullptr && source == nullptr) ||
+        static_cast<uint64_t>(offset) + length > WPAD_GAME_DATA_SIZE)
     {
         result = WPAD_ERR_INVALID;
     }

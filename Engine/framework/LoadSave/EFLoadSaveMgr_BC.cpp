@@ -298,7 +298,9 @@ uint32_t EFLoadSaveMgr_BC::VerifyCheckSum()
     // A read buffer shorter than the data written cannot match it.
     const bool readable = mpReadBuffer != nullptr && muiReadBufferSize >= muiWriteSize;
     const uint32_t crc =
-        readable ? static_cast<uint32_t>(ComputeCrc(reinterpret_cast<const char*>(mpReadBuffer), muiWriteSize)) : 0;
+        readable
+            ? static_cast<uint32_t>(ComputeCrc(reinterpret_cast<const char*>(mpReadBuffer), muiWriteSize))
+            : 0;
     if (!readable || crc != muiCheckSum)
     {
         Fail(1);

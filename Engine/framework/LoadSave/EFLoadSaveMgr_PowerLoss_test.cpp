@@ -49,7 +49,8 @@ long long ParseSave(const std::vector<uint8_t>& b)
         return -1;
     }
     std::memcpy(&crc, &b[12 + size], 4);
-    return crc == crc32(0, b.data(), 12 + size) && MakeSave(sequence) == std::vector<uint8_t>(b.begin(), b.begin() + 16 + size)
+    return crc == crc32(0, b.data(), 12 + size) &&
+                   MakeSave(sequence) == std::vector<uint8_t>(b.begin(), b.begin() + 16 + size)
                ? static_cast<long long>(sequence)
                : -1;
 }

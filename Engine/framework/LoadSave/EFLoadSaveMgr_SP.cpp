@@ -141,7 +141,8 @@ const char* ScreenText(int32_t screen)
         case 5:
             return "The system memory has been damaged. Refer to the console's instruction booklet for help.";
         case 6:
-            return "The system memory cannot be accessed. Refer to the console's instruction booklet for help.";
+            return "The system memory cannot be accessed. Refer to the console's instruction booklet for "
+                   "help.";
         default:
             return "An error occurred while accessing the system memory. Refer to the console's instruction "
                    "booklet for help.";
@@ -267,6 +268,17 @@ int32_t EFLoadSaveMgr_SP::NandResult(int32_t result)
         }
     }
     return result;
+}
+
+bool EFLoadSaveMgr_SP::Started(int32_t result)
+{
+    if (FailOnNegative(NandResult(result)))
+    {
+        ms_bAsyncBusy = false;
+        muiPending = 0;
+        return false;
+    }
+    return true;
 }
 
 bool EFLoadSaveMgr_SP::FailOnNegative(int32_t result)
@@ -482,37 +494,6 @@ uint32_t EFLoadSaveMgr_SP::Handle(uint32_t code, uint32_t* action)
     }
 }
 
-// Directory, delete-all and save-game actions do not exist on this console.
-uint32_t EFLoadSaveMgr_SP::CreateDirectory(LSM_CREATE_DIRECTORY*)
-{
-    Fail(0);
-    return 0;
-}
-uint32_t EFLoadSaveMgr_SP::ChangeDirectory(LSM_CHANGE_DIRECTORY*)
-{
-    Fail(0);
-    return 0;
-}
-uint32_t EFLoadSaveMgr_SP::DeleteDirectory(LSM_DELETE_DIRECTORY*)
-{
-    Fail(0);
-    return 0;
-}
-uint32_t EFLoadSaveMgr_SP::DeleteAllFiles(LSM_EMPTY*)
-{
-    Fail(0);
-    return 0;
-}
-uint32_t EFLoadSaveMgr_SP::ReadSaveGame(LSM_READ_SAVE_GAME*)
-{
-    Fail(0);
-    return 0;
-}
-uint32_t EFLoadSaveMgr_SP::WriteSaveGame(LSM_WRITE_SAVE_GAME*)
-{
-    Fail(0);
-    return 0;
-}
 uint32_t EFLoadSaveMgr_SP::GetDirectory(LSM_GET_DIRECTORY* record)
 {
     record->result = 0;
@@ -545,11 +526,8 @@ uint32_t EFLoadSaveMgr_SP::OpenStep(uint32_t* action)
                 }
             }
             ms_bAsyncBusy = true;
-            int32_t r = NandResult(NANDOpenAsync(mpszFileName, File(maFile), NAND_ACCESS_RW, NandCompletion, block));
-            if (FailOnNegative(r))
+            if (!Started(NANDOpenAsync(mpszFileName, File(maFile), NAND_ACCESS_RW, NandCompletion, block)))
             {
-                ms_bAsyncBusy = false;
-                muiPending = 0;
                 return 0;
             }
             stage = 1;
@@ -569,11 +547,8 @@ uint32_t EFLoadSaveMgr_SP::OpenStep(uint32_t* action)
         {
             muiPending = kLSMOpen;
             ms_bAsyncBusy = true;
-            int32_t r = NandResult(NANDCreateAsync(mpszFileName, 0x37, 0, NandCompletion, block));
-            if (FailOnNegative(r))
+            if (!Started(NANDCreateAsync(mpszFileName, 0x37, 0, NandCompletion, block)))
             {
-                ms_bAsyncBusy = false;
-                muiPending = 0;
                 stage = 0;
                 return 0;
             }
@@ -628,12 +603,9 @@ uint32_t EFLoadSaveMgr_SP::WriteOpenStep(uint32_t* action)
             std::memcpy(mpWriteBuffer, mpWriteData, muiWriteSize);
         }
         ms_bAsyncBusy = true;
-        int32_t r = NandResult(NANDWriteAsync(File(maFile), mpWriteBuffer, length, NandCompletion,
-                                              reinterpret_cast<NANDCommandBlock*>(maCommandBlock)));
-        if (FailOnNegative(r))
+        if (!Started(NANDWriteAsync(File(maFile), mpWriteBuffer, length, NandCompletion,
+                                    reinterpret_cast<NANDCommandBlock*>(maCommandBlock))))
         {
-            ms_bAsyncBusy = false;
-            muiPending = 0;
             ReleaseWriteBuffers();
             return 0;
         }
@@ -679,12 +651,9 @@ uint32_t EFLoadSaveMgr_SP::ReadOpenStep(uint32_t* action)
             muiRequestedSize = length;
         }
         ms_bAsyncBusy = true;
-        r = NandResult(NANDReadAsync(File(maFile), mpStagingBuffer, length, NandCompletion,
-                                     reinterpret_cast<NANDCommandBlock*>(maCommandBlock)));
-        if (FailOnNegative(r))
+        if (!Started(NANDReadAsync(File(maFile), mpStagingBuffer, length, NandCompletion,
+                                   reinterpret_cast<NANDCommandBlock*>(maCommandBlock))))
         {
-            ms_bAsyncBusy = false;
-            muiPending = 0;
             ReleaseWriteBuffers();
             return 0;
         }
@@ -714,12 +683,9 @@ uint32_t EFLoadSaveMgr_SP::DeleteStep(uint32_t* action)
     {
         muiPending = kLSMDeleteNamed;
         ms_bAsyncBusy = true;
-        int32_t r = NandResult(
-            NANDDeleteAsync(mpszFileName, NandCompletion, reinterpret_cast<NANDCommandBlock*>(maCommandBlock)));
-        if (FailOnNegative(r))
+        if (!Started(NANDDeleteAsync(mpszFileName, NandCompletion,
+                                     reinterpret_cast<NANDCommandBlock*>(maCommandBlock))))
         {
-            ms_bAsyncBusy = false;
-            muiPending = 0;
             return 0;
         }
         stage = 1;
@@ -740,10 +706,13 @@ uint32_t EFLoadSaveMgr_SP::Write(LSM_WRITE* record)
         case 0:
         {
             const char* name = Ptr<const char>(record->name);
-            if (name == nullptr || (record->data == 0 && record->size != 0) || record->size > kLargestTransfer)
+            if (name == nullptr || (record->data == 0 && record->size != 0) ||
+                record->size > kLargestTransfer)
             {
-                DTPrintf("Save data: a write needs a name and at most %u bytes of data (size %u); nothing written\n",
-                         kLargestTransfer, record->size);
+                DTPrintf(
+                    "Save data: a write needs a name and at most %u bytes of data (size %u); nothing "
+                    "written\n",
+                    kLargestTransfer, record->size);
                 Fail(kRefused);
                 return 0;
             }
@@ -796,8 +765,8 @@ uint32_t EFLoadSaveMgr_SP::Read(LSM_READ* record)
     const char* name = Ptr<const char>(record->name);
     if (name == nullptr || record->size > kLargestTransfer)
     {
-        DTPrintf("Save data: a read needs a name and at most %u bytes (size %u); nothing read\n", kLargestTransfer,
-                 record->size);
+        DTPrintf("Save data: a read needs a name and at most %u bytes (size %u); nothing read\n",
+                 kLargestTransfer, record->size);
         Fail(kRefused);
         return 0;
     }
@@ -852,11 +821,8 @@ uint32_t EFLoadSaveMgr_SP::IsMyFileFit(LSM_IS_MY_FILE_FIT* record)
         {
             muiPending = kLSMIsMyFileFit;
             ms_bAsyncBusy = true;
-            int32_t r = NandResult(NANDFreeBlocksAsync(&ms_uiFreeBytes, &ms_uiFreeInodes, NandCompletion, block));
-            if (FailOnNegative(r))
+            if (!Started(NANDFreeBlocksAsync(&ms_uiFreeBytes, &ms_uiFreeInodes, NandCompletion, block)))
             {
-                ms_bAsyncBusy = false;
-                muiPending = 0;
                 return 0;
             }
             record->stage = 1;
@@ -902,7 +868,7 @@ uint32_t EFLoadSaveMgr_SP::IsMyFileFit(LSM_IS_MY_FILE_FIT* record)
                 const uint32_t a = ms_uiCheckAnswer;
                 Fail((a & (NAND_CHECK_HOME_NOSPACE | NAND_CHECK_SYS_NOSPACE)) != 0   ? NAND_RESULT_MAXBLOCKS
                      : (a & (NAND_CHECK_HOME_NOINODE | NAND_CHECK_SYS_NOINODE)) != 0 ? NAND_RESULT_MAXFILES
-                                                                                    : NAND_RESULT_UNKNOWN);
+                                                                                     : NAND_RESULT_UNKNOWN);
                 muiLastCommand = ms_uiFreeBytes;
                 return 0;
             }
@@ -920,8 +886,8 @@ uint32_t EFLoadSaveMgr_SP::WriteBannerFile()
         return 0;
     }
     NANDFileInfo file;
-    int32_t r = NandResult(NANDSimpleSafeOpen(kBannerName, &file, NAND_ACCESS_READ, gSafeCopyBuffer,
-                                              sizeof(gSafeCopyBuffer)));
+    int32_t r = NandResult(
+        NANDSimpleSafeOpen(kBannerName, &file, NAND_ACCESS_READ, gSafeCopyBuffer, sizeof(gSafeCopyBuffer)));
     if (r >= 0)
     {
         uint32_t length = 0;
@@ -940,7 +906,8 @@ uint32_t EFLoadSaveMgr_SP::WriteBannerFile()
             }
             if (answer != 0)
             {
-                Fail((answer & (NAND_CHECK_HOME_NOSPACE | NAND_CHECK_SYS_NOSPACE)) != 0 ? NAND_RESULT_MAXBLOCKS
+                Fail((answer & (NAND_CHECK_HOME_NOSPACE | NAND_CHECK_SYS_NOSPACE)) != 0
+                         ? NAND_RESULT_MAXBLOCKS
                      : (answer & (NAND_CHECK_HOME_NOINODE | NAND_CHECK_SYS_NOINODE)) != 0
                          ? NAND_RESULT_MAXFILES
                          : NAND_RESULT_UNKNOWN);
@@ -957,7 +924,8 @@ uint32_t EFLoadSaveMgr_SP::WriteBannerFile()
                 delete[] stored;
                 return 0;
             }
-            const bool same = HashServer::HashRaw(stored, expected) == HashServer::HashRaw(maBanner, expected);
+            const bool same =
+                HashServer::HashRaw(stored, expected) == HashServer::HashRaw(maBanner, expected);
             delete[] stored;
             if (same)
             {
@@ -990,14 +958,15 @@ uint32_t EFLoadSaveMgr_SP::WriteBannerFile()
     return 0;
 }
 
-void EFLoadSaveMgr_SP::InitializeBannerInformation(const char* title, const char* subtitle, unsigned long flags)
+void EFLoadSaveMgr_SP::InitializeBannerInformation(const char* title, const char* subtitle,
+                                                   unsigned long flags)
 {
     uint16_t t[64];
     uint16_t s[64];
     Utf8ToUcs2(title, t, 64);
     Utf8ToUcs2(subtitle, s, 64);
-    const uint32_t platformFlags =
-        ((flags & 1) != 0 ? NAND_BANNER_FLAG_NOCOPY : 0) | ((flags & 2) != 0 ? NAND_BANNER_FLAG_ANIM_BOUNCE : 0);
+    const uint32_t platformFlags = ((flags & 1) != 0 ? NAND_BANNER_FLAG_NOCOPY : 0) |
+                                   ((flags & 2) != 0 ? NAND_BANNER_FLAG_ANIM_BOUNCE : 0);
     NANDInitBanner(reinterpret_cast<NANDBanner*>(maBanner), platformFlags, t, s);
 }
 
@@ -1061,7 +1030,8 @@ void EFLoadSaveMgr_SP::LoadBannerFromDisc(const char* file)
     }
 }
 
-void EFLoadSaveMgr_SP::LoadIconFromDisc(unsigned long icon, const char* file, _EFWiiIconAnimationSpeed_e speed)
+void EFLoadSaveMgr_SP::LoadIconFromDisc(unsigned long icon, const char* file,
+                                        _EFWiiIconAnimationSpeed_e speed)
 {
     uint8_t* data;
     uint32_t size;
@@ -1097,7 +1067,8 @@ uint32_t EFLoadSaveMgr_SP::InitBanner(const sWiiBannerInfo* info)
     muiIconCount = info->muiIconCount <= 8 ? info->muiIconCount : 8;
     for (uint32_t i = 0; i < muiIconCount; ++i)
     {
-        const char* file = info->maIcons[i].mpszFile != nullptr ? info->maIcons[i].mpszFile : setting("WIIIconName");
+        const char* file =
+            info->maIcons[i].mpszFile != nullptr ? info->maIcons[i].mpszFile : setting("WIIIconName");
         LoadIconFromDisc(i, file, static_cast<_EFWiiIconAnimationSpeed_e>(info->maIcons[i].muiSpeed));
     }
     return 1;
@@ -1113,6 +1084,22 @@ bool RemoteExists(uint32_t channel, bool mustBeConnected)
     }
     const HIInputDevice* device = goHIInputMgr.GetDevice(channel);
     return device != nullptr && (!mustBeConnected || device->IsConnected());
+}
+
+void ClearAttempts(uint32_t* failed, uint32_t* attempts)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        failed[i] = 0;
+    }
+    *attempts = 0;
+}
+
+// Stores an attempt's result in the next failed-result word.
+void RecordFailure(uint32_t* failed, uint32_t* attempts, int32_t result)
+{
+    failed[*attempts < 4 ? *attempts : 3] = static_cast<uint32_t>(result);
+    ++*attempts;
 }
 
 // The result after failed attempts (without the length rule).
@@ -1159,14 +1146,30 @@ uint32_t EFLoadSaveMgr_SP::LoadRemote(LSM_WII_REMOTE_LOAD* r)
     {
         return 1;
     }
+    // A remote's answer: 0 goes on to next; -5 and -6 end the load; any other is a failed attempt, tried
+    // again from retry until four have failed.
+    auto answer = [r](int32_t result, uint32_t next, uint32_t retry) -> uint32_t
+    {
+        if (result == 0)
+        {
+            r->stage = next;
+        }
+        else if (result == WPAD_ERR_NOPERM || result == WPAD_ERR_CORRUPTED)
+        {
+            r->result = result == WPAD_ERR_NOPERM ? kWRSLNoPermission : kWRSLCorrupt;
+            r->stage = kEnd;
+        }
+        else
+        {
+            RecordFailure(r->failed, &r->attempts, result);
+            r->stage = r->attempts >= 4 ? static_cast<uint32_t>(kEvaluate) : retry;
+        }
+        return 1;
+    };
     switch (r->stage)
     {
         case 0:
-            for (uint32_t& f : r->failed)
-            {
-                f = 0;
-            }
-            r->attempts = 0;
+            ClearAttempts(r->failed, &r->attempts);
             r->storedLength = 0;
             if (r->buffer == 0 || r->length == 0)
             {
@@ -1189,33 +1192,17 @@ uint32_t EFLoadSaveMgr_SP::LoadRemote(LSM_WII_REMOTE_LOAD* r)
         case kLength:
         case kData:
         {
-            void* destination = r->stage == kCrc ? static_cast<void*>(&r->crc)
+            void* destination = r->stage == kCrc      ? static_cast<void*>(&r->crc)
                                 : r->stage == kLength ? static_cast<void*>(&r->storedLength)
                                                       : Ptr<void>(r->buffer);
             const uint16_t length =
                 r->stage == kData ? static_cast<uint16_t>(r->storedLength) : static_cast<uint16_t>(4);
             const uint32_t offset = r->stage == kCrc ? 0 : r->stage == kLength ? 4 : 8;
             ms_bRemoteLock = true;
-            const int32_t call = WPADReadGameData(static_cast<int32_t>(r->channel), destination, length, offset,
-                                                  RemoteCompletion);
-            if (call == 0)
-            {
-                ++r->stage;
-                return 1;
-            }
-            ms_bRemoteLock = false;
-            if (call == WPAD_ERR_NOPERM || call == WPAD_ERR_CORRUPTED)
-            {
-                r->result = call == WPAD_ERR_NOPERM ? kWRSLNoPermission : kWRSLCorrupt;
-                r->stage = kEnd;
-                return 1;
-            }
-            r->failed[r->attempts < 4 ? r->attempts : 3] = static_cast<uint32_t>(call);
-            if (++r->attempts >= 4)
-            {
-                r->stage = kEvaluate;
-            }
-            return 1;
+            const int32_t call = WPADReadGameData(static_cast<int32_t>(r->channel), destination, length,
+                                                  offset, RemoteCompletion);
+            ms_bRemoteLock = call == 0;
+            return answer(call, r->stage + 1, r->stage);
         }
         case kCrc + 1:
         case kLength + 1:
@@ -1223,42 +1210,14 @@ uint32_t EFLoadSaveMgr_SP::LoadRemote(LSM_WII_REMOTE_LOAD* r)
         {
             const int32_t result = ms_iLastRemoteResult;
             ms_iLastRemoteResult = 1;
-            if (result == 0)
+            if (result == 0 && r->stage == kLength + 1 &&
+                (r->storedLength == 0 || r->storedLength > kRemoteStoredMax))
             {
-                if (r->stage == kLength + 1)
-                {
-                    if (r->storedLength == 0)
-                    {
-                        r->result = kWRSLNoData;
-                        r->stage = kEnd;
-                        return 1;
-                    }
-                    if (r->storedLength > kRemoteStoredMax)
-                    {
-                        r->result = kWRSLCorrupt;
-                        r->stage = kEnd;
-                        return 1;
-                    }
-                }
-                ++r->stage;
-                return 1;
-            }
-            if (result == WPAD_ERR_NOPERM || result == WPAD_ERR_CORRUPTED)
-            {
-                r->result = result == WPAD_ERR_NOPERM ? kWRSLNoPermission : kWRSLCorrupt;
+                r->result = r->storedLength == 0 ? kWRSLNoData : kWRSLCorrupt;
                 r->stage = kEnd;
                 return 1;
             }
-            r->failed[r->attempts < 4 ? r->attempts : 3] = static_cast<uint32_t>(result);
-            if (++r->attempts >= 4)
-            {
-                r->stage = kEvaluate;
-            }
-            else
-            {
-                --r->stage;
-            }
-            return 1;
+            return answer(result, r->stage + 1, r->stage - 1);
         }
         case kVerify:
             r->stage = kEvaluate;
@@ -1271,19 +1230,23 @@ uint32_t EFLoadSaveMgr_SP::LoadRemote(LSM_WII_REMOTE_LOAD* r)
         case kEvaluate:
         {
             const uint32_t e = EvaluateAttempts(r->failed, r->attempts);
-            r->result = e != kWRSLSuccess ? e : r->storedLength == 0 ? static_cast<uint32_t>(kWRSLNoData) : 0u;
+            r->result = e != kWRSLSuccess      ? e
+                        : r->storedLength == 0 ? static_cast<uint32_t>(kWRSLNoData)
+                                               : 0u;
             r->stage = kEnd;
             return 1;
         }
         default:
         {
             long* length = Ptr<long>(r->length);
-            EFLoadSaveCallback callback = reinterpret_cast<EFLoadSaveCallback>(static_cast<uintptr_t>(r->callback));
+            EFLoadSaveCallback callback =
+                reinterpret_cast<EFLoadSaveCallback>(static_cast<uintptr_t>(r->callback));
             if (callback != nullptr)
             {
                 if (length != nullptr)
                 {
-                    *length = r->result == 0 ? static_cast<long>(r->storedLength) : static_cast<long>(0xFFFFFFFF);
+                    *length =
+                        r->result == 0 ? static_cast<long>(r->storedLength) : static_cast<long>(0xFFFFFFFF);
                 }
                 callback(&r->result);
             }
@@ -1313,11 +1276,7 @@ uint32_t EFLoadSaveMgr_SP::SaveRemote(LSM_WII_REMOTE_SAVE* r)
     switch (r->stage)
     {
         case 0:
-            for (uint32_t& f : r->failed)
-            {
-                f = 0;
-            }
-            r->attempts = 0;
+            ClearAttempts(r->failed, &r->attempts);
             if (r->data == 0 || r->title == 0)
             {
                 r->result = kWRSLFailure;
@@ -1352,8 +1311,7 @@ uint32_t EFLoadSaveMgr_SP::SaveRemote(LSM_WII_REMOTE_SAVE* r)
             std::memcpy(maRemoteBlock + 8, Ptr<const void>(r->data), r->size);
             const int32_t call = WPADWriteGameData(static_cast<int32_t>(r->channel), maRemoteBlock,
                                                    static_cast<uint16_t>(r->size + 8), 0, RemoteCompletion);
-            r->failed[r->attempts < 4 ? r->attempts : 3] = static_cast<uint32_t>(call);
-            ++r->attempts;
+            RecordFailure(r->failed, &r->attempts, call);
             if (call == 0)
             {
                 r->stage = kWait;
@@ -1386,7 +1344,8 @@ uint32_t EFLoadSaveMgr_SP::SaveRemote(LSM_WII_REMOTE_SAVE* r)
             return 1;
         default:
         {
-            EFLoadSaveCallback callback = reinterpret_cast<EFLoadSaveCallback>(static_cast<uintptr_t>(r->callback));
+            EFLoadSaveCallback callback =
+                reinterpret_cast<EFLoadSaveCallback>(static_cast<uintptr_t>(r->callback));
             if (callback != nullptr)
             {
                 callback(&r->result);

@@ -34,15 +34,16 @@ public:
     uint32_t SpecificUpdate() override;
     uint32_t SpecificInitialize() override { return 1; }
     uint32_t SpecificTerminate() override { return 1; }
-    uint32_t CreateDirectory(LSM_CREATE_DIRECTORY*) override;
-    uint32_t ChangeDirectory(LSM_CHANGE_DIRECTORY*) override;
-    uint32_t DeleteDirectory(LSM_DELETE_DIRECTORY*) override;
+    // Directory, delete-all and save-game actions do not exist on this console: they fail with error 0.
+    uint32_t CreateDirectory(LSM_CREATE_DIRECTORY*) override { return Missing(); }
+    uint32_t ChangeDirectory(LSM_CHANGE_DIRECTORY*) override { return Missing(); }
+    uint32_t DeleteDirectory(LSM_DELETE_DIRECTORY*) override { return Missing(); }
     uint32_t Write(LSM_WRITE*) override;
     uint32_t Read(LSM_READ*) override;
-    uint32_t ReadSaveGame(LSM_READ_SAVE_GAME*) override;
-    uint32_t WriteSaveGame(LSM_WRITE_SAVE_GAME*) override;
+    uint32_t ReadSaveGame(LSM_READ_SAVE_GAME*) override { return Missing(); }
+    uint32_t WriteSaveGame(LSM_WRITE_SAVE_GAME*) override { return Missing(); }
     uint32_t DeleteFile(LSM_DELETE_FILE*) override;
-    uint32_t DeleteAllFiles(LSM_EMPTY*) override;
+    uint32_t DeleteAllFiles(LSM_EMPTY*) override { return Missing(); }
     uint32_t GetDirectory(LSM_GET_DIRECTORY*) override;
     uint32_t IsMyFileFit(LSM_IS_MY_FILE_FIT*) override;
     uint32_t GetLastCommand() override { return muiLastCommand & kLSMCodeMask; }
@@ -89,6 +90,13 @@ protected:
     void RemoteTitle(LSM_WII_REMOTE_GET_TITLE* record);
     // Applies the forced result and the error-state rules to a NAND result.
     int32_t NandResult(int32_t result);
+    uint32_t Missing()
+    {
+        Fail(0);
+        return 0;
+    }
+    // The start result of an asynchronous NAND call: false (the action failed) when it did not start.
+    bool Started(int32_t result);
     // Fails on a negative result; true when it failed.
     bool FailOnNegative(int32_t result);
     // Places sub-actions in front of the running one (given in the order they run). False: no room.

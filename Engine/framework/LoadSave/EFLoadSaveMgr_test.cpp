@@ -7,8 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include "Engine/framework/LoadSave/EFLoadSaveMgr_testutil.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
+#include "Engine/framework/LoadSave/EFLoadSaveMgr_testutil.h"
 #include "Platform/OS/OSReset.h"
 
 using lsmtest::Record;
@@ -51,7 +51,8 @@ TEST(LoadSaveCrc, MatchesZlibOnSeededBuffers)
     for (uint32_t length : {1u, 2u, 3u, 255u, 256u, 4095u, 16384u, 100000u})
     {
         std::vector<uint8_t> data = Pattern(length, rng());
-        const unsigned long ours = EFLoadSaveBuff::ComputeCrc(reinterpret_cast<const char*>(data.data()), length);
+        const unsigned long ours =
+            EFLoadSaveBuff::ComputeCrc(reinterpret_cast<const char*>(data.data()), length);
         const unsigned long theirs = crc32(0, data.data(), length);
         EXPECT_EQ(ours, theirs) << length << " bytes";
     }
@@ -143,7 +144,8 @@ TEST_F(LoadSaveTest, WritesArePaddedToWholeBlocksAndOneMore)
     {
         const std::vector<uint8_t> data = Pattern(c.size, c.size);
         Record().calls.clear();
-        ASSERT_EQ(Queue(kLSMWrite, {W("pad.dat"), W(data.data()), c.size, 0, c.size == 0 ? 515u : 0u, 0, 0}), 1u);
+        ASSERT_EQ(Queue(kLSMWrite, {W("pad.dat"), W(data.data()), c.size, 0, c.size == 0 ? 515u : 0u, 0, 0}),
+                  1u);
         ASSERT_GT(RunQueue(), 0);
         ASSERT_EQ(Record().calls.size(), 1u);
         EXPECT_EQ(Record().calls[0].kind, 'c') << c.size;
@@ -196,13 +198,19 @@ TEST_F(LoadSaveTest, FailuresDropTheQueueAndReachTheErrorCallback)
         {"read save game", kLSMReadSaveGame, {0, 0, 0, 0}, 0},
         {"write save game", kLSMWriteSaveGame, {0, 0, 0, 0}, 0},
         {"read of a missing file", kLSMRead, {W("none.dat"), 0, 0, 0, 0}, NAND_RESULT_NOEXISTS},
-        {"create of a file that exists", kLSMWrite, {W("old.dat"), W(data.data()), 64, 0, 515, 0, 0},
+        {"create of a file that exists",
+         kLSMWrite,
+         {W("old.dat"), W(data.data()), 64, 0, 515, 0, 0},
          NAND_RESULT_EXISTS},
-        {"name outside the save folder", kLSMWrite, {W("../x"), W(data.data()), 64, 0, 515, 0, 0},
+        {"name outside the save folder",
+         kLSMWrite,
+         {W("../x"), W(data.data()), 64, 0, 515, 0, 0},
          NAND_RESULT_INVALID},
         {"no name", kLSMWrite, {0, W(data.data()), 64, 0, 515, 0, 0}, NAND_RESULT_INVALID},
         {"no data", kLSMWrite, {W("n.dat"), 0, 64, 0, 515, 0, 0}, NAND_RESULT_INVALID},
-        {"a negative size", kLSMWrite, {W("n.dat"), W(data.data()), 0xFFFFFFFFu, 0, 515, 0, 0},
+        {"a negative size",
+         kLSMWrite,
+         {W("n.dat"), W(data.data()), 0xFFFFFFFFu, 0, 515, 0, 0},
          NAND_RESULT_INVALID},
         {"a read of a negative size", kLSMRead, {W("old.dat"), 0xFFFFFFF0u, 0, 0, 0}, NAND_RESULT_INVALID},
     };
@@ -275,9 +283,9 @@ TEST_F(LoadSaveTest, SpaceCheckTakesDefaultsAndReportsTheFreeBytes)
         char kind;
         int32_t error;
     } cases[] = {
-        {0, 0, 3 * 16384, 2, 'c', 0},                               // the defaults: 3 blocks, 2 file nodes
-        {0, 0, 3 * 16384 - 1, 2, 'e', NAND_RESULT_MAXBLOCKS},       // one byte short of 3 blocks
-        {0, 0, 3 * 16384, 1, 'e', NAND_RESULT_MAXFILES},            // one file node short
+        {0, 0, 3 * 16384, 2, 'c', 0},                          // the defaults: 3 blocks, 2 file nodes
+        {0, 0, 3 * 16384 - 1, 2, 'e', NAND_RESULT_MAXBLOCKS},  // one byte short of 3 blocks
+        {0, 0, 3 * 16384, 1, 'e', NAND_RESULT_MAXFILES},       // one file node short
         {10, 1, 9 * 16384 + 5, 100, 'e', NAND_RESULT_MAXBLOCKS},
         {10, 1, 10 * 16384, 100, 'c', 0},
     };
@@ -366,9 +374,9 @@ TEST_F(LoadSaveTest, MemoryFaultsShowTheirScreenAndWaitForPower)
     {
         int32_t fault;
         int32_t screen;  // 0: an ordinary failure
-    } cases[] = {{NAND_RESULT_CORRUPT, 5},       {NAND_RESULT_ALLOC_FAILED, 6}, {NAND_RESULT_BUSY, 6},
-                 {NAND_RESULT_UNKNOWN, 7},       {NAND_RESULT_ACCESS, 0},       {NAND_RESULT_MAXBLOCKS, 0},
-                 {NAND_RESULT_ECC_CRIT, 0},      {NAND_RESULT_NOEXISTS, 0}};
+    } cases[] = {{NAND_RESULT_CORRUPT, 5},  {NAND_RESULT_ALLOC_FAILED, 6}, {NAND_RESULT_BUSY, 6},
+                 {NAND_RESULT_UNKNOWN, 7},  {NAND_RESULT_ACCESS, 0},       {NAND_RESULT_MAXBLOCKS, 0},
+                 {NAND_RESULT_ECC_CRIT, 0}, {NAND_RESULT_NOEXISTS, 0}};
     EFLoadSaveMgr_SP::ErrorScreenFunc old = EFLoadSaveMgr_SP::SetErrorScreenFunc(RecordScreen);
     platform::os::ResetButtons();
     OSPowerCallback previous = OSSetPowerCallback(HearPower);

@@ -27,7 +27,7 @@ struct sWiiBannerInfo
 {
     const char* mpszTitle;
     const char* mpszSubtitle;
-    uint32_t muiFlags;  // bit 0: no copy, bit 1: bouncing icon animation
+    uint32_t muiFlags;           // bit 0: no copy, bit 1: bouncing icon animation
     const char* mpszBannerFile;  // null: the setting "WIIBannerName"
     struct Icon
     {

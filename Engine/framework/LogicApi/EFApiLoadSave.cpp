@@ -233,7 +233,8 @@ long LoadWiiRemoteData(long channel, void* buffer, long* length, EFLoadSaveCallb
     r.callback = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callback));
     return goLoadSaveMgr.LoadWiiRemoteData(&r);
 }
-long SaveWiiRemoteData(long channel, const void* data, long size, const char* title, EFLoadSaveCallback callback)
+long SaveWiiRemoteData(long channel, const void* data, long size, const char* title,
+                       EFLoadSaveCallback callback)
 {
     LSM_WII_REMOTE_SAVE r = {};
     r.channel = W(channel);
@@ -329,7 +330,8 @@ long GetLoadSaveFreeMemResult(unsigned long* a, unsigned long* b, unsigned long*
 {
     return Service()->GetLoadSaveFreeMemResult(a, b, c, d);
 }
-long GetLoadSaveFileListResult(long* a, FILEDESCRIPTOR* b, long* c, FILEDESCRIPTOR* d, long* e, FILEDESCRIPTOR* f)
+long GetLoadSaveFileListResult(long* a, FILEDESCRIPTOR* b, long* c, FILEDESCRIPTOR* d, long* e,
+                               FILEDESCRIPTOR* f)
 {
     return Service()->GetLoadSaveFileListResult(a, b, c, d, e, f);
 }

@@ -99,8 +99,8 @@ TEST_F(ApiLoadSaveTest, ActionsThisConsoleLacksFailWithErrorZero)
 {
     char name[] = "d";
     std::function<long()> calls[] = {
-        [&] { return api.CreateDirectory(name); },   [&] { return api.ChangeDirectory(name); },
-        [&] { return api.DeleteDirectory(name); },   [&] { return api.WriteSaveGame(name, name, name); },
+        [&] { return api.CreateDirectory(name); },    [&] { return api.ChangeDirectory(name); },
+        [&] { return api.DeleteDirectory(name); },    [&] { return api.WriteSaveGame(name, name, name); },
         [&] { return api.ReadSaveGame(name, name); }, [&] { return api.DeleteAllFiles(); },
     };
     for (auto& call : calls)

@@ -86,8 +86,12 @@ public:
     virtual int IsSaveLoadActive() { return 0; }
     virtual int GetLoadSaveResult() { return 3; }
     virtual int GetLastLoadSaveErrorCode() { return 0; }
-    virtual int GetLoadSaveFreeMemResult(unsigned long*, unsigned long*, unsigned long*, unsigned long*) { return 0; }
-    virtual int GetLoadSaveFileListResult(long*, FILEDESCRIPTOR*, long*, FILEDESCRIPTOR*, long*, FILEDESCRIPTOR*)
+    virtual int GetLoadSaveFreeMemResult(unsigned long*, unsigned long*, unsigned long*, unsigned long*)
+    {
+        return 0;
+    }
+    virtual int GetLoadSaveFileListResult(long*, FILEDESCRIPTOR*, long*, FILEDESCRIPTOR*, long*,
+                                          FILEDESCRIPTOR*)
     {
         return 2;
     }
