@@ -356,15 +356,28 @@ namespace
 {
 int32_t gScreen = 0;
 int gPowerHeard = 0;
+int gResetHeard = 0;
+bool gPressReset = false;
 void RecordScreen(int32_t screen)
 {
     gScreen = screen;
-    // The player turns the console off.
-    platform::os::PressPowerButton();
+    // The player turns the console off, or resets it.
+    if (gPressReset)
+    {
+        platform::os::PressResetButton();
+    }
+    else
+    {
+        platform::os::PressPowerButton();
+    }
 }
 void HearPower()
 {
     ++gPowerHeard;
+}
+void HearReset()
+{
+    ++gResetHeard;
 }
 }  // namespace
 
@@ -380,6 +393,7 @@ TEST_F(LoadSaveTest, MemoryFaultsShowTheirScreenAndWaitForPower)
     EFLoadSaveMgr_SP::ErrorScreenFunc old = EFLoadSaveMgr_SP::SetErrorScreenFunc(RecordScreen);
     platform::os::ResetButtons();
     OSPowerCallback previous = OSSetPowerCallback(HearPower);
+    OSResetCallback previousReset = OSSetResetCallback(HearReset);
     const std::vector<uint8_t> data = Pattern(50, 1);
     WriteHost(HostFile("keep.dat"), Pattern(20, 8));
     for (bool forcedByLogic : {false, true})
@@ -391,6 +405,8 @@ TEST_F(LoadSaveTest, MemoryFaultsShowTheirScreenAndWaitForPower)
             Record().calls.clear();
             gScreen = 0;
             gPowerHeard = 0;
+            gResetHeard = 0;
+            gPressReset = forcedByLogic;  // POWER in one pass, RESET in the other
             if (forcedByLogic)
             {
                 mManager.SetForcedResult(c.fault);
@@ -411,7 +427,8 @@ TEST_F(LoadSaveTest, MemoryFaultsShowTheirScreenAndWaitForPower)
                 ASSERT_EQ(Queue(kLSMGetDirectory, {0, 0}), 1u);
                 mManager.Update();
                 EXPECT_EQ(Record().calls.size(), calls) << "no save work after the screen";
-                EXPECT_EQ(gPowerHeard, 1) << "POWER ends the wait and still reaches the engine";
+                EXPECT_EQ(gPowerHeard, gPressReset ? 0 : 1) << "POWER ends the wait and still reaches the engine";
+                EXPECT_EQ(gResetHeard, gPressReset ? 1 : 0) << "so does RESET";
                 EXPECT_EQ(mManager.GetNandErrorState(), c.screen);
             }
             else
@@ -424,6 +441,7 @@ TEST_F(LoadSaveTest, MemoryFaultsShowTheirScreenAndWaitForPower)
         }
     }
     OSSetPowerCallback(previous);
+    OSSetResetCallback(previousReset);
     platform::os::ResetButtons();
     EFLoadSaveMgr_SP::SetErrorScreenFunc(old);
 }
