@@ -458,9 +458,28 @@ long OnRemote(void* result)
 }
 }  // namespace
 
+namespace
+{
+// A remote on the channel for the test's time.
+class ConnectedRemote
+{
+public:
+    explicit ConnectedRemote(uint32_t channel)
+        : mDevice(goHIInputMgr.GetDevice(channel)), mWasConnected(mDevice->IsConnected())
+    {
+        mDevice->SetConnected(true);
+    }
+    ~ConnectedRemote() { mDevice->SetConnected(mWasConnected); }
+
+private:
+    HIInputDevice* mDevice;
+    bool mWasConnected;
+};
+}  // namespace
+
 TEST_F(LoadSaveTest, RemoteMemorySavesAndLoadsWithItsResults)
 {
-    goHIInputMgr.GetDevice(1)->SetConnected(true);
+    ConnectedRemote remote(1);
     const std::vector<uint8_t> data = Pattern(EFLoadSaveMgr_SP::kRemoteDataMax, 11);
     LSM_WII_REMOTE_SAVE save = {};
     save.channel = 1;
@@ -505,7 +524,7 @@ TEST_F(LoadSaveTest, RemoteMemorySavesAndLoadsWithItsResults)
 
 TEST_F(LoadSaveTest, RemoteFaultsReachTheResultWordNeverTheQueue)
 {
-    goHIInputMgr.GetDevice(2)->SetConnected(true);
+    ConnectedRemote remote(2);
     const std::vector<uint8_t> data = Pattern(500, 12);
     struct Case
     {
