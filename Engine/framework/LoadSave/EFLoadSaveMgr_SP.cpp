@@ -914,6 +914,11 @@ uint32_t EFLoadSaveMgr_SP::WriteBannerFile()
                 return 0;
             }
         }
+        else if (length > kBannerRecordSize)
+        {
+            // Larger than any banner: not read, replaced.
+            NandResult(NANDSimpleSafeClose(&file));
+        }
         else
         {
             uint8_t* stored = new uint8_t[length];
