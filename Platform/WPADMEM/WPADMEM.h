@@ -10,13 +10,28 @@
 #include <cstdint>
 #include <initializer_list>
 
+// The remote library's result codes (the controller stand-in may define the same ones).
+#ifndef WPAD_ERR_NONE
 #define WPAD_ERR_NONE 0
-#define WPAD_ERR_NO_CONTROLLER (-1)
-#define WPAD_ERR_BUSY (-2)
-#define WPAD_ERR_TRANSFER (-3)
-#define WPAD_ERR_INVALID (-4)
-#define WPAD_ERR_NOPERM (-5)
-#define WPAD_ERR_CORRUPTED (-6)
+#endif
+#ifndef WPAD_ERR_NO_CONTROLLER
+#define WPAD_ERR_NO_CONTROLLER -1
+#endif
+#ifndef WPAD_ERR_BUSY
+#define WPAD_ERR_BUSY -2
+#endif
+#ifndef WPAD_ERR_TRANSFER
+#define WPAD_ERR_TRANSFER -3
+#endif
+#ifndef WPAD_ERR_INVALID
+#define WPAD_ERR_INVALID -4
+#endif
+#ifndef WPAD_ERR_NOPERM
+#define WPAD_ERR_NOPERM -5
+#endif
+#ifndef WPAD_ERR_CORRUPTED
+#define WPAD_ERR_CORRUPTED -6
+#endif
 
 #define WPAD_GAME_DATA_SIZE 4096
 #define WPAD_GAME_TITLE_UNITS 16

@@ -71,7 +71,8 @@ void SaveFile(lsmtest::SaveFixture& f, uint8_t sizeChoice, const std::string& by
     const size_t expected = size == 0 ? bytes.size() : size;
     Require(c.readBuffer.size() == expected, "save file: the read buffer has the size asked for");
     const size_t fromFile = expected < bytes.size() ? expected : bytes.size();
-    Require(std::memcmp(c.readBuffer.data(), bytes.data(), fromFile) == 0, "save file: not the file's bytes");
+    Require(fromFile == 0 || std::memcmp(c.readBuffer.data(), bytes.data(), fromFile) == 0,
+            "save file: not the file's bytes");
     for (size_t i = fromFile; i < expected; ++i)
     {
         Require(c.readBuffer[i] == 0, "save file: bytes past the file are not zero");
