@@ -152,6 +152,30 @@ save)
     expect_status 0
     grep -q "^demo: the save is damaged" out.txt || fail "a short save was not reported: $(grep -i save out.txt | head -3)"
     ;;
+nand_fault)
+    # A damaged internal memory: the demo's first load fails, the error screen's message is shown, and the
+    # engine waits there until POWER (SIGTERM), which still ends the run cleanly.
+    PLATFORM_NAND_FAULT=abc bounded
+    [ "$status" -ne 0 ] || fail "PLATFORM_NAND_FAULT=abc was accepted"
+    expect_output 'PLATFORM_NAND_FAULT="abc" is refused'
+    PLATFORM_NAND_FAULT=-4 PLATFORM_VI_RETRACE=immediate "$exe" >out.txt 2>&1 &
+    pid=$!
+    if ! until_within "$limit" grep -q "Saving has stopped" out.txt; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "no error screen: $(grep -i "save\|memory" out.txt | head -3)"
+    fi
+    grep -q "Internal memory error (screen 5)" out.txt || fail "not the screen of a damaged memory"
+    kill -s TERM "$pid" || fail "cannot send SIGTERM"
+    if ! until_within "$limit" ended "$pid"; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "POWER did not end the error screen's wait"
+    fi
+    wait "$pid"
+    status=$?
+    expect_status 0
+    ;;
 deterministic)
     # Two headless runs draw the same: every frame's digest matches. The demo's logic moves its world and
     # camera by game time, which the virtual retraces make the same in every run.

@@ -357,6 +357,26 @@ int32_t DoWrite(NANDFileInfo* info, const void* buffer, uint32_t length)
     return static_cast<int32_t>(length);
 }
 
+// PLATFORM_NAND_FAULT: a negative result every call answers (a damaged or unreachable memory for a whole
+// run). Anything else is refused and stops the program.
+void ReadFaultSetting()
+{
+    const char* value = std::getenv("PLATFORM_NAND_FAULT");
+    if (value == nullptr)
+    {
+        return;
+    }
+    char* end = nullptr;
+    const long result = std::strtol(value, &end, 10);
+    if (value[0] == '\0' || *end != '\0' || result >= 0 || result < -1000)
+    {
+        std::fprintf(stderr, "PLATFORM_NAND_FAULT=\"%s\" is refused: give a negative result code such as -4\n",
+                     value);
+        std::exit(1);
+    }
+    gForced = static_cast<int32_t>(result);
+}
+
 // Starts an asynchronous call: a failing start calls nothing back.
 int32_t Start(int32_t (*work)(void*), void* context, NANDAsyncCallback callback, NANDCommandBlock* block)
 {
@@ -375,6 +395,7 @@ extern "C"
 {
     int32_t NANDInit(void)
     {
+        ReadFaultSetting();
         EnsureRoot();
         gInitialized = true;
         return NAND_RESULT_OK;

@@ -14,6 +14,9 @@
 // Asynchronous calls do their work at once and deliver their completion at the next platform::nand::Poll,
 // never inside the call. Main thread only.
 //
+// PLATFORM_NAND_FAULT (read by NANDInit): a negative result code that every call answers for the whole
+// run, e.g. -4 (damaged), -3 (unreachable), -64 (an error); another value stops the program with a message.
+//
 // Test hooks: a forced result for every call (a damaged or unreachable memory, any result code), a queue
 // of results for the next calls, and the free space that NANDCheck and NANDFreeBlocksAsync report.
 #pragma once
