@@ -181,14 +181,18 @@ TEST_F(HardwareLayerTest, LogicReachesTheServicesThroughItsTable)
     EXPECT_EQ(r.IsFirstBoot(), 1) << "a base service after the layer is gone: first boot";
 }
 
-// The restarted process: reads its command line as the engine does and reports what the restart
-// service tells it. Runs only as the child of the test below.
-TEST(HardwareLayerRestart, ChildReportsItsBoot)
+// The restarted process (started by RestartedProgramIsNotOnItsFirstBoot): before any test runs, it reads
+// its command line as the engine does, writes what the restart service tells it and ends.
+namespace
 {
-    const char* report = std::getenv("ENGINE_TEST_REBOOT_REPORT");
+const char kRebootReport[] = "ENGINE_TEST_REBOOT_REPORT";
+
+void ReportBootAndExit()
+{
+    const char* report = std::getenv(kRebootReport);
     if (report == nullptr)
     {
-        GTEST_SKIP() << "runs only when started again by RestartedProgramIsNotOnItsFirstBoot";
+        return;
     }
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -208,15 +212,18 @@ TEST(HardwareLayerRestart, ChildReportsItsBoot)
     parser.AddOption("R", "Restarted", "", nullptr, false);
     parser.ParseCommandLine(static_cast<unsigned long>(argv.size()), argv.data(), true);
     const kyv::CommandLineOption* r = parser.GetOption("R");
-    const bool firstBoot = !(r != nullptr && r->IsGiven());
-    EFHardwareAbstractionLayer::GetHardwareLayer()->GenerateRebootService(firstBoot);
+    EFHardwareAbstractionLayer::GetHardwareLayer()->GenerateRebootService(!(r != nullptr && r->IsGiven()));
     int first = -1;
     unsigned long size = 99;
     EFHardwareAbstractionLayer::GetHardwareLayer()->GetRebootService()->IsFirstBoot(first);
     EFHardwareAbstractionLayer::GetHardwareLayer()->GetRebootService()->GetStableMemorySize(size);
-    std::ofstream(report) << first << " " << size << " " << std::getenv("PLATFORM_EXEC_PATH");
+    const char* path = std::getenv("PLATFORM_EXEC_PATH");
+    std::ofstream(report) << first << " " << size << " " << (path != nullptr ? path : "-");
     EFHardwareAbstractionLayer::DestroyHardwareLayer();
+    std::_Exit(0);
 }
+const bool gReported = (ReportBootAndExit(), true);
+}  // namespace
 
 TEST_F(HardwareLayerTest, RestartedProgramIsNotOnItsFirstBoot)
 {
@@ -226,9 +233,10 @@ TEST_F(HardwareLayerTest, RestartedProgramIsNotOnItsFirstBoot)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        ::setenv("ENGINE_TEST_REBOOT_REPORT", report.c_str(), 1);
+        (void)gReported;
+        ::setenv(kRebootReport, report.c_str(), 1);
         EFHardwareAbstractionLayer::GetHardwareLayer()->GenerateRebootService(true);
-        const char* params[] = {"--gtest_filter=HardwareLayerRestart.ChildReportsItsBoot", nullptr};
+        const char* params[] = {"-gDEMO", nullptr};
         EFHardwareAbstractionLayer::GetHardwareLayer()->GetRebootService()->Reboot("/MAIN.DOL", params);
         ::_exit(3);  // the restart failed
     }
