@@ -126,6 +126,56 @@ frame_limit_refused)
         ! grep -q "frames\{0,1\} ran" out.txt || fail "frames ran with PLATFORM_POWER_AFTER_FRAMES=\"$value\""
     done
     ;;
+save)
+    # The demo saves its frame count in the internal memory's save folder and reads it back on the next
+    # run; a damaged save (a byte changed, or cut short) is reported and never loaded.
+    rm -rf NAND
+    unset PLATFORM_NAND_FOLDER
+    PLATFORM_VI_RETRACE=virtual run 200
+    expect_status 0
+    saved="$(sed -n 's/^demo: saved \([0-9]*\) frames$/\1/p' out.txt | tail -1)"
+    [ -n "$saved" ] || fail "the first run saved nothing: $(grep -i save out.txt | head -3)"
+    grep -q "^demo: no save yet" out.txt || fail "the first run found a save"
+    PLATFORM_VI_RETRACE=virtual run 200
+    expect_status 0
+    grep -q "^demo: the last run saved $saved frames" out.txt ||
+        fail "the second run did not read back $saved frames: $(grep -i save out.txt | head -3)"
+    file="NAND/title/data/demo.sav"
+    [ -f "$file" ] || fail "no save file $file"
+    printf '\x7f' | dd of="$file" bs=1 seek=8 conv=notrunc status=none
+    PLATFORM_VI_RETRACE=virtual run 70
+    expect_status 0
+    grep -q "^demo: the save is damaged" out.txt || fail "a changed byte was not reported: $(grep -i save out.txt | head -3)"
+    ! grep -q "^demo: the last run saved" out.txt || fail "a damaged save was loaded"
+    truncate -s 6 "$file"
+    PLATFORM_VI_RETRACE=virtual run 30
+    expect_status 0
+    grep -q "^demo: the save is damaged" out.txt || fail "a short save was not reported: $(grep -i save out.txt | head -3)"
+    ;;
+nand_fault)
+    # A damaged internal memory: the demo's first load fails, the error screen's message is shown, and the
+    # engine waits there until POWER (SIGTERM), which still ends the run cleanly.
+    PLATFORM_NAND_FAULT=abc bounded
+    [ "$status" -ne 0 ] || fail "PLATFORM_NAND_FAULT=abc was accepted"
+    expect_output 'PLATFORM_NAND_FAULT="abc" is refused'
+    PLATFORM_NAND_FAULT=-4 PLATFORM_VI_RETRACE=immediate "$exe" >out.txt 2>&1 &
+    pid=$!
+    if ! until_within "$limit" grep -q "Saving has stopped" out.txt; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "no error screen: $(grep -i "save\|memory" out.txt | head -3)"
+    fi
+    grep -q "Internal memory error (screen 5)" out.txt || fail "not the screen of a damaged memory"
+    kill -s TERM "$pid" || fail "cannot send SIGTERM"
+    if ! until_within "$limit" ended "$pid"; then
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid"
+        fail "POWER did not end the error screen's wait"
+    fi
+    wait "$pid"
+    status=$?
+    expect_status 0
+    ;;
 deterministic)
     # Two headless runs draw the same: every frame's digest matches. The demo's logic moves its world and
     # camera by game time, which the virtual retraces make the same in every run.

@@ -76,6 +76,18 @@ bool OptionBool(const kyv::CommandLineParser& parser, const char* name)
     return c == 't' || c == 'T' || c == 'y' || c == 'Y' || c == '1';
 }
 
+// Not a first boot when "R" is given without a value or with a true one (the restart service gives "-R").
+bool IsFirstBoot(const kyv::CommandLineParser& parser)
+{
+    const kyv::CommandLineOption* option = parser.GetOption("R");
+    if (option == nullptr || !option->IsGiven())
+    {
+        return true;
+    }
+    const char* value = option->GetValue();
+    return !(value == nullptr || value[0] == '\0' || OptionBool(parser, "R"));
+}
+
 // Copies an option's value upper-cased into a context field; false when it does not fit.
 bool CopyName(const kyv::CommandLineParser& parser, const char* name, char (&field)[kNameField])
 {
@@ -200,6 +212,7 @@ void DeclareEngineOptions(kyv::CommandLineParser& parser)
     parser.AddOption("d", "EnableLogicDLLs", "enable logic dlls (for pc only)", nullptr, false);
     parser.AddOption("s", "StartingLevelName", "Starting level name", "", false);
     parser.AddOption("q", "QuietAsserts", "Output asserts to file instead of message box", nullptr, false);
+    parser.AddOption("R", "Restarted", "started again by the program itself (not a first boot)", nullptr, false);
 }
 
 bool RetreiveCommandLineOptions(kyv::CommandLineParser& parser, EFAppContext& context)
@@ -231,7 +244,7 @@ bool RetreiveCommandLineOptions(kyv::CommandLineParser& parser, EFAppContext& co
     }
     context.mbEnableLogicDLLs = OptionBool(parser, "d");
     EFControllerServices::EnableLogicModules(context.mbEnableLogicDLLs);
-    EFHardwareAbstractionLayer::GetHardwareLayer()->GenerateRebootService(true);
+    EFHardwareAbstractionLayer::GetHardwareLayer()->GenerateRebootService(IsFirstBoot(parser));
     context.mbQuietAsserts = OptionBool(parser, "q");
     if (parser.GetGameSpecificParser())
     {

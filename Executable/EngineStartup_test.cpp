@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/framework/Controller/EFEngineController.h"
+#include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Libraries/Base/Stream/CommandLineParser.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
@@ -254,6 +255,28 @@ TEST(EngineOptions, BooleanValues)
         ASSERT_TRUE(o.mOk) << gReport;
         EXPECT_EQ(o.mContext.mbEnableLogicDLLs, c.d) << c.args[0];
         EXPECT_EQ(o.mContext.mbQuietAsserts, c.q) << c.args[0];
+    }
+}
+
+TEST(EngineOptions, TheRestartOptionEndsTheFirstBoot)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int first;
+    } cases[] = {
+        {{}, 1}, {{"-R"}, 0}, {{"-R", "y"}, 0}, {{"-R1"}, 0}, {{"-R", "no"}, 1}, {{"-R", "-d", "1"}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"-g", "G", "-l", "L"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Options o(args);
+        ASSERT_TRUE(o.mOk) << gReport;
+        int first = -1;
+        EXPECT_EQ(EFHardwareAbstractionLayer::GetHardwareLayer()->GetRebootService()->IsFirstBoot(first), 0);
+        EXPECT_EQ(first, c.first) << (c.args.empty() ? "no -R" : c.args.back());
+        EFHardwareAbstractionLayer::DestroyHardwareLayer();
     }
 }
 

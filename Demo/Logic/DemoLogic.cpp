@@ -24,6 +24,7 @@
 
 #include "DemoHud.h"
 #include "DemoInput.h"
+#include "DemoSave.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -495,6 +496,7 @@ long DirectorSecond(void*)
     gStats = WorldStats{};
     ReportCrates(gSeconds);
     ReportWalker(gSeconds);
+    DemoSaveEverySecond();
     return 0;
 }
 
@@ -599,6 +601,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
+    DemoSaveStart(gCons, 2);
     Say("demo: director %lu is the database client\n", count);
 }
 

@@ -21,6 +21,8 @@
 #include "Engine/framework/Database/DatabaseTypes.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
 #include "Engine/framework/Database/LogicTypes.h"
+#include "Engine/framework/LoadSave/EFLoadSaveTypes.h"
+#include "Engine/Libraries/H/Kernel/SERVICES/HKServiceTypes.h"
 #include "Libraries/Base/Math/CRect.h"
 #include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
@@ -1709,3 +1711,121 @@ static_assert(offsetof(ApiExtra_, mTimers) == kApiExtraTimerSlot * 4 &&
                   offsetof(ApiExtra_, ReserveUniqueId) == 80 * 4 && offsetof(ApiExtra_, maPending84) == 84 * 4 &&
                   offsetof(ApiExtra_, GetGameSpecificOptionStr) == 91 * 4,
               "gApiExtra slots");
+// gApiLoadSave: save data. Queueing entries append one action and return 1, or 0 when the queue has no
+// room; the work runs over the next frames and ends in the completion or the error callback
+// (EFLoadSaveCallbackData). Pointers handed over (names, data, buffers) must stay valid until then. The
+// read buffer is valid only inside the completion callback of a read. Slots 51 to 70 reach the
+// platform's own save interface: a null service on this console.
+struct ApiLoadSave_
+{
+    long (*CreateDirectory)(char* name);  // fails on this console
+    long (*ChangeDirectory)(char* name);  // fails
+    long (*DeleteDirectory)(char* name);  // fails
+    // openMode 515 creates the file first (the write then fails if it exists).
+    long (*Write)(const char* name, const void* data, int size, int unused, int openMode);
+    long (*WriteSaveGame)(char*, char*, char*);  // fails
+    long (*Read)(const char* name, int size, int unused);  // size 0: the whole file
+    long (*ReadSaveGame)(char*, char*);                   // fails
+    long (*Delete)(const char* name);
+    long (*DeleteAllFiles)();  // fails
+    long (*GetDirectory)(char* name);
+    long (*IsMyFileFit)(int blocks, int fileNodes);  // both 0: 3 blocks and 2 file nodes
+    void (*SetErrorCallBack)(EFLoadSaveCallback callback);
+    void (*SetCompleteCallBack)(EFLoadSaveCallback callback);
+    unsigned long (*GetLastCommand)();
+    unsigned long (*GetLastAction)();
+    long (*GetError)();
+    unsigned long (*GetStatus)();  // bit 0 failed, bit 1 succeeded
+    void* (*GetReadBuffer)();
+    void (*DestroyReadBuffer)();
+    long (*SetWorkingMemoryCard)(int, int);
+    long (*GetPortActuel)();
+    unsigned long (*GetSlotActuel)();
+    void (*TransferIcons)();
+    void (*CheckFileValidity)(const char*);
+    long (*FormatCard)();
+    long (*GetCardStatus)();
+    void* (*GetPort1CardInfoBuffer)();
+    void* (*GetPort2CardInfoBuffer)();
+    long (*GetPort1ActiveMemoryCard)();
+    long (*GetPort2ActiveMemoryCard)();
+    void* (*GetFileDescriptor)();
+    const char* (*GetProductCode)();
+    void (*GoToMemCardManager)(unsigned long);
+    void (*EnumSavedContent)(_sSaveContent**, unsigned long*);
+    void (*GetWorkingMemoryCardName)(char*, int);
+    void* (*GetTempBuffer)(int size);  // the first call's size stays
+    void (*DestroyTempBuffer)();
+    unsigned long (*GetFreeMem)();
+    long (*InitSaveBanner)(const sWiiBannerInfo* info);
+    void (*InitBanner)(const char* title, const char* subtitle, unsigned long flags);
+    void (*SetBannerTexture)(const char* image);  // 24,576 bytes
+    void (*SetIconTexture)(unsigned long icon, const char* image, _EFWiiIconAnimationSpeed_e speed);  // 4,608
+    long (*WriteBannerFile)(unsigned long);
+    void (*EnablePowerOffReset)(long enable);
+    void (*LoadBannerFromDisc)();
+    void (*LoadIconFromDisc)(unsigned long icon, _EFWiiIconAnimationSpeed_e speed);
+    // The buffer receives up to 3,888 bytes; the callback gets the address of the result word.
+    long (*LoadWiiRemoteData)(long channel, void* buffer, long* length, EFLoadSaveCallback callback);
+    long (*SaveWiiRemoteData)(long channel, const void* data, long size, const char* title,
+                              EFLoadSaveCallback callback);  // at most 3,879 bytes
+    long (*GetWiiRemoteDataTimeStamp)(long channel, long long* stamp);
+    long (*GetWiiRemoteDataTitle)(long channel, char* title);  // UTF-8, 17 bytes with the terminator
+    void (*SetForcedResultCode)(_WiiNandResultCode code);
+    long (*StartLoadSave)(_LoadSaveType);
+    long (*DoMultiCallLoadSave)(_MCLoadSaveType, _MCLoadSaveState, unsigned long);
+    long (*IsMemoryStickPresent)();
+    long (*SetLoadSaveCallFinishedCallback)(void (*)());
+    long (*SetSaveData)(const void*, unsigned long);
+    long (*SetIcon)(const void*, unsigned long);
+    long (*SetIconAnimation)(const void*, unsigned long);
+    long (*SetBackground)(const void*, unsigned long);
+    long (*SetSound)(const void*, unsigned long);
+    long (*SetSaveTitles)(const char*, const char*, const char*);
+    long (*SetParentalLevel)(unsigned long);
+    long (*SetUserId)(unsigned long);
+    void (*SetSaveSlotCount)(unsigned long);
+    long (*GetProfileSlotIndex)();
+    long (*IsSaveLoadActive)();
+    long (*GetLoadSaveResult)();
+    long (*GetLastLoadSaveErrorCode)();
+    long (*GetLoadSaveFreeMemResult)(unsigned long*, unsigned long*, unsigned long*, unsigned long*);
+    long (*GetLoadSaveFileListResult)(long*, FILEDESCRIPTOR*, long*, FILEDESCRIPTOR*, long*, FILEDESCRIPTOR*);
+    long (*GetLoadSaveUserIdListResult)(long*, char**);
+};
+static_assert(sizeof(ApiLoadSave_) == kApiLoadSaveSlots * sizeof(EFApiSlot), "gApiLoadSave has 71 slots");
+static_assert(offsetof(ApiLoadSave_, GetFileDescriptor) == 30 * 4 && offsetof(ApiLoadSave_, InitSaveBanner) == 38 * 4 &&
+                  offsetof(ApiLoadSave_, SetForcedResultCode) == 50 * 4 &&
+                  offsetof(ApiLoadSave_, GetLoadSaveUserIdListResult) == 70 * 4,
+              "gApiLoadSave slots");
+
+// Slots 4 to 12 of gApiExtra: message dialogs and the software keyboard. On this console both are null
+// services: nothing is shown.
+const unsigned long kApiExtraDialogSlot = 4;
+struct ApiExtraDialogs_
+{
+    long (*IsMessageDialogShowing)();
+    long (*ShowMessageDialogString)(stMessageDialogSettings* settings, const char* format, ...);  // 1023 bytes
+    long (*ShowMessageDialogText)(stMessageDialogSettings* settings, unsigned long textId, ...);  // 0: no text
+    long (*ShowMessageDialogID)(stMessageDialogSettings* settings, unsigned long id);
+    long (*MessageDialogReturn)();
+    void (*AbortMessageDialog)();
+    long (*StartKeyboardUtility)(unsigned long textId, unsigned short* first, unsigned short* second, ...);
+    long (*IsKeyboardUtilityActive)();
+    long (*GetKeyboardResult)(unsigned short* buffer, unsigned long size);  // empties the buffer
+};
+static_assert(sizeof(ApiExtraDialogs_) == 9 * sizeof(EFApiSlot), "gApiExtra dialogs: slots 4 to 12");
+
+// Slots 84 to 89 of gApiExtra: the restart service. A restarted program is not on its first boot; this
+// console has no stable memory (size 0).
+const unsigned long kApiExtraRebootSlot = 84;
+struct ApiExtraReboot_
+{
+    int (*IsFirstBoot)();
+    unsigned long (*GetStableMemorySize)();
+    long (*CopyToStableMemory)(const void* data, unsigned long size);  // 0 done
+    long (*CopyFromStableMemory)(void* buffer, unsigned long size);
+    long (*Reboot)(const char* program);  // returns only when the restart failed
+    long (*RebootWithParams)(const char* program, const char** parameters);  // 14 parameters at most
+};
+static_assert(sizeof(ApiExtraReboot_) == 6 * sizeof(EFApiSlot), "gApiExtra restart: slots 84 to 89");

@@ -105,9 +105,7 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 
 const EFApiPendingEntries kPendingEntries[] = {
     {"gApiCutscene", 0, 9, "cut-scenes"},
-    {"gApiExtra", 4, 12, "extras: message dialogs and the software keyboard (hardware-abstraction services)"},
     {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
-    {"gApiExtra", 84, 89, "extras: stable memory and restart (hardware-abstraction reboot service)"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
@@ -128,7 +126,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
-    {"gApiLoadSave", 0, 70, "save data"},
     {"gApiNetwork", 0, 5, "network"},
     {"gApiReplication", 0, 4, "replication"},
     {"gApiReplication", 6, 10, "replication"},
@@ -179,6 +176,7 @@ void Init_extra()
     InitGroup(gApiExtra, ApiExtraNotInit, "gApiExtra");
     InitExtraTimerEntries();
     InitExtraEntries();
+    InitExtraServiceEntries();
 }
 void Init_fbeffects()
 {
@@ -217,6 +215,7 @@ void Init_light()
 void Init_loadsave()
 {
     InitGroup(gApiLoadSave, ApiLoadSaveNotInit, "gApiLoadSave");
+    InitLoadSaveEntries();
 }
 void Init_math()
 {

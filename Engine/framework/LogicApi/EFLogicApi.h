@@ -179,6 +179,8 @@ void InitDllExempleEntries();
 void InitDllScaleformEntries();
 void InitConsoleEntries();
 void InitMetricsEntries();
+void InitExtraServiceEntries();
+void InitLoadSaveEntries();
 void InitTesmoraEntries();
 void InitTesmoraProxyEntries();
 void InitPhysicEntries();
