@@ -465,7 +465,7 @@ class ConnectedRemote
 {
 public:
     explicit ConnectedRemote(uint32_t channel)
-        : mDevice(goHIInputMgr.GetDevice(channel)), mWasConnected(mDevice->IsConnected())
+        : mDevice((goHIInputMgr.Initialise(), goHIInputMgr.GetDevice(channel))), mWasConnected(mDevice->IsConnected())
     {
         mDevice->SetConnected(true);
     }
