@@ -137,7 +137,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiPrimitive", 0, 26, "collision primitives"},
     {"gApiProjector", 0, 8, "projectors"},
     {"gApiSound", 0, 61, "sound"},
-    {"gApiSpline", 1, 15, "splines"},
     {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
     {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
     {"gApiTesmora", 24, 24, "physics layer: floors"},
@@ -266,6 +265,7 @@ void Init_Sound()
 void Init_SplineAPI()
 {
     InitGroup(gApiSpline, ApiSplineLibNotInit, "gApiSpline");
+    InitSplineEntries();
 }
 void Init_Transfo()
 {
