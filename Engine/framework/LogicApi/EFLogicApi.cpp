@@ -137,7 +137,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiPrimitive", 0, 26, "collision primitives"},
     {"gApiProjector", 0, 8, "projectors"},
     {"gApiSound", 0, 61, "sound"},
-    {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
     {"gApiTesmora", 15, 17, "physics layer: cameras, proxies, floors"},
     {"gApiTesmora", 24, 24, "physics layer: floors"},
     {"gApiTesmora", 43, 56, "physics layer: character proxies"},
