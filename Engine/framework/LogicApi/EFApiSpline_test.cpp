@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Animation/EFSplineMgr.h"
+#include "Engine/framework/LogicApi/ApiModule_testutil.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 
@@ -146,4 +148,32 @@ TEST_F(ApiSplineTest, MovesAndNearest)
     q = kPoints[2];
     EXPECT_NEAR(S().GetNearest(0, &q), 0.25f, 1e-3f);
     EXPECT_EQ(S().GetNearest(0, nullptr), 0.0f);
+}
+
+// Logic walks a drone along the spline through the table, as a game does each frame: every step ends
+// `step` further along the arc, and past the end the drone stays at the end.
+TEST_F(ApiSplineTest, ALogicModuleWalksADroneAlongTheSpline)
+{
+    Fill();
+    apitest::LinkedModule module("TestApi.rel");
+    auto walk = module.Get<long (*)(unsigned long, float, int, float*)>("TestApiWalkSpline");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk(99, 1.0f, 1, nullptr), -1);
+    const EFQuadraticSpline& s = *mStore.GetSpline(0);
+    const float step = 0.5f;
+    const int steps = static_cast<int>(s.mfTotalLength / step) + 3;
+    std::vector<float> out(3 * steps);
+    ASSERT_EQ(walk(40, step, steps, out.data()), 0);
+    EFSplineCursor c;
+    c.mpSpline = mStore.GetSpline(0);
+    for (int i = 0; i < steps; ++i)
+    {
+        c.MoveDistance(step, nullptr);
+        DTVector3d want;
+        s.GetPoint(c.miSegment, c.mfParameter, want);
+        const DTVector3d got(out[3 * i], out[3 * i + 1], out[3 * i + 2]);
+        EXPECT_LT((got - want).Length(), 1e-3f) << "step " << i;
+    }
+    const DTVector3d last(out[3 * steps - 3], out[3 * steps - 2], out[3 * steps - 1]);
+    EXPECT_TRUE(Same(last, kPoints[8])) << "the walk ends at the end";
 }

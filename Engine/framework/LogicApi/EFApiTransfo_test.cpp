@@ -343,3 +343,24 @@ TEST_F(ApiTransfoTest, SolveIKBendsAChainOntoTheTargetMatrix)
     T().TransfoLeaveParent(mpChild);
     T().TransfoDestroy(end);
 }
+
+// Logic bends an arm of two 2-unit bones through the table: a target in reach is met with the elbow 2 from
+// the shoulder; for one beyond reach the arm stretches towards it and the hand takes the target's place
+// by its own translation (the entry gives the hand the target matrix).
+TEST_F(ApiTransfoTest, ALogicModuleReachesWithTheIKEntry)
+{
+    apitest::LinkedModule module("TestApi.rel");
+    auto reach = module.Get<long (*)(float, float, float, float, float*)>("TestApiReach");
+    ASSERT_NE(reach, nullptr);
+    float out[4] = {};
+    ASSERT_EQ(reach(2.0f, 1.0f, 2.5f, -0.5f, out), EFR_OK);
+    EXPECT_NEAR(out[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(out[1], 2.5f, 1e-4f);
+    EXPECT_NEAR(out[2], -0.5f, 1e-4f);
+    EXPECT_NEAR(out[3], 2.0f, 1e-4f);
+    ASSERT_EQ(reach(2.0f, 0.0f, 0.0f, 9.0f, out), EFR_OK);
+    EXPECT_NEAR(out[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(out[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(out[2], 9.0f, 1e-4f);
+    EXPECT_NEAR(out[3], 2.0f, 1e-4f);
+}
