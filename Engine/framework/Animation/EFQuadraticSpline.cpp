@@ -37,37 +37,33 @@ float Signed(const EFSplinePlane& plane, const DTVector3d& p)
 {
     return plane.mNormal * p + plane.mfOffset;
 }
+
+// GetPoint's and GetTangent's segment: below 0 the start, at or past the count the end.
+const EFSplineSegment& ClampedSegment(const EFQuadraticSpline& spline, long segment, float& t)
+{
+    if (segment < 0)
+    {
+        t = 0.0f;
+        return spline.mpSegments[0];
+    }
+    if (static_cast<unsigned long>(segment) >= spline.muiSegmentCount)
+    {
+        t = 1.0f;
+        return spline.mpSegments[spline.muiSegmentCount - 1];
+    }
+    return spline.mpSegments[segment];
+}
 }  // namespace
 
 void EFQuadraticSpline::GetPoint(long segment, float t, DTVector3d& out) const
 {
-    if (segment < 0)
-    {
-        segment = 0;
-        t = 0.0f;
-    }
-    else if (static_cast<unsigned long>(segment) >= muiSegmentCount)
-    {
-        segment = static_cast<long>(muiSegmentCount) - 1;
-        t = 1.0f;
-    }
-    const EFSplineSegment& s = mpSegments[segment];
+    const EFSplineSegment& s = ClampedSegment(*this, segment, t);
     out = s.mP0 + s.mU * t + s.mV * (t * t);
 }
 
 void EFQuadraticSpline::GetTangent(long segment, float t, DTVector3d& out) const
 {
-    if (segment < 0)
-    {
-        segment = 0;
-        t = 0.0f;
-    }
-    else if (static_cast<unsigned long>(segment) >= muiSegmentCount)
-    {
-        segment = static_cast<long>(muiSegmentCount) - 1;
-        t = 1.0f;
-    }
-    const EFSplineSegment& s = mpSegments[segment];
+    const EFSplineSegment& s = ClampedSegment(*this, segment, t);
     out = s.mU + s.mV * (2.0f * t);
 }
 
