@@ -1477,6 +1477,33 @@ static_assert(offsetof(ApiTransfo_, TransfoRotate) == 8 * 4 && offsetof(ApiTrans
                   offsetof(ApiTransfo_, TransfoSetDirty) == 23 * 4,
               "gApiTransfo slots");
 
+// gApiSpline: the spline store's splines by index (0 .. GetNbSplines() - 1; GetIndex turns an id into it).
+// A global factor runs 0 to 1 over the whole spline by segment parameter ((segment + local) / count); on a
+// looped spline (type 0x8) it wraps, otherwise it is clamped. An index or segment outside the spline is
+// refused with a message and gives 0 (nothing written).
+struct ApiSpline_
+{
+    EFApiSlot mHole0;
+    unsigned long (*GetNbSplines)();
+    long (*GetIndex)(unsigned long id);  // -1 when no spline has this id
+    unsigned long (*GetID)(long index);
+    void (*GetPosition)(long index, float global, DTVector3d* out);
+    void (*GetSegmentPosition)(long index, unsigned long segment, float local, DTVector3d* out);
+    unsigned long (*GetNbSegments)(long index);
+    void (*Segment2GlobalFactor)(long index, unsigned long segment, float local, float* global);
+    void (*Global2SegmentFactor)(long index, float global, unsigned long* segment, float* local);
+    void (*GetTangent)(long index, float global, DTVector3d* out);  // d/d(local), not normalised
+    float (*GetLength)(long index);
+    float (*GetDistance)(long index, unsigned long segment);  // arc length from the start to the segment
+    float (*GetSegmentLength)(long index, unsigned long segment, float local);
+    float (*MoveDistance)(long index, float global, float distance);  // the global factor reached
+    unsigned long (*GetType)(long index);
+    float (*GetNearest)(long index, DTVector3d* point);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiSpline_) == kApiSplineSlots * sizeof(EFApiSlot), "gApiSpline has 32 slots");
+static_assert(offsetof(ApiSpline_, GetPosition) == 4 * 4 && offsetof(ApiSpline_, GetNearest) == 15 * 4, "gApiSpline slots");
+
 // gApiGame: the running game as a whole: the world's pause flags (0x1 objects that follow the global
 // pause, 0x2 animation, 0x4 physics, 0x8 motion trails, 0x40 environment clones), frame times (s), the speed
 // factor, languages (two upper-case letters), reset and quit. The HOME-menu and disc-error switches (slots

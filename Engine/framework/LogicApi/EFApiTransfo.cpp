@@ -9,6 +9,7 @@
 #include "Engine/framework/LogicApi/EFApiPlacement.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/Animation/EF2D2JointsIK.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
@@ -350,6 +351,20 @@ long TransfoDestroy(DTTransfo* transfo)
     MMFree(transfo);
     return EFR_OK;
 }
+long TransfoSolveIK(DTTransfo* transfo, DTMatrix* target)
+{
+    if (transfo == nullptr || target == nullptr)
+    {
+        return EFR_NULL_POINTER;
+    }
+    if (transfo->GetParent() == nullptr || transfo->GetParent()->GetParent() == nullptr)
+    {
+        ApiReportOnce("TransfoSolveIK", "the transform has no parent and grandparent to bend");
+        return EFR_WORLD_FAILURE;
+    }
+    // A chain the solver refuses (a bone of no length, a flat world matrix) is left as it was.
+    return EF2D2JointsIK().Solve(*transfo, *target) ? EFR_OK : EFR_WORLD_FAILURE;
+}
 long TransfoSetDirty(DTTransfo* transfo)
 {
     if (transfo == nullptr)
@@ -386,5 +401,6 @@ void InitTransfoEntries()
     t.TransfoInvertTransformPosition = TransfoInvertTransformPosition;
     t.TransfoCreate = TransfoCreate;
     t.TransfoDestroy = TransfoDestroy;
+    t.TransfoSolveIK = TransfoSolveIK;
     t.TransfoSetDirty = TransfoSetDirty;
 }

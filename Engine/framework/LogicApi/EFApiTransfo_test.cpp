@@ -315,3 +315,52 @@ TEST(ApiTransfoGameObjectTest, MovesOnAGameObjectsTransformMatchTheGameObjectEnt
     EXPECT_NEAR(viaTransfo.z, viaObject.z, 1e-6);
     EXPECT_EQ(T().TransfoDestroy(t), EFR_WRONG_OBJECT) << "the object's transform is not logic's to free";
 }
+
+TEST_F(ApiTransfoTest, SolveIKBendsAChainOntoTheTargetMatrix)
+{
+    DTTransfo* end = nullptr;
+    ASSERT_EQ(T().TransfoCreate(&end), EFR_OK);
+    DTMatrix target = DTMatrix::Identity();
+    target.GetPos() = DTVector3d(1.0f, 1.5f, 0.5f);
+    EXPECT_EQ(T().TransfoSolveIK(nullptr, &target), EFR_NULL_POINTER);
+    EXPECT_EQ(T().TransfoSolveIK(end, nullptr), EFR_NULL_POINTER);
+    ASSERT_EQ(T().TransfoAddChild(mpChild, end), EFR_OK);
+    EXPECT_EQ(T().TransfoSolveIK(end, &target), EFR_WORLD_FAILURE) << "its parent is a root";
+    ASSERT_EQ(T().TransfoAddChild(mpParent, mpChild), EFR_OK);
+    EXPECT_EQ(T().TransfoSolveIK(end, &target), EFR_WORLD_FAILURE) << "bones of no length";
+
+    const DTVector3d bone(2, 0, 0);
+    ASSERT_EQ(T().TransfoSetTranslation(mpChild, &bone), EFR_OK);
+    ASSERT_EQ(T().TransfoSetTranslation(end, &bone), EFR_OK);
+    target.EulerToMatrix(DTVector3d(0.3f, -0.4f, 1.1f));
+    ASSERT_EQ(T().TransfoSolveIK(end, &target), EFR_OK);
+    const DTMatrix& world = end->GetWMatrix();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(world.m[i][j], target.m[i][j], 1e-4f) << i << " " << j;
+    EXPECT_NEAR((mpChild->GetWMatrix().GetPos() - mpParent->GetWMatrix().GetPos()).Length(), 2.0f, 1e-4f);
+    T().TransfoLeaveParent(end);
+    T().TransfoLeaveParent(mpChild);
+    T().TransfoDestroy(end);
+}
+
+// Logic bends an arm of two 2-unit bones through the table: a target in reach is met with the elbow 2 from
+// the shoulder; for one beyond reach the arm stretches towards it and the hand takes the target's place
+// by its own translation (the entry gives the hand the target matrix).
+TEST_F(ApiTransfoTest, ALogicModuleReachesWithTheIKEntry)
+{
+    apitest::LinkedModule module("TestApi.rel");
+    auto reach = module.Get<long (*)(float, float, float, float, float*)>("TestApiReach");
+    ASSERT_NE(reach, nullptr);
+    float out[4] = {};
+    ASSERT_EQ(reach(2.0f, 1.0f, 2.5f, -0.5f, out), EFR_OK);
+    EXPECT_NEAR(out[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(out[1], 2.5f, 1e-4f);
+    EXPECT_NEAR(out[2], -0.5f, 1e-4f);
+    EXPECT_NEAR(out[3], 2.0f, 1e-4f);
+    ASSERT_EQ(reach(2.0f, 0.0f, 0.0f, 9.0f, out), EFR_OK);
+    EXPECT_NEAR(out[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(out[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(out[2], 9.0f, 1e-4f);
+    EXPECT_NEAR(out[3], 2.0f, 1e-4f);
+}

@@ -131,8 +131,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiReplication", 6, 10, "replication"},
     {"gApiParticle", 0, 37, "particles"},
     {"gApiProjector", 0, 8, "projectors"},
-    {"gApiSpline", 1, 15, "splines"},
-    {"gApiTransfo", 22, 22, "transforms: the two-joint IK solver (animation)"},
     {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace
@@ -261,6 +259,7 @@ void Init_Sound()
 void Init_SplineAPI()
 {
     InitGroup(gApiSpline, ApiSplineLibNotInit, "gApiSpline");
+    InitSplineEntries();
 }
 void Init_Transfo()
 {

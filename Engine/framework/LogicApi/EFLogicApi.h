@@ -174,6 +174,7 @@ void InitExtraTimerEntries();
 void InitExtraEntries();
 void InitMathEntries();
 void InitTransfoEntries();
+void InitSplineEntries();
 void InitGameEntries();
 void InitDllExempleEntries();
 void InitDllScaleformEntries();

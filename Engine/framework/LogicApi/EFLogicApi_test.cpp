@@ -67,11 +67,11 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiProjector), 25, {{0, 8}}, {}, false},
         {TABLE(gApiLogicLib), 18, {{0, 1}}, {}, true},
         {TABLE(gApiSound), 78, {{0, 61}}, {}, true},
-        {TABLE(gApiSpline), 32, {{1, 15}}, {}, false},
+        {TABLE(gApiSpline), 32, {{1, 15}}, {}, true},
         {TABLE(gApiStdio), 34, {{10, 13}, {15, 16}}, {{0, 9}, {14, 14}, {17, 17}}, true},
         {TABLE(gApiStdlib), 37, {{0, 20}}, {}, true},
         {TABLE(gApiString), 36, {{0, 19}}, {}, true},
-        {TABLE(gApiTransfo), 40, {{0, 23}}, {}, false},
+        {TABLE(gApiTransfo), 40, {{0, 23}}, {}, true},
         {TABLE(gApiDllExemple), 24, {{0, 3}}, {}, true},
         {TABLE(gApiDllScaleform), 55, {{0, 3}}, {}, true},
         {TABLE(gApiTesmora), 130, {{0, 87}, {124, 129}}, {}, true},
@@ -117,7 +117,7 @@ std::set<unsigned long> Pending(const std::string& table)
 }
 
 // Slots built ahead of the rest of their group: gApiExtra's print slots (the standard input-output
-// group's), logic timers and all but the services still to come; gApiGame but its HOME-menu and disc-error switches; gApiTransfo but its IK entry; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
+// group's), logic timers and all but the services still to come; gApiGame but its HOME-menu and disc-error switches; gApiTesmora's world, game-object, collidable, rigid-body, kind and action
 // entries.
 bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
 {
@@ -134,10 +134,6 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     if (table == "gApiGame")
     {
         return s < 27;
-    }
-    if (table == "gApiTransfo")
-    {
-        return s != 22;
     }
     if (table == "gApiHud")
     {

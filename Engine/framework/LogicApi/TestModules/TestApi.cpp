@@ -1,5 +1,6 @@
-// A logic module for the tests of the general tables: it reaches gApiMath and gApiTransfo through the
-// getters of gApiCons, as game logic does, and moves a small transform chain with them.
+// A logic module for the tests of the general tables: it reaches gApiMath, gApiTransfo and gApiSpline
+// through the getters of gApiCons, as game logic does, moves a small transform chain, walks a spline and
+// bends an arm with them.
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -69,4 +70,61 @@ LOGIC_EXPORT int TestApiMoveChain(float angle, float x, float y, float z, float 
     failures += t.TransfoDestroy(child) != EFR_OK;
     failures += t.TransfoDestroy(parent) != EFR_OK;
     return failures;
+}
+
+// A drone's walk along spline `id` as logic does it: from the start, `steps` moves of `step` units, each
+// position written to out (3 floats per step). Returns the spline's index, -1 when there is none.
+LOGIC_EXPORT long TestApiWalkSpline(unsigned long id, float step, int steps, float* out)
+{
+    const ApiSpline_& s = *reinterpret_cast<const ApiSpline_*>(Cons().GetApiSpline());
+    const long index = s.GetIndex(id);
+    if (index < 0)
+        return -1;
+    float at = 0.0f;
+    for (int i = 0; i < steps; ++i)
+    {
+        at = s.MoveDistance(index, at, step);
+        DTVector3d p;
+        s.GetPosition(index, at, &p);
+        out[3 * i] = p.x;
+        out[3 * i + 1] = p.y;
+        out[3 * i + 2] = p.z;
+    }
+    return index;
+}
+
+// A three-joint arm (bones of `bone` along x) reaching for (x, y, z) with TransfoSolveIK; out[0..2]: the
+// hand's world position, out[3]: the elbow's distance from the shoulder. Returns the entry's result.
+LOGIC_EXPORT long TestApiReach(float bone, float x, float y, float z, float* out)
+{
+    const ApiTransfo_& t = Transfo();
+    DTTransfo* joints[3] = {nullptr, nullptr, nullptr};
+    for (DTTransfo*& j : joints)
+        t.TransfoCreate(&j);
+    const DTVector3d along(bone, 0, 0);
+    t.TransfoSetTranslation(joints[1], &along);
+    t.TransfoSetTranslation(joints[2], &along);
+    t.TransfoAddChild(joints[0], joints[1]);
+    t.TransfoAddChild(joints[1], joints[2]);
+    DTMatrix target;
+    const DTMatrix* hand = nullptr;
+    t.TransfoGetWMat(joints[2], &hand);
+    target = *hand;
+    target.m[3][0] = x;
+    target.m[3][1] = y;
+    target.m[3][2] = z;
+    const long result = t.TransfoSolveIK(joints[2], &target);
+    t.TransfoGetWMat(joints[2], &hand);
+    const DTMatrix* elbow = nullptr;
+    t.TransfoGetWMat(joints[1], &elbow);
+    out[0] = hand->m[3][0];
+    out[1] = hand->m[3][1];
+    out[2] = hand->m[3][2];
+    const float ex = elbow->m[3][0], ey = elbow->m[3][1], ez = elbow->m[3][2];
+    out[3] = Math().sqrtf(ex * ex + ey * ey + ez * ez);
+    t.TransfoLeaveParent(joints[2]);
+    t.TransfoLeaveParent(joints[1]);
+    for (DTTransfo* j : joints)
+        t.TransfoDestroy(j);
+    return result;
 }
