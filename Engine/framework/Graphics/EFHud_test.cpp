@@ -331,3 +331,101 @@ TEST(HudFormatTest, LogicFormatsTakeTheirValuesFromWordsAndNeverReadBlindly)
     EXPECT_STREQ(small, "123");
 }
 }  // namespace
+
+namespace
+{
+// The embedded frame buffer's pixel as RGB (alpha dropped).
+uint32_t Rgb(uint32_t x, uint32_t y) { return platform::gx::EfbPixel(x, y) >> 8; }
+
+// Draws the HUD over a cleared (black) frame with the frame's scratch memory.
+void DrawHud()
+{
+    static uint8_t work[1 << 16];
+    DTAlignedWorkMemory<1> memory(work, sizeof(work));
+    DTAlignedWorkMemory<1>* saved = memory::gpWorkMemory;
+    memory::gpWorkMemory = &memory;
+    gpoHudMgr->Update(0.0f);
+    gpoHudMgr->Render(nullptr, nullptr, 0, true, false);
+    memory::gpWorkMemory = saved;
+}
+
+TEST_F(HudTest, AColouredWindowCoversThePixelsWhoseCentresItHolds)
+{
+    EF2DHudWindow* w = static_cast<EF2DHudWindow*>(Add(HUD_WINDOW_2D, nullptr, 0, 2));
+    w->SetPosition(0.25f, 0.3f);
+    w->SetDimensions(0.4f, 0.2f);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(w->SetVertexColors(15, red));
+    DrawHud();
+    // The rectangle in pixels, in double precision, from the fractions of the screen.
+    const double x0 = 0.25 * W, y0 = 0.3 * H, x1 = x0 + 0.4 * W, y1 = y0 + 0.2 * H;
+    uint32_t wrong = 0, inside = 0;
+    for (uint32_t y = 0; y < uint32_t(H); ++y)
+    {
+        for (uint32_t x = 0; x < uint32_t(W); ++x)
+        {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const bool in = cx > x0 + 0.01 && cx < x1 - 0.01 && cy > y0 + 0.01 && cy < y1 - 0.01;
+            const bool out = cx < x0 - 0.01 || cx > x1 + 0.01 || cy < y0 - 0.01 || cy > y1 + 0.01;
+            const uint32_t c = Rgb(x, y);
+            inside += in;
+            wrong += (in && c != 0xFF0000u) || (out && c != 0u);
+        }
+    }
+    EXPECT_GT(inside, 10000u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(TextWindowTest, TextIsDrawnInsideItsLayoutAndTwiceTheScaleTwiceAsLarge)
+{
+    // Lit pixels of a white string in the debug font, and their bounding box.
+    struct Drawn
+    {
+        uint32_t lit = 0;
+        uint32_t minX = ~0u, minY = ~0u, maxX = 0, maxY = 0;
+        float width = 0, height = 0;
+    };
+    auto draw = [&](float scale) {
+        EFTextHudWindow* w = MakeText();
+        w->SetPosition(0.1f, 0.2f);
+        w->SetDimensions(0.8f, 0.5f);
+        const float white[4] = {1, 1, 1, 1};
+        w->SetTextColor(white);
+        w->SetTextScale(scale, scale);
+        SetString(w, "HUD 42");
+        w->UpdateTextProperties();
+        Drawn d;
+        d.width = w->GetContext().mfTextWidth;
+        d.height = w->GetContext().mfTextHeight;
+        DrawHud();
+        for (uint32_t y = 0; y < uint32_t(H); ++y)
+        {
+            for (uint32_t x = 0; x < uint32_t(W); ++x)
+            {
+                // Glyphs are sampled linearly: a pixel counts when it is at least half lit.
+                const uint32_t c = Rgb(x, y);
+                if ((c >> 16) >= 128)
+                {
+                    ++d.lit;
+                    d.minX = std::min(d.minX, x), d.maxX = std::max(d.maxX, x);
+                    d.minY = std::min(d.minY, y), d.maxY = std::max(d.maxY, y);
+                }
+            }
+        }
+        gpoHudMgr->DeleteHudWindow(w->GetHandle());
+        return d;
+    };
+    const Drawn one = draw(1.0f), two = draw(2.0f);
+    ASSERT_GT(one.lit, 30u);
+    // Everything drawn lies in the text area, starting at the window's corner, and within the laid-out
+    // width and height (a pixel of slack for the edges).
+    EXPECT_GE(one.minX + 1, uint32_t(0.1f * W));
+    EXPECT_GE(one.minY + 1, uint32_t(0.2f * H));
+    EXPECT_LE(one.maxX, uint32_t(0.1f * W + one.width) + 1);
+    EXPECT_LE(one.maxY, uint32_t(0.2f * H + one.height) + 1);
+    // Twice the scale: twice the extent, and thicker strokes (the thin glyphs sampled linearly keep the
+    // count of half-lit pixels short of four times).
+    EXPECT_NEAR(double(two.maxX - two.minX + 1) / (one.maxX - one.minX + 1), 2.0, 0.15);
+    EXPECT_GT(two.lit, 2 * one.lit);
+}
+}  // namespace
