@@ -11,6 +11,8 @@
 #include "Engine/framework/Graphics/EFGraphicsTest_testutil.h"
 #include "Engine/framework/Graphics/EFHudMgr.h"
 #include "Engine/framework/Graphics/EFTextHudWindow.h"
+#include "Engine/framework/Graphics/TextureDictionary.h"
+#include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Libraries/Base/Memory/MMAlign.h"
@@ -427,5 +429,51 @@ TEST_F(TextWindowTest, TextIsDrawnInsideItsLayoutAndTwiceTheScaleTwiceAsLarge)
     // count of half-lit pixels short of four times).
     EXPECT_NEAR(double(two.maxX - two.minX + 1) / (one.maxX - one.minX + 1), 2.0, 0.15);
     EXPECT_GT(two.lit, 2 * one.lit);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(HudTest, ATexturedWindowShowsItsTexelsOverItsRectangle)
+{
+    // A 4 x 4 RGBA8 run-time texture of one colour: the hardware's tile of alpha-red pairs, then green-blue.
+    HGTexture texture(0x22801234u);
+    texture.Create(4, 4, 32, 0);
+    uint8_t* texels = texture.GetPixels(true);
+    ASSERT_NE(texels, nullptr);
+    for (int i = 0; i < 16; ++i)
+    {
+        texels[i * 2] = 0xFF, texels[i * 2 + 1] = 0x20;           // alpha, red
+        texels[32 + i * 2] = 0xC0, texels[32 + i * 2 + 1] = 0x40;  // green, blue
+    }
+    graphics::TextureDictionary::GetInstance().AddTexture(&texture);
+    EF2DHudWindow* w = static_cast<EF2DHudWindow*>(Add(HUD_WINDOW_2D, nullptr, 0, 2));
+    w->SetTexture(texture.GetUid());
+    const float white[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(w->SetVertexColors(15, white));
+    w->SetPosition(0.5f, 0.1f);
+    w->SetDimensions(0.25f, 0.25f);
+    DrawHud();
+    const double x0 = 0.5 * W, y0 = 0.1 * H, x1 = x0 + 0.25 * W, y1 = y0 + 0.25 * H;
+    // The frame buffer keeps 6 bits a channel (it has destination alpha): a byte c reads back as its top six
+    // bits repeated into the low two.
+    auto six = [](uint32_t c) { return ((c >> 2) << 2) | (c >> 6); };
+    const uint32_t expected = six(0x20) << 16 | six(0xC0) << 8 | six(0x40);
+    uint32_t wrong = 0, inside = 0;
+    for (uint32_t y = 0; y < uint32_t(H); ++y)
+    {
+        for (uint32_t x = 0; x < uint32_t(W); ++x)
+        {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const bool in = cx > x0 + 0.01 && cx < x1 - 0.01 && cy > y0 + 0.01 && cy < y1 - 0.01;
+            const bool out = cx < x0 - 0.01 || cx > x1 + 0.01 || cy < y0 - 0.01 || cy > y1 + 0.01;
+            inside += in;
+            wrong += (in && Rgb(x, y) != expected) || (out && Rgb(x, y) != 0u);
+        }
+    }
+    EXPECT_GT(inside, 5000u);
+    EXPECT_EQ(wrong, 0u);
+    gpoHudMgr->DeleteHudWindow(w->GetHandle());
+    graphics::TextureDictionary::GetInstance().RemoveTexture(&texture);
 }
 }  // namespace
