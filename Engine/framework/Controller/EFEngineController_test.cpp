@@ -606,7 +606,7 @@ TEST_F(ControllerTest, FrameNotificationsInOrder)
     HKReplicationLayer* layer = mController->GetReplicationLayer();
     mController->GenerateReplicationLayer(6, 7);
     EXPECT_EQ(mController->GetReplicationLayer(), layer);
-    EXPECT_EQ(layer->GetParamA(), 4);
+    EXPECT_EQ(layer->GetPort(), 4);
     mScenario.mStep = [&](uint32_t) { mController->QuitGame(0); };
     Run();
     EXPECT_EQ(sOrder, (std::vector<int>{27, 29, 23, 24, 25, 26}));
