@@ -128,9 +128,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiMath", 37, 88, "mathematics"},
     {"gApiMetrics", 0, 6, "metrics"},
     {"gApiMetrics", 8, 14, "metrics"},
-    {"gApiNetwork", 0, 5, "network"},
-    {"gApiReplication", 0, 4, "replication"},
-    {"gApiReplication", 6, 10, "replication"},
     {"gApiParticle", 0, 37, "particles"},
     {"gApiPhysic", 0, 51, "physics objects"},
     {"gApiPrimitive", 0, 26, "collision primitives"},
@@ -144,7 +141,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiTesmora", 24, 24, "physics layer: floors"},
     {"gApiTesmora", 43, 56, "physics layer: character proxies"},
     {"gApiTesmora", 62, 87, "physics layer: phantoms, queries, casts, filters, listeners, floors"},
-    {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace
 
@@ -232,10 +228,12 @@ void Init_metrics()
 void Init_network()
 {
     InitGroup(gApiNetwork, ApiNetworkNotInit, "gApiNetwork");
+    InitNetworkEntries();
 }
 void Init_replication()
 {
     InitGroup(gApiReplication, ApiReplicationNotInit, "gApiReplication");
+    InitReplicationEntries();
 }
 void Init_particle()
 {
@@ -281,6 +279,7 @@ void Init_Tesmora()
 void InitWiiDsComm()
 {
     InitGroup(gApiWiiDsComm, ApiWiiDsCommNotInit, "gApiWiiDsComm");
+    InitWiiDsCommEntries();
 }
 
 void Init_database()

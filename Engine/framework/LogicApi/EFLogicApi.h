@@ -168,6 +168,9 @@ void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();
 void InitStringEntries();
+void InitNetworkEntries();
+void InitReplicationEntries();
+void InitWiiDsCommEntries();
 
 // A record view of a table whose entries are declared in EFApiTables.h.
 template <class Record, unsigned long kSlots>

@@ -7,22 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/Libraries/H/Network/HKNetworkTypes.h"
 #include "Libraries/Base/Collections/DTSimpleLinkList.h"
 #include "Libraries/Base/Collections/Singleton.h"
-
-// The record logic reads for each client.
-struct _sNetworkClient
-{
-    char name[40];
-    uint32_t identifier;
-};
-static_assert(sizeof(_sNetworkClient) == 44 && offsetof(_sNetworkClient, identifier) == 40, "client record");
-
-// The parameters of a message; the layer reads only the socket identifier, the rest belongs to the socket.
-struct _sNetworkMessageParams
-{
-    uint32_t socketIdentifier;
-};
 
 namespace hk
 {

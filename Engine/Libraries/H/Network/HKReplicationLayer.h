@@ -5,21 +5,12 @@
 // connects to the one that logic chooses.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
+#include "Engine/Libraries/H/Network/HKNetworkTypes.h"
 #include "Engine/Libraries/H/Network/HKReplicationPacket.h"
 
 class HKDatagramservice;
-
-// The host record that notification 28 hands to logic.
-struct HKHostInformation_
-{
-    uint32_t id;
-    const char* name;
-    const char* nickname;
-};
-static_assert(sizeof(HKHostInformation_) == 12 && offsetof(HKHostInformation_, nickname) == 8, "host record");
 
 class HKReplicationLayer
 {

@@ -58,7 +58,10 @@ public:
         const Packet p = mInbox.front();
         mInbox.pop_front();
         size = static_cast<int>(p.bytes.size()) < capacity ? static_cast<int>(p.bytes.size()) : capacity;
-        std::memcpy(buffer, p.bytes.data(), static_cast<size_t>(size));
+        if (size > 0)
+        {
+            std::memcpy(buffer, p.bytes.data(), static_cast<size_t>(size));
+        }
         std::strncpy(sender, p.peer.c_str(), static_cast<size_t>(senderSize - 1));
         return 0;
     }
