@@ -36,6 +36,7 @@
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/Networking/EFDatagramSettings.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Video/VideoPlayer.h"
@@ -306,6 +307,7 @@ bool EFEngineController::InitializeFramework()
     EFHardwareAbstractionLayer* hardware = EFHardwareAbstractionLayer::GetHardwareLayer();
     if (const IniListNode* product = Setting("DatagramProductID"))
     {
+        HKDatagramserviceUDP::SetDefaultConfig(DatagramConfigFromSettings(DTIniFile::GetInstance()));
         hardware->GenerateDatagramservice(product->GetValue());
     }
     hardware->GenerateMessageService(mszTextLanguage);
@@ -651,12 +653,12 @@ void EFEngineController::HandleWiiHomeMenu()
     }
 }
 
-void EFEngineController::GenerateReplicationLayer(int a, int b)
+void EFEngineController::GenerateReplicationLayer(int port, int retryMode)
 {
     if (!mpReplicationLayer)
     {
         mpReplicationLayer = new HKReplicationLayer(
-            EFHardwareAbstractionLayer::GetHardwareLayer()->GetDatagramservice(), a, b);
+            EFHardwareAbstractionLayer::GetHardwareLayer()->GetDatagramservice(), port, retryMode);
     }
 }
 
