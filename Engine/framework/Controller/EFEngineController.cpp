@@ -11,6 +11,7 @@
 #include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
+#include "Engine/Libraries/H/Network/HKReplicationHost.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Animation/EFSplineMgr.h"
@@ -117,6 +118,19 @@ public:
     const EFEngineController* mpController = nullptr;
 };
 DatabaseLink gDatabaseLink;
+
+// The controller as logic's replication requests find it.
+class ReplicationLink final : public HKReplicationHost
+{
+public:
+    HKReplicationLayer* GetReplicationLayer() const override { return mpController->GetReplicationLayer(); }
+    void GenerateReplicationLayer(int port, int retryMode) override
+    {
+        mpController->GenerateReplicationLayer(port, retryMode);
+    }
+    EFEngineController* mpController = nullptr;
+};
+ReplicationLink gReplicationLink;
 
 // The run flags as the "pause" and "step" commands drive them; handed over while a controller exists.
 class CommandRunControl final : public EFRunControl
@@ -227,6 +241,8 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoEngineController = this;
     gDatabaseLink.mpController = this;
     database::DatabaseManager::SetEngineController(&gDatabaseLink);
+    gReplicationLink.mpController = this;
+    HKReplicationHost::Install(&gReplicationLink);
     gCommandRunControl.mpController = this;
     EFCommandLineInterface::SetRunControl(&gCommandRunControl);
     gpoLogicStack = EFLogicStack::Create();
@@ -286,6 +302,11 @@ EFEngineController::~EFEngineController()
     {
         database::DatabaseManager::SetEngineController(nullptr);
         gDatabaseLink.mpController = nullptr;
+    }
+    if (gReplicationLink.mpController == this)
+    {
+        HKReplicationHost::Install(nullptr);
+        gReplicationLink.mpController = nullptr;
     }
     if (gCommandRunControl.mpController == this)
     {

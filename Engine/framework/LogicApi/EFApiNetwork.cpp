@@ -1,8 +1,8 @@
 // gApiNetwork, gApiReplication and gApiWiiDsComm: adaptors onto the network layer, the engine controller's
 // replication layer and the absent handheld link.
 #include "Engine/Libraries/H/Network/HKNetwork.h"
+#include "Engine/Libraries/H/Network/HKReplicationHost.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
-#include "Engine/framework/Controller/EFEngineController.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 
 namespace
@@ -41,7 +41,8 @@ const int kStateOther = 8;
 
 HKReplicationLayer* Layer()
 {
-    return gpoEngineController != nullptr ? gpoEngineController->GetReplicationLayer() : nullptr;
+    HKReplicationHost* host = HKReplicationHost::Get();
+    return host != nullptr ? host->GetReplicationLayer() : nullptr;
 }
 // The layer's 0 to 3 stand; its done (4), like any other value, becomes 5.
 int Result(int layerResult)
@@ -55,9 +56,9 @@ int State(int state)
 
 void RequestReplicationService(int port, int retryMode)
 {
-    if (gpoEngineController != nullptr)
+    if (HKReplicationHost* host = HKReplicationHost::Get())
     {
-        gpoEngineController->GenerateReplicationLayer(port, retryMode);
+        host->GenerateReplicationLayer(port, retryMode);
     }
 }
 int GetReplicationLayerState()

@@ -7,7 +7,7 @@
 
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
-#include "Engine/framework/Controller/EFEngineController.h"
+#include "Engine/Libraries/H/Network/HKReplicationHost.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 
 namespace
@@ -120,7 +120,7 @@ TEST_F(ApiNetworkTest, ClientArraysAreHandedOutUntilTheNextCall)
 
 TEST_F(ApiNetworkTest, ReplicationEntriesWithoutALayerAnswerNoLayer)
 {
-    ASSERT_EQ(gpoEngineController, nullptr);
+    ASSERT_EQ(HKReplicationHost::Get(), nullptr);
     Rep().RequestReplicationService(4000, 0);  // no controller: nothing to create it
     EXPECT_EQ(Rep().GetReplicationLayerState(), 7);
     int changed = 3;

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Kernel/SERVICES/HKServices.h"
+#include "Engine/Libraries/H/Network/HKReplicationHost.h"
 
 using namespace hkreplication;
+
+HKReplicationHost* HKReplicationHost::spHost = nullptr;
 
 namespace
 {
