@@ -852,7 +852,7 @@ TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
 
 // The engine as a replication slave against a master in a forked process, over loopback UDP: logic drives
 // the layer through gApiReplication, hears the master in notification 28 and picks it by the record's id;
-// then both sides exchange a counter frame by frame. Bounded: the engine quits after 600 frames at most,
+// then both sides exchange a counter frame by frame. Bounded: the engine quits after 15 s at most,
 // the master ends itself by an alarm.
 TEST_F(ControllerTest, ReplicationSlaveHearsTheMasterInNotification28AndExchangesFrames)
 {
@@ -932,6 +932,7 @@ TEST_F(ControllerTest, ReplicationSlaveHearsTheMasterInNotification28AndExchange
     registry.RegisterNotify(EF_NOTIFY_REPLICATION_HOST, 1, 1, hear, new EFLogicCallbackData());
     static uint32_t sExchanged;
     sExchanged = 0;
+    const auto start = std::chrono::steady_clock::now();
     bool matched = true;
     mScenario.mStep = [&](uint32_t frame)
     {
@@ -945,12 +946,17 @@ TEST_F(ControllerTest, ReplicationSlaveHearsTheMasterInNotification28AndExchange
             matched = false;
         }
         sThing = 0xE0000000u + sExchanged + 1;
-        if (sExchanged >= kFrames || frame >= 600)
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (sExchanged >= kFrames || seconds > 15.0)
         {
             mController->QuitGame(0);
         }
+        if (r.GetReplicationLayerState() < 4)
+        {
+            usleep(1000);  // searching frames at a pace the master can answer
+        }
+        (void)frame;
     };
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(mController->MainLoop());
     int status = 0;
     for (int i = 0; i < 2000 && waitpid(master, &status, WNOHANG) != master; ++i)
