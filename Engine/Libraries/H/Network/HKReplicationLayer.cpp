@@ -260,9 +260,7 @@ int HKReplicationLayer::SearchAsMaster()
         }
         if (result == 6 || result == 7)
         {
-            miState = result == 6 ? kStateServiceCondition : kStateError;
-            mpService->DisconnectFromNetwork();
-            return result == 6 ? kResultServiceCondition : kResultFailed;
+            return LeaveOnCondition(result);
         }
         if (dropped)
         {
@@ -276,12 +274,7 @@ int HKReplicationLayer::SearchAsMaster()
         if (type == kPacketConnect && ReadProgressId(mpReceiveBuffer) == static_cast<uint32_t>(miProgressId) &&
             (mszPartnerName[0] == '\0' || FromPartner()))
         {
-            std::memcpy(mszPartnerName, mszSender, kSenderSize);
-            std::memcpy(mszPartnerNickname, mpReceiveBuffer + kNicknameOffset, kNicknameSize);
-            mszPartnerNickname[kNicknameSize] = '\0';
-            miSequenceNumber = 0;
-            mbResendPending = false;
-            miState = kStateConnected;
+            TakePartner();
             return kResultDone;
         }
         if (type == kPacketSearch)
@@ -317,9 +310,7 @@ int HKReplicationLayer::SearchAsSlave()
         }
         if (result == 6 || result == 7)
         {
-            miState = result == 6 ? kStateServiceCondition : kStateError;
-            mpService->DisconnectFromNetwork();
-            return result == 6 ? kResultServiceCondition : kResultFailed;
+            return LeaveOnCondition(result);
         }
         if (dropped)
         {
@@ -348,12 +339,7 @@ int HKReplicationLayer::SearchAsSlave()
         }
         if (h == muiSelectedHostId)
         {
-            std::memcpy(mszPartnerName, mszSender, kSenderSize);
-            std::memcpy(mszPartnerNickname, mpReceiveBuffer + kNicknameOffset, kNicknameSize);
-            mszPartnerNickname[kNicknameSize] = '\0';
-            miSequenceNumber = 0;
-            mbResendPending = false;
-            miState = kStateConnected;
+            TakePartner();
             return SendNickname(kPacketConnect, mszPartnerName, miPort);
         }
         return kResultDone;
@@ -463,6 +449,23 @@ int HKReplicationLayer::Exchange()
         miState = kStateError;
         return kResultFailed;
     }
+}
+
+int HKReplicationLayer::LeaveOnCondition(int result)
+{
+    miState = result == 6 ? kStateServiceCondition : kStateError;
+    mpService->DisconnectFromNetwork();
+    return result == 6 ? kResultServiceCondition : kResultFailed;
+}
+
+void HKReplicationLayer::TakePartner()
+{
+    std::memcpy(mszPartnerName, mszSender, kSenderSize);
+    std::memcpy(mszPartnerNickname, mpReceiveBuffer + kNicknameOffset, kNicknameSize);
+    mszPartnerNickname[kNicknameSize] = '\0';
+    miSequenceNumber = 0;
+    mbResendPending = false;
+    miState = kStateConnected;
 }
 
 int HKReplicationLayer::Read(int& size, bool& dropped)

@@ -81,6 +81,10 @@ private:
     // One read into the receive buffer: the service's result; size 0 when nothing came. A packet that
     // fails its checks is counted and reported as size 0 with *dropped set.
     int Read(int& size, bool& dropped);
+    // Conditions 6 and 7 of the service during a search: the state they lead to, and its result.
+    int LeaveOnCondition(int result);
+    // The sender of the packet just read becomes the partner: state 4, sequence 0.
+    void TakePartner();
     int SendNickname(hkreplication::PacketType type, const char* receiver, int port);
     int Send(const char* receiver, int port, uint8_t* buffer);
     bool FromPartner() const;
