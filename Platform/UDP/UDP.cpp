@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace platform
 {
@@ -19,6 +22,35 @@ namespace
 uint32_t gDropEvery = 0;
 uint32_t gSent = 0;
 uint32_t gDropped = 0;
+uint32_t gDelayMs = 0;
+
+struct Held
+{
+    int socket;
+    sockaddr_in to;
+    std::vector<uint8_t> bytes;
+    std::chrono::steady_clock::time_point due;
+};
+std::deque<Held> gHeld;
+
+// Sends the held datagrams that are due (all of a socket's when it closes).
+void Release(int closing)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = gHeld.begin(); it != gHeld.end();)
+    {
+        if (it->due <= now || it->socket == closing)
+        {
+            ::sendto(it->socket, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<const sockaddr*>(&it->to),
+                     sizeof(it->to));
+            it = gHeld.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
 
 sockaddr_in Address(uint32_t address, uint16_t port)
 {
@@ -53,6 +85,7 @@ void Close(int socket)
 {
     if (socket >= 0)
     {
+        Release(socket);
         ::close(socket);
     }
 }
@@ -70,6 +103,14 @@ int SendTo(int socket, uint32_t address, uint16_t port, const void* data, int si
         return 0;
     }
     const sockaddr_in a = Address(address, port);
+    Release(-1);
+    if (gDelayMs != 0)
+    {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        gHeld.push_back({socket, a, std::vector<uint8_t>(b, b + size),
+                         std::chrono::steady_clock::now() + std::chrono::milliseconds(gDelayMs)});
+        return 0;
+    }
     const ssize_t sent =
         ::sendto(socket, data, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
     // A full send queue loses the datagram, as the network may: the peer's resend covers it.
@@ -82,6 +123,7 @@ int Receive(int socket, void* buffer, int capacity, uint32_t* address, uint16_t*
     {
         return -2;
     }
+    Release(-1);
     sockaddr_in from;
     socklen_t length = sizeof(from);
     std::memset(&from, 0, sizeof(from));
@@ -108,6 +150,12 @@ void SetDropEvery(uint32_t n)
     gDropEvery = n;
     gSent = 0;
     gDropped = 0;
+}
+
+void SetDelayMilliseconds(uint32_t milliseconds)
+{
+    Release(-1);
+    gDelayMs = milliseconds;
 }
 
 uint32_t GetDroppedCount()

@@ -1,6 +1,6 @@
 // The datagram transport of the host build: non-blocking UDP sockets over IPv4. The only code of the engine
 // that opens a socket. Addresses and ports are in host order here; the wire form is the socket library's.
-// Tests inject loss: every n-th datagram that a process sends is dropped before it leaves.
+// Tests inject loss (every n-th datagram that a process sends is dropped before it leaves) and delay.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ int Receive(int socket, void* buffer, int capacity, uint32_t* address, uint16_t*
 // asked.
 void SetDropEvery(uint32_t n);
 uint32_t GetDroppedCount();
+
+// Holds every datagram sent from now on for this many milliseconds before it leaves (0: none). Held
+// datagrams leave during later sends and reads of the process, and at the latest when their socket closes.
+void SetDelayMilliseconds(uint32_t milliseconds);
 
 // "a.b.c.d" into a host-order address; false for anything else.
 bool ParseAddress(const char* text, uint32_t* address);

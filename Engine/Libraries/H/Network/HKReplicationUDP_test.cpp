@@ -103,13 +103,14 @@ struct Side
 };
 
 // Forks a slave that exchanges frames and leaves: exit status 0 when every frame matched.
-pid_t StartSlave(int port, int frames, uint32_t dropEvery)
+pid_t StartSlave(int port, int frames, uint32_t dropEvery, uint32_t delayMs)
 {
     const pid_t pid = fork();
     if (pid == 0)
     {
         alarm(static_cast<unsigned>(kRunSeconds) + 5);
         platform::udp::SetDropEvery(dropEvery);
+        platform::udp::SetDelayMilliseconds(delayMs);
         Side slave(port, "slave", 0);
         slave.thing[1] = 0x51A7E;
         slave.layer.InitiateSearch(0);
@@ -166,7 +167,7 @@ bool RunUntil(Side& side, int state, double seconds)
 }
 }  // namespace
 
-TEST(ReplicationOverUDP, TwoProcessesFindEachOtherExchangeAndSurviveLossVanishingAndRestart)
+TEST(ReplicationOverUDP, TwoProcessesFindEachOtherExchangeAndSurviveLossDelayVanishingAndRestart)
 {
     const int port = BasePort();
     Side master(port, "boss", 0);
@@ -178,12 +179,17 @@ TEST(ReplicationOverUDP, TwoProcessesFindEachOtherExchangeAndSurviveLossVanishin
         const char* what;
         int frames;
         uint32_t dropEvery;
-    } runs[] = {{"clean", 120, 0}, {"restarted peer", 40, 0}, {"every 7th datagram lost", 40, 7}};
+        uint32_t delayMs;
+    } runs[] = {{"clean", 120, 0, 0},
+                {"restarted peer", 40, 0, 0},
+                {"every 7th datagram lost", 40, 7, 0},
+                {"every datagram 12 ms late", 30, 0, 12}};
     for (const Run& run : runs)
     {
         SCOPED_TRACE(run.what);
         platform::udp::SetDropEvery(run.dropEvery);
-        const pid_t slave = StartSlave(port, run.frames, run.dropEvery);
+        platform::udp::SetDelayMilliseconds(run.delayMs);
+        const pid_t slave = StartSlave(port, run.frames, run.dropEvery, run.delayMs);
         ASSERT_GT(slave, 0);
         const bool exchanged = master.Exchange(run.frames, 0x51A7E, false);
         EXPECT_STREQ(master.layer.GetPartnerNickname(), "slave");
@@ -203,6 +209,7 @@ TEST(ReplicationOverUDP, TwoProcessesFindEachOtherExchangeAndSurviveLossVanishin
         ASSERT_EQ(master.layer.InitiateSearch(1), L::kResultDone);
     }
     platform::udp::SetDropEvery(0);
+    platform::udp::SetDelayMilliseconds(0);
     EXPECT_EQ(master.layer.GetDropCounts().forged, 0u);
     master.layer.DisconnectFromNetwork(1);
 }
