@@ -9,7 +9,8 @@
 function(engine_logic_module_include out)
     engine_include_root(root logic_modules Engine/framework/LogicApi Engine/framework/Database
                         Engine/framework/LoadSave Engine/Libraries/H/Kernel/SERVICES
-                        Engine/Libraries/Tesmora Libraries/Base/LoadInPlace Libraries/Base/Math)
+                        Engine/Libraries/Tesmora Engine/Libraries/H/Network Libraries/Base/LoadInPlace
+                        Libraries/Base/Math)
     set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 

@@ -11,6 +11,7 @@
 #include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
+#include "Engine/Libraries/H/Network/HKReplicationHost.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Animation/EFAnimationSeams.h"
@@ -38,6 +39,7 @@
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/Networking/EFDatagramSettings.h"
 #include "Engine/framework/Networking/EFNetworkingMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Video/VideoPlayer.h"
@@ -118,6 +120,19 @@ public:
     const EFEngineController* mpController = nullptr;
 };
 DatabaseLink gDatabaseLink;
+
+// The controller as logic's replication requests find it.
+class ReplicationLink final : public HKReplicationHost
+{
+public:
+    HKReplicationLayer* GetReplicationLayer() const override { return mpController->GetReplicationLayer(); }
+    void GenerateReplicationLayer(int port, int retryMode) override
+    {
+        mpController->GenerateReplicationLayer(port, retryMode);
+    }
+    EFEngineController* mpController = nullptr;
+};
+ReplicationLink gReplicationLink;
 
 // The run flags as the "pause" and "step" commands drive them; handed over while a controller exists.
 class CommandRunControl final : public EFRunControl
@@ -229,6 +244,8 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gDatabaseLink.mpController = this;
     database::DatabaseManager::SetEngineController(&gDatabaseLink);
     LinkLogicApiToController(this);
+    gReplicationLink.mpController = this;
+    HKReplicationHost::Install(&gReplicationLink);
     gCommandRunControl.mpController = this;
     EFCommandLineInterface::SetRunControl(&gCommandRunControl);
     gpoLogicStack = EFLogicStack::Create();
@@ -292,6 +309,11 @@ EFEngineController::~EFEngineController()
         database::DatabaseManager::SetEngineController(nullptr);
         gDatabaseLink.mpController = nullptr;
     }
+    if (gReplicationLink.mpController == this)
+    {
+        HKReplicationHost::Install(nullptr);
+        gReplicationLink.mpController = nullptr;
+    }
     if (gCommandRunControl.mpController == this)
     {
         EFCommandLineInterface::SetRunControl(nullptr);
@@ -312,6 +334,7 @@ bool EFEngineController::InitializeFramework()
     EFHardwareAbstractionLayer* hardware = EFHardwareAbstractionLayer::GetHardwareLayer();
     if (const IniListNode* product = Setting("DatagramProductID"))
     {
+        HKDatagramserviceUDP::SetDefaultConfig(DatagramConfigFromSettings(DTIniFile::GetInstance()));
         hardware->GenerateDatagramservice(product->GetValue());
     }
     hardware->GenerateMessageService(mszTextLanguage);
@@ -657,12 +680,12 @@ void EFEngineController::HandleWiiHomeMenu()
     }
 }
 
-void EFEngineController::GenerateReplicationLayer(int a, int b)
+void EFEngineController::GenerateReplicationLayer(int port, int retryMode)
 {
     if (!mpReplicationLayer)
     {
         mpReplicationLayer = new HKReplicationLayer(
-            EFHardwareAbstractionLayer::GetHardwareLayer()->GetDatagramservice(), a, b);
+            EFHardwareAbstractionLayer::GetHardwareLayer()->GetDatagramservice(), port, retryMode);
     }
 }
 

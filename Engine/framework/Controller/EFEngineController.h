@@ -69,7 +69,7 @@ public:
     void HandleWiiHomeMenu();
 
     // Creates the replication layer once; later calls keep the first layer.
-    void GenerateReplicationLayer(int a, int b);
+    void GenerateReplicationLayer(int port, int retryMode);
     HKReplicationLayer* GetReplicationLayer() const { return mpReplicationLayer; }
     void GetDemoLaunchData(stlaunchdemoparams* params) const;
     const char* GetStartupLevelName() const;

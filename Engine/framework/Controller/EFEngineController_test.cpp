@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
+#include "Engine/Libraries/H/Network/HKDatagramserviceUDP.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Console/EFCommand.h"
@@ -22,6 +26,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -606,7 +611,7 @@ TEST_F(ControllerTest, FrameNotificationsInOrder)
     HKReplicationLayer* layer = mController->GetReplicationLayer();
     mController->GenerateReplicationLayer(6, 7);
     EXPECT_EQ(mController->GetReplicationLayer(), layer);
-    EXPECT_EQ(layer->GetParamA(), 4);
+    EXPECT_EQ(layer->GetPort(), 4);
     mScenario.mStep = [&](uint32_t) { mController->QuitGame(0); };
     Run();
     EXPECT_EQ(sOrder, (std::vector<int>{27, 29, 23, 24, 25, 26}));
@@ -843,4 +848,140 @@ TEST(ControllerSizes, LoadUnitSizesComeFromTheTableRoundedUp)
     // Not in the table: 0.
     ASSERT_TRUE(controller.GetLoadUnitSizes("G", "OTHER", &general, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(general, 0ul);
+}
+
+// The engine as a replication slave against a master in a forked process, over loopback UDP: logic drives
+// the layer through gApiReplication, hears the master in notification 28 and picks it by the record's id;
+// then both sides exchange a counter frame by frame. Bounded: the engine quits after 15 s at most,
+// the master ends itself by an alarm.
+TEST_F(ControllerTest, ReplicationSlaveHearsTheMasterInNotification28AndExchangesFrames)
+{
+    static HKHostInformation_ sHost;
+    static char sHostName[64];
+    static char sHostNickname[64];
+    static int sReports;
+    sReports = 0;
+    std::memset(&sHost, 0, sizeof(sHost));
+    const int port = 42000 + static_cast<int>((static_cast<unsigned>(getpid()) * 13u) % 8000u) * 2;
+    const uint32_t kFrames = 20;
+    const pid_t master = fork();
+    ASSERT_GE(master, 0);
+    if (master == 0)
+    {
+        alarm(20);
+        HKDatagramConfig config = HKDatagramserviceUDP::GetDefaultConfig();
+        std::snprintf(config.nickname, sizeof(config.nickname), "boss");
+        HKDatagramserviceUDP service("master", config);
+        HKReplicationLayer layer(&service, port, 0);
+        uint32_t thing = 0, ghost = 0;
+        layer.RegisterPairThingGhost(2, &thing, &ghost, 4);
+        layer.SetProgressId(5);
+        layer.InitiateSearch(1);
+        uint32_t done = 0;
+        bool matched = true;
+        while (done < kFrames)
+        {
+            const bool exchanging = layer.GetState() >= HKReplicationLayer::kStateConnected;
+            thing = 0xC0DE0000u + done + 1;
+            if (layer.Heartbeat() == HKReplicationLayer::kResultDone && exchanging)
+            {
+                ++done;
+                matched = matched && ghost == 0xE0000000u + done;
+            }
+            if (layer.GetState() == HKReplicationLayer::kStateIdle)
+            {
+                _exit(2);
+            }
+            usleep(exchanging ? 0 : 1000);
+        }
+        _exit(matched ? 0 : 1);
+    }
+
+    EFHardwareAbstractionLayer::GetHardwareLayer()->GenerateDatagramservice("engine");
+    ASSERT_TRUE(mController->InitializeFramework());
+    const ApiReplication_& rep = *reinterpret_cast<const ApiReplication_*>(gApiReplication);
+    EXPECT_EQ(rep.GetReplicationLayerState(), 7);
+    rep.RequestReplicationService(port, 0);
+    rep.RequestReplicationService(port + 100, 2);
+    ASSERT_NE(mController->GetReplicationLayer(), nullptr);
+    EXPECT_EQ(mController->GetReplicationLayer()->GetPort(), port);
+    static uint32_t sThing, sGhost;
+    sThing = 0;
+    sGhost = 0;
+    EXPECT_EQ(rep.RegisterPairThingGhost(2, &sThing, &sGhost, 4), 5);
+    EXPECT_EQ(rep.RegisterPairThingGhost(2, &sThing, &sGhost, 4), 3);
+    EXPECT_EQ(rep.SetProgressId(5), 5);
+    EXPECT_EQ(rep.SetTiming(7, 0.05f, 0.3f, 1.2f), 5);
+    EXPECT_EQ(rep.InitiateSearch(0), 5);
+    EXPECT_EQ(rep.RegisterPairThingGhost(3, &sThing, &sGhost, 4), 0);
+
+    EFNotificationMgr& registry = gpoGameLogicMgr->GetNotificationMgr();
+    auto hear = [](const EFLogicCallbackData*, void* notification) -> long
+    {
+        const HKHostInformation_* host = static_cast<const HKHostInformation_*>(notification);
+        if (host != nullptr && host->id != 0 && sReports++ == 0)
+        {
+            sHost = *host;
+            std::snprintf(sHostName, sizeof(sHostName), "%s", host->name);
+            std::snprintf(sHostNickname, sizeof(sHostNickname), "%s", host->nickname);
+            const ApiReplication_& r = *reinterpret_cast<const ApiReplication_*>(gApiReplication);
+            r.ConnectToMaster(static_cast<int>(host->id));
+        }
+        return 0;
+    };
+    registry.RegisterNotify(EF_NOTIFY_REPLICATION_HOST, 1, 1, hear, new EFLogicCallbackData());
+    static uint32_t sExchanged;
+    sExchanged = 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool matched = true;
+    mScenario.mStep = [&](uint32_t frame)
+    {
+        const ApiReplication_& r = *reinterpret_cast<const ApiReplication_*>(gApiReplication);
+        if (r.GetReplicationLayerState() == 5 && sGhost == 0xC0DE0000u + sExchanged + 1)
+        {
+            ++sExchanged;
+        }
+        else if (r.GetReplicationLayerState() == 5)
+        {
+            matched = false;
+        }
+        sThing = 0xE0000000u + sExchanged + 1;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (sExchanged >= kFrames || seconds > 15.0)
+        {
+            mController->QuitGame(0);
+        }
+        if (r.GetReplicationLayerState() < 4)
+        {
+            usleep(1000);  // searching frames at a pace the master can answer
+        }
+        (void)frame;
+    };
+    EXPECT_TRUE(mController->MainLoop());
+    int status = 0;
+    for (int i = 0; i < 2000 && waitpid(master, &status, WNOHANG) != master; ++i)
+    {
+        usleep(10000);
+    }
+    if (kill(master, 0) == 0 && waitpid(master, &status, WNOHANG) == 0)
+    {
+        kill(master, SIGKILL);
+        waitpid(master, &status, 0);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 25.0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(sExchanged, kFrames);
+    EXPECT_TRUE(matched);
+    ASSERT_GT(sReports, 0);
+    char expected[64];
+    HKDatagramserviceUDP::FormatSender(0x7F000001u, static_cast<uint16_t>(port), expected, sizeof(expected));
+    EXPECT_STREQ(sHostName, expected);
+    EXPECT_STREQ(sHostNickname, "boss");
+    EXPECT_EQ(sHost.id, hkreplication::HostId(expected));
+    EXPECT_EQ(rep.DisconnectFromNetwork(1), 5);
+    EXPECT_EQ(rep.GetReplicationLayerState(), 0);
+    registry.UnregisterNotify(EF_NOTIFY_REPLICATION_HOST, 1, 1);
+    delete mController;
+    mController = nullptr;
+    EFHardwareAbstractionLayer::DestroyHardwareLayer();
 }

@@ -1,6 +1,7 @@
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 
 #include "Engine/Libraries/H/Kernel/SERVICES/WII/HKRebootServiceWII.h"
+#include "Engine/Libraries/H/Network/HKDatagramserviceUDP.h"
 
 EFHardwareAbstractionLayer* EFHardwareAbstractionLayer::ms_hardwareAbstractionLayer = nullptr;
 
@@ -81,7 +82,8 @@ HKKeyboardService* EFHardwareAbstractionLayer::GetKeyboardService()
 
 void EFHardwareAbstractionLayer::GenerateDatagramservice(const char* productId)
 {
-    Replace(mpDatagramservice, new HKDatagramservice(productId));
+    // The service that sends UDP datagrams (the network library makes it).
+    Replace(mpDatagramservice, HKCreateDatagramservice(productId));
 }
 
 int EFHardwareAbstractionLayer::GenerateMessageService(const char* language)

@@ -24,6 +24,7 @@
 #include "Engine/framework/LoadSave/EFLoadSaveTypes.h"
 #include "Engine/Libraries/H/Kernel/SERVICES/HKServiceTypes.h"
 #include "Libraries/Base/Math/CRect.h"
+#include "Engine/Libraries/H/Network/HKNetworkTypes.h"
 #include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTQuaternion.h"
@@ -1856,3 +1857,53 @@ struct ApiExtraReboot_
     long (*RebootWithParams)(const char* program, const char** parameters);  // 14 parameters at most
 };
 static_assert(sizeof(ApiExtraReboot_) == 6 * sizeof(EFApiSlot), "gApiExtra restart: slots 84 to 89");
+
+// gApiNetwork: the sockets and clients of the network layer (on this console a UDP socket opens as 0 and
+// never transmits; a TCP socket cannot be opened).
+struct ApiNetwork_
+{
+    long (*CreateSocket)(unsigned char type, unsigned long number, char* text);
+    void (*DeleteSocket)(unsigned long id);
+    void (*SetSocketCallback)(unsigned long id, void (*callback)(_sNetworkMessageParams*));
+    long (*SendMsgTo)(_sNetworkMessageParams* params, unsigned long value);
+    void (*GetClientInfo)(_sNetworkClient** clients, unsigned long* count);
+    void (*RemoveClient)(unsigned long id);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiNetwork_) == kApiNetworkSlots * sizeof(EFApiSlot), "gApiNetwork has 22 slots");
+
+// gApiReplication: the replication layer. Action entries answer 0 refused in this state, 1 the datagram
+// service's condition 6, 2 failed, 3 pair id taken, 4 no layer (RequestReplicationService not called),
+// 5 done. The host found by a searching slave comes as the data of notification 28 (HKHostInformation_).
+struct ApiReplication_
+{
+    void (*RequestReplicationService)(int port, int retryMode);
+    int (*GetReplicationLayerState)();
+    int (*GetInnerState)(int* changed);
+    int (*RegisterPairThingGhost)(unsigned char id, void* thing, void* ghost, int size);
+    int (*InitiateSearch)(int master);
+    EFApiSlot mSlot5;
+    int (*DisconnectFromNetwork)(int clearPairs);
+    int (*ResetCommunicationPartner)();
+    int (*SetProgressId)(int progressId);
+    int (*ConnectToMaster)(int hostId);
+    int (*SetTiming)(int attemptsLimit, float searchInterval, float maximumWait, float backoffFactor);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiReplication_) == kApiReplicationSlots * sizeof(EFApiSlot), "gApiReplication has 27 slots");
+static_assert(offsetof(ApiReplication_, DisconnectFromNetwork) == 6 * 4 && offsetof(ApiReplication_, SetTiming) == 10 * 4,
+              "gApiReplication slots");
+
+// gApiWiiDsComm: the handheld communication layer, absent here: every entry does nothing and succeeds.
+struct ApiWiiDsComm_
+{
+    long (*_InitWiiDsCommLayer)();
+    long (*_CloseWiiDsCommLayer)();
+    long (*_SendTestString)();
+    long (*_SetGameId)(unsigned long id, char* name);
+    void (*_SetConnectCallback)(long (*callback)(unsigned char*, unsigned char*));
+    void (*_SetAutomaticDisconnect)(long on);
+    long (*_GetAutomaticDisconnectState)();
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiWiiDsComm_) == kApiWiiDsCommSlots * sizeof(EFApiSlot), "gApiWiiDsComm has 23 slots");

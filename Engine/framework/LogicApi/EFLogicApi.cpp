@@ -126,12 +126,8 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
-    {"gApiNetwork", 0, 5, "network"},
-    {"gApiReplication", 0, 4, "replication"},
-    {"gApiReplication", 6, 10, "replication"},
     {"gApiParticle", 0, 37, "particles"},
     {"gApiProjector", 0, 8, "projectors"},
-    {"gApiWiiDsComm", 0, 6, "DS communication"},
 };
 }  // namespace
 
@@ -228,10 +224,12 @@ void Init_metrics()
 void Init_network()
 {
     InitGroup(gApiNetwork, ApiNetworkNotInit, "gApiNetwork");
+    InitNetworkEntries();
 }
 void Init_replication()
 {
     InitGroup(gApiReplication, ApiReplicationNotInit, "gApiReplication");
+    InitReplicationEntries();
 }
 void Init_particle()
 {
@@ -285,6 +283,7 @@ void Init_Tesmora()
 void InitWiiDsComm()
 {
     InitGroup(gApiWiiDsComm, ApiWiiDsCommNotInit, "gApiWiiDsComm");
+    InitWiiDsCommEntries();
 }
 
 void Init_database()

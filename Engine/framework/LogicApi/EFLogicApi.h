@@ -190,6 +190,9 @@ void InitLogicLibEntries();
 void InitStdioEntries();
 void InitStdlibEntries();
 void InitStringEntries();
+void InitNetworkEntries();
+void InitReplicationEntries();
+void InitWiiDsCommEntries();
 
 // gApiMath's teardown: the logic work matrix is released (a later Init_math makes a new one).
 void DestroyMath();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
@@ -706,6 +707,10 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
     if (depth == 0)
     {
         mbErrorMode = true;
+        if (GetDiscErrorHooks().mpOnFreeze != nullptr)
+        {
+            GetDiscErrorHooks().mpOnFreeze();
+        }
     }
     while (problem(miLastDriveStatus))
     {
@@ -726,6 +731,10 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
     }
     if (depth == 0)
     {
+        if (GetDiscErrorHooks().mpOnResume != nullptr)
+        {
+            GetDiscErrorHooks().mpOnResume();
+        }
         mbErrorMode = false;
     }
 }

@@ -1,0 +1,7 @@
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
+
+HKDiscErrorHooks& GetDiscErrorHooks()
+{
+    static HKDiscErrorHooks hooks = {nullptr, nullptr};
+    return hooks;
+}

@@ -1,0 +1,269 @@
+// The replication layer between two processes over loopback UDP: the parent is the master, a forked child
+// the slave. Every run is bounded in time; a child that overstays is ended by its own alarm.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Engine/Libraries/H/Network/HKDatagramserviceUDP.h"
+#include "Engine/Libraries/H/Network/HKReplicationLayer.h"
+#include "Platform/UDP/UDP.h"
+
+namespace
+{
+typedef HKReplicationLayer L;
+typedef std::chrono::steady_clock Clock;
+
+const double kRunSeconds = 20.0;
+
+HKDatagramConfig Loopback(const char* nickname)
+{
+    HKDatagramConfig c = {platform::udp::kLoopback, platform::udp::kLoopback, 0, {0}};
+    std::snprintf(c.nickname, sizeof(c.nickname), "%s", nickname);
+    return c;
+}
+
+// A base port of this process, apart from other test processes running at the same time.
+int BasePort()
+{
+    return 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 7u) % 20000u) * 2;
+}
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One side: a pair 4 holding {frame, side mark}; after each completed exchange its ghost must hold the
+// partner's values of the same frame.
+struct Side
+{
+    Side(int port, const char* nickname, int retryMode)
+        : service("test", Loopback(nickname)), layer(&service, port, retryMode)
+    {
+        layer.SetTiming(7, 0.05f, 0.2f, 1.2f);
+        layer.SetProgressId(77);
+        layer.RegisterPairThingGhost(4, thing, ghost, sizeof(thing));
+    }
+    // Runs until frames exchanges completed; false when the partner's data did not match, or on timeout.
+    bool Exchange(int frames, uint32_t partnerMark, bool slave)
+    {
+        const Clock::time_point start = Clock::now();
+        int done = 0;
+        while (done < frames && Since(start) < kRunSeconds)
+        {
+            const int state = layer.GetState();
+            // A searching frame without an answer reports id 0: only a found host is chosen.
+            if (slave && state == L::kStateHostKnown && layer.GetHostInformation()->id != 0)
+            {
+                hostSeen = *layer.GetHostInformation();
+                layer.ConnectToMaster(static_cast<int>(hostSeen.id));
+            }
+            // A lost connect packet ends the slave's attempt (the master never heard it): logic searches
+            // again. Once frames were exchanged, a fall back to idle is a failure.
+            if (state == L::kStateIdle)
+            {
+                if (!slave || done != 0)
+                {
+                    return false;
+                }
+                ++searches;
+                layer.InitiateSearch(0);
+            }
+            const bool exchanging = state == L::kStateConnected || state == L::kStateExchanging;
+            if (exchanging)
+            {
+                thing[0] = static_cast<uint32_t>(done + 1);
+            }
+            const int result = layer.Heartbeat();
+            if (exchanging && result == L::kResultDone)
+            {
+                ++done;
+                if (ghost[0] != static_cast<uint32_t>(done) || ghost[1] != partnerMark)
+                {
+                    return false;
+                }
+            }
+            // Frames at a game's pace: the wait for the partner follows the interval between exchanges,
+            // so unpaced frames would leave a partner that loses the processor a few microseconds.
+            usleep(exchanging ? 5000 : 1000);
+        }
+        return done == frames;
+    }
+
+    HKDatagramserviceUDP service;
+    L layer;
+    uint32_t thing[2] = {0, 0};
+    uint32_t ghost[2] = {0, 0};
+    HKHostInformation_ hostSeen = {0, nullptr, nullptr};
+    int searches = 1;
+};
+
+// Forks a slave that exchanges frames and leaves: exit status 0 when every frame matched.
+pid_t StartSlave(int port, int frames, uint32_t dropEvery, uint32_t delayMs)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        alarm(static_cast<unsigned>(kRunSeconds) + 5);
+        platform::udp::SetDropEvery(dropEvery);
+        platform::udp::SetDelayMilliseconds(delayMs);
+        Side slave(port, "slave", 0);
+        slave.thing[1] = 0x51A7E;
+        slave.layer.InitiateSearch(0);
+        const bool ok =
+            slave.Exchange(frames, 0xB055, true) && std::strcmp(slave.layer.GetPartnerNickname(), "boss") == 0;
+        // In lock step the master may still wait for this side's last packet: the slave stays until its own
+        // next frame gives up, answering the master's resends meanwhile.
+        for (int i = 0; i < 4 && slave.layer.GetState() == L::kStateExchanging; ++i)
+        {
+            slave.layer.Heartbeat();
+        }
+        _exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+// The slave's exit status, or -1 when it did not end in time (it is then ended). The master keeps its
+// frames going meanwhile: in lock step the slave's last frame may still need the master's next one.
+int Finish(pid_t pid, Side& master)
+{
+    const Clock::time_point start = Clock::now();
+    while (Since(start) < kRunSeconds + 10)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+        {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (master.layer.GetState() == L::kStateExchanging)
+        {
+            master.layer.Heartbeat();
+        }
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Heartbeats until the layer reaches a state, bounded.
+bool RunUntil(Side& side, int state, double seconds)
+{
+    const Clock::time_point start = Clock::now();
+    while (Since(start) < seconds)
+    {
+        side.layer.Heartbeat();
+        if (side.layer.GetState() == state)
+        {
+            return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+}  // namespace
+
+TEST(ReplicationOverUDP, TwoProcessesFindEachOtherExchangeAndSurviveLossDelayVanishingAndRestart)
+{
+    const int port = BasePort();
+    Side master(port, "boss", 0);
+    master.thing[1] = 0xB055;
+    ASSERT_EQ(master.layer.InitiateSearch(1), L::kResultDone);
+
+    struct Run
+    {
+        const char* what;
+        int frames;
+        uint32_t dropEvery;
+        uint32_t delayMs;
+    } runs[] = {{"clean", 120, 0, 0},
+                {"restarted peer", 40, 0, 0},
+                {"every 7th datagram lost", 40, 7, 0},
+                {"every datagram 12 ms late", 30, 0, 12}};
+    for (const Run& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        platform::udp::SetDropEvery(run.dropEvery);
+        platform::udp::SetDelayMilliseconds(run.delayMs);
+        const pid_t slave = StartSlave(port, run.frames, run.dropEvery, run.delayMs);
+        ASSERT_GT(slave, 0);
+        const bool exchanged = master.Exchange(run.frames, 0x51A7E, false);
+        EXPECT_STREQ(master.layer.GetPartnerNickname(), "slave");
+        EXPECT_EQ(Finish(slave, master), 0);
+        EXPECT_TRUE(exchanged);
+        // The slave is gone: a frame gives up after its resends, within a bounded time, and the layer
+        // reports the error for one frame before it is idle again.
+        for (int frame = 0; frame < 3 && master.layer.GetState() == L::kStateExchanging; ++frame)
+        {
+            const Clock::time_point start = Clock::now();
+            master.layer.Heartbeat();
+            EXPECT_LT(Since(start), 3.0);
+        }
+        EXPECT_EQ(master.layer.GetState(), L::kStateError);
+        master.layer.Heartbeat();
+        EXPECT_EQ(master.layer.GetState(), L::kStateIdle);
+        ASSERT_EQ(master.layer.InitiateSearch(1), L::kResultDone);
+    }
+    platform::udp::SetDropEvery(0);
+    platform::udp::SetDelayMilliseconds(0);
+    EXPECT_EQ(master.layer.GetDropCounts().forged, 0u);
+    master.layer.DisconnectFromNetwork(1);
+}
+
+TEST(ReplicationOverUDP, SlaveReportsTheMasterAndOversizedDatagramsAreDropped)
+{
+    const int port = BasePort() + 1000;
+    Side slave(port, "slave", 0);
+    ASSERT_EQ(slave.layer.InitiateSearch(0), L::kResultDone);
+    // A master that only answers: the slave reports it in its host record.
+    HKDatagramserviceUDP service("test", Loopback("boss"));
+    int socket = -1;
+    ASSERT_EQ(service.CreateSocket(port, L::kSocketSize, socket), 0);
+    uint8_t packet[200] = {hkreplication::kPacketAnswer};
+    hkreplication::WriteProgressId(packet, 77);
+    std::memcpy(packet + 5, "boss", 5);
+    char own[64];
+    HKDatagramserviceUDP::FormatSender(platform::udp::kLoopback, static_cast<uint16_t>(port + 1), own, sizeof(own));
+    ASSERT_TRUE(RunUntil(slave, L::kStateSearching, 2.0));
+    ASSERT_EQ(service.SendData(socket, own, port + 1, packet, 200), 0);
+    ASSERT_EQ(service.SendData(socket, own, port + 1, packet, 68), 0);
+    ASSERT_TRUE(RunUntil(slave, L::kStateHostKnown, 2.0));
+    const HKHostInformation_* host = slave.layer.GetHostInformation();
+    char masterName[64];
+    HKDatagramserviceUDP::FormatSender(platform::udp::kLoopback, static_cast<uint16_t>(port), masterName,
+                                       sizeof(masterName));
+    EXPECT_STREQ(host->name, masterName);
+    EXPECT_STREQ(host->nickname, "boss");
+    EXPECT_EQ(host->id, hkreplication::HostId(masterName));
+    EXPECT_EQ(slave.layer.GetDropCounts().oversized, 1u);
+    service.DestroySocket(socket);
+}
+
+TEST(ReplicationOverUDP, SenderTextsRoundTripAndBadOnesAreRefused)
+{
+    char text[24];
+    HKDatagramserviceUDP::FormatSender(0x7F000002u, 40001, text, sizeof(text));
+    EXPECT_STREQ(text, "0200007f:40001");
+    uint32_t address = 0;
+    ASSERT_TRUE(HKDatagramserviceUDP::ParseSender(text, &address));
+    EXPECT_EQ(address, 0x7F000002u);
+    for (const char* bad : {"", "0200007f", "0200007g:1", "0200007F:1", "127.0.0.1:5"})
+    {
+        EXPECT_FALSE(HKDatagramserviceUDP::ParseSender(bad, &address)) << bad;
+    }
+    HKDatagramserviceUDP service("test", Loopback(""));
+    char nickname[64];
+    service.GetLocalNickname(nickname, sizeof(nickname));
+    EXPECT_STREQ(nickname, "test");
+    int socket = 0;
+    EXPECT_NE(service.CreateSocket(70000, 0, socket), 0);
+    EXPECT_EQ(socket, -1);
+    uint8_t byte = 0;
+    EXPECT_NE(service.SendData(socket, "nonsense", 1, &byte, 1), 0);
+    int size = 1;
+    EXPECT_EQ(service.ReadData(5, &byte, size, nickname, sizeof(nickname)), 2);
+}
