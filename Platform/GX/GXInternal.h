@@ -1,6 +1,7 @@
 // Shared by the graphics stand-in's sources: the recorded state, the call list and the recorder.
 #pragma once
 
+#include "Platform/OS/OSHostAllocator.h"
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -93,37 +94,7 @@ enum Call : uint16_t
 const char* CallName(uint32_t call);
 const char* CallFormat(uint32_t call);
 
-// Containers of the stand-in take host memory, never the engine's heaps.
-template <class T>
-struct HostAllocator
-{
-    typedef T value_type;
-    HostAllocator() = default;
-    template <class U>
-    HostAllocator(const HostAllocator<U>&)
-    {
-    }
-    T* allocate(size_t n)
-    {
-        void* p = std::malloc(n * sizeof(T));
-        if (p == nullptr)
-        {
-            throw std::bad_alloc();
-        }
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const HostAllocator<U>&) const
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const HostAllocator<U>&) const
-    {
-        return false;
-    }
-};
+using platform::HostAllocator;
 
 // What every call looks at, where the callers can inline it: the calls' state and the GPU's, whether the
 // GPU is applying a packet, and whether a GXBegin or a display list is open.

@@ -1,5 +1,7 @@
 #include "Platform/NAND/NAND.h"
 
+#include "Platform/OS/OSHostAllocator.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@ struct OpenFile
     bool dirty = false;
     uint32_t access = 0;
     std::string host;
-    std::vector<uint8_t> data;
+    platform::HostVector<uint8_t> data;  // an open file's bytes: the host's memory
 };
 
 struct Completion
@@ -130,7 +132,7 @@ int SyncFolder(const std::string& folder)
 }
 
 // Temporary file, flush, rename, flush the folder: the old file or the new one survives a power loss.
-bool StoreSafely(const std::string& host, const std::vector<uint8_t>& data)
+bool StoreSafely(const std::string& host, const platform::HostVector<uint8_t>& data)
 {
     const std::string temporary = host + ".tmp~";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -162,7 +164,7 @@ bool StoreSafely(const std::string& host, const std::vector<uint8_t>& data)
     return SyncFolder(fs::path(host).parent_path().string()) == 0;
 }
 
-bool ReadWhole(const std::string& host, std::vector<uint8_t>* data)
+bool ReadWhole(const std::string& host, platform::HostVector<uint8_t>* data)
 {
     FILE* f = std::fopen(host.c_str(), "rb");
     if (f == nullptr)
@@ -235,7 +237,7 @@ int32_t DoCreate(const char* path)
     {
         return NAND_RESULT_MAXFILES;
     }
-    return StoreSafely(host, std::vector<uint8_t>()) ? NAND_RESULT_OK : NAND_RESULT_UNKNOWN;
+    return StoreSafely(host, platform::HostVector<uint8_t>()) ? NAND_RESULT_OK : NAND_RESULT_UNKNOWN;
 }
 
 int32_t DoDelete(const char* path)

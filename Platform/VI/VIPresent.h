@@ -9,46 +9,15 @@
 
 #include <cstdint>
 #include <string>
-#include <cstddef>
-#include <cstdlib>
 #include <vector>
+
+#include "Platform/OS/OSHostAllocator.h"
 
 namespace platform
 {
 namespace vi
 {
-// The host's own heap: the video hardware's pictures are none of the engine's memory, and the engine's
-// check of what its heaps still hold at shut-down must not count them.
-template <class T>
-struct HostAllocator
-{
-    using value_type = T;
-    HostAllocator() = default;
-    template <class U>
-    HostAllocator(const HostAllocator<U>&)
-    {
-    }
-    T* allocate(std::size_t n)
-    {
-        void* p = std::malloc(n * sizeof(T));
-        if (p == nullptr)
-        {
-            std::abort();
-        }
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const HostAllocator<U>&) const
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const HostAllocator<U>&) const
-    {
-        return false;
-    }
-};
+using platform::HostAllocator;
 
 struct Picture
 {

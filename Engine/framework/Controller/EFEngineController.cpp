@@ -414,6 +414,7 @@ void EFEngineController::TerminateFramework()
     hk::Network::DestroyInstance();
     delete mpReplicationLayer;
     mpReplicationLayer = nullptr;
+    goLoadSaveMgr.Terminate();
     EFHardwareAbstractionLayer::DestroyHardwareLayer();
     EFControllerServices::TerminateSymbolRegistry();
     particle_engine::ParticleEngine::GetInstance()->Terminate();

@@ -171,6 +171,8 @@ public:
 
     // Clears the queue (centred at 64), flags and callbacks; 0 stops start-up.
     uint32_t Initialize();
+    // At the framework's shut-down: what a queued or running action holds is given back.
+    uint32_t Terminate() { return SpecificTerminate(); }
     void Update() { SpecificUpdate(); }
     void ProcessError();
     void CommandsCompleted();

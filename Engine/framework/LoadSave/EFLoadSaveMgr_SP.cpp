@@ -195,6 +195,14 @@ EFLoadSaveMgr_SP::~EFLoadSaveMgr_SP()
     ReleaseWriteBuffers();
 }
 
+uint32_t EFLoadSaveMgr_SP::SpecificTerminate()
+{
+    ReleaseWriteBuffers();
+    DestroyReadBuffer();
+    DestroyUserTempBuffer();
+    return 1;
+}
+
 void EFLoadSaveMgr_SP::ReleaseWriteBuffers()
 {
     delete[] mpWriteBuffer;

@@ -33,7 +33,8 @@ public:
 
     uint32_t SpecificUpdate() override;
     uint32_t SpecificInitialize() override { return 1; }
-    uint32_t SpecificTerminate() override { return 1; }
+    // Gives back the buffers of an action that the shut-down cut short.
+    uint32_t SpecificTerminate() override;
     // Directory, delete-all and save-game actions do not exist on this console: they fail with error 0.
     uint32_t CreateDirectory(LSM_CREATE_DIRECTORY*) override { return Missing(); }
     uint32_t ChangeDirectory(LSM_CHANGE_DIRECTORY*) override { return Missing(); }
