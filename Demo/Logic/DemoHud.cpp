@@ -45,7 +45,8 @@ void DemoHudStart(const ApiCons_& cons)
     hud.TextWindowSetColor(gSubtitle, 1);
     if (text != 0)
     {
-        hud.TextWindowSetText(gSubtitle, text);
+        // The call reads a text's 20 argument words whether it uses them or not.
+        hud.TextWindowSetText(gSubtitle, text, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     }
 }
 

@@ -155,7 +155,7 @@ void EncodeAdpcm(const int16_t* pcm, uint32_t channels, uint32_t frames, const i
                     {
                         const int32_t base = c1 * t1 + c2 * t2 + 1024;
                         const int64_t step = int64_t(1) << (shift + 11);
-                        const int64_t want = (int64_t(target[i]) << 11) - base + 1024;
+                        const int64_t want = int64_t(target[i]) * 2048 - base + 1024;
                         int64_t n = want >= 0 ? (want + step / 2) / step : -((-want + step / 2) / step);
                         n = n < -8 ? -8 : (n > 7 ? 7 : n);
                         const int16_t s = Clamp16(Predict(int32_t(n), shift, c1, c2, t1, t2));

@@ -3,6 +3,9 @@
 #include "Platform/VI/VIPresent.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <SDL.h>
@@ -163,6 +166,10 @@ bool ReadScreen(const std::string& path, uint32_t w, uint32_t h, std::vector<uin
 
 TEST_F(PresentTest, TheWindowShowsTheDumpedFrameAndClosingItPressesPower)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The desktop libraries behind the window keep blocks until the process ends.
+    __lsan::ScopedDisabler desktopLibrariesKeepTheirBlocks;
+#endif
     testutil::TempFolder folder("x");
     const int display = 90 + (int)(getpid() % 400);
     const std::string screenDir = folder.Path();

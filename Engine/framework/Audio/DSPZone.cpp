@@ -20,7 +20,7 @@ DSPZone::DSPZone(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
     if (hash != 0xFFFFFFFFu)
     {
         lip::ItemHead* item = static_cast<lip::ItemHead*>(ctx.InternalQueryByHash(hash));
-        if (item != nullptr && (item->muiUid >> 24) == kTypeProxy)
+        if (item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == kTypeProxy)
         {
             mpEffect = static_cast<HALibrary::DSPProxy*>(item);
         }

@@ -89,7 +89,7 @@ SoundEventData::SoundEventData(const lip::RelocationContext& ctx) : lip::ItemHea
         else if (type == kTypeSoundEvent || type == kTypeStream || type == kTypeSample)
         {
             lip::ItemHead* item = static_cast<lip::ItemHead*>(ctx.InternalQueryByHash(word));
-            if (item != nullptr && (item->muiUid >> 24) == type)
+            if (item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == type)
             {
                 if (type == kTypeSoundEvent)
                 {

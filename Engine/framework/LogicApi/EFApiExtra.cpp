@@ -158,13 +158,15 @@ void DumpMemProfile(const char* path)
 memory::Heap* HeapIn(uint8_t* start, unsigned long size)
 {
     const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t heapStart = (begin + sizeof(memory::Heap) + 31) & ~uintptr_t(31);
+    // The record goes at the first boundary it needs: slots hand out memory at any address.
+    const uintptr_t record = (begin + alignof(memory::Heap) - 1) & ~uintptr_t(alignof(memory::Heap) - 1);
+    const uintptr_t heapStart = (record + sizeof(memory::Heap) + 31) & ~uintptr_t(31);
     if (start == nullptr || heapStart + memory::Heap::kMinChunk * 2 > begin + size)
     {
         ApiReportOnce("CreateHeapFromMemory", "no memory, or too little for a heap: null");
         return nullptr;
     }
-    memory::Heap* heap = new (start) memory::Heap();
+    memory::Heap* heap = new (reinterpret_cast<void*>(record)) memory::Heap();
     heap->Initialize(reinterpret_cast<void*>(heapStart), begin + size - heapStart);
     return heap;
 }

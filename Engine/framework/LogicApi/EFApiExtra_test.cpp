@@ -28,7 +28,10 @@ TEST_F(ApiExtraTest, AHeapInLogicsMemoryServesAllocationsWhileItIsCurrent)
     std::vector<uint8_t> block(256u << 10);
     memory::Heap* heap = X().CreateHeapFromMemoryAllocation(block.data() + 3, block.size() - 3);
     ASSERT_NE(heap, nullptr);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(heap), block.data() + 3) << "the record at the start of the block";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(heap) % alignof(memory::Heap), 0u) << "the record is aligned";
+    EXPECT_LE(reinterpret_cast<uint8_t*>(heap), block.data() + 3 + alignof(memory::Heap))
+        << "the record at the start of the block";
+    EXPECT_GE(reinterpret_cast<uint8_t*>(heap), block.data() + 3);
     const uint8_t* begin = block.data();
     const uint8_t* end = block.data() + block.size();
     auto inside = [&](const void* p) { return p >= static_cast<const void*>(begin) && p < static_cast<const void*>(end); };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Platform/KPAD/KPAD.h"
 #include "Platform/PAD/PAD.h"
@@ -33,6 +34,7 @@ protected:
     }
     void TearDown() override
     {
+        HKAssembly_BC::Terminate();
         platform::wpad::Reset();
         platform::pad::Reset();
         for (int i = 0; i < 20; ++i)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Audio/SndEvent.h"
 #include "Engine/framework/Audio/SndMgr.h"
@@ -26,6 +27,7 @@ class ApiSound : public ::testing::Test
 {
 protected:
     void SetUp() override { Init_Sound(); }
+    void TearDown() override { HKAssembly_BC::Terminate(); }
 };
 
 TEST_F(ApiSound, GroupsVolumesAndListeners)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 
@@ -26,6 +27,13 @@ public:
     ~ItemHead() override;
 
     uint32_t GetUid() const { return muiUid; }
+    // The id of an item that may not be constructed yet (a load unit's items are built in order).
+    static uint32_t UidAt(const void* item)
+    {
+        uint32_t uid;
+        std::memcpy(&uid, static_cast<const char*>(item) + 12, sizeof(uid));
+        return uid;
+    }
     // The stored name; not terminated when it is 32 characters long.
     const char* GetName() const { return mszName; }
 

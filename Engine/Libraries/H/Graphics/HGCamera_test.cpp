@@ -267,4 +267,5 @@ TEST_F(CameraTest, EndCopiesIntoTheColourTarget)
     EXPECT_EQ(gx.texCopyDst[0], 64u);
     EXPECT_EQ(gx.texCopyFormat, (uint32_t)GX_TF_RGBA8);
     EXPECT_EQ(platform::gx::CurrentFrameCommands().back().name, "GXPixModeSync");
+    GXDrawDone();  // the copy lands before the target's pixels go
 }
