@@ -47,8 +47,11 @@ uint32_t EFPaletteMgr::Update(float scaledFrameTime)
         return 0;
     }
     const Step step = {muiFromSet, muiToSet, Progress()};
-    database::DatabaseManager::GetInstance()->ForEachLoadedItem(UIDTYPE_PALETTE, &AnimatePalette,
-                                                               const_cast<Step*>(&step));
+    // No database yet: no load unit, no palette.
+    if (database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance())
+    {
+        db->ForEachLoadedItem(UIDTYPE_PALETTE, &AnimatePalette, const_cast<Step*>(&step));
+    }
     if (step.mfProgress >= 1.0f)
     {
         muiFromSet = muiToSet;

@@ -17,6 +17,8 @@ class PaletteTransitionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The world fixture sets the database up itself when none exists yet.
+        database::DatabaseManager::DestroyInstance();
         mWorld.reset(new gotest::TestWorld(0, {}, 64, [](lub::LoadUnitBuilder& base) {
             lub::AddPalette(base, "two", kTwoSets, {0, 0});
             lub::AddPalette(base, "three", kThreeSets, {0});
@@ -29,6 +31,7 @@ protected:
     {
         goPaletteMgr.Terminate();
         mWorld.reset();
+        database::DatabaseManager::DestroyInstance();
     }
     static HGPalette* Find(const char* name)
     {
