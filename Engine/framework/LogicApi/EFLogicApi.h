@@ -169,6 +169,7 @@ void InitGraphicsEntries();
 void InitHudEntries();
 void InitInputEntries();
 void InitGraphicsSettingEntries();
+void InitTrailEntries();
 void InitExtraTimerEntries();
 void InitExtraEntries();
 void InitMathEntries();
