@@ -195,6 +195,37 @@ void EFBillboardGroupList<Group>::Terminate()
     EFBillboardGroupBase::sbReportedBadBillboard = false;
 }
 
+template <class Group>
+unsigned long EFBillboardGroupList<Group>::Enable(unsigned long id, unsigned long on)
+{
+    Group* g = Find(id);
+    if (g == nullptr)
+    {
+        return 0xFFFFFFFFul;
+    }
+    g->muiRenderSwitch = (uint32_t)on;
+    return 0;
+}
+
+template <class Group>
+void EFBillboardGroupList<Group>::SetTexture(unsigned long id, unsigned long textureId)
+{
+    HGTexture* texture = graphics::TextureDictionary::GetInstance().GetTexture((uint32_t)textureId);
+    if (Group* g = Find(id))
+    {
+        g->SetTexture(texture);
+    }
+}
+
+template <class Group>
+void EFBillboardGroupList<Group>::SetRenderGroup(unsigned long id, unsigned char group)
+{
+    if (Group* g = Find(id))
+    {
+        g->muiRenderGroupMask = MaskOf(group);
+    }
+}
+
 template class EFBillboardGroupList<EFBillboardGroup>;
 template class EFBillboardGroupList<EF3DBillboardGroup>;
 
@@ -443,34 +474,6 @@ unsigned long EFBillboardMgr::AddBillboardGroup(unsigned long count, unsigned lo
     return moList.Register(g);
 }
 
-unsigned long EFBillboardMgr::EnableBillboardGroupRender(unsigned long id, unsigned long on)
-{
-    EFBillboardGroup* g = moList.Find(id);
-    if (g == nullptr)
-    {
-        return 0xFFFFFFFFul;
-    }
-    g->muiRenderSwitch = (uint32_t)on;
-    return 0;
-}
-
-void EFBillboardMgr::SetBillboardGroupTexture(unsigned long id, unsigned long textureId)
-{
-    HGTexture* texture = graphics::TextureDictionary::GetInstance().GetTexture((uint32_t)textureId);
-    if (EFBillboardGroup* g = moList.Find(id))
-    {
-        g->SetTexture(texture);
-    }
-}
-
-void EFBillboardMgr::SetBillboardRenderGroup(unsigned long id, unsigned char group)
-{
-    if (EFBillboardGroup* g = moList.Find(id))
-    {
-        g->muiRenderGroupMask = MaskOf(group);
-    }
-}
-
 unsigned long EF3DBillboardMgr::Add3DBillboardGroup(unsigned long count, unsigned long textureId,
                                                     unsigned long flags, DTMatrix** matrices,
                                                     unsigned long** colours, float** halfWidths,
@@ -488,32 +491,4 @@ unsigned long EF3DBillboardMgr::Add3DBillboardGroup(unsigned long count, unsigne
         return 0xFFFFFFFFul;
     }
     return moList.Register(g);
-}
-
-unsigned long EF3DBillboardMgr::Enable3DBillboardGroupRender(unsigned long id, unsigned long on)
-{
-    EF3DBillboardGroup* g = moList.Find(id);
-    if (g == nullptr)
-    {
-        return 0xFFFFFFFFul;
-    }
-    g->muiRenderSwitch = (uint32_t)on;
-    return 0;
-}
-
-void EF3DBillboardMgr::Set3DBillboardGroupTexture(unsigned long id, unsigned long textureId)
-{
-    HGTexture* texture = graphics::TextureDictionary::GetInstance().GetTexture((uint32_t)textureId);
-    if (EF3DBillboardGroup* g = moList.Find(id))
-    {
-        g->SetTexture(texture);
-    }
-}
-
-void EF3DBillboardMgr::Set3DBillboardRenderGroup(unsigned long id, unsigned char group)
-{
-    if (EF3DBillboardGroup* g = moList.Find(id))
-    {
-        g->muiRenderGroupMask = MaskOf(group);
-    }
 }

@@ -120,6 +120,12 @@ public:
     unsigned long Remove(unsigned long id);
     void Render(unsigned long mask, bool opaque) const;
     void Terminate();
+    // The operations of the managers on the first group of the id: the enable answers 0, or -1 for no
+    // group; the texture (null when unknown) and the render group (a mask no phase matches from 32 on)
+    // change nothing without a group.
+    unsigned long Enable(unsigned long id, unsigned long on);
+    void SetTexture(unsigned long id, unsigned long textureId);
+    void SetRenderGroup(unsigned long id, unsigned char group);
 
     uint32_t muiBudget;
     Group* mpFirstOpaque = nullptr;
@@ -148,10 +154,9 @@ public:
                                     DTVector3d** positions, unsigned long** colours, float** angles,
                                     float** halfWidths, float** halfHeights);
     unsigned long RemoveBillboardGroup(unsigned long id) { return moList.Remove(id); }
-    unsigned long EnableBillboardGroupRender(unsigned long id, unsigned long on);
-    void SetBillboardGroupTexture(unsigned long id, unsigned long textureId);
-    // group 32 or above: a mask no phase matches.
-    void SetBillboardRenderGroup(unsigned long id, unsigned char group);
+    unsigned long EnableBillboardGroupRender(unsigned long id, unsigned long on) { return moList.Enable(id, on); }
+    void SetBillboardGroupTexture(unsigned long id, unsigned long textureId) { moList.SetTexture(id, textureId); }
+    void SetBillboardRenderGroup(unsigned long id, unsigned char group) { moList.SetRenderGroup(id, group); }
     void RenderOpaqueBillBoard(unsigned long mask) { moList.Render(mask, true); }
     void RenderTransparentBillBoard(unsigned long mask) { moList.Render(mask, false); }
     void Terminate() { moList.Terminate(); }
@@ -171,9 +176,9 @@ public:
                                       DTMatrix** matrices, unsigned long** colours, float** halfWidths,
                                       float** halfHeights, DTVector2d** firstUV, DTVector2d** secondUV);
     unsigned long Remove3DBillboardGroup(unsigned long id) { return moList.Remove(id); }
-    unsigned long Enable3DBillboardGroupRender(unsigned long id, unsigned long on);
-    void Set3DBillboardGroupTexture(unsigned long id, unsigned long textureId);
-    void Set3DBillboardRenderGroup(unsigned long id, unsigned char group);
+    unsigned long Enable3DBillboardGroupRender(unsigned long id, unsigned long on) { return moList.Enable(id, on); }
+    void Set3DBillboardGroupTexture(unsigned long id, unsigned long textureId) { moList.SetTexture(id, textureId); }
+    void Set3DBillboardRenderGroup(unsigned long id, unsigned char group) { moList.SetRenderGroup(id, group); }
     void RenderOpaqueBillBoard(unsigned long mask) { moList.Render(mask, true); }
     void RenderTransparentBillBoard(unsigned long mask) { moList.Render(mask, false); }
     void Terminate() { moList.Terminate(); }

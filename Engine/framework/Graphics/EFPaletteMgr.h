@@ -5,14 +5,7 @@
 
 #include <cstdint>
 
-// The logic API's request, passed through unchanged.
-struct _sPaletteTransitionData
-{
-    uint32_t muiFromSet;
-    uint32_t muiToSet;
-    float mfDuration;  // s
-};
-static_assert(sizeof(_sPaletteTransitionData) == 12, "a palette transition request is 12 bytes");
+#include "Engine/framework/Database/LogicTypes.h"  // _sPaletteTransitionData
 
 class EFPaletteMgr
 {

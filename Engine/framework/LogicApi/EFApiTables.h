@@ -25,7 +25,6 @@
 #include "Engine/Libraries/Tesmora/TesmoraTypes.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/DTQuaternion.h"
-#include "Engine/framework/Graphics/EFPaletteMgr.h"
 #include "Libraries/Base/Math/DTVector2d.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 

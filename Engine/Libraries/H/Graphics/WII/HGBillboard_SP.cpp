@@ -6,34 +6,32 @@
 #include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 
-namespace
-{
-sHGMaterial MakeBillboardMaterial()
+sHGMaterial HGBillboard_SP::MakeMaterial(uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t layers,
+                                         uint32_t codeHigh)
 {
     sHGMaterial m;
-    for (uint8_t& c : m.maColor)
-    {
-        c = 0xFF;
-    }
+    m.maColor[0] = r;
+    m.maColor[1] = g;
+    m.maColor[2] = b;
+    m.maColor[3] = a;
     m.mfFactor4 = 0.0f;
     m.mfIntensity = 1.0f;
     m.mfFactor12 = 0.0f;
     m.muCulling = 2;  // none: a billboard has no back
     m.muBlendType = 0;
     m.mpPipeline = nullptr;
-    m.muLayerCount = 0;
-    m.muCodeHigh = 0;
+    m.muLayerCount = layers;
+    m.muCodeHigh = codeHigh;
     m.muCodeLow = 0;
-    for (uint8_t& b : m.maReserved)
+    for (uint8_t& byte : m.maReserved)
     {
-        b = 0;
+        byte = 0;
     }
     return m;
 }
-}  // namespace
 
-sHGMaterial HGBillboard_SP::mNormalMaterial = MakeBillboardMaterial();
-sHGMaterial HGBillboard_SP::m3DMaterial = MakeBillboardMaterial();
+sHGMaterial HGBillboard_SP::mNormalMaterial = MakeMaterial(0xFF, 0xFF, 0xFF, 0xFF, 0, 0);
+sHGMaterial HGBillboard_SP::m3DMaterial = MakeMaterial(0xFF, 0xFF, 0xFF, 0xFF, 0, 0);
 sHGBillboardNormal HGBillboard_SP::mNormalBuffer[kBatchCapacity];
 sHGBillboard3D HGBillboard_SP::m3DBuffer[kBatchCapacity];
 uint32_t HGBillboard_SP::muiLastBatchCount = 0;

@@ -41,6 +41,10 @@ public:
     // 0, with the model matrix when one is given.
     static void DrawBatch(sHGMaterial& material, void* buffer, uint32_t count, const DTMatrix* matrix);
 
+    // A material of the batch layers: the colour, intensity 1, no culling, no blending, no pipeline, the
+    // layer count and code given, default layers.
+    static sHGMaterial MakeMaterial(uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t layers, uint32_t codeHigh);
+
     static uint32_t BlendTypeOf(eHGAlphaBlendType blend) { return blend >= 1 && blend <= 3 ? (uint32_t)blend : 0u; }
 
     static sHGMaterial mNormalMaterial;

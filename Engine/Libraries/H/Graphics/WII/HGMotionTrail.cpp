@@ -8,33 +8,8 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Platform/GX/GX.h"
 
-namespace
-{
-sHGMaterial MakeTrailMaterial()
-{
-    sHGMaterial m;
-    m.maColor[0] = 0x80;
-    m.maColor[1] = 0x80;
-    m.maColor[2] = 0x80;
-    m.maColor[3] = 0xFF;
-    m.mfFactor4 = 0.0f;
-    m.mfIntensity = 1.0f;
-    m.mfFactor12 = 0.0f;
-    m.muCulling = 2;
-    m.muBlendType = 0;
-    m.mpPipeline = nullptr;
-    m.muLayerCount = 1;
-    m.muCodeHigh = HGMotionTrail::kCodeHigh;
-    m.muCodeLow = 0;
-    for (uint8_t& b : m.maReserved)
-    {
-        b = 0;
-    }
-    return m;
-}
-}  // namespace
 
-sHGMaterial HGMotionTrail::mMaterial = MakeTrailMaterial();
+sHGMaterial HGMotionTrail::mMaterial = HGBillboard_SP::MakeMaterial(0x80, 0x80, 0x80, 0xFF, 1, kCodeHigh);
 sHGTrailVertex HGMotionTrail::maBuffer[kCapacity];
 uint32_t HGMotionTrail::muiVertexCount = 0;
 uint32_t HGMotionTrail::muiMaterialStarts = 0;
