@@ -8,6 +8,7 @@
 #include "Engine/framework/Graphics/EFGraphicsTest_testutil.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
+#include "Engine/framework/World/GameObjectWorld_testutil.h"
 
 namespace
 {
@@ -335,5 +336,43 @@ TEST_F(MotionTrailTest, AFrameDrawsTheTrailsInItsTrailPhase)
     Graphics().Render(0.02f);
     EXPECT_EQ(StripDraws(platform::gx::LastFrameCommands()), std::vector<uint32_t>{6});
     goMotionTrailMgr.DestroySystem(id);
+}
+}  // namespace
+
+namespace
+{
+// A trail that follows a game object: its transform while the object lives; once the object is gone the
+// trail stops tracking and drawing instead of reading a transform that no longer exists.
+TEST(MotionTrailWorldTest, AFollowedObjectIsTrackedUntilItIsDestroyed)
+{
+    database::DatabaseManager::DestroyInstance();
+    {
+        gotest::TestWorld world(0);
+        const unsigned long object = world.Create();
+        ASSERT_NE(object, 0u);
+        database::GameObjectInstance* o = world.Get(object);
+        ASSERT_NE(o, nullptr);
+        o->GetTransfo()->GetLMatrix().GetPos() = DTVector3d(4.0f, 5.0f, 6.0f);
+        o->GetTransfo()->SetDirty();
+
+        EFMotionTrailMgr mgr;
+        const unsigned long id = mgr.CreateSystem(1, 4, 0);
+        mgr.SetJoint(id, 0, object, database::GameObjectInstance::kJointSelf);
+        mgr.SetLifeSpan(id, 0, 1.0f);
+        mgr.SetFrequency(id, 0.05f);
+        mgr.Start(id);
+        mgr.Update(Frame(0.1f));
+        const EFMotionTrailMgr::_sSystem* s = mgr.Find(id);
+        EXPECT_EQ(s->muiFlags & 3u, 3u);
+        EXPECT_EQ(s->mpVertices[s->muiHeadRow].mPos.y, 5.0f);
+
+        gotest::Api().KillObject(object);
+        world.Frame();
+        ASSERT_EQ(world.Get(object), nullptr);
+        mgr.Update(Frame(0.1f));
+        EXPECT_EQ(s->muiFlags & 3u, 0u) << "the trail stops with its object";
+        mgr.Terminate();
+    }
+    database::DatabaseManager::DestroyInstance();
 }
 }  // namespace
