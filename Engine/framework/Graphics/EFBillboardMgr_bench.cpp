@@ -7,34 +7,18 @@
 #include <random>
 #include <vector>
 
-#include "Engine/Libraries/H/Graphics/HGCamera.h"
-#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
-#include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/framework/Graphics/BatchStage_testutil.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
-#include "Engine/framework/Graphics/TextureDictionary.h"
-#include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Math/DTTable.h"
-#include "Platform/GX/GX.h"
 
 namespace
 {
 const uint32_t kBillboards = 10000;
 
-struct Scene
+struct Scene : batchtest::BatchStage
 {
-    Scene()
+    Scene() : BatchStage(DTVector3d(1.0f, 2.0f, -10.0f), 0x00800321)
     {
-        platform::gx::Reset();
-        HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
-        HGGraphicsMgr::GetInstance()->Start(&o);
-        transform.GetLMatrix().GetPos() = DTVector3d(1.0f, 2.0f, -10.0f);
-        transform.SetDirty();
-        camera.SetTransfo(&transform);
-        camera.SetViewWindow(0.5f, 0.4f);
-        camera.SetClipPlanes(0.5f, 500.0f);
-        camera.Initialize(nullptr, nullptr);
-        camera.Begin(&transform);
-        graphics::TextureDictionary::GetInstance().AddTexture(&texture);
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         for (uint32_t i = 0; i < kBillboards; ++i)
@@ -44,21 +28,6 @@ struct Scene
             sizes.push_back(1.0f + 0.5f * u(rng));
         }
     }
-    ~Scene()
-    {
-        graphics::TextureDictionary::GetInstance().RemoveTexture(&texture);
-        HGCamera_BC::mpoCurrentCamera = nullptr;
-        HGGraphicsMgr::DestroyInstance();
-        platform::gx::Reset();
-    }
-    static void EndFrame()
-    {
-        GXSetDrawSync(1);
-        GXFlush();
-    }
-    DTTransfo transform;
-    HGCamera camera;
-    HGTexture texture{0x00800321};
     std::vector<DTVector3d> positions;
     std::vector<float> angles, sizes;
 };

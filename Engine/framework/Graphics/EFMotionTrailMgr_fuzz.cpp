@@ -5,15 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/Libraries/H/Graphics/HGCamera.h"
-#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
-#include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/framework/Graphics/BatchStage_testutil.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
-#include "Engine/framework/Graphics/TextureDictionary.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
-#include "Libraries/Base/Anim/DTTransfo.h"
-#include "Platform/GX/GX.h"
 #include "Testing/FuzzTarget.h"
 
 namespace
@@ -44,31 +39,11 @@ private:
     size_t mAt = 0;
 };
 
-struct Stage
-{
-    Stage()
-    {
-        platform::gx::Reset();
-        HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
-        HGGraphicsMgr::GetInstance()->Start(&o);
-        transform.GetLMatrix().GetPos() = DTVector3d(0.0f, 1.0f, -10.0f);
-        transform.SetDirty();
-        camera.SetTransfo(&transform);
-        camera.SetViewWindow(0.5f, 0.4f);
-        camera.SetClipPlanes(0.5f, 500.0f);
-        camera.Initialize(nullptr, nullptr);
-        camera.Begin(&transform);
-        graphics::TextureDictionary::GetInstance().AddTexture(&texture);
-    }
-    DTTransfo transform;
-    HGCamera camera;
-    HGTexture texture{kTexture};
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Stage stage;
+    static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), kTexture);
     Reader in(data, size);
     EFMotionTrailMgr trails;
     EFBillboardMgr billboards;
@@ -140,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 trails.Render();
                 billboards.RenderOpaqueBillBoard(0xFFFFFFFFul);
                 billboards.RenderTransparentBillBoard(0xFFFFFFFFul);
-                GXSetDrawSync(1);
-                GXFlush();
+                batchtest::BatchStage::EndFrame();
                 break;
             }
         }
