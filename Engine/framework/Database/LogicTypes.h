@@ -44,3 +44,12 @@ constexpr unsigned long HandleKind(unsigned long handle)
 static_assert(HandleKind(kHandleSelf) == UIDTYPE_GAME_OBJECT_INSTANCE &&
                   (kHandleSelf & kHandleRuntimeFlag) != 0,
               "the self handle is a run-time game-object handle");
+
+// A palette transition that logic requests (gApiGraphics): from-set and to-set indexes, duration in seconds.
+struct _sPaletteTransitionData
+{
+    uint32_t muiFromSet;
+    uint32_t muiToSet;
+    float mfDuration;
+};
+static_assert(sizeof(_sPaletteTransitionData) == 12, "a palette transition request is 12 bytes");

@@ -10,6 +10,8 @@
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGBillboard_SP.h"
+#include "Engine/Libraries/H/Graphics/WII/HGMotionTrail.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
@@ -179,6 +181,8 @@ void EFGraphicsMgr::Terminate()
     goShadowMgr.Terminate();
     goProjectorMgr.Terminate();
     goHGMaterialMgr.Terminate();
+    HGBillboard_SP::Terminate();
+    HGMotionTrail::Terminate();
     goHGPipelineMgr.Terminate();
     HGDynamicSurface_BC::Terminate();
     Hardware().Terminate();

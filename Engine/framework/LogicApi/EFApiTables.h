@@ -565,7 +565,23 @@ struct ApiRGBA_
 // model instance and do nothing without one. Slots of the groups still to come are pending.
 struct ApiGraphics_
 {
-    EFApiSlot maPending0[16];  // palette transitions, texture fades, motion trails
+    long (*StartPaletteTransition)(const _sPaletteTransitionData* data);  // 0
+    EFApiSlot maPending1[1];  // texture fades
+    // Motion trails: the id of a new trail (0xFFFFFFFF refused: no point, no row, more than 24 points).
+    unsigned long (*MTCreateSystem)(unsigned long controlPoints, unsigned long rows, unsigned long flags);
+    void (*MTDestroySystem)(unsigned long trail);
+    void (*MTSetFrequency)(unsigned long trail, float period);  // s between samples
+    void (*MTSetLifeSpan)(unsigned long trail, unsigned long point, float lifeSpan);
+    void (*MTSetJoint)(unsigned long trail, unsigned long point, unsigned long object, unsigned long jointKey);
+    void (*MTSetPosition)(unsigned long trail, unsigned long point, const DTVector3d* position);
+    void (*MTSetRGB)(unsigned long trail, unsigned long point, float r, float g, float b);
+    void (*MTSetTexture)(unsigned long trail, unsigned long texture);
+    void (*MTSetV)(unsigned long trail, unsigned long point, float v);
+    void (*MTSetTextureTiling)(unsigned long trail, unsigned long tiling);
+    void (*MTSetAlphaWeight)(unsigned long trail, float weight);
+    void (*MTStart)(unsigned long trail);
+    void (*MTStopTracking)(unsigned long trail);
+    void (*MTStopDraw)(unsigned long trail);
     // Components are clamped to 0..1; the multiply and add colours of the model.
     void (*SetGameObjBlendColor)(unsigned long object, unsigned long, const CColor_* multiply, const CColor_* add);
     void (*GetGameObjBlendColor)(unsigned long object, unsigned long, CColor_* multiply, CColor_* add);
@@ -683,7 +699,8 @@ struct ApiGraphics_
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gApiGraphics has 177 slots");
-static_assert(offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
+static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGraphics_, MTStopDraw) == 15 * 4 &&
+                  offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&

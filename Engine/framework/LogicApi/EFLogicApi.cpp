@@ -109,9 +109,7 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
-    {"gApiGraphics", 0, 0, "graphics: palette transitions"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
-    {"gApiGraphics", 2, 15, "graphics: motion trails"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
     {"gApiGraphics", 20, 21, "graphics: UV-matrix animations (animation)"},
     {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
@@ -191,6 +189,7 @@ void Init_graphics()
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
+    InitTrailEntries();
 }
 void Init_hud()
 {

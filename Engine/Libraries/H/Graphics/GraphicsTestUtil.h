@@ -9,6 +9,8 @@
 #include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
 #include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGBillboard_SP.h"
+#include "Engine/Libraries/H/Graphics/WII/HGMotionTrail.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Platform/GX/GX.h"
 #include "Platform/SC/SC.h"
@@ -39,6 +41,8 @@ protected:
     static void ResetPipelines(uint32_t vertexCompressMode)
     {
         HGDynamicSurface_SP::EndStream();
+        HGBillboard_SP::Terminate();
+        HGMotionTrail::Terminate();
         goHGPipelineMgr.Terminate();
         HGMaterialMgr_SP::moCurrentMaterial = sHGMaterial();
         HGPipelineWII::eTevSetup = 0;

@@ -34,12 +34,17 @@ struct SpecialPath
     bool mbHigh;
     uint32_t muiBit;
     const char* mszName;
+    void (HGPipelineWII::*mpDraw)(sHGMesh*, const sHGRenderData&, const DTMatrix*);  // null: not in this build
 };
 const SpecialPath kSpecialPaths[] = {
-    {false, kHGCodeShadowVolume, "ShadowVolume"},   {false, kHGCodeBillboardNormal, "BillboardNormal"},
-    {false, kHGCodeBillboard3D, "Billboard3D"},     {true, kHGCodeHighMotionTrail, "MotionTrail"},
-    {false, kHGCodeNormalScale, "NormalScale"},     {false, kHGCodePlaneMapping, "PlaneMapping"},
-    {true, kHGCodeHighRefraction, "Refraction"},    {false, kHGCodeSphereMapping, "SphereMapping"},
+    {false, kHGCodeShadowVolume, "ShadowVolume", nullptr},
+    {false, kHGCodeBillboardNormal, "BillboardNormal", &HGPipelineWII::BillboardNormal},
+    {false, kHGCodeBillboard3D, "Billboard3D", &HGPipelineWII::Billboard3D},
+    {true, kHGCodeHighMotionTrail, "MotionTrail", &HGPipelineWII::MotionTrail},
+    {false, kHGCodeNormalScale, "NormalScale", nullptr},
+    {false, kHGCodePlaneMapping, "PlaneMapping", nullptr},
+    {true, kHGCodeHighRefraction, "Refraction", nullptr},
+    {false, kHGCodeSphereMapping, "SphereMapping", nullptr},
 };
 
 float TowardZeroFraction(float x)
@@ -308,9 +313,24 @@ uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMat
     {
         if (((path.mbHigh ? high : low) & path.muiBit) != 0)
         {
-            char what[128];
-            std::snprintf(what, sizeof(what), "draws with the %s path, which this build does not have; its meshes "
-                          "are not drawn", path.mszName);
+            // The batch paths read records, not vertices: a stored mesh (it has a stride) is not theirs.
+            const bool batch = mesh->muiStride == 0 && mesh->mpDisplayList == nullptr;
+            if (path.mpDraw != nullptr && batch)
+            {
+                (this->*path.mpDraw)(mesh, rd, model);
+                return 0;
+            }
+            char what[160];
+            if (path.mpDraw != nullptr)
+            {
+                std::snprintf(what, sizeof(what), "draws a stored mesh with the %s path, which takes batch records "
+                              "only; it is not drawn", path.mszName);
+            }
+            else
+            {
+                std::snprintf(what, sizeof(what), "draws with the %s path, which this build does not have; its "
+                              "meshes are not drawn", path.mszName);
+            }
             ReportOnce(kReportPath, what);
             return 0;
         }

@@ -3,9 +3,9 @@
 // sets up the TEV for the material, converts the mesh once on its first draw (packing its vertices, or
 // building matrix-indexed display lists for hardware skinning) and sends the geometry.
 //
-// Paths that another part of the layer draws (shadow volumes, billboards and trails, contours, frame-buffer
-// distortion and refraction, sphere mapping, the projector pass) are reported once per pipeline and not
-// drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
+// Billboards and trails are drawn by their own paths from the records of their batch buffers. Paths that
+// another part of the layer draws (shadow volumes, contours, frame-buffer distortion and refraction, sphere
+// mapping, the projector pass) are reported once per pipeline and not drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
 //
 // State shared by all pipelines (plain globals, main thread only): the matrices of the current draw, the
 // settings read once per run, and the TEV set-up sent last.
@@ -111,6 +111,12 @@ public:
     static void TevSetup_Shadow(const sHGMaterial& material);
     // Blending and fog for the material's blend type through the camera (null: no fog).
     static void SetBlendMode(const sHGMaterial& material, const HGCamera_BC* camera);
+
+    // The billboard and trail paths: the mesh's vertex data are muiVertexCount records of HGBillboard.h
+    // (screen-aligned billboards, 3D billboards, trail vertices), drawn with the current material.
+    void BillboardNormal(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    void Billboard3D(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    void MotionTrail(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
 
     // Reads "WiiHWSkinVertCompressFlag" and "WiiEnvMinFixedScale" from the engine's settings, once per run.
     static void CacheWiiSpecificFlags();
