@@ -133,22 +133,28 @@ TEST_F(TevTest, AnUnbuiltTextureIsNeverLoaded)
     built.GetPixels(true);
     HGTexture unbuilt(2);
     EXPECT_EQ(unbuilt.InitTexObj(nullptr, GX_TLUT0), nullptr);
-    sHGMaterial m = Material(255, 255, 255, 255, 1.0f);
-    m.muLayerCount = 2;
-    m.maLayers[0].mpTexture = &unbuilt;
-    m.maLayers[1].mpTexture = &built;
-    const size_t before = platform::gx::CurrentFrameCommands().size();
-    HGPipelineWII::TevSetup_Default(m, 0, false, false, false, HGPipelineWII::kPipeEffectNone);
-    const std::vector<platform::gx::Command> log = platform::gx::CurrentFrameCommands();
-    std::vector<uint32_t> loadedMaps;
-    for (size_t i = before; i < log.size(); ++i)
+    const auto loadedMaps = [](HGTexture* first, HGTexture* second)
     {
-        if (log[i].name == "GXLoadTexObj")
+        sHGMaterial m = Material(255, 255, 255, 255, 1.0f);
+        m.muLayerCount = 2;
+        m.maLayers[0].mpTexture = first;
+        m.maLayers[1].mpTexture = second;
+        const size_t before = platform::gx::CurrentFrameCommands().size();
+        HGPipelineWII::TevSetup_Default(m, 0, false, false, false, HGPipelineWII::kPipeEffectNone);
+        const std::vector<platform::gx::Command> log = platform::gx::CurrentFrameCommands();
+        std::vector<uint32_t> maps;
+        for (size_t i = before; i < log.size(); ++i)
         {
-            loadedMaps.push_back(log[i].args[0]);
+            if (log[i].name == "GXLoadTexObj")
+            {
+                maps.push_back(log[i].args[0]);
+            }
         }
-    }
-    EXPECT_EQ(loadedMaps, std::vector<uint32_t>{GX_TEXMAP1});
+        return maps;
+    };
+    EXPECT_EQ(loadedMaps(&built, &unbuilt), std::vector<uint32_t>{GX_TEXMAP0});
+    // Without its first layer the material draws untextured: no stage samples an empty map.
+    EXPECT_EQ(loadedMaps(&unbuilt, &built), std::vector<uint32_t>{});
 }
 
 TEST_F(TevTest, ColourIndexedLayersLoadTheirPaletteIntoTheNextTlut)

@@ -281,7 +281,9 @@ void HGPipelineWII::TevSetup_Default(const sHGMaterial& material, uint32_t light
     TevProgram& p = gProgram;
     std::memset(&p, 0, sizeof(p));
     const uint32_t layers = material.muLayerCount < 3 ? material.muLayerCount : 3;
-    const bool textured = material.muLayerCount >= 1 && material.maLayers[0].mpTexture != nullptr;
+    // A texture not built yet (no pixels) draws as none: its stage would sample an empty map.
+    const bool textured = material.muLayerCount >= 1 && material.maLayers[0].mpTexture != nullptr &&
+                          material.maLayers[0].mpTexture->GetPixels(false) != nullptr;
     HGRenderStateMgr& rs = goHGRenderStateMgr;
     rs.SetCullingMode(material.muCulling == 0 ? GX_CULL_FRONT : material.muCulling == 1 ? GX_CULL_BACK : GX_CULL_NONE);
 
