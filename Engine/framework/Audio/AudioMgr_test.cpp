@@ -21,6 +21,7 @@
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/FMOD/FMODSampleImage.h"
 #include "Platform/OS/OS.h"
+#include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 
 namespace
 {
@@ -98,16 +99,7 @@ struct FakePlayback : HALibrary::ISamplePlayback
 class SoundFramework : public ::testing::Test
 {
 protected:
-    class Context : public lip::RelocationContext
-    {
-    public:
-        std::map<uint32_t, void*> byHash;
-        void* InternalQueryByHash(unsigned long hash) const override
-        {
-            auto it = byHash.find(static_cast<uint32_t>(hash));
-            return it != byHash.end() ? it->second : nullptr;
-        }
-    };
+    using Context = liptest::HashContext;
 
     void SetUp() override
     {
@@ -512,7 +504,7 @@ TEST_F(SoundFramework, BlendWeightsFollowTheRecord)
     Context ctx = context;
     ctx.SetBaseAddress(sample.data());
     ctx.SetDataExtent(sample.data(), sample.data() + sample.size());
-    context.byHash[0x59000001u] = sample.data();
+    context.mHashes[0x59000001u] = sample.data();
     EventSpec spec;
     spec.order = 32;
     spec.weights = {100};
@@ -571,8 +563,8 @@ TEST_F(SoundFramework, DspZoneOfHighestPriorityContainingThePosition)
     const uint32_t typeA = 0x6D000001u, typeB = 0x6D000002u;
     std::memcpy(proxyA + 12, &typeA, 4);
     std::memcpy(proxyB + 12, &typeB, 4);
-    context.byHash[1] = proxyA;
-    context.byHash[2] = proxyB;
+    context.mHashes[1] = proxyA;
+    context.mHashes[2] = proxyB;
     database::DSPZone* first = zone(5, {0, 0, 0}, {10, 10, 10}, 1, 1);
     database::DSPZone* second = zone(5, {5, 5, 5}, {20, 20, 20}, 2, 2);
     audio_::DSPZoneMgr* zones = audio_::DSPZoneMgr::GetInstance();
@@ -630,11 +622,11 @@ TEST_F(SoundFramework, SoundEventHeardAtItsAttenuatedVolume)
     ctx.SetBaseAddress(body.data());
     ctx.SetSoundBankBase(root->muiBase);
     auto* b = new (body.data()) HALibrary::HASndBody(ctx);
-    context.byHash[bodyUid] = b;
+    context.mHashes[bodyUid] = b;
     ctx = context;
     ctx.SetBaseAddress(sound.data());
     auto* s = new (sound.data()) HALibrary::HASnd(ctx);
-    context.byHash[soundUid] = s;
+    context.mHashes[soundUid] = s;
     EventSpec spec;
     spec.attenuation = 2;
     spec.weights = {100};

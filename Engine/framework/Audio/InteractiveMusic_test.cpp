@@ -16,19 +16,11 @@
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/FMOD/FMODSampleImage.h"
 #include "Platform/OS/OS.h"
+#include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 
 namespace
 {
-class Context : public lip::RelocationContext
-{
-public:
-    std::map<uint32_t, void*> byHash;
-    void* InternalQueryByHash(unsigned long hash) const override
-    {
-        auto it = byHash.find(static_cast<uint32_t>(hash));
-        return it != byHash.end() ? it->second : nullptr;
-    }
-};
+using Context = liptest::HashContext;
 
 template <class T>
 T* Build(std::vector<uint8_t>& bytes, Context& context, uint32_t hash)
@@ -37,7 +29,7 @@ T* Build(std::vector<uint8_t>& bytes, Context& context, uint32_t hash)
     ctx.SetBaseAddress(bytes.data());
     ctx.SetDataExtent(bytes.data(), bytes.data() + bytes.size());
     T* item = new (bytes.data()) T(ctx);
-    context.byHash[hash] = item;
+    context.mHashes[hash] = item;
     return item;
 }
 

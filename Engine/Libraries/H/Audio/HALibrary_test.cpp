@@ -18,6 +18,7 @@
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/FMOD/FMODSampleImage.h"
 #include "Platform/OS/OS.h"
+#include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 
 namespace
 {
@@ -169,16 +170,7 @@ TEST(ADSREnvelope, FollowsTheModelThroughEveryStageAndItsRelease)
 class AudioLibrary : public ::testing::Test
 {
 protected:
-    class Context : public lip::RelocationContext
-    {
-    public:
-        std::map<uint32_t, void*> byHash;
-        void* InternalQueryByHash(unsigned long hash) const override
-        {
-            auto it = byHash.find(static_cast<uint32_t>(hash));
-            return it != byHash.end() ? it->second : nullptr;
-        }
-    };
+    using Context = liptest::HashContext;
 
     void SetUp() override
     {
@@ -232,7 +224,7 @@ protected:
         ctx.SetBaseAddress(items.back().data());
         ctx.SetSoundBankBase(bank->muiBase);
         T* item = new (items.back().data()) T(ctx);
-        context.byHash[hash] = item;
+        context.mHashes[hash] = item;
         constructed.push_back(item);
         return item;
     }

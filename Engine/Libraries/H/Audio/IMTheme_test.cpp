@@ -15,19 +15,11 @@
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/FMOD/FMODSampleImage.h"
 #include "Platform/OS/OS.h"
+#include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 
 namespace
 {
-class Context : public lip::RelocationContext
-{
-public:
-    std::map<uint32_t, void*> byHash;
-    void* InternalQueryByHash(unsigned long hash) const override
-    {
-        auto it = byHash.find(static_cast<uint32_t>(hash));
-        return it != byHash.end() ? it->second : nullptr;
-    }
-};
+using Context = liptest::HashContext;
 
 class Themes : public ::testing::Test
 {
@@ -87,7 +79,7 @@ protected:
         ctx.SetBaseAddress(b);
         ctx.SetDataExtent(b, b + stateBytes.back().size());
         auto* s = new (b) HALibrary::IMStateData(ctx);
-        context.byHash[uid] = s;
+        context.mHashes[uid] = s;
         return s;
     }
     void Frame(HALibrary::IMTheme& t, float dt = 1.0f / 60.0f)

@@ -13,20 +13,11 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
+#include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 
 namespace gfxtest
 {
-// A context whose hash queries answer from a table of its own.
-class HashContext : public lip::RelocationContext
-{
-public:
-    void* InternalQueryByHash(unsigned long hash) const override
-    {
-        auto it = mHashes.find((uint32_t)hash);
-        return it != mHashes.end() ? it->second : nullptr;
-    }
-    std::map<uint32_t, void*> mHashes;
-};
+using liptest::HashContext;
 
 // An item's bytes, 32-byte aligned, with guard bytes on both sides; the context's base is the item and its
 // data extent the item's bytes.
