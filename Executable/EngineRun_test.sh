@@ -6,7 +6,7 @@ set -u
 exe="$1"
 disc="$2"
 case="$3"
-limit=30  # seconds that one engine run may take
+limit="${ENGINE_RUN_SECONDS:-30}"  # seconds that one engine run may take
 
 fail() {
     echo "FAIL ($case): $*"

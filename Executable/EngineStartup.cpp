@@ -714,6 +714,7 @@ int EngineMain(int argc, char** argv)
     if (!RetreiveCommandLineOptions(*parser, context))
     {
         delete parser;
+        EFEngineController::ReleaseMemory();
         return -1;
     }
 
@@ -730,12 +731,14 @@ int EngineMain(int argc, char** argv)
         OSReport("The operating-system interface manager failed to initialise\n");
         delete os;
         delete parser;
+        EFEngineController::ReleaseMemory();
         return -1;
     }
     if (!VerifyRelTimeStamp())
     {
         delete os;
         delete parser;
+        EFEngineController::ReleaseMemory();
         return 1;
     }
 

@@ -933,6 +933,7 @@ void SystemImpl::AdvanceStream(SoundImpl* sound)
         }
         st->open = true;
         st->pieceBytes = (streamBufferSize < 4096 ? 4096 : streamBufferSize) & ~31u;
+        std::free(st->piece);  // a stream opened again (played anew) had one already
         st->piece = static_cast<uint8_t*>(std::aligned_alloc(32, st->pieceBytes));
         if ((st->fileOffset & 3) != 0)
         {

@@ -28,7 +28,7 @@ struct OpenFile
     bool used = false;
     bool dirty = false;
     uint32_t access = 0;
-    std::string host;
+    platform::HostString host;
     platform::HostVector<uint8_t> data;  // an open file's bytes: the host's memory
 };
 
@@ -285,7 +285,7 @@ int32_t DoOpen(const char* path, NANDFileInfo* info, uint8_t access, bool trunca
             f.used = true;
             f.dirty = truncate;
             f.access = access;
-            f.host = host;
+            f.host.assign(host.data(), host.size());
             info->slot = static_cast<int32_t>(i);
             info->position = 0;
             info->access = access;
@@ -302,7 +302,7 @@ int32_t DoClose(NANDFileInfo* info)
     {
         return NAND_RESULT_INVALID;
     }
-    bool stored = !f->dirty || StoreSafely(f->host, f->data);
+    bool stored = !f->dirty || StoreSafely(std::string(f->host.data(), f->host.size()), f->data);
     *f = OpenFile();
     info->slot = -1;
     return stored ? NAND_RESULT_OK : NAND_RESULT_UNKNOWN;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace platform
@@ -42,4 +43,5 @@ struct HostAllocator
 
 template <class T>
 using HostVector = std::vector<T, HostAllocator<T>>;
+using HostString = std::basic_string<char, std::char_traits<char>, HostAllocator<char>>;
 }  // namespace platform

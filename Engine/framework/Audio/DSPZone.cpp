@@ -22,7 +22,7 @@ DSPZone::DSPZone(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
         lip::ItemHead* item = static_cast<lip::ItemHead*>(ctx.InternalQueryByHash(hash));
         if (item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == kTypeProxy)
         {
-            mpEffect = static_cast<HALibrary::DSPProxy*>(item);
+            mpEffect = reinterpret_cast<HALibrary::DSPProxy*>(item);  // built later, at this address
         }
     }
     if (!(mMin.x <= mMax.x && mMin.y <= mMax.y && mMin.z <= mMax.z))

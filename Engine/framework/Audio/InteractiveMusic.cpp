@@ -27,7 +27,7 @@ InteractiveMusicData::InteractiveMusicData(const lip::RelocationContext& ctx) : 
     {
         const uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpThemes[i]));
         lip::ItemHead* item = hash != 0xFFFFFFFFu ? static_cast<lip::ItemHead*>(ctx.InternalQueryByHash(hash)) : nullptr;
-        mpThemes[i] = item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == 50 ? static_cast<HALibrary::IMThemeData*>(item) : nullptr;
+        mpThemes[i] = item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == 50 ? reinterpret_cast<HALibrary::IMThemeData*>(item) : nullptr;
     }
 }
 }  // namespace database

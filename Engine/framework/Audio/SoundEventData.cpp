@@ -93,12 +93,12 @@ SoundEventData::SoundEventData(const lip::RelocationContext& ctx) : lip::ItemHea
             {
                 if (type == kTypeSoundEvent)
                 {
-                    played = static_cast<SoundEventData*>(item);
+                    played = reinterpret_cast<SoundEventData*>(item);  // the head comes first; it may not be built yet
                 }
                 else
                 {
                     // Found but not yet constructed (items are built in ascending type): only addresses.
-                    HALibrary::HASnd* sound = static_cast<HALibrary::HASnd*>(item);
+                    HALibrary::HASnd* sound = reinterpret_cast<HALibrary::HASnd*>(item);
                     played = sound;
                     if (type == kTypeSample)
                     {

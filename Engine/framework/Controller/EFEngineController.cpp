@@ -192,6 +192,11 @@ bool EFEngineController::InitializeMemory()
     return EFControllerServices::CarveMemory(layout, msuiStaticResLuNeutralId, msuiStaticResLuLocaleId);
 }
 
+void EFEngineController::ReleaseMemory()
+{
+    EFControllerServices::DestroyAudioLibrary();  // the database made it, with its host buffers
+}
+
 bool EFEngineController::StartEngine(const EFAppContext& context)
 {
     InitializeAssertionHandlers();

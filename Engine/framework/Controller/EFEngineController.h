@@ -46,6 +46,8 @@ public:
     static void SetStaticResLoadUnitId(unsigned long neutralId, unsigned long localeId);
     // False when a built-in load unit is missing.
     static bool InitializeMemory();
+    // What InitializeMemory made outside the engine's heaps, for a start-up that stops before the engine.
+    static void ReleaseMemory();
     // False when the framework could not be initialised (the loop did not run); true after the game ended.
     static bool StartEngine(const EFAppContext& context);
     // Called once the framework is up, at start and after every reset, before the next frame (the start-up

@@ -1,6 +1,7 @@
 // gApiGraphics' palette-transition and motion-trail entries reach their managers through the table.
 #include <gtest/gtest.h>
 
+#include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -50,5 +51,6 @@ TEST(ApiTrailsTest, EntriesPassTheirArgumentsToTheManagers)
     EXPECT_EQ(s->muiFlags & 3u, 0u);
     g.MTDestroySystem(id);
     EXPECT_EQ(goMotionTrailMgr.Find(id), nullptr);
+    HKAssembly_BC::Terminate();
 }
 }  // namespace

@@ -19,13 +19,14 @@ const int kPort = 40000;
 // The data packet a partner sends for a sequence number: its pairs 1 (4 bytes) and 7 (2 bytes).
 Bytes Data(uint8_t sequence, uint32_t value, uint16_t small, size_t size = 68)
 {
-    Bytes p(size, 0);
+    Bytes p(size < 10 ? 10 : size, 0);
     p[0] = kPacketData;
     p[1] = sequence;
     p[2] = 1;
     std::memcpy(&p[3], &value, 4);
     p[7] = 7;
     std::memcpy(&p[8], &small, 2);
+    p.resize(size);  // a short one is the full packet cut
     return p;
 }
 
