@@ -204,6 +204,10 @@ SystemImpl::~SystemImpl()
     Close();
     for (SoundImpl* s : sounds)
     {
+        if (s->stream != nullptr)
+        {
+            std::free(s->stream->piece);
+        }
         delete s->stream;
         for (SoundImpl* sub : s->subSounds)
         {

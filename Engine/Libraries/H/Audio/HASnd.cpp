@@ -34,7 +34,8 @@ T* ResolveByHash(const lip::RelocationContext& ctx, uint32_t hash, uint32_t type
         return nullptr;
     }
     lip::ItemHead* item = static_cast<lip::ItemHead*>(ctx.InternalQueryByHash(hash));
-    return item != nullptr && (item->muiUid >> 24) == type ? static_cast<T*>(item) : nullptr;
+    // Taken by address: the item may not be built yet, and its head comes first.
+    return item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == type ? reinterpret_cast<T*>(item) : nullptr;
 }
 
 float Linear(float v)
