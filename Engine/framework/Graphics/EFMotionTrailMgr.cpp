@@ -391,7 +391,8 @@ void EFMotionTrailMgr::Update(_sSystem* s, float dt)
         if ((s->muiFlags & kInterpolated) != 0)
         {
             const float q = s->mfTimer / s->mfPeriod;
-            steps = q >= (float)rows + 1.0f ? rows - 1 : (uint32_t)q;
+            // A period of logic's that is not positive gives no count of periods: one step.
+            steps = !(q >= 1.0f) ? 1u : q >= (float)rows + 1.0f ? rows - 1 : (uint32_t)q;
             for (uint32_t i = 0; i < n; ++i)
             {
                 AddInterpolatedPoints(s, i, steps);

@@ -175,6 +175,15 @@ TEST_F(MotionTrailTest, InterpolatedSamplingFillsTheGapWithHermiteCurves)
         EXPECT_EQ(mMgr.Find(other)->muiLastEmissionCount, c.mSteps) << c.mFrame;
         EXPECT_EQ(mMgr.Find(other)->muiHeadRow, c.mSteps % 10) << c.mFrame;
     }
+    // A period that is not positive counts no periods: one step a frame, whatever the quotient.
+    for (const float period : {-0.1f, -0.0f, -1e-30f})
+    {
+        const unsigned long other = Make(1, 10, EFMotionTrailMgr::kInterpolated);
+        mMgr.SetFrequency(other, period);
+        mMgr.Start(other);
+        mMgr.Update(Frame(0.5f));
+        EXPECT_EQ(mMgr.Find(other)->muiLastEmissionCount, 1u) << period;
+    }
 }
 
 TEST_F(MotionTrailTest, TheRibbonJoinsRowPairsWithDegenerateCopiesAndFadesByAge)
