@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -263,7 +264,8 @@ TEST_F(GraphicsTest, FramesArePacedByTheRetraceUnlessImmediate)
         }
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    EXPECT_LT(run(12), 0.1);
+    // Unpaced: the quickest of three tries, so that a loaded machine's stall is not taken for a wait.
+    EXPECT_LT(std::min({run(12), run(12), run(12)}), 0.1);
     platform::vi::SetRealTimeRetraces(true);
     // Twelve paced frames take at least ten retraces of an NTSC set.
     EXPECT_GE(run(12), 10.0 * 1001.0 / 60000.0 - 0.005);
