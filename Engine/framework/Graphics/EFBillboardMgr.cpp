@@ -307,7 +307,8 @@ void EFBillboardGroup::Render()
             b.maColor[3] = (uint8_t)(c >> 24);
             // 1/2048 of a turn; negative angles wrap through the low eleven bits. The product is held to
             // the int range first (large angles only lose turns).
-            const float turns = std::fmod(2048.0f * mpAngles[i], 2048.0f * 1024.0f);
+            const float scaled = 2048.0f * mpAngles[i];  // infinite for angles beyond the float range
+            const float turns = std::isfinite(scaled) ? std::fmod(scaled, 2048.0f * 1024.0f) : 0.0f;
             const uint32_t k = (uint32_t)(int32_t)turns & 2047u;
             b.mfSin = sine[k];
             b.mfCos = cosine[k];

@@ -512,6 +512,15 @@ uint32_t EFMotionTrailMgr::Render()
     return 0;
 }
 
+namespace
+{
+// A faded channel: logic's ages and life spans can make any number, not a number included.
+uint8_t FadeByte(float v)
+{
+    return v >= 255.0f ? 255 : v > 0.0f ? (uint8_t)v : 0;
+}
+}  // namespace
+
 void EFMotionTrailMgr::RenderSystem(_sSystem* s)
 {
     const uint32_t n = s->muiControlPointCount;
@@ -538,14 +547,13 @@ void EFMotionTrailMgr::RenderSystem(_sSystem* s)
         {
             if (alpha)
             {
-                const float a = 255.0f * QuickPow(f, 1.0f - s->mfAlphaWeight);
-                out.maColor[3] = (uint8_t)(int32_t)(a < 1.0e9f ? a : 1.0e9f);
+                out.maColor[3] = FadeByte(255.0f * QuickPow(f, 1.0f - s->mfAlphaWeight));
             }
             else
             {
                 for (int k = 0; k < 3; ++k)
                 {
-                    out.maColor[k] = (uint8_t)(int32_t)((float)c.maRGB[k] * f);
+                    out.maColor[k] = FadeByte((float)c.maRGB[k] * f);
                 }
             }
         }
