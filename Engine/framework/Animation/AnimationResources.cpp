@@ -190,10 +190,15 @@ const char* JointAnimationResource::CheckLipItem(const uint8_t* item, unsigned l
         return nullptr;
     if (!lip::IsStoredSpanInside(prim, sizeof(CollisionPrimitiveAnimationResource), available, 4))
         return "a joint animation's collision-primitive animation lies outside its image";
+    // The item's own record is rewritten as it is built: nothing read after that may lie in it.
+    if (prim < sizeof(JointAnimationResource))
+        return "a joint animation's collision-primitive animation lies inside the animation's record";
     const uint32_t commands = lip::StoredWordAt(item, prim);
     if (!ListInside(item, available, prim + 4, commands, sizeof(AnimPrimCommand)))
         return "a joint animation's collision-primitive commands lie outside its image";
     const uint32_t list = lip::StoredWordAt(item, prim + 4);
+    if (commands != 0 && list < sizeof(JointAnimationResource))
+        return "a joint animation's collision-primitive commands lie inside the animation's record";
     for (uint32_t i = 0; i < commands; ++i)
     {
         const uint64_t c = uint64_t(list) + 12 * i;

@@ -148,6 +148,8 @@ TEST(AnimationResources, DamagedResourcesAreRefusedWithTheirReason)
          "a collision-primitive command's data lies outside its image"},
         {"unknown command", [&](std::vector<uint8_t>& b) { b[commands + 6] = 10; },
          "a collision-primitive command has a type that does not exist"},
+        {"primitive animation over the record", [&](std::vector<uint8_t>& b) { SetU32(b, 116, 0); },
+         "a joint animation's collision-primitive animation lies inside the animation's record"},
         {"table B outside", [&](std::vector<uint8_t>& b) { b[106] = 0xFF; b[107] = 0xFF; },
          "a joint animation's event tables or custom files lie outside its image"},
     };
