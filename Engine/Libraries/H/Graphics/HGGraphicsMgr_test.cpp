@@ -264,8 +264,11 @@ TEST_F(GraphicsTest, FramesArePacedByTheRetraceUnlessImmediate)
         }
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    // Unpaced: the quickest of three tries, so that a loaded machine's stall is not taken for a wait.
+    // Unpaced: the quickest of three tries, so that a loaded machine's stall is not taken for a wait. The
+    // sanitizer build draws a frame in about a retrace's time, so only the plain build can tell.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(std::min({run(12), run(12), run(12)}), 0.1);
+#endif
     platform::vi::SetRealTimeRetraces(true);
     // Twelve paced frames take at least ten retraces of an NTSC set.
     EXPECT_GE(run(12), 10.0 * 1001.0 / 60000.0 - 0.005);
