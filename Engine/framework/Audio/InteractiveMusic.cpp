@@ -17,8 +17,9 @@ InteractiveMusicData::InteractiveMusicData(const lip::RelocationContext& ctx) : 
         ctx.RelocateOffset(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpThemes))));
     if (!ctx.IsInsideDataFor(mpThemes, muiThemeCount))
     {
-        DTPrintf("InteractiveMusicData: %.32s refused: its %u themes lie outside its load unit\n", mszName,
-                 static_cast<unsigned>(muiThemeCount));
+        // By id: a damaged item's name may hold any bytes.
+        DTPrintf("InteractiveMusicData: item 0x%08X refused: its %u themes lie outside its load unit\n",
+                 static_cast<unsigned>(muiUid), static_cast<unsigned>(muiThemeCount));
         muiThemeCount = 0;
         mpThemes = nullptr;
         return;
