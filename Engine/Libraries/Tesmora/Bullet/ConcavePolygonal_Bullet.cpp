@@ -154,7 +154,7 @@ const char* CheckSerializedBvh(const ConcavePolygonalShapeData_Bullet& data)
         return "it is shorter than its header";
     if (ReadField<int>(bytes, SerializedBvhLayout::kVersion()) != BT_BULLET_VERSION)
         return "it was written by another version of the physics library";
-    const bool quantized = ReadField<bool>(bytes, SerializedBvhLayout::kQuantized());
+    const bool quantized = ReadField<uint8_t>(bytes, SerializedBvhLayout::kQuantized()) != 0;  // any stored byte
     const int nodeCount = ReadField<int>(bytes, SerializedBvhLayout::kNodeCount());
     const int subtrees = ReadField<int>(bytes, SerializedBvhLayout::kSubtreeCount());
     const int traversal = ReadField<int>(bytes, SerializedBvhLayout::kTraversal());
