@@ -220,8 +220,12 @@ ConcavePolygonal_Bullet* ConcavePolygonal_Bullet::Build(ConcavePolygonalShapeDat
         if (const char* why = CheckSerializedBvh(data))
             DTPrintf("concave mesh: its stored hierarchy is refused (%s): built from the triangles\n", why);
         else
+        {
+            // The library reads the flag as a bool: any non-zero byte the check took is stored as 1 first.
+            static_cast<uint8_t*>(data.mpBvh)[SerializedBvhLayout::kQuantized()] = 1;
             bvh = static_cast<btOptimizedBvh*>(
                 btOptimizedBvh::deSerializeInPlace(data.mpBvh, data.muiBvhSize, false));
+        }
     }
 
     btIndexedMesh mesh;

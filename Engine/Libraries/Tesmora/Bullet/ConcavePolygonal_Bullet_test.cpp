@@ -46,6 +46,10 @@ struct BvhFields : btOptimizedBvh
     {
         return offsetof(BvhFields, m_subtreeHeaderCount);
     }
+    static size_t Quantized()
+    {
+        return offsetof(BvhFields, m_useQuantization);
+    }
 #pragma GCC diagnostic pop
 };
 
@@ -228,6 +232,19 @@ TEST_F(ConcaveMesh, MeshesThatCannotMakeAShapeAreRefusedWithAMessage)
     EXPECT_EQ(nullptr, data.mpVertices);
     EXPECT_NE(std::string::npos, gLog.find("outside the load unit"));
     EXPECT_EQ(nullptr, Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
+}
+
+TEST_F(ConcaveMesh, AnyNonZeroQuantisationByteIsTakenAsQuantised)
+{
+    // The stored flag is one byte; the physics library reads it as a bool, which holds only 0 or 1.
+    Tesmora::ConcavePolygonalShapeData_Bullet& data =
+        Build(Grid(4), [](uint8_t* item) { BvhOf(item)[BvhFields::Quantized()] = 0xFF; });
+    std::unique_ptr<Tesmora::ConcavePolygonal_Bullet> shape(Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
+    ASSERT_NE(nullptr, shape);
+    EXPECT_EQ(static_cast<void*>(const_cast<btOptimizedBvh*>(shape->GetStoredBvh())), data.mpBvh);
+    EXPECT_EQ(1u, static_cast<const uint8_t*>(data.mpBvh)[BvhFields::Quantized()]);
+    EXPECT_EQ(32u, Triangles(*shape).size());
+    EXPECT_EQ("", gLog);
 }
 
 TEST_F(ConcaveMesh, ADamagedHierarchyIsRefusedAndRebuiltFromTheTriangles)
