@@ -38,7 +38,7 @@ uint32_t EFHAnimNode::Initialize(EF3dObj* model)
     muiJointCount = r->mucJointCount;
     if (r->mucJointCount > model->GetNbJoints())
     {
-        DTPrintf("animation \"%.32s\" drives %u joints, its model has %u: the others are left alone\n", r->GetName(),
+        DTPrintf("animation \"%s\" drives %u joints, its model has %u: the others are left alone\n", DTPrintable::Field(r->GetName(), 32).c_str(),
                  static_cast<unsigned>(r->mucJointCount), static_cast<unsigned>(model->GetNbJoints()));
     }
     return 1;

@@ -130,16 +130,16 @@ ISndEntity* AudioMgr_BC::GetSoundInstance(UidDataTypeId_e_ type, database::GameO
     }
     if (entity == nullptr)
     {
-        DTPrintf("AudioMgr_BC::GetSoundInstance : No more resources of type %d , called for object %d (%.32s)\n",
+        DTPrintf("AudioMgr_BC::GetSoundInstance : No more resources of type %d , called for object %d (%s)\n",
                  static_cast<int>(type), owner != nullptr ? static_cast<int>(owner->GetUid()) : 0,
-                 owner != nullptr ? owner->GetName() : "");
+                 DTPrintable::Field(owner != nullptr ? owner->GetName() : "", 32).c_str());
         return nullptr;
     }
     if (!entity->Initialize(owner, data))
     {
-        DTPrintf("AudioMgr_BC::GetSoundInstance : Unable to initialise resource of type %d, called for object %d (%.32s)\n",
+        DTPrintf("AudioMgr_BC::GetSoundInstance : Unable to initialise resource of type %d, called for object %d (%s)\n",
                  static_cast<int>(type), owner != nullptr ? static_cast<int>(owner->GetUid()) : 0,
-                 owner != nullptr ? owner->GetName() : "");
+                 DTPrintable::Field(owner != nullptr ? owner->GetName() : "", 32).c_str());
         entity->Release(nullptr);
         return nullptr;
     }

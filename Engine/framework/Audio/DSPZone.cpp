@@ -28,7 +28,7 @@ DSPZone::DSPZone(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
     if (!(mMin.x <= mMax.x && mMin.y <= mMax.y && mMin.z <= mMax.z))
     {
         // A box with no inside (or not a number) contains no position: the zone stays, but never chosen.
-        DTPrintf("DSPZone: %.32s has an empty box; it applies to no sound\n", mszName);
+        DTPrintf("DSPZone: %s has an empty box; it applies to no sound\n", DTPrintable::Field(mszName, 32).c_str());
     }
     mbEnabled = 1;
     audio_::DSPZoneMgr::GetInstance()->RegisterDspZoneInstance(this);

@@ -83,7 +83,7 @@ bool SndEvent::Initialize(database::GameObjectInstance* owner, void* data)
     mpItems = new (std::nothrow) SndListItem[mpData->muiEntryCount];
     if (mpItems == nullptr)
     {
-        DTPrintf("SndEvent::Initialize -- Not enough memory to allocate %.32s sound list!\n", mpData->mszName);
+        DTPrintf("SndEvent::Initialize -- Not enough memory to allocate %s sound list!\n", DTPrintable::Field(mpData->mszName, 32).c_str());
         return false;
     }
     mbHasLoopingEntry = false;
@@ -281,8 +281,8 @@ void SndEvent::ChoosePlayingIndexes(unsigned long bits, long forcedIndex)
                 miCurrentIndex = MarkIndexForPlaybackFloorAlgo(bits);
                 break;
             default:
-                DTPrintf("SndEvent::ChoosePlayingIndexes - %.32s order %u does not match any known types!\n",
-                         mpData->mszName, static_cast<unsigned>(order));
+                DTPrintf("SndEvent::ChoosePlayingIndexes - %s order %u does not match any known types!\n",
+                         DTPrintable::Field(mpData->mszName, 32).c_str(), static_cast<unsigned>(order));
                 break;
         }
     }
@@ -668,8 +668,8 @@ void SndEvent::ParentToJoint(unsigned long jointHash, unsigned long flags)
 {
     if (GetTransfo() == nullptr)
     {
-        DTPrintf("SndEvent::ParentToJoint : Cannot parent SE %.32s to a joint since it as no frame!",
-                 mpData != nullptr ? mpData->mszName : "");
+        DTPrintf("SndEvent::ParentToJoint : Cannot parent SE %s to a joint since it as no frame!",
+                 DTPrintable::Field(mpData != nullptr ? mpData->mszName : "", 32).c_str());
         return;
     }
     database::GameObjectInstance* owner = Owner();
@@ -680,8 +680,8 @@ void SndEvent::ParentToJoint(unsigned long jointHash, unsigned long flags)
     DTTransfo* target = jointHash == kOwnJoint ? owner->GetTransfo() : owner->InternalGetObjectTransfo(jointHash);
     if (target == nullptr)
     {
-        DTPrintf("SndEvent::ParentToJoint : Cannot find frame for joint %lu when parenting %.32s!", jointHash,
-                 mpData != nullptr ? mpData->mszName : "");
+        DTPrintf("SndEvent::ParentToJoint : Cannot find frame for joint %lu when parenting %s!", jointHash,
+                 DTPrintable::Field(mpData != nullptr ? mpData->mszName : "", 32).c_str());
         return;
     }
     owner->AddChild(this, flags, target);

@@ -69,8 +69,8 @@ SoundEventData::SoundEventData(const lip::RelocationContext& ctx) : lip::ItemHea
     mpEntries = static_cast<SEDefSndListItem*>(ctx.RelocateOffset(entries));
     if (muiEntryCount != 0 && !ctx.IsInsideDataFor(mpEntries, muiEntryCount))
     {
-        DTPrintf("SoundEventData::SoundEventData : the %u entries of SE %.32s lie outside its load unit: it plays nothing\n",
-                 static_cast<unsigned>(muiEntryCount), mszName);
+        DTPrintf("SoundEventData::SoundEventData : the %u entries of SE %s lie outside its load unit: it plays nothing\n",
+                 static_cast<unsigned>(muiEntryCount), DTPrintable::Field(mszName, 32).c_str());
         muiEntryCount = 0;
         mpEntries = nullptr;
     }
@@ -110,8 +110,8 @@ SoundEventData::SoundEventData(const lip::RelocationContext& ctx) : lip::ItemHea
         }
         else
         {
-            DTPrintf("SoundEventData::SoundEventData : Unable to determine Sound Type of (0x%x) for SE %.32s!!\n", word,
-                     mszName);
+            DTPrintf("SoundEventData::SoundEventData : Unable to determine Sound Type of (0x%x) for SE %s!!\n", word,
+                     DTPrintable::Field(mszName, 32).c_str());
         }
         mpEntries[i].mpPlayed = played;
     }

@@ -51,7 +51,7 @@ GameObjectInstance* GameObjectDefinitionProxy::CreateInstance(const DTMatrix* pl
     }
     if (pool->IsDepleted() || !GameObjectInstance::HasFreeRuntimeId())
     {
-        DTPrintf("GameObjectDefinitionProxy: no game object made from \"%.32s\": the %s is exhausted\n", GetName(),
+        DTPrintf("GameObjectDefinitionProxy: no game object made from \"%s\": the %s is exhausted\n", DTPrintable::Field(GetName(), 32).c_str(),
                  pool->IsDepleted() ? "game-object pool" : "run-time id range");
         return nullptr;
     }

@@ -130,7 +130,7 @@ uint32_t EF3dObj::Initialize()
     muiLevelCount = model.GetLevelCount();
     if (muiLevelCount > kMaxLevels)
     {
-        DTPrintf("EF3dObj: model \"%.32s\" has %u levels of detail; only the first %u are drawn\n", model.GetName(),
+        DTPrintf("EF3dObj: model \"%s\" has %u levels of detail; only the first %u are drawn\n", DTPrintable::Field(model.GetName(), 32).c_str(),
                  muiLevelCount, kMaxLevels);
         muiLevelCount = kMaxLevels;
     }

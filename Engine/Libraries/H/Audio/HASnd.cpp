@@ -85,8 +85,8 @@ HASndBody_BC::HASndBody_BC(const lip::RelocationContext& ctx) : lip::ItemHead(ct
             }
             else
             {
-                DTPrintf("HASndBody: %.32s refused: its data (%u bytes at %u) lies outside the load unit's sound banks\n",
-                         mszName, static_cast<unsigned>(muiLength), static_cast<unsigned>(muiDataOffset));
+                DTPrintf("HASndBody: %s refused: its data (%u bytes at %u) lies outside the load unit's sound banks\n",
+                         DTPrintable::Field(mszName, 32).c_str(), static_cast<unsigned>(muiLength), static_cast<unsigned>(muiDataOffset));
             }
         }
         muiDataOffset = address;
@@ -146,7 +146,7 @@ HASnd_BC::HASnd_BC(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
         }
         else if (record != nullptr)
         {
-            DTPrintf("HASnd: %.32s: its blend record lies outside its load unit; it plays unblended\n", mszName);
+            DTPrintf("HASnd: %s: its blend record lies outside its load unit; it plays unblended\n", DTPrintable::Field(mszName, 32).c_str());
         }
     }
 }

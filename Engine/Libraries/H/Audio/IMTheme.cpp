@@ -23,7 +23,7 @@ IMThemeData::IMThemeData(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
     if (muiTrackCount > kMaxTracks || !ctx.IsInsideDataFor(mpTracks, muiTrackCount) ||
         !ctx.IsInsideDataFor(mpStates, muiStateCount))
     {
-        DTPrintf("IMThemeData: %.32s refused: %u tracks and %u states that its load unit does not hold\n", mszName,
+        DTPrintf("IMThemeData: %s refused: %u tracks and %u states that its load unit does not hold\n", DTPrintable::Field(mszName, 32).c_str(),
                  static_cast<unsigned>(muiTrackCount), static_cast<unsigned>(muiStateCount));
         muiTrackCount = 0;
         muiStateCount = 0;
@@ -52,7 +52,7 @@ IMStateData::IMStateData(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
         ctx.RelocateOffset(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpTracks))));
     if (!ctx.IsInsideDataFor(mpTracks, muiTrackCount))
     {
-        DTPrintf("IMStateData: %.32s refused: its %u track entries lie outside its load unit\n", mszName,
+        DTPrintf("IMStateData: %s refused: its %u track entries lie outside its load unit\n", DTPrintable::Field(mszName, 32).c_str(),
                  static_cast<unsigned>(muiTrackCount));
         muiTrackCount = 0;
         mpTracks = nullptr;
