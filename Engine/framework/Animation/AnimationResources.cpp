@@ -32,6 +32,48 @@ constexpr uint32_t kConstantAt[3] = {76, 80, 84}, kConstantCountAt[3] = {62, 64,
 constexpr uint32_t kScaleCompCountAt = 68, kScaleCompAt = 88;
 constexpr uint32_t kEventCountAt = 100, kEventsAt = 120, kPrimAnimAt = 116;
 
+// The byte ranges that construction writes over: the item's record and every list of words it relocates.
+// A byte of them shared with another of them, or with anything the item is read from, would change after
+// the check (a pointer relocated twice, a key count raised), so the check holds each read range clear.
+class WrittenRanges
+{
+public:
+    explicit WrittenRanges(uint32_t recordSize) { Add(0, recordSize); }
+    // False when the range shares a byte with one already held.
+    bool Add(uint64_t start, uint64_t end)
+    {
+        if (start == end)
+            return true;
+        if (!IsClear(start, end) || mCount == kRoom)
+            return false;
+        mRanges[mCount][0] = start;
+        mRanges[mCount][1] = end;
+        ++mCount;
+        return true;
+    }
+    bool IsClear(uint64_t start, uint64_t end) const
+    {
+        for (uint32_t i = 0; i < mCount; ++i)
+        {
+            if (start < mRanges[i][1] && mRanges[i][0] < end)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kRoom = 6;
+    uint64_t mRanges[kRoom][2];
+    uint32_t mCount = 0;
+};
+
+// A list's byte range, for lists that ListInside has placed.
+bool ListIsClear(const WrittenRanges& written, const uint8_t* item, uint32_t at, uint64_t count, uint64_t size)
+{
+    const uint64_t offset = lip::StoredWordAt(item, at);
+    return count == 0 || written.IsClear(offset, offset + count * size);
+}
+
 // Copies the n ranges found into the caller's room and returns n.
 uint32_t HandRanges(const uint32_t (*found)[2], uint32_t n, uint32_t (*ranges)[2], uint32_t room)
 {
@@ -43,7 +85,8 @@ uint32_t HandRanges(const uint32_t (*found)[2], uint32_t n, uint32_t (*ranges)[2
     return n;
 }
 
-const char* CheckTrack(const uint8_t* item, unsigned long available, uint32_t offset, uint32_t joints, bool jointTargets)
+const char* CheckTrack(const uint8_t* item, unsigned long available, uint32_t offset, uint32_t joints, bool jointTargets,
+                       const WrittenRanges& written)
 {
     if (!lip::IsStoredSpanInside(offset, sizeof(AnimTrackBase), available, 4))
         return "an animation track lies outside its image";
@@ -54,8 +97,11 @@ const char* CheckTrack(const uint8_t* item, unsigned long available, uint32_t of
         return "an animation track has a kind, encoding or interpolation that does not exist";
     if (keys == 0)
         return "an animation track has no keys";
-    if (uint64_t(offset) + sizeof(AnimTrackBase) + uint64_t(stride) * keys > available)
+    const uint64_t end = uint64_t(offset) + sizeof(AnimTrackBase) + uint64_t(stride) * keys;
+    if (end > available)
         return "an animation track's keys lie outside its image";
+    if (!written.IsClear(offset, end))
+        return "an animation track lies over a record or list that loading rewrites";
     if (jointTargets && track[0] >= joints)
         return "an animation track names a joint beyond the animation's joints";
     float previous = 0.0f;
@@ -100,7 +146,10 @@ TrackAnimationResourceBase::TrackAnimationResourceBase(const lip::RelocationCont
     ctx.RelocateField(mpScaleCompensations);
 }
 
-const char* TrackAnimationResourceBase::CheckTrackPart(const uint8_t* item, unsigned long available, bool jointTargets)
+namespace
+{
+// The track part's checks with the ranges the item's class writes over besides the track list.
+const char* CheckTracks(const uint8_t* item, unsigned long available, bool jointTargets, WrittenRanges& written)
 {
     const float duration = Stored<float>(item, 48);
     if (!std::isfinite(duration))
@@ -110,9 +159,12 @@ const char* TrackAnimationResourceBase::CheckTrackPart(const uint8_t* item, unsi
     if (!ListInside(item, available, kTracksAt, tracks, 4))
         return "an animation's track list lies outside its image";
     const uint32_t list = lip::StoredWordAt(item, kTracksAt);
+    if (tracks != 0 && !written.Add(list, uint64_t(list) + 4 * tracks))
+        return "an animation's track list lies over a record or list that loading rewrites";
     for (uint32_t i = 0; i < tracks; ++i)
     {
-        if (const char* bad = CheckTrack(item, available, lip::StoredWordAt(item, uint64_t(list) + 4 * i), joints, jointTargets))
+        if (const char* bad = CheckTrack(item, available, lip::StoredWordAt(item, uint64_t(list) + 4 * i), joints,
+                                         jointTargets, written))
             return bad;
     }
     for (int c = 0; c < 3; ++c)
@@ -120,6 +172,8 @@ const char* TrackAnimationResourceBase::CheckTrackPart(const uint8_t* item, unsi
         const uint16_t count = Stored<uint16_t>(item, kConstantCountAt[c]);
         if (!ListInside(item, available, kConstantAt[c], count, sizeof(AnimConstantEntry)))
             return "an animation's constant list lies outside its image";
+        if (!ListIsClear(written, item, kConstantAt[c], count, sizeof(AnimConstantEntry)))
+            return "an animation's constant list lies over a record or list that loading rewrites";
         const uint32_t at = lip::StoredWordAt(item, kConstantAt[c]);
         for (uint32_t i = 0; jointTargets && i < count; ++i)
         {
@@ -130,6 +184,8 @@ const char* TrackAnimationResourceBase::CheckTrackPart(const uint8_t* item, unsi
     const uint16_t comps = Stored<uint16_t>(item, kScaleCompCountAt);
     if (!ListInside(item, available, kScaleCompAt, comps, sizeof(AnimScaleCompensation)))
         return "an animation's scale-compensation list lies outside its image";
+    if (!ListIsClear(written, item, kScaleCompAt, comps, sizeof(AnimScaleCompensation)))
+        return "an animation's scale-compensation list lies over a record or list that loading rewrites";
     const uint32_t at = lip::StoredWordAt(item, kScaleCompAt);
     for (uint32_t i = 0; jointTargets && i < comps; ++i)
     {
@@ -138,6 +194,7 @@ const char* TrackAnimationResourceBase::CheckTrackPart(const uint8_t* item, unsi
     }
     return nullptr;
 }
+}  // namespace
 
 uint32_t TrackAnimationResourceBase::TrackPartRanges(const uint8_t* item, uint32_t (*ranges)[2], uint32_t room)
 {
@@ -169,11 +226,32 @@ JointAnimationResource::JointAnimationResource(const lip::RelocationContext& ctx
 
 const char* JointAnimationResource::CheckLipItem(const uint8_t* item, unsigned long available)
 {
-    if (const char* bad = CheckTrackPart(item, available, true))
+    // The collision-primitive animation's record and command list are rewritten too: placed first, so that
+    // every range read is held clear of them.
+    WrittenRanges written(sizeof(JointAnimationResource));
+    const uint32_t prim = lip::StoredWordAt(item, kPrimAnimAt);
+    uint32_t commands = 0;
+    uint32_t list = 0;
+    if (!lip::IsNullOffset(prim))
+    {
+        if (!lip::IsStoredSpanInside(prim, sizeof(CollisionPrimitiveAnimationResource), available, 4))
+            return "a joint animation's collision-primitive animation lies outside its image";
+        if (!written.Add(prim, uint64_t(prim) + sizeof(CollisionPrimitiveAnimationResource)))
+            return "a joint animation's collision-primitive animation lies inside the animation's record";
+        commands = lip::StoredWordAt(item, prim);
+        if (!ListInside(item, available, prim + 4, commands, sizeof(AnimPrimCommand)))
+            return "a joint animation's collision-primitive commands lie outside its image";
+        list = lip::StoredWordAt(item, prim + 4);
+        if (commands != 0 && !written.Add(list, uint64_t(list) + uint64_t(commands) * sizeof(AnimPrimCommand)))
+            return "a joint animation's collision-primitive commands lie inside the animation's record or lists";
+    }
+    if (const char* bad = CheckTracks(item, available, true, written))
         return bad;
     const uint16_t events = Stored<uint16_t>(item, kEventCountAt);
     if (!ListInside(item, available, kEventsAt, events, sizeof(AnimEventRecord)))
         return "a joint animation's events lie outside its image";
+    if (!ListIsClear(written, item, kEventsAt, events, sizeof(AnimEventRecord)))
+        return "a joint animation's events lie over a record or list that loading rewrites";
     const uint32_t at = lip::StoredWordAt(item, kEventsAt);
     for (uint32_t i = 0; i < events; ++i)
     {
@@ -185,20 +263,10 @@ const char* JointAnimationResource::CheckLipItem(const uint8_t* item, unsigned l
         !ListInside(item, available, 128, Stored<uint16_t>(item, 106), sizeof(AnimTableBRecord)) ||
         !ListInside(item, available, 136, Stored<uint16_t>(item, 108), 4))
         return "a joint animation's event tables or custom files lie outside its image";
-    const uint32_t prim = lip::StoredWordAt(item, kPrimAnimAt);
-    if (lip::IsNullOffset(prim))
-        return nullptr;
-    if (!lip::IsStoredSpanInside(prim, sizeof(CollisionPrimitiveAnimationResource), available, 4))
-        return "a joint animation's collision-primitive animation lies outside its image";
-    // The item's own record is rewritten as it is built: nothing read after that may lie in it.
-    if (prim < sizeof(JointAnimationResource))
-        return "a joint animation's collision-primitive animation lies inside the animation's record";
-    const uint32_t commands = lip::StoredWordAt(item, prim);
-    if (!ListInside(item, available, prim + 4, commands, sizeof(AnimPrimCommand)))
-        return "a joint animation's collision-primitive commands lie outside its image";
-    const uint32_t list = lip::StoredWordAt(item, prim + 4);
-    if (commands != 0 && list < sizeof(JointAnimationResource))
-        return "a joint animation's collision-primitive commands lie inside the animation's record";
+    if (!ListIsClear(written, item, 124, Stored<uint16_t>(item, 104), sizeof(AnimTableARecord)) ||
+        !ListIsClear(written, item, 128, Stored<uint16_t>(item, 106), sizeof(AnimTableBRecord)) ||
+        !ListIsClear(written, item, 136, Stored<uint16_t>(item, 108), 4))
+        return "a joint animation's event tables or custom files lie over a record or list that loading rewrites";
     for (uint32_t i = 0; i < commands; ++i)
     {
         const uint64_t c = uint64_t(list) + 12 * i;
@@ -211,6 +279,8 @@ const char* JointAnimationResource::CheckLipItem(const uint8_t* item, unsigned l
         const uint32_t data = lip::StoredWordAt(item, c + 8);
         if (words != 0 && !lip::IsStoredSpanInside(data, 4 * words, available, 4))
             return "a collision-primitive command's data lies outside its image";
+        if (words != 0 && !written.IsClear(data, uint64_t(data) + 4 * words))
+            return "a collision-primitive command's data lies over a record or list that loading rewrites";
     }
     return nullptr;
 }
@@ -287,11 +357,14 @@ UVMatrixAnimationResource::UVMatrixAnimationResource(const lip::RelocationContex
 
 const char* UVMatrixAnimationResource::CheckLipItem(const uint8_t* item, unsigned long available)
 {
-    if (const char* bad = CheckTrackPart(item, available, false))
-        return bad;
-    if (!ListInside(item, available, 104, lip::StoredWordAt(item, 100), sizeof(MaterialEntry)))
+    WrittenRanges written(sizeof(UVMatrixAnimationResource));
+    const uint32_t entries = lip::StoredWordAt(item, 100);
+    if (!ListInside(item, available, 104, entries, sizeof(MaterialEntry)))
         return "a UV-matrix animation's material entries lie outside its image";
-    return nullptr;
+    const uint32_t at = lip::StoredWordAt(item, 104);
+    if (entries != 0 && !written.Add(at, uint64_t(at) + uint64_t(entries) * sizeof(MaterialEntry)))
+        return "a UV-matrix animation's material entries lie inside its record";
+    return CheckTracks(item, available, false, written);
 }
 
 uint32_t UVMatrixAnimationResource::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
@@ -324,8 +397,11 @@ const char* TextureAnimationResource::CheckLipItem(const uint8_t* item, unsigned
 {
     if (!std::isfinite(Stored<float>(item, 48)))
         return "a texture animation's duration is not a number";
-    if (!ListInside(item, available, 68, lip::StoredWordAt(item, 64), sizeof(Frame)))
+    const uint32_t frames = lip::StoredWordAt(item, 64);
+    if (!ListInside(item, available, 68, frames, sizeof(Frame)))
         return "a texture animation's frames lie outside its image";
+    if (!ListIsClear(WrittenRanges(sizeof(TextureAnimationResource)), item, 68, frames, sizeof(Frame)))
+        return "a texture animation's frames lie inside its record";
     return nullptr;
 }
 

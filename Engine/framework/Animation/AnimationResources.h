@@ -86,10 +86,6 @@ class TrackAnimationResourceBase : public AnimationResourceBase
 {
 public:
     explicit TrackAnimationResourceBase(const lip::RelocationContext& ctx);
-    // The track part's checks (records inside `available` bytes from the item, tracks that exist with
-    // keys in strictly increasing time, joint indexes below the animation's joint count when
-    // jointTargets). Null when sound.
-    static const char* CheckTrackPart(const uint8_t* item, unsigned long available, bool jointTargets);
     // The track pointer array, which construction relocates in place.
     static uint32_t TrackPartRanges(const uint8_t* item, uint32_t (*ranges)[2], uint32_t room);
 

@@ -152,6 +152,23 @@ TEST(AnimationResources, DamagedResourcesAreRefusedWithTheirReason)
          "a joint animation's collision-primitive animation lies inside the animation's record"},
         {"table B outside", [&](std::vector<uint8_t>& b) { b[106] = 0xFF; b[107] = 0xFF; },
          "a joint animation's event tables or custom files lie outside its image"},
+        // Ranges that loading rewrites may share no byte with anything read after: relocated twice, a
+        // pointer goes wild; a rewritten key count reads keys past the item.
+        {"a track over the track list",  // the list moved into the second track's first key value
+         [&](std::vector<uint8_t>& b) {
+             SetU32(b, track1 + 16, track0);
+             SetU32(b, track1 + 20, track1);
+             SetU32(b, 72, track1 + 16);
+         },
+         "an animation track lies over a record or list that loading rewrites"},
+        {"track list over the command list", [&](std::vector<uint8_t>& b) { SetU32(b, 72, commands); },
+         "an animation's track list lies over a record or list that loading rewrites"},
+        {"events over the primitive animation", [&](std::vector<uint8_t>& b) { SetU32(b, 120, prim); },
+         "a joint animation's events lie over a record or list that loading rewrites"},
+        {"command list over the primitive animation", [&](std::vector<uint8_t>& b) { SetU32(b, prim + 4, prim); },
+         "a joint animation's collision-primitive commands lie inside the animation's record or lists"},
+        {"command data over the command list", [&](std::vector<uint8_t>& b) { SetU32(b, commands + 8, commands); },
+         "a collision-primitive command's data lies over a record or list that loading rewrites"},
     };
     for (const auto& c : cases)
     {
