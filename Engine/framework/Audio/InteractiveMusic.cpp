@@ -7,10 +7,17 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
 {
+uint32_t InteractiveMusicData::LipItemOwnedRanges(const uint8_t* item, unsigned long, uint32_t (*ranges)[2],
+                                                  uint32_t room)
+{
+    return lip::StoredListRange(item, 60, lip::StoredWordAt(item, 52), 4, ranges, room);
+}
+
 InteractiveMusicData::InteractiveMusicData(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
 {
     mpThemes = static_cast<HALibrary::IMThemeData**>(

@@ -25,6 +25,9 @@ class InteractiveMusicData : public lip::ItemHead
 {
 public:
     explicit InteractiveMusicData(const lip::RelocationContext& ctx);
+    // The theme list, which construction rewrites.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     uint32_t muiGroupMask;
     uint32_t muiThemeCount;
@@ -33,6 +36,7 @@ public:
 };
 static_assert(sizeof(InteractiveMusicData) == 64, "the music item is 64 bytes");
 LIP_STATIC_ASSERT_OFFSET(InteractiveMusicData, muiGroupMask, 48)
+LIP_STATIC_ASSERT_OFFSET(InteractiveMusicData, muiThemeCount, 52)
 LIP_STATIC_ASSERT_OFFSET(InteractiveMusicData, mpThemes, 60)
 }  // namespace database
 

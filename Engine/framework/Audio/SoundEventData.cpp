@@ -6,6 +6,7 @@
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Audio/SndEvent.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
@@ -61,6 +62,15 @@ const HALibrary::SoundEventRecordAccess kAccess = {RecordOfOwner, IsMutedRecord,
 void InstallSoundEventRecordAccess()
 {
     HALibrary::SetSoundEventRecordAccess(&kAccess);
+}
+
+constexpr uint32_t kEntryCountAt = 124, kEntriesAt = 144;
+
+uint32_t SoundEventData::LipItemOwnedRanges(const uint8_t* item, unsigned long, uint32_t (*ranges)[2],
+                                            uint32_t room)
+{
+    return lip::StoredListRange(item, kEntriesAt, lip::StoredWordAt(item, kEntryCountAt), sizeof(SEDefSndListItem),
+                                ranges, room);
 }
 
 SoundEventData::SoundEventData(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)

@@ -46,6 +46,9 @@ public:
     };
 
     explicit SoundEventData(const lip::RelocationContext& ctx);
+    // The entry list, whose played words construction rewrites.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     bool IsMuted() const;
     bool Is3D() const { return muiAttenuationMode == 2 && muiPositionalMode == 2; }
@@ -108,6 +111,7 @@ LIP_STATIC_ASSERT_OFFSET(SoundEventData, mfMinimumDistance, 68)
 LIP_STATIC_ASSERT_OFFSET(SoundEventData, muiGroupMask, 100)
 LIP_STATIC_ASSERT_OFFSET(SoundEventData, muiEntryCount, 124)
 LIP_STATIC_ASSERT_OFFSET(SoundEventData, muiFlags, 136)
+LIP_STATIC_ASSERT_OFFSET(SoundEventData, mpEntries, 144)
 LIP_STATIC_ASSERT_OFFSET(SoundEventData, mpEntries, 144)
 
 // Installs the audio library's view of sound-event records (done by the audio manager).

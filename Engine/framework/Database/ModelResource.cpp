@@ -1,9 +1,13 @@
 #include "Engine/framework/Database/ModelResource.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/framework/Database/PrimitiveResource.h"
@@ -20,6 +24,14 @@ namespace database
 {
 namespace
 {
+// The primitives models have built and the creator of each: the stored record cannot say which were built
+// (an unknown run-time type is left as stored), and only the creator knows the class to destroy.
+std::unordered_map<void*, const lip::lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase*>& BuiltPrimitives()
+{
+    static std::unordered_map<void*, const lip::lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase*> built;
+    return built;
+}
+
 // The address a stored offset of the item names (before it is relocated in place).
 template <class T>
 T* At(const lip::RelocationContext& ctx, T* stored)
@@ -155,6 +167,16 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
         std::snprintf(why, size, "its primitive list lies outside the data");
         return why;
     }
+    // Each primitive is built in place: two sharing a byte, or one over the list, would be built over
+    // each other (a pointer relocated twice, an object's memory lost).
+    std::vector<std::pair<uintptr_t, uintptr_t>> built;
+    if (primitives != nullptr)
+    {
+        const uintptr_t list = reinterpret_cast<uintptr_t>(primitives);
+        const uintptr_t pointers = reinterpret_cast<uintptr_t>(At(ctx, primitives->mppPrimitives));
+        built.push_back({list, list + sizeof(PrimitiveList)});
+        built.push_back({pointers, pointers + 4u * primitives->muiCount});
+    }
     for (uint32_t i = 0; primitives != nullptr && i < primitives->muiCount; ++i)
     {
         const void* primitive = At(ctx, At(ctx, primitives->mppPrimitives)[i]);
@@ -164,6 +186,20 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
              !IsInside(ctx, primitive, 1, EFPrimitiveResourceSize(*static_cast<const uint32_t*>(primitive)))))
         {
             std::snprintf(why, size, "primitive %u lies outside the data", i);
+            return why;
+        }
+        if (primitive != nullptr)
+        {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(primitive);
+            built.push_back({at, at + EFPrimitiveResourceSize(*static_cast<const uint32_t*>(primitive))});
+        }
+    }
+    std::sort(built.begin(), built.end());
+    for (size_t i = 1; i < built.size(); ++i)
+    {
+        if (built[i].first < built[i - 1].second)
+        {
+            std::snprintf(why, size, "its primitives or their list share bytes");
             return why;
         }
     }
@@ -252,7 +288,11 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
                 continue;
             }
             const uint32_t id = *reinterpret_cast<const uint32_t*>(primitive);
-            if (!lip::LipObjectFactory::GetInstance().CreateAbstractLipObject(primitive, ctx))
+            if (const auto* creator = lip::LipObjectFactory::GetInstance().CreateAbstractLipObjectWith(primitive, ctx))
+            {
+                BuiltPrimitives()[primitive] = creator;
+            }
+            else
             {
                 DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no class "
                          "registers; it is left unbuilt\n",
@@ -275,6 +315,16 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
 
 ModelResource::~ModelResource()
 {
+    // Built primitives may hold memory of their own (a shape's matrix): each goes through its creator.
+    for (uint32_t i = 0; i < GetPrimitiveCount(); ++i)
+    {
+        auto built = BuiltPrimitives().find(mpPrimitives->mppPrimitives[i]);
+        if (built != BuiltPrimitives().end())
+        {
+            built->second->Destroy(built->first);
+            BuiltPrimitives().erase(built);
+        }
+    }
     for (uint32_t l = 0; l < mucLevelCount; ++l)
     {
         const ModelGeometryResource& level = *mppLevels[l];

@@ -34,18 +34,23 @@ const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* LipObjectFactory::Fi
 
 bool LipObjectFactory::CreateAbstractLipObject(void* object, const RelocationContext& ctx) const
 {
+    return CreateAbstractLipObjectWith(object, ctx) != nullptr;
+}
+
+const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* LipObjectFactory::CreateAbstractLipObjectWith(
+    void* object, const RelocationContext& ctx) const
+{
     if (object == nullptr)
     {
-        return false;
+        return nullptr;
     }
     const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* creator =
         FindCreator(*static_cast<const RuntimeTypeId*>(object));
-    if (creator == nullptr)
+    if (creator != nullptr)
     {
-        return false;
+        creator->Create(object, ctx);
     }
-    creator->Create(object, ctx);
-    return true;
+    return creator;
 }
 
 void LipObjectFactory::SetItemFactory(unsigned long type, LipItemFactory<>* factory)

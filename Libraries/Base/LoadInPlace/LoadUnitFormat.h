@@ -73,6 +73,23 @@ constexpr bool IsStoredSpanInside(uint32_t offset, uint64_t bytes, uint64_t avai
 {
     return !IsNullOffset(offset) && offset % alignment == 0 && offset + bytes <= available;
 }
+// An item's owned range for a list of `count` records of `size` bytes at the stored offset of the word at
+// `at`: 1 (written when room allows) unless the list is empty or null, else 0. A range past the image is
+// written as reaching its end or beyond, so that the image's check refuses it.
+inline uint32_t StoredListRange(const uint8_t* record, uint64_t at, uint64_t count, uint64_t size,
+                                uint32_t (*ranges)[2], uint32_t room)
+{
+    const uint32_t offset = StoredWordAt(record, at);
+    if (count == 0 || IsNullOffset(offset))
+        return 0;
+    if (room > 0)
+    {
+        const uint64_t end = offset + count * size;
+        ranges[0][0] = offset;
+        ranges[0][1] = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
+    }
+    return 1;
+}
 // Whether the `count` floats stored from byte `at` of a record are all finite: a transform or matrix with
 // a NaN or an infinity would reach the GPU and logic.
 inline bool AreStoredFloatsFinite(const uint8_t* record, uint64_t at, uint32_t count)
