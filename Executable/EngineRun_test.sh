@@ -371,6 +371,17 @@ gx_report)
          END { if (n != want) bad++; exit (frames != 3 || bad != 0) }' out.txt ||
         fail "a frame's log does not hold one line per command"
     [ "$(wc -c <out.txt)" -gt 20000 ] || fail "the logs are too short to show a cut"
+    # frame: each picture shown gets its digest, the same in two runs of the same frames.
+    PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
+    expect_status 0
+    grep '^VI retrace' out.txt >pictures1.txt
+    [ "$(wc -l <pictures1.txt)" -ge 5 ] || fail "no picture digest per frame"
+    grep -q '^VI retrace [0-9]*: picture 640x[0-9]*, digest [0-9a-f]\{16\}$' pictures1.txt ||
+        fail "the picture line is not as documented"
+    [ "$(sort -u -k5 pictures1.txt | wc -l)" -ge 2 ] || fail "every picture has one digest"
+    PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
+    grep '^VI retrace' out.txt >pictures2.txt
+    cmp -s pictures1.txt pictures2.txt || fail "two runs of the same frames show different pictures"
     # second: a line per second of video time, also when retraces come at once.
     for pacing in immediate virtual; do
         PLATFORM_VI_RETRACE=$pacing PLATFORM_GX_REPORT=second run 190

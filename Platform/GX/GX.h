@@ -327,5 +327,8 @@ uint32_t EfbPixel(uint32_t x, uint32_t y);
 uint32_t EfbDepthAt(uint32_t x, uint32_t y);
 // Fragments the rasterizer has shaded since the program started (each pixel a primitive covers).
 uint64_t PixelsShaded();
+// Whether PLATFORM_GX_REPORT asks for a line per frame ("frame" or "log"): the video interface then adds
+// the digest of each picture it shows.
+bool ReportsEachFrame();
 }  // namespace gx
 }  // namespace platform

@@ -394,6 +394,11 @@ void CloseFrame()
 }
 }  // namespace
 
+bool ReportsEachFrame()
+{
+    return gCore->report == kReportFrame || gCore->report == kReportLog;
+}
+
 const char* CallName(uint32_t call)
 {
     return call < kCallCount ? kCalls[call].name : "?";

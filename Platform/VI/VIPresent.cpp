@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,7 +179,8 @@ void Present(const void* frameBuffer, bool black, uint32_t width, uint32_t heigh
 {
     ReadSettings();
     const bool dump = !gP.dumpDir.empty() && retrace % gP.dumpEvery == 0;
-    if (!dump && !gP.window && !gP.keep)
+    const bool report = platform::gx::ReportsEachFrame();
+    if (!dump && !gP.window && !gP.keep && !report)
     {
         return;
     }
@@ -195,6 +197,10 @@ void Present(const void* frameBuffer, bool black, uint32_t width, uint32_t heigh
     Convert(fb, width, height, black, gP.picture);
     gP.digest = PictureDigest(gP.picture);
     ++gP.pictures;
+    if (report)
+    {
+        OSReport("VI retrace %u: picture %ux%u, digest %016" PRIx64 "\n", retrace, width, height, gP.digest);
+    }
     if (dump)
     {
         Dump(gP.picture, retrace);
