@@ -230,16 +230,8 @@ bool DrawDoneCaughtUp(void*)
 
 void AppendRecord(const uint32_t* words, uint32_t count)
 {
-    auto& current = gCore->current;
-    if (current.capacity() < current.size() + count)
-    {
-        current.reserve((current.size() + count) * 2);
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        current.push_back(words[i]);
-    }
-    gCore->digest = Fnv64(words, count * 4, gCore->digest);
+    // The frame's digest is taken over its records once, as the frame closes.
+    gCore->current.insert(gCore->current.end(), words, words + count);
     ++gCore->commands;
 }
 
@@ -377,7 +369,8 @@ void CloseFrame()
     s.vertices = gCore->frameVertices;
     // What the video interface scans out belongs to the frame: the buffer it shows and its black setting.
     const uint32_t scanOut[2] = {LoggedPointer(VIGetCurrentFrameBuffer()), platform::vi::IsBlack() ? 1u : 0u};
-    s.digest = Fnv64(scanOut, sizeof(scanOut), gCore->digest);
+    gCore->digest = HashBytes(gCore->current.data(), (uint32_t)gCore->current.size() * 4, gCore->digest);
+    s.digest = HashBytes(scanOut, sizeof(scanOut), gCore->digest);
     gCore->frames.push_back(s);
     if (gCore->frames.size() > kKeptFrames)
     {
@@ -433,22 +426,37 @@ void RefuseNotFinite(const char* call, const char* what)
     Refuse(call, "%s is not a finite number", what);
 }
 
-// FNV-1a over 64-bit words (then the tail bytes): the log's digest, fast enough for large display lists.
-uint64_t Fnv64(const void* bytes, uint32_t size, uint64_t hash)
+// The log's and the fetched data's digest: four 32-bit multiply lanes over 16-byte steps (cheap on this
+// 32-bit target, where a 64-bit multiply takes several), folded into 64 bits. Each step is a bijection
+// of its lane, so a change of any one word always changes the digest.
+uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
 {
+    const uint32_t kPrime = 0x01000193u;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    uint32_t a = (uint32_t)hash, b = (uint32_t)(hash >> 32), c = a ^ 0x9E3779B9u, d = b ^ 0x85EBCA6Bu;
     uint32_t i = 0;
-    for (; i + 8 <= size; i += 8)
+    for (; i + 16 <= size; i += 16)
     {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        hash = (hash ^ word) * 0x100000001b3ull;
+        uint32_t w[4];
+        std::memcpy(w, p + i, 16);
+        a = (a ^ w[0]) * kPrime;
+        b = (b ^ w[1]) * kPrime;
+        c = (c ^ w[2]) * kPrime;
+        d = (d ^ w[3]) * kPrime;
+    }
+    for (; i + 4 <= size; i += 4)
+    {
+        uint32_t w;
+        std::memcpy(&w, p + i, 4);
+        a = (a ^ w) * kPrime;
     }
     for (; i < size; ++i)
     {
-        hash = (hash ^ p[i]) * 0x100000001b3ull;
+        b = (b ^ p[i]) * kPrime;
     }
-    return hash;
+    a ^= c * 0xC2B2AE35u + size;
+    b ^= d * 0x27D4EB2Fu;
+    return (uint64_t)b << 32 | a;
 }
 
 void Rec::RefuseHere()

@@ -716,13 +716,13 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     {
         Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
     }
-    hash = Fnv64(obj.image, size, hash);
+    hash = HashBytes(obj.image, size, hash);
     if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)
     {
         const GXTlutObj& t = tluts[obj.tlut % 20];
         if (t.lut != nullptr)
         {
-            hash = Fnv64(t.lut, t.entries * 2u, hash);
+            hash = HashBytes(t.lut, t.entries * 2u, hash);
         }
     }
     return hash;

@@ -1,5 +1,7 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Platform/GX/GXRaster.h"
 
@@ -73,11 +75,38 @@ struct Draw
     uint32_t nextItem = 0;
     uint32_t done = 0;  // complete vertices
     uint32_t bytes = 0;
+    uint32_t flushed = 0;  // of gDrawBytes, written to the FIFO
     uint64_t hash = 0;
 };
 Draw gDraw;
-std::vector<uint8_t, HostAllocator<uint8_t>> gDrawBytes;  // the draw being sent
-std::vector<uint8_t, HostAllocator<uint8_t>> gLastDrawBytes;
+// A draw's vertex bytes: appended a few at a time, so the storage only grows and is never cleared.
+class DrawBytes
+{
+public:
+    void Append(const void* bytes, uint32_t size)
+    {
+        if (mUsed + size > mStorage.size())
+        {
+            mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(mUsed + size, 4096)));
+        }
+        std::memcpy(mStorage.data() + mUsed, bytes, size);
+        mUsed += size;
+    }
+    const uint8_t* data() const { return mStorage.data(); }
+    uint32_t size() const { return mUsed; }
+    void clear() { mUsed = 0; }
+    void swap(DrawBytes& other)
+    {
+        mStorage.swap(other.mStorage);
+        std::swap(mUsed, other.mUsed);
+    }
+
+private:
+    std::vector<uint8_t, HostAllocator<uint8_t>> mStorage;
+    uint32_t mUsed = 0;
+};
+DrawBytes gDrawBytes;  // the draw being sent
+DrawBytes gLastDrawBytes;
 
 void CheckPrimitive(const char* call, uint32_t prim, uint32_t fmt)
 {
@@ -103,6 +132,17 @@ enum Kind
     kTex,
     kMtxIdx,
 };
+
+// The vertex bytes not yet in the FIFO go there; a long draw streams through it in pieces of this size.
+const uint32_t kDrawPiece = 16 * 1024;
+void FlushDraw()
+{
+    if (gDrawBytes.size() > gDraw.flushed)
+    {
+        WriteFifo(gDrawBytes.data() + gDraw.flushed, gDrawBytes.size() - gDraw.flushed);
+        gDraw.flushed = gDrawBytes.size();
+    }
+}
 
 void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, const void* bytes,
                uint32_t size)
@@ -154,10 +194,13 @@ void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, u
                    gDraw.fmt, f.count, f.type);
         }
     }
-    WriteFifo(bytes, size);
-    gDrawBytes.insert(gDrawBytes.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
-    gDraw.hash = Fnv64(bytes, size, gDraw.hash);
+    // A draw's vertices reach the FIFO in pieces, not per attribute: one copy and one hash per draw.
+    gDrawBytes.Append(bytes, size);
     gDraw.bytes += size;
+    if (gDrawBytes.size() - gDraw.flushed >= kDrawPiece)
+    {
+        FlushDraw();
+    }
     if (++gDraw.nextItem == gDraw.itemCount)
     {
         gDraw.nextItem = 0;
@@ -280,7 +323,7 @@ struct Fetched
             {
                 Refuse(call, "index %u of attribute %u reads past its array's memory", hi[attr], attr);
             }
-            hash = Fnv64(base + lo[attr] * stride, end - lo[attr] * stride, hash);
+            hash = HashBytes(base + lo[attr] * stride, end - lo[attr] * stride, hash);
         }
         uint32_t maps = 0;
         for (uint32_t i = 0; i < s.numTevStages; ++i)
@@ -350,7 +393,7 @@ namespace gx
 {
 std::vector<uint8_t> LastDrawVertices()
 {
-    return std::vector<uint8_t>(gLastDrawBytes.begin(), gLastDrawBytes.end());
+    return std::vector<uint8_t>(gLastDrawBytes.data(), gLastDrawBytes.data() + gLastDrawBytes.size());
 }
 
 uint32_t VertexSize(uint32_t fmt)
@@ -464,11 +507,13 @@ extern "C"
         {
             Refuse("GXEnd", "%u of the %u vertices that GXBegin announced were sent", gDraw.done, gDraw.count);
         }
+        FlushDraw();
         gDraw.open = false;
         gHot.drawOpen = false;
         if (!InDisplayList())
         {
             CheckFormatsSet("GXEnd", gDraw.fmt);
+            gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
             Fetched fetched;
             fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
             gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
@@ -666,7 +711,7 @@ extern "C"
             at += size;
         }
         CountVertices(vertices);
-        const uint64_t hash = fetched.Hash(call, Fnv64(list, nbytes));
+        const uint64_t hash = fetched.Hash(call, HashBytes(list, nbytes));
         Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
         uint8_t packet[9] = {0x40};
         const uint32_t address = (uint32_t)(uintptr_t)list;
