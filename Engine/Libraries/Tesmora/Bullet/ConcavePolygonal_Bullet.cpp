@@ -95,6 +95,18 @@ ConcavePolygonalShapeData_Bullet::ConcavePolygonalShapeData_Bullet(const lip::Re
         mpBvh = nullptr;
     }
     const uint64_t indexBytes = uint64_t(muiIndexCount) * (muiIndexSize <= 4 ? muiIndexSize : 0);
+    // Indices and vertices are read as numbers of their size: each must lie on its size's boundary.
+    const uintptr_t indexAlignment = muiIndexSize == 4 ? 4u : muiIndexSize == 2 ? 2u : 1u;
+    if (mpIndices != nullptr && reinterpret_cast<uintptr_t>(mpIndices) % indexAlignment != 0)
+    {
+        DTPrintf("concave mesh: its indices are not on a %u-byte boundary: refused\n", muiIndexSize);
+        mpIndices = nullptr;
+    }
+    if (mpVertices != nullptr && reinterpret_cast<uintptr_t>(mpVertices) % 4 != 0)
+    {
+        DTPrintf("concave mesh: its vertices are not on a 4-byte boundary: refused\n");
+        mpVertices = nullptr;
+    }
     if (mpIndices != nullptr && !Inside(ctx, mpIndices, indexBytes))
     {
         DTPrintf("concave mesh: its %u indices reach outside the load unit: refused\n", muiIndexCount);

@@ -232,6 +232,22 @@ TEST_F(ConcaveMesh, MeshesThatCannotMakeAShapeAreRefusedWithAMessage)
     EXPECT_EQ(nullptr, data.mpVertices);
     EXPECT_NE(std::string::npos, gLog.find("outside the load unit"));
     EXPECT_EQ(nullptr, Tesmora::ConcavePolygonal_Bullet::Build(data, 0.1f));
+    // Arrays off their numbers' boundary are refused as well (they are read as floats and indices).
+    for (const uint32_t field : {16u, 24u})
+    {
+        gLog.clear();
+        Tesmora::ConcavePolygonalShapeData_Bullet& shifted = Build(Grid(1),
+                                                                   [field](uint8_t* item)
+                                                                   {
+                                                                       uint32_t offset;
+                                                                       std::memcpy(&offset, item + 48 + field, 4);
+                                                                       offset += 1;
+                                                                       std::memcpy(item + 48 + field, &offset, 4);
+                                                                   });
+        EXPECT_EQ(nullptr, field == 16 ? shifted.mpIndices : static_cast<void*>(shifted.mpVertices)) << field;
+        EXPECT_NE(std::string::npos, gLog.find("boundary: refused")) << field << ": " << gLog;
+        EXPECT_EQ(nullptr, Tesmora::ConcavePolygonal_Bullet::Build(shifted, 0.1f));
+    }
 }
 
 TEST_F(ConcaveMesh, AnyNonZeroQuantisationByteIsTakenAsQuantised)
