@@ -173,7 +173,7 @@ void EFNotificationMgr::UnregisterAllOwnerNotify(unsigned long owner)
 {
     for (uint32_t type = 0; type < EF_NOTIFY_TYPE_COUNT; ++type)
     {
-        EFNotificationData** head = FindOwner(type, owner);
+        EFNotificationData** head = maoMaps[type].GetCount() != 0 ? FindOwner(type, owner) : nullptr;
         if (!head)
         {
             continue;
@@ -199,6 +199,10 @@ void EFNotificationMgr::UnregisterAllObjectNotify(const database::GameObjectInst
     EFNotificationData* dropped = nullptr;
     for (uint32_t type = 0; type < EF_NOTIFY_TYPE_COUNT; ++type)
     {
+        if (maoMaps[type].GetCount() == 0)
+        {
+            continue;  // most types have no owner at all: walking their buckets for each object is wasted
+        }
         unsigned long emptied[kPoolRecords];
         uint32_t emptiedCount = 0;
         for (OwnerMap::Node& node : maoMaps[type])
