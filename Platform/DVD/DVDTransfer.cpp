@@ -96,15 +96,48 @@ DVD_WORKER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
 #endif
 }
 
-DVD_WORKER_CODE int64_t Now()
+// Polls measure time on the processor's time-stamp counter: a read of it is one instruction, where a clock
+// read made by a system call would cost each poll a kernel entry. Its rate is measured once on the
+// caller's thread, with the C library's clock, before the worker starts; 0 until then.
+uint64_t gTicksPerUs = 0;
+
+DVD_WORKER_CODE uint64_t Ticks()
 {
-    struct
+    return __builtin_ia32_rdtsc();
+}
+
+void MeasureTicks()
+{
+    if (gTicksPerUs != 0)
     {
-        int64_t sec;
-        int64_t nsec;
-    } t = {0, 0};  // the kernel's 64-bit time
-    Syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, long(&t), 0, 0, 0);
-    return t.sec * 1000000000 + t.nsec;
+        return;
+    }
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    const uint64_t t0 = Ticks();
+    int64_t ns = 0;
+    do
+    {
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        ns = int64_t(b.tv_sec - a.tv_sec) * 1000000000 + (b.tv_nsec - a.tv_nsec);
+    } while (ns < 100000);
+    const uint64_t perUs = (Ticks() - t0) * 1000 / uint64_t(ns);
+    // A counter that does not tick at a steady rate of some hundred MHz or more is not used: the polls
+    // then count their iterations instead.
+    gTicksPerUs = perUs >= 100 && perUs <= 100000 ? perUs : 1;
+}
+
+// The end of a poll of ns nanoseconds, in ticks; without a measured rate, in iterations (one per 50 ns).
+DVD_WORKER_CODE uint64_t PollEnd(int64_t ns, uint64_t* step)
+{
+    const uint64_t perUs = __atomic_load_n(&gTicksPerUs, __ATOMIC_RELAXED);
+    if (perUs > 1)
+    {
+        *step = 0;
+        return Ticks() + uint64_t(ns) * perUs / 1000;
+    }
+    *step = 1;
+    return uint64_t(ns) / 50;
 }
 
 DVD_WORKER_CODE void Relax()
@@ -139,10 +172,13 @@ DVD_WORKER_CODE void Wake(int32_t* word, int32_t* sleeping)
 // Polls *word for a while, then sleeps on it, until it equals wanted.
 DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, int32_t* sleeping)
 {
-    const int64_t until = Now() + pollNs;
+    uint64_t step = 0;
+    const uint64_t until = PollEnd(pollNs, &step);
+    uint64_t polled = 0;
     for (unsigned i = 1; Load(word) != wanted; ++i)
     {
-        if ((i & 15u) == 0 && Now() >= until)
+        polled += step;
+        if ((i & 15u) == 0 && (step != 0 ? polled >= until : Ticks() >= until))
         {
             for (;;)
             {
@@ -365,6 +401,7 @@ void StartTransfer(const TransferJob& job)
     {
         std::call_once(gForkHandlers,
                        [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+        MeasureTicks();
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
     e.mHeld = true;
