@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace HALibrary
@@ -13,6 +14,17 @@ namespace
 constexpr uint32_t kTypeState = 51;
 constexpr uint32_t kMaxTracks = 3;
 }  // namespace
+
+uint32_t IMThemeData::LipItemOwnedRanges(const uint8_t* item, unsigned long, uint32_t (*ranges)[2], uint32_t room)
+{
+    const uint32_t n = lip::StoredListRange(item, 132, lip::StoredWordAt(item, 124), sizeof(Track), ranges, room);
+    return n + lip::StoredListRange(item, 136, lip::StoredWordAt(item, 128), 4, ranges + n, room > n ? room - n : 0);
+}
+
+uint32_t IMStateData::LipItemOwnedRanges(const uint8_t* item, unsigned long, uint32_t (*ranges)[2], uint32_t room)
+{
+    return lip::StoredListRange(item, 52, lip::StoredWordAt(item, 48), sizeof(TrackEntry), ranges, room);
+}
 
 IMThemeData::IMThemeData(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
 {
@@ -42,7 +54,10 @@ IMThemeData::IMThemeData(const lip::RelocationContext& ctx) : lip::ItemHead(ctx)
     {
         const uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpStates[i]));
         lip::ItemHead* item = hash != 0xFFFFFFFFu ? static_cast<lip::ItemHead*>(ctx.InternalQueryByHash(hash)) : nullptr;
-        mpStates[i] = item != nullptr && (item->muiUid >> 24) == kTypeState ? static_cast<IMStateData*>(item) : nullptr;
+        // The state may not be built yet: its id is read as stored.
+        mpStates[i] = item != nullptr && (lip::ItemHead::UidAt(item) >> 24) == kTypeState
+                          ? reinterpret_cast<IMStateData*>(item)
+                          : nullptr;
     }
 }
 

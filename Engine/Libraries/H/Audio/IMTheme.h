@@ -32,6 +32,9 @@ public:
     static_assert(sizeof(Track) == 176, "a track record is 176 bytes");
 
     explicit IMThemeData(const lip::RelocationContext& ctx);
+    // The track and state lists, which construction rewrites.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
     IMStateData* GetState(uint32_t index) const { return index < muiStateCount ? mpStates[index] : nullptr; }
 
     uint8_t maUnread48[8];
@@ -50,6 +53,7 @@ LIP_STATIC_ASSERT_OFFSET(IMThemeData, mszFileName, 92)
 LIP_STATIC_ASSERT_OFFSET(IMThemeData, muiTrackCount, 124)
 LIP_STATIC_ASSERT_OFFSET(IMThemeData, mpTracks, 132)
 LIP_STATIC_ASSERT_OFFSET(IMThemeData, mpStates, 136)
+LIP_STATIC_ASSERT_OFFSET(IMThemeData, mpStates, 136)
 
 // Item type 51: the volume of each track in one state.
 class IMStateData : public lip::ItemHead
@@ -63,6 +67,9 @@ public:
     static_assert(sizeof(TrackEntry) == 16, "a track entry is 16 bytes");
 
     explicit IMStateData(const lip::RelocationContext& ctx);
+    // The track entries, whose volumes construction rewrites.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
     float GetVolume(uint32_t track) const { return track < muiTrackCount ? mpTracks[track].mfVolume : 0.0f; }
 
     uint32_t muiTrackCount;
@@ -70,6 +77,7 @@ public:
 };
 static_assert(sizeof(IMStateData) == 56, "the state item is 56 bytes");
 LIP_STATIC_ASSERT_OFFSET(IMStateData, muiTrackCount, 48)
+LIP_STATIC_ASSERT_OFFSET(IMStateData, mpTracks, 52)
 
 struct structAudioTrackVolumes
 {

@@ -195,7 +195,8 @@ uint32_t RecordBytes(const uint8_t* record, uint64_t room)
 
 const char* CheckCommand(const uint8_t* item, unsigned long available, uint32_t at)
 {
-    if (at % 4 != 0 || at >= available)
+    // Every command takes at least the 8 bytes of its type and first word.
+    if (at % 4 != 0 || uint64_t(at) + 8 > available)
     {
         return "a text's command lies outside its image";
     }

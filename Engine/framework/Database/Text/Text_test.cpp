@@ -185,6 +185,16 @@ TEST_F(TextTest, DamagedRecordsAreRefusedBeforeConstruction)
         ASSERT_NE(refusal, nullptr) << c.what;
         EXPECT_NE(std::string(refusal).find(c.refusal), std::string::npos) << c.what << ": " << refusal;
     }
+    // A command whose first bytes are the image's last: refused without reading past the image.
+    for (const unsigned long available : {57ul, 58ul, 59ul, 60ul})
+    {
+        std::vector<uint8_t> item(available, 0);
+        const uint32_t words[3] = {56, 1, 44};  // at 44 the table (the command at 56); one command
+        std::memcpy(&item[44], words, sizeof(words));
+        const char* refusal = database::Text::CheckLipItem(item.data(), available);
+        ASSERT_NE(refusal, nullptr) << available;
+        EXPECT_NE(std::string(refusal).find("outside its image"), std::string::npos) << available << ": " << refusal;
+    }
     // Formats that stay: flags, width, precision, a literal percent.
     lub::LoadUnitBuilder fine("OK", 3);
     lub::AddText(fine, "t", {lub::TextArgument(database::TEXTCMD_STRING_ARG, 0, "%-+05d%%"),
