@@ -214,7 +214,8 @@ physics)
     # frame times measured.
     # The walker, a character proxy, walks across the ground and climbs the platform's 0.2 m step: its
     # centre then stands 0.7 above the ground.
-    PLATFORM_VI_RETRACE=realtime run 480
+    # Pixels are not looked at: the frames are not rasterized, so a busy machine keeps the pace.
+    PLATFORM_GX_RASTER=off PLATFORM_VI_RETRACE=realtime run 480
     expect_status 0
     expect_output "demo: 3 crates fall onto the level's ground"
     expect_output "crate heights 0.80 0.80 0.80 (at rest)"

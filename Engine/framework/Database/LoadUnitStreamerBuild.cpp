@@ -275,10 +275,12 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
         // A copy word without its partner table, or a partner table shorter than the copy.
         return Fail(ctx, done, next, "general image does not match its language or logic-code image");
     }
-    // Records that items reach through offsets of their own must lie in the general or language image.
-    // In bytes: the view's own type would scale the sizes by the header's size.
+    // Records that items reach through offsets of their own must lie in the general or language image,
+    // past the header and directory (an item building a record there would rewrite the tables' counts and
+    // addresses). In bytes: the view's own type would scale the sizes by the header's size.
     const uint8_t* general = reinterpret_cast<const uint8_t*>(ctx.mpGeneral);
-    ctx.mRelocCtx.SetDataExtent(general, general + ctx.muiGeneralSize + ctx.muiLanguageSize);
+    ctx.mRelocCtx.SetDataExtent(general + lip::kLoadUnitDirectoryEnd,
+                                general + ctx.muiGeneralSize + ctx.muiLanguageSize);
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);
