@@ -2,6 +2,7 @@
 
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
+#include "Engine/framework/Animation/EFGlobalAnimMgr.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
@@ -33,9 +34,9 @@ bool EFAnimationWorldSeam::FindModelRootNodeFlags(const EFAnimationMgr& manager,
     return true;
 }
 
-void EFAnimationWorldSeam::UpdateGlobal(float dt) const
+void EFAnimationWorldSeam::UpdateGlobal(float dt, uint32_t pauseFlags) const
 {
-    (void)dt;  // shared joint animations come with their store
+    EFGlobalAnimMgr::GetInstance().Update(dt, pauseFlags);
 }
 
 const EFAnimationWorldSeam& EFAnimationWorldSeam::Get()
@@ -44,15 +45,58 @@ const EFAnimationWorldSeam& EFAnimationWorldSeam::Get()
     return sSeam;
 }
 
+namespace
+{
+// One run-time definition per state machine, sequence and blend tree of the resource, owned by the
+// manager's tables.
+void BindDefinitions(EFAnimationMgr& manager, const database::AnimationManagerResource& r, uint32_t owner)
+{
+    manager.SetNbAnimStateMachinesDef(r.GetNbAnimStateMachine());
+    for (uint32_t i = 0; i < r.GetNbAnimStateMachine(); ++i)
+    {
+        if (r.GetAnimStateMachine(i) == nullptr)
+            continue;
+        EFAnimStateMachine* machine = new EFAnimStateMachine(r.GetAnimStateMachine(i));
+        machine->muiOwner = owner;
+        machine->muiId = 0x51000000u | i;
+        machine->mpManager = &manager;
+        manager.AddAnimStateMachineDef(machine, i);
+    }
+    manager.SetNbAnimSequencesDef(r.GetNbAnimSequence());
+    for (uint32_t i = 0; i < r.GetNbAnimSequence(); ++i)
+    {
+        if (r.GetAnimSequence(i) == nullptr)
+            continue;
+        EFAnimSequenceDef* sequence = new EFAnimSequenceDef(r.GetAnimSequence(i));
+        sequence->muiOwner = owner;
+        sequence->muiId = 0x52000000u | i;
+        sequence->mpManager = &manager;
+        manager.AddAnimSequenceDef(sequence, i);
+    }
+    manager.SetNbAnimTreesDef(r.GetNbAnimTree());
+    for (uint32_t i = 0; i < r.GetNbAnimTree(); ++i)
+    {
+        if (r.GetAnimTree(i) == nullptr)
+            continue;
+        EFAnimTree* tree = new EFAnimTree(r.GetAnimTree(i));
+        tree->muiOwner = owner;
+        tree->mpManager = &manager;
+        manager.AddAnimTreeDef(tree, i);
+    }
+}
+}  // namespace
+
 EFAnimationMgr* EFAnimationGameObjectServices::CreateAnimationMgr(database::GameObjectInstance& owner) const
 {
     const database::GameObjectDefinition* def = owner.GetDef();
-    if (def == nullptr || owner.mpModel == nullptr || def->muiJointAnimCount == 0 || def->mppJointAnims == nullptr)
+    const database::AnimationManagerResource* definitions = def != nullptr ? def->GetAnimationMgrResource() : nullptr;
+    const bool joints = def != nullptr && def->muiJointAnimCount != 0 && def->mppJointAnims != nullptr;
+    if (def == nullptr || owner.mpModel == nullptr || (!joints && definitions == nullptr))
         return nullptr;
     EFAnimationMgr* manager = new EFAnimationMgr();
     manager->SetOwner(&owner);
-    manager->SetNbAnims(def->muiJointAnimCount);
-    for (uint32_t i = 0; i < def->muiJointAnimCount; ++i)
+    manager->SetNbAnims(joints ? def->muiJointAnimCount : 0);
+    for (uint32_t i = 0; joints && i < def->muiJointAnimCount; ++i)
     {
         const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppJointAnims[i]);
         if (item == nullptr || lip::UidType(item->GetUid()) != UIDTYPE_JOINT_ANIMATION_RESOURCE)
@@ -64,6 +108,8 @@ EFAnimationMgr* EFAnimationGameObjectServices::CreateAnimationMgr(database::Game
         node->Initialize(owner.mpModel);
         manager->AddAnim(node, i);
     }
+    if (definitions != nullptr)
+        BindDefinitions(*manager, *definitions, owner.GetUid());
     manager->ResetNeedUpdateStatus();
     return manager;
 }
@@ -108,6 +154,7 @@ const EFAnimationGameObjectServices& EFAnimationGameObjectServices::Get()
 
 void InstallAnimationSeams(bool on)
 {
+    EFGlobalAnimMgr::Install(on);
     if (on)
         database::RegisterAnimationTypes();
     else
