@@ -11,8 +11,15 @@ EFGlobalHAnimNode::EFGlobalHAnimNode()
       mpAnimatedJoints(nullptr),
       muiHierarchyBuilt(0),
       mpHierarchy(nullptr),
-      muiArrayCount(0)
+      muiArrayCount(0),
+      muiStubCount(0),
+      mbOrphaned(false)
 {
+}
+
+uint32_t EFGlobalHAnimNode::GetJointCount() const
+{
+    return muiHierarchyBuilt != 0 ? muiArrayCount : EFHAnimBaseNode::GetJointCount();
 }
 
 EFGlobalHAnimNode::~EFGlobalHAnimNode()
@@ -92,9 +99,9 @@ EFHAnimStubNode::EFHAnimStubNode(EFGlobalHAnimNode* shared, EF3dObj* model)
 {
     muiJointGroup = shared->muiJointGroup;
     muiId = shared->muiId;
-    mpResource = shared->mpResource;
     mfDuration = shared->mfDuration;
     mp3dObj = model;
+    shared->AddStub();
     shared->mp3dObj = model;
     uint32_t root = 0;
     const DTTransfo* rootJoint =
@@ -107,6 +114,13 @@ EFHAnimStubNode::EFHAnimStubNode(EFGlobalHAnimNode* shared, EF3dObj* model)
 EFHAnimStubNode::~EFHAnimStubNode()
 {
     LeaveParent();
+    if (mp3dObj != nullptr && mp3dObj->GetGlobalAnimHierarchy() == mpShared->GetHierarchy() &&
+        mpShared->GetHierarchy() != nullptr)
+        mp3dObj->UseGlobalAnimHierarchy(nullptr);
+    if (mpShared->mp3dObj == mp3dObj)
+        mpShared->mp3dObj = nullptr;
+    if (mpShared->RemoveStub())
+        delete mpShared;
 }
 
 void EFHAnimStubNode::Bind()
@@ -168,7 +182,10 @@ EFGlobalAnimMgr::EFGlobalAnimMgr() : muiUpdatedCount(0), mNodes(kBuckets) {}
 EFGlobalAnimMgr::~EFGlobalAnimMgr()
 {
     for (auto& node : mNodes)
-        delete node.mValue;
+    {
+        if (node.mValue->Orphan())
+            delete node.mValue;
+    }
     mNodes.Clear();
 }
 
@@ -207,8 +224,10 @@ void EFGlobalAnimMgr::Unregister(database::GlobalJointAnimationResource* resourc
     EFGlobalHAnimNode** node = mNodes.Find(uid);
     if (node == nullptr)
         return;
-    delete *node;
+    EFGlobalHAnimNode* shared = *node;
     mNodes.Remove(uid);
+    if (shared->Orphan())
+        delete shared;
 }
 
 EFGlobalHAnimNode* EFGlobalAnimMgr::GetGlobalAnim(uint32_t uid) const

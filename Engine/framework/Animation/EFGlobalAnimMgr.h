@@ -44,6 +44,20 @@ public:
     DTTransfo* GetHierarchy() const { return muiHierarchyBuilt != 0 ? mpHierarchy : nullptr; }
     // Joints of the arrays (0 before the first stub).
     uint32_t GetArrayJointCount() const { return muiArrayCount; }
+    // Once the arrays exist, their joint count (the models that share the node may come and go).
+    uint32_t GetJointCount() const override;
+    // Stubs that point at the node. A node whose resource unloads while stubs remain is orphaned: it
+    // leaves the shared update, keeps its last pose for them and goes with the last of them.
+    void AddStub() { ++muiStubCount; }
+    // True when the node was orphaned and this was its last stub (the caller deletes it).
+    bool RemoveStub() { return --muiStubCount == 0 && mbOrphaned; }
+    uint32_t GetStubCount() const { return muiStubCount; }
+    bool Orphan()
+    {
+        mbOrphaned = true;
+        mpResource = nullptr;
+        return muiStubCount == 0;
+    }
 
 private:
     void AdvanceTime(float dt);
@@ -54,6 +68,8 @@ private:
     uint32_t muiHierarchyBuilt;
     DTTransfo* mpHierarchy;
     uint32_t muiArrayCount;
+    uint32_t muiStubCount;
+    bool mbOrphaned;
 };
 
 class EFHAnimStubNode : public EFHAnimBaseNode

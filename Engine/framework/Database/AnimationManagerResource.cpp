@@ -1,6 +1,5 @@
 #include "Engine/framework/Database/AnimationManagerResource.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Math/DTRandom.h"
 
 namespace database
 {
@@ -46,7 +46,7 @@ void FixPlainTable(const lip::RelocationContext& ctx, T**& table, uint32_t count
 
 uint32_t DrawRandomChild(const AnimRandomChildRecord* records, uint32_t count, uint32_t none)
 {
-    const uint32_t r = static_cast<uint32_t>(std::rand() % 100);
+    const uint32_t r = static_cast<uint32_t>(DTRand() % 100);
     uint32_t sum = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
