@@ -3,6 +3,7 @@
 // states against an independent model of the draw.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,5 +209,43 @@ TEST_F(AnimationManagerResourceTest, ChildChoiceFollowsTheDrawOverTheWeights)
             EXPECT_EQ(cases[c].mState->GetSubState(cases[c].mSet), cases[c].mExpected(r)) << "case " << c << " seed " << seed;
         }
     }
+}
+
+// Damaged copies of the definition: those that pass the check are fixed up and read in full (every read
+// inside the item: the sanitizer build sees a stray one), and the intact item passes.
+TEST_F(AnimationManagerResourceTest, SeededDamagedCopiesThatPassAreReadInFull)
+{
+    lub::LoadUnitBuilder lu("ANIMRES", 1);
+    lub::GameObjectDefinitionDesc desc;
+    desc.mAnimationManager = Desc();
+    const std::vector<uint8_t> item = lub::AddGameObjectDefinition(lu, "def", desc).Bytes();
+    {
+        animres::PlacedAnimationManager intact(item.data(), item.size());
+        ASSERT_NE(intact.Get(), nullptr);
+        EXPECT_NE(animres::ReadEverything(*intact.Get()), 0u);
+    }
+    const uint32_t words = static_cast<uint32_t>((item.size() - 184) / 4);
+    int passed = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed)
+    {
+        DTSrand(seed);
+        std::vector<uint8_t> copy = item;
+        for (int n = 1 + DTRand() % 3; n > 0; --n)
+        {
+            const uint32_t at = 184 + 4 * (static_cast<uint32_t>(DTRand()) % words);
+            const uint32_t kinds[4] = {0xFFFFFFFFu, static_cast<uint32_t>(DTRand()) % 0x200u,
+                                       static_cast<uint32_t>(DTRand()) << 16, static_cast<uint32_t>(item.size())};
+            const uint32_t value = kinds[DTRand() % 4];
+            std::memcpy(&copy[at], &value, 4);
+        }
+        animres::PlacedAnimationManager placed(copy.data(), copy.size());
+        if (placed.Get() != nullptr)
+        {
+            animres::ReadEverything(*placed.Get());
+            ++passed;
+        }
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_LT(passed, 400);
 }
 }  // namespace

@@ -14,6 +14,14 @@
 //            leaves 0 and 2; 2 "twice": a blend of two leaves of animation 1; 3 "single": leaf 1.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "Engine/framework/Database/AnimationManagerResource.h"
+#include "Engine/framework/Database/TypeRegistry.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Tools/LoadUnitBuilder/AnimationManagerWriter.h"
 
 namespace animres
@@ -94,5 +102,117 @@ inline lub::AnimationManagerDesc SampleAnimationManager()
         {"single", {Leaf(1, 0)}},
     };
     return d;
+}
+
+// A definition item's bytes checked as the load checks them (the resource's records inside the bytes,
+// past the definition's 184-byte record and over no other record) and, when they pass, copied and fixed
+// up in place. Get() is null for bytes the check refuses.
+class PlacedAnimationManager
+{
+public:
+    PlacedAnimationManager(const uint8_t* data, size_t size) : mBytes(data, data + size)
+    {
+        database::RegisterRuntimeTypes();
+        if (size < 184)
+            return;
+        const uint32_t offset = lip::StoredWordAt(data, 124);
+        uint32_t count = 0;
+        if (database::AnimationManagerResource::CheckStored(data, size, offset, nullptr, 0, &count) != nullptr)
+            return;
+        std::vector<std::array<uint32_t, 2>> ranges(count);
+        database::AnimationManagerResource::CheckStored(data, size, offset,
+                                                        reinterpret_cast<uint32_t(*)[2]>(ranges.data()), count, &count);
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 0; i < ranges.size(); ++i)
+        {
+            if (ranges[i][0] < 184 || (i > 0 && ranges[i][0] < ranges[i - 1][1]))
+                return;
+        }
+        if (lip::IsNullOffset(offset))
+            return;
+        lip::RelocationContext ctx;
+        ctx.SetBaseAddress(mBytes.data());
+        ctx.SetDataExtent(mBytes.data(), mBytes.data() + mBytes.size());
+        mpResource = new (mBytes.data() + offset) database::AnimationManagerResource(ctx);
+    }
+    const database::AnimationManagerResource* Get() const { return mpResource; }
+
+private:
+    std::vector<uint8_t> mBytes;
+    database::AnimationManagerResource* mpResource = nullptr;
+};
+
+// Every read that playing the resource makes: states (their choice in every set and one past them,
+// transitions to every state), steps and their links, trees from their roots. Returns a sum of what it
+// read, so that nothing is optimised away.
+inline uint32_t ReadEverything(const database::AnimationManagerResource& r)
+{
+    uint32_t sum = 0;
+    for (uint32_t m = 0; m < r.GetNbAnimStateMachine(); ++m)
+    {
+        const database::AnimStateMachineResource* machine = r.GetAnimStateMachine(m);
+        if (machine == nullptr)
+            continue;
+        sum += static_cast<uint32_t>(std::strlen(machine->GetName())) + machine->GetInitialState();
+        for (uint32_t i = 0; i < machine->GetNbState(); ++i)
+        {
+            const database::AnimBaseStateResource* s = machine->GetState(i);
+            if (s == nullptr)
+                continue;
+            for (uint32_t set = 0; set <= s->muiAnimSetCount; ++set)
+                sum += s->GetSubState(set);
+            if (s->GetType() == database::ANIMRES_STATE)
+            {
+                const auto* plain = static_cast<const database::AnimStateResource*>(s);
+                for (uint32_t t = 0; t <= machine->GetNbState(); ++t)
+                    sum += plain->GetTransitionTo(t).muiType + plain->GetStateInput(t) + plain->GetStateOutput(t);
+            }
+        }
+    }
+    for (uint32_t q = 0; q < r.GetNbAnimSequence(); ++q)
+    {
+        const database::AnimSequenceResource* sequence = r.GetAnimSequence(q);
+        if (sequence == nullptr)
+            continue;
+        sum += static_cast<uint32_t>(std::strlen(sequence->GetName()));
+        for (uint32_t i = 0; i <= sequence->GetNbStep(); ++i)
+        {
+            const database::BaseAnimStepResource* step = sequence->GetStep(i);
+            if (step == nullptr)
+                continue;
+            sum += step->GetType() + step->GetChildId();
+            for (uint32_t l = 0; l < step->GetNbLink(); ++l)
+            {
+                if (const database::AnimStepLinkRecord* link = step->GetLink(l))
+                    sum += link->muiTarget + link->muiType;
+            }
+        }
+    }
+    for (uint32_t t = 0; t < r.GetNbAnimTree(); ++t)
+    {
+        const database::AnimTreeResource* tree = r.GetAnimTree(t);
+        if (tree == nullptr)
+            continue;
+        sum += static_cast<uint32_t>(std::strlen(tree->GetName()));
+        std::vector<const database::TreeNodeResource*> pending = {tree->GetChild(0)};
+        while (!pending.empty())
+        {
+            const database::TreeNodeResource* node = pending.back();
+            pending.pop_back();
+            if (node == nullptr)
+                continue;
+            if (node->IsBlend() == 0)
+            {
+                sum += static_cast<const database::TreeAnimNodeResource*>(node)->muiAnimId;
+                continue;
+            }
+            const auto* blend = static_cast<const database::TreeBlendNodeResource*>(node);
+            for (uint32_t e = 0; blend->mpExposed != nullptr && e < blend->muiExposedCount; ++e)
+                sum += blend->mpExposed[e].muiValueId;
+            pending.push_back(tree->GetChild(blend->muiFirstChild));
+            pending.push_back(tree->GetChild(blend->muiSecondChild));
+        }
+    }
+    return sum;
 }
 }  // namespace animres
