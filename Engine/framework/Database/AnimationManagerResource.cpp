@@ -165,6 +165,7 @@ public:
     }
 
     uint32_t Word(uint32_t at) const { return lip::StoredWordAt(mpItem, at); }
+    const uint8_t* Bytes(uint32_t at) const { return mpItem + at; }
     // A record of `bytes` at a stored offset: inside, on its word, reported.
     bool Record(uint32_t offset, uint64_t bytes)
     {
@@ -232,6 +233,8 @@ const char* CheckState(StoredWalk& w, uint32_t at)
     const uint32_t type = w.Word(at);
     if (type != ANIMRES_STATE && type != ANIMRES_ADDITIVE_STATE)
         return "a state record has an unknown type";
+    if (std::memchr(w.Bytes(at + 24), 0, 32) == nullptr)
+        return "a state's name is not terminated";
     const uint32_t sets = w.Word(at + 56);
     if (sets != 0 && lip::IsNullOffset(w.Word(at + 64)))
         return "a state's animation-set table is missing";

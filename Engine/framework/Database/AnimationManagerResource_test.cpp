@@ -45,6 +45,7 @@ lub::AnimationManagerDesc Desc()
     m.mStates.push_back(s);
     s = lub::AnimStateDesc();
     s.mDefaultChild = 24;
+    s.mName = "a-name-of-thirty-one-characters";
     m.mStates.push_back(s);
     s = lub::AnimStateDesc();
     s.mTransitions = {{1, 1, 4, 2, 0.5f}, {1, 2, 5, 3, 0.75f}};
@@ -99,6 +100,7 @@ TEST_F(AnimationManagerResourceTest, DamagedRecordsAreRefusedBeforeConstruction)
     const uint32_t machine = at(at(res + 4));
     const uint32_t states = at(machine + 8);
     const uint32_t idle = at(states);
+    const uint32_t longName = at(at(at(at(res + 4) + 4) + 8) + 16);
     const uint32_t pickSets = at(at(states + 12) + 64);
     const uint32_t steps = at(at(at(res + 12)) + 8);
     const uint32_t step1 = at(steps + 4);
@@ -111,6 +113,7 @@ TEST_F(AnimationManagerResourceTest, DamagedRecordsAreRefusedBeforeConstruction)
         {"a tree that names an empty node", nodes + 4, 0xFFFFFFFFu, "names an empty node"},
         {"a tree node of another type", root, 33, "blend-tree node has an unknown type"},
         {"a state of another type", idle, 36, "state record has an unknown type"},
+        {"a state name of 32 characters", longName + 52, 0x41414141u, "state's name is not terminated"},
         {"a step of another type", step1, 28, "sequence step has an unknown type"},
         {"a state table beyond the image", machine + 8, size - def, "state table lies outside"},
         {"a state count that wraps", machine + 4, 0x40000001u, "state table lies outside"},
