@@ -249,8 +249,8 @@ uint32_t EFHAnimSequenceNode::LoadStep(uint32_t flags, float duration)
     }
     if (mpPreviousNode != nullptr)
     {
-        if (mpPreviousNode != node)
-            EFHAnimBaseNode::StopAnimation(mpPreviousNode);
+        // A step that plays the node of the step before (a looping step loaded again) starts it afresh.
+        EFHAnimBaseNode::StopAnimation(mpPreviousNode);
         mpPreviousNode = nullptr;
     }
     while (EFHAnimBaseNode* child = FirstChild())

@@ -4,6 +4,7 @@
 // with a pending state, sequences that repeat their last step, and the trees' exposed values.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -262,3 +263,82 @@ TEST_F(DefinitionsTest, ATreeThatPlaysOneAnimationTwiceIsRefusedWithAMessage)
     Frame(kFrame);
 }
 }  // namespace
+
+namespace
+{
+// The sample and three sequences more: 4 "posed": reach =(pose transition 1, 0.25 s)=> nod;
+// 5 "refade": a looping step of nod whose default link is a cross-fade of 0.25 s to an output step;
+// 6 "pingpong": two looping steps linked to each other.
+class MoreSequencesTest : public DefinitionsTest
+{
+protected:
+    MoreSequencesTest()
+    {
+        mArmDefinitions.mSequences.push_back({"posed", 0, {animres::Step(29, 1, {{1, 1, 0.25f}}), animres::Step(29, 2, {})}});
+        mArmDefinitions.mSequences.push_back(
+            {"refade", 0, {animres::Step(30, 2, {{1, 3, 0.25f}}), animres::Step(32, 7, {})}});
+        mArmDefinitions.mSequences.push_back(
+            {"pingpong", 0, {animres::Step(30, 0, {{1, 0, 0.0f}}), animres::Step(30, 1, {{0, 0, 0.0f}})}});
+    }
+};
+}  // namespace
+
+TEST_F(MoreSequencesTest, APoseTransitionStartsTheNextStepFromTheLastPose)
+{
+    ASSERT_EQ(Mgr().Play(0x52000004u, 0, 0.0f), 1u);
+    for (int frame = 1; frame <= 8; ++frame)
+        Frame(kFrame);
+    // Reach ended in frame 8: nod starts from reach's last pose, blended over 0.25 s.
+    ASSERT_EQ(Sequence()->GetPlayingStepID(), 1u);
+    EFHAnimBaseNode* child = Sequence()->FirstChild();
+    ASSERT_EQ(child->meType, ANIM_TYPE_BLEND);
+    EXPECT_EQ(static_cast<EFHAnimBlendNode*>(child)->GetMode(), EFHAnimBlendNode::kPoseBlend);
+    EXPECT_NE(child->muiPlayFlags & AnimFlags::kPoseTransition1, 0u);
+    EXPECT_EQ(child->FirstChild(), &Leaf(2));
+    EXPECT_EQ(Sequence()->GetTransitionNode(), child);
+    EXPECT_TRUE(Leaf(1).IsStopped());
+    for (int frame = 0; frame < 3; ++frame)
+        Frame(kFrame);
+    EXPECT_EQ(Sequence()->FirstChild(), &Leaf(2));  // the blend ended; nod alone
+    EXPECT_EQ(Sequence()->GetTransitionNode(), nullptr);
+}
+
+TEST_F(MoreSequencesTest, ALoopingStepWithACrossFadedLinkReloadsItsAnimationBeforeItsEnd)
+{
+    ASSERT_EQ(Mgr().Play(0x52000005u, 0, 0.0f), 1u);
+    std::vector<int> restarts;
+    float last = 0.0f;
+    for (int frame = 1; frame <= 20; ++frame)
+    {
+        Frame(kFrame);
+        ASSERT_NE(Sequence(), nullptr);
+        EXPECT_TRUE(Sequence()->IsLooping());
+        if (Leaf(2).GetTime() < last)
+            restarts.push_back(frame);
+        last = Leaf(2).GetTime();
+    }
+    // Nod (1 s) is loaded again each time 0.25 s are left: at 0.75 s of it, every six frames.
+    EXPECT_EQ(restarts, (std::vector<int>{6, 12, 18}));
+    EXPECT_EQ(Steps(), 0u);
+}
+
+TEST_F(MoreSequencesTest, StartStepsAndExitsOfLoopingStepsThatLeadNowhere)
+{
+    EFAnimSequenceDef* def = Mgr().GetAnimSequenceDef(0x52000000u);
+    uint32_t flags = 0;
+    gHeard.clear();
+    // A start step without an object: the initial step (the input step, passed).
+    std::unique_ptr<EFHAnimSequenceNode> node(def->CreateNode(9, flags));
+    EXPECT_EQ(node->GetPlayingStepID(), 1u);
+    EXPECT_EQ(Steps(), 1u);
+    node.reset(def->CreateNode(2, flags));
+    EXPECT_EQ(node->GetPlayingStepID(), 2u);
+    node.reset();
+    // Two looping steps that link to each other: an exit neither leads to is none, found without
+    // following the loop forever.
+    ASSERT_EQ(Mgr().Play(0x52000006u, 0, 0.0f), 1u);
+    ASSERT_TRUE(Sequence()->IsLooping());
+    Sequence()->NextStep(7);
+    EXPECT_FALSE(Sequence()->IsLooping());
+    Frame(kFrame);
+}
