@@ -1,5 +1,7 @@
 #include "Engine/framework/Animation/EFAnimationSeams.h"
 
+#include <type_traits>
+
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
 #include "Engine/framework/Animation/EFGlobalAnimMgr.h"
@@ -47,42 +49,39 @@ const EFAnimationWorldSeam& EFAnimationWorldSeam::Get()
 
 namespace
 {
+// One run-time definition of class Def per record of a table, bound to the owner and the manager, with
+// the id kind | index where the definition keeps one.
+template <class Def, class Record, class Add>
+void BindTable(EFAnimationMgr& manager, uint32_t count, Record* (database::AnimationManagerResource::*get)(uint32_t) const,
+               const database::AnimationManagerResource& r, uint32_t owner, uint32_t kind, Add add)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (Record* record = (r.*get)(i))
+        {
+            Def* def = new Def(record);
+            def->muiOwner = owner;
+            def->mpManager = &manager;
+            if constexpr (!std::is_same<Def, EFAnimTree>::value)
+                def->muiId = kind | i;
+            (manager.*add)(def, i);
+        }
+    }
+}
+
 // One run-time definition per state machine, sequence and blend tree of the resource, owned by the
 // manager's tables.
 void BindDefinitions(EFAnimationMgr& manager, const database::AnimationManagerResource& r, uint32_t owner)
 {
     manager.SetNbAnimStateMachinesDef(r.GetNbAnimStateMachine());
-    for (uint32_t i = 0; i < r.GetNbAnimStateMachine(); ++i)
-    {
-        if (r.GetAnimStateMachine(i) == nullptr)
-            continue;
-        EFAnimStateMachine* machine = new EFAnimStateMachine(r.GetAnimStateMachine(i));
-        machine->muiOwner = owner;
-        machine->muiId = 0x51000000u | i;
-        machine->mpManager = &manager;
-        manager.AddAnimStateMachineDef(machine, i);
-    }
+    BindTable<EFAnimStateMachine>(manager, r.GetNbAnimStateMachine(), &database::AnimationManagerResource::GetAnimStateMachine,
+                                  r, owner, 0x51000000u, &EFAnimationMgr::AddAnimStateMachineDef);
     manager.SetNbAnimSequencesDef(r.GetNbAnimSequence());
-    for (uint32_t i = 0; i < r.GetNbAnimSequence(); ++i)
-    {
-        if (r.GetAnimSequence(i) == nullptr)
-            continue;
-        EFAnimSequenceDef* sequence = new EFAnimSequenceDef(r.GetAnimSequence(i));
-        sequence->muiOwner = owner;
-        sequence->muiId = 0x52000000u | i;
-        sequence->mpManager = &manager;
-        manager.AddAnimSequenceDef(sequence, i);
-    }
+    BindTable<EFAnimSequenceDef>(manager, r.GetNbAnimSequence(), &database::AnimationManagerResource::GetAnimSequence, r,
+                                 owner, 0x52000000u, &EFAnimationMgr::AddAnimSequenceDef);
     manager.SetNbAnimTreesDef(r.GetNbAnimTree());
-    for (uint32_t i = 0; i < r.GetNbAnimTree(); ++i)
-    {
-        if (r.GetAnimTree(i) == nullptr)
-            continue;
-        EFAnimTree* tree = new EFAnimTree(r.GetAnimTree(i));
-        tree->muiOwner = owner;
-        tree->mpManager = &manager;
-        manager.AddAnimTreeDef(tree, i);
-    }
+    BindTable<EFAnimTree>(manager, r.GetNbAnimTree(), &database::AnimationManagerResource::GetAnimTree, r, owner, 0,
+                          &EFAnimationMgr::AddAnimTreeDef);
 }
 }  // namespace
 

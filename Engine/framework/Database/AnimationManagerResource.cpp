@@ -182,6 +182,11 @@ public:
         }
         return true;
     }
+    // `count` records of `size` bytes at a stored offset: none, a null offset (read as none) or inside.
+    bool Array(uint32_t count, uint32_t offset, uint32_t size)
+    {
+        return count == 0 || lip::IsNullOffset(offset) || Record(offset, uint64_t(count) * size);
+    }
     bool Inside(uint32_t offset, uint64_t bytes) const
     {
         return lip::IsStoredSpanInside(offset, bytes, muiAvailable, 4);
@@ -244,9 +249,7 @@ const char* CheckState(StoredWalk& w, uint32_t at)
                                               return "an animation set lies outside its image";
                                           if (w.Word(set) != ANIMRES_SET)
                                               return "an animation set has an unknown type";
-                                          const uint32_t n = w.Word(set + 8);
-                                          if (n != 0 && !lip::IsNullOffset(w.Word(set + 12)) &&
-                                              !w.Record(w.Word(set + 12), uint64_t(n) * 16))
+                                          if (!w.Array(w.Word(set + 8), w.Word(set + 12), 16))
                                               return "an animation set's random children lie outside its image";
                                           return nullptr;
                                       }))
@@ -257,16 +260,13 @@ const char* CheckState(StoredWalk& w, uint32_t at)
         if (lip::IsNullOffset(w.Word(w.Word(at + 64) + i * 4)))
             return "a state's animation-set table has an empty entry";
     }
-    const uint32_t random = w.Word(at + 60);
-    if (random != 0 && !lip::IsNullOffset(w.Word(at + 68)) && !w.Record(w.Word(at + 68), uint64_t(random) * 16))
+    if (!w.Array(w.Word(at + 60), w.Word(at + 68), 16))
         return "a state's random children lie outside its image";
     if (type == ANIMRES_ADDITIVE_STATE)
         return w.Record(at + 80, 16) ? nullptr : "an additive state lies outside its image";
     if (!w.Record(at + 80, 28))
         return "a state lies outside its image";
-    const uint32_t transitions = w.Word(at + 100);
-    if (transitions != 0 && !lip::IsNullOffset(w.Word(at + 104)) &&
-        !w.Record(w.Word(at + 104), uint64_t(transitions) * 20))
+    if (!w.Array(w.Word(at + 100), w.Word(at + 104), 20))
         return "a state's transitions lie outside its image";
     return nullptr;
 }
@@ -280,10 +280,7 @@ const char* CheckStep(StoredWalk& w, uint32_t at)
         return "a sequence step has an unknown type";
     if (type == ANIMRES_STEP_LOOP)
     {
-        const uint32_t n = w.Word(at + 16);
-        if (n != 0 && !lip::IsNullOffset(w.Word(at + 20)) && !w.Record(w.Word(at + 20), uint64_t(n) * 12))
-            return "a looping step's links lie outside its image";
-        return nullptr;
+        return w.Array(w.Word(at + 16), w.Word(at + 20), 12) ? nullptr : "a looping step's links lie outside its image";
     }
     const uint32_t link = w.Word(at + 16);
     if (!lip::IsNullOffset(link) && !w.Record(link, 12))
@@ -308,10 +305,8 @@ const char* CheckTree(StoredWalk& w, uint32_t at)
                                               return "a blend-tree node has an unknown type";
                                           if (!w.Record(node, type == ANIMRES_TREE_BLEND_NODE ? 32 : 12))
                                               return "a blend-tree node lies outside its image";
-                                          const uint32_t n = w.Word(node + 24);
-                                          if (type == ANIMRES_TREE_BLEND_NODE && n != 0 &&
-                                              !lip::IsNullOffset(w.Word(node + 28)) &&
-                                              !w.Record(w.Word(node + 28), uint64_t(n) * 16))
+                                          if (type == ANIMRES_TREE_BLEND_NODE &&
+                                              !w.Array(w.Word(node + 24), w.Word(node + 28), 16))
                                               return "a blend node's exposed values lie outside its image";
                                           return nullptr;
                                       }))
