@@ -210,8 +210,8 @@ void EFGlobalAnimMgr::Install(bool on)
 void EFGlobalAnimMgr::Register(database::GlobalJointAnimationResource* resource)
 {
     const uint32_t uid = resource->GetUid();
-    if (mNodes.Find(uid) != nullptr)
-        return;  // unique ids do not repeat among loaded resources
+    // Unique ids do not repeat among loaded resources: an entry still there is of a resource gone.
+    Unregister(resource);
     EFGlobalHAnimNode* node = new EFGlobalHAnimNode();
     node->Init(uid, resource);
     node->Play(AnimFlags::kLoop);
