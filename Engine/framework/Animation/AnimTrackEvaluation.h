@@ -257,7 +257,7 @@ ANIM_TRACK_INLINE void Find(const AnimTrackBase* track, float time, const K** a,
 // first key of the pair as it starts (a segment at t = 0). hint: the key pair the last evaluation of the
 // track found, kept by the caller from frame to frame (null: none).
 template <class S, class T, template <class> class Finder>
-inline void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool blend, uint16_t* hint = nullptr)
+ANIM_TRACK_INLINE void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool blend, uint16_t* hint = nullptr)
 {
     if (track->muiKeyCount == 0)
         return;
