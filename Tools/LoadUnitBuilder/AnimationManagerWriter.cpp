@@ -22,21 +22,28 @@ uint32_t NamedBlock(Item& item, size_t nameAt, const std::string& name)
     return item.Append(bytes.data(), bytes.size());
 }
 
-uint32_t RandomChildren(Item& item, const std::vector<AnimRandomChildDesc>& records)
+// A count at countAt and, at offsetAt, the offset of `records` written by write(offset, record) into
+// blocks of `size` bytes (null without records).
+template <class T, class Fn>
+void CountedRecords(Item& item, size_t countAt, size_t offsetAt, const std::vector<T>& records, size_t size, Fn write)
 {
-    const uint32_t at = Block(item, records.size() * 16);
+    item.SetU32(countAt, static_cast<uint32_t>(records.size()));
+    if (records.empty())
+    {
+        item.SetNull(offsetAt);
+        return;
+    }
+    const uint32_t at = Block(item, records.size() * size);
     for (size_t i = 0; i < records.size(); ++i)
-        item.SetU32(at + i * 16, records[i].mChild).SetU32(at + i * 16 + 4, records[i].mWeight);
-    return at;
+        write(static_cast<uint32_t>(at + i * size), records[i]);
+    item.SetOffset(offsetAt, at);
 }
 
 void SetRandom(Item& item, size_t countAt, size_t offsetAt, const std::vector<AnimRandomChildDesc>& records)
 {
-    item.SetU32(countAt, static_cast<uint32_t>(records.size()));
-    if (records.empty())
-        item.SetNull(offsetAt);
-    else
-        item.SetOffset(offsetAt, RandomChildren(item, records));
+    CountedRecords(item, countAt, offsetAt, records, 16, [&item](uint32_t at, const AnimRandomChildDesc& r) {
+        item.SetU32(at, r.mChild).SetU32(at + 4, r.mWeight);
+    });
 }
 
 void SetTransition(Item& item, size_t at, const AnimTransitionDesc& t)
@@ -92,25 +99,8 @@ uint32_t WriteState(Item& item, const AnimStateDesc& s)
         return at;
     }
     SetTransition(item, at + 80, s.mDefaultTransition);
-    item.SetU32(at + 100, static_cast<uint32_t>(s.mTransitions.size()));
-    if (s.mTransitions.empty())
-    {
-        item.SetNull(at + 104);
-    }
-    else
-    {
-        const uint32_t records = Block(item, s.mTransitions.size() * 20);
-        for (size_t i = 0; i < s.mTransitions.size(); ++i)
-            SetTransition(item, records + i * 20, s.mTransitions[i]);
-        item.SetOffset(at + 104, records);
-    }
-    return at;
-}
-
-uint32_t WriteLink(Item& item, const AnimLinkDesc& l)
-{
-    const uint32_t at = Block(item, 12);
-    item.SetU32(at, l.mTarget).SetU32(at + 4, l.mType).SetF32(at + 8, l.mDuration);
+    CountedRecords(item, at + 100, at + 104, s.mTransitions, 20,
+                   [&item](uint32_t r, const AnimTransitionDesc& t) { SetTransition(item, r, t); });
     return at;
 }
 
@@ -118,29 +108,26 @@ uint32_t WriteStep(Item& item, const AnimStepDesc& s)
 {
     const uint32_t at = Block(item, 36);
     item.SetU32(at, s.mType).SetU32(at + 32, s.mChild);
+    auto link = [&item](uint32_t r, const AnimLinkDesc& l) {
+        item.SetU32(r, l.mTarget).SetU32(r + 4, l.mType).SetF32(r + 8, l.mDuration);
+    };
     if (s.mType == 30)
     {
-        item.SetU32(at + 16, static_cast<uint32_t>(s.mLinks.size()));
-        if (s.mLinks.empty())
-        {
-            item.SetNull(at + 20);
-            return at;
-        }
-        const uint32_t links = Block(item, s.mLinks.size() * 12);
-        for (size_t i = 0; i < s.mLinks.size(); ++i)
-        {
-            item.SetU32(links + i * 12, s.mLinks[i].mTarget).SetU32(links + i * 12 + 4, s.mLinks[i].mType);
-            item.SetF32(links + i * 12 + 8, s.mLinks[i].mDuration);
-        }
-        item.SetOffset(at + 20, links);
+        CountedRecords(item, at + 16, at + 20, s.mLinks, 12, link);
         return at;
     }
     if (s.mLinks.size() > 1)
         throw std::logic_error("a sequence step other than a looping one has at most one link");
     if (s.mLinks.empty())
+    {
         item.SetNull(at + 16);
+    }
     else
-        item.SetOffset(at + 16, WriteLink(item, s.mLinks[0]));
+    {
+        const uint32_t r = Block(item, 12);
+        link(r, s.mLinks[0]);
+        item.SetOffset(at + 16, r);
+    }
     return at;
 }
 
@@ -155,16 +142,9 @@ uint32_t WriteTreeNode(Item& item, const AnimTreeNodeDesc& n)
     const uint32_t at = Block(item, 32);
     item.SetU32(at, 27).SetF32(at + 4, n.mWeight).SetF32(at + 8, n.mFadeIn).SetF32(at + 12, n.mFadeOut);
     item.SetF32(at + 16, n.mSoundThreshold).SetU16(at + 20, n.mFirstChild).SetU16(at + 22, n.mSecondChild);
-    item.SetU32(at + 24, static_cast<uint32_t>(n.mExposed.size()));
-    if (n.mExposed.empty())
-    {
-        item.SetNull(at + 28);
-        return at;
-    }
-    const uint32_t records = Block(item, n.mExposed.size() * 16);
-    for (size_t i = 0; i < n.mExposed.size(); ++i)
-        item.SetU32(records + i * 16, n.mExposed[i].first).SetU32(records + i * 16 + 4, n.mExposed[i].second);
-    item.SetOffset(at + 28, records);
+    CountedRecords(item, at + 24, at + 28, n.mExposed, 16, [&item](uint32_t r, const std::pair<uint32_t, uint32_t>& e) {
+        item.SetU32(r, e.first).SetU32(r + 4, e.second);
+    });
     return at;
 }
 }  // namespace
