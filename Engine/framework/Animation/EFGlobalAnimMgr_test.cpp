@@ -199,3 +199,31 @@ TEST_F(SharedAnimationTest, ThePauseBitHoldsSharedAnimations)
     EXPECT_EQ(EFGlobalAnimMgr::GetInstance().GetUpdatedCount(), 1u);
 }
 }  // namespace
+
+namespace
+{
+std::vector<uintptr_t> gWraps;
+long HearWrap(const EFLogicCallbackData*, void* data)
+{
+    gWraps.push_back(reinterpret_cast<uintptr_t>(data));
+    return 0;
+}
+}  // namespace
+
+// Nobody plays the shared animation: it only advances, and tells every listener of each wrap (2 s) with
+// its unique id; played, it wraps the same.
+TEST_F(SharedAnimationTest, EveryWrapIsBroadcastPlayedOrNot)
+{
+    gWraps.clear();
+    EFNotificationMgr::GetEngineRegistry()->RegisterNotify(EF_NOTIFY_GLOBAL_ANIM, Arm().GetUid(), 0, HearWrap,
+                                                           new EFLogicCallbackData());
+    for (int frame = 1; frame <= 20; ++frame)
+        FrameAll(kFrame);
+    EXPECT_EQ(EFGlobalAnimMgr::GetInstance().GetUpdatedCount(), 0u);
+    EXPECT_EQ(gWraps, std::vector<uintptr_t>{kCrowd});
+    ASSERT_EQ(MgrOf("arm1").Play(kCrowd, 0, 0.0f), 1u);
+    for (int frame = 21; frame <= 36; ++frame)
+        FrameAll(kFrame);
+    EXPECT_EQ(EFGlobalAnimMgr::GetInstance().GetUpdatedCount(), 1u);
+    EXPECT_EQ(gWraps, (std::vector<uintptr_t>{kCrowd, kCrowd}));
+}
