@@ -84,7 +84,8 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
     item.SetU32(64, desc.mRenderGroup);
     WriteSlotList(item, 68, UIDTYPE_MODEL_RESOURCE, desc.mModels);
     WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims);
-    // No other animation slots, extension tables, animation-manager resource or sound-manager definition.
+    // No other animation slots, extension tables or sound-manager definition; the animation-manager
+    // resource, when there is one, is written last.
     for (size_t at : {88u, 96u, 104u, 112u, 120u, 124u, 156u})
     {
         item.SetNull(at);
@@ -93,6 +94,8 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
     item.SetU32(144, kNone).SetU32(148, kNone).SetU32(152, kNone);
     WriteAttributes(item, desc.mAttributes, 160, 164, 180);
     WriteAttributes(item, desc.mDefaultAttributes, 168, 172, 176);
+    if (!desc.mAnimationManager.IsEmpty())
+        WriteAnimationManager(item, desc.mAnimationManager);
     return item;
 }
 

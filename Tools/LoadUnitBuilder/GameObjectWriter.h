@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Tools/LoadUnitBuilder/AnimationManagerWriter.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace lub
@@ -34,6 +35,8 @@ struct GameObjectDefinitionDesc
     // The default attributes copied into every run-time instance, and the static ones.
     std::vector<LogicAttribute> mDefaultAttributes;
     std::vector<LogicAttribute> mAttributes;
+    // State machines, sequences and blend trees (none: no animation-manager resource).
+    AnimationManagerDesc mAnimationManager;
 };
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc);
 // A proxy of the definition of that name (in this or any loaded load unit).

@@ -167,7 +167,20 @@ ANIM_TRACK_INLINE void DiscreteAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* ke
         *t = 1.0f;
         return;
     }
-    const uint32_t i = animtrack::SearchKeys(keys, count, time);
+    // The pair of the last evaluation, or the one after it, is the likely one (keys are in strictly
+    // increasing time, so the pair that holds the time is the one the search would find).
+    uint32_t i = *hint;
+    if (i + 1u < count && keys[i].mfTime <= time && time < keys[i + 1].mfTime)
+    {
+    }
+    else if (i + 2u < count && keys[i + 1].mfTime <= time && time < keys[i + 2].mfTime)
+    {
+        ++i;
+    }
+    else
+    {
+        i = animtrack::SearchKeys(keys, count, time);
+    }
     *hint = static_cast<uint16_t>(i);
     *first = &keys[i];
     *second = &keys[i + 1];
@@ -233,21 +246,24 @@ inline DTQuaternion Cubic(const DTQuaternion& a, const DTQuaternion& b, const DT
 }
 
 template <template <class> class Finder, class K>
-ANIM_TRACK_INLINE void Find(const AnimTrackBase* track, float time, const K** a, const K** b, float* t)
+ANIM_TRACK_INLINE void Find(const AnimTrackBase* track, float time, const K** a, const K** b, float* t, uint16_t* hint)
 {
-    uint16_t hint = 0;
-    Finder<K>::FindKeyAtTime(reinterpret_cast<const K*>(track->GetKeys()), track->muiKeyCount, time, &hint,
+    Finder<K>::FindKeyAtTime(reinterpret_cast<const K*>(track->GetKeys()), track->muiKeyCount, time, hint,
                              track->mfLength, (track->mucCycle & AnimTrackBase::kCycleBefore) != 0,
                              (track->mucCycle & AnimTrackBase::kCycleAfter) != 0, a, b, t);
 }
 
 // One stored value type S into the output type T by the track's interpolation. blend = false takes the
-// first key of the pair as it starts (a segment at t = 0).
+// first key of the pair as it starts (a segment at t = 0). hint: the key pair the last evaluation of the
+// track found, kept by the caller from frame to frame (null: none).
 template <class S, class T, template <class> class Finder>
-inline void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool blend)
+ANIM_TRACK_INLINE void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool blend, uint16_t* hint = nullptr)
 {
     if (track->muiKeyCount == 0)
         return;
+    uint16_t none = 0;
+    if (hint == nullptr)
+        hint = &none;
     float t = 0.0f;
     switch (track->GetInterpolation())
     {
@@ -256,7 +272,7 @@ inline void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool b
     {
         const AnimTrackKeyT<S>* a;
         const AnimTrackKeyT<S>* b;
-        Find<Finder>(track, time, &a, &b, &t);
+        Find<Finder>(track, time, &a, &b, &t, hint);
         T va;
         Decode(a->mValue, va);
         if (track->GetInterpolation() == AnimTrackBase::kLinear && blend)
@@ -275,7 +291,7 @@ inline void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool b
     {
         const LinearSegmentAnimTrackKeyT<S>* a;
         const LinearSegmentAnimTrackKeyT<S>* b;
-        Find<Finder>(track, time, &a, &b, &t);
+        Find<Finder>(track, time, &a, &b, &t, hint);
         T ca, cb;
         Decode(a->mA, ca);
         Decode(a->mB, cb);
@@ -286,7 +302,7 @@ inline void EvaluateTrack(const AnimTrackBase* track, float time, T& out, bool b
     {
         const CubicSegmentAnimTrackKeyT<S>* a;
         const CubicSegmentAnimTrackKeyT<S>* b;
-        Find<Finder>(track, time, &a, &b, &t);
+        Find<Finder>(track, time, &a, &b, &t, hint);
         T ca, cb, cc, cd;
         Decode(a->mA, ca);
         Decode(a->mB, cb);

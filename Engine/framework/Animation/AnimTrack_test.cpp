@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "Engine/framework/Animation/AnimTrackEvaluation.h"
 #include "Tools/LoadUnitBuilder/AnimationWriters.h"
 
 namespace
@@ -455,4 +458,52 @@ TEST(AnimTrack, TypesThatDoNotExistWriteNothing)
     AnimTrackBase* empty = reinterpret_cast<AnimTrackBase*>(words);
     empty->mucType = 0x43;
     EXPECT_EQ(Evaluate(empty, 0.0f, true), (Value{-1234.0, -1234.0, -1234.0, -1234.0}));
+}
+
+// The joint node keeps the key pair of each track from one evaluation to the next: whatever the times
+// that follow (steps forward and back, jumps, times outside the keys), the value is the one a fresh
+// search gives, bit for bit.
+TEST(AnimTrack, AKeptKeyPairGivesTheValueOfAFreshSearch)
+{
+    std::mt19937 rng(11);
+    std::vector<float> times;
+    std::vector<std::array<float, 4>> quats;
+    std::vector<std::array<float, 3>> vectors;
+    for (int k = 0; k < 9; ++k)
+    {
+        times.push_back(0.25f * float(k) + (k % 3 == 1 ? 0.05f : 0.0f));
+        quats.push_back({0.1f * float(k), 0.2f, -0.05f * float(k), 1.0f});
+        vectors.push_back({float(k), float(k * k), -float(k)});
+    }
+    for (uint8_t cycle : {uint8_t(0), uint8_t(5)})
+    {
+        lub::AnimTrackDesc q = lub::QuaternionTrack(0, times, quats);
+        lub::AnimTrackDesc v = lub::VectorTrack(0, 23, times, vectors);
+        q.mCycle = v.mCycle = cycle;
+        std::vector<uint32_t> qw, vw;
+        for (auto [desc, words] : {std::pair<lub::AnimTrackDesc*, std::vector<uint32_t>*>{&q, &qw}, {&v, &vw}})
+        {
+            const std::vector<uint8_t> bytes = lub::WriteAnimTrack(*desc);
+            words->resize((bytes.size() + 3) / 4);
+            std::memcpy(words->data(), bytes.data(), bytes.size());
+        }
+        const AnimTrackBase* qt = reinterpret_cast<const AnimTrackBase*>(qw.data());
+        const AnimTrackBase* vt = reinterpret_cast<const AnimTrackBase*>(vw.data());
+        uint16_t qHint = 0, vHint = 0;
+        float t = 0.0f;
+        std::uniform_real_distribution<float> small(-0.05f, 0.2f), jump(-4.0f, 6.0f);
+        for (int i = 0; i < 2000; ++i)
+        {
+            t = i % 17 == 0 ? jump(rng) : t + small(rng);
+            DTQuaternion kept(9, 9, 9, 9), fresh(9, 9, 9, 9);
+            animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(qt, t, kept, true, &qHint);
+            animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(qt, t, fresh, true);
+            ASSERT_EQ(std::memcmp(&kept, &fresh, sizeof(kept)), 0) << t;
+            ASSERT_LT(qHint, 8u);
+            DTVector3d keptV(9, 9, 9), freshV(9, 9, 9);
+            animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(vt, t, keptV, true, &vHint);
+            animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(vt, t, freshV, true);
+            ASSERT_EQ(std::memcmp(&keptV, &freshV, sizeof(keptV)), 0) << t;
+        }
+    }
 }

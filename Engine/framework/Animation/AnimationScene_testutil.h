@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,8 @@ inline std::array<float, 4> TurnZ(float angle)
     return {0.0f, 0.0f, std::sin(angle / 2), std::cos(angle / 2)};
 }
 
-inline void AddArm(lub::LoadUnitBuilder& lu)
+// definitions: the state machines, sequences and trees of the arm's definition (none by default).
+inline void AddArm(lub::LoadUnitBuilder& lu, const lub::AnimationManagerDesc& definitions = {})
 {
     std::vector<uint8_t> rgba(8 * 8 * 4, 0x7F);
     lub::AddTexture(lu, "t0", 8, 8, 4, GX_TF_RGBA8, lub::TileTexels(rgba, 8, 8, GX_TF_RGBA8));
@@ -152,6 +154,7 @@ inline void AddArm(lub::LoadUnitBuilder& lu)
     lub::GameObjectDefinitionDesc def;
     def.mModels = {"arm"};
     def.mJointAnims = {"wave", "reach", "nod", "ticks", "walk", "custom", "wide"};
+    def.mAnimationManager = definitions;
     lub::AddGameObjectDefinition(lu, "armdef", def);
     lub::AddGameObjectDefinitionProxy(lu, "armdef", "armdef");
     lub::GameObjectInstanceDesc placed;
@@ -169,7 +172,14 @@ protected:
         memory::gpWorkMemory = &mWork;
         InstallModelInstanceSeams(true);
         InstallAnimationSeams(true);
-        mpWorld.reset(new gotest::TestWorld(0, {}, 64, &AddArm, 1u << 20));
+        mpWorld.reset(new gotest::TestWorld(
+            0, {}, 64,
+            [this](lub::LoadUnitBuilder& lu) {
+                AddArm(lu, mArmDefinitions);
+                if (mAddContent)
+                    mAddContent(lu);
+            },
+            1u << 20));
     }
     void TearDown() override
     {
@@ -196,6 +206,9 @@ protected:
         w.Update(times);
     }
 
+    // What the arm's definition carries besides its animations; set before SetUp.
+    lub::AnimationManagerDesc mArmDefinitions;
+    std::function<void(lub::LoadUnitBuilder&)> mAddContent;  // more items of the load unit
     std::unique_ptr<gotest::TestWorld> mpWorld;
     std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
     DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};

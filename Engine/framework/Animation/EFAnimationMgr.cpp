@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/Animation/EFGlobalAnimMgr.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
@@ -179,8 +180,25 @@ EFAnim* EFAnimationMgr::GetAnim(uint32_t id, uint32_t& flags) const
         }
         return anim;
     }
-    // Shared joint animations come with their store; without it no unique id names one.
-    return nullptr;
+    return EFGlobalAnimMgr::GetInstance().GetGlobalAnim(id);
+}
+
+EFAnim* EFAnimationMgr::GetPlayable(uint32_t id, uint32_t& flags) const
+{
+    if ((id & kKindMask) == 0)
+        return GetAnim(id, flags);
+    EFGlobalHAnimNode* shared = EFGlobalAnimMgr::GetInstance().GetGlobalAnim(id);
+    if (shared == nullptr || mpOwner == nullptr || mpOwner->mpModel == nullptr)
+        return nullptr;
+    EFHAnimStubNode* stub = new EFHAnimStubNode(shared, mpOwner->mpModel);
+    stub->muiOwner = mpOwner->GetUid();
+    stub->mpOwnerObject = mpOwner;
+    return stub;
+}
+
+EFHAnimBaseNode* EFAnimationMgr::AsTreeNode(EFAnim* anim)
+{
+    return IsTreeNode(anim) ? static_cast<EFHAnimBaseNode*>(anim) : nullptr;
 }
 
 EFAnimTree* EFAnimationMgr::GetAnimTreeDef(uint32_t id) const
@@ -297,7 +315,7 @@ uint32_t EFAnimationMgr::Play(uint32_t id, uint32_t flags, float blendTime)
         }
         break;
     default:
-        anim = GetAnim(id, flags);
+        anim = GetPlayable(id, flags);
         break;
     }
     muiLastPlayFlags = flags;
@@ -371,11 +389,22 @@ uint32_t EFAnimationMgr::PlayHAnim(EFHAnimBaseNode* node, uint32_t flags, float 
 void EFAnimationMgr::Stop(uint32_t id)
 {
     uint32_t flags = 0;
-    EFAnim* anim = (id & kKindMask) == 0 ? GetAnim(id, flags) : nullptr;
+    EFAnim* anim = GetAnim(id, flags);  // definitions' ids name no shared animation
     if (anim != nullptr && !anim->IsStopped())
     {
         switch (anim->meType)
         {
+        case ANIM_TYPE_GLOBAL:
+            // Only a stub that is a top node is found.
+            for (EFHAnimBaseNode* c = moRoot.FirstChild(); c != nullptr; c = c->NextSibling())
+            {
+                if (c->meType == ANIM_TYPE_STUB && static_cast<EFHAnimStubNode*>(c)->GetShared() == anim)
+                {
+                    StopHAnim(c);
+                    break;
+                }
+            }
+            break;
         case ANIM_TYPE_NODE:
             StopHAnim(static_cast<EFHAnimBaseNode*>(anim));
             break;
@@ -509,7 +538,7 @@ EFAnim* EFAnimationMgr::CreateAnimTree(uint32_t id, uint32_t& flags)
     case kKindStateMachine:
         return nullptr;
     default:
-        return GetAnim(id, flags);
+        return GetPlayable(id, flags);
     }
 }
 

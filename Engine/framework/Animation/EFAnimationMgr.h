@@ -58,6 +58,12 @@ public:
     // A local animation (its natural play mode merged into flags) or a shared one; null when none. A local
     // index at or above the table is none.
     EFAnim* GetAnim(uint32_t id, uint32_t& flags) const;
+    // What a definition or a play request plays for an id: a local animation as GetAnim, and for a shared
+    // one a new stub of it on the owner's model (the tree owns it), so that each object's tree holds only
+    // nodes of its own.
+    EFAnim* GetPlayable(uint32_t id, uint32_t& flags) const;
+    // The animation as a node of the joint-animation tree (leaf, blend, stub or sequence), else null.
+    static EFHAnimBaseNode* AsTreeNode(EFAnim* anim);
     EFAnim* GetLocalAnim(uint32_t index) const { return index < muiAnimCount ? mppAnims[index] : nullptr; }
     uint32_t GetNbAnims() const { return muiAnimCount; }
     uint32_t GetNbAnimTreesDef() const { return muiTreeCount; }

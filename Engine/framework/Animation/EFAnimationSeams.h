@@ -12,7 +12,7 @@ public:
     uint32_t GetStatus(const EFAnimationMgr& manager) const override;
     uint32_t GetClipWord(const EFAnimationMgr& manager) const override;
     bool FindModelRootNodeFlags(const EFAnimationMgr& manager, const EF3dObj& model, uint32_t* flags) const override;
-    void UpdateGlobal(float dt) const override;
+    void UpdateGlobal(float dt, uint32_t pauseFlags) const override;
 
     static const EFAnimationWorldSeam& Get();
 };

@@ -127,6 +127,9 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         }
     }
     const bool interpolate = r->muiNoInterpolation == 0;
+    if (mKeyHints.size() != r->muiTrackCount)
+        mKeyHints.assign(r->muiTrackCount, 0);
+    uint16_t* hints = mKeyHints.data();
     for (uint32_t i = 0; r->mppTracks != nullptr && i < r->muiTrackCount; ++i)
     {
         const AnimTrackBase* track = r->mppTracks[i];
@@ -168,7 +171,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
             t.mQuatRotation = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
             if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
                 animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, mfTime, t.mQuatRotation,
-                                                                                                 interpolate);
+                                                                                                 interpolate, &hints[i]);
             else
                 AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, t.mQuatRotation, interpolate);
             t.muFlags &= ~DTAnimTransfo::kEulerRotation;
@@ -182,7 +185,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
                                                                                 : nullptr;
             if (channel != nullptr && track->GetEncoding() == AnimTrackBase::kEncodingFloat)
                 animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, mfTime, *channel,
-                                                                                             interpolate);
+                                                                                             interpolate, &hints[i]);
             break;
         }
         default:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Engine/framework/Animation/EFAnim.h"
 #include "Libraries/Base/Anim/DTNode.h"
@@ -115,4 +116,6 @@ public:
     database::GameObjectInstance* mpOwnerObject;
     EF3dObj* mp3dObj;
     uint32_t muiJointCount;  // of the animation played
+    // Per track of the resource, the key pair its last evaluation found (where the next one starts looking).
+    std::vector<uint16_t> mKeyHints;
 };

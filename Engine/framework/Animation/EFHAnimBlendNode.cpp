@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/Animation/EFAnimDefinitions.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"

@@ -103,18 +103,3 @@ private:
     float mfChangeDuration;
     uint32_t mbPartial;
 };
-
-// A blend-tree definition: it builds its tree of nodes and keeps exposed values that name its blend nodes
-// (dropped when a node goes).
-class EFAnimTree
-{
-public:
-    virtual ~EFAnimTree() = default;
-    virtual const char* GetName() const = 0;
-    // The tree's top node with flags as given; outFlags receives the flags it asks for (null: nothing).
-    virtual EFAnim* Create(uint32_t flags, uint32_t& outFlags) = 0;
-    virtual void RemoveExposedValues(EFHAnimBlendNode* node) = 0;
-    // Exposed value ids (low 12 bits) and their blend parameters; an id the tree does not expose reads 0.
-    virtual float GetExposedValue(uint32_t value) const = 0;
-    virtual void SetExposedValue(uint32_t value, float v) = 0;
-};

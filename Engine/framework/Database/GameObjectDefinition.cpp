@@ -1,6 +1,7 @@
 #include "Engine/framework/Database/GameObjectDefinition.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -42,6 +43,7 @@ namespace
 {
 // {count, list} words of the four slot lists: models, joint, UV-matrix and texture animations.
 const uint32_t kSlotLists[4][2] = {{68, 72}, {76, 80}, {84, 88}, {92, 96}};
+const uint32_t kAnimationMgrResourceAt = 124;
 }  // namespace
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiModelCount, 68)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiJointAnimCount, 76)
@@ -60,7 +62,8 @@ const char* GameObjectDefinition::CheckLipItem(const uint8_t* item, unsigned lon
             return "a game-object definition's resource slot list lies outside its image";
         }
     }
-    return nullptr;
+    return AnimationManagerResource::CheckStored(item, available, lip::StoredWordAt(item, kAnimationMgrResourceAt),
+                                                 nullptr, 0, nullptr);
 }
 
 uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
@@ -82,7 +85,11 @@ uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned 
             ++n;
         }
     }
-    return n;
+    // The animation-manager resource's records: the fix-up writes over them.
+    uint32_t records = 0;
+    AnimationManagerResource::CheckStored(item, available, lip::StoredWordAt(item, kAnimationMgrResourceAt),
+                                          n < room ? ranges + n : nullptr, n < room ? room - n : 0, &records);
+    return n + records;
 }
 
 int LogicAttributeHashCompareKeys(const void* key, const void* entry)
@@ -112,12 +119,16 @@ GameObjectDefinition::GameObjectDefinition(const lip::RelocationContext& ctx) : 
     ResolveSlotList(ctx, muiJointAnimCount, mppJointAnims);
     ResolveSlotList(ctx, muiUVMatrixAnimCount, mppUVMatrixAnims);
     ResolveSlotList(ctx, muiTextureAnimCount, mppTextureAnims);
-    // The extension tables and the two sub-records are read by subsystems still to come (animation
-    // extensions and state machines, sound managers): relocated, not built.
+    // The extension tables and the sound-manager definition are read by subsystems still to come:
+    // relocated, not built. The animation-manager resource is built here, in place.
     ctx.RelocateField(mpExtJointAnims);
     ctx.RelocateField(mpExtUVMatrixAnims);
     ctx.RelocateField(mpExtTextureAnims);
     ctx.RelocateField(mpAnimationMgrResource);
+    if (mpAnimationMgrResource != nullptr)
+    {
+        new (mpAnimationMgrResource) AnimationManagerResource(ctx);
+    }
     mpCodeResource = LogicCodeResource::FromStoredHash(ctx, StoredWord(&mpCodeResource));
     for (void*& ref : mapFurtherRefs)
     {

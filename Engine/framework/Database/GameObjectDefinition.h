@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Engine/framework/Database/AnimationManagerResource.h"
 #include "Engine/framework/Database/LoadInPlaceBase.h"
 #include "Libraries/Base/Collections/DTIntrusiveLink.h"
 
@@ -64,11 +65,20 @@ public:
     {
         return SetSlot(muiTextureAnimCount, mppTextureAnims, slot, resource);
     }
-    // Counts of the animation-manager resource's state machines, sequences and trees: 0 while that
-    // resource's class is not built.
-    uint32_t GetAnimStateMachineResCount() const { return 0; }
-    uint32_t GetAnimSequenceResCount() const { return 0; }
-    uint32_t GetAnimTreeResCount() const { return 0; }
+    // Counts of the animation-manager resource's state machines, sequences and trees: 0 without one.
+    uint32_t GetAnimStateMachineResCount() const
+    {
+        return mpAnimationMgrResource != nullptr ? mpAnimationMgrResource->GetNbAnimStateMachine() : 0;
+    }
+    uint32_t GetAnimSequenceResCount() const
+    {
+        return mpAnimationMgrResource != nullptr ? mpAnimationMgrResource->GetNbAnimSequence() : 0;
+    }
+    uint32_t GetAnimTreeResCount() const
+    {
+        return mpAnimationMgrResource != nullptr ? mpAnimationMgrResource->GetNbAnimTree() : 0;
+    }
+    const AnimationManagerResource* GetAnimationMgrResource() const { return mpAnimationMgrResource; }
 
     // The proxies of this definition (newest first).
     DTIntrusiveLink<GameObjectDefinitionProxy>*& ProxyListHead() { return mpProxies; }
@@ -94,7 +104,7 @@ public:
     void* mpExtUVMatrixAnims;
     uint32_t muiExtTextureAnimCount;
     void* mpExtTextureAnims;
-    void* mpAnimationMgrResource;
+    AnimationManagerResource* mpAnimationMgrResource;
     LogicCodeResource* mpCodeResource;
     DTIntrusiveLink<GameObjectDefinitionProxy>* mpProxies;
     uint32_t maUnread136[2];

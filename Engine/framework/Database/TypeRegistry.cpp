@@ -7,6 +7,7 @@
 #include "Engine/Libraries/H/Graphics/HGPalette.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Database/AnimationManagerResource.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
@@ -58,6 +59,7 @@ void RegisterRuntimeTypes()
     RegisterPrimitiveResourceTypes();
     RegisterCollisionRuntimeTypes();
     RegisterTextTypes();
+    RegisterAnimationManagerRecordTypes();
 }
 
 bool HasItemFactory(unsigned long type)

@@ -7,6 +7,7 @@
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
+#include "Engine/framework/Database/AnimationManagerResource.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -199,8 +200,29 @@ void SetExposedValue(unsigned long object, unsigned long tree, unsigned long val
     if (EFAnimationMgr* m = Mgr(object))
         m->SetExposedValue(static_cast<uint32_t>(tree), static_cast<uint32_t>(value), v);
 }
-void SetSequenceLinkDuration(unsigned long, unsigned long, float) {}
-void SetSequenceLinkType(unsigned long, unsigned long, unsigned long) {}
+// The object's playing sequence, or null.
+EFHAnimSequenceNode* PlayingSequence(unsigned long object)
+{
+    EFAnimationMgr* m = Mgr(object);
+    return m != nullptr ? m->GetCurrentSequence() : nullptr;
+}
+// A state of a state machine definition, or null.
+const database::AnimBaseStateResource* StateOf(const EFAnimStateMachine* machine, unsigned long state)
+{
+    return machine != nullptr && machine->mpResource != nullptr ? machine->mpResource->GetState(static_cast<uint32_t>(state))
+                                                                : nullptr;
+}
+void SetSequenceLinkDuration(unsigned long object, unsigned long link, float seconds)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    if (s != nullptr && Finite(seconds, "SetSequenceLinkDuration"))
+        s->SetTransitionDuration(static_cast<uint32_t>(link), seconds);
+}
+void SetSequenceLinkType(unsigned long object, unsigned long link, unsigned long type)
+{
+    if (EFHAnimSequenceNode* s = PlayingSequence(object))
+        s->SetTransitionType(static_cast<uint32_t>(link), static_cast<uint32_t>(type));
+}
 void SetAnimSet(unsigned long object, unsigned long set)
 {
     if (EFAnimationMgr* m = Mgr(object))
@@ -268,7 +290,12 @@ unsigned long GetNbStateMachines(unsigned long object)
     EFAnimationMgr* m = Mgr(object);
     return m != nullptr ? m->GetNbAnimStateMachinesDef() : 0;
 }
-unsigned long GetNbStates(unsigned long, unsigned long) { return 0; }
+unsigned long GetNbStates(unsigned long object, unsigned long machine)
+{
+    EFAnimationMgr* m = Mgr(object);
+    const EFAnimStateMachine* d = m != nullptr ? m->GetAnimStateMachineDef(static_cast<uint32_t>(machine)) : nullptr;
+    return d != nullptr && d->mpResource != nullptr ? d->mpResource->GetNbState() : 0;
+}
 unsigned long GetNbSequences(unsigned long object)
 {
     EFAnimationMgr* m = Mgr(object);
@@ -279,25 +306,68 @@ unsigned long GetNbTrees(unsigned long object)
     EFAnimationMgr* m = Mgr(object);
     return m != nullptr ? m->GetNbAnimTreesDef() : 0;
 }
-unsigned long GetSequenceLinkType(unsigned long, unsigned long) { return 0; }
-unsigned long GetPlayingStepID(unsigned long) { return 0; }
-unsigned long GetSequenceChildID(unsigned long, unsigned long) { return 0; }
-unsigned long GetStateChildID(unsigned long, unsigned long) { return 0; }
-unsigned long GetStateMachineStateChildID(unsigned long, unsigned long, unsigned long) { return 0; }
-unsigned long GetStateMachineStateIsLooping(unsigned long, unsigned long, unsigned long) { return 0; }
-unsigned long GetSequenceNbSteps(unsigned long) { return 0; }
+unsigned long GetSequenceLinkType(unsigned long object, unsigned long link)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    return s != nullptr ? s->GetTransitionType(static_cast<uint32_t>(link)) : 0;
+}
+unsigned long GetPlayingStepID(unsigned long object)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    return s != nullptr ? s->GetPlayingStepID() : 0;
+}
+unsigned long GetSequenceChildID(unsigned long object, unsigned long step)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    return s != nullptr ? s->GetSequenceChildID(static_cast<uint32_t>(step)) : 0;
+}
+unsigned long GetStateChildID(unsigned long object, unsigned long state)
+{
+    EFAnimationMgr* m = Mgr(object);
+    const database::AnimBaseStateResource* r = m != nullptr ? StateOf(m->GetCurrentStateMachine(), state) : nullptr;
+    return r != nullptr ? r->GetSubState(m->GetAnimSet()) : 0;
+}
+unsigned long GetStateMachineStateChildID(unsigned long object, unsigned long machine, unsigned long state)
+{
+    EFAnimationMgr* m = Mgr(object);
+    const database::AnimBaseStateResource* r =
+        m != nullptr ? StateOf(m->GetAnimStateMachineDef(static_cast<uint32_t>(machine)), state) : nullptr;
+    return r != nullptr ? r->GetSubState(m->GetAnimSet()) : 0;
+}
+unsigned long GetStateMachineStateIsLooping(unsigned long object, unsigned long machine, unsigned long state)
+{
+    EFAnimationMgr* m = Mgr(object);
+    const database::AnimBaseStateResource* r =
+        m != nullptr ? StateOf(m->GetAnimStateMachineDef(static_cast<uint32_t>(machine)), state) : nullptr;
+    return r != nullptr && r->muiLoop != 0 ? 1 : 0;
+}
+unsigned long GetSequenceNbSteps(unsigned long object)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    return s != nullptr ? s->GetNbSteps() : 0;
+}
 unsigned long GetAnimSet(unsigned long object)
 {
     EFAnimationMgr* m = Mgr(object);
     return m != nullptr ? m->GetAnimSet() : 0;
 }
-const char* GetSequenceStepName(unsigned long, unsigned long) { return "Unknown step"; }
+const char* GetSequenceStepName(unsigned long object, unsigned long step)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    return s != nullptr ? s->GetStepName(static_cast<uint32_t>(step)) : "Unknown step";
+}
 const char* GetStateMachineName(unsigned long object, unsigned long machine)
 {
     EFAnimationMgr* m = Mgr(object);
     return m != nullptr ? m->GetAnimStateMachineName(static_cast<uint32_t>(machine)) : nullptr;
 }
-const char* GetStateName(unsigned long, unsigned long, unsigned long) { return nullptr; }
+const char* GetStateName(unsigned long object, unsigned long machine, unsigned long state)
+{
+    EFAnimationMgr* m = Mgr(object);
+    const database::AnimBaseStateResource* r =
+        m != nullptr ? StateOf(m->GetAnimStateMachineDef(static_cast<uint32_t>(machine)), state) : nullptr;
+    return r != nullptr ? r->macName : nullptr;
+}
 const char* GetSequenceName(unsigned long object, unsigned long sequence)
 {
     EFAnimationMgr* m = Mgr(object);
@@ -322,7 +392,11 @@ float GetAnimSpeedFactor()
     world::WorldManager* w = gpoWorldMgr.Get();
     return w != nullptr ? w->GetAnimSpeedFactor() : 0.0f;
 }
-float GetSequenceLinkDuration(unsigned long, unsigned long) { return 0.0f; }
+float GetSequenceLinkDuration(unsigned long object, unsigned long link)
+{
+    EFHAnimSequenceNode* s = PlayingSequence(object);
+    return s != nullptr ? s->GetTransitionDuration(static_cast<uint32_t>(link)) : 0.0f;
+}
 unsigned long GetNumCallbacks(unsigned long object, unsigned long id)
 {
     const database::JointAnimationResource* r = JointResource(Anim(object, id));

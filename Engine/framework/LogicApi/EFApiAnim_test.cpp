@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Engine/framework/Animation/AnimationScene_testutil.h"
+#include "Engine/framework/Database/AnimationManagerResource_testutil.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Libraries/Base/System/DTSystem.h"
 
@@ -143,4 +144,46 @@ TEST_F(ApiAnimTest, UnknownObjectsAndIdsGiveTheNeutralValues)
     EXPECT_EQ(Api().SetAnimSpeedFactor(0.5f), 0);
     EXPECT_EQ(Api().GetAnimSpeedFactor(), 0.5f);
     Api().SetAnimSpeedFactor(factor);
+}
+
+namespace
+{
+// The arm with the sample state machines, sequences and trees (AnimationManagerResource_testutil.h).
+class ApiAnimDefinitionsTest : public ApiAnimTest
+{
+protected:
+    ApiAnimDefinitionsTest() { mArmDefinitions = animres::SampleAnimationManager(); }
+};
+}  // namespace
+
+TEST_F(ApiAnimDefinitionsTest, StateAndSequenceEntriesReadTheDefinitions)
+{
+    EXPECT_EQ(Api().GetNbStates(Id(), 0x51000000u), 4u);
+    EXPECT_EQ(Api().GetNbStates(Id(), 0x51000001u), 0u);  // no such state machine
+    EXPECT_STREQ(Api().GetStateName(Id(), 0, 1), "act");
+    EXPECT_EQ(Api().GetStateName(Id(), 0, 4), nullptr);
+    EXPECT_EQ(Api().GetStateMachineStateIsLooping(Id(), 0, 1), 1u);
+    EXPECT_EQ(Api().GetStateMachineStateIsLooping(Id(), 0, 2), 0u);
+    EXPECT_EQ(Api().GetStateMachineStateChildID(Id(), 0, 1), 0x52000001u);
+    EXPECT_EQ(Api().GetStateChildID(Id(), 1), 0u);  // no state machine is current
+    Api().SetAnimSet(Id(), 1);
+    ASSERT_EQ(Api().Play(Id(), 0x51000000u, 0, 0.0f), 1u);
+    EXPECT_EQ(Api().GetStateChildID(Id(), 3), 1u);  // set 1 defers to set 0
+    // Nothing plays a sequence yet.
+    EXPECT_EQ(Api().GetSequenceNbSteps(Id()), 0u);
+    EXPECT_STREQ(Api().GetSequenceStepName(Id(), 1), "Unknown step");
+    ASSERT_EQ(Api().Play(Id(), 0x52000000u, 0, 0.0f), 1u);
+    EXPECT_EQ(Api().GetSequenceNbSteps(Id()), 4u);
+    EXPECT_EQ(Api().GetPlayingStepID(Id()), 1u);
+    EXPECT_EQ(Api().GetSequenceChildID(Id(), 2), 2u);
+    EXPECT_STREQ(Api().GetSequenceStepName(Id(), 2), "nod");
+    EXPECT_STREQ(Api().GetSequenceStepName(Id(), 7), "Unknown Step");
+    EXPECT_EQ(Api().GetSequenceLinkType(Id(), 2), 0x10u);
+    Api().SetSequenceLinkType(Id(), 2, 0x8);
+    Api().SetSequenceLinkDuration(Id(), 2, 0.5f);
+    Api().SetSequenceLinkDuration(Id(), 2, std::nanf(""));  // refused
+    EXPECT_EQ(Api().GetSequenceLinkType(Id(), 2), 0x8u);
+    EXPECT_EQ(Api().GetSequenceLinkDuration(Id(), 2), 0.5f);
+    Api().SetSequenceLinkDuration(Id(), 3, 0.5f);  // the last step: nothing
+    EXPECT_EQ(Api().GetSequenceLinkDuration(Id(), 3), 0.0f);
 }

@@ -126,6 +126,8 @@ public:
     void UseGlobalAnimHierarchy(DTTransfo* joints);
     DTTransfo* GetGlobalAnimHierarchy() const { return mpGlobalAnimHierarchy; }
     void UpdateTransfoWMatFromGlobalAnimHierarchy(DTTransfo* joint) const;
+    // Composes the local matrix of target from the animated value (and flags target dirty).
+    static void ComposeLocal(DTAnimTransfo& value, DTTransfo& target);
 
     // Level of detail by squared camera distance, unless one is forced.
     void UpdateLod(float distanceSquared);
@@ -192,8 +194,6 @@ public:
 private:
     // The local sphere from a centre in the frame of joint 0 (the object's own frame without joints).
     void SetLocalSphereFromRootFrame(const DTVector3d& centre, float radius);
-    // Composes the local matrix of target from the animated value (and flags target dirty).
-    static void ComposeLocal(DTAnimTransfo& value, DTTransfo& target);
     void ApplyReplacements();
     void RestoreReplacements();
     // Calls fn(material) for every material of every part of every level (each occurrence).

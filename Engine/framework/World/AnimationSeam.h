@@ -27,8 +27,9 @@ public:
     // The flags of the root-level node bound to the model instance; false when there is none.
     virtual bool FindModelRootNodeFlags(const EFAnimationMgr& manager, const EF3dObj& model,
                                         uint32_t* flags) const = 0;
-    // The global animation manager's frame (it skips itself while pause bit 0x2 is set).
-    virtual void UpdateGlobal(float dt) const = 0;
+    // The global animation manager's frame; pauseFlags are the world's global pause flags (it skips
+    // itself while bit 0x2 is set).
+    virtual void UpdateGlobal(float dt, uint32_t pauseFlags) const = 0;
 
     static void Install(const AnimationSeam* seam) { mspSeam = seam; }
     static const AnimationSeam* Get() { return mspSeam; }

@@ -144,7 +144,11 @@ public:
         *flags = Of(m).muiRootNodeFlags;
         return Of(m).mbHasRootNode;
     }
-    void UpdateGlobal(float dt) const override { mGlobalUpdates.push_back(dt); }
+    void UpdateGlobal(float dt, uint32_t pauseFlags) const override
+    {
+        (void)pauseFlags;
+        mGlobalUpdates.push_back(dt);
+    }
 
     mutable std::vector<float> mGlobalUpdates;
 };

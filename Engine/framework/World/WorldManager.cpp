@@ -198,7 +198,7 @@ void WorldManager::Update(const EFDeltaTime& times)
     UpdateAnimationPipeline(times);
     if (const AnimationSeam* animation = AnimationSeam::Get())
     {
-        animation->UpdateGlobal(times.mfDeltaTime * mfAnimSpeedFactor);
+        animation->UpdateGlobal(times.mfDeltaTime * mfAnimSpeedFactor, muiGlobalPauseFlags);
     }
     // Deferred notifications of the previous frame reach logic once per frame.
     if (EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry())
