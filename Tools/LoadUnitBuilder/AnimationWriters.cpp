@@ -216,7 +216,7 @@ void AppendList(Item& item, size_t at, size_t count, Fill fill)
     item.SetOffset(at, item.Append(bytes.data(), bytes.size(), 4));
 }
 
-void AppendConstants(Item& item, size_t at, const std::vector<JointAnimationDesc::Constant>& list)
+void AppendConstants(Item& item, size_t at, const std::vector<TrackPartDesc::Constant>& list)
 {
     AppendList(item, at, list.size(), [&](std::vector<uint8_t>& b, size_t i) {
         for (float v : list[i].mValue)
@@ -227,10 +227,8 @@ void AppendConstants(Item& item, size_t at, const std::vector<JointAnimationDesc
 }
 }  // namespace
 
-void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
+static void WriteTrackPart(Item& item, const TrackPartDesc& d)
 {
-    if (item.GetSize() < kJointAnimationRecordSize)
-        throw std::logic_error("WriteJointAnimation: the item is smaller than the record");
     item.SetF32(48, d.mDuration).SetU32(52, d.mNoInterpolation);
     item.SetU8(56, d.mJointGroup).SetU8(57, d.mBlendKind).SetU8(58, d.mRootFlag).SetU8(59, d.mJointCount);
     item.SetU16(60, static_cast<uint16_t>(d.mTracks.size()));
@@ -238,13 +236,6 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
     item.SetU16(64, static_cast<uint16_t>(d.mEulers.size()));
     item.SetU16(66, static_cast<uint16_t>(d.mScales.size()));
     item.SetU16(68, static_cast<uint16_t>(d.mScaleCompensations.size()));
-    item.SetF32(92, d.mSpeed).SetU16(96, d.mLoop);
-    item.SetU16(100, static_cast<uint16_t>(d.mEvents.size()));
-    item.SetU16(104, static_cast<uint16_t>(d.mTableA.size()));
-    item.SetU16(106, static_cast<uint16_t>(d.mTableB.size()));
-    item.SetU16(108, static_cast<uint16_t>(d.mCustomFiles.size()));
-    item.SetU16(110, d.mCharAnimFrames);
-
     if (d.mTracks.empty())
     {
         item.SetNull(72);
@@ -269,6 +260,20 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
         b.push_back(0);
         b.push_back(0);
     });
+}
+
+void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
+{
+    if (item.GetSize() < kJointAnimationRecordSize)
+        throw std::logic_error("WriteJointAnimation: the item is smaller than the record");
+    WriteTrackPart(item, d);
+    item.SetF32(92, d.mSpeed).SetU16(96, d.mLoop);
+    item.SetU16(100, static_cast<uint16_t>(d.mEvents.size()));
+    item.SetU16(104, static_cast<uint16_t>(d.mTableA.size()));
+    item.SetU16(106, static_cast<uint16_t>(d.mTableB.size()));
+    item.SetU16(108, static_cast<uint16_t>(d.mCustomFiles.size()));
+    item.SetU16(110, d.mCharAnimFrames);
+
 
     if (!d.mHasPrimAnimation)
     {
@@ -322,6 +327,53 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
     item.SetNull(132);
     AppendList(item, 136, d.mCustomFiles.size(), [&](std::vector<uint8_t>& b, size_t i) { PackU32(b, d.mCustomFiles[i]); });
     item.SetNull(140);
+}
+
+Item& AddUVMatrixAnimation(LoadUnitBuilder& lu, const std::string& name, const UVMatrixAnimationDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE, name, kUVMatrixAnimationRecordSize);
+    WriteTrackPart(item, desc);
+    item.SetU32(92, desc.mAutoPlay).SetU32(96, desc.mLevel).SetU32(108, desc.mRandomStart);
+    item.SetU32(100, static_cast<uint32_t>(desc.mEntries.size()));
+    if (desc.mEntries.empty())
+    {
+        item.SetNull(104);
+        return item;
+    }
+    const std::vector<uint8_t> zeros(8 * desc.mEntries.size(), 0);
+    const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
+    item.SetOffset(104, list);
+    for (size_t i = 0; i < desc.mEntries.size(); ++i)
+    {
+        item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, desc.mEntries[i].mTexture);
+        item.SetU32(list + 8 * i + 4, desc.mEntries[i].mChannel);
+    }
+    return item;
+}
+
+Item& AddTextureAnimation(LoadUnitBuilder& lu, const std::string& name, const TextureAnimationDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_TEXTURE_ANIMATION_RESOURCE, name, kTextureAnimationRecordSize);
+    item.SetF32(48, desc.mDuration).SetU32(52, 0).SetU32(56, 0).SetU32(60, desc.mAutoPlay);
+    item.SetU32(64, static_cast<uint32_t>(desc.mFrames.size()));
+    if (desc.mReplacedTexture.empty())
+        item.SetU32(72, 0xFFFFFFFFu);
+    else
+        item.SetHashRef(72, UIDTYPE_TEXTURE, desc.mReplacedTexture);
+    if (desc.mFrames.empty())
+    {
+        item.SetNull(68);
+        return item;
+    }
+    const std::vector<uint8_t> zeros(8 * desc.mFrames.size(), 0);
+    const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
+    item.SetOffset(68, list);
+    for (size_t i = 0; i < desc.mFrames.size(); ++i)
+    {
+        item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, desc.mFrames[i].mTexture);
+        item.SetF32(list + 8 * i + 4, desc.mFrames[i].mEndTime);
+    }
+    return item;
 }
 
 }  // namespace lub

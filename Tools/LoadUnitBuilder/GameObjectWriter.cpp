@@ -58,8 +58,10 @@ void SetHashOrNone(Item& item, size_t at, uint32_t type, const std::string& name
 
 namespace
 {
-// A slot list of a definition: the count at `at`, the list of name hashes of items of `type` at at + 4.
-void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::string>& names)
+// A slot list of a definition: the count at `at`, the list of name hashes of items of `type` at at + 4
+// (types[i] instead for the slots it lists).
+void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::string>& names,
+                   const std::vector<uint32_t>& types = {})
 {
     item.SetU32(at, static_cast<uint32_t>(names.size()));
     if (names.empty())
@@ -71,7 +73,7 @@ void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::
     const uint32_t list = item.Append(hashes.data(), hashes.size() * 4);
     for (size_t i = 0; i < names.size(); ++i)
     {
-        item.SetHashRef(list + i * 4, type, names[i]);
+        item.SetHashRef(list + i * 4, i < types.size() ? types[i] : type, names[i]);
     }
     item.SetOffset(at + 4, list);
 }
@@ -83,9 +85,11 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
     item.SetU32(48, desc.mStateFlags).SetU32(52, desc.mGameObjFlags).SetU32(60, desc.mShadowMode);
     item.SetU32(64, desc.mRenderGroup);
     WriteSlotList(item, 68, UIDTYPE_MODEL_RESOURCE, desc.mModels);
-    WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims);
-    // No other animation slots, extension tables, animation-manager resource or sound-manager definition.
-    for (size_t at : {88u, 96u, 104u, 112u, 120u, 124u, 156u})
+    WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims, desc.mJointAnimTypes);
+    WriteSlotList(item, 84, UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE, desc.mUVMatrixAnims);
+    WriteSlotList(item, 92, UIDTYPE_TEXTURE_ANIMATION_RESOURCE, desc.mTextureAnims);
+    // No extension tables, animation-manager resource or sound-manager definition.
+    for (size_t at : {104u, 112u, 120u, 124u, 156u})
     {
         item.SetNull(at);
     }

@@ -31,6 +31,9 @@ struct GameObjectDefinitionDesc
     std::string mCodeResource;  // empty: no logic
     std::vector<std::string> mModels;  // model resources by name
     std::vector<std::string> mJointAnims;  // joint animation resources (type 79) by name: the local animations
+    std::vector<uint32_t> mJointAnimTypes;  // item type of each joint slot (79 where missing; 73 a camera animation)
+    std::vector<std::string> mUVMatrixAnims;  // UV-matrix animation resources (type 104), after the joint slots
+    std::vector<std::string> mTextureAnims;   // texture-swap animation resources (type 44), after those
     // The default attributes copied into every run-time instance, and the static ones.
     std::vector<LogicAttribute> mDefaultAttributes;
     std::vector<LogicAttribute> mAttributes;

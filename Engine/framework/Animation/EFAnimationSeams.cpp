@@ -2,11 +2,15 @@
 
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
+#include "Engine/framework/Animation/EFCameraAnim.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
+#include "Engine/framework/Animation/EFTextureAnim.h"
+#include "Engine/framework/Animation/EFUVMatrixAnim.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Libraries/Base/Math/DTRandom.h"
 
 void EFAnimationWorldSeam::Update(EFAnimationMgr& manager, float dt) const
 {
@@ -47,25 +51,79 @@ const EFAnimationWorldSeam& EFAnimationWorldSeam::Get()
 EFAnimationMgr* EFAnimationGameObjectServices::CreateAnimationMgr(database::GameObjectInstance& owner) const
 {
     const database::GameObjectDefinition* def = owner.GetDef();
-    if (def == nullptr || owner.mpModel == nullptr || def->muiJointAnimCount == 0 || def->mppJointAnims == nullptr)
+    if (def == nullptr)
+        return nullptr;
+    const uint32_t joints = def->mppJointAnims != nullptr ? def->muiJointAnimCount : 0;
+    const uint32_t uvs = def->mppUVMatrixAnims != nullptr ? def->muiUVMatrixAnimCount : 0;
+    const uint32_t textures = def->mppTextureAnims != nullptr ? def->muiTextureAnimCount : 0;
+    bool camera = false;
+    for (uint32_t i = 0; i < joints; ++i)
+    {
+        const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppJointAnims[i]);
+        camera = camera || (item != nullptr && lip::UidType(item->GetUid()) == UIDTYPE_CAMERA_ANIMATION_RESOURCE);
+    }
+    // A camera animation needs no model; everything else animates the model.
+    if ((owner.mpModel == nullptr && !camera) || joints + uvs + textures == 0)
         return nullptr;
     EFAnimationMgr* manager = new EFAnimationMgr();
     manager->SetOwner(&owner);
-    manager->SetNbAnims(def->muiJointAnimCount);
-    for (uint32_t i = 0; i < def->muiJointAnimCount; ++i)
+    manager->SetNbAnims(joints + uvs + textures);
+    for (uint32_t i = 0; i < joints + uvs + textures; ++i)
     {
-        const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppJointAnims[i]);
-        if (item == nullptr || lip::UidType(item->GetUid()) != UIDTYPE_JOINT_ANIMATION_RESOURCE)
-            continue;
-        EFHAnimNode* node = new EFHAnimNode();
-        node->mpResource = item;
-        node->muiOwner = owner.GetUid();
-        node->muiId = i;
-        node->Initialize(owner.mpModel);
-        manager->AddAnim(node, i);
+        void* resource = i < joints ? def->mppJointAnims[i]
+                         : i < joints + uvs ? def->mppUVMatrixAnims[i - joints]
+                                            : def->mppTextureAnims[i - joints - uvs];
+        if (EFAnim* anim = MakeLocalAnimation(owner, resource, i))
+            manager->AddAnim(anim, i);
+    }
+    for (uint32_t i = 0; i < joints + uvs + textures; ++i)
+    {
+        EFAnim* anim = manager->GetLocalAnim(i);
+        if (anim != nullptr && anim->GetType() != ANIM_TYPE_NODE && anim->IsAutoPlay())
+        {
+            if (anim->IsRandomStart() && anim->GetDuration() > 0.0f)
+                anim->SetTime(anim->GetDuration() * static_cast<float>(DTRand()) / static_cast<float>(DT_RAND_MAX));
+            manager->Play(i, AnimFlags::kLoop, 0.0f);
+        }
     }
     manager->ResetNeedUpdateStatus();
     return manager;
+}
+
+EFAnim* EFAnimationGameObjectServices::MakeLocalAnimation(database::GameObjectInstance& owner, void* resource,
+                                                          uint32_t index)
+{
+    const lip::ItemHead* item = static_cast<const lip::ItemHead*>(resource);
+    EFAnim* anim = nullptr;
+    EF3dObj* model = owner.mpModel;
+    switch (item != nullptr ? lip::UidType(item->GetUid()) : 0u)
+    {
+    case UIDTYPE_JOINT_ANIMATION_RESOURCE:
+        if (model != nullptr)
+            anim = new EFHAnimNode();
+        break;
+    case UIDTYPE_CAMERA_ANIMATION_RESOURCE:
+        anim = new EFCameraAnim();
+        model = nullptr;  // a camera animation drives a camera, connected later
+        break;
+    case UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE:
+        if (model != nullptr)
+            anim = new EFUVMatrixAnim();
+        break;
+    case UIDTYPE_TEXTURE_ANIMATION_RESOURCE:
+        if (model != nullptr)
+            anim = new EFTextureAnim();
+        break;
+    default:
+        break;
+    }
+    if (anim == nullptr)
+        return nullptr;
+    anim->mpResource = item;
+    anim->muiOwner = owner.GetUid();
+    anim->muiId = index;
+    anim->Initialize(model);
+    return anim;
 }
 
 void EFAnimationGameObjectServices::DestroyAnimationMgr(EFAnimationMgr* manager) const

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Engine/framework/ModelInstance/EF3dObjTextureSwap.h"
 #include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 #include "Engine/framework/Database/SpatialInstance.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
@@ -22,7 +23,6 @@
 class DTAnimTransfo;
 class DTTransfo;
 class EFPhysic;
-class EFTextureAnim;
 class HGPalette;
 class HGTexture;
 struct sHGRenderData;
@@ -169,6 +169,15 @@ public:
     void UVMatrixAnimActivate(bool on, uint32_t lod) override;
     void UVMatrixAnimGetMaterials(sHGMaterial** out, uint32_t& count, uint32_t lod, uint32_t textureId) override;
 
+    // --- texture-swap animations playing on the model (applied from the front around each draw) ---
+    // At the front; also the tail of an empty list.
+    void PushTextureAnim(EF3dObjTextureSwap* anim);
+    // Unlinks it (the tail follows when it was the last); nothing when it is not in the list.
+    void RemoveTextureAnim(EF3dObjTextureSwap* anim);
+    EF3dObjTextureSwap* GetTextureAnims() const { return mpTextureAnims; }
+    // The first material of the level whose layer-0 texture is named so (case-insensitive), or null.
+    sHGMaterial* FindMaterialShowingTexture(uint32_t lod, const char* textureName) const;
+
     // --- drawing ---
     void UpdateLodRenderMatrices();
     void UpdateRigidRenderMatrices();
@@ -218,7 +227,8 @@ private:
     ModelGeometryInstance maGeometry[kMaxLevels];
     uint32_t mauiFrozenJoints[2];  // joints 32-63, then 0-31
     DTAnimTransfo* mpAnimatedJoints;
-    EFTextureAnim* mpTextureAnims;  // played by the animation manager; none yet
+    EF3dObjTextureSwap* mpTextureAnims;  // not owned: the animation manager's
+    EF3dObjTextureSwap* mpTextureAnimsTail;
     EFTextureSelector* mpTextureSelectors;
     EFPaletteSelector* mpPaletteSelectors;
     void* mpHierarchyBlock;

@@ -1,0 +1,161 @@
+#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
+
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
+
+EFUVMatrixAnimClient::EFUVMatrixAnimClient() : muiUVMatrixAnimCount(0), mpUVMatrixAnimHead(nullptr) {}
+
+EFUVMatrixAnimClient::~EFUVMatrixAnimClient()
+{
+    while (mpUVMatrixAnimHead != nullptr)
+    {
+        HGUVMatrixAnimEntry* next = mpUVMatrixAnimHead->mpNext;
+        delete mpUVMatrixAnimHead;
+        mpUVMatrixAnimHead = next;
+    }
+    muiUVMatrixAnimCount = 0;
+}
+
+uint32_t EFUVMatrixAnimClient::LevelsUpTo(uint32_t lod)
+{
+    const uint32_t count = UVMatrixAnimGetLodCount();
+    if (count == 0)
+        return 0;
+    return (lod < count - 1 ? lod : count - 1) + 1;
+}
+
+HGUVMatrixAnimEntry* EFUVMatrixAnimClient::FindUVMatrixAnim(const sHGMaterial* material) const
+{
+    for (HGUVMatrixAnimEntry* e = mpUVMatrixAnimHead; e != nullptr; e = e->mpNext)
+    {
+        if (e->mpMaterial == material)
+            return e;
+    }
+    return nullptr;
+}
+
+HGUVMatrixAnimEntry* EFUVMatrixAnimClient::NewEntry(const sHGMaterial* material, const DTMatrix& matrix)
+{
+    HGUVMatrixAnimEntry* e = new HGUVMatrixAnimEntry();
+    e->mpMaterial = const_cast<sHGMaterial*>(material);
+    e->mMatrix = matrix;
+    if (mpUVMatrixAnimHead == nullptr)
+    {
+        mpUVMatrixAnimHead = e;
+    }
+    else
+    {
+        e->mpPrevious = mpUVMatrixAnimHead;
+        e->mpNext = mpUVMatrixAnimHead->mpNext;
+        if (e->mpNext != nullptr)
+            e->mpNext->mpPrevious = e;
+        mpUVMatrixAnimHead->mpNext = e;
+    }
+    ++muiUVMatrixAnimCount;
+    return e;
+}
+
+void EFUVMatrixAnimClient::Unlink(HGUVMatrixAnimEntry* e)
+{
+    if (e->mpPrevious != nullptr)
+        e->mpPrevious->mpNext = e->mpNext;
+    else
+        mpUVMatrixAnimHead = e->mpNext;
+    if (e->mpNext != nullptr)
+        e->mpNext->mpPrevious = e->mpPrevious;
+    delete e;
+    --muiUVMatrixAnimCount;
+}
+
+void EFUVMatrixAnimClient::InsertUVMatrixAnimInList(const sHGMaterial* material, const DTMatrix* matrix)
+{
+    const DTMatrix& m = matrix != nullptr ? *matrix : DTMatrix::mIdentity;
+    if (HGUVMatrixAnimEntry* e = FindUVMatrixAnim(material))
+        e->mMatrix = m;
+    else
+        NewEntry(material, m);
+}
+
+DTMatrix* EFUVMatrixAnimClient::InsertUVMatrixAnimInList(const sHGMaterial* material)
+{
+    if (FindUVMatrixAnim(material) != nullptr)
+        return nullptr;
+    return &NewEntry(material, DTMatrix::mIdentity)->mMatrix;
+}
+
+void EFUVMatrixAnimClient::AddUVMatrixAnim(uint32_t textureUid, const DTMatrix* matrix, uint32_t lod)
+{
+    const uint32_t levels = LevelsUpTo(lod);
+    for (uint32_t l = 0; l < levels; ++l)
+    {
+        sHGMaterial* found[kMaxMaterialsPerQuery];
+        uint32_t n = kMaxMaterialsPerQuery;
+        UVMatrixAnimGetMaterials(found, n, l, textureUid);
+        for (uint32_t i = 0; i < n; ++i)
+            InsertUVMatrixAnimInList(found[i], matrix);
+        if (n != 0)
+            UVMatrixAnimActivate(true, l);
+    }
+}
+
+void EFUVMatrixAnimClient::UpdateUVMatrixAnim(uint32_t textureUid, const DTMatrix* matrix, uint32_t lod)
+{
+    if (mpUVMatrixAnimHead == nullptr || matrix == nullptr)
+        return;
+    const uint32_t levels = LevelsUpTo(lod);
+    for (uint32_t l = 0; l < levels; ++l)
+    {
+        sHGMaterial* found[kMaxMaterialsPerQuery];
+        uint32_t n = kMaxMaterialsPerQuery;
+        UVMatrixAnimGetMaterials(found, n, l, textureUid);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (HGUVMatrixAnimEntry* e = FindUVMatrixAnim(found[i]))
+                e->mMatrix = *matrix;
+        }
+    }
+}
+
+void EFUVMatrixAnimClient::RemoveUVMatrixAnim(uint32_t textureUid, uint32_t lod)
+{
+    if (mpUVMatrixAnimHead == nullptr)
+        return;
+    const uint32_t levels = LevelsUpTo(lod);
+    for (uint32_t l = 0; l < levels; ++l)
+    {
+        sHGMaterial* found[kMaxMaterialsPerQuery];
+        uint32_t n = kMaxMaterialsPerQuery;
+        UVMatrixAnimGetMaterials(found, n, l, textureUid);
+        for (uint32_t i = 0; i < n && mpUVMatrixAnimHead != nullptr; ++i)
+        {
+            if (HGUVMatrixAnimEntry* e = FindUVMatrixAnim(found[i]))
+                Unlink(e);
+        }
+        if (muiUVMatrixAnimCount == 0)
+        {
+            UVMatrixAnimActivate(false, l);
+            mpUVMatrixAnimHead = nullptr;
+        }
+    }
+}
+
+DTMatrix* EFUVMatrixAnimClient::AddUVMatrixAnim(const sHGMaterial* material, uint32_t lod)
+{
+    DTMatrix* matrix = InsertUVMatrixAnimInList(material);
+    const uint32_t levels = LevelsUpTo(lod);
+    for (uint32_t l = 0; l < levels; ++l)
+        UVMatrixAnimActivate(true, l);
+    return matrix;
+}
+
+void EFUVMatrixAnimClient::RemoveUVMatrixAnim(const sHGMaterial* material)
+{
+    if (HGUVMatrixAnimEntry* e = FindUVMatrixAnim(material))
+        Unlink(e);
+    if (muiUVMatrixAnimCount == 0)
+    {
+        mpUVMatrixAnimHead = nullptr;
+        const uint32_t levels = UVMatrixAnimGetLodCount();
+        for (uint32_t l = 0; l < levels; ++l)
+            UVMatrixAnimActivate(false, l);
+    }
+}
