@@ -21,6 +21,7 @@
 #include "Libraries/Base/Math/EGSphere.h"
 
 class DTAnimTransfo;
+class DTMemoryCursor;
 class DTTransfo;
 class EFPhysic;
 class HGPalette;
@@ -168,6 +169,20 @@ public:
     uint32_t UVMatrixAnimGetLodCount() override;
     void UVMatrixAnimActivate(bool on, uint32_t lod) override;
     void UVMatrixAnimGetMaterials(sHGMaterial** out, uint32_t& count, uint32_t lod, uint32_t textureId) override;
+
+    // --- cut scenes (the cut-scene player hands each frame's blocks for this object, the cursor on the block's
+    // first byte; each leaves it just past the block) ---
+    // Joint values, visibility, inverse scales and root motion into the animated joints, then the block's
+    // events: emitter commands to the owner's emitters, every other type to the owner as notification 13
+    // (at once; a type-10 record's two floats live on the stack for the call). A record of a joint the
+    // model lacks is read and dropped. False, with a message, when the block runs past the cursor's data
+    // (the cursor then stands at the data's end and nothing more of the block was applied).
+    bool ApplyCutSceneJointAnimation(DTMemoryCursor& cursor);
+    // The level becomes the current one and each record's payload goes to the geometry item it names (kind
+    // 0: the level's first rigid item; any other kind: its skinned item of rank `index`). A level the model
+    // lacks, or a record naming no item, stops the block with a message (false): only that item knows its
+    // payload's size, so what follows cannot be read.
+    bool ApplyCutSceneMorphAnimation(DTMemoryCursor& cursor);
 
     // --- texture-swap animations playing on the model (applied from the front around each draw) ---
     // At the front; also the tail of an empty list.
