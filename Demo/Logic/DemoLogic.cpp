@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DemoCameraAnim.h"
 #include "DemoHud.h"
 #include "DemoInput.h"
 #include "DemoSave.h"
@@ -357,6 +358,7 @@ void MakeCamera()
     Cam().SetClearColor(gCamera, &sky);
     Cam().SetClearMode(gCamera, 0x3);
     Cam().Activate(gCamera, 1);
+    DemoCameraAnimStart(Cons(), Obj().GetUID(kHandleSelf), gCamera);
 }
 
 void SweepCamera()
@@ -496,6 +498,7 @@ long DirectorSecond(void*)
     gStats = WorldStats{};
     ReportCrates(gSeconds);
     ReportWalker(gSeconds);
+    DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
     DemoSaveEverySecond();
     return 0;
 }

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "Engine/framework/Animation/AnimationScene_testutil.h"
+#include "Engine/framework/Animation/EFCameraAnim.h"
+#include "Engine/framework/Animation/EFTextureAnim.h"
+#include "Engine/framework/Animation/EFUVMatrixAnim.h"
+#include "Engine/framework/Animation/MaterialAnimScene_testutil.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Libraries/Base/System/DTSystem.h"
 
@@ -143,4 +147,46 @@ TEST_F(ApiAnimTest, UnknownObjectsAndIdsGiveTheNeutralValues)
     EXPECT_EQ(Api().SetAnimSpeedFactor(0.5f), 0);
     EXPECT_EQ(Api().GetAnimSpeedFactor(), 0.5f);
     Api().SetAnimSpeedFactor(factor);
+}
+
+namespace
+{
+class ApiAnimConnectTest : public animtest::MaterialAnimSceneTest
+{
+};
+}  // namespace
+
+// Connect binds a camera animation to a camera by its handle and a texture-swap or UV-matrix animation to
+// another game object's model; joint animations, unknown targets and other kinds of target change nothing.
+TEST_F(ApiAnimConnectTest, ConnectBindsCameraAndMaterialAnimationsToTheirTargets)
+{
+    const unsigned long director = Object("director0").GetUid();
+    EFCameraAnim* camera = static_cast<EFCameraAnim*>(Mgr("director0").GetLocalAnim(0));
+    Api().Connect(director, 0, 0x69FFFFFEul);  // no such camera
+    EXPECT_EQ(camera->GetCamera(), nullptr);
+    Api().Connect(director, 0, Object("crate0").GetUid());  // a game object is no camera
+    EXPECT_EQ(camera->GetCamera(), nullptr);
+    Api().Connect(director, 0, mCamera);
+    EXPECT_EQ(camera->GetCamera(), &Camera());
+    EXPECT_EQ(Api().Play(director, 0, 0x2, 0.0f), 1u);
+    Frame(0.0f);
+    Frame(0.5f);
+    EXPECT_NEAR(mEye.GetWMatrix().m[3][0], 0.5 + 1.5 * 0.5, 1e-5);
+
+    // The duo's texture animation is unconnected (its replaced texture is not on the duo); connected to the
+    // crate's model, it finds the crate's red material there.
+    const unsigned long duo = Object("duo0").GetUid();
+    EFTextureAnim* swap = static_cast<EFTextureAnim*>(Mgr("duo0").GetLocalAnim(1));
+    ASSERT_EQ(swap->GetModel(), nullptr);
+    Api().Connect(duo, 1, Object("director0").GetUid());  // no model: nothing
+    EXPECT_EQ(swap->GetModel(), nullptr);
+    Api().Connect(duo, 1, Object("crate0").GetUid());
+    EXPECT_EQ(swap->GetModel(), Object("crate0").mpModel);
+    // The duo's UV-matrix animation, connected to the pane, collects the pane's stripes material.
+    EFUVMatrixAnim* uv = static_cast<EFUVMatrixAnim*>(Mgr("duo0").GetLocalAnim(0));
+    Api().Connect(duo, 0, Object("pane0").GetUid());
+    EXPECT_EQ(uv->GetModel(), Object("pane0").mpModel);
+    EXPECT_EQ(uv->GetMaterialCount(), 1u);
+    Api().Connect(duo, 7, Object("pane0").GetUid());  // no animation at that index
+    Api().Connect(0x2A00FFFFul, 0, Object("pane0").GetUid());  // no such object
 }
