@@ -100,8 +100,9 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
 
 // The director's camera plays its zoom in the running demo: each second's line gives the zoom's time and
 // the camera's field of view, which follows the focal-length keys (0.9 rad at 0 s and 8 s, 0.7 rad at
-// 4 s, linear in focal length) computed here in double precision.
-TEST(DemoFrame, TheDirectorsCameraPlaysItsZoom)
+// 4 s, linear in focal length) computed here in double precision. From 4 s the ribbon reaches for its
+// target with IK: its head on the target, its bones still 1.2 long.
+TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
 {
     testutil::TempFolder folder("zoom");
     const std::string disc = folder.File("disc");
@@ -114,13 +115,21 @@ TEST(DemoFrame, TheDirectorsCameraPlaysItsZoom)
     std::stringstream text;
     text << in.rdbuf();
     const double film = 9.33452034, wide = film / std::tan(0.45), narrow = film / std::tan(0.35);
-    unsigned lines = 0;
+    unsigned lines = 0, reaches = 0;
     double last = 1.0;
     std::string line;
     while (std::getline(text, line))
     {
         unsigned t = 0;
         double at = 0, fov = 0;
+        double fromTarget = 0, fromBody = 0;
+        if (std::sscanf(line.c_str(), "demo: t=%us ribbon reaches: its head is %lf from the target, %lf from the body", &t,
+                        &fromTarget, &fromBody) == 3)
+        {
+            ++reaches;
+            EXPECT_LT(fromTarget, 1e-3) << line;
+            EXPECT_NEAR(fromBody, 1.2, 1e-3) << line;
+        }
         if (std::sscanf(line.c_str(), "demo: t=%us camera zoom at %lf s, field of view %lf", &t, &at, &fov) != 3)
             continue;
         ++lines;
@@ -133,5 +142,6 @@ TEST(DemoFrame, TheDirectorsCameraPlaysItsZoom)
         last = fov;
     }
     EXPECT_GE(lines, 4u) << text.str();
+    EXPECT_GE(reaches, 1u) << text.str();
 }
 }  // namespace

@@ -25,6 +25,7 @@
 #include "DemoCameraAnim.h"
 #include "DemoHud.h"
 #include "DemoInput.h"
+#include "DemoRibbonReach.h"
 #include "DemoSave.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
@@ -499,6 +500,7 @@ long DirectorSecond(void*)
     ReportCrates(gSeconds);
     ReportWalker(gSeconds);
     DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
+    DemoRibbonReachReport(Cons(), gRibbon, gSeconds);
     DemoSaveEverySecond();
     return 0;
 }
@@ -521,6 +523,7 @@ void PlayRibbon()
 long DirectorState(void*)
 {
     PlayRibbon();
+    DemoRibbonReachStep(Cons(), gRibbon, gTicks);
     if (!DemoInputSteer(Cons(), kHandleSelf))
     {
         SweepCamera();
