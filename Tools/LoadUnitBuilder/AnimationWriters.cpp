@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Tools/LoadUnitBuilder/GameObjectWriter.h"
+
 namespace lub
 {
 
@@ -372,6 +374,36 @@ Item& AddTextureAnimation(LoadUnitBuilder& lu, const std::string& name, const Te
     {
         item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, desc.mFrames[i].mTexture);
         item.SetF32(list + 8 * i + 4, desc.mFrames[i].mEndTime);
+    }
+    return item;
+}
+
+Item& AddAnimationExtension(LoadUnitBuilder& lu, const std::string& name, const AnimationExtensionDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_ANIMATION_EXTENSION, name, kAnimationExtensionRecordSize);
+    const std::vector<AnimationExtensionDesc::Record>* lists[] = {&desc.mJoint, &desc.mUVMatrix, &desc.mTexture,
+                                                                  &desc.mSecondJoint};
+    for (size_t l = 0; l < 4; ++l)
+    {
+        const size_t at = 48 + 8 * l;
+        item.SetU32(at, static_cast<uint32_t>(lists[l]->size()));
+        if (lists[l]->empty())
+        {
+            item.SetNull(at + 4);
+            continue;
+        }
+        const std::vector<uint8_t> zeros(16 * lists[l]->size(), 0);
+        const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
+        item.SetOffset(at + 4, list);
+        for (size_t i = 0; i < lists[l]->size(); ++i)
+        {
+            const AnimationExtensionDesc::Record& r = (*lists[l])[i];
+            item.SetU32(list + 16 * i, AnimationSlotHash(r.mSlotName));
+            if (r.mResource.empty())
+                item.SetU32(list + 16 * i + 4, 0xFFFFFFFFu);
+            else
+                item.SetHashRef(list + 16 * i + 4, r.mResourceType, r.mResource);
+        }
     }
     return item;
 }

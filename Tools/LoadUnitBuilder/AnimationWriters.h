@@ -147,4 +147,19 @@ struct TextureAnimationDesc
 constexpr size_t kTextureAnimationRecordSize = 76;
 Item& AddTextureAnimation(LoadUnitBuilder& lu, const std::string& name, const TextureAnimationDesc& desc);
 
+// Animation extension (item type 80): four lists of records {slot's animation name (AnimationSlotHash),
+// resource by name and item type}; an empty resource name stores none.
+struct AnimationExtensionDesc
+{
+    struct Record
+    {
+        std::string mSlotName;
+        std::string mResource;
+        uint32_t mResourceType;
+    };
+    std::vector<Record> mJoint, mUVMatrix, mTexture, mSecondJoint;
+};
+constexpr size_t kAnimationExtensionRecordSize = 80;
+Item& AddAnimationExtension(LoadUnitBuilder& lu, const std::string& name, const AnimationExtensionDesc& desc);
+
 }  // namespace lub

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace lub
@@ -79,6 +80,11 @@ void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::
 }
 }  // namespace
 
+uint32_t AnimationSlotHash(const std::string& name)
+{
+    return lip::MakeNameHash(0, name.c_str());
+}
+
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc)
 {
     Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_DEFINITION, name, kGameObjectDefinitionSize);
@@ -88,8 +94,25 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
     WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims, desc.mJointAnimTypes);
     WriteSlotList(item, 84, UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE, desc.mUVMatrixAnims);
     WriteSlotList(item, 92, UIDTYPE_TEXTURE_ANIMATION_RESOURCE, desc.mTextureAnims);
-    // No extension tables, animation-manager resource or sound-manager definition.
-    for (size_t at : {104u, 112u, 120u, 124u, 156u})
+    const std::pair<size_t, const std::vector<std::pair<uint32_t, std::string>>*> slots[] = {
+        {100, &desc.mExtJointSlots}, {108, &desc.mExtUVMatrixSlots}, {116, &desc.mExtTextureSlots}};
+    for (const auto& list : slots)
+    {
+        item.SetU32(list.first, static_cast<uint32_t>(list.second->size()));
+        if (list.second->empty())
+        {
+            item.SetNull(list.first + 4);
+            continue;
+        }
+        std::vector<uint32_t> words;
+        for (const auto& slot : *list.second)
+        {
+            words.insert(words.end(), {slot.first, AnimationSlotHash(slot.second), 0u, 0u});
+        }
+        item.SetOffset(list.first + 4, item.Append(words.data(), words.size() * 4));
+    }
+    // No animation-manager resource or sound-manager definition.
+    for (size_t at : {124u, 156u})
     {
         item.SetNull(at);
     }

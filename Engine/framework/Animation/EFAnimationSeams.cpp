@@ -1,11 +1,13 @@
 #include "Engine/framework/Animation/EFAnimationSeams.h"
 
+#include "Engine/framework/Animation/AnimationExtension.h"
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
 #include "Engine/framework/Animation/EFCameraAnim.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
 #include "Engine/framework/Animation/EFTextureAnim.h"
 #include "Engine/framework/Animation/EFUVMatrixAnim.h"
+#include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
@@ -156,6 +158,68 @@ void EFAnimationGameObjectServices::SetClipFlags(EFAnimationMgr& manager, uint32
 {
     manager.SetUpdateMask(clip);
     manager.ResetNeedUpdateStatus();
+}
+
+void EFAnimationGameObjectServices::AddExtendedAnimations(database::GameObjectInstance& object, void* resource,
+                                                          unsigned long index) const
+{
+    EFAnimationMgr* manager = object.mpAnimationMgr;
+    if (resource == nullptr || manager == nullptr || index >= manager->GetNbAnims())
+        return;
+    EFAnim* anim = MakeLocalAnimation(object, resource, static_cast<uint32_t>(index));
+    if (anim == nullptr)
+        return;
+    if (manager->GetLocalAnim(static_cast<uint32_t>(index)) != nullptr)
+        manager->RemoveAnim(static_cast<uint32_t>(index));
+    manager->AddAnim(anim, static_cast<uint32_t>(index));
+    if (anim->IsAutoPlay())
+    {
+        if (anim->IsRandomStart() && anim->GetDuration() > 0.0f)
+            anim->SetTime(anim->GetDuration() * static_cast<float>(DTRand()) / static_cast<float>(DT_RAND_MAX));
+        manager->Play(static_cast<uint32_t>(index), AnimFlags::kLoop, 0.0f);
+    }
+}
+
+void EFAnimationGameObjectServices::RemoveExtendedAnimations(database::GameObjectInstance& object,
+                                                             unsigned long index) const
+{
+    EFAnimationMgr* manager = object.mpAnimationMgr;
+    if (manager != nullptr && index < manager->GetNbAnims() && manager->GetLocalAnim(static_cast<uint32_t>(index)) != nullptr)
+        manager->RemoveAnim(static_cast<uint32_t>(index));
+}
+
+namespace
+{
+database::AnimationExtension* AsExtension(void* item)
+{
+    return static_cast<database::AnimationExtension*>(static_cast<database::LoadInPlaceBase*>(item));
+}
+}  // namespace
+
+void EFAnimationGameObjectServices::FinalConstructExtension(void* item) const
+{
+    AsExtension(item)->FinalConstruct();
+}
+
+void EFAnimationGameObjectServices::FinalReleaseExtension(void* item) const
+{
+    AsExtension(item)->FinalRelease();
+}
+
+void EFAnimationGameObjectServices::AttachLoadedExtensions(database::GameObjectDefinition& definition) const
+{
+    database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
+    if (db == nullptr)
+        return;
+    db->ForEachLoadedItem(
+        UIDTYPE_ANIMATION_EXTENSION,
+        [](void* item, void* user) {
+            database::GameObjectDefinition* d = static_cast<database::GameObjectDefinition*>(user);
+            database::AnimationExtension* e = AsExtension(item);
+            if (lip::UidLoadUnitIndex(uint32_t(e->GetUid())) != lip::UidLoadUnitIndex(uint32_t(d->GetUid())))
+                e->AttachGod(d);
+        },
+        &definition);
 }
 
 const EFAnimationGameObjectServices& EFAnimationGameObjectServices::Get()

@@ -37,6 +37,15 @@ public:
     void StopAll(EFAnimationMgr& manager) const override;
     void SetPaused(EFAnimationMgr& manager, bool paused) const override;
     void SetClipFlags(EFAnimationMgr& manager, uint32_t clip) const override;
+    // An animation at a place of the table the definition sized replaces the one there; a place past the
+    // table, or an object without an animation manager, is left alone.
+    void AddExtendedAnimations(database::GameObjectInstance& object, void* resource, unsigned long index) const override;
+    void RemoveExtendedAnimations(database::GameObjectInstance& object, unsigned long index) const override;
+    void FinalConstructExtension(void* item) const override;
+    void FinalReleaseExtension(void* item) const override;
+    // The extensions of the other loaded load units (those of the definition's own unit attach once it is
+    // built, from their FinalConstruct).
+    void AttachLoadedExtensions(database::GameObjectDefinition& definition) const override;
 
     static const EFAnimationGameObjectServices& Get();
 };

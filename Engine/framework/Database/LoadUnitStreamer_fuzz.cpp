@@ -399,6 +399,18 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
                 return;
             }
             break;
+        case UIDTYPE_ANIMATION_EXTENSION:
+            if (image == lub::kGeneralImage)
+            {
+                lub::AnimationExtensionDesc d;
+                d.mJoint = {{"walk", name, UIDTYPE_JOINT_ANIMATION_RESOURCE}, {"run", "", UIDTYPE_JOINT_ANIMATION_RESOURCE}};
+                d.mUVMatrix = {{"shine", name, UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE}};
+                d.mTexture = {{"swap", name, UIDTYPE_TEXTURE_ANIMATION_RESOURCE}};
+                d.mSecondJoint = {{"walk", name, UIDTYPE_CAMERA_ANIMATION_RESOURCE}};
+                lub::AddAnimationExtension(lu, name, d);
+                return;
+            }
+            break;
         case UIDTYPE_TEXTURE_ANIMATION_RESOURCE:
             if (image == lub::kGeneralImage)
             {
