@@ -10,6 +10,7 @@
 #include "Engine/framework/Animation/EFTextureAnim.h"
 #include "Engine/framework/Animation/EFUVMatrixAnim.h"
 #include "Engine/framework/Animation/MaterialAnimScene_testutil.h"
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Libraries/Base/System/DTSystem.h"
 
@@ -189,4 +190,37 @@ TEST_F(ApiAnimConnectTest, ConnectBindsCameraAndMaterialAnimationsToTheirTargets
     EXPECT_EQ(uv->GetMaterialCount(), 1u);
     Api().Connect(duo, 7, Object("pane0").GetUid());  // no animation at that index
     Api().Connect(0x2A00FFFFul, 0, Object("pane0").GetUid());  // no such object
+}
+
+namespace
+{
+const ApiGraphics_& Gfx()
+{
+    return *reinterpret_cast<const ApiGraphics_*>(gApiGraphics);
+}
+}  // namespace
+
+// Logic's own UV matrices by texture: added to the materials showing it up to the level it names, updated
+// in place, removed; a record without a matrix is refused and changes nothing.
+TEST_F(ApiAnimConnectTest, LogicPutsItsOwnUVMatricesIntoAModelsList)
+{
+    const unsigned long duo = Object("duo0").GetUid();
+    EF3dObj& model = *Object("duo0").mpModel;
+    DTMatrix m = DTMatrix::mIdentity;
+    m.m[3][0] = 0.5f;
+    _sUVMatrixAnimData data = {gotest::ItemUid(UIDTYPE_TEXTURE, "blue"), &m};
+    Gfx().ActivateUVMatrixAnimation(duo, 0, 3, 1, &data);  // past the model's one level: clamped
+    ASSERT_EQ(model.GetUVMatrixAnimCount(), 1u);
+    EXPECT_EQ(model.GetUVMatrixAnimList()->mMatrix.m[3][0], 0.5f);
+    EXPECT_NE(model.GetLodObjState(0) & EF3dObj::kStateUVMatrixAnim, 0u);
+    m.m[3][0] = 0.25f;
+    Gfx().UpdateUVMatrixAnimation(duo, 0, 0, &data);
+    EXPECT_EQ(model.GetUVMatrixAnimList()->mMatrix.m[3][0], 0.25f);
+    _sUVMatrixAnimData empty = {data.muiMaterial, nullptr};
+    Gfx().UpdateUVMatrixAnimation(duo, 0, 0, &empty);
+    Gfx().ActivateUVMatrixAnimation(duo, 0, 0, 1, nullptr);
+    EXPECT_EQ(model.GetUVMatrixAnimCount(), 1u);
+    Gfx().ActivateUVMatrixAnimation(duo, 0, 0, 0, &empty);  // removing needs no matrix
+    EXPECT_EQ(model.GetUVMatrixAnimCount(), 0u);
+    EXPECT_EQ(model.GetLodObjState(0) & EF3dObj::kStateUVMatrixAnim, 0u);
 }
