@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 
@@ -331,25 +332,37 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
     item.SetNull(140);
 }
 
+namespace
+{
+// A list of 8-byte records {texture reference, word} at the item's count and offset fields.
+void WriteTextureRefList(Item& item, size_t countAt, size_t listAt, const std::vector<std::pair<std::string, uint32_t>>& records)
+{
+    item.SetU32(countAt, static_cast<uint32_t>(records.size()));
+    if (records.empty())
+    {
+        item.SetNull(listAt);
+        return;
+    }
+    const std::vector<uint8_t> zeros(8 * records.size(), 0);
+    const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
+    item.SetOffset(listAt, list);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, records[i].first);
+        item.SetU32(list + 8 * i + 4, records[i].second);
+    }
+}
+}  // namespace
+
 Item& AddUVMatrixAnimation(LoadUnitBuilder& lu, const std::string& name, const UVMatrixAnimationDesc& desc)
 {
     Item& item = lu.AddItem(UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE, name, kUVMatrixAnimationRecordSize);
     WriteTrackPart(item, desc);
     item.SetU32(92, desc.mAutoPlay).SetU32(96, desc.mLevel).SetU32(108, desc.mRandomStart);
-    item.SetU32(100, static_cast<uint32_t>(desc.mEntries.size()));
-    if (desc.mEntries.empty())
-    {
-        item.SetNull(104);
-        return item;
-    }
-    const std::vector<uint8_t> zeros(8 * desc.mEntries.size(), 0);
-    const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
-    item.SetOffset(104, list);
-    for (size_t i = 0; i < desc.mEntries.size(); ++i)
-    {
-        item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, desc.mEntries[i].mTexture);
-        item.SetU32(list + 8 * i + 4, desc.mEntries[i].mChannel);
-    }
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (const UVMatrixAnimationDesc::Entry& e : desc.mEntries)
+        entries.push_back({e.mTexture, e.mChannel});
+    WriteTextureRefList(item, 100, 104, entries);
     return item;
 }
 
@@ -357,24 +370,18 @@ Item& AddTextureAnimation(LoadUnitBuilder& lu, const std::string& name, const Te
 {
     Item& item = lu.AddItem(UIDTYPE_TEXTURE_ANIMATION_RESOURCE, name, kTextureAnimationRecordSize);
     item.SetF32(48, desc.mDuration).SetU32(52, 0).SetU32(56, 0).SetU32(60, desc.mAutoPlay);
-    item.SetU32(64, static_cast<uint32_t>(desc.mFrames.size()));
     if (desc.mReplacedTexture.empty())
         item.SetU32(72, 0xFFFFFFFFu);
     else
         item.SetHashRef(72, UIDTYPE_TEXTURE, desc.mReplacedTexture);
-    if (desc.mFrames.empty())
+    std::vector<std::pair<std::string, uint32_t>> frames;
+    for (const TextureAnimationDesc::Frame& f : desc.mFrames)
     {
-        item.SetNull(68);
-        return item;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f.mEndTime, 4);
+        frames.push_back({f.mTexture, bits});
     }
-    const std::vector<uint8_t> zeros(8 * desc.mFrames.size(), 0);
-    const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
-    item.SetOffset(68, list);
-    for (size_t i = 0; i < desc.mFrames.size(); ++i)
-    {
-        item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, desc.mFrames[i].mTexture);
-        item.SetF32(list + 8 * i + 4, desc.mFrames[i].mEndTime);
-    }
+    WriteTextureRefList(item, 64, 68, frames);
     return item;
 }
 

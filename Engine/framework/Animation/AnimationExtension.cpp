@@ -120,30 +120,42 @@ void AnimationExtension::ForEachMatch(const GameObjectDefinition& d, List l, con
     }
 }
 
+template <class Fn>
+void AnimationExtension::ForEachMatchingSlot(GameObjectDefinition& definition, Fn fn) const
+{
+    for (uint32_t l = 0; l < kListCount; ++l)
+    {
+        for (uint32_t r = 0; r < maLists[l].muiCount; ++r)
+        {
+            const Record& record = maLists[l].mpRecords[r];
+            ForEachMatch(definition, List(l), record,
+                         [&](uint32_t table, uint32_t slot, uint32_t place) { fn(record.mpResource, table, slot, place); });
+        }
+    }
+}
+
+namespace
+{
+bool SetSlot(GameObjectDefinition& d, uint32_t table, uint32_t slot, void* resource)
+{
+    return table == 0 ? d.SetJointAnim(slot, resource) : table == 1 ? d.SetUVMatrixAnim(slot, resource)
+                                                                    : d.SetTextureAnim(slot, resource);
+}
+}  // namespace
+
 void AnimationExtension::AttachGod(GameObjectDefinition* definition)
 {
     const GameObjectAnimationServices* animation = GameObjectAnimationServices::Get();
     if (definition == nullptr)
         return;
-    for (uint32_t l = 0; l < kListCount; ++l)
-    {
-        for (uint32_t r = 0; r < maLists[l].muiCount; ++r)
+    ForEachMatchingSlot(*definition, [&](void* resource, uint32_t table, uint32_t slot, uint32_t place) {
+        // A slot past its table's end names nothing: no object gets an animation for it.
+        if (SetSlot(*definition, table, slot, resource) && animation != nullptr)
         {
-            void* resource = maLists[l].mpRecords[r].mpResource;
-            ForEachMatch(*definition, List(l), maLists[l].mpRecords[r], [&](uint32_t table, uint32_t slot, uint32_t place) {
-                const bool filled = table == 0   ? definition->SetJointAnim(slot, resource)
-                                    : table == 1 ? definition->SetUVMatrixAnim(slot, resource)
-                                                 : definition->SetTextureAnim(slot, resource);
-                // A slot past its table's end names nothing: no object gets an animation for it.
-                if (filled && animation != nullptr)
-                {
-                    ForEachLiveObject(*definition, [&](GameObjectInstance& o) {
-                        animation->AddExtendedAnimations(o, resource, place);
-                    });
-                }
-            });
+            ForEachLiveObject(*definition,
+                              [&](GameObjectInstance& o) { animation->AddExtendedAnimations(o, resource, place); });
         }
-    }
+    });
 }
 
 void AnimationExtension::DetachGod(GameObjectDefinition* definition)
@@ -151,22 +163,12 @@ void AnimationExtension::DetachGod(GameObjectDefinition* definition)
     const GameObjectAnimationServices* animation = GameObjectAnimationServices::Get();
     if (definition == nullptr)
         return;
-    for (uint32_t l = 0; l < kListCount; ++l)
-    {
-        for (uint32_t r = 0; r < maLists[l].muiCount; ++r)
+    ForEachMatchingSlot(*definition, [&](void*, uint32_t table, uint32_t slot, uint32_t place) {
+        if (SetSlot(*definition, table, slot, nullptr) && animation != nullptr)
         {
-            ForEachMatch(*definition, List(l), maLists[l].mpRecords[r], [&](uint32_t table, uint32_t slot, uint32_t place) {
-                const bool cleared = table == 0   ? definition->SetJointAnim(slot, nullptr)
-                                     : table == 1 ? definition->SetUVMatrixAnim(slot, nullptr)
-                                                  : definition->SetTextureAnim(slot, nullptr);
-                if (cleared && animation != nullptr)
-                {
-                    ForEachLiveObject(*definition,
-                                      [&](GameObjectInstance& o) { animation->RemoveExtendedAnimations(o, place); });
-                }
-            });
+            ForEachLiveObject(*definition, [&](GameObjectInstance& o) { animation->RemoveExtendedAnimations(o, place); });
         }
-    }
+    });
 }
 
 void AnimationExtension::FinalConstruct()

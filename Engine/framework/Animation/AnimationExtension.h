@@ -63,6 +63,9 @@ private:
     // (table 0 joint, 1 UV-matrix, 2 texture; place: the index in a live object's animation table).
     template <class Fn>
     void ForEachMatch(const GameObjectDefinition& definition, List l, const Record& record, Fn fn) const;
+    // fn(resource, table, slot, place) for every match of every record, list by list.
+    template <class Fn>
+    void ForEachMatchingSlot(GameObjectDefinition& definition, Fn fn) const;
 };
 static_assert(sizeof(AnimationExtension::Record) == 16, "an extension record is 16 bytes");
 static_assert(sizeof(AnimationExtension) == 80, "an animation extension is 80 bytes");

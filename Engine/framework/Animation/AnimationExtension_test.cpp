@@ -69,26 +69,13 @@ void AddLate(lub::LoadUnitBuilder& lu)
     lub::AddGameObjectDefinition(lu, "hostc", c);
 }
 
-class AnimationExtensionTest : public testutil::SceneTest
+class AnimationExtensionTest : public animtest::SeamedWorldTest
 {
 protected:
     void SetUp() override
     {
         SceneTest::SetUp();
-        mpSavedWork = memory::gpWorkMemory;
-        memory::gpWorkMemory = &mWork;
-        InstallModelInstanceSeams(true);
-        InstallAnimationSeams(true);
-        mpWorld.reset(new gotest::TestWorld(0, {{"EXT", 2, 0, &AddExtension}, {"LATE", 3, 0, &AddLate}}, 64,
-                                            &AddHosts, 1u << 20));
-    }
-    void TearDown() override
-    {
-        mpWorld.reset();
-        InstallAnimationSeams(false);
-        InstallModelInstanceSeams(false);
-        memory::gpWorkMemory = mpSavedWork;
-        SceneTest::TearDown();
+        StartWorld(&AddHosts, {{"EXT", 2, 0, &AddExtension}, {"LATE", 3, 0, &AddLate}});
     }
     static database::GameObjectDefinition* Def(const char* name)
     {
@@ -99,19 +86,10 @@ protected:
     {
         return database::DatabaseManager::GetInstance()->QueryItemByHash(database::DatabaseManager::HashString(type, name));
     }
-    database::GameObjectInstance& Object(const char* name) const
-    {
-        return *mpWorld->Get(gotest::ItemUid(UIDTYPE_GAME_OBJECT_INSTANCE, name));
-    }
     EFAnim* Local(database::GameObjectInstance& o, uint32_t index) const
     {
         return o.mpAnimationMgr != nullptr ? o.mpAnimationMgr->GetLocalAnim(index) : nullptr;
     }
-
-    std::unique_ptr<gotest::TestWorld> mpWorld;
-    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
-    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
-    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
 };
 
 TEST_F(AnimationExtensionTest, AnExtensionFillsTheSlotsOfLoadedDefinitionsAndTheirObjectsAndLeavesWithItsUnit)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -150,18 +151,48 @@ inline void AddMaterialAnimContent(lub::LoadUnitBuilder& lu)
     }
 }
 
-class MaterialAnimSceneTest : public testutil::SceneTest
+// The graphics manager over reset stand-ins, the frame's scratch memory, the model-instance and animation
+// seams as the engine installs them, and a world of the given content (BASE) and extra load units, which
+// the tests load themselves.
+class SeamedWorldTest : public testutil::SceneTest
+{
+protected:
+    void StartWorld(const std::function<void(lub::LoadUnitBuilder&)>& content,
+                    const std::vector<gotest::ExtraUnit>& extras = {})
+    {
+        mpSavedWork = memory::gpWorkMemory;
+        memory::gpWorkMemory = &mWork;
+        InstallModelInstanceSeams(true);
+        InstallAnimationSeams(true);
+        mpWorld.reset(new gotest::TestWorld(0, extras, 64, content, 1u << 20));
+    }
+    void TearDown() override
+    {
+        mpWorld.reset();
+        InstallAnimationSeams(false);
+        InstallModelInstanceSeams(false);
+        memory::gpWorkMemory = mpSavedWork;
+        SceneTest::TearDown();
+    }
+    database::GameObjectInstance& Object(const char* name) const
+    {
+        return *mpWorld->Get(gotest::ItemUid(UIDTYPE_GAME_OBJECT_INSTANCE, name));
+    }
+
+    std::unique_ptr<gotest::TestWorld> mpWorld;
+    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
+    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
+    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
+};
+
+class MaterialAnimSceneTest : public SeamedWorldTest
 {
 protected:
     void SetUp() override
     {
         SceneTest::SetUp();
         platform::vi::KeepPictures(true);
-        mpSavedWork = memory::gpWorkMemory;
-        memory::gpWorkMemory = &mWork;
-        InstallModelInstanceSeams(true);
-        InstallAnimationSeams(true);
-        mpWorld.reset(new gotest::TestWorld(0, {}, 64, &AddMaterialAnimContent, 1u << 20));
+        StartWorld(&AddMaterialAnimContent);
         mpWorld->mWorld->SetCameraSource(&Graphics());
         mpRenderer.reset(new EFWorldRenderer(*mpWorld->mWorld));
         Graphics().SetWorldRenderer(mpRenderer.get());
@@ -181,15 +212,8 @@ protected:
         Graphics().SetWorldRenderer(nullptr);
         mpRenderer.reset();
         mpWorld.reset();
-        InstallAnimationSeams(false);
-        InstallModelInstanceSeams(false);
-        memory::gpWorkMemory = mpSavedWork;
         platform::vi::KeepPictures(false);
-        SceneTest::TearDown();
-    }
-    database::GameObjectInstance& Object(const char* name) const
-    {
-        return *mpWorld->Get(gotest::ItemUid(UIDTYPE_GAME_OBJECT_INSTANCE, name));
+        SeamedWorldTest::TearDown();
     }
     EFAnimationMgr& Mgr(const char* name) const { return *Object(name).mpAnimationMgr; }
     EFCamera& Camera() { return *Graphics().GetCamera(mCamera); }
@@ -219,11 +243,7 @@ protected:
         VIWaitForRetrace();  // the retrace that shows the frame just flipped
     }
 
-    std::unique_ptr<gotest::TestWorld> mpWorld;
     std::unique_ptr<EFWorldRenderer> mpRenderer;
-    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
-    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
-    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
     DTTransfo mEye;
     unsigned long mCamera = 0;
 };

@@ -82,49 +82,47 @@ DTMatrix* EFUVMatrixAnimClient::InsertUVMatrixAnimInList(const sHGMaterial* mate
     return &NewEntry(material, DTMatrix::mIdentity)->mMatrix;
 }
 
-void EFUVMatrixAnimClient::AddUVMatrixAnim(uint32_t textureUid, const DTMatrix* matrix, uint32_t lod)
+template <class Fn>
+void EFUVMatrixAnimClient::ForEachLevelQuery(uint32_t textureUid, uint32_t lod, Fn fn)
 {
     const uint32_t levels = LevelsUpTo(lod);
     for (uint32_t l = 0; l < levels; ++l)
     {
         sHGMaterial* found[kMaxMaterialsPerQuery];
-        uint32_t n = kMaxMaterialsPerQuery;
+        uint32_t n = kMaxMaterialsPerQuery;  // each level may return as many, whatever the one before did
         UVMatrixAnimGetMaterials(found, n, l, textureUid);
+        fn(l, found, n);
+    }
+}
+
+void EFUVMatrixAnimClient::AddUVMatrixAnim(uint32_t textureUid, const DTMatrix* matrix, uint32_t lod)
+{
+    ForEachLevelQuery(textureUid, lod, [&](uint32_t l, sHGMaterial* const* found, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i)
             InsertUVMatrixAnimInList(found[i], matrix);
         if (n != 0)
             UVMatrixAnimActivate(true, l);
-    }
+    });
 }
 
 void EFUVMatrixAnimClient::UpdateUVMatrixAnim(uint32_t textureUid, const DTMatrix* matrix, uint32_t lod)
 {
     if (mpUVMatrixAnimHead == nullptr || matrix == nullptr)
         return;
-    const uint32_t levels = LevelsUpTo(lod);
-    for (uint32_t l = 0; l < levels; ++l)
-    {
-        sHGMaterial* found[kMaxMaterialsPerQuery];
-        uint32_t n = kMaxMaterialsPerQuery;
-        UVMatrixAnimGetMaterials(found, n, l, textureUid);
+    ForEachLevelQuery(textureUid, lod, [&](uint32_t, sHGMaterial* const* found, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i)
         {
             if (HGUVMatrixAnimEntry* e = FindUVMatrixAnim(found[i]))
                 e->mMatrix = *matrix;
         }
-    }
+    });
 }
 
 void EFUVMatrixAnimClient::RemoveUVMatrixAnim(uint32_t textureUid, uint32_t lod)
 {
     if (mpUVMatrixAnimHead == nullptr)
         return;
-    const uint32_t levels = LevelsUpTo(lod);
-    for (uint32_t l = 0; l < levels; ++l)
-    {
-        sHGMaterial* found[kMaxMaterialsPerQuery];
-        uint32_t n = kMaxMaterialsPerQuery;
-        UVMatrixAnimGetMaterials(found, n, l, textureUid);
+    ForEachLevelQuery(textureUid, lod, [&](uint32_t l, sHGMaterial* const* found, uint32_t n) {
         for (uint32_t i = 0; i < n && mpUVMatrixAnimHead != nullptr; ++i)
         {
             if (HGUVMatrixAnimEntry* e = FindUVMatrixAnim(found[i]))
@@ -135,7 +133,7 @@ void EFUVMatrixAnimClient::RemoveUVMatrixAnim(uint32_t textureUid, uint32_t lod)
             UVMatrixAnimActivate(false, l);
             mpUVMatrixAnimHead = nullptr;
         }
-    }
+    });
 }
 
 DTMatrix* EFUVMatrixAnimClient::AddUVMatrixAnim(const sHGMaterial* material, uint32_t lod)

@@ -54,6 +54,9 @@ public:
 private:
     // Levels 0 to min(lod, count - 1); none when the model has no level.
     uint32_t LevelsUpTo(uint32_t lod);
+    // fn(level, materials, count) with each level's materials that show the texture.
+    template <class Fn>
+    void ForEachLevelQuery(uint32_t textureUid, uint32_t lod, Fn fn);
     void Unlink(HGUVMatrixAnimEntry* entry);
     HGUVMatrixAnimEntry* NewEntry(const sHGMaterial* material, const DTMatrix& matrix);
 
