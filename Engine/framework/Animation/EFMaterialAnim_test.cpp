@@ -22,12 +22,6 @@ protected:
         const ModelGeometryInstance* g = Model(object).GetGeometryInstance(0);
         return g->mpGeometry->mppParts[part]->mpSurface->GetMaterialRecord(m);
     }
-    // The camera in front of the quad placed at x (objects out of view have their animations skipped).
-    void Face(float x)
-    {
-        mEye.GetLMatrix().GetPos() = DTVector3d(x + 0.5f, 0.5f, -2.0f);
-        mEye.SetDirty();
-    }
     static HGTexture* TextureOf(const sHGMaterial* m)
     {
         sHGMaterialData data;

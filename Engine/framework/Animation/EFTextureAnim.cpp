@@ -33,6 +33,17 @@ EFTextureAnim::EFTextureAnim()
 EFTextureAnim::~EFTextureAnim()
 {
     mpManagerNext = nullptr;
+    if (mpModel != nullptr)
+    {
+        mpModel->RemoveTextureAnim(this);
+        mpModel->RemoveDriver(this);
+    }
+}
+
+void EFTextureAnim::ClientGone()
+{
+    mpModel = nullptr;
+    mpMaterial = nullptr;
 }
 
 EFAnim* EFTextureAnim::ShallowCopy() const
@@ -61,8 +72,14 @@ void EFTextureAnim::Connect(database::InstanceBase* instance)
         return;
     if (sHGMaterial* material = model->FindMaterialShowingTexture(0, mpReplacedTexture->GetName()))
     {
+        if (mpModel != nullptr && mpModel != model)
+        {
+            mpModel->RemoveTextureAnim(this);  // playing there: it leaves that model's list
+            mpModel->RemoveDriver(this);
+        }
         mpModel = model;
         mpMaterial = material;
+        model->AddDriver(this);
     }
 }
 

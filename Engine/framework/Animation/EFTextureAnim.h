@@ -7,6 +7,7 @@
 
 #include "Engine/framework/Animation/EFAnim.h"
 #include "Engine/framework/ModelInstance/EF3dObjTextureSwap.h"
+#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 
 class HGTexture;
 struct sHGMaterial;
@@ -15,7 +16,7 @@ namespace database
 class InstanceBase;
 }
 
-class EFTextureAnim : public EFAnim, public EF3dObjTextureSwap
+class EFTextureAnim : public EFAnim, public EF3dObjTextureSwap, public EFUVMatrixAnimClient::Driver
 {
 public:
     EFTextureAnim();
@@ -34,6 +35,8 @@ public:
 
     void ApplyText() override;
     void RestoreText() override;
+    // The model went: the animation is unconnected.
+    void ClientGone() override;
 
     EF3dObj* GetModel() const { return mpModel; }
     sHGMaterial* GetMaterial() const { return mpMaterial; }

@@ -34,6 +34,16 @@ EFUVMatrixAnim::EFUVMatrixAnim()
 EFUVMatrixAnim::~EFUVMatrixAnim()
 {
     mpManagerNext = nullptr;
+    if (mpModel != nullptr)
+        mpModel->RemoveDriver(this);
+}
+
+void EFUVMatrixAnim::ClientGone()
+{
+    mpModel = nullptr;
+    muiMaterialCount = 0;
+    for (DTMatrix*& m : mapMatrices)
+        m = nullptr;
 }
 
 EFAnim* EFUVMatrixAnim::ShallowCopy() const
@@ -66,7 +76,19 @@ void EFUVMatrixAnim::Connect(database::InstanceBase* instance)
     EF3dObj* model = dynamic_cast<EF3dObj*>(instance);
     if (model == nullptr)
         return;
+    if (mpModel != nullptr && mpModel != model)
+    {
+        // Playing on the old model: its entries go with the old connection.
+        for (uint32_t k = 0; k < muiMaterialCount; ++k)
+        {
+            if (mapMatrices[k] != nullptr)
+                mpModel->RemoveUVMatrixAnim(maMaterials[k].mpMaterial);
+            mapMatrices[k] = nullptr;
+        }
+        mpModel->RemoveDriver(this);
+    }
     mpModel = model;
+    model->AddDriver(this);
     muiMaterialCount = 0;
     const database::UVMatrixAnimationResource* r = Resource(mpResource);
     const uint32_t level = Level();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Engine/framework/Animation/EFAnim.h"
+#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 
 class DTAnimTransfo;
 class DTMatrix;
@@ -16,7 +17,7 @@ namespace database
 class InstanceBase;
 }
 
-class EFUVMatrixAnim : public EFAnim
+class EFUVMatrixAnim : public EFAnim, public EFUVMatrixAnimClient::Driver
 {
 public:
     static constexpr uint32_t kMaxMaterials = 8;
@@ -44,6 +45,8 @@ public:
     bool IsRandomStart() const override;
     // A model instance: its materials of level L - 1 that show the entries' textures are collected.
     virtual void Connect(database::InstanceBase* instance);
+    // The model went, with its list: nothing is animated any more.
+    void ClientGone() override;
 
     EF3dObj* GetModel() const { return mpModel; }
     uint32_t GetMaterialCount() const { return muiMaterialCount; }

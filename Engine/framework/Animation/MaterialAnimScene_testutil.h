@@ -222,6 +222,12 @@ protected:
         return static_cast<HGTexture*>(database::DatabaseManager::GetInstance()->QueryItemByUid(
             uint32_t(gotest::ItemUid(UIDTYPE_TEXTURE, name))));
     }
+    // The camera in front of the quad placed at x (objects out of view have their animations skipped).
+    void Face(float x)
+    {
+        mEye.GetLMatrix().GetPos() = DTVector3d(x + 0.5f, 0.5f, -2.0f);
+        mEye.SetDirty();
+    }
     // RGB (red in bits 16-23) of the last picture shown (640 x 456).
     static uint32_t Shown(uint32_t x, uint32_t y)
     {

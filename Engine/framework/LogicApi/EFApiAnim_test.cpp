@@ -224,3 +224,32 @@ TEST_F(ApiAnimConnectTest, LogicPutsItsOwnUVMatricesIntoAModelsList)
     EXPECT_EQ(model.GetUVMatrixAnimCount(), 0u);
     EXPECT_EQ(model.GetLodObjState(0) & EF3dObj::kStateUVMatrixAnim, 0u);
 }
+
+// Animations connected to another object's model let go of it when that object goes: the run-time crate's
+// model is destroyed at the kill point, and the duo's texture-swap and UV-matrix animations, playing on it,
+// are left unconnected (the sanitizer build reports any use of the freed model).
+TEST_F(ApiAnimConnectTest, AnAnimationConnectedToAnotherObjectsModelLetsGoWhenItDies)
+{
+    const unsigned long duo = Object("duo0").GetUid();
+    const unsigned long crate = mpWorld->Create("cratedef");
+    ASSERT_NE(crate, 0u);
+    Api().Connect(duo, 1, crate);
+    Api().Connect(duo, 0, crate);
+    EFTextureAnim* swap = static_cast<EFTextureAnim*>(Mgr("duo0").GetLocalAnim(1));
+    EFUVMatrixAnim* uv = static_cast<EFUVMatrixAnim*>(Mgr("duo0").GetLocalAnim(0));
+    ASSERT_EQ(swap->GetModel(), mpWorld->Get(crate)->mpModel);
+    ASSERT_EQ(uv->GetModel(), mpWorld->Get(crate)->mpModel);
+    EXPECT_EQ(Api().Play(duo, 1, 0x2, 0.0f), 1u);
+    EXPECT_EQ(Api().Play(duo, 0, 0x2, 0.0f), 1u);
+    EXPECT_EQ(mpWorld->Get(crate)->mpModel->GetTextureAnims(), swap);
+    gotest::Api().KillObject(crate);
+    mpWorld->Frame(0.02f);  // the kill point
+    ASSERT_EQ(mpWorld->Get(crate), nullptr);
+    EXPECT_EQ(swap->GetModel(), nullptr);
+    EXPECT_EQ(uv->GetModel(), nullptr);
+    Face(-6.0f);
+    Frame(0.25f);
+    Frame(0.25f);
+    Mgr("duo0").StopAll();
+    EXPECT_TRUE(swap->IsStopped() && uv->IsStopped());
+}

@@ -2,7 +2,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
 
-EFUVMatrixAnimClient::EFUVMatrixAnimClient() : muiUVMatrixAnimCount(0), mpUVMatrixAnimHead(nullptr) {}
+EFUVMatrixAnimClient::EFUVMatrixAnimClient() : muiUVMatrixAnimCount(0), mpUVMatrixAnimHead(nullptr), mpDrivers(nullptr) {}
 
 EFUVMatrixAnimClient::~EFUVMatrixAnimClient()
 {
@@ -13,6 +13,32 @@ EFUVMatrixAnimClient::~EFUVMatrixAnimClient()
         mpUVMatrixAnimHead = next;
     }
     muiUVMatrixAnimCount = 0;
+    while (Driver* d = mpDrivers)
+    {
+        mpDrivers = d->mpNextDriver;
+        d->mpNextDriver = nullptr;
+        d->ClientGone();
+    }
+}
+
+void EFUVMatrixAnimClient::AddDriver(Driver* driver)
+{
+    RemoveDriver(driver);
+    driver->mpNextDriver = mpDrivers;
+    mpDrivers = driver;
+}
+
+void EFUVMatrixAnimClient::RemoveDriver(Driver* driver)
+{
+    for (Driver** link = &mpDrivers; *link != nullptr; link = &(*link)->mpNextDriver)
+    {
+        if (*link == driver)
+        {
+            *link = driver->mpNextDriver;
+            driver->mpNextDriver = nullptr;
+            return;
+        }
+    }
 }
 
 uint32_t EFUVMatrixAnimClient::LevelsUpTo(uint32_t lod)

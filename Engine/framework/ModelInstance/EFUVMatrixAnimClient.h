@@ -13,11 +13,23 @@ struct sHGMaterial;
 class EFUVMatrixAnimClient
 {
 public:
+    // An animation that drives this model's materials (texture-swap and UV-matrix animations, which logic
+    // may connect to another object's model): told when the model goes, so that it lets go of it.
+    class Driver
+    {
+    public:
+        virtual void ClientGone() = 0;
+        Driver* mpNextDriver = nullptr;
+
+    protected:
+        ~Driver() = default;
+    };
+
     // Materials one level's query returns at most.
     static constexpr uint32_t kMaxMaterialsPerQuery = 16;
 
     EFUVMatrixAnimClient();
-    // Deletes every entry.
+    // Deletes every entry and tells every driver.
     virtual ~EFUVMatrixAnimClient();
     EFUVMatrixAnimClient(const EFUVMatrixAnimClient&) = delete;
     EFUVMatrixAnimClient& operator=(const EFUVMatrixAnimClient&) = delete;
@@ -51,6 +63,10 @@ public:
     uint32_t GetUVMatrixAnimCount() const { return muiUVMatrixAnimCount; }
     HGUVMatrixAnimEntry* FindUVMatrixAnim(const sHGMaterial* material) const;
 
+    // Once each; removing one that is not there does nothing.
+    void AddDriver(Driver* driver);
+    void RemoveDriver(Driver* driver);
+
 private:
     // Levels 0 to min(lod, count - 1); none when the model has no level.
     uint32_t LevelsUpTo(uint32_t lod);
@@ -62,4 +78,5 @@ private:
 
     uint32_t muiUVMatrixAnimCount;
     HGUVMatrixAnimEntry* mpUVMatrixAnimHead;
+    Driver* mpDrivers;
 };
