@@ -4,8 +4,12 @@
 // clear where nothing is drawn. Two runs on virtual time give the same picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Platform/VI/VIPresent.h"
@@ -92,5 +96,52 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
     // The same frame gives the same pixels.
     const platform::vi::Picture again = RunDemoFrame50(folder, "second");
     EXPECT_TRUE(again.rgb == p.rgb) << "two runs of the demo show different pictures at frame 50";
+}
+
+// The director's camera plays its zoom in the running demo: each second's line gives the zoom's time and
+// the camera's field of view, which follows the focal-length keys (0.9 rad at 0 s and 8 s, 0.7 rad at
+// 4 s, linear in focal length) computed here in double precision. From 4 s the ribbon reaches for its
+// target with IK: its head on the target, its bones still 1.2 long.
+TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
+{
+    testutil::TempFolder folder("zoom");
+    const std::string disc = folder.File("disc");
+    std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+    const std::string out = folder.File("out.txt");
+    const std::string command = "cd '" + disc + "' && PLATFORM_POWER_AFTER_FRAMES=320 PLATFORM_VI_RETRACE=virtual timeout -k 5 60 '" +
+                                ENGINE_EXECUTABLE + "' > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    const double film = 9.33452034, wide = film / std::tan(0.45), narrow = film / std::tan(0.35);
+    unsigned lines = 0, reaches = 0;
+    double last = 1.0;
+    std::string line;
+    while (std::getline(text, line))
+    {
+        unsigned t = 0;
+        double at = 0, fov = 0;
+        double fromTarget = 0, fromBody = 0;
+        if (std::sscanf(line.c_str(), "demo: t=%us ribbon reaches: its head is %lf from the target, %lf from the body", &t,
+                        &fromTarget, &fromBody) == 3)
+        {
+            ++reaches;
+            EXPECT_LT(fromTarget, 1e-3) << line;
+            EXPECT_NEAR(fromBody, 1.2, 1e-3) << line;
+        }
+        if (std::sscanf(line.c_str(), "demo: t=%us camera zoom at %lf s, field of view %lf", &t, &at, &fov) != 3)
+            continue;
+        ++lines;
+        const double f = at <= 4 ? wide + (narrow - wide) * at / 4 : narrow + (wide - narrow) * (at - 4) / 4;
+        EXPECT_NEAR(fov, 2 * std::atan(film / f), 2e-3) << line;
+        if (at <= 4)
+        {
+            EXPECT_LT(fov, last) << "zooming in during the first four seconds: " << line;
+        }
+        last = fov;
+    }
+    EXPECT_GE(lines, 4u) << text.str();
+    EXPECT_GE(reaches, 1u) << text.str();
 }
 }  // namespace

@@ -22,8 +22,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DemoCameraAnim.h"
 #include "DemoHud.h"
 #include "DemoInput.h"
+#include "DemoRibbonReach.h"
 #include "DemoSave.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
@@ -357,6 +359,7 @@ void MakeCamera()
     Cam().SetClearColor(gCamera, &sky);
     Cam().SetClearMode(gCamera, 0x3);
     Cam().Activate(gCamera, 1);
+    DemoCameraAnimStart(Cons(), Obj().GetUID(kHandleSelf), gCamera);
 }
 
 void SweepCamera()
@@ -496,6 +499,8 @@ long DirectorSecond(void*)
     gStats = WorldStats{};
     ReportCrates(gSeconds);
     ReportWalker(gSeconds);
+    DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
+    DemoRibbonReachReport(Cons(), gRibbon, gSeconds);
     DemoSaveEverySecond();
     return 0;
 }
@@ -518,6 +523,7 @@ void PlayRibbon()
 long DirectorState(void*)
 {
     PlayRibbon();
+    DemoRibbonReachStep(Cons(), gRibbon, gTicks);
     if (!DemoInputSteer(Cons(), kHandleSelf))
     {
         SweepCamera();

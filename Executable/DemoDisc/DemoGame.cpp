@@ -7,6 +7,7 @@
 
 #include "Executable/DemoDisc/DemoHud.h"
 #include "Executable/DemoDisc/DemoAnimations.h"
+#include "Executable/DemoDisc/DemoMaterialAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Executable/DemoDisc/DemoPhysics.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -28,12 +29,15 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         std::fprintf(stderr, "demo disc: no HUD font: %s\n", hudError.c_str());
     }
     AddDemoAnimations(start);
+    AddDemoMaterialAnimations(start);
     AddDemoPhysics(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);
     lub::GameObjectDefinitionDesc director;
     director.mCodeResource = "DemoLogic";
+    director.mJointAnims = {kDemoDirectorZoom};  // its camera's zoom, played by its logic
+    director.mJointAnimTypes = {UIDTYPE_CAMERA_ANIMATION_RESOURCE};
     lub::AddGameObjectDefinition(start, "director", director);
     lub::AddGameObjectDefinitionProxy(start, "director", "director");
     lub::GameObjectDefinitionDesc drone;
@@ -53,6 +57,10 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         if (i == 1)
         {
             still.mJointAnims = {"ribbonwave"};  // the director plays it
+        }
+        if (i == 2)
+        {
+            still.mUVMatrixAnims = {kDemoPaneScroll};
         }
         lub::AddGameObjectDefinition(start, scenery[i], still);
         lub::AddGameObjectDefinitionProxy(start, scenery[i], scenery[i]);

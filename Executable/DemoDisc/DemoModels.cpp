@@ -197,3 +197,8 @@ lub::ModelDesc DemoCrateModel()
 {
     return Crate();
 }
+
+void AddDemoCheckerTexture(lub::LoadUnitBuilder& lu, const std::string& name, uint32_t a, uint32_t b)
+{
+    AddChecker(lu, name, a, b);
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Executable/DemoDisc/DemoMaterialAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/PhysicsWriters.h"
@@ -64,6 +65,7 @@ void AddDemoPhysics(lub::LoadUnitBuilder& lu)
     lub::GameObjectDefinitionDesc walking;
     walking.mGameObjFlags = 0x100;
     walking.mModels = {"walkerball"};
+    walking.mTextureAnims = {kDemoWalkerSwap};
     lub::AddGameObjectDefinition(lu, "walker", walking);
     lub::AddGameObjectDefinitionProxy(lu, "walker", "walker");
 }

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+
+#include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 
 namespace lub
 {
@@ -216,7 +219,7 @@ void AppendList(Item& item, size_t at, size_t count, Fill fill)
     item.SetOffset(at, item.Append(bytes.data(), bytes.size(), 4));
 }
 
-void AppendConstants(Item& item, size_t at, const std::vector<JointAnimationDesc::Constant>& list)
+void AppendConstants(Item& item, size_t at, const std::vector<TrackPartDesc::Constant>& list)
 {
     AppendList(item, at, list.size(), [&](std::vector<uint8_t>& b, size_t i) {
         for (float v : list[i].mValue)
@@ -227,10 +230,8 @@ void AppendConstants(Item& item, size_t at, const std::vector<JointAnimationDesc
 }
 }  // namespace
 
-void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
+static void WriteTrackPart(Item& item, const TrackPartDesc& d)
 {
-    if (item.GetSize() < kJointAnimationRecordSize)
-        throw std::logic_error("WriteJointAnimation: the item is smaller than the record");
     item.SetF32(48, d.mDuration).SetU32(52, d.mNoInterpolation);
     item.SetU8(56, d.mJointGroup).SetU8(57, d.mBlendKind).SetU8(58, d.mRootFlag).SetU8(59, d.mJointCount);
     item.SetU16(60, static_cast<uint16_t>(d.mTracks.size()));
@@ -238,13 +239,6 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
     item.SetU16(64, static_cast<uint16_t>(d.mEulers.size()));
     item.SetU16(66, static_cast<uint16_t>(d.mScales.size()));
     item.SetU16(68, static_cast<uint16_t>(d.mScaleCompensations.size()));
-    item.SetF32(92, d.mSpeed).SetU16(96, d.mLoop);
-    item.SetU16(100, static_cast<uint16_t>(d.mEvents.size()));
-    item.SetU16(104, static_cast<uint16_t>(d.mTableA.size()));
-    item.SetU16(106, static_cast<uint16_t>(d.mTableB.size()));
-    item.SetU16(108, static_cast<uint16_t>(d.mCustomFiles.size()));
-    item.SetU16(110, d.mCharAnimFrames);
-
     if (d.mTracks.empty())
     {
         item.SetNull(72);
@@ -269,6 +263,20 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
         b.push_back(0);
         b.push_back(0);
     });
+}
+
+void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
+{
+    if (item.GetSize() < kJointAnimationRecordSize)
+        throw std::logic_error("WriteJointAnimation: the item is smaller than the record");
+    WriteTrackPart(item, d);
+    item.SetF32(92, d.mSpeed).SetU16(96, d.mLoop);
+    item.SetU16(100, static_cast<uint16_t>(d.mEvents.size()));
+    item.SetU16(104, static_cast<uint16_t>(d.mTableA.size()));
+    item.SetU16(106, static_cast<uint16_t>(d.mTableB.size()));
+    item.SetU16(108, static_cast<uint16_t>(d.mCustomFiles.size()));
+    item.SetU16(110, d.mCharAnimFrames);
+
 
     if (!d.mHasPrimAnimation)
     {
@@ -322,6 +330,89 @@ void WriteJointAnimation(Item& item, const JointAnimationDesc& d)
     item.SetNull(132);
     AppendList(item, 136, d.mCustomFiles.size(), [&](std::vector<uint8_t>& b, size_t i) { PackU32(b, d.mCustomFiles[i]); });
     item.SetNull(140);
+}
+
+namespace
+{
+// A list of 8-byte records {texture reference, word} at the item's count and offset fields.
+void WriteTextureRefList(Item& item, size_t countAt, size_t listAt, const std::vector<std::pair<std::string, uint32_t>>& records)
+{
+    item.SetU32(countAt, static_cast<uint32_t>(records.size()));
+    if (records.empty())
+    {
+        item.SetNull(listAt);
+        return;
+    }
+    const std::vector<uint8_t> zeros(8 * records.size(), 0);
+    const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
+    item.SetOffset(listAt, list);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        item.SetHashRef(list + 8 * i, UIDTYPE_TEXTURE, records[i].first);
+        item.SetU32(list + 8 * i + 4, records[i].second);
+    }
+}
+}  // namespace
+
+Item& AddUVMatrixAnimation(LoadUnitBuilder& lu, const std::string& name, const UVMatrixAnimationDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE, name, kUVMatrixAnimationRecordSize);
+    WriteTrackPart(item, desc);
+    item.SetU32(92, desc.mAutoPlay).SetU32(96, desc.mLevel).SetU32(108, desc.mRandomStart);
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (const UVMatrixAnimationDesc::Entry& e : desc.mEntries)
+        entries.push_back({e.mTexture, e.mChannel});
+    WriteTextureRefList(item, 100, 104, entries);
+    return item;
+}
+
+Item& AddTextureAnimation(LoadUnitBuilder& lu, const std::string& name, const TextureAnimationDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_TEXTURE_ANIMATION_RESOURCE, name, kTextureAnimationRecordSize);
+    item.SetF32(48, desc.mDuration).SetU32(52, 0).SetU32(56, 0).SetU32(60, desc.mAutoPlay);
+    if (desc.mReplacedTexture.empty())
+        item.SetU32(72, 0xFFFFFFFFu);
+    else
+        item.SetHashRef(72, UIDTYPE_TEXTURE, desc.mReplacedTexture);
+    std::vector<std::pair<std::string, uint32_t>> frames;
+    for (const TextureAnimationDesc::Frame& f : desc.mFrames)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f.mEndTime, 4);
+        frames.push_back({f.mTexture, bits});
+    }
+    WriteTextureRefList(item, 64, 68, frames);
+    return item;
+}
+
+Item& AddAnimationExtension(LoadUnitBuilder& lu, const std::string& name, const AnimationExtensionDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_ANIMATION_EXTENSION, name, kAnimationExtensionRecordSize);
+    const std::vector<AnimationExtensionDesc::Record>* lists[] = {&desc.mJoint, &desc.mUVMatrix, &desc.mTexture,
+                                                                  &desc.mSecondJoint};
+    for (size_t l = 0; l < 4; ++l)
+    {
+        const size_t at = 48 + 8 * l;
+        item.SetU32(at, static_cast<uint32_t>(lists[l]->size()));
+        if (lists[l]->empty())
+        {
+            item.SetNull(at + 4);
+            continue;
+        }
+        const std::vector<uint8_t> zeros(16 * lists[l]->size(), 0);
+        const uint32_t list = item.Append(zeros.data(), zeros.size(), 4);
+        item.SetOffset(at + 4, list);
+        for (size_t i = 0; i < lists[l]->size(); ++i)
+        {
+            const AnimationExtensionDesc::Record& r = (*lists[l])[i];
+            item.SetU32(list + 16 * i, AnimationSlotHash(r.mSlotName));
+            if (r.mResource.empty())
+                item.SetU32(list + 16 * i + 4, 0xFFFFFFFFu);
+            else
+                item.SetHashRef(list + 16 * i + 4, r.mResourceType, r.mResource);
+        }
+    }
+    return item;
 }
 
 }  // namespace lub

@@ -50,7 +50,8 @@ AnimTrackDesc VectorTrack(uint8_t joint, uint8_t channel, const std::vector<floa
 AnimTrackDesc QuaternionTrack(uint8_t joint, const std::vector<float>& times,
                               const std::vector<std::array<float, 4>>& values);
 
-struct JointAnimationDesc
+// The track part that joint, camera and UV-matrix animation resources share (bytes 48 to 92).
+struct TrackPartDesc
 {
     struct Constant
     {
@@ -62,6 +63,20 @@ struct JointAnimationDesc
         uint8_t mJoint;
         uint8_t mSource;
     };
+
+    float mDuration = 1.0f;
+    uint32_t mNoInterpolation = 0;
+    uint8_t mJointGroup = 0;
+    uint8_t mBlendKind = 0;  // 8: additive
+    uint8_t mRootFlag = 0;
+    uint8_t mJointCount = 0;
+    std::vector<AnimTrackDesc> mTracks;
+    std::vector<Constant> mTranslations, mEulers, mScales;
+    std::vector<ScaleCompensation> mScaleCompensations;
+};
+
+struct JointAnimationDesc : TrackPartDesc
+{
     struct Event
     {
         float mTime;
@@ -77,15 +92,6 @@ struct JointAnimationDesc
         std::vector<uint32_t> mData;  // the command's data words (f32 values as their bits)
     };
 
-    float mDuration = 1.0f;
-    uint32_t mNoInterpolation = 0;
-    uint8_t mJointGroup = 0;
-    uint8_t mBlendKind = 0;  // 8: additive
-    uint8_t mRootFlag = 0;
-    uint8_t mJointCount = 0;
-    std::vector<AnimTrackDesc> mTracks;
-    std::vector<Constant> mTranslations, mEulers, mScales;
-    std::vector<ScaleCompensation> mScaleCompensations;
     float mSpeed = 1.0f;
     uint16_t mLoop = 0;
     std::vector<Event> mEvents;
@@ -105,5 +111,55 @@ Item& AddJointAnimation(LoadUnitBuilder& lu, const std::string& name, const Join
                         uint32_t type = 79);
 // Writes the resource into an item made by the caller (at least kJointAnimationRecordSize bytes).
 void WriteJointAnimation(Item& item, const JointAnimationDesc& desc);
+
+// UV-matrix animation resource (item type 104): the track part, then the material entries {texture by
+// name, channel}. A track's target byte selects the entries of that channel, its channel byte the
+// component (0-2 scale, 3-5 translation, 6-8 Euler angles).
+struct UVMatrixAnimationDesc : TrackPartDesc
+{
+    struct Entry
+    {
+        std::string mTexture;
+        uint32_t mChannel;
+    };
+    uint32_t mAutoPlay = 0;
+    uint32_t mLevel = 1;  // materials of level mLevel - 1; levels 0 to mLevel switched on
+    std::vector<Entry> mEntries;
+    uint32_t mRandomStart = 0;
+};
+constexpr size_t kUVMatrixAnimationRecordSize = 112;
+Item& AddUVMatrixAnimation(LoadUnitBuilder& lu, const std::string& name, const UVMatrixAnimationDesc& desc);
+
+// Texture-swap animation resource (item type 44): the frames {texture by name, end time in seconds} over
+// the material that shows the replaced texture.
+struct TextureAnimationDesc
+{
+    struct Frame
+    {
+        std::string mTexture;
+        float mEndTime;
+    };
+    float mDuration = 1.0f;
+    uint32_t mAutoPlay = 0;
+    std::vector<Frame> mFrames;
+    std::string mReplacedTexture;
+};
+constexpr size_t kTextureAnimationRecordSize = 76;
+Item& AddTextureAnimation(LoadUnitBuilder& lu, const std::string& name, const TextureAnimationDesc& desc);
+
+// Animation extension (item type 80): four lists of records {slot's animation name (AnimationSlotHash),
+// resource by name and item type}; an empty resource name stores none.
+struct AnimationExtensionDesc
+{
+    struct Record
+    {
+        std::string mSlotName;
+        std::string mResource;
+        uint32_t mResourceType;
+    };
+    std::vector<Record> mJoint, mUVMatrix, mTexture, mSecondJoint;
+};
+constexpr size_t kAnimationExtensionRecordSize = 80;
+Item& AddAnimationExtension(LoadUnitBuilder& lu, const std::string& name, const AnimationExtensionDesc& desc);
 
 }  // namespace lub

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace lub
@@ -58,8 +59,10 @@ void SetHashOrNone(Item& item, size_t at, uint32_t type, const std::string& name
 
 namespace
 {
-// A slot list of a definition: the count at `at`, the list of name hashes of items of `type` at at + 4.
-void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::string>& names)
+// A slot list of a definition: the count at `at`, the list of name hashes of items of `type` at at + 4
+// (types[i] instead for the slots it lists).
+void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::string>& names,
+                   const std::vector<uint32_t>& types = {})
 {
     item.SetU32(at, static_cast<uint32_t>(names.size()));
     if (names.empty())
@@ -71,11 +74,16 @@ void WriteSlotList(Item& item, size_t at, uint32_t type, const std::vector<std::
     const uint32_t list = item.Append(hashes.data(), hashes.size() * 4);
     for (size_t i = 0; i < names.size(); ++i)
     {
-        item.SetHashRef(list + i * 4, type, names[i]);
+        item.SetHashRef(list + i * 4, i < types.size() ? types[i] : type, names[i]);
     }
     item.SetOffset(at + 4, list);
 }
 }  // namespace
+
+uint32_t AnimationSlotHash(const std::string& name)
+{
+    return lip::MakeNameHash(0, name.c_str());
+}
 
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc)
 {
@@ -83,10 +91,28 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
     item.SetU32(48, desc.mStateFlags).SetU32(52, desc.mGameObjFlags).SetU32(60, desc.mShadowMode);
     item.SetU32(64, desc.mRenderGroup);
     WriteSlotList(item, 68, UIDTYPE_MODEL_RESOURCE, desc.mModels);
-    WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims);
-    // No other animation slots, extension tables or sound-manager definition; the animation-manager
-    // resource, when there is one, is written last.
-    for (size_t at : {88u, 96u, 104u, 112u, 120u, 124u, 156u})
+    WriteSlotList(item, 76, UIDTYPE_JOINT_ANIMATION_RESOURCE, desc.mJointAnims, desc.mJointAnimTypes);
+    WriteSlotList(item, 84, UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE, desc.mUVMatrixAnims);
+    WriteSlotList(item, 92, UIDTYPE_TEXTURE_ANIMATION_RESOURCE, desc.mTextureAnims);
+    const std::pair<size_t, const std::vector<std::pair<uint32_t, std::string>>*> slots[] = {
+        {100, &desc.mExtJointSlots}, {108, &desc.mExtUVMatrixSlots}, {116, &desc.mExtTextureSlots}};
+    for (const auto& list : slots)
+    {
+        item.SetU32(list.first, static_cast<uint32_t>(list.second->size()));
+        if (list.second->empty())
+        {
+            item.SetNull(list.first + 4);
+            continue;
+        }
+        std::vector<uint32_t> words;
+        for (const auto& slot : *list.second)
+        {
+            words.insert(words.end(), {slot.first, AnimationSlotHash(slot.second), 0u, 0u});
+        }
+        item.SetOffset(list.first + 4, item.Append(words.data(), words.size() * 4));
+    }
+    // No sound-manager definition; the animation-manager resource, when there is one, is written last.
+    for (size_t at : {124u, 156u})
     {
         item.SetNull(at);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tools/LoadUnitBuilder/AnimationManagerWriter.h"
@@ -32,6 +33,11 @@ struct GameObjectDefinitionDesc
     std::string mCodeResource;  // empty: no logic
     std::vector<std::string> mModels;  // model resources by name
     std::vector<std::string> mJointAnims;  // joint animation resources (type 79) by name: the local animations
+    std::vector<uint32_t> mJointAnimTypes;  // item type of each joint slot (79 where missing; 73 a camera animation)
+    std::vector<std::string> mUVMatrixAnims;  // UV-matrix animation resources (type 104), after the joint slots
+    std::vector<std::string> mTextureAnims;   // texture-swap animation resources (type 44), after those
+    // Slots that animation extensions fill, by animation name (AnimationSlotHash): {slot index, name}.
+    std::vector<std::pair<uint32_t, std::string>> mExtJointSlots, mExtUVMatrixSlots, mExtTextureSlots;
     // The default attributes copied into every run-time instance, and the static ones.
     std::vector<LogicAttribute> mDefaultAttributes;
     std::vector<LogicAttribute> mAttributes;
@@ -39,6 +45,8 @@ struct GameObjectDefinitionDesc
     AnimationManagerDesc mAnimationManager;
 };
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc);
+// The hash that names an animation slot in definitions and animation extensions.
+uint32_t AnimationSlotHash(const std::string& name);
 // A proxy of the definition of that name (in this or any loaded load unit).
 Item& AddGameObjectDefinitionProxy(LoadUnitBuilder& lu, const std::string& name, const std::string& definition);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/framework/Animation/AnimationExtension.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -427,6 +428,7 @@ void RegisterAnimationTypes()
     RegisterLipItemType<JointAnimationResource>(UIDTYPE_JOINT_ANIMATION_RESOURCE);
     RegisterLipItemType<GlobalJointAnimationResource>(UIDTYPE_GLOBAL_JOINT_ANIMATION_RESOURCE);
     RegisterLipItemType<UVMatrixAnimationResource>(UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE);
+    RegisterLipItemType<AnimationExtension>(UIDTYPE_ANIMATION_EXTENSION);
 }
 
 }  // namespace database

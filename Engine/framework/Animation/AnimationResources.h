@@ -228,8 +228,8 @@ LIP_STATIC_ASSERT_OFFSET(TextureAnimationResource, muiAutoPlay, 60)
 LIP_STATIC_ASSERT_OFFSET(TextureAnimationResource, mpFrames, 68)
 LIP_STATIC_ASSERT_OFFSET(TextureAnimationResource, mpReplacedTexture, 72)
 
-// Puts the item factories of the five resource types into the type registry; calling it again changes
-// nothing.
+// Puts the item factories of the five resource types and of animation extensions (item type 80) into the
+// type registry; calling it again changes nothing.
 void RegisterAnimationTypes();
 
 }  // namespace database

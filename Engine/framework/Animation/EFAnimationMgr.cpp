@@ -1,4 +1,6 @@
 #include "Engine/framework/Animation/EFAnimationMgr.h"
+#include "Engine/framework/Animation/EFTextureAnim.h"
+#include "Engine/framework/Animation/EFUVMatrixAnim.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -337,6 +339,18 @@ uint32_t EFAnimationMgr::Play(uint32_t id, uint32_t flags, float blendTime)
             anim->Play(flags);
             result = 1;
             break;
+        case ANIM_TYPE_TEXTURE:
+            StopTextureAnim(static_cast<EFTextureAnim*>(anim));
+            AddPlayingTextureAnim(static_cast<EFTextureAnim*>(anim));
+            anim->Play(flags);
+            result = 1;
+            break;
+        case ANIM_TYPE_UV_MATRIX:
+            StopUVMatrixAnim(static_cast<EFUVMatrixAnim*>(anim));
+            AddPlayingUVMatrixAnim(static_cast<EFUVMatrixAnim*>(anim));
+            anim->Play(flags);
+            result = 1;
+            break;
         default:
             result = 1;
             break;
@@ -415,6 +429,12 @@ void EFAnimationMgr::Stop(uint32_t id)
                 mpCameraAnim = nullptr;
             }
             break;
+        case ANIM_TYPE_TEXTURE:
+            StopTextureAnim(static_cast<EFTextureAnim*>(anim));
+            break;
+        case ANIM_TYPE_UV_MATRIX:
+            StopUVMatrixAnim(static_cast<EFUVMatrixAnim*>(anim));
+            break;
         default:
             break;
         }
@@ -483,9 +503,86 @@ void EFAnimationMgr::StopAll()
         mpCameraAnim->Stop();
         mpCameraAnim = nullptr;
     }
-    mpTextureAnims = nullptr;
-    mpUVMatrixAnims = nullptr;
+    while (EFTextureAnim* a = mpTextureAnims)
+    {
+        mpTextureAnims = a->mpManagerNext;
+        a->mpManagerNext = nullptr;
+        a->Stop();
+    }
+    while (EFUVMatrixAnim* a = mpUVMatrixAnims)
+    {
+        mpUVMatrixAnims = a->mpManagerNext;
+        a->mpManagerNext = nullptr;
+        a->Stop();
+    }
     ResetNeedUpdateStatus();
+}
+
+namespace
+{
+// Unlinks anim from a list linked through mpManagerNext; false when it is not in it.
+template <class A>
+bool UnlinkFrom(A*& head, A* anim)
+{
+    for (A** link = &head; *link != nullptr; link = &(*link)->mpManagerNext)
+    {
+        if (*link == anim)
+        {
+            *link = anim->mpManagerNext;
+            anim->mpManagerNext = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+void EFAnimationMgr::StopTextureAnim(EFTextureAnim* anim)
+{
+    if (anim == nullptr || anim->IsStopped())
+        return;
+    UnlinkFrom(mpTextureAnims, anim);
+    anim->Stop();
+}
+
+void EFAnimationMgr::StopUVMatrixAnim(EFUVMatrixAnim* anim)
+{
+    if (anim == nullptr || anim->IsStopped())
+        return;
+    UnlinkFrom(mpUVMatrixAnims, anim);
+    anim->Stop();
+}
+
+void EFAnimationMgr::AddPlayingTextureAnim(EFTextureAnim* anim)
+{
+    for (EFTextureAnim* a = mpTextureAnims; a != nullptr; a = a->mpManagerNext)
+    {
+        if (a != anim && a->GetModel() == anim->GetModel() && a->GetMaterial() == anim->GetMaterial())
+        {
+            UnlinkFrom(mpTextureAnims, a);
+            a->Stop();
+            break;
+        }
+    }
+    UnlinkFrom(mpTextureAnims, anim);
+    anim->mpManagerNext = mpTextureAnims;
+    mpTextureAnims = anim;
+}
+
+void EFAnimationMgr::AddPlayingUVMatrixAnim(EFUVMatrixAnim* anim)
+{
+    for (EFUVMatrixAnim* a = mpUVMatrixAnims; a != nullptr; a = a->mpManagerNext)
+    {
+        if (a != anim && a->GetModel() == anim->GetModel() && a->GetKey() == anim->GetKey())
+        {
+            UnlinkFrom(mpUVMatrixAnims, a);
+            a->Stop();
+            break;
+        }
+    }
+    UnlinkFrom(mpUVMatrixAnims, anim);
+    anim->mpManagerNext = mpUVMatrixAnims;
+    mpUVMatrixAnims = anim;
 }
 
 uint32_t EFAnimationMgr::GetCurrentState() const
@@ -864,6 +961,26 @@ void EFAnimationMgr::Update(float dt)
     }
     if (mpCameraAnim != nullptr)
         mpCameraAnim->Update(dt, area.mWork);
+    if ((muiUpdateMask & kSkipTexture) == 0)
+    {
+        for (EFTextureAnim* a = mpTextureAnims; a != nullptr; a = a->mpManagerNext)
+        {
+            if ((muiUpdateMask & kClipTexture) != 0)
+                a->ClippedUpdate(dt);
+            else
+                a->Update(dt, area.mWork);
+        }
+    }
+    if ((muiUpdateMask & kSkipUVMatrix) == 0)
+    {
+        for (EFUVMatrixAnim* a = mpUVMatrixAnims; a != nullptr; a = a->mpManagerNext)
+        {
+            if ((muiUpdateMask & kClipUVMatrix) != 0)
+                a->ClippedUpdate(dt);
+            else
+                a->Update(dt, area.mWork);
+        }
+    }
 }
 
 bool EFAnimationMgr::Evaluate(EFHAnimBaseNode* node, float dt, uint32_t clipped, DTAlignedWorkMemory<1>& work)

@@ -11,6 +11,8 @@
 #include "Engine/framework/Animation/EFAnimDefinitions.h"
 #include "Engine/framework/Animation/EFHAnimBlendNode.h"
 
+class EFTextureAnim;
+class EFUVMatrixAnim;
 namespace database
 {
 class GameObjectInstance;
@@ -99,6 +101,16 @@ public:
     void Stop(uint32_t id);
     void StopHAnim(EFHAnimBaseNode* node);
     void StopAll();
+    // Nothing for a stopped animation; otherwise it leaves its list and stops.
+    void StopTextureAnim(EFTextureAnim* anim);
+    void StopUVMatrixAnim(EFUVMatrixAnim* anim);
+    // Stops and unlinks a playing one of the same target (material of the model; model and key for UV
+    // matrices), then puts the animation at the head of its list.
+    void AddPlayingTextureAnim(EFTextureAnim* anim);
+    void AddPlayingUVMatrixAnim(EFUVMatrixAnim* anim);
+    EFAnim* GetCameraAnim() const { return mpCameraAnim; }
+    EFTextureAnim* GetPlayingTextureAnims() const { return mpTextureAnims; }
+    EFUVMatrixAnim* GetPlayingUVMatrixAnims() const { return mpUVMatrixAnims; }
     // Switches the current state machine to a state: the id of what the state plays, kNoState when nothing
     // played or no state machine is current, kStateDeferred while a looping sequence plays (the switch
     // then happens in the frame update).
@@ -166,8 +178,8 @@ private:
     EFHAnimSequenceNode* mpPreviousSequence;
     EFHAnimBaseNode moRoot;
     EFAnim* mpCameraAnim;
-    EFAnim* mpTextureAnims;
-    EFAnim* mpUVMatrixAnims;
+    EFTextureAnim* mpTextureAnims;
+    EFUVMatrixAnim* mpUVMatrixAnims;
     uint32_t muiStatus;
     uint32_t muiUpdateMask;
     uint32_t muiLastPlayFlags;

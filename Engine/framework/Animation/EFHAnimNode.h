@@ -4,6 +4,7 @@
 // blend node it owns an array of its own.
 #pragma once
 
+#include "Engine/framework/Notification/EFAnimEventNotification.h"
 #include "Engine/framework/Animation/EFHAnimBaseNode.h"
 
 // Event types of joint animation resources.
@@ -19,15 +20,6 @@ enum AnimCallBackType_e : uint32_t
     ANIM_CB_SOUND_BY_HASH = 11,
 };
 
-// The record of notification 13 (owned by the notification registry once sent).
-struct EFAnimEventNotification
-{
-    uint32_t muiAnimationId;
-    uint32_t muiType;
-    uint32_t muiParameter;
-    uint32_t muiRecord;  // address of the matched table record, or 0
-};
-static_assert(sizeof(EFAnimEventNotification) == 16, "an event notification record is 16 bytes");
 
 class EFHAnimNode : public EFHAnimBaseNode
 {

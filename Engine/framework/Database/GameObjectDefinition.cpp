@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
@@ -52,6 +53,17 @@ LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiTextureAnimCount, 92)
 
 const char* GameObjectDefinition::CheckLipItem(const uint8_t* item, unsigned long available)
 {
+    // The animation extensions' slot records: {slot, name hash, 8 bytes}.
+    for (const uint32_t at : {100u, 108u, 116u})
+    {
+        const uint32_t count = lip::StoredWordAt(item, at);
+        const uint32_t list = lip::StoredWordAt(item, at + 4);
+        if (count != 0 && !lip::IsNullOffset(list) &&
+            !lip::IsStoredSpanInside(list, uint64_t(count) * kExtSlotRecordSize, available, 4))
+        {
+            return "a game-object definition's animation slot records lie outside its image";
+        }
+    }
     for (const auto& slots : kSlotLists)
     {
         const uint32_t count = lip::StoredWordAt(item, slots[0]);
@@ -158,8 +170,11 @@ GameObjectDefinition::GameObjectDefinition(const lip::RelocationContext& ctx) : 
     {
         muiClippingEnableFlags = kLodClipping;
     }
-    // Animation extensions of loaded load units attach to definitions with extension slots once the
-    // animation extensions' class exists; until then there is nothing to attach.
+    // The animation extensions of other load units already loaded fill this definition's slots.
+    if (const GameObjectAnimationServices* animation = GameObjectAnimationServices::Get())
+    {
+        animation->AttachLoadedExtensions(*this);
+    }
 }
 
 void GameObjectDefinition::GetLogicAttributes(void** data, unsigned long* size) const

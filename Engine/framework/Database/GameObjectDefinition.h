@@ -65,6 +65,18 @@ public:
     {
         return SetSlot(muiTextureAnimCount, mppTextureAnims, slot, resource);
     }
+    // The slot records of animation extensions: which slot of a table an animation name fills.
+    struct ExtSlotRecord
+    {
+        uint32_t muiSlot;
+        uint32_t muiNameHash;
+        uint32_t mauiUnread[2];
+    };
+    static constexpr uint32_t kExtSlotRecordSize = 16;
+    const ExtSlotRecord* GetExtJointSlots() const { return static_cast<const ExtSlotRecord*>(mpExtJointAnims); }
+    const ExtSlotRecord* GetExtUVMatrixSlots() const { return static_cast<const ExtSlotRecord*>(mpExtUVMatrixAnims); }
+    const ExtSlotRecord* GetExtTextureSlots() const { return static_cast<const ExtSlotRecord*>(mpExtTextureAnims); }
+
     // Counts of the animation-manager resource's state machines, sequences and trees: 0 without one.
     uint32_t GetAnimStateMachineResCount() const
     {
@@ -131,6 +143,7 @@ private:
     static uint32_t FindOffset(const LogicAttributeIndexEntry* index, uint32_t blockSize, unsigned long hash);
 };
 static_assert(sizeof(GameObjectDefinition) == 184, "a game-object definition is 184 bytes");
+static_assert(sizeof(GameObjectDefinition::ExtSlotRecord) == GameObjectDefinition::kExtSlotRecordSize, "");
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiInitialStateFlags, 48)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiClippingEnableFlags, 56)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiRenderGroup, 64)

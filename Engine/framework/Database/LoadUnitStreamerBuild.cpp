@@ -6,6 +6,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/LogicCodeAssembly.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
@@ -104,10 +105,6 @@ constexpr NothingToBuildStep kNothingToBuild[] = {
      DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE},
     {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
      DBSTATE_BINDING_GOD_PROXIES},
-    {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
-     DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, UIDTYPE_LOGIC_CODE_ASSEMBLY},
-    {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
-     DBSTATE_RELEASING_GOD_PROXIES},
 };
 
 // Every PENDING state of the list has its step, and every step is a PENDING state.
@@ -413,6 +410,20 @@ int32_t BindingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool
                                                       [](GameObjectDefinitionProxy& proxy)
                                                       { proxy.FinalConstruct(); });
     return MoveToState(ctx, DBSTATE_BINDING_ANIMATION_EXTENSIONS, done, next);
+}
+
+// The animation extensions of the load unit fill the slots of every loaded definition (animation's share).
+int32_t BindingAnimationExtensions_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                      LoadUnitStreamingStateBase** next)
+{
+    if (const GameObjectAnimationServices* animation = GameObjectAnimationServices::Get())
+    {
+        ForEachConstructedItem<LoadInPlaceBase>(*ctx.mpGeneral, UIDTYPE_ANIMATION_EXTENSION,
+                                                [animation](LoadInPlaceBase& item)
+                                                { animation->FinalConstructExtension(&item); });
+    }
+    SpanTable(ctx, UIDTYPE_LOGIC_CODE_ASSEMBLY);
+    return MoveToState(ctx, DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, done, next);
 }
 
 int32_t ConstructingGameObjectInstances_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

@@ -34,7 +34,7 @@
     X(DBSTATE_CREATING_ENVIRONMENT_SURFACES, 25, CreatingEnvironmentSurfaces, 0.0f, PENDING)           \
     X(DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, 26, CreatingModelResourceSurfaces, 0.0f, UPDATE)       \
     X(DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, 27, CreatingDynamicGeometrySurfaces, 0.0f, PENDING)  \
-    X(DBSTATE_BINDING_ANIMATION_EXTENSIONS, 28, BindingAnimationExtensions, 0.0f, PENDING)             \
+    X(DBSTATE_BINDING_ANIMATION_EXTENSIONS, 28, BindingAnimationExtensions, 0.0f, UPDATE)              \
     X(DBSTATE_BINDING_GOD_PROXIES, 29, BindingGodProxies, 0.0f, UPDATE)                                \
     X(DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, 30, RelocatingLogicCodeAssemblyItem, 0.02f, UPDATE) \
     X(DBSTATE_REGISTERING_LOGIC_LIBRARIES, 31, RegisteringLogicLibraries, 0.02f, UPDATE)               \
@@ -47,7 +47,7 @@
     X(DBSTATE_WAITING_FOR_AUDIO_TERMINATION, 37, WaitingForAudioTermination, 0.2f, UPDATE)             \
     X(DBSTATE_DESTROYING_LOGIC_LIBRARIES, 38, DestroyingLogicLibraries, 0.1f, UPDATE)                  \
     X(DBSTATE_UNLOADING_AUDIO_MEM_SLOT, 39, UnloadingAudioMemSlot, 0.1f, UPDATE)                       \
-    X(DBSTATE_RELEASING_ANIMATION_EXTENSIONS, 40, ReleasingAnimationExtensions, 0.0f, PENDING)         \
+    X(DBSTATE_RELEASING_ANIMATION_EXTENSIONS, 40, ReleasingAnimationExtensions, 0.0f, UPDATE)          \
     X(DBSTATE_RELEASING_GOD_PROXIES, 41, ReleasingGodProxies, 0.0f, UPDATE)                            \
     X(DBSTATE_DELETING_DATA_ITEMS, 43, DeletingDataItems, 0.5f, UPDATE)                                \
     X(DBSTATE_UNLOADING_LOGIC_REL, 45, UnloadingLogicRel, 0.0f, UPDATE)                                \

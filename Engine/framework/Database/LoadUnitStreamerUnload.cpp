@@ -5,6 +5,7 @@
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
+#include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
@@ -146,6 +147,19 @@ int32_t UnloadingAudioMemSlot_LuStmState::Update(LoadUnitStreamingContext& ctx, 
     }
     ctx.muiItemType = 0;
     return MoveToState(ctx, DBSTATE_RELEASING_ANIMATION_EXTENSIONS, done, next);
+}
+
+// The load unit's animation extensions leave every loaded definition and its live objects.
+int32_t ReleasingAnimationExtensions_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                        LoadUnitStreamingStateBase** next)
+{
+    if (const GameObjectAnimationServices* animation = GameObjectAnimationServices::Get())
+    {
+        ForEachConstructedItem<LoadInPlaceBase>(*ctx.mpGeneral, UIDTYPE_ANIMATION_EXTENSION,
+                                                [animation](LoadInPlaceBase& item)
+                                                { animation->FinalReleaseExtension(&item); });
+    }
+    return MoveToState(ctx, DBSTATE_RELEASING_GOD_PROXIES, done, next);
 }
 
 int32_t ReleasingGodProxies_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

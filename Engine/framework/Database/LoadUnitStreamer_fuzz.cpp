@@ -388,6 +388,39 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
                 return;
             }
             break;
+        case UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE:
+            if (image == lub::kGeneralImage)
+            {
+                lub::UVMatrixAnimationDesc d;
+                d.mEntries = {{name, 1}, {"elsewhere", 2}};
+                d.mTracks.push_back(lub::ScalarTrack(1, 3, {0.0f, 0.5f}, {0.0f, 1.0f}, 1.0f));
+                d.mTracks.push_back(lub::ScalarTrack(2, 8, {0.0f}, {0.5f}, 1.0f));
+                lub::AddUVMatrixAnimation(lu, name, d);
+                return;
+            }
+            break;
+        case UIDTYPE_ANIMATION_EXTENSION:
+            if (image == lub::kGeneralImage)
+            {
+                lub::AnimationExtensionDesc d;
+                d.mJoint = {{"walk", name, UIDTYPE_JOINT_ANIMATION_RESOURCE}, {"run", "", UIDTYPE_JOINT_ANIMATION_RESOURCE}};
+                d.mUVMatrix = {{"shine", name, UIDTYPE_UV_MATRIX_ANIMATION_RESOURCE}};
+                d.mTexture = {{"swap", name, UIDTYPE_TEXTURE_ANIMATION_RESOURCE}};
+                d.mSecondJoint = {{"walk", name, UIDTYPE_CAMERA_ANIMATION_RESOURCE}};
+                lub::AddAnimationExtension(lu, name, d);
+                return;
+            }
+            break;
+        case UIDTYPE_TEXTURE_ANIMATION_RESOURCE:
+            if (image == lub::kGeneralImage)
+            {
+                lub::TextureAnimationDesc d;
+                d.mFrames = {{name, 0.5f}, {"elsewhere", 1.0f}};
+                d.mReplacedTexture = name;
+                lub::AddTextureAnimation(lu, name, d);
+                return;
+            }
+            break;
         case UIDTYPE_COLLISION_ENVIRONMENT:
             // A level's two-triangle floor, each triangle with its attribute record; the builder writes
             // it into the general image.

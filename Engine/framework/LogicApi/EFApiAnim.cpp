@@ -6,9 +6,13 @@
 
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
+#include "Engine/framework/Animation/EFCameraAnim.h"
+#include "Engine/framework/Animation/EFTextureAnim.h"
+#include "Engine/framework/Animation/EFUVMatrixAnim.h"
 #include "Engine/framework/Animation/EFHAnimNode.h"
 #include "Engine/framework/Database/AnimationManagerResource.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -160,10 +164,34 @@ float GetDuration(unsigned long object, unsigned long id)
 }
 void Connect(unsigned long object, unsigned long index, unsigned long target)
 {
-    // Camera, UV-matrix and texture-swap animations bind to other objects; joint animations do not.
-    (void)object;
-    (void)index;
-    (void)target;
+    // Camera, UV-matrix and texture-swap animations bind to other objects; joint animations do not. A game
+    // object hands its model instance (what the material animations drive).
+    EFAnimationMgr* m = Mgr(object);
+    world::WorldManager* world = gpoWorldMgr.Get();
+    EFAnim* a = m != nullptr && (index & kKindMask) == 0 ? m->GetLocalAnim(static_cast<uint32_t>(index)) : nullptr;
+    database::SpatialInstance* instance = a != nullptr && world != nullptr ? world->GetObjectPosData(target) : nullptr;
+    if (instance == nullptr)
+        return;
+    if ((target >> 24) == 0x2A)
+    {
+        instance = static_cast<database::GameObjectInstance*>(instance)->mpModel;
+        if (instance == nullptr)
+            return;
+    }
+    switch (a->GetType())
+    {
+    case ANIM_TYPE_CAMERA:
+        static_cast<EFCameraAnim*>(a)->Connect(instance);
+        break;
+    case ANIM_TYPE_UV_MATRIX:
+        static_cast<EFUVMatrixAnim*>(a)->Connect(instance);
+        break;
+    case ANIM_TYPE_TEXTURE:
+        static_cast<EFTextureAnim*>(a)->Connect(instance);
+        break;
+    default:
+        break;
+    }
 }
 long GetGroup(unsigned long object, unsigned long id)
 {

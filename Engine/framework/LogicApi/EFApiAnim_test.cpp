@@ -7,6 +7,11 @@
 
 #include "Engine/framework/Animation/AnimationScene_testutil.h"
 #include "Engine/framework/Database/AnimationManagerResource_testutil.h"
+#include "Engine/framework/Animation/EFCameraAnim.h"
+#include "Engine/framework/Animation/EFTextureAnim.h"
+#include "Engine/framework/Animation/EFUVMatrixAnim.h"
+#include "Engine/framework/Animation/MaterialAnimScene_testutil.h"
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Libraries/Base/System/DTSystem.h"
 
@@ -186,4 +191,108 @@ TEST_F(ApiAnimDefinitionsTest, StateAndSequenceEntriesReadTheDefinitions)
     EXPECT_EQ(Api().GetSequenceLinkDuration(Id(), 2), 0.5f);
     Api().SetSequenceLinkDuration(Id(), 3, 0.5f);  // the last step: nothing
     EXPECT_EQ(Api().GetSequenceLinkDuration(Id(), 3), 0.0f);
+}
+
+namespace
+{
+class ApiAnimConnectTest : public animtest::MaterialAnimSceneTest
+{
+};
+}  // namespace
+
+// Connect binds a camera animation to a camera by its handle and a texture-swap or UV-matrix animation to
+// another game object's model; joint animations, unknown targets and other kinds of target change nothing.
+TEST_F(ApiAnimConnectTest, ConnectBindsCameraAndMaterialAnimationsToTheirTargets)
+{
+    const unsigned long director = Object("director0").GetUid();
+    EFCameraAnim* camera = static_cast<EFCameraAnim*>(Mgr("director0").GetLocalAnim(0));
+    Api().Connect(director, 0, 0x69FFFFFEul);  // no such camera
+    EXPECT_EQ(camera->GetCamera(), nullptr);
+    Api().Connect(director, 0, Object("crate0").GetUid());  // a game object is no camera
+    EXPECT_EQ(camera->GetCamera(), nullptr);
+    Api().Connect(director, 0, mCamera);
+    EXPECT_EQ(camera->GetCamera(), &Camera());
+    EXPECT_EQ(Api().Play(director, 0, 0x2, 0.0f), 1u);
+    Frame(0.0f);
+    Frame(0.5f);
+    EXPECT_NEAR(mEye.GetWMatrix().m[3][0], 0.5 + 1.5 * 0.5, 1e-5);
+
+    // The duo's texture animation is unconnected (its replaced texture is not on the duo); connected to the
+    // crate's model, it finds the crate's red material there.
+    const unsigned long duo = Object("duo0").GetUid();
+    EFTextureAnim* swap = static_cast<EFTextureAnim*>(Mgr("duo0").GetLocalAnim(1));
+    ASSERT_EQ(swap->GetModel(), nullptr);
+    Api().Connect(duo, 1, Object("director0").GetUid());  // no model: nothing
+    EXPECT_EQ(swap->GetModel(), nullptr);
+    Api().Connect(duo, 1, Object("crate0").GetUid());
+    EXPECT_EQ(swap->GetModel(), Object("crate0").mpModel);
+    // The duo's UV-matrix animation, connected to the pane, collects the pane's stripes material.
+    EFUVMatrixAnim* uv = static_cast<EFUVMatrixAnim*>(Mgr("duo0").GetLocalAnim(0));
+    Api().Connect(duo, 0, Object("pane0").GetUid());
+    EXPECT_EQ(uv->GetModel(), Object("pane0").mpModel);
+    EXPECT_EQ(uv->GetMaterialCount(), 1u);
+    Api().Connect(duo, 7, Object("pane0").GetUid());  // no animation at that index
+    Api().Connect(0x2A00FFFFul, 0, Object("pane0").GetUid());  // no such object
+}
+
+namespace
+{
+const ApiGraphics_& Gfx()
+{
+    return *reinterpret_cast<const ApiGraphics_*>(gApiGraphics);
+}
+}  // namespace
+
+// Logic's own UV matrices by texture: added to the materials showing it up to the level it names, updated
+// in place, removed; a record without a matrix is refused and changes nothing.
+TEST_F(ApiAnimConnectTest, LogicPutsItsOwnUVMatricesIntoAModelsList)
+{
+    const unsigned long duo = Object("duo0").GetUid();
+    EF3dObj& model = *Object("duo0").mpModel;
+    DTMatrix m = DTMatrix::mIdentity;
+    m.m[3][0] = 0.5f;
+    _sUVMatrixAnimData data = {gotest::ItemUid(UIDTYPE_TEXTURE, "blue"), &m};
+    Gfx().ActivateUVMatrixAnimation(duo, 0, 3, 1, &data);  // past the model's one level: clamped
+    ASSERT_EQ(model.GetUVMatrixAnimCount(), 1u);
+    EXPECT_EQ(model.GetUVMatrixAnimList()->mMatrix.m[3][0], 0.5f);
+    EXPECT_NE(model.GetLodObjState(0) & EF3dObj::kStateUVMatrixAnim, 0u);
+    m.m[3][0] = 0.25f;
+    Gfx().UpdateUVMatrixAnimation(duo, 0, 0, &data);
+    EXPECT_EQ(model.GetUVMatrixAnimList()->mMatrix.m[3][0], 0.25f);
+    _sUVMatrixAnimData empty = {data.muiMaterial, nullptr};
+    Gfx().UpdateUVMatrixAnimation(duo, 0, 0, &empty);
+    Gfx().ActivateUVMatrixAnimation(duo, 0, 0, 1, nullptr);
+    EXPECT_EQ(model.GetUVMatrixAnimCount(), 1u);
+    Gfx().ActivateUVMatrixAnimation(duo, 0, 0, 0, &empty);  // removing needs no matrix
+    EXPECT_EQ(model.GetUVMatrixAnimCount(), 0u);
+    EXPECT_EQ(model.GetLodObjState(0) & EF3dObj::kStateUVMatrixAnim, 0u);
+}
+
+// Animations connected to another object's model let go of it when that object goes: the run-time crate's
+// model is destroyed at the kill point, and the duo's texture-swap and UV-matrix animations, playing on it,
+// are left unconnected (the sanitizer build reports any use of the freed model).
+TEST_F(ApiAnimConnectTest, AnAnimationConnectedToAnotherObjectsModelLetsGoWhenItDies)
+{
+    const unsigned long duo = Object("duo0").GetUid();
+    const unsigned long crate = mpWorld->Create("cratedef");
+    ASSERT_NE(crate, 0u);
+    Api().Connect(duo, 1, crate);
+    Api().Connect(duo, 0, crate);
+    EFTextureAnim* swap = static_cast<EFTextureAnim*>(Mgr("duo0").GetLocalAnim(1));
+    EFUVMatrixAnim* uv = static_cast<EFUVMatrixAnim*>(Mgr("duo0").GetLocalAnim(0));
+    ASSERT_EQ(swap->GetModel(), mpWorld->Get(crate)->mpModel);
+    ASSERT_EQ(uv->GetModel(), mpWorld->Get(crate)->mpModel);
+    EXPECT_EQ(Api().Play(duo, 1, 0x2, 0.0f), 1u);
+    EXPECT_EQ(Api().Play(duo, 0, 0x2, 0.0f), 1u);
+    EXPECT_EQ(mpWorld->Get(crate)->mpModel->GetTextureAnims(), swap);
+    gotest::Api().KillObject(crate);
+    mpWorld->Frame(0.02f);  // the kill point
+    ASSERT_EQ(mpWorld->Get(crate), nullptr);
+    EXPECT_EQ(swap->GetModel(), nullptr);
+    EXPECT_EQ(uv->GetModel(), nullptr);
+    Face(-6.0f);
+    Frame(0.25f);
+    Frame(0.25f);
+    Mgr("duo0").StopAll();
+    EXPECT_TRUE(swap->IsStopped() && uv->IsStopped());
 }

@@ -8,6 +8,7 @@
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/World/WorldManager.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
 
 namespace
 {
@@ -64,6 +65,40 @@ void GetGameObjBlendColor(unsigned long object, unsigned long, CColor_* multiply
         m->GetBlendingColor(mul, plus);
         *multiply = ToLogic(mul);
         *add = ToLogic(plus);
+    }
+}
+bool UVRecordUsable(const _sUVMatrixAnimData* data, bool needsMatrix, const char* entry)
+{
+    if (data == nullptr || (needsMatrix && data->mpMatrix == nullptr))
+    {
+        DTPrintf("gApiGraphics.%s: no UV-matrix record (or no matrix in it), refused\n", entry);
+        return false;
+    }
+    return true;
+}
+void ActivateUVMatrixAnimation(unsigned long object, unsigned long, unsigned long lod, unsigned long on,
+                               const _sUVMatrixAnimData* data)
+{
+    EF3dObj* m = Model(object);
+    if (m == nullptr || !UVRecordUsable(data, on != 0, "ActivateUVMatrixAnimation"))
+    {
+        return;
+    }
+    if (on != 0)
+    {
+        m->AddUVMatrixAnim(uint32_t(data->muiMaterial), data->mpMatrix, uint32_t(lod));
+    }
+    else
+    {
+        m->RemoveUVMatrixAnim(uint32_t(data->muiMaterial), uint32_t(lod));
+    }
+}
+void UpdateUVMatrixAnimation(unsigned long object, unsigned long, unsigned long lod, const _sUVMatrixAnimData* data)
+{
+    EF3dObj* m = Model(object);
+    if (m != nullptr && UVRecordUsable(data, true, "UpdateUVMatrixAnimation"))
+    {
+        m->UpdateUVMatrixAnim(uint32_t(data->muiMaterial), data->mpMatrix, uint32_t(lod));
     }
 }
 long GraphicsGetDisplayMode(uint32_t* mode)
@@ -259,6 +294,8 @@ void InitGraphicsEntries()
 {
     ApiGraphics_& t = ApiTable<ApiGraphics_>(gApiGraphics);
     t.SetGameObjBlendColor = SetGameObjBlendColor;
+    t.ActivateUVMatrixAnimation = ActivateUVMatrixAnimation;
+    t.UpdateUVMatrixAnimation = UpdateUVMatrixAnimation;
     t.GetGameObjBlendColor = GetGameObjBlendColor;
     t.GraphicsGetDisplayMode = GraphicsGetDisplayMode;
     t.GraphicsGetHardwareRefreshRate = GraphicsGetHardwareRefreshRate;

@@ -560,6 +560,14 @@ struct ApiRGBA_
     uint8_t r, g, b, a;
 };
 
+// A texture's UV matrix as logic hands it to a model.
+struct _sUVMatrixAnimData
+{
+    unsigned long muiMaterial;  // the texture's unique id
+    DTMatrix* mpMatrix;
+};
+static_assert(sizeof(_sUVMatrixAnimData) == 8, "a UV-matrix record is 8 bytes");
+
 // gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
 // display queries and the per-model drawing settings. The entries labelled "model" find the game object's
 // model instance and do nothing without one. Slots of the groups still to come are pending.
@@ -585,7 +593,13 @@ struct ApiGraphics_
     // Components are clamped to 0..1; the multiply and add colours of the model.
     void (*SetGameObjBlendColor)(unsigned long object, unsigned long, const CColor_* multiply, const CColor_* add);
     void (*GetGameObjBlendColor)(unsigned long object, unsigned long, CColor_* multiply, CColor_* add);
-    EFApiSlot maPending18[4];  // sphere mapping, contours, UV-matrix animations
+    EFApiSlot maPending18[2];  // sphere mapping, contours
+    // Model: on != 0 gives the materials of levels 0 to lod that show the texture (data's material id, a
+    // texture's unique id) the data's matrix in the model's UV-matrix list; 0 removes them.
+    void (*ActivateUVMatrixAnimation)(unsigned long object, unsigned long, unsigned long lod, unsigned long on,
+                                      const _sUVMatrixAnimData* data);
+    // Model: copies the data's matrix into those materials' entries.
+    void (*UpdateUVMatrixAnimation)(unsigned long object, unsigned long, unsigned long lod, const _sUVMatrixAnimData* data);
     long (*GraphicsGetDisplayMode)(uint32_t* mode);  // 0, 1 or 2; EFR_NULL_POINTER for a null pointer
     float (*GraphicsGetHardwareRefreshRate)();       // Hz
     // The object's logic callback of that id draws every frame; object 0xFFFFFFFF removes it.
@@ -701,6 +715,8 @@ struct ApiGraphics_
 static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gApiGraphics has 177 slots");
 static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGraphics_, MTStopDraw) == 15 * 4 &&
                   offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
+                  offsetof(ApiGraphics_, ActivateUVMatrixAnimation) == 20 * 4 &&
+                  offsetof(ApiGraphics_, UpdateUVMatrixAnimation) == 21 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&

@@ -111,7 +111,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
-    {"gApiGraphics", 20, 21, "graphics: UV-matrix animations (animation)"},
     {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <new>
+#include <strings.h>
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
@@ -41,6 +42,7 @@ EF3dObj::EF3dObj()
       mauiFrozenJoints{0, 0},
       mpAnimatedJoints(nullptr),
       mpTextureAnims(nullptr),
+      mpTextureAnimsTail(nullptr),
       mpTextureSelectors(nullptr),
       mpPaletteSelectors(nullptr),
       mpHierarchyBlock(nullptr),
@@ -115,7 +117,14 @@ EF3dObj::~EF3dObj()
     mpModel = nullptr;
     delete mpVertexEffectMatrix;
     mpVertexEffectMatrix = nullptr;
-    mpTextureAnims = nullptr;
+    // The texture animations are the animation manager's: only the links go.
+    while (mpTextureAnims != nullptr)
+    {
+        EF3dObjTextureSwap* next = mpTextureAnims->mpModelNext;
+        mpTextureAnims->mpModelNext = nullptr;
+        mpTextureAnims = next;
+    }
+    mpTextureAnimsTail = nullptr;
 }
 
 uint32_t EF3dObj::GetNbJoints() const
@@ -481,6 +490,49 @@ void EF3dObj::GetBlendingColor(DTColor& multiply, DTColor& add) const
 void EF3dObj::LightObject(uint32_t lit)
 {
     muiFlags = lit != 0 ? (muiFlags & ~kFlagNotLit) : (muiFlags | kFlagNotLit);
+}
+
+// --- texture-swap animations ---
+
+void EF3dObj::PushTextureAnim(EF3dObjTextureSwap* anim)
+{
+    anim->mpModelNext = mpTextureAnims;
+    mpTextureAnims = anim;
+    if (mpTextureAnimsTail == nullptr)
+        mpTextureAnimsTail = anim;
+}
+
+void EF3dObj::RemoveTextureAnim(EF3dObjTextureSwap* anim)
+{
+    EF3dObjTextureSwap* previous = nullptr;
+    for (EF3dObjTextureSwap* a = mpTextureAnims; a != nullptr; previous = a, a = a->mpModelNext)
+    {
+        if (a != anim)
+            continue;
+        (previous != nullptr ? previous->mpModelNext : mpTextureAnims) = a->mpModelNext;
+        if (mpTextureAnimsTail == a)
+            mpTextureAnimsTail = previous;
+        a->mpModelNext = nullptr;
+        return;
+    }
+}
+
+sHGMaterial* EF3dObj::FindMaterialShowingTexture(uint32_t lod, const char* textureName) const
+{
+    sHGMaterial* found = nullptr;
+    if (textureName == nullptr)
+        return nullptr;
+    ForEachMaterialOfLevel(lod, [&](sHGMaterial& material)
+    {
+        sHGMaterialData data;
+        HGGetMaterialData(material, data);
+        if (found == nullptr && data.mpTexture != nullptr &&
+            strncasecmp(data.mpTexture->GetName(), textureName, lip::ItemHead::kNameSize) == 0)
+        {
+            found = &material;
+        }
+    });
+    return found;
 }
 
 // --- UV-matrix animation client ---

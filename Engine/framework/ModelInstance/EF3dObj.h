@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Engine/framework/ModelInstance/EF3dObjTextureSwap.h"
 #include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 #include "Engine/framework/Database/SpatialInstance.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
@@ -20,9 +21,9 @@
 #include "Libraries/Base/Math/EGSphere.h"
 
 class DTAnimTransfo;
+class DTMemoryCursor;
 class DTTransfo;
 class EFPhysic;
-class EFTextureAnim;
 class HGPalette;
 class HGTexture;
 struct sHGRenderData;
@@ -171,6 +172,29 @@ public:
     void UVMatrixAnimActivate(bool on, uint32_t lod) override;
     void UVMatrixAnimGetMaterials(sHGMaterial** out, uint32_t& count, uint32_t lod, uint32_t textureId) override;
 
+    // --- cut scenes (the cut-scene player hands each frame's blocks for this object, the cursor on the block's
+    // first byte; each leaves it just past the block) ---
+    // Joint values, visibility, inverse scales and root motion into the animated joints, then the block's
+    // events: emitter commands to the owner's emitters, every other type to the owner as notification 13
+    // (at once; a type-10 record's two floats live on the stack for the call). A record of a joint the
+    // model lacks is read and dropped. False, with a message, when the block runs past the cursor's data
+    // (the cursor then stands at the data's end and nothing more of the block was applied).
+    bool ApplyCutSceneJointAnimation(DTMemoryCursor& cursor);
+    // The level becomes the current one and each record's payload goes to the geometry item it names (kind
+    // 0: the level's first rigid item; any other kind: its skinned item of rank `index`). A level the model
+    // lacks, or a record naming no item, stops the block with a message (false): only that item knows its
+    // payload's size, so what follows cannot be read.
+    bool ApplyCutSceneMorphAnimation(DTMemoryCursor& cursor);
+
+    // --- texture-swap animations playing on the model (applied from the front around each draw) ---
+    // At the front; also the tail of an empty list.
+    void PushTextureAnim(EF3dObjTextureSwap* anim);
+    // Unlinks it (the tail follows when it was the last); nothing when it is not in the list.
+    void RemoveTextureAnim(EF3dObjTextureSwap* anim);
+    EF3dObjTextureSwap* GetTextureAnims() const { return mpTextureAnims; }
+    // The first material of the level whose layer-0 texture is named so (case-insensitive), or null.
+    sHGMaterial* FindMaterialShowingTexture(uint32_t lod, const char* textureName) const;
+
     // --- drawing ---
     void UpdateLodRenderMatrices();
     void UpdateRigidRenderMatrices();
@@ -218,7 +242,8 @@ private:
     ModelGeometryInstance maGeometry[kMaxLevels];
     uint32_t mauiFrozenJoints[2];  // joints 32-63, then 0-31
     DTAnimTransfo* mpAnimatedJoints;
-    EFTextureAnim* mpTextureAnims;  // played by the animation manager; none yet
+    EF3dObjTextureSwap* mpTextureAnims;  // not owned: the animation manager's
+    EF3dObjTextureSwap* mpTextureAnimsTail;
     EFTextureSelector* mpTextureSelectors;
     EFPaletteSelector* mpPaletteSelectors;
     void* mpHierarchyBlock;

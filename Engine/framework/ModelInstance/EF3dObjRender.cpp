@@ -286,11 +286,18 @@ void EF3dObj::ApplyReplacements()
     {
         s->mpTexture->SetPalette(s->mpNew);
     }
-    // Texture-swap animations apply here once the animation manager plays them (none yet).
+    for (EF3dObjTextureSwap* a = mpTextureAnims; a != nullptr; a = a->mpModelNext)
+    {
+        a->ApplyText();
+    }
 }
 
 void EF3dObj::RestoreReplacements()
 {
+    for (EF3dObjTextureSwap* a = mpTextureAnims; a != nullptr; a = a->mpModelNext)
+    {
+        a->RestoreText();
+    }
     for (EFTextureSelector* s = mpTextureSelectors; s != nullptr; s = s->mpNext)
     {
         *s->mppTarget = s->mpOld;

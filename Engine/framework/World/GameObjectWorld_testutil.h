@@ -43,6 +43,7 @@ struct ExtraUnit
     std::string mName;  // EXTRA1 ...
     uint16_t mIndex;
     unsigned mPlaced;
+    std::function<void(lub::LoadUnitBuilder&)> mAdd = {};  // further items of the unit (empty: none)
 };
 
 inline const ApiGameObj_& Api()
@@ -100,6 +101,10 @@ public:
             const std::string proxy = "x" + extra.mName;
             lub::AddGameObjectDefinitionProxy(lu, proxy, "crate");  // a definition of BASE
             AddPlaced(lu, proxy, extra.mName + "_", extra.mPlaced);
+            if (extra.mAdd)
+            {
+                extra.mAdd(lu);
+            }
         }
         std::string error;
         mRoot = platform::dvd::GetRootFolder();
