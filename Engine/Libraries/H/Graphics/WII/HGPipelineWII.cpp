@@ -433,7 +433,7 @@ uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMat
     }
     if ((low & kHGCodeProjector) != 0)
     {
-        ReportOnce(kReportProjector, "asks for the projector pass, which this build does not have");
+        Projector(mesh, rd, model);
     }
     return 0;
 }

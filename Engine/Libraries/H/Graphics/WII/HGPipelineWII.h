@@ -3,9 +3,10 @@
 // sets up the TEV for the material, converts the mesh once on its first draw (packing its vertices, or
 // building matrix-indexed display lists for hardware skinning) and sends the geometry.
 //
-// Billboards and trails are drawn by their own paths from the records of their batch buffers. Paths that
-// another part of the layer draws (shadow volumes, contours, frame-buffer distortion and refraction, sphere
-// mapping, the projector pass) are reported once per pipeline and not drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
+// Billboards and trails are drawn by their own paths from the records of their batch buffers. A code with the
+// projector bit redraws the mesh after its normal draw for each of the frame's projected textures. Paths
+// that another part of the layer draws (shadow volumes, contours, frame-buffer distortion and refraction,
+// sphere mapping) are reported once per pipeline and not drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
 //
 // State shared by all pipelines (plain globals, main thread only): the matrices of the current draw, the
 // settings read once per run, and the TEV set-up sent last.
@@ -118,6 +119,12 @@ public:
     void Billboard3D(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
     void MotionTrail(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
 
+    // The projected-texture pass of a mesh just drawn normally: once per entry of the graphics layer's
+    // projector list that has a texture, additively (or as the entry's blending function says) with the
+    // entry's texture and colour times the facing term. model: the mesh's model matrix (null: identity);
+    // skinned meshes are skinned into world space. Hardware-skinned meshes get no pass.
+    void Projector(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+
     // Reads "WiiHWSkinVertCompressFlag" and "WiiEnvMinFixedScale" from the engine's settings, once per run.
     static void CacheWiiSpecificFlags();
     // The smallest power of two not below ceil(scale) (1 to 32768).
@@ -139,7 +146,6 @@ private:
     enum Report : uint32_t
     {
         kReportPath = 0x1,
-        kReportProjector = 0x2,
         kReportUVMatrix = 0x4,
         kReportBones = 0x8,
         kReportSkeleton = 0x10,
@@ -147,6 +153,9 @@ private:
         kReportWorkMemory = 0x40,
     };
 
+    // The projection of a projector camera as a texture matrix of the positions as the generator reads them
+    // (`source` takes them to world space): rows 0 to 2 of its columns give s, t and the divisor.
+    static DTMatrix ProjectorTexMatrix(const HGCamera_BC& camera, const DTMatrix* source);
     // The drawing routine of the three Execute forms.
     uint32_t Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model, bool environment);
     void DrawHardwareSkinned(sHGMesh* mesh, VertexDataFormat& layout, const DTMatrix* const* bones,
