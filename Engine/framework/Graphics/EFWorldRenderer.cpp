@@ -1,6 +1,7 @@
 #include "Engine/framework/Graphics/EFWorldRenderer.h"
 
 #include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldManager.h"
 
@@ -13,6 +14,8 @@ void EFWorldRenderer::PrepareRender(EFCamera& camera)
         gpoEFLightMgr->CompileEnvLights(camera);
         gpoEFLightMgr->CompileModelLights(camera);
     }
+    // The camera's projected textures: logic's projectors first.
+    goProjectorMgr.Update();
 }
 
 void EFWorldRenderer::PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask)

@@ -1924,3 +1924,22 @@ struct ApiWiiDsComm_
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiWiiDsComm_) == kApiWiiDsCommSlots * sizeof(EFApiSlot), "gApiWiiDsComm has 23 slots");
+
+// gApiProjector: projectors by the id their manager gave them (0x1D000000 for a run's first, never reused);
+// the setters do nothing for an id no projector has.
+struct ApiProjector_
+{
+    unsigned long (*CreateProjector)();
+    void (*DestroyProjector)(unsigned long projector);
+    void (*SetTexture)(unsigned long projector, unsigned long texture);  // a texture-dictionary id
+    void (*SetBlendingFunction)(unsigned long projector, unsigned long function);  // 0 to 3
+    void (*SetSize)(unsigned long projector, float width, float height);  // half extents, positive
+    void (*SetColor)(unsigned long projector, float r, float g, float b, float a);
+    void (*SetReachDistance)(unsigned long projector, float reach);  // positive
+    void (*SetProjectionType)(unsigned long projector, unsigned long type);  // 0 parallel, else perspective
+    void (*SetVisible)(unsigned long projector, unsigned long visible);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiProjector_) == kApiProjectorSlots * sizeof(EFApiSlot), "gApiProjector has 25 slots");
+static_assert(offsetof(ApiProjector_, SetSize) == 4 * 4 && offsetof(ApiProjector_, SetVisible) == 8 * 4,
+              "gApiProjector slots");

@@ -125,7 +125,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiParticle", 0, 37, "particles"},
-    {"gApiProjector", 0, 8, "projectors"},
 };
 }  // namespace
 
@@ -247,6 +246,7 @@ void Init_Primitive()
 void Init_projector()
 {
     InitGroup(gApiProjector, ApiProjectorNotInit, "gApiProjector");
+    InitProjectorEntries();
 }
 void Init_Sound()
 {

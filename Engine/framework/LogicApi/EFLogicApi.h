@@ -194,6 +194,7 @@ void InitStringEntries();
 void InitNetworkEntries();
 void InitReplicationEntries();
 void InitWiiDsCommEntries();
+void InitProjectorEntries();
 
 // gApiMath's teardown: the logic work matrix is released (a later Init_math makes a new one).
 void DestroyMath();

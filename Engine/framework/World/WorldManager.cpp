@@ -381,7 +381,8 @@ database::SpatialInstance* WorldManager::GetObjectPosData(unsigned long id) cons
             return mpCameraSource != nullptr ? mpCameraSource->GetCamera(id) : nullptr;
         case kLightIdType:
             return gpoEFLightMgr ? gpoEFLightMgr->GetLight(id) : nullptr;
-        case kProjectorIdType:  // projectors come with their manager
+        case kProjectorIdType:
+            return mpProjectorSource != nullptr ? mpProjectorSource->GetProjectorInstance(id) : nullptr;
         default:
             return nullptr;
     }
