@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "DemoHud.h"
+#include "DemoProjector.h"
 #include "DemoInput.h"
 #include "DemoSave.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
@@ -595,6 +596,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
     MakeCamera();
+    DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();

@@ -355,3 +355,28 @@ TEST_F(ShadowMgrTest, StencilSlotsKeepTheModelsWhoseEnlargedSphereMayBeSeen)
     EXPECT_EQ(e.muiCount, 2u);
     EXPECT_NE(e.muiClipWord & 0x8000u, 0u) << "it crosses the view's planes";
 }
+
+TEST_F(ShadowMgrTest, AFramePreparesTheProjectionsAndDrawsTheSilhouetteIntoTheShadowTexture)
+{
+    Caster("plain0", EFShadowMgr::kTexture | EFShadowMgr::kDropDownSilhouette);
+    EFProjector* projector = goProjectorMgr.CreateProjector();
+    projector->SetTexture(Texture("t0"));
+    Graphics().ActivateCamera(mCamera->GetHandle(), true);
+    Graphics().Render(0.02f);
+
+    // Logic's projector first, then the caster's shadow, in the graphics layer's list of the frame.
+    ASSERT_EQ(HGProjectorMgr_BC::GetProjectorsCount(), 2u);
+    EXPECT_EQ(HGProjectorMgr_BC::mProjectorEntries[0].mpTexture, Texture("t0"));
+    ASSERT_EQ(goShadowMgr.GetTextureShadowCount(), 1u);
+    HGTexture* shadow = goShadowMgr.GetShadowEntry(0).mProjection.mpTexture;
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(HGProjectorMgr_BC::mProjectorEntries[1].mpTexture, shadow);
+    // The frame's shadow phase drew the silhouette camera's view and copied it into the texture.
+    uint32_t copies = 0;
+    for (const platform::gx::Command& c : platform::gx::LastFrameCommands())
+    {
+        copies += c.name == "GXCopyTex" && !c.args.empty() &&
+                  c.args[0] == platform::gx::LoggedPointer(shadow->GetPixels(false));
+    }
+    EXPECT_EQ(copies, 1u);
+}

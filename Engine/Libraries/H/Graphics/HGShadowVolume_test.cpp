@@ -537,3 +537,60 @@ TEST_F(StencilShadowTest, TheDebugSwitchShowsTheVolumesInColourAndLeavesTheLayer
     GXDrawDone();
     EXPECT_EQ(FrameDigest(), before);
 }
+
+TEST_F(ShadowVolumeTest, DamagedOrMissingVolumeDataIsReportedAndNothingIsDrawnFromIt)
+{
+    const Closed c = Sphere(3, {0, 0, -3}, 1.0);
+    // Triangles naming a vertex the mesh does not have: the mesh keeps drawing, its volume data is dropped.
+    lub::MeshDesc bad = SkinnedMesh(c);
+    bad.mShadowTriangles[4] = (uint16_t)c.points.size();
+    HGDynamicSurface* dropped = Build(bad, kVolumeCode, 1);
+    EXPECT_NE(gfxtest::TakeReports().find("drops its shadow-volume data"), std::string::npos);
+    EXPECT_EQ(dropped->GetMeshCount(), 1u);
+    EXPECT_EQ(dropped->GetMesh(0)->mpShadowTriangles, nullptr);
+    EXPECT_EQ(dropped->GetMesh(0)->muiShadowEdgeCount, 0u);
+
+    sHGShadowVolumeData light = {};
+    light.muiFlags = sHGShadowVolumeData::kDirectional;
+    light.mfLength = 5.0f;
+    light.mDirection = DTVector3d(0.0f, 0.0f, 1.0f);
+    DTMatrix world = DTMatrix::Identity();
+    light.mpWorld = &world;
+    struct Case
+    {
+        const char* what;
+        HGDynamicSurface* surface;
+        bool params;
+        bool pointAtCentre;
+        const char* report;
+    };
+    HGDynamicSurface* sound = Build(SkinnedMesh(c), kVolumeCode, 1);
+    const Case cases[] = {
+        {"dropped data", dropped, true, false, "without its triangles"},
+        {"no parameters", sound, false, false, nullptr},  // the same message: said once per pipeline
+        {"a point light at the caster's centre", Build(SkinnedMesh(c), kVolumeCode, 1), true, true,
+         "lies at the caster's centre"},
+    };
+    for (const Case& k : cases)
+    {
+        sHGShadowVolumeData l = light;
+        if (k.pointAtCentre)
+        {
+            l.muiFlags = 0;
+            l.mPosition = world.GetPos();
+        }
+        k.surface->GetMesh(0)->mpEffectData->mpShadow = k.params ? &l : nullptr;
+        const size_t mark = gfxtest::Mark();
+        const DTMatrix* bones[1] = {&DTMatrix::Identity()};
+        k.surface->Render(sHGRenderData(), bones, nullptr, false, 0, HGDynamicSurface::kAllGroups);
+        EXPECT_TRUE(gfxtest::Calls("GXDraw", mark).empty()) << k.what;
+        const std::string reports = gfxtest::TakeReports();
+        if (k.report != nullptr)
+        {
+            EXPECT_NE(reports.find(k.report), std::string::npos) << k.what << ": " << reports;
+        }
+        EXPECT_FALSE(platform::gx::GetState().alphaUpdate) << k.what;
+    }
+    // The work memory is given back whatever happened.
+    EXPECT_EQ(mWork->GetUsed(), 0);
+}

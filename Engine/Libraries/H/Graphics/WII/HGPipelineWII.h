@@ -168,6 +168,7 @@ private:
         kReportCpuAttributes = 0x20,
         kReportWorkMemory = 0x40,
         kReportShadowData = 0x80,
+        kReportShadowLight = 0x100,
     };
 
     // The projection of a projector camera as a texture matrix of the positions as the generator reads them

@@ -70,34 +70,27 @@ private:
 
 void HGPipelineWII::ShadowVolumePass(uint32_t pass)
 {
-    const bool debug = uiDrawStencilPolys != 0;
-    if (pass == 0)
+    // Pass 0 draws the faces seen from behind and adds the step; pass 1 those seen from the front and takes
+    // it away. The debug switch replaces the colour with blue, then red.
+    struct Pass
     {
-        goHGRenderStateMgr.SetCullingMode(GX_CULL_FRONT);
-        const GXColor c = debug ? GXColor{0, 0, 127, 127} : GXColor{0, 0, 0, kStencilStep};
-        GXSetTevColor(GX_TEVREG2, c);
-        if (debug)
-        {
-            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-        }
-        else
-        {
-            GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
-        }
+        GXCullMode mCulling;
+        GXBlendMode mBlend;
+        GXColor mDebugColour;
+    };
+    static const Pass kPasses[2] = {{GX_CULL_FRONT, GX_BM_BLEND, {0, 0, 127, 127}},
+                                    {GX_CULL_BACK, GX_BM_SUBTRACT, {127, 0, 0, 127}}};
+    const Pass& p = kPasses[pass & 1];
+    const bool debug = uiDrawStencilPolys != 0;
+    goHGRenderStateMgr.SetCullingMode(p.mCulling);
+    GXSetTevColor(GX_TEVREG2, debug ? p.mDebugColour : GXColor{0, 0, 0, kStencilStep});
+    if (debug)
+    {
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
     }
     else
     {
-        goHGRenderStateMgr.SetCullingMode(GX_CULL_BACK);
-        const GXColor c = debug ? GXColor{127, 0, 0, 127} : GXColor{0, 0, 0, kStencilStep};
-        GXSetTevColor(GX_TEVREG2, c);
-        if (debug)
-        {
-            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-        }
-        else
-        {
-            GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
-        }
+        GXSetBlendMode(p.mBlend, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
     }
 }
 
@@ -263,7 +256,7 @@ void HGPipelineWII::ShadowVolume_Dynamic(sHGMesh* mesh, const sHGRenderData&, co
         const float d = std::sqrt(v * v);
         if (!(d > gfDTEpsilon) || !std::isfinite(light->mfLength))
         {
-            ReportOnce(kReportShadowData, "draws a shadow volume whose point light lies at the caster's centre; "
+            ReportOnce(kReportShadowLight, "draws a shadow volume whose point light lies at the caster's centre; "
                                           "it is not drawn");
             return;
         }
