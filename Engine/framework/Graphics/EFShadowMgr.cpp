@@ -10,8 +10,9 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/Graphics/EFCamera.h"
-#include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/World/LightManager.h"
+#include "Engine/framework/World/ModelInstanceSeam.h"
+#include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTLimits.h"
@@ -40,6 +41,7 @@ enum : uint32_t
     kReportInsideCaster = 0x80,
 };
 
+const uint32_t kSilhouette = 0x10, kVolume = 0x20;  // how a model's shadow level of detail is drawn
 const uint32_t kLightCasts = 0x20 | 0x40;
 const uint32_t kLightHidden = 0x1 | 0x2;
 const int32_t kDirectionalLight = 1;
@@ -63,6 +65,25 @@ bool Finite(const DTVector3d& v)
 const DTMatrix& WorldOf(const database::SpatialInstance* s)
 {
     return s->GetTransfo() != nullptr ? s->GetTransfo()->GetWMatrix() : DTMatrix::Identity();
+}
+
+// Model instances are reached through the world's seam (scene rendering installs it).
+const world::ModelInstanceSeam* Models()
+{
+    return world::ModelInstanceSeam::Get();
+}
+const DTMatrix& WorldOf(const EF3dObj* model)
+{
+    return Models() != nullptr ? Models()->GetWorldMatrix(*model) : DTMatrix::Identity();
+}
+void SphereOf(const EF3dObj* model, EGSphere& sphere)
+{
+    sphere.mCenter = DTVector3d(0.0f, 0.0f, 0.0f);
+    sphere.mfRadius = 0.0f;
+    if (Models() != nullptr)
+    {
+        Models()->GetWClippingBSphere(*model, sphere);
+    }
 }
 
 DTVector3d Cross(const DTVector3d& a, const DTVector3d& b)
@@ -153,7 +174,7 @@ void EFShadowMgr::RefreshSphere(sObjectEntry* caster) const
         return;
     }
     EGSphere sphere;
-    model->GetWClippingBSphere(sphere);
+    SphereOf(model, sphere);
     caster->mCentreOffset = sphere.mCenter - WorldOf(model).GetPos();
     caster->mfRadius = sphere.mfRadius;
 }
@@ -276,7 +297,8 @@ void EFShadowMgr::Update(world::LightManager* lights, EFCamera& camera)
         GameObjectInstance* o = r->mapObjects[0];
         const ShadowParams_& p = o->mShadowParams;
         const uint32_t flags = p.muiMode;
-        if ((flags & kOff) != 0 || o->mpModel == nullptr || (o->mpModel->GetFlags() & EF3dObj::kFlagCastsShadows) == 0)
+        if ((flags & kOff) != 0 || o->mpModel == nullptr || Models() == nullptr ||
+            (Models()->GetFlags(*o->mpModel) & database::GameObjectModelServices::kFlagCastsShadows) == 0)
         {
             continue;
         }
@@ -495,11 +517,9 @@ int32_t EFShadowMgr::PrepareDropDownCamera(EFProjectorMgr::sEFProjection* p, DTT
     GameObjectInstance* o = caster->mapObjects[0];
     const uint32_t joint = o->mShadowParams.muiJoint;
     const DTTransfo* anchor = joint == kSelfAnchor ? o->GetTransfo() : o->InternalGetObjectTransfo(joint);
-    if (anchor == nullptr && o->mpModel != nullptr)
-    {
-        anchor = o->mpModel->GetTransfo();
-    }
-    const DTVector3d q = anchor != nullptr ? anchor->GetWMatrix().GetPos() : DTVector3d(0.0f, 0.0f, 0.0f);
+    const DTVector3d q = anchor != nullptr          ? anchor->GetWMatrix().GetPos()
+                         : o->mpModel != nullptr ? WorldOf(o->mpModel).GetPos()
+                                                 : DTVector3d(0.0f, 0.0f, 0.0f);
     const DTVector3d d = direction->GetWMatrix().GetAt();
     const DTVector3d f = q + d * p->mfReach;
     DTTransfo* t = p->mpCamera->GetTransfo();
@@ -696,9 +716,9 @@ uint32_t EFShadowMgr::GenerateShadowTextures()
             for (uint32_t m = 0; m < e.muiCount; ++m)
             {
                 sHGRenderData rd = {};
-                if (e.mapModels[m] != nullptr)
+                if (e.mapModels[m] != nullptr && Models() != nullptr)
                 {
-                    e.mapModels[m]->RenderShadow(rd, SHADOW_FLAG_SILHOUETTE);
+                    Models()->RenderShadow(*e.mapModels[m], rd, kSilhouette);
                 }
             }
             camera->End();
@@ -791,7 +811,7 @@ void EFShadowMgr::ClipStencilShadowObjects(sStencilShadowEntry* entry, sObjectEn
             continue;
         }
         EGSphere sphere;
-        model->GetWClippingBSphere(sphere);
+        SphereOf(model, sphere);
         DTVector3d c = sphere.mCenter;
         float r = sphere.mfRadius;
         bool everywhere = false;
@@ -869,13 +889,13 @@ void EFShadowMgr::CastStencil(sStencilShadowEntry* entry, EFCamera&)
     for (uint32_t i = 0; i < entry->muiCount; ++i)
     {
         EF3dObj* model = entry->mapModels[i];
-        if (model->GetResource() == nullptr)
+        if (Models() == nullptr || Models()->GetLodCount(*model) == 0)
         {
-            ReportOnce(kReportNoShadowLevel, "a model without a resource casts no stencil shadow");
+            ReportOnce(kReportNoShadowLevel, "a model without levels of detail casts no stencil shadow");
             continue;
         }
         sHGRenderData rd = {(uint16_t)(entry->muiClipWord & 0xFFFF), 0, 0, 0};
-        model->RenderShadow(rd, SHADOW_FLAG_VOLUME);
+        Models()->RenderShadow(*model, rd, kVolume);
     }
     mpoShadowCastEffect = nullptr;
 }
@@ -932,6 +952,7 @@ uint32_t EFShadowMgr::Initialize()
     }
     mpDirectionTransfo = nullptr;
     muiShadowCount = muiStencilCount = 0;
+    muiReported = 0;  // each start of the graphics manager says its messages again
     return 0;
 }
 

@@ -45,6 +45,8 @@ class ShadowMgrTest : public modeltest::ModelSceneTest
 protected:
     void SetUp() override
     {
+        // Other tests of this folder leave a database made without load memory: the world is built anew.
+        database::DatabaseManager::DestroyInstance();
         ModelSceneTest::SetUp();
         goShadowMgr.Initialize();
         mCamera = Graphics().GetCamera(Graphics().CreateCamera(&mCameraTransform));

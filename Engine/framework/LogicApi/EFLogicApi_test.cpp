@@ -64,7 +64,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiParticle), 54, {{0, 37}}, {}, false},
         {TABLE(gApiPhysic), 68, {{0, 51}}, {}, true},
         {TABLE(gApiPrimitive), 43, {{0, 26}}, {}, true},
-        {TABLE(gApiProjector), 25, {{0, 8}}, {}, false},
+        {TABLE(gApiProjector), 25, {{0, 8}}, {}, true},
         {TABLE(gApiLogicLib), 18, {{0, 1}}, {}, true},
         {TABLE(gApiSound), 78, {{0, 61}}, {}, true},
         {TABLE(gApiSpline), 32, {{1, 15}}, {}, true},

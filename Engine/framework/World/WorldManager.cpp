@@ -24,6 +24,13 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 namespace world
 {
 const ModelInstanceSeam* ModelInstanceSeam::mspSeam = nullptr;
+
+const DTMatrix& ModelInstanceSeam::GetWorldMatrix(const EF3dObj&) const
+{
+    return DTMatrix::Identity();
+}
+
+void ModelInstanceSeam::RenderShadow(EF3dObj&, sHGRenderData&, uint32_t) const {}
 const AnimationSeam* AnimationSeam::mspSeam = nullptr;
 
 using database::GameObjectInstance;

@@ -288,6 +288,7 @@ TEST_F(ProjectorPassTest, TheTextureLandsUprightOnAFacingWallScaledByFacingAndRe
         V3 normal;
         double reach;
         double facing;  // the expected intensity
+        float colour = 1.0f;
     };
     const Case cases[] = {
         {"facing the projection", true, {0, 0, -1}, 10.0, 1.0},
@@ -296,6 +297,7 @@ TEST_F(ProjectorPassTest, TheTextureLandsUprightOnAFacingWallScaledByFacingAndRe
         {"edge-on", true, {1, 0, 0}, 10.0, 0.0},
         {"without normals", false, {0, 0, 0}, 10.0, 1.0},
         {"beyond the reach", true, {0, 0, -1}, 4.0, 0.0},
+        {"over-bright colour (saturates, never wraps)", true, {0, 0, -1}, 10.0, 1.0, 1.2f},
     };
     for (const Case& c : cases)
     {
@@ -303,7 +305,7 @@ TEST_F(ProjectorPassTest, TheTextureLandsUprightOnAFacingWallScaledByFacingAndRe
         Start();
         mCamera.Begin(&mCameraTransform);
         HGProjectorMgr_BC::Begin();
-        AddProjection(1.0f, 1.0f, 1.0f, 1.0f, 0, c.reach);
+        AddProjection(c.colour, c.colour, c.colour, 1.0f, 0, c.reach);
         HGDynamicSurface* surface = Build(Wall(1, 1, c.normals ? &c.normal : nullptr));
         Draw(surface);
         const uint32_t colour = (uint32_t)(int32_t)(255.0f * (float)c.facing);
