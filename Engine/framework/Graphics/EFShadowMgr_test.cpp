@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Engine/Libraries/H/Graphics/HGProjectorMgr_BC.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Graphics/EFShadowMgr.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Libraries/Base/Math/EGSphere.h"
 #include "Platform/OS/OS.h"
@@ -381,4 +383,43 @@ TEST_F(ShadowMgrTest, AFramePreparesTheProjectionsAndDrawsTheSilhouetteIntoTheSh
                   c.args[0] == platform::gx::LoggedPointer(shadow->GetPixels(false));
     }
     EXPECT_EQ(copies, 1u);
+}
+
+TEST_F(ShadowMgrTest, LogicSetsTheStencilOptionsAndTheCommonDropDownTextureThroughTheGraphicsTable)
+{
+    // The world of the fixture filled the tables.
+    const ApiGraphics_& g = *reinterpret_cast<const ApiGraphics_*>(gApiGraphics);
+    _sStencilShadowsOptions in = {0xFFu, 0, {0.1f, 0.2f, 0.3f, 0.4f}};
+    const float strength = 0.375f;
+    std::memcpy(&in.muiStrength, &strength, 4);
+    g.SetStencilShadowsOptions(&in);
+    EFShadowMgr::sEFStencilShadowsOptions stored;
+    goShadowMgr.GetStencilShadowsOptions(stored);
+    EXPECT_EQ(stored.muiFlags, 0x3u) << "bits other than 0x1 and 0x2 are dropped";
+    EXPECT_EQ(stored.mfStrength, 0.375f);
+    EXPECT_EQ(stored.mColor.b, 0.3f);
+    _sStencilShadowsOptions out = {};
+    EXPECT_EQ(g.GetStencilShadowsOptions(&out), 0);
+    EXPECT_EQ(out.muiFlags, 0x3u);
+    EXPECT_EQ(out.muiStrength, in.muiStrength);
+    EXPECT_EQ(out.mColor.mfAlpha, 0.4f);
+
+    const _sShadowDropdownOptions common = {TextureId("t0")};
+    g.SetShadowDropdownOptions(&common);
+    EFShadowMgr::sEFShadowDropdownOptions dropdown;
+    goShadowMgr.GetShadowDropdownOptions(dropdown);
+    EXPECT_EQ(dropdown.mpTexture, Texture("t0"));
+    _sShadowDropdownOptions read = {};
+    g.GetShadowDropdownOptions(&read);
+    EXPECT_EQ(read.muiTexture, TextureId("t0"));
+    const _sShadowDropdownOptions none = {0};
+    g.SetShadowDropdownOptions(&none);
+    g.GetShadowDropdownOptions(&read);
+    EXPECT_EQ(read.muiTexture, 0u);
+    // Null records and the shadow-map entries of other platforms do nothing.
+    g.SetStencilShadowsOptions(nullptr);
+    g.ActivateShadowMap(1, nullptr);
+    g.GenerateShadowmap(nullptr);
+    goShadowMgr.GetStencilShadowsOptions(stored);
+    EXPECT_EQ(stored.mfStrength, 0.375f);
 }

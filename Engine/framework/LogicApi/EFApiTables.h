@@ -563,6 +563,21 @@ struct ApiRGBA_
 // gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
 // display queries and the per-model drawing settings. The entries labelled "model" find the game object's
 // model instance and do nothing without one. Slots of the groups still to come are pending.
+// The stencil-shadow options logic sets (24 bytes): flags (0x1 blur, 0x2 passed on; others dropped), the
+// shadow strength as a float's bits, and the colour (passed on).
+struct _sStencilShadowsOptions
+{
+    unsigned long muiFlags;
+    unsigned long muiStrength;
+    CColor_ mColor;
+};
+static_assert(sizeof(_sStencilShadowsOptions) == 24, "stencil-shadow options are 24 bytes");
+// The common drop-down shadow texture by its texture-dictionary id (0: none).
+struct _sShadowDropdownOptions
+{
+    unsigned long muiTexture;
+};
+
 struct ApiGraphics_
 {
     long (*StartPaletteTransition)(const _sPaletteTransitionData* data);  // 0
@@ -678,7 +693,12 @@ struct ApiGraphics_
     void (*ChangeDisplayMode)(uint32_t mode);  // does nothing on this console
     void (*SetMinVSyncWait)(unsigned long);
     void (*EnableMouseCursor)(long);
-    EFApiSlot maPending134[6];  // shadow options
+    void (*SetStencilShadowsOptions)(const struct _sStencilShadowsOptions* options);  // 134
+    long (*GetStencilShadowsOptions)(struct _sStencilShadowsOptions* options);        // 0
+    void (*ActivateShadowMap)(long on, const void* options);                          // does nothing
+    void (*GenerateShadowmap)(const DTVector3d* position);                            // does nothing
+    void (*SetShadowDropdownOptions)(const struct _sShadowDropdownOptions* options);
+    void (*GetShadowDropdownOptions)(struct _sShadowDropdownOptions* options);
     unsigned long (*MakeTextureUid)(unsigned long n);  // 0x22FFF000 | (n & 0xFFF)
     void (*SetPreviousFrameBlendRatio)(float);
     float (*GetPreviousFrameBlendRatio)();  // 0

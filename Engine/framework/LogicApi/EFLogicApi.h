@@ -195,6 +195,7 @@ void InitNetworkEntries();
 void InitReplicationEntries();
 void InitWiiDsCommEntries();
 void InitProjectorEntries();
+void InitShadowOptionEntries();
 
 // gApiMath's teardown: the logic work matrix is released (a later Init_math makes a new one).
 void DestroyMath();
