@@ -423,3 +423,84 @@ TEST_F(ShadowMgrTest, LogicSetsTheStencilOptionsAndTheCommonDropDownTextureThrou
     goShadowMgr.GetStencilShadowsOptions(stored);
     EXPECT_EQ(stored.mfStrength, 0.375f);
 }
+
+namespace
+{
+// A run-time light of the test's own, registered with the world's light manager while it lives.
+class TestLight : public database::LightInstance
+{
+public:
+    TestLight(uint32_t index, database::LightType_e_ type, const DTMatrix& place, float radius)
+        : database::LightInstance(kRuntimeIdBase | (0x800 + index), nullptr, type, false)
+    {
+        GetTransfo()->GetLMatrix() = place;
+        GetTransfo()->SetDirty();
+        SetRadius(radius);
+        SetLightFlags(0x20);  // casts shadows
+    }
+};
+}  // namespace
+
+TEST_F(ShadowMgrTest, LightCastShadowsPlaceTheirCamerasOnTheLightsFrustum)
+{
+    database::GameObjectInstance* o = Caster("plain0", EFShadowMgr::kTexture | EFShadowMgr::kLightCast);
+    o->mShadowParams.mfParam10 = 5.0f;  // cast reach
+    double r;
+    const V3 m = Sphere(o, r);
+    // A point light above and to the side of the caster, and a directional one along a slanted "at" row.
+    DTMatrix point = DTMatrix::Identity();
+    point.GetPos() = DTVector3d((float)m.x + 2.0f, (float)m.y + 6.0f, (float)m.z - 1.0f);
+    DTMatrix sun = DTMatrix::Identity();
+    sun.EulerToMatrix(DTVector3d(1.1f, 0.3f, 0.0f));
+    TestLight lamp(1, HGLight_BC::kPoint, point, 20.0f);
+    TestLight far(2, HGLight_BC::kPoint, point, 1.0f);  // does not reach the caster
+    TestLight daylight(3, HGLight_BC::kDirectional, sun, 0.0f);
+    goProjectorMgr.Update();
+    goShadowMgr.Update(&*gpoEFLightMgr, *mCamera);
+    ASSERT_EQ(goShadowMgr.GetTextureShadowCount(), 2u);
+    bool sawPerspective = false, sawParallel = false;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const EFProjectorMgr::sEFProjection& p = goShadowMgr.GetShadowEntry(i).mProjection;
+        const DTMatrix& w = p.mpCamera->GetTransfo()->GetLMatrix();
+        float hw, hh;
+        p.mpCamera->GetViewWindow(hw, hh);
+        if (p.mpCamera->GetCameraProjection() == EGPROJECTION_PERSPECTIVE)
+        {
+            sawPerspective = true;
+            // The cone from the light that touches the caster's sphere.
+            const V3 l = Of(point.GetPos()), v = Sub(m, l);
+            const double d2 = Dot(v, v);
+            ExpectNear(Of(w.GetPos()), l, 1e-5, "at the light");
+            ExpectNear(Of(w.GetAt()), Unit(v), 1e-5, "towards the caster");
+            EXPECT_NEAR(hw, r / std::sqrt(d2 - r * r), 1e-5);
+            EXPECT_EQ(hw, hh);
+            ExpectNear(Of(p.mOrigin), Sub(m, Mul(Unit(v), r)), 1e-4, "S = M - at R");
+            ExpectNear(Of(p.mFarPoint), Add(Sub(m, Mul(Unit(v), r)), Mul(Unit(v), 5.0)), 1e-4, "E = S + at h");
+            // Inside the radius with the default fade start of 1: the colour stays.
+            EXPECT_FLOAT_EQ(p.mafColor[0], 0.2f);
+        }
+        else
+        {
+            sawParallel = true;
+            const V3 d = Of(sun.GetAt());
+            ExpectNear(Of(w.GetAt()), Unit(d), 1e-5, "along the light");
+            ExpectNear(Of(p.mOrigin), Sub(m, Mul(d, r)), 1e-4, "behind the caster");
+            EXPECT_NEAR(hw, r, 1e-5);
+        }
+        EXPECT_EQ(p.mpCamera->GetHGCamera().mpColorTarget, p.mpTexture);
+    }
+    EXPECT_TRUE(sawPerspective);
+    EXPECT_TRUE(sawParallel);
+
+    // The average of the two reaching lights: the point light weighs 7 I (1 + cos(pi d^2 / r^2)) / 2.
+    DTVector3d average;
+    const DTVector3d at = o->mpModel->GetTransfo()->GetWMatrix().GetPos();
+    ASSERT_EQ(goShadowMgr.CalculateAverageCastedShadowDirection(at, average), 1u);
+    const V3 v = Sub(Of(at), Of(point.GetPos()));
+    const double d2 = Dot(v, v), pi = 3.14159265358979323846;
+    const double x = std::floor(pi * d2 / 400.0 * 256.0 / pi) * pi / 256.0;
+    const double w = 7.0 * (1.0 + std::cos(x)) / 2.0;
+    const V3 expected = Mul(Add(Mul(Unit(v), w), Of(sun.GetAt())), 1.0 / (w + 1.0));
+    ExpectNear(Of(average), expected, 2e-3, "weighted average");
+}
