@@ -13,6 +13,7 @@
 #include "Engine/Libraries/H/Graphics/GraphicsFixture_testutil.h"
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGShadowVolume.h"
+#include "Engine/Libraries/H/Graphics/ShadowStage_testutil.h"
 #include "Engine/Libraries/H/Graphics/WII/HGStencilShadows_SP.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 #include "Platform/GX/GX.h"
@@ -121,10 +122,6 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& s : mSurfaces)
-        {
-            s.second->At<HGDynamicSurface>(s.first.mRecord)->~HGDynamicSurface();
-        }
         mSurfaces.clear();
         HGStencilShadows_SP::Terminate();
         memory::gpWorkMemory = nullptr;
@@ -133,18 +130,8 @@ protected:
     }
     HGDynamicSurface* Build(const lub::MeshDesc& mesh, uint32_t codeLow, uint32_t bones, uint32_t culling = 2)
     {
-        lub::DynamicSurfaceDesc desc;
-        lub::MaterialDesc material;
-        material.mCodeLow = codeLow;
-        material.mCulling = culling;
-        desc.mMaterials.push_back(material);
-        desc.mMeshes.push_back(mesh);
-        desc.mBoneMatrixCount = bones;
-        gfxtest::SurfaceItem item = gfxtest::MakeSurfaceItem(desc);
-        std::unique_ptr<gfxtest::ItemImage> image(new gfxtest::ItemImage(*item.mItem));
-        HGDynamicSurface* s = new (image->Data() + item.mRecord) HGDynamicSurface(image->Context());
-        mSurfaces.emplace_back(std::move(item), std::move(image));
-        return s;
+        mSurfaces.emplace_back(new shadowtest::PlacedSurface(mesh, codeLow, bones, culling));
+        return mSurfaces.back()->Get();
     }
     // The caster's volume drawn with the light's parameters (identity bone: the mesh's own positions).
     void DrawVolume(HGDynamicSurface* caster, sHGShadowVolumeData& light)
@@ -176,7 +163,7 @@ protected:
 
     alignas(16) uint8_t mWorkBuffer[256 * 1024];
     std::unique_ptr<DTAlignedWorkMemory<1>> mWork;
-    std::vector<std::pair<gfxtest::SurfaceItem, std::unique_ptr<gfxtest::ItemImage>>> mSurfaces;
+    std::vector<std::unique_ptr<shadowtest::PlacedSurface>> mSurfaces;
 };
 
 const uint32_t kVolumeCode = kHGCodeShadowVolume | 0x2;
