@@ -24,6 +24,7 @@
 
 #include "DemoCameraAnim.h"
 #include "DemoHud.h"
+#include "DemoProjector.h"
 #include "DemoInput.h"
 #include "DemoRibbonReach.h"
 #include "DemoSave.h"
@@ -601,6 +602,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
     MakeCamera();
+    DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();

@@ -43,6 +43,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::GameObjectDefinitionDesc drone;
     drone.mCodeResource = "Drone";
     drone.mGameObjFlags = 0x100;  // lit
+    drone.mShadowMode = 0x12;     // a texture shadow of its silhouette, dropped straight down
     drone.mModels = {"crate"};
     drone.mJointAnims = {"hover", "spin"};
     lub::AddGameObjectDefinition(start, "drone", drone);

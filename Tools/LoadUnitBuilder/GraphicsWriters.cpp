@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface_BC.h"
@@ -46,6 +47,56 @@ void CheckValues(const char* what, size_t have, size_t perVertex, uint32_t verti
 
 // Writes one mesh's data blocks and its 68-byte record at `record`; material is the item offset of its
 // material, renderList that of its render-list word (static meshes) or none.
+// The shadow triangles (20 bytes: three indices, a spare word, a normal the engine writes) and the edges that
+// two of them share (8 bytes: its ends as the first triangle runs them, then both triangles).
+void WriteShadowData(Item& item, uint32_t record, const MeshDesc& mesh, bool dynamic)
+{
+    const size_t count = dynamic ? mesh.mShadowTriangles.size() / 3 : 0;
+    if (count == 0)
+    {
+        item.SetU32(record + offsetof(sHGMesh, muiShadowTriangleCount), 0);
+        item.SetU32(record + offsetof(sHGMesh, muiShadowEdgeCount), 0);
+        item.SetNull(record + offsetof(sHGMesh, mpShadowTriangles));
+        item.SetNull(record + offsetof(sHGMesh, mpShadowEdges));
+        return;
+    }
+    std::vector<uint8_t> triangles(count * 20, 0);
+    std::vector<uint8_t> edges;
+    std::map<std::pair<uint16_t, uint16_t>, std::pair<uint16_t, uint16_t>> open;  // {low, high} -> {t, a}
+    for (size_t t = 0; t < count; ++t)
+    {
+        const uint16_t* v = &mesh.mShadowTriangles[3 * t];
+        std::memcpy(&triangles[t * 20], v, 6);
+        for (int k = 0; k < 3; ++k)
+        {
+            const uint16_t a = v[k], b = v[(k + 1) % 3];
+            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+            const auto found = open.find(key);
+            if (found == open.end())
+            {
+                open[key] = {static_cast<uint16_t>(t), a};
+                continue;
+            }
+            const uint16_t first = found->second.first, from = found->second.second;
+            const uint16_t record16[4] = {from, from == a ? b : a, first, static_cast<uint16_t>(t)};
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record16);
+            edges.insert(edges.end(), bytes, bytes + 8);
+            open.erase(found);
+        }
+    }
+    item.SetU32(record + offsetof(sHGMesh, muiShadowTriangleCount), static_cast<uint32_t>(count));
+    item.SetOffset(record + offsetof(sHGMesh, mpShadowTriangles), item.Append(triangles.data(), triangles.size(), 4));
+    item.SetU32(record + offsetof(sHGMesh, muiShadowEdgeCount), static_cast<uint32_t>(edges.size() / 8));
+    if (edges.empty())
+    {
+        item.SetNull(record + offsetof(sHGMesh, mpShadowEdges));
+    }
+    else
+    {
+        item.SetOffset(record + offsetof(sHGMesh, mpShadowEdges), item.Append(edges.data(), edges.size(), 4));
+    }
+}
+
 void WriteMesh(Item& item, uint32_t record, const MeshDesc& mesh, uint32_t material, bool dynamic)
 {
     const uint32_t n = VertexCount(mesh);
@@ -76,8 +127,7 @@ void WriteMesh(Item& item, uint32_t record, const MeshDesc& mesh, uint32_t mater
     item.SetU32(record + offsetof(sHGMesh, muiStripCount), static_cast<uint32_t>(mesh.mStrips.size()));
     item.SetOffset(record + offsetof(sHGMesh, mpStripLengths), lengthsAt);
     item.SetOffset(record + offsetof(sHGMesh, mpIndices), indicesAt);
-    item.SetNull(record + offsetof(sHGMesh, mpShadowTriangles));
-    item.SetNull(record + offsetof(sHGMesh, mpShadowEdges));
+    WriteShadowData(item, record, mesh, dynamic);
     item.SetU32(record + offsetof(sHGMesh, muiDisplayListSize), static_cast<uint32_t>(list.size()));
     if (list.empty())
     {

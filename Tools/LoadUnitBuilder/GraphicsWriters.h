@@ -54,6 +54,9 @@ struct MeshDesc
     uint32_t mMaterial = 0;     // index among the surface's materials (the container's for static meshes)
     bool mDisplayList = true;   // one triangle-strip draw per strip, every attribute indexed
     bool mEffectBlock = false;  // a zeroed effect block (skinned meshes always get one)
+    // Dynamic surfaces: the shadow-volume triangles (three vertex indices each, wound so that
+    // (p2 - p0) x (p1 - p0) points out) and, made from them, the edges two of them share.
+    std::vector<uint16_t> mShadowTriangles;
 };
 
 // The interleaved vertex bytes of a mesh (plain layout, the mesh's stride).

@@ -34,6 +34,7 @@
 #include "Engine/framework/Graphics/EFWorldRenderer.h"
 #include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
+#include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
@@ -258,6 +259,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoGraphicsMgr = new EFGraphicsMgr(context);
     gpoWorldMgr = new (MMBackMalloc(sizeof(world::WorldManager))) world::WorldManager();
     gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
+    gpoWorldMgr->SetProjectorSource(&goProjectorMgr);
     InstallModelInstanceSeams(true);
     InstallAnimationSeams(true);
     // The render phases draw the world through its passes.

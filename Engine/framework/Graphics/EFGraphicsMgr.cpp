@@ -751,6 +751,10 @@ void EFGraphicsMgr::GenerateDropdownShadows()
     mpoRenderCamera->End();
     goProjectorMgr.Begin();
     goShadowMgr.GenerateShadowTextures();
+    if (goShadowMgr.GetTextureShadowCount() != 0)
+    {
+        mpoRenderCamera->Clear();  // the shadow cameras drew their silhouettes in the frame buffer
+    }
     mpoRenderCamera->Begin();
 }
 

@@ -1,6 +1,8 @@
 #include "Engine/framework/Graphics/EFWorldRenderer.h"
 
 #include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/Graphics/EFProjectorMgr.h"
+#include "Engine/framework/Graphics/EFShadowMgr.h"
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldManager.h"
 
@@ -13,6 +15,9 @@ void EFWorldRenderer::PrepareRender(EFCamera& camera)
         gpoEFLightMgr->CompileEnvLights(camera);
         gpoEFLightMgr->CompileModelLights(camera);
     }
+    // The camera's projected textures: logic's projectors first, then the shadows of its casters.
+    goProjectorMgr.Update();
+    goShadowMgr.Update(gpoEFLightMgr ? &*gpoEFLightMgr : nullptr, camera);
 }
 
 void EFWorldRenderer::PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask)

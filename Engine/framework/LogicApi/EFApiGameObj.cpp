@@ -51,10 +51,15 @@ EFNotificationMgr* Registry()
     return EFNotificationMgr::GetEngineRegistry();
 }
 
-// The positioned object of a handle: game objects so far.
+// The positioned object of a handle: game objects, and projectors (type byte 0x1D) through the world.
 database::SpatialInstance* Positioned(unsigned long handle)
 {
-    return HandleKind(handle) == UIDTYPE_GAME_OBJECT_INSTANCE ? Obj(handle) : nullptr;
+    if (HandleKind(handle) == UIDTYPE_GAME_OBJECT_INSTANCE)
+    {
+        return Obj(handle);
+    }
+    world::WorldManager* world = gpoWorldMgr.Get();
+    return (handle >> 24) == 0x1Du && world != nullptr ? world->GetObjectPosData(handle) : nullptr;
 }
 DTTransfo* PositionedTransfo(unsigned long handle)
 {

@@ -571,6 +571,21 @@ static_assert(sizeof(_sUVMatrixAnimData) == 8, "a UV-matrix record is 8 bytes");
 // gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
 // display queries and the per-model drawing settings. The entries labelled "model" find the game object's
 // model instance and do nothing without one. Slots of the groups still to come are pending.
+// The stencil-shadow options logic sets (24 bytes): flags (0x1 blur, 0x2 passed on; others dropped), the
+// shadow strength as a float's bits, and the colour (passed on).
+struct _sStencilShadowsOptions
+{
+    unsigned long muiFlags;
+    unsigned long muiStrength;
+    CColor_ mColor;
+};
+static_assert(sizeof(_sStencilShadowsOptions) == 24, "stencil-shadow options are 24 bytes");
+// The common drop-down shadow texture by its texture-dictionary id (0: none).
+struct _sShadowDropdownOptions
+{
+    unsigned long muiTexture;
+};
+
 struct ApiGraphics_
 {
     long (*StartPaletteTransition)(const _sPaletteTransitionData* data);  // 0
@@ -692,7 +707,12 @@ struct ApiGraphics_
     void (*ChangeDisplayMode)(uint32_t mode);  // does nothing on this console
     void (*SetMinVSyncWait)(unsigned long);
     void (*EnableMouseCursor)(long);
-    EFApiSlot maPending134[6];  // shadow options
+    void (*SetStencilShadowsOptions)(const struct _sStencilShadowsOptions* options);  // 134
+    long (*GetStencilShadowsOptions)(struct _sStencilShadowsOptions* options);        // 0
+    void (*ActivateShadowMap)(long on, const void* options);                          // does nothing
+    void (*GenerateShadowmap)(const DTVector3d* position);                            // does nothing
+    void (*SetShadowDropdownOptions)(const struct _sShadowDropdownOptions* options);
+    void (*GetShadowDropdownOptions)(struct _sShadowDropdownOptions* options);
     unsigned long (*MakeTextureUid)(unsigned long n);  // 0x22FFF000 | (n & 0xFFF)
     void (*SetPreviousFrameBlendRatio)(float);
     float (*GetPreviousFrameBlendRatio)();  // 0
@@ -1940,3 +1960,22 @@ struct ApiWiiDsComm_
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiWiiDsComm_) == kApiWiiDsCommSlots * sizeof(EFApiSlot), "gApiWiiDsComm has 23 slots");
+
+// gApiProjector: projectors by the id their manager gave them (0x1D000000 for a run's first, never reused);
+// the setters do nothing for an id no projector has.
+struct ApiProjector_
+{
+    unsigned long (*CreateProjector)();
+    void (*DestroyProjector)(unsigned long projector);
+    void (*SetTexture)(unsigned long projector, unsigned long texture);  // a texture-dictionary id
+    void (*SetBlendingFunction)(unsigned long projector, unsigned long function);  // 0 to 3
+    void (*SetSize)(unsigned long projector, float width, float height);  // half extents, positive
+    void (*SetColor)(unsigned long projector, float r, float g, float b, float a);
+    void (*SetReachDistance)(unsigned long projector, float reach);  // positive
+    void (*SetProjectionType)(unsigned long projector, unsigned long type);  // 0 parallel, else perspective
+    void (*SetVisible)(unsigned long projector, unsigned long visible);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiProjector_) == kApiProjectorSlots * sizeof(EFApiSlot), "gApiProjector has 25 slots");
+static_assert(offsetof(ApiProjector_, SetSize) == 4 * 4 && offsetof(ApiProjector_, SetVisible) == 8 * 4,
+              "gApiProjector slots");

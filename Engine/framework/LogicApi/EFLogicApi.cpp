@@ -117,14 +117,12 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 86, 90, "graphics: water planes"},
     {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
     {"gApiGraphics", 105, 114, "graphics: video (media)"},
-    {"gApiGraphics", 134, 139, "graphics: shadow options (shadows)"},
     {"gApiGraphics", 147, 149, "graphics: the environment"},
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
     {"gApiParticle", 0, 37, "particles"},
-    {"gApiProjector", 0, 8, "projectors"},
 };
 }  // namespace
 
@@ -189,6 +187,7 @@ void Init_graphics()
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
     InitTrailEntries();
+    InitShadowOptionEntries();
 }
 void Init_hud()
 {
@@ -246,6 +245,7 @@ void Init_Primitive()
 void Init_projector()
 {
     InitGroup(gApiProjector, ApiProjectorNotInit, "gApiProjector");
+    InitProjectorEntries();
 }
 void Init_Sound()
 {

@@ -194,6 +194,8 @@ void InitStringEntries();
 void InitNetworkEntries();
 void InitReplicationEntries();
 void InitWiiDsCommEntries();
+void InitProjectorEntries();
+void InitShadowOptionEntries();
 
 // gApiMath's teardown: the logic work matrix is released (a later Init_math makes a new one).
 void DestroyMath();

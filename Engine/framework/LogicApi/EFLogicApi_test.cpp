@@ -64,7 +64,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiParticle), 54, {{0, 37}}, {}, false},
         {TABLE(gApiPhysic), 68, {{0, 51}}, {}, true},
         {TABLE(gApiPrimitive), 43, {{0, 26}}, {}, true},
-        {TABLE(gApiProjector), 25, {{0, 8}}, {}, false},
+        {TABLE(gApiProjector), 25, {{0, 8}}, {}, true},
         {TABLE(gApiLogicLib), 18, {{0, 1}}, {}, true},
         {TABLE(gApiSound), 78, {{0, 61}}, {}, true},
         {TABLE(gApiSpline), 32, {{1, 15}}, {}, true},
@@ -128,7 +128,7 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     if (table == "gApiGraphics")
     {
         return s == 0 || (s >= 2 && s <= 17) || (s >= 20 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
-               s == 91 || s == 104 || (s >= 115 && s <= 133) || (s >= 140 && s <= 146) || s == 153 || s == 154 ||
+               s == 91 || s == 104 || (s >= 115 && s <= 146) || s == 153 || s == 154 ||
                (s >= 156 && s <= 160);
     }
     if (table == "gApiGame")

@@ -5,6 +5,7 @@
 
 #include "Engine/framework/Database/ModelResource.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
+#include "Libraries/Base/Anim/DTTransfo.h"
 
 void EF3dObjWorldSeam::GetWClippingBSphere(const EF3dObj& model, EGSphere& out) const
 {
@@ -49,6 +50,16 @@ void EF3dObjWorldSeam::UpdateLod(EF3dObj& model, float squaredDistance) const
 void EF3dObjWorldSeam::UpdateLodRenderMatrices(EF3dObj& model) const
 {
     model.UpdateLodRenderMatrices();
+}
+
+const DTMatrix& EF3dObjWorldSeam::GetWorldMatrix(const EF3dObj& model) const
+{
+    return model.GetTransfo() != nullptr ? model.GetTransfo()->GetWMatrix() : DTMatrix::Identity();
+}
+
+void EF3dObjWorldSeam::RenderShadow(EF3dObj& model, sHGRenderData& renderData, uint32_t flags) const
+{
+    model.RenderShadow(renderData, static_cast<ShadowFlags_e>(flags));
 }
 
 void EF3dObjWorldSeam::ActivateLodObjState(EF3dObj& model, uint32_t on, uint32_t lastLod, uint32_t state) const

@@ -9,6 +9,8 @@ class EF3dObjWorldSeam final : public world::ModelInstanceSeam
 {
 public:
     void GetWClippingBSphere(const EF3dObj& model, EGSphere& out) const override;
+    const DTMatrix& GetWorldMatrix(const EF3dObj& model) const override;
+    void RenderShadow(EF3dObj& model, sHGRenderData& renderData, uint32_t flags) const override;
     uint32_t GetFlags(const EF3dObj& model) const override;
     void SetSecondFlags(EF3dObj& model, uint32_t bits) const override;
     uint32_t GetResourceFlags(const EF3dObj& model) const override;

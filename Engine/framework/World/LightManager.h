@@ -78,6 +78,15 @@ public:
     }
     const Contribution* GetWork() const { return smWorkActiveContrubution; }
     uint32_t GetLightCount() const { return moLights.GetCount(); }
+    // Every registered light in the light map's order (buckets ascending, each chain from its head).
+    template <class F>
+    void ForEachLight(F f) const
+    {
+        for (const auto& node : moLights)
+        {
+            f(node.mValue);
+        }
+    }
     Link* GetWorldListHead() const { return mpWorldLights; }
     bool IsLightClipOn() const { return mbUseLightClip; }
     void SetLightClip(bool on) { mbUseLightClip = on; }

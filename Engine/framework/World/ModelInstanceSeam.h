@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class DTMatrix;
 class EF3dObj;
 struct EGSphere;
 struct sHGRenderData;
@@ -40,6 +41,10 @@ public:
     virtual void ActivateLodObjState(EF3dObj& model, uint32_t on, uint32_t lastLod, uint32_t state) const = 0;
     virtual void RenderOpaqueLod(EF3dObj& model, sHGRenderData& renderData) const = 0;
     virtual void RenderTransparentLod(EF3dObj& model, sHGRenderData& renderData) const = 0;
+    // For the shadow manager: the model's world matrix, and its shadow level of detail drawn as a silhouette
+    // (flags 0x10) or a volume (0x20). The defaults: the identity, and nothing drawn.
+    virtual const DTMatrix& GetWorldMatrix(const EF3dObj& model) const;
+    virtual void RenderShadow(EF3dObj& model, sHGRenderData& renderData, uint32_t flags) const;
 
     // The installed implementation (null: none); the installer keeps it alive while installed.
     static void Install(const ModelInstanceSeam* seam) { mspSeam = seam; }

@@ -48,6 +48,17 @@ protected:
     ~CameraSource() = default;
 };
 
+// The projectors of the scene's projector manager, for the world's id resolution (type byte 0x1D).
+class ProjectorSource
+{
+public:
+    // The projector of a handle as a placed instance; null when there is none.
+    virtual database::SpatialInstance* GetProjectorInstance(unsigned long id) const = 0;
+
+protected:
+    ~ProjectorSource() = default;
+};
+
 // The four plane sets of a camera and the switch that says the view-space frustum is stale.
 struct CameraFrustum
 {

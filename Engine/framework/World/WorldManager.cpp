@@ -24,6 +24,13 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 namespace world
 {
 const ModelInstanceSeam* ModelInstanceSeam::mspSeam = nullptr;
+
+const DTMatrix& ModelInstanceSeam::GetWorldMatrix(const EF3dObj&) const
+{
+    return DTMatrix::Identity();
+}
+
+void ModelInstanceSeam::RenderShadow(EF3dObj&, sHGRenderData&, uint32_t) const {}
 const AnimationSeam* AnimationSeam::mspSeam = nullptr;
 
 using database::GameObjectInstance;
@@ -381,7 +388,8 @@ database::SpatialInstance* WorldManager::GetObjectPosData(unsigned long id) cons
             return mpCameraSource != nullptr ? mpCameraSource->GetCamera(id) : nullptr;
         case kLightIdType:
             return gpoEFLightMgr ? gpoEFLightMgr->GetLight(id) : nullptr;
-        case kProjectorIdType:  // projectors come with their manager
+        case kProjectorIdType:
+            return mpProjectorSource != nullptr ? mpProjectorSource->GetProjectorInstance(id) : nullptr;
         default:
             return nullptr;
     }

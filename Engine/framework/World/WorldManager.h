@@ -38,6 +38,8 @@ public:
 
     // The cameras culling runs for (null: none, nothing is in view); the graphics manager's.
     void SetCameraSource(const CameraSource* source) { mpCameraSource = source; }
+    // The projectors that ids of type 0x1D name (null: none).
+    void SetProjectorSource(const ProjectorSource* source) { mpProjectorSource = source; }
 
     void Update(const EFDeltaTime& times);
     void PreRender(const EFDeltaTime& times);
@@ -102,6 +104,7 @@ private:
 
     uint32_t muiUpdates;
     const CameraSource* mpCameraSource;
+    const ProjectorSource* mpProjectorSource = nullptr;
     // Storage kept from frame to frame: the pass's cameras, their planes and the objects to cull.
     std::vector<CullingCamera*> mapCameras;
     std::vector<CullingView> maViews;

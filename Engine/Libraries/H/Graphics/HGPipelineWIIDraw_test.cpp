@@ -296,7 +296,7 @@ TEST_F(MeshDrawTest, ClonesDrawWithTheirOwnMatricesUpToTheMaximum)
     }
 }
 
-TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorPassFollowsOnlyThePlainPath)
+TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorBitKeepsThePlainDraw)
 {
     struct Case
     {
@@ -306,9 +306,9 @@ TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorPassFollo
     };
     const Case cases[] = {
         {0, kHGCodeBillboardNormal | kHGCodeProjector, 0, "BillboardNormal path"},
-        {0, kHGCodeShadowVolume | kHGCodeSphereMapping, 0, "ShadowVolume path"},
+        {0, kHGCodeNormalScale | kHGCodeSphereMapping, 0, "NormalScale path"},
         {kHGCodeHighRefraction, 0, 0, "Refraction path"},
-        {0, kHGCodeProjector, 1, "projector pass"},
+        {0, kHGCodeProjector, 1, nullptr},  // the plain draw, then a projector pass without projections
     };
     for (const Case& c : cases)
     {
@@ -317,14 +317,17 @@ TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorPassFollo
         const DTMatrix* matrices[1] = {&DTMatrix::Identity()};
         surface->Render(mRd, matrices, nullptr, false, 0, HGDynamicSurface::kAllGroups);
         surface->Render(mRd, matrices, nullptr, false, 0, HGDynamicSurface::kAllGroups);
-        EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", mark).size(), 2u * c.mDisplayLists) << c.mReport;
+        EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", mark).size(), 2u * c.mDisplayLists) << c.mLow;
         const std::string reports = gfxtest::TakeReports();
-        const size_t at = reports.find(c.mReport);
-        EXPECT_NE(at, std::string::npos) << reports;
-        EXPECT_EQ(reports.find(c.mReport, at + 1), std::string::npos) << "reported twice: " << reports;
-        if (c.mDisplayLists == 0)
+        if (c.mReport == nullptr)
         {
-            EXPECT_EQ(reports.find("projector pass"), std::string::npos) << reports;
+            EXPECT_TRUE(reports.empty()) << reports;
+        }
+        else
+        {
+            const size_t at = reports.find(c.mReport);
+            EXPECT_NE(at, std::string::npos) << reports;
+            EXPECT_EQ(reports.find(c.mReport, at + 1), std::string::npos) << "reported twice: " << reports;
         }
         surface->~HGDynamicSurface();
         mImage.reset();

@@ -110,6 +110,15 @@ bool HGDynamicSurface_SP::FixUpMeshes(const lip::RelocationContext& ctx, char* w
             std::snprintf(why, size, "mesh %u: %s", i, reason);
             return false;
         }
+        if (CheckShadowData(mesh, ctx, reason, sizeof(reason)) != nullptr)
+        {
+            // The mesh still draws; it only casts no built volume.
+            DTPrintf("HGSurface: mesh %u drops its shadow-volume data: %s\n", i, reason);
+            mesh.mpShadowTriangles = nullptr;
+            mesh.mpShadowEdges = nullptr;
+            mesh.muiShadowTriangleCount = 0;
+            mesh.muiShadowEdgeCount = 0;
+        }
         DCFlushRange(mesh.mpVertexData, mesh.muiVertexCount * mesh.muiStride);
         if (mesh.mpDisplayList != nullptr)
         {

@@ -35,16 +35,17 @@ struct SpecialPath
     uint32_t muiBit;
     const char* mszName;
     void (HGPipelineWII::*mpDraw)(sHGMesh*, const sHGRenderData&, const DTMatrix*);  // null: not in this build
+    bool mbStored;  // draws stored meshes; else batch records only
 };
 const SpecialPath kSpecialPaths[] = {
-    {false, kHGCodeShadowVolume, "ShadowVolume", nullptr},
-    {false, kHGCodeBillboardNormal, "BillboardNormal", &HGPipelineWII::BillboardNormal},
-    {false, kHGCodeBillboard3D, "Billboard3D", &HGPipelineWII::Billboard3D},
-    {true, kHGCodeHighMotionTrail, "MotionTrail", &HGPipelineWII::MotionTrail},
-    {false, kHGCodeNormalScale, "NormalScale", nullptr},
-    {false, kHGCodePlaneMapping, "PlaneMapping", nullptr},
-    {true, kHGCodeHighRefraction, "Refraction", nullptr},
-    {false, kHGCodeSphereMapping, "SphereMapping", nullptr},
+    {false, kHGCodeShadowVolume, "ShadowVolume", &HGPipelineWII::ShadowVolume, true},
+    {false, kHGCodeBillboardNormal, "BillboardNormal", &HGPipelineWII::BillboardNormal, false},
+    {false, kHGCodeBillboard3D, "Billboard3D", &HGPipelineWII::Billboard3D, false},
+    {true, kHGCodeHighMotionTrail, "MotionTrail", &HGPipelineWII::MotionTrail, false},
+    {false, kHGCodeNormalScale, "NormalScale", nullptr, false},
+    {false, kHGCodePlaneMapping, "PlaneMapping", nullptr, false},
+    {true, kHGCodeHighRefraction, "Refraction", nullptr, false},
+    {false, kHGCodeSphereMapping, "SphereMapping", nullptr, false},
 };
 
 float TowardZeroFraction(float x)
@@ -315,7 +316,7 @@ uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMat
         {
             // The batch paths read records, not vertices: a stored mesh (it has a stride) is not theirs.
             const bool batch = mesh->muiStride == 0 && mesh->mpDisplayList == nullptr;
-            if (path.mpDraw != nullptr && batch)
+            if (path.mpDraw != nullptr && (batch || path.mbStored))
             {
                 (this->*path.mpDraw)(mesh, rd, model);
                 return 0;
@@ -433,7 +434,7 @@ uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMat
     }
     if ((low & kHGCodeProjector) != 0)
     {
-        ReportOnce(kReportProjector, "asks for the projector pass, which this build does not have");
+        Projector(mesh, rd, model);
     }
     return 0;
 }

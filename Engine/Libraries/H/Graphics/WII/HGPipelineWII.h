@@ -3,9 +3,11 @@
 // sets up the TEV for the material, converts the mesh once on its first draw (packing its vertices, or
 // building matrix-indexed display lists for hardware skinning) and sends the geometry.
 //
-// Billboards and trails are drawn by their own paths from the records of their batch buffers. Paths that
-// another part of the layer draws (shadow volumes, contours, frame-buffer distortion and refraction, sphere
-// mapping, the projector pass) are reported once per pipeline and not drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
+// Billboards and trails are drawn by their own paths from the records of their batch buffers. A code with the
+// projector bit redraws the mesh after its normal draw for each of the frame's projected textures; one with
+// the shadow-volume bit draws the mesh's volume into the stencil. Paths that another part of the layer draws
+// (contours, frame-buffer distortion and refraction, sphere mapping) are reported once per pipeline and not
+// drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
 //
 // State shared by all pipelines (plain globals, main thread only): the matrices of the current draw, the
 // settings read once per run, and the TEV set-up sent last.
@@ -21,6 +23,9 @@ class HGCamera_BC;
 struct sHGMaterial;
 struct sHGMesh;
 struct HeaderHWSkin;
+
+// Non-zero: shadow volumes are drawn in colour, and the stencil composition leaves the frame alone.
+extern uint32_t uiDrawStencilPolys;
 
 class HGPipelineWII : public HGPipeline
 {
@@ -118,6 +123,24 @@ public:
     void Billboard3D(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
     void MotionTrail(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
 
+    // The projected-texture pass of a mesh just drawn normally: once per entry of the graphics layer's
+    // projector list that has a texture, additively (or as the entry's blending function says) with the
+    // entry's texture and colour times the facing term. model: the mesh's model matrix (null: identity);
+    // skinned meshes are skinned into world space. Hardware-skinned meshes get no pass.
+    void Projector(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+
+    // Shadow volumes into the frame buffer's alpha (the stencil), two passes each: a prebuilt volume (code
+    // bit 27) is the mesh itself; a dynamic one is built from a skinned mesh's shadow triangles and edges
+    // with the parameters in its effect block (byte 212). Leaves Z mode and culling as found, alpha writes
+    // off and colour writes on. With uiDrawStencilPolys set the passes are drawn in colour instead.
+    void ShadowVolume(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    void ShadowVolume_Prebuilt(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    void ShadowVolume_Dynamic(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    // The normals of the mesh's shadow triangles from the skinned positions (written into the records) and
+    // each triangle's side: 1 when it faces away from the light.
+    static bool BuildShadowVolume(const sHGMesh* mesh, const DTVector3d* positions,
+                                  const struct sHGShadowVolumeData& light, uint8_t* facesAway);
+
     // Reads "WiiHWSkinVertCompressFlag" and "WiiEnvMinFixedScale" from the engine's settings, once per run.
     static void CacheWiiSpecificFlags();
     // The smallest power of two not below ceil(scale) (1 to 32768).
@@ -139,14 +162,20 @@ private:
     enum Report : uint32_t
     {
         kReportPath = 0x1,
-        kReportProjector = 0x2,
         kReportUVMatrix = 0x4,
         kReportBones = 0x8,
         kReportSkeleton = 0x10,
         kReportCpuAttributes = 0x20,
         kReportWorkMemory = 0x40,
+        kReportShadowData = 0x80,
+        kReportShadowLight = 0x100,
     };
 
+    // The projection of a projector camera as a texture matrix of the positions as the generator reads them
+    // (`source` takes them to world space): rows 0 to 2 of its columns give s, t and the divisor.
+    static DTMatrix ProjectorTexMatrix(const HGCamera_BC& camera, const DTMatrix* source);
+    // Culling, blending and register 2 of shadow-volume pass 0 or 1.
+    static void ShadowVolumePass(uint32_t pass);
     // The drawing routine of the three Execute forms.
     uint32_t Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model, bool environment);
     void DrawHardwareSkinned(sHGMesh* mesh, VertexDataFormat& layout, const DTMatrix* const* bones,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
+#include "Engine/Libraries/H/Graphics/HGShadowVolume.h"
 #include "Engine/Libraries/H/Graphics/HGVertexFormat.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -84,6 +85,47 @@ void HGSurface_SP::Refuse(const char* kind, const char* why)
 {
     DTPrintf("HGSurface: a %s of %u meshes is refused and draws nothing: %s\n", kind, muiMeshCount, why);
     muiMeshCount = 0;
+}
+
+const char* HGSurface_SP::CheckShadowData(const sHGMesh& mesh, const lip::RelocationContext& ctx, char* why,
+                                          size_t size)
+{
+    const uint32_t triangles = mesh.mpShadowTriangles != nullptr ? mesh.muiShadowTriangleCount : 0;
+    const uint32_t edges = mesh.mpShadowEdges != nullptr ? mesh.muiShadowEdgeCount : 0;
+    if (triangles > 0x10000 || !ctx.IsArrayInsideData(mesh.mpShadowTriangles, triangles, sizeof(sHGShadowTriangle), 4))
+    {
+        std::snprintf(why, size, "its %u shadow triangles lie outside the data", mesh.muiShadowTriangleCount);
+        return why;
+    }
+    if (!ctx.IsArrayInsideData(mesh.mpShadowEdges, edges, sizeof(sHGShadowEdge), 2))
+    {
+        std::snprintf(why, size, "its %u shadow edges lie outside the data", mesh.muiShadowEdgeCount);
+        return why;
+    }
+    const sHGShadowTriangle* t = static_cast<const sHGShadowTriangle*>(mesh.mpShadowTriangles);
+    for (uint32_t i = 0; i < triangles; ++i)
+    {
+        for (uint16_t v : t[i].maVertex)
+        {
+            if (v >= mesh.muiVertexCount)
+            {
+                std::snprintf(why, size, "shadow triangle %u names vertex %u of %u", i, v, mesh.muiVertexCount);
+                return why;
+            }
+        }
+    }
+    const sHGShadowEdge* e = static_cast<const sHGShadowEdge*>(mesh.mpShadowEdges);
+    for (uint32_t i = 0; i < edges; ++i)
+    {
+        if (e[i].muiA >= mesh.muiVertexCount || e[i].muiB >= mesh.muiVertexCount || e[i].muiT0 >= triangles ||
+            e[i].muiT1 >= triangles)
+        {
+            std::snprintf(why, size, "shadow edge %u names vertices %u, %u and triangles %u, %u beyond the mesh's",
+                          i, e[i].muiA, e[i].muiB, e[i].muiT0, e[i].muiT1);
+            return why;
+        }
+    }
+    return nullptr;
 }
 
 const char* HGSurface_SP::CheckMesh(const sHGMesh& mesh, const lip::RelocationContext& ctx, uint32_t boneCount,

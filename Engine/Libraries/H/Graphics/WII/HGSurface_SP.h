@@ -24,6 +24,10 @@ public:
     // effect block inside the data, the stride the format needs (at most 255), indices below the vertex
     // count, a display list of vertex-format-0 draws whose indices name existing vertices, and the bones of
     // skinned vertices below boneCount. Otherwise the reason, written into why.
+    // The shadow-volume triangles and edges of a dynamic mesh: inside the data, naming its vertices and its
+    // triangles. Null when sound (or absent); else the reason, and the caller drops them.
+    static const char* CheckShadowData(const sHGMesh& mesh, const lip::RelocationContext& ctx, char* why,
+                                       size_t size);
     static const char* CheckMesh(const sHGMesh& mesh, const lip::RelocationContext& ctx, uint32_t boneCount,
                                  char* why, size_t size);
 
