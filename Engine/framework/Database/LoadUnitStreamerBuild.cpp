@@ -19,9 +19,9 @@ namespace database
 {
 namespace
 {
-// Item types whose later states belong to classes this build does not construct yet (environments,
-// dynamic geometry, animation extensions):
-// their items stay raw data, so their states have nothing to bind and pass over them.
+// Item types whose later states belong to classes this build does not construct (animation extensions,
+// and any type whose subsystem has not registered it): their items stay raw data, so their states have
+// nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
 {
     const unsigned long count = ctx.mpGeneral != nullptr ? ctx.mpGeneral->GetItemCount(type) : 0;
@@ -100,10 +100,6 @@ struct NothingToBuildStep
     UidDataTypeId_e_ meNextTable = UidDataTypeId_e_(0);
 };
 constexpr NothingToBuildStep kNothingToBuild[] = {
-    {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
-     DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE},
-    {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
-     DBSTATE_BINDING_GOD_PROXIES},
     {DBSTATE_BINDING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, "animation extensions",
      DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, UIDTYPE_LOGIC_CODE_ASSEMBLY},
     {DBSTATE_RELEASING_ANIMATION_EXTENSIONS, UIDTYPE_ANIMATION_EXTENSION, nullptr,
@@ -328,7 +324,64 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
             return kResultOk;
         }
     }
+    SpanTable(ctx, UIDTYPE_ENVIRONMENT);
     return MoveToState(ctx, DBSTATE_CREATING_ENVIRONMENT_SURFACES, done, next);
+}
+
+namespace
+{
+// Over the span of a table whose items finish their creation in steps (the type's creation step): one
+// step per call, a budget test after each. False while the budget ran out first.
+bool ContinueItemCreation(LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
+{
+    const ItemCreationStep step = GetItemCreationStep(type);
+    if (step == nullptr)
+    {
+        ReportUnbuiltTable(ctx, type, what);
+        return true;
+    }
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        if (!lip::IsConstructibleEntry(*ctx.mpEntry))
+        {
+            ++ctx.mpEntry;
+            continue;
+        }
+        ctx.mRelocCtx.SetBaseAddress(ctx.mpEntry->GetItem());
+        if (step(ctx.mpEntry->GetItem(), ctx.mRelocCtx))
+        {
+            ++ctx.mpEntry;
+        }
+        if (ctx.BudgetExceeded())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+int32_t CreatingEnvironmentSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                       LoadUnitStreamingStateBase** next)
+{
+    if (!ContinueItemCreation(ctx, UIDTYPE_ENVIRONMENT, "environments"))
+    {
+        *done = false;
+        return kResultOk;
+    }
+    SpanTable(ctx, UIDTYPE_MODEL_RESOURCE);
+    return MoveToState(ctx, DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, done, next);
+}
+
+int32_t CreatingDynamicGeometrySurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                           LoadUnitStreamingStateBase** next)
+{
+    if (!ContinueItemCreation(ctx, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models"))
+    {
+        *done = false;
+        return kResultOk;
+    }
+    return MoveToState(ctx, DBSTATE_BINDING_GOD_PROXIES, done, next);
 }
 
 int32_t CreatingModelResourceSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

@@ -67,6 +67,24 @@ bool HasItemFactory(unsigned long type)
 
 namespace
 {
+ItemCreationStep gaCreationSteps[lip::kLastItemType + 1] = {};
+}  // namespace
+
+void SetItemCreationStep(unsigned long type, ItemCreationStep step)
+{
+    if (type <= lip::kLastItemType)
+    {
+        gaCreationSteps[type] = step;
+    }
+}
+
+ItemCreationStep GetItemCreationStep(unsigned long type)
+{
+    return type <= lip::kLastItemType ? gaCreationSteps[type] : nullptr;
+}
+
+namespace
+{
 const uint32_t kMaxOwnedRanges = 4;
 const uint32_t kItemIdAt = 12;  // in the item head
 LIP_STATIC_ASSERT_OFFSET(lip::ItemHead, muiUid, kItemIdAt)

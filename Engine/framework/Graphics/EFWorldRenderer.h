@@ -1,7 +1,6 @@
-// The render phases' view of the world manager: its game-object passes for an engine camera and the light
-// manager's light sets. The world's pre-render step culls and batches every active camera, so preparing
-// a camera here chooses its environment and model lights; the environment passes come with the world's
-// environment.
+// The render phases' view of the world manager: the camera preparation (the world's, then the
+// projectors and shadows of the camera), its game-object passes for an engine camera, the environment
+// passes and the light manager's light sets.
 #pragma once
 
 #include "Engine/framework/Graphics/EFWorldRenderInterface.h"
@@ -21,6 +20,13 @@ public:
     void RenderOpaqueGameObjects(EFCamera& camera, unsigned long long mask) override;
     void RenderTransparentGameObjects(EFCamera& camera, unsigned long long mask) override;
     void UpdateHGLights(EFCamera& camera, uint32_t set) override;
+
+    void RenderOpaqueEnvMap(EFCamera& camera) override;
+    void RenderTransparentEnvMap(EFCamera& camera) override;
+    void RenderOpaqueEnvClones(EFCamera& camera) override;
+    void RenderTransparentEnvClones(EFCamera& camera) override;
+    void BuildEnvCloneRenderLists(EFCamera& camera) override;
+    void PostRenderEnvClones(EFCamera& camera) override;
 
 private:
     world::WorldManager& mWorld;
