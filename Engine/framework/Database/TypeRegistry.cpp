@@ -7,6 +7,7 @@
 #include "Engine/Libraries/H/Graphics/HGPalette.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
+#include "Engine/framework/Database/EmbeddedFile.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
@@ -55,6 +56,7 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<ModelResource>(UIDTYPE_MODEL_RESOURCE);
     RegisterLipItemType<SceneVectorArray>(UIDTYPE_SCENE_VECTOR_ARRAY);
     RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
+    RegisterLipItemType<EmbeddedFile>(UIDTYPE_EMBEDDED_FILE);
     RegisterPrimitiveResourceTypes();
     RegisterCollisionRuntimeTypes();
     RegisterTextTypes();

@@ -1522,6 +1522,34 @@ struct ApiSpline_
 static_assert(sizeof(ApiSpline_) == kApiSplineSlots * sizeof(EFApiSlot), "gApiSpline has 32 slots");
 static_assert(offsetof(ApiSpline_, GetPosition) == 4 * 4 && offsetof(ApiSpline_, GetNearest) == 15 * 4, "gApiSpline slots");
 
+// gApiLight: lights by handle (0x12FFF000 | index for a light made here, a placed light's item id). Flags:
+// 0x1 HUD light (given at creation), 0x2 hidden, 0x4 changed (set by creation and by radius and cone
+// changes), 0x8 lights models, 0x10 lights the environment. A handle that names no light: setters do
+// nothing, getters give 0.
+struct ApiLight_
+{
+    unsigned long (*LightCreateLight)(unsigned long type, unsigned long hud);  // 0: no light could be made
+    void (*LightSetFlags)(unsigned long light, unsigned long flags);          // the low 16 bits
+    unsigned long (*LightGetFlags)(unsigned long light);
+    void (*LightSetAffectedGroupMask)(unsigned long light, unsigned long long mask);
+    unsigned long long (*LightGetAffectedGroupMask)(unsigned long light);
+    void (*LightSetColor)(unsigned long light, CColor_* colour);  // clamps the record to 0..1 first
+    void (*LightGetColor)(unsigned long light, CColor_* colour);
+    void (*LightSetIntensity)(unsigned long light, float intensity);
+    float (*LightGetIntensity)(unsigned long light);
+    void (*LightSetRadius)(unsigned long light, float radius);
+    float (*LightGetRadius)(unsigned long light);
+    void (*LightSetConeAngle)(unsigned long light, float angle);
+    float (*LightGetConeAngle)(unsigned long light);
+    void (*LightSetVisible)(unsigned long light, long visible);
+    long (*LightIsVisible)(unsigned long light);
+    void (*LightDestroyLight)(unsigned long light);  // lights made here only
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiLight_) == kApiLightSlots * sizeof(EFApiSlot), "gApiLight has 32 slots");
+static_assert(offsetof(ApiLight_, LightSetColor) == 5 * 4 && offsetof(ApiLight_, LightDestroyLight) == 15 * 4,
+              "gApiLight slots");
+
 // gApiGame: the running game as a whole: the world's pause flags (0x1 objects that follow the global
 // pause, 0x2 animation, 0x4 physics, 0x8 motion trails, 0x40 environment clones), frame times (s), the speed
 // factor, languages (two upper-case letters), reset and quit. The HOME-menu and disc-error switches (slots

@@ -123,7 +123,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
-    {"gApiLight", 0, 15, "lights"},
     {"gApiParticle", 0, 37, "particles"},
     {"gApiProjector", 0, 8, "projectors"},
 };
@@ -204,6 +203,7 @@ void Init_Input()
 void Init_light()
 {
     InitGroup(gApiLight, ApiLightNotInit, "gApiLight");
+    InitLightEntries();
 }
 void Init_loadsave()
 {

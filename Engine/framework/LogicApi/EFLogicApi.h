@@ -176,6 +176,7 @@ void InitExtraEntries();
 void InitMathEntries();
 void InitTransfoEntries();
 void InitSplineEntries();
+void InitLightEntries();
 void InitGameEntries();
 void InitDllExempleEntries();
 void InitDllScaleformEntries();
