@@ -144,7 +144,7 @@ EnvRegionDesc BoxRegion(const float min[3], const float max[3])
 MeshDesc ColouredBoxMesh(const float min[3], const float max[3], uint32_t colour, uint32_t material)
 {
     MeshDesc mesh;
-    mesh.mFormat = kHGVertexColor0;
+    mesh.mFormat = kHGVertexNormal | kHGVertexColor0;
     mesh.mMaterial = material;
     const auto shade = [colour](float f)
     {
@@ -170,6 +170,9 @@ MeshDesc ColouredBoxMesh(const float min[3], const float max[3], uint32_t colour
                 p[u] = (corner & 1) ? max[u] : min[u];
                 p[v] = (corner & 2) ? max[v] : min[v];
                 mesh.mPositions.insert(mesh.mPositions.end(), {p[0], p[1], p[2]});
+                float n[3] = {0, 0, 0};
+                n[axis] = side == 0 ? -1.0f : 1.0f;
+                mesh.mNormals.insert(mesh.mNormals.end(), {n[0], n[1], n[2]});
                 mesh.mColors0.push_back(shade(f));
                 strip.push_back(uint16_t(mesh.mPositions.size() / 3 - 1));
             }

@@ -56,7 +56,7 @@ const uint32_t kEnvCloneSize = 96;
 Item& AddEnvironment(LoadUnitBuilder& lu, const std::string& name, const EnvironmentDesc& desc);
 // A region of a box from min to max, its sphere round the box.
 EnvRegionDesc BoxRegion(const float min[3], const float max[3]);
-// An unlit, vertex-coloured box (six faces of one strip each) drawn with material `material`: the top in
-// `colour` (RGBA8), the sides in 80 and 65 percent of it, the bottom in half of it.
+// A vertex-coloured box with its face normals (six faces of one strip each) drawn with material
+// `material`: the top in `colour` (RGBA8), the sides in 80 and 65 percent of it, the bottom in half of it.
 MeshDesc ColouredBoxMesh(const float min[3], const float max[3], uint32_t colour, uint32_t material);
 }  // namespace lub
