@@ -18,9 +18,12 @@
 #include "Engine/Libraries/H/Graphics/HGStaticSurface.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EngineControllerInterface.h"
+#include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/World/Environment.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
+#include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -349,6 +352,75 @@ TEST(EnvironmentWalkTest, RegionsInTheMiddleOnTheBorderAndOutsideTheGuardBand)
     EXPECT_EQ(FlatTest(*region(border), camera).muiFlags & 0xFF00, region(border)->mRenderData.muiFlags & 0xFF00);
     EXPECT_EQ(region(border)->mRenderData.muiFlags & 0x8000, 0x8000);
     EXPECT_EQ(std::find(got.begin(), got.end(), region(beyond)), got.end()) << "outside the guard band";
+}
+
+// The frame counter the light stamps read.
+struct Frames : database::EngineControllerInterface
+{
+    void GetLoadUnitPaths(const char*, const char*, char*, char*, char*, char*, char*, char*, bool) const override
+    {
+    }
+    bool GetLoadUnitSizes(const char*, const char*, unsigned long*, unsigned long*, unsigned long*, unsigned long*,
+                          unsigned long*) const override
+    {
+        return false;
+    }
+    bool IsResettingOrQuitting() const override { return false; }
+    uint32_t GetFrameCounter() const override { return muiFrame; }
+    uint32_t muiFrame = 1;
+};
+
+TEST(EnvironmentLightTest, RegionLightMasksFollowTheEnvironmentLightsAndNoDestroyedOne)
+{
+    lub::EnvironmentDesc d;
+    const float nearLight[2][3] = {{-2, -1, 18}, {2, 1, 22}}, farOff[2][3] = {{-10, -1, 38}, {-6, 1, 42}};
+    d.mRegions = {lub::BoxRegion(nearLight[0], nearLight[1]), lub::BoxRegion(farOff[0], farOff[1])};
+    EnvWorld w({d});
+    const Environment* env = LoadedEnvironments().at(0);
+    EnvRegion& lit = *env->GetRegion(0);
+    EnvRegion& dark = *env->GetRegion(1);
+    Frames frames;
+    const database::EngineControllerInterface* saved = database::DatabaseManager::GetEngineController();
+    database::DatabaseManager::SetEngineController(&frames);
+    world::LightManager& lights = *gpoEFLightMgr;
+    database::LightInstance* lamp = lights.CreateInstance(nullptr, HGLight_BC::kPoint, false);
+    ASSERT_NE(lamp, nullptr);
+    DTMatrix& m = lamp->GetTransfo()->GetLMatrix();
+    m.m[3][0] = 0, m.m[3][1] = 2, m.m[3][2] = 20;
+    lamp->GetTransfo()->SetDirty();
+    lamp->SetRadius(4.0f);
+    lamp->SetLightFlags(database::LightInstance::kFlagEnvironment);
+    wftest::TestCamera& camera = w.AddCamera();
+    PlaceCamera(camera, {0, 0, 0}, 0.0f, 1.0f, 100.0f);
+    auto frame = [&](uint32_t n)
+    {
+        frames.muiFrame = n;
+        w.Cull();
+        EXPECT_TRUE(w.World().PrepareRender(camera));
+        EXPECT_EQ(Listed(camera.mpEnvRegionsInView->mpRegions).size(), 2u);
+    };
+    frame(2);
+    ASSERT_EQ(lights.GetEnvLightCount(), 1u);
+    EXPECT_EQ(lit.mRenderData.muiLightMask, lights.GetLightMask(lit.mSphere, 0x10, 0, false, false));
+    EXPECT_NE(lit.mRenderData.muiLightMask, 0) << "the lamp over it";
+    EXPECT_EQ(lit.mRenderData.muiFlags & 0x4, 0x4) << "a lit region";
+    EXPECT_EQ(dark.mRenderData.muiLightMask, 0);
+    EXPECT_EQ(dark.mRenderData.muiFlags & 0x4, 0);
+    w.EndFrame();
+    // The same lights: the masks are kept, not computed again.
+    lit.mRenderData.muiLightMask = 0x4000;
+    frame(3);
+    EXPECT_EQ(lit.mRenderData.muiLightMask, 0x4000);
+    w.EndFrame();
+    lit.mRenderData.muiLightMask = lights.GetLightMask(lit.mSphere, 0x10, 0, false, false);
+    // The lamp destroyed: the next preparation computes the masks again; none names it.
+    lamp->Destroy();
+    frame(4);
+    EXPECT_EQ(lights.GetEnvLightCount(), 0u);
+    EXPECT_EQ(lit.mRenderData.muiLightMask, 0);
+    EXPECT_EQ(lit.mRenderData.muiFlags & 0x4, 0);
+    w.EndFrame();
+    database::DatabaseManager::SetEngineController(saved);
 }
 
 // Damaged records, each refused by the check with its reason before anything is built.
