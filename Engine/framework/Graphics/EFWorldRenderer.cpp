@@ -1,10 +1,41 @@
 #include "Engine/framework/Graphics/EFWorldRenderer.h"
 
 #include "Engine/framework/Graphics/EFCamera.h"
+#include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Graphics/EFShadowMgr.h"
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldManager.h"
+
+void EFWorldRenderer::HandOverDynamicGeometry(EFCamera& camera)
+{
+    // Every entry of every render group (drawn later or not) whose object has dynamic geometry: culled
+    // with the object (game-object flag 0x20000) by its result, else geometry by geometry.
+    const world::DynamicObjectBatch* batch = mWorld.FindBatch(&camera);
+    EFDynamicGeometryMgr& geometry = *EFDynamicGeometryMgr::GetInstance();
+    if (batch == nullptr || geometry.GetGeometryCount() == 0)
+    {
+        return;
+    }
+    for (uint32_t g = 0; g < world::DynamicObjectBatch::kRenderGroupCount; ++g)
+    {
+        for (const world::EFGameObjRenderData* e = batch->GetRenderGroup(g).mpHead; e != nullptr; e = e->mpNext)
+        {
+            if (!geometry.HasGeometries(e->mpObject))
+            {
+                continue;
+            }
+            EFDynamicGeometryMgr::GroupList list = EFDynamicGeometryMgr::kGroupClip;
+            if ((e->mpObject->GetGameObjFlags() & kFlagGeometryFollowsObject) != 0)
+            {
+                list = (e->mRenderData.muiFlags & world::kRenderFlagGuardClip) != 0
+                           ? EFDynamicGeometryMgr::kGroupWithCulling
+                           : EFDynamicGeometryMgr::kGroupNoCulling;
+            }
+            geometry.AddGroup(e->mpObject, list, e->mfDistance, e->mRenderData.muiLightMask, nullptr);
+        }
+    }
+}
 
 void EFWorldRenderer::PrepareRender(EFCamera& camera)
 {
@@ -14,6 +45,8 @@ void EFWorldRenderer::PrepareRender(EFCamera& camera)
     {
         return;
     }
+    HandOverDynamicGeometry(camera);
+    EFDynamicGeometryMgr::GetInstance()->BuildRenderLists(camera);
     goProjectorMgr.Update();
     goShadowMgr.Update(gpoEFLightMgr.Get(), camera);
     // The projector manager holds no projections yet: no region or object receives one.

@@ -28,6 +28,12 @@ public:
     void BuildEnvCloneRenderLists(EFCamera& camera) override;
     void PostRenderEnvClones(EFCamera& camera) override;
 
+    // Game-object flag: the object's dynamic geometry follows the object's own culling result.
+    static constexpr uint32_t kFlagGeometryFollowsObject = 0x20000;
+
 private:
+    // Files the groups of the camera's batch entries whose objects own dynamic geometry.
+    void HandOverDynamicGeometry(EFCamera& camera);
+
     world::WorldManager& mWorld;
 };

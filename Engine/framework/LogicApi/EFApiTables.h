@@ -646,7 +646,22 @@ struct ApiGraphics_
     EFApiSlot maPending79[12];  // environment clones, water planes
     // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
-    EFApiSlot maPending92[12];  // dynamic geometry
+    // Dynamic geometry (ids from 0x64800000): EFR_WRONG_OBJECT for an id that names none; models by their
+    // unique id, EFR_FAILURE when not loaded. Create: model, game object (0: none), joint (0x7FFFFFFF: the
+    // object's own transform), out id; EFR_NO_GAME_OBJECT, EFR_NO_JOINT, EFR_FAILURE (no model: no id).
+    long (*DynamicGeometryCreate)(unsigned long model, unsigned long object, unsigned long joint, unsigned long* id);
+    long (*DynamicGeometryDestroy)(unsigned long id);
+    DTTransfo* (*DynamicGeometryGetTransfo)(unsigned long id, long* code);
+    long (*DynamicGeometryReplaceTexture)(unsigned long id, unsigned long layer, unsigned long oldTexture,
+                                          unsigned long newTexture);
+    long (*DynamicGeometrySetFlags)(unsigned long id, unsigned short flags);  // 0x1 hidden, 0x2 no z write, 0x4 no z test
+    unsigned long (*DynamicGeometryGetFlags)(unsigned long id, long* code);
+    long (*DynamicGeometrySetBlendColor)(unsigned long id, const CColor_* colour);
+    long (*DynamicGeometryGetBlendColor)(unsigned long id, CColor_* colour);
+    long (*DynamicGeometryModelSetFlags)(unsigned long model, unsigned short flags);  // 0x1 transparent, 0x2 effects
+    long (*DynamicGeometryModelResetFlags)(unsigned long model, unsigned short flags);
+    unsigned long (*DynamicGeometryModelGetFlags)(unsigned long model, long* code);
+    long (*DynamicGeometrySetRenderGroup)(unsigned long id, unsigned long long groups);
     void (*SetGlobalCullMode)(unsigned long mode);  // empty on this console
     EFApiSlot maPending105[10];  // video
     unsigned long (*GetFPS)();    // the frame-rate limit; 0 without one
@@ -703,6 +718,8 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
                   offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, DynamicGeometryCreate) == 92 * 4 &&
+                  offsetof(ApiGraphics_, DynamicGeometrySetRenderGroup) == 103 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
                   offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
                   offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&

@@ -116,7 +116,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
     {"gApiGraphics", 86, 90, "graphics: water planes"},
-    {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
     {"gApiGraphics", 105, 114, "graphics: video (media)"},
     {"gApiGraphics", 134, 139, "graphics: shadow options (shadows)"},
     {"gApiGraphics", 147, 149, "graphics: the environment"},
@@ -188,6 +187,7 @@ void Init_graphics()
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
+    InitDynamicGeometryEntries();
     InitTrailEntries();
 }
 void Init_hud()

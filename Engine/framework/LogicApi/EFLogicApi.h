@@ -177,6 +177,7 @@ void InitMathEntries();
 void InitTransfoEntries();
 void InitSplineEntries();
 void InitLightEntries();
+void InitDynamicGeometryEntries();
 void InitGameEntries();
 void InitDllExempleEntries();
 void InitDllScaleformEntries();
