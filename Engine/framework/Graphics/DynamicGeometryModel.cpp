@@ -154,22 +154,26 @@ uint32_t DynamicGeometryModel::LevelFor(float distanceSquared) const
     return muiLevelCount - 1u;
 }
 
+DynamicGeometryModel::Level* DynamicGeometryModel::Push(EFDynamicGeometry* geometry, float distanceSquared,
+                                                        bool cull)
+{
+    Level* level = mppLevels[LevelFor(distanceSquared)];
+    EFDynamicGeometry*& head = cull ? level->mpCullRenderList : level->mpRenderList;
+    geometry->mpNextInLevel = head;
+    head = geometry;
+    return level;
+}
+
 DynamicGeometryModel::Level* DynamicGeometryModel::AddDynGeomToRenderList(EFDynamicGeometry* geometry,
                                                                           float distanceSquared)
 {
-    Level* level = mppLevels[LevelFor(distanceSquared)];
-    geometry->mpNextInLevel = level->mpRenderList;
-    level->mpRenderList = geometry;
-    return level;
+    return Push(geometry, distanceSquared, false);
 }
 
 DynamicGeometryModel::Level* DynamicGeometryModel::AddDynGeomToCullAndRenderList(EFDynamicGeometry* geometry,
                                                                                  float distanceSquared)
 {
-    Level* level = mppLevels[LevelFor(distanceSquared)];
-    geometry->mpNextInLevel = level->mpCullRenderList;
-    level->mpCullRenderList = geometry;
-    return level;
+    return Push(geometry, distanceSquared, true);
 }
 
 void DynamicGeometryModel::ResetRenderLists()

@@ -77,6 +77,7 @@ public:
     Level** mppLevels;         // 88
 
 private:
+    Level* Push(EFDynamicGeometry* geometry, float distanceSquared, bool cull);
     static uint32_t suiCreationCalls;
 };
 static_assert(sizeof(DynamicGeometryModel::Level) == 12, "a level record is 12 bytes");

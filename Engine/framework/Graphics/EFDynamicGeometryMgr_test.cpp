@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -144,6 +145,44 @@ TEST_F(DynamicGeometryTest, LevelsFlagsAndTheModelLists)
     lip::RelocationContext ctx;
     EXPECT_EQ(two.ContinueCreation(ctx), 0);
     EXPECT_EQ(two.ContinueCreation(ctx), 1);
+}
+
+TEST_F(DynamicGeometryTest, DamagedModelRecordsAreRefusedWithAReason)
+{
+    lub::LoadUnitBuilder lu("DYN", 4);
+    lub::DynamicGeometryModelDesc d;
+    d.mLevels = {BoxSurface(0xFFFFFFFFu), BoxSurface(0xFFFFFFFFu)};
+    d.mThresholds = {9.0f};
+    const std::vector<uint8_t> good = lub::AddDynamicGeometryModel(lu, "m", d).Bytes();
+    ASSERT_EQ(DynamicGeometryModel::CheckLipItem(good.data(), good.size()), nullptr);
+    uint32_t table, level;
+    std::memcpy(&table, good.data() + 88, 4);
+    std::memcpy(&level, good.data() + table, 4);
+    const struct
+    {
+        const char* mName;
+        uint32_t mAt;
+        uint32_t mValue;
+        uint32_t mBytes;
+        const char* mReason;
+    } damages[] = {
+        {"no level", 64, 0, 2, "no level"},
+        {"more levels than the table holds", 64, 0x4000, 2, "outside its image"},
+        {"thresholds past the image", 84, uint32_t(good.size()), 4, "outside its image"},
+        {"level table past the image", 88, uint32_t(good.size()) - 4, 4, "outside its image"},
+        {"level past the image", table, uint32_t(good.size()) - 4, 4, "outside its image"},
+        {"level without a surface", level, 0x80000001u, 4, "no surface"},
+        {"surface past the image", level, uint32_t(good.size()) - 8, 4, "no surface"},
+    };
+    for (const auto& damage : damages)
+    {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(bad.data() + damage.mAt, &damage.mValue, damage.mBytes);
+        const char* why = DynamicGeometryModel::CheckLipItem(bad.data(), bad.size());
+        ASSERT_NE(why, nullptr) << damage.mName;
+        EXPECT_NE(std::string(why).find(damage.mReason), std::string::npos) << damage.mName << ": " << why;
+    }
+    EXPECT_NE(DynamicGeometryModel::CheckLipItem(good.data(), 80), nullptr) << "a record cut short";
 }
 
 // Free geometries at random places against a camera: in view, crossing the view inside the guard band,

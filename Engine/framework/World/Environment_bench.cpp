@@ -9,6 +9,7 @@
 
 #include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/World/Environment.h"
+#include "Engine/framework/World/SphereLoop_testutil.h"
 #include "Engine/framework/World/WorldCamera.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -118,19 +119,7 @@ void BM_MinimalLoopLevelSpheresSamePlanes(benchmark::State& state)
     const EGPlane* planes = scene.planes;
     for (auto _ : state)
     {
-        uint32_t visible = 0;
-        for (const EGSphere& s : scene.spheres)
-        {
-            bool out = false;
-            for (int k = 0; k < EGFrustum::kNbPlanes && !out; ++k)
-            {
-                const EGPlane& p = planes[k];
-                out = p.mNormal.x * s.mCenter.x + p.mNormal.y * s.mCenter.y + p.mNormal.z * s.mCenter.z -
-                          p.mfDistance >
-                      s.mfRadius;
-            }
-            visible += out ? 0 : 1;
-        }
+        const uint32_t visible = benchtest::CountSpheresInside(scene.spheres, planes);
         benchmark::DoNotOptimize(visible);
     }
     state.counters["per_sphere"] = benchmark::Counter(double(scene.spheres.size()),

@@ -20,6 +20,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/Database/LightInstance.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/World/Environment.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
@@ -504,6 +505,37 @@ TEST(EnvironmentCheckTest, DamagedRecordsAreRefusedWithAReason)
             << why;
     }
     EXPECT_NE(Environment::CheckLipItem(good.data(), 100), nullptr) << "a record cut short";
+}
+
+// Through the load's own check of a whole image: a damaged environment refuses the load unit, with the
+// reason, before any item is built.
+TEST(EnvironmentCheckTest, AnImageWithADamagedEnvironmentIsRefusedBeforeConstruction)
+{
+    database::RegisterEnvironmentTypes();
+    for (int damaged = 0; damaged < 2; ++damaged)
+    {
+        lub::LoadUnitBuilder lu("ENV", 3);
+        lu.AddSoundRefCounter("ENV");
+        lub::Item& item = lub::AddEnvironment(lu, "level", RandomLevel(51, 30, 20.0f, 2));
+        if (damaged != 0)
+        {
+            uint32_t nodes;
+            std::memcpy(&nodes, item.Bytes().data() + 0x4C, 4);
+            std::memcpy(item.Bytes().data() + nodes + 0x2C, &nodes, 4);  // the root its own child
+        }
+        std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
+        const char* why = database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()),
+                                                     image.size());
+        if (damaged == 0)
+        {
+            EXPECT_EQ(why, nullptr) << why;
+        }
+        else
+        {
+            ASSERT_NE(why, nullptr);
+            EXPECT_NE(std::string(why).find("links loop"), std::string::npos) << why;
+        }
+    }
 }
 
 // --- clones ---
