@@ -177,7 +177,7 @@ void EFDynamicGeometryMgr::Terminate()
         delete entry.second;
     }
     mGeometries.clear();
-    maGroups.clear();
+    std::vector<FiledGroup>().swap(maGroups);  // nothing of the engine's heaps stays held
     muiNextId = kFirstId;
 }
 

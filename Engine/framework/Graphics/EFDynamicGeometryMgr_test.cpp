@@ -64,6 +64,8 @@ protected:
     void SetUp() override
     {
         Mgr().Initialize();
+        // The world fixture sets the database up itself when none exists yet.
+        database::DatabaseManager::DestroyInstance();
         mWorld.reset(new gotest::TestWorld(2, {}, 16, AddModels));
         Init_graphics();
         mThree = gotest::ItemUid(UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "three");
@@ -74,6 +76,7 @@ protected:
     {
         Mgr().Terminate();
         mWorld.reset();
+        database::DatabaseManager::DestroyInstance();
     }
     static EFDynamicGeometryMgr& Mgr() { return *EFDynamicGeometryMgr::GetInstance(); }
     DynamicGeometryModel* Model(unsigned long uid) { return Mgr().GetModel(uid); }

@@ -594,7 +594,8 @@ struct ApiGraphics_
     // The camera becomes the current camera of the phase entries (the world prepared for it).
     void (*PrepareRender)(unsigned long camera);
     void (*PostRender)(unsigned long camera);
-    EFApiSlot maPending28[1];  // PrepareObjectRender
+    // The world's reduced preparation of the camera: its frustum, environment lights and environments.
+    void (*PrepareObjectRender)(unsigned long camera);
     unsigned long (*SimpleWaterInit)(unsigned long texture, float a, float b, unsigned long c);
     void (*SimpleWaterRender)();
     void (*SimpleWaterClear)();

@@ -112,7 +112,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
     {"gApiGraphics", 20, 21, "graphics: UV-matrix animations (animation)"},
-    {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
     {"gApiGraphics", 86, 90, "graphics: water planes"},

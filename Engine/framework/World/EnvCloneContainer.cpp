@@ -146,6 +146,7 @@ EnvCloneContainer::~EnvCloneContainer()
         MMFree(spSortTable);
         spSortTable = nullptr;
         suiSortCapacity = 0;
+        sbReportedSortOverflow = false;  // said once per level
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
 
 namespace database
 {
@@ -285,13 +286,43 @@ struct WalkEntry
     uint32_t muiMask;
 };
 
-// The two level queues of the walk, grown to the widest level seen (never shrunk), so a frame allocates
-// nothing once the largest octree has been walked.
-std::vector<WalkEntry>& Queue(int i)
+// The two level queues of the walk, each room for every inner node of one level (at most an eighth of
+// the nodes): from the work memory when it has room (given back when the walk ends), else from the heap
+// for the walk's length.
+class WalkQueues
 {
-    static std::vector<WalkEntry> queues[2];
-    return queues[i];
-}
+public:
+    explicit WalkQueues(uint32_t nodeCount)
+        : muiCapacity(nodeCount / 8 + 1),
+          muiBytes((2 * muiCapacity * uint32_t(sizeof(WalkEntry)) + 15u) & ~15u),
+          mpWork(memory::gpWorkMemory)
+    {
+        mpEntries = mpWork != nullptr ? static_cast<WalkEntry*>(mpWork->Get(muiBytes)) : nullptr;
+        if (mpEntries == nullptr)
+        {
+            mpWork = nullptr;
+            mFallback.resize(2 * muiCapacity);
+            mpEntries = mFallback.data();
+        }
+    }
+    ~WalkQueues()
+    {
+        if (mpWork != nullptr)
+        {
+            mpWork->Release(muiBytes);
+        }
+    }
+    WalkQueues(const WalkQueues&) = delete;
+    WalkQueues& operator=(const WalkQueues&) = delete;
+    WalkEntry* Get(int i) { return mpEntries + i * muiCapacity; }
+
+private:
+    uint32_t muiCapacity;
+    uint32_t muiBytes;
+    DTAlignedWorkMemory<1>* mpWork;
+    WalkEntry* mpEntries;
+    std::vector<WalkEntry> mFallback;
+};
 
 void RefreshLight(EnvRegion& r, const world::LightManager* lights)
 {
@@ -363,10 +394,10 @@ EnvRegionInFrustum* Environment::FindAllRegionsInFrustum(const world::CullingCam
 {
     const EGFrustum& frustum = camera.GetWorldFrustum();
     const EGFrustum& guard = camera.GetWorldGuardBand();
-    std::vector<WalkEntry>* now = &Queue(0);
-    std::vector<WalkEntry>* next = &Queue(1);
-    now->clear();
-    next->clear();
+    WalkQueues queues(muiNodeCount);
+    WalkEntry* now = queues.Get(0);
+    WalkEntry* next = queues.Get(1);
+    uint32_t nowCount = 0, nextCount = 0;
     // Level 1: the root's children, each by its own sphere (a leaf's node sphere).
     const EnvOctreeNode* children = mpNodes[0].GetChildren();
     for (uint32_t c = 0; c < 8; ++c)
@@ -379,17 +410,18 @@ EnvRegionInFrustum* Environment::FindAllRegionsInFrustum(const world::CullingCam
         }
         if (!n.IsLeaf())
         {
-            now->push_back({n.GetChildren(), mask});
+            now[nowCount++] = {n.GetChildren(), mask};
         }
         else if (!n.IsEmptyLeaf())
         {
             out = (mask & 0xFF) == 0 ? List(n, 0, lights, out) : ListStraddling(n, mask, guard, lights, out);
         }
     }
-    while (!now->empty())
+    while (nowCount != 0)
     {
-        for (const WalkEntry& e : *now)
+        for (uint32_t q = 0; q < nowCount; ++q)
         {
+            const WalkEntry& e = now[q];
             const bool inside = (e.muiMask & 0xFF) == 0;
             for (uint32_t c = 0; c < 8; ++c)
             {
@@ -404,39 +436,40 @@ EnvRegionInFrustum* Environment::FindAllRegionsInFrustum(const world::CullingCam
                 }
                 if (inside)
                 {
-                    next->push_back({n.GetChildren(), e.muiMask});
+                    next[nextCount++] = {n.GetChildren(), e.muiMask};
                     continue;
                 }
                 const uint32_t mask = world::SpherePlaneMask(n.mSphere, frustum.mPlanes, EGFrustum::kNbPlanes);
                 if (mask != 0)
                 {
-                    next->push_back({n.GetChildren(), mask});
+                    next[nextCount++] = {n.GetChildren(), mask};
                 }
             }
         }
-        now->clear();
         std::swap(now, next);
+        nowCount = nextCount;
+        nextCount = 0;
     }
     return Finish(out);
 }
 
 EnvRegionInFrustum* Environment::FindAllRegions(const world::LightManager* lights, EnvRegionInFrustum* out) const
 {
-    std::vector<WalkEntry>* now = &Queue(0);
-    std::vector<WalkEntry>* next = &Queue(1);
-    now->clear();
-    next->clear();
-    now->push_back({mpNodes[0].GetChildren(), 0});
-    while (!now->empty())
+    WalkQueues queues(muiNodeCount);
+    WalkEntry* now = queues.Get(0);
+    WalkEntry* next = queues.Get(1);
+    uint32_t nowCount = 1, nextCount = 0;
+    now[0] = {mpNodes[0].GetChildren(), 0};
+    while (nowCount != 0)
     {
-        for (const WalkEntry& e : *now)
+        for (uint32_t q = 0; q < nowCount; ++q)
         {
             for (uint32_t c = 0; c < 8; ++c)
             {
-                const EnvOctreeNode& n = e.mpChildren[c];
+                const EnvOctreeNode& n = now[q].mpChildren[c];
                 if (!n.IsLeaf())
                 {
-                    next->push_back({n.GetChildren(), 0});
+                    next[nextCount++] = {n.GetChildren(), 0};
                 }
                 else if (!n.IsEmptyLeaf())
                 {
@@ -444,8 +477,9 @@ EnvRegionInFrustum* Environment::FindAllRegions(const world::LightManager* light
                 }
             }
         }
-        now->clear();
         std::swap(now, next);
+        nowCount = nextCount;
+        nextCount = 0;
     }
     return Finish(out);
 }

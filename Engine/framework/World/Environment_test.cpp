@@ -317,6 +317,22 @@ TEST(EnvironmentWalkTest, EveryRegionSkipsEmptyLeavesAndTheCompilerKeepsOnlyEnvi
     EXPECT_EQ(inView, (std::vector<const Environment*>{envs[2], envs[0]})) << "reverse visiting order";
     w.EndFrame();
     EXPECT_EQ(camera.mpEnvRegionsInView, nullptr) << "the list goes with the frame's work memory";
+
+    // A camera that was not active when the world culled: prepared only as far as its frustum; the
+    // reduced preparation needs no batch and lists its environments.
+    wftest::TestCamera& late = *new wftest::TestCamera();
+    std::unique_ptr<wftest::TestCamera> owned(&late);
+    late.SetView(1.0f, 0.75f, 0.5f, 200.0f);
+    late.Place(wftest::Placement({0, 1, 0}, kBack, {0, 2, 60}));
+    w.Cull();
+    EXPECT_FALSE(w.World().PrepareRender(late));
+    EXPECT_EQ(late.mpEnvRegionsInView, nullptr);
+    EXPECT_EQ(late.GetWorldMatrix().m[3][2], 60.0f) << "its frustum and world matrix are current";
+    w.World().PrepareObjectRender(late);
+    ASSERT_NE(late.mpEnvRegionsInView, nullptr);
+    EXPECT_EQ(late.mpEnvRegionsInView->mpEnvironment, envs[0]);
+    late.mpEnvRegionsInView = nullptr;
+    w.EndFrame();
 }
 
 TEST(EnvironmentWalkTest, RegionsInTheMiddleOnTheBorderAndOutsideTheGuardBand)
