@@ -709,6 +709,11 @@ TEST_F(CloneTest, DistanceFrustumAndFadeMatchABruteForce)
     // With k = 2 every distance doubles; with fading off every listed clone has alpha 1.
     EnvCloneModel::SetGlobalCullDistanceFactor(2.0f);
     EXPECT_EQ(EnvCloneModel::GetGlobalCullDistanceFactor(), 2.0f);
+    for (float bad : {0.0f, -1.0f, std::nanf(""), INFINITY})
+    {
+        EnvCloneModel::SetGlobalCullDistanceFactor(bad);
+        EXPECT_EQ(EnvCloneModel::GetGlobalCullDistanceFactor(), 2.0f) << "refused: " << bad;
+    }
     const size_t doubled = CheckView({0, 3, 70}, kBack);
     EnvCloneModel::SetGlobalCullDistanceFactor(1.0f);
     EXPECT_GT(doubled, CheckView({0, 3, 70}, kBack)) << "a larger factor keeps more clones";
