@@ -8,10 +8,18 @@ const uint32_t kTileA = 0x4E6E4EFFu, kTileB = 0x5E805EFFu;
 const uint32_t kWall = 0x8090B0FFu;
 const uint32_t kPost = 0xC8B890FFu, kBush = 0x70B040FFu;
 
-// One region of a box, drawn with the environment's surface `surface`.
-void AddBox(lub::EnvironmentDesc& level, const float lo[3], const float hi[3], uint32_t colour)
+// One region of a box with a surface of its own. Faces nobody sees are left out: the rasterizer would
+// fill them only for the depth test to throw them away (a floor tile keeps its top alone).
+void AddBox(lub::EnvironmentDesc& level, const float lo[3], const float hi[3], uint32_t colour, bool topOnly)
 {
-    level.mSurfaces.mSurfaces.push_back({lub::ColouredBoxMesh(lo, hi, colour, 0)});
+    lub::MeshDesc mesh = lub::ColouredBoxMesh(lo, hi, colour, 0);
+    const std::vector<uint16_t> top = mesh.mStrips[3];
+    mesh.mStrips.erase(mesh.mStrips.begin() + 2);  // the bottom
+    if (topOnly)
+    {
+        mesh.mStrips = {top};
+    }
+    level.mSurfaces.mSurfaces.push_back({mesh});
     lub::EnvRegionDesc region = lub::BoxRegion(lo, hi);
     region.mOpaque = int(level.mSurfaces.mSurfaces.size()) - 1;
     level.mRegions.push_back(region);
@@ -50,7 +58,7 @@ void AddDemoLevel(lub::LoadUnitBuilder& lu)
         {
             const float lo[3] = {-20.0f + 5.0f * float(i), -0.5f, -10.0f + 5.0f * float(j)};
             const float hi[3] = {lo[0] + 5.0f, 0.0f, lo[2] + 5.0f};
-            AddBox(level, lo, hi, (i + j) % 2 == 0 ? kTileA : kTileB);
+            AddBox(level, lo, hi, (i + j) % 2 == 0 ? kTileA : kTileB, true);
         }
     }
     // Walls 2 m high on three sides, in segments of 10 m, with a post every 5 m and a bush between posts.
@@ -65,7 +73,7 @@ void AddDemoLevel(lub::LoadUnitBuilder& lu)
     {
         const float x0 = -20.0f + 10.0f * float(s);
         const float lo[3] = {x0, 0.0f, 30.0f}, hi[3] = {x0 + 10.0f, 2.0f, 30.5f};
-        AddBox(level, lo, hi, kWall);
+        AddBox(level, lo, hi, kWall, false);
         level.mRegions.back().mClones = {Clone(0, x0, 0, 29.8f, 1.4f), Clone(0, x0 + 5, 0, 29.8f, 1.4f),
                                          Clone(1, x0 + 2.5f, 0, 29.3f, 0.8f), Clone(1, x0 + 7.5f, 0, 29.3f, 0.8f)};
     }
@@ -77,7 +85,7 @@ void AddDemoLevel(lub::LoadUnitBuilder& lu)
         {
             const float z0 = -10.0f + 10.0f * float(s);
             const float lo[3] = {x, 0.0f, z0}, hi[3] = {x + 0.5f, 2.0f, z0 + 10.0f};
-            AddBox(level, lo, hi, kWall);
+            AddBox(level, lo, hi, kWall, false);
             level.mRegions.back().mClones = {Clone(0, inner, 0, z0, 1.4f), Clone(0, inner, 0, z0 + 5, 1.4f),
                                              Clone(1, bush, 0, z0 + 2.5f, 0.8f), Clone(1, bush, 0, z0 + 7.5f, 0.8f)};
         }
