@@ -1,7 +1,8 @@
 // One frame of the demo as the video stand-in shows it: the engine runs on a copy of the demo disc with
 // its frames written as PNG, and the picture of frame 50 is checked where the demo puts things: the
-// crates' checker texture, the pyramid's vertex-coloured (and lit) faces, the background colour of the camera's
-// clear where nothing is drawn. Two runs on virtual time give the same picture.
+// crates' checker texture, the pyramid's vertex-coloured (and lit) faces, the level's floor tiles, walls
+// and posts, the background colour of the camera's clear above them. Two runs on virtual time give the same
+// picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,17 +45,23 @@ platform::vi::Picture RunDemoFrame50(const testutil::TempFolder& folder, const s
     return p;
 }
 
-TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
+TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelAndTheBackground)
 {
     testutil::TempFolder folder("demo");
     const platform::vi::Picture p = RunDemoFrame50(folder, "first");
     ASSERT_EQ(p.width, 640u);
     ASSERT_EQ(p.height, 456u);
     auto at = [&](uint32_t x, uint32_t y) { return &p.rgb[((size_t)y * p.width + x) * 3]; };
-    // The camera clears to (0.1, 0.15, 0.3): where nothing is drawn, the corners and most of the frame.
+    // The camera clears to (0.1, 0.15, 0.3): where nothing is drawn, above the level's walls.
     const Colour background{25, 38, 76};
-    EXPECT_TRUE(Near(at(620, 440), background, 4));
-    EXPECT_TRUE(Near(at(10, 10), background, 4));
+    EXPECT_TRUE(Near(at(620, 60), background, 4));
+    EXPECT_TRUE(Near(at(10, 60), background, 4));
+    // The level: its floor's green tiles (green above red and blue, lit or not) cover the bottom corners
+    // and much of the frame; its blue-grey walls and the light posts (clones) stand along the far side.
+    auto floorTile = [](const uint8_t* c) { return c[1] > c[0] + 8 && c[1] > c[2] + 8 && c[1] < 0xA0; };
+    auto wall = [](const uint8_t* c) { return c[2] > c[0] + 16 && c[2] > c[1] + 8 && c[0] > 0x50; };
+    auto post = [](const uint8_t* c) { return c[0] > 0x90 && c[1] > 0x80 && c[2] > 0x50 && c[0] > c[2] + 24; };
+    EXPECT_TRUE(floorTile(at(10, 440)) && floorTile(at(630, 440)));
     // The crates' texture: squares of two colours, both within a small window of the picture.
     const Colour light{0xC0, 0x80, 0x40}, dark{0x60, 0x40, 0x20};
     // The pyramid's faces are its vertex colours lit by the level's lamps: a red face (red well above the
@@ -63,7 +70,7 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
     auto yellowFace = [](const uint8_t* c) {
         return c[0] > 50 && c[1] > 50 && 2 * c[2] < c[0] && 2 * c[2] < c[1] && std::abs(int(c[0]) - int(c[1])) < 40;
     };
-    uint32_t backgrounds = 0, reds = 0, yellows = 0, checkerWindows = 0;
+    uint32_t backgrounds = 0, reds = 0, yellows = 0, checkerWindows = 0, floor = 0, walls = 0, posts = 0;
     for (uint32_t y = 0; y < p.height; ++y)
     {
         for (uint32_t x = 0; x < p.width; ++x)
@@ -71,6 +78,9 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
             backgrounds += Near(at(x, y), background, 4);
             reds += redFace(at(x, y));
             yellows += yellowFace(at(x, y));
+            floor += floorTile(at(x, y));
+            walls += wall(at(x, y));
+            posts += post(at(x, y));
         }
     }
     for (uint32_t wy = 0; wy + 24 <= p.height; wy += 8)
@@ -89,7 +99,10 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidAndTheBackground)
             checkerWindows += l >= 60 && d >= 60;
         }
     }
-    EXPECT_GT(backgrounds, p.width * p.height / 2);
+    EXPECT_GT(backgrounds, p.width * p.height / 8);
+    EXPECT_GT(floor, p.width * p.height / 4);
+    EXPECT_GT(walls, 2000u);
+    EXPECT_GT(posts, 150u);
     EXPECT_GT(checkerWindows, 20u);
     EXPECT_GT(reds, 300u);
     EXPECT_GT(yellows, 100u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Executable/DemoDisc/DemoHud.h"
+#include "Executable/DemoDisc/DemoLevel.h"
 #include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoMaterialAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
@@ -31,6 +32,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     AddDemoAnimations(start);
     AddDemoMaterialAnimations(start);
     AddDemoPhysics(start);
+    AddDemoLevel(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

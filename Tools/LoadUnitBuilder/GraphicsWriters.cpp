@@ -552,4 +552,28 @@ Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& de
     return item;
 }
 
+Item& AddDynamicGeometryModel(LoadUnitBuilder& lu, const std::string& name, const DynamicGeometryModelDesc& desc)
+{
+    Item& item = lu.AddItem(UIDTYPE_DYNAMIC_GEOMETRY_MODEL, name, 92);
+    item.SetNull(48).SetNull(52).SetNull(56).SetU32(60, desc.mFlags);
+    item.SetU16(64, uint16_t(desc.mLevels.size())).SetBytes(68, desc.mSphere, 16);
+    if (desc.mThresholds.empty())
+    {
+        item.SetNull(84);
+    }
+    else
+    {
+        item.SetOffset(84, item.Append(desc.mThresholds.data(), desc.mThresholds.size() * 4, 4));
+    }
+    const uint32_t table = AppendZeros(item, std::max<size_t>(desc.mLevels.size(), 1) * 4, 4);
+    item.SetOffset(88, table);
+    for (size_t i = 0; i < desc.mLevels.size(); ++i)
+    {
+        const uint32_t level = AppendZeros(item, 12, 4);
+        item.SetOffset(level, AppendDynamicSurface(item, desc.mLevels[i]));
+        item.SetOffset(table + 4 * uint32_t(i), level);
+    }
+    return item;
+}
+
 }  // namespace lub

@@ -144,4 +144,16 @@ uint32_t JointNameHash(const std::string& name);
 // shadow level 96; primitive list 100; emitters 108, 112 (none); joint hash table 116.
 Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& desc, ImageKind image = kGeneralImage);
 
+// A dynamic geometry model (UIDTYPE_DYNAMIC_GEOMETRY_MODEL): head; list node 48 (null, null, null: the
+// engine writes it); flags 60; level count 64; bounding sphere 68 (model space); thresholds 84 (squared
+// distances, one fewer than the levels); level table 88, each level {surface, two run-time list heads}.
+struct DynamicGeometryModelDesc
+{
+    uint32_t mFlags = 0;  // 0x1 transparent, 0x2 effects, 0x8 always with the transparent models
+    float mSphere[4] = {0, 0, 0, 1};
+    std::vector<DynamicSurfaceDesc> mLevels;
+    std::vector<float> mThresholds;
+};
+Item& AddDynamicGeometryModel(LoadUnitBuilder& lu, const std::string& name, const DynamicGeometryModelDesc& desc);
+
 }  // namespace lub

@@ -125,13 +125,9 @@ LoadUnitStreamingStateBase* CreateLuStmState(DatabaseSchedulingStateId_e_ id)
     case enumerator:                                \
         return new cls##_LuStmState();
 #define DATABASE_LU_STM_NEW_INIT_UPDATE DATABASE_LU_STM_NEW_UPDATE
-#define DATABASE_LU_STM_NEW_PENDING(enumerator, cls) \
-    case enumerator:                                 \
-        return new NothingToBuildYet_LuStmState(enumerator);
 #define DATABASE_LU_STM_NEW(enumerator, id, cls, weight, kind) DATABASE_LU_STM_NEW_##kind(enumerator, cls)
         DATABASE_LU_STM_STATES(DATABASE_LU_STM_NEW)
 #undef DATABASE_LU_STM_NEW
-#undef DATABASE_LU_STM_NEW_PENDING
 #undef DATABASE_LU_STM_NEW_INIT_UPDATE
 #undef DATABASE_LU_STM_NEW_UPDATE
         default:

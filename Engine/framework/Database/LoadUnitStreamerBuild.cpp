@@ -20,9 +20,9 @@ namespace database
 {
 namespace
 {
-// Item types whose later states belong to classes this build does not construct yet (environments,
-// dynamic geometry, animation extensions):
-// their items stay raw data, so their states have nothing to bind and pass over them.
+// Item types whose later states belong to classes this build does not construct (animation extensions,
+// and any type whose subsystem has not registered it): their items stay raw data, so their states have
+// nothing to bind and pass over them.
 void ReportUnbuiltTable(const LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
 {
     const unsigned long count = ctx.mpGeneral != nullptr ? ctx.mpGeneral->GetItemCount(type) : 0;
@@ -89,58 +89,6 @@ int32_t FailImage(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingSt
     return Fail(ctx, done, next, reason);
 }
 
-// What each PENDING state of the list passes over, and the state after it. An entry goes when the issue
-// that builds its class gives the state its own kind in the list.
-struct NothingToBuildStep
-{
-    DatabaseSchedulingStateId_e_ meState;
-    UidDataTypeId_e_ meTable;  // the items the state's class will work on
-    const char* mszWhat;       // how the report names them; null when an earlier state reported them
-    DatabaseSchedulingStateId_e_ meNext;
-    // The table the next state works through, which the state's class spans before it moves on; 0 none.
-    UidDataTypeId_e_ meNextTable = UidDataTypeId_e_(0);
-};
-constexpr NothingToBuildStep kNothingToBuild[] = {
-    {DBSTATE_CREATING_ENVIRONMENT_SURFACES, UIDTYPE_ENVIRONMENT, "environments",
-     DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, UIDTYPE_MODEL_RESOURCE},
-    {DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models",
-     DBSTATE_BINDING_GOD_PROXIES},
-};
-
-// Every PENDING state of the list has its step, and every step is a PENDING state.
-constexpr DatabaseSchedulingStateId_e_ kPendingStates[] = {
-#define DATABASE_LU_STM_PENDING_UPDATE(enumerator)
-#define DATABASE_LU_STM_PENDING_INIT_UPDATE(enumerator)
-#define DATABASE_LU_STM_PENDING_PENDING(enumerator) enumerator,
-#define DATABASE_LU_STM_PENDING(enumerator, id, cls, weight, kind) DATABASE_LU_STM_PENDING_##kind(enumerator)
-    DATABASE_LU_STM_STATES(DATABASE_LU_STM_PENDING)
-#undef DATABASE_LU_STM_PENDING
-#undef DATABASE_LU_STM_PENDING_PENDING
-#undef DATABASE_LU_STM_PENDING_INIT_UPDATE
-#undef DATABASE_LU_STM_PENDING_UPDATE
-};
-constexpr bool EveryPendingStateHasItsStep()
-{
-    if (sizeof(kPendingStates) / sizeof(kPendingStates[0]) !=
-        sizeof(kNothingToBuild) / sizeof(kNothingToBuild[0]))
-    {
-        return false;
-    }
-    for (DatabaseSchedulingStateId_e_ id : kPendingStates)
-    {
-        bool found = false;
-        for (const NothingToBuildStep& step : kNothingToBuild)
-        {
-            found = found || step.meState == id;
-        }
-        if (!found)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(EveryPendingStateHasItsStep(), "each PENDING state of the list needs its NothingToBuildStep");
 
 // One slice of a state that calls act on each logic library from the entry cursor, with the budget test
 // after each; once all are done it spans the next state's table and moves to it. These calls are made
@@ -327,7 +275,64 @@ int32_t RelocatingDataItems_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
             return kResultOk;
         }
     }
+    SpanTable(ctx, UIDTYPE_ENVIRONMENT);
     return MoveToState(ctx, DBSTATE_CREATING_ENVIRONMENT_SURFACES, done, next);
+}
+
+namespace
+{
+// Over the span of a table whose items finish their creation in steps (the type's creation step): one
+// step per call, a budget test after each. False while the budget ran out first.
+bool ContinueItemCreation(LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type, const char* what)
+{
+    const ItemCreationStep step = GetItemCreationStep(type);
+    if (step == nullptr)
+    {
+        ReportUnbuiltTable(ctx, type, what);
+        return true;
+    }
+    while (ctx.mpEntry != ctx.mpEntryEnd)
+    {
+        if (!lip::IsConstructibleEntry(*ctx.mpEntry))
+        {
+            ++ctx.mpEntry;
+            continue;
+        }
+        ctx.mRelocCtx.SetBaseAddress(ctx.mpEntry->GetItem());
+        if (step(ctx.mpEntry->GetItem(), ctx.mRelocCtx))
+        {
+            ++ctx.mpEntry;
+        }
+        if (ctx.BudgetExceeded())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+int32_t CreatingEnvironmentSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                       LoadUnitStreamingStateBase** next)
+{
+    if (!ContinueItemCreation(ctx, UIDTYPE_ENVIRONMENT, "environments"))
+    {
+        *done = false;
+        return kResultOk;
+    }
+    SpanTable(ctx, UIDTYPE_MODEL_RESOURCE);
+    return MoveToState(ctx, DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, done, next);
+}
+
+int32_t CreatingDynamicGeometrySurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
+                                                           LoadUnitStreamingStateBase** next)
+{
+    if (!ContinueItemCreation(ctx, UIDTYPE_DYNAMIC_GEOMETRY_MODEL, "dynamic geometry models"))
+    {
+        *done = false;
+        return kResultOk;
+    }
+    return MoveToState(ctx, DBSTATE_BINDING_GOD_PROXIES, done, next);
 }
 
 int32_t CreatingModelResourceSurfaces_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
@@ -445,27 +450,6 @@ int32_t ConstructingGameObjectInstances_LuStmState::Update(LoadUnitStreamingCont
         }
     }
     return MoveToState(ctx, DBSTATE_FINALIZING_LOAD, done, next);
-}
-
-int32_t NothingToBuildYet_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,
-                                             LoadUnitStreamingStateBase** next)
-{
-    for (const NothingToBuildStep& step : kNothingToBuild)
-    {
-        if (step.meState == GetId())
-        {
-            if (step.mszWhat != nullptr)
-            {
-                ReportUnbuiltTable(ctx, step.meTable, step.mszWhat);
-            }
-            if (step.meNextTable != 0)
-            {
-                SpanTable(ctx, step.meNextTable);
-            }
-            return MoveToState(ctx, step.meNext, done, next);
-        }
-    }
-    return EndRun(done, next, kResultFailure);  // unreachable: every PENDING state has its step
 }
 
 int32_t FinalizingLoad_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* done,

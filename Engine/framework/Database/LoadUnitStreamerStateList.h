@@ -4,9 +4,7 @@
 //   enumerator, id   the state id; ids without an entry have no state
 //   class            the class name without "_LuStmState", which is also the state's debug name
 //   weight           the state's share of its run's progress (a load's and an unload's add up to 1)
-//   kind             what its class defines: UPDATE (its Update), INIT_UPDATE (Init and Update), or
-//                    PENDING: no class of its own yet, a data-driven state that passes over the items
-//                    its class would build (LoadUnitStreamerStates.h)
+//   kind             what its class defines: UPDATE (its Update) or INIT_UPDATE (Init and Update)
 #pragma once
 
 #define DATABASE_LU_STM_STATES(X)                                                                      \
@@ -31,9 +29,9 @@
     X(DBSTATE_RELOCATING_LOGIC_CODE_TABLES, 22, RelocatingLogicCodeTables, 0.0f, UPDATE)               \
     X(DBSTATE_RELOCATING_GEN_TABLES, 23, RelocatingGenTables, 0.0f, UPDATE)                            \
     X(DBSTATE_RELOCATING_DATA_ITEMS, 24, RelocatingDataItems, 0.02f, UPDATE)                           \
-    X(DBSTATE_CREATING_ENVIRONMENT_SURFACES, 25, CreatingEnvironmentSurfaces, 0.0f, PENDING)           \
+    X(DBSTATE_CREATING_ENVIRONMENT_SURFACES, 25, CreatingEnvironmentSurfaces, 0.0f, UPDATE)            \
     X(DBSTATE_CREATING_MODEL_RESOURCE_SURFACES, 26, CreatingModelResourceSurfaces, 0.0f, UPDATE)       \
-    X(DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, 27, CreatingDynamicGeometrySurfaces, 0.0f, PENDING)  \
+    X(DBSTATE_CREATING_DYNAMIC_GEOMETRY_SURFACES, 27, CreatingDynamicGeometrySurfaces, 0.0f, UPDATE)   \
     X(DBSTATE_BINDING_ANIMATION_EXTENSIONS, 28, BindingAnimationExtensions, 0.0f, UPDATE)              \
     X(DBSTATE_BINDING_GOD_PROXIES, 29, BindingGodProxies, 0.0f, UPDATE)                                \
     X(DBSTATE_RELOCATING_LOGIC_CODE_ASSEMBLY_ITEM, 30, RelocatingLogicCodeAssemblyItem, 0.02f, UPDATE) \

@@ -190,21 +190,11 @@ inline int32_t EndRun(bool* done, LoadUnitStreamingStateBase** next, int32_t res
     };
 #define DATABASE_LU_STM_CLASS_INIT_UPDATE(enumerator, cls, extra) \
     DATABASE_LU_STM_CLASS_UPDATE(enumerator, cls, int32_t Init(LoadUnitStreamingContext& ctx) override;)
-#define DATABASE_LU_STM_CLASS_PENDING(enumerator, cls, extra)
 #define DATABASE_LU_STM_CLASS(enumerator, id, cls, weight, kind) \
     DATABASE_LU_STM_CLASS_##kind(enumerator, cls, )
 DATABASE_LU_STM_STATES(DATABASE_LU_STM_CLASS)
 #undef DATABASE_LU_STM_CLASS
-#undef DATABASE_LU_STM_CLASS_PENDING
 #undef DATABASE_LU_STM_CLASS_INIT_UPDATE
 #undef DATABASE_LU_STM_CLASS_UPDATE
 
-// The one state that serves every PENDING entry of the list until its class is built: it reports a table
-// whose items the class would work on when the general image has some, and moves to the state after it.
-class NothingToBuildYet_LuStmState final : public LoadUnitStreamingStateBase
-{
-public:
-    explicit NothingToBuildYet_LuStmState(DatabaseSchedulingStateId_e_ id) : LoadUnitStreamingStateBase(id) {}
-    int32_t Update(LoadUnitStreamingContext& ctx, bool* done, LoadUnitStreamingStateBase** next) override;
-};
 }  // namespace database

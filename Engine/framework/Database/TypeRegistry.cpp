@@ -8,6 +8,7 @@
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Collision/CollisionRuntimeTypes.h"
 #include "Engine/framework/Database/AnimationManagerResource.h"
+#include "Engine/framework/Database/EmbeddedFile.h"
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
@@ -56,6 +57,7 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<ModelResource>(UIDTYPE_MODEL_RESOURCE);
     RegisterLipItemType<SceneVectorArray>(UIDTYPE_SCENE_VECTOR_ARRAY);
     RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
+    RegisterLipItemType<EmbeddedFile>(UIDTYPE_EMBEDDED_FILE);
     RegisterPrimitiveResourceTypes();
     RegisterCollisionRuntimeTypes();
     RegisterTextTypes();
@@ -65,6 +67,24 @@ void RegisterRuntimeTypes()
 bool HasItemFactory(unsigned long type)
 {
     return lip::LipObjectFactory::GetInstance().GetItemFactory(type) != nullptr;
+}
+
+namespace
+{
+ItemCreationStep gaCreationSteps[lip::kLastItemType + 1] = {};
+}  // namespace
+
+void SetItemCreationStep(unsigned long type, ItemCreationStep step)
+{
+    if (type <= lip::kLastItemType)
+    {
+        gaCreationSteps[type] = step;
+    }
+}
+
+ItemCreationStep GetItemCreationStep(unsigned long type)
+{
+    return type <= lip::kLastItemType ? gaCreationSteps[type] : nullptr;
 }
 
 namespace

@@ -36,6 +36,14 @@ void RegisterLipRuntimeType(lip::RuntimeTypeId id)
 // The registry has an item factory for the type (its items are constructed and destroyed).
 bool HasItemFactory(unsigned long type);
 
+// The last step of building the items of a type whose surfaces are made over several calls after
+// construction (environments, dynamic geometry models): the streamer calls it for each item, with the
+// context's base at the item, until it returns true. Registered by the subsystem that owns the class.
+typedef bool (*ItemCreationStep)(void* item, const lip::RelocationContext& ctx);
+void SetItemCreationStep(unsigned long type, ItemCreationStep step);
+// Null when the type has none.
+ItemCreationStep GetItemCreationStep(unsigned long type);
+
 // Null when every item of a type with a factory, in an image of size bytes as read (CheckImage passed),
 // lies wholly inside the image, over none of its tables and over no other such item (one item named by
 // two entries included), and passes its class's own check (item classes write over their records when

@@ -1,10 +1,24 @@
 #include "Engine/framework/Environment/CollisionPolygon.h"
 
+#include <cstring>
+
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
 namespace database
 {
+
+const uint8_t* GetEnvPolygonAttributes(const EnvPrimAttribs_* record, unsigned long size)
+{
+    if (record == nullptr)
+    {
+        return nullptr;
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+    uint32_t stored;
+    std::memcpy(&stored, bytes + 0x20, sizeof(stored));
+    return stored != 0 && stored == size ? bytes + 0x24 : nullptr;
+}
 
 bool CollisionPolygon::Relocate(const lip::RelocationContext& ctx)
 {

@@ -28,6 +28,10 @@ inline float EnvPlaneDistance(const EGPlane& plane, const DTVector3d& x)
 namespace database
 {
 
+// The attribute bytes of an environment polygon's extended attribute record (its 32 bytes, then a size
+// word at 0x20 and the bytes from 0x24): null unless the size word equals `size` and is not 0.
+const uint8_t* GetEnvPolygonAttributes(const EnvPrimAttribs_* record, unsigned long size);
+
 class CollisionPolygon
 {
 public:

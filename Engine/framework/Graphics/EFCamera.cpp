@@ -26,7 +26,6 @@ bool PositiveFinite(float v)
 EFCamera::EFCamera(unsigned long id, DTTransfo* transform)
     : database::SpatialInstance(id, nullptr),
       moFrustum(),
-      mpEnvRegionsInView(nullptr),
       muiRenderFlags(kDefaultRenderFlags),
       mbFogEnabled(0),
       muiFogType(1),

@@ -90,7 +90,6 @@ public:
     HGCamera moHGCamera;
     // View and world-space viewport frustum, the dirty switch of the view-space one, and the guard band.
     world::CameraFrustum moFrustum;
-    void* mpEnvRegionsInView;  // filled and read by the world
     uint32_t muiRenderFlags;
     uint32_t mbFogEnabled;
     uint32_t muiFogType;

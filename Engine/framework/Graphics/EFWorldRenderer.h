@@ -1,7 +1,6 @@
-// The render phases' view of the world manager: its game-object passes for an engine camera and the light
-// manager's light sets. The world's pre-render step culls and batches every active camera, so preparing
-// a camera here chooses its environment and model lights; the environment passes come with the world's
-// environment.
+// The render phases' view of the world manager: the camera preparation (the world's, then the
+// projectors and shadows of the camera), its game-object passes for an engine camera, the environment
+// passes and the light manager's light sets.
 #pragma once
 
 #include "Engine/framework/Graphics/EFWorldRenderInterface.h"
@@ -22,6 +21,19 @@ public:
     void RenderTransparentGameObjects(EFCamera& camera, unsigned long long mask) override;
     void UpdateHGLights(EFCamera& camera, uint32_t set) override;
 
+    void RenderOpaqueEnvMap(EFCamera& camera) override;
+    void RenderTransparentEnvMap(EFCamera& camera) override;
+    void RenderOpaqueEnvClones(EFCamera& camera) override;
+    void RenderTransparentEnvClones(EFCamera& camera) override;
+    void BuildEnvCloneRenderLists(EFCamera& camera) override;
+    void PostRenderEnvClones(EFCamera& camera) override;
+
+    // Game-object flag: the object's dynamic geometry follows the object's own culling result.
+    static constexpr uint32_t kFlagGeometryFollowsObject = 0x20000;
+
 private:
+    // Files the groups of the camera's batch entries whose objects own dynamic geometry.
+    void HandOverDynamicGeometry(EFCamera& camera);
+
     world::WorldManager& mWorld;
 };

@@ -10,6 +10,7 @@
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EmbeddedFile.h"
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/MemorySlot.h"
@@ -76,6 +77,7 @@ public:
         lub::AddSceneArray(base, UIDTYPE_SCENE_MATRIX_ARRAY, "frames", 9, Bytes(128, 2));
         lub::Item& blob = base.AddItem(UIDTYPE_EMBEDDED_FILE, "blob", 64 + 5);
         blob.SetU32(48, 5).SetBytes(64, "hello", 5);
+        base.AddItem(UIDTYPE_EMBEDDED_FILE, "empty", 64).SetU32(48, 0);
         lub::LoadUnitBuilder& top = game.AddLoadUnit("TOP", kTop);
         top.SetEmptyLogicCodeFile(true);
         top.AddItem(kRawType, "shared", 64);
@@ -376,8 +378,45 @@ TEST_F(ApiDatabaseTest, ItemsAnswerWithTheirLogicAttributesArraysAndFiles)
     EXPECT_EQ(data, nullptr) << "a game object without attributes";
     ASSERT_EQ(Api().GetEmbeddedFileData(Uid(UIDTYPE_EMBEDDED_FILE, kBase, 0), &size, &data), 0);
     EXPECT_EQ(std::string(static_cast<char*>(data), size), "hello");
-    EXPECT_EQ(Api().GetEmbeddedFileData(Uid(UIDTYPE_EMBEDDED_FILE, kBase, 1), &size, &data),
+    EXPECT_EQ(Api().GetEmbeddedFileData(Uid(UIDTYPE_EMBEDDED_FILE, kBase, 2), &size, &data),
               EFR_NULL_POINTER);
+}
+
+// The two tables' embedded-file entries read an embedded file by its id: its size and the address of
+// its bytes (even for none); an id of another type's item, or of no item, is refused.
+TEST_F(ApiDatabaseTest, EmbeddedFilesAreReadByTheirIdsOnly)
+{
+    Load("base");
+    Init_extra();
+    const ApiExtra_& extra = *reinterpret_cast<const ApiExtra_*>(gApiExtra);
+    const uint32_t blob = Uid(UIDTYPE_EMBEDDED_FILE, kBase, 0), empty = Uid(UIDTYPE_EMBEDDED_FILE, kBase, 1);
+    const char* item = static_cast<const char*>(Db()->QueryItemByUid(empty));
+    ASSERT_NE(item, nullptr);
+    for (auto read : {Api().GetEmbeddedFileData, extra.GetEmbeddedFileData_Deprecated})
+    {
+        unsigned long size = 9;
+        void* data = nullptr;
+        ASSERT_EQ(read(blob, &size, &data), EFR_OK);
+        EXPECT_EQ(std::string(static_cast<char*>(data), size), "hello");
+        ASSERT_EQ(read(empty, &size, &data), EFR_OK);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(data, item + 64) << "a file of no bytes still gives where they would be";
+        for (uint32_t other : {Uid(UIDTYPE_SCENE_VECTOR_ARRAY, kBase, 0), Uid(kRawType, kBase, 0),
+                               Uid(UIDTYPE_EMBEDDED_FILE, kBase, 2), 0u})
+        {
+            size = 9;
+            data = nullptr;
+            EXPECT_EQ(read(other, &size, &data), EFR_NULL_POINTER) << std::hex << other;
+            EXPECT_EQ(size, 9u) << "nothing written";
+            EXPECT_EQ(data, nullptr);
+        }
+    }
+    // A file whose bytes reach past its image is refused before the load builds it.
+    std::vector<uint8_t> record(64 + 5, 0);
+    const uint32_t size = 6;
+    std::memcpy(record.data() + 48, &size, 4);
+    EXPECT_NE(database::EmbeddedFile::CheckLipItem(record.data(), record.size()), nullptr);
+    EXPECT_EQ(database::EmbeddedFile::CheckLipItem(record.data(), record.size() + 1), nullptr);
 }
 
 TEST_F(ApiDatabaseTest, ALogicLibraryKeepsTheInterfaceBlockItRegisteredLast)

@@ -6,6 +6,7 @@
 
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Database/EmbeddedFile.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/MemorySlot.h"
@@ -16,6 +17,7 @@
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/LoadInPlace/ItemHead.h"
 #include "Libraries/Base/LoadInPlace/UidAllocContext.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Memory/Heap.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MicroMemoryManager.h"
@@ -246,13 +248,17 @@ unsigned long GetMaxAlloc()
 }
 long GetEmbeddedFileData(unsigned long uid, unsigned long* size, void** data)
 {
-    uint8_t* item = size != nullptr && data != nullptr ? static_cast<uint8_t*>(Item(uid)) : nullptr;
-    if (item == nullptr)
+    // Only an embedded file's id: another item's bytes at 48 and 64 are no size and no data.
+    const database::EmbeddedFile* file =
+        size != nullptr && data != nullptr && (uid >> 24) == UIDTYPE_EMBEDDED_FILE
+            ? static_cast<const database::EmbeddedFile*>(Item(uid))
+            : nullptr;
+    if (file == nullptr)
     {
         return EFR_NULL_POINTER;
     }
-    *size = *reinterpret_cast<const uint32_t*>(item + 48);
-    *data = item + 64;
+    *size = file->GetSize();
+    *data = const_cast<uint8_t*>(file->GetData());
     return EFR_OK;
 }
 void* CreateUniqueIdAllocator(unsigned long maximum)

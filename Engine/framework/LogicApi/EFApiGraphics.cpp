@@ -139,6 +139,14 @@ void PrepareRender(unsigned long camera)
         G()->PrepareRender(c);
     }
 }
+void PrepareObjectRender(unsigned long camera)
+{
+    world::WorldManager* world = gpoWorldMgr.Get();
+    if (EFCamera* c = G() != nullptr && world != nullptr ? G()->GetCamera(camera) : nullptr)
+    {
+        world->PrepareObjectRender(*c);
+    }
+}
 void PostRender(unsigned long camera)
 {
     if (G() != nullptr && G()->GetCamera(camera) != nullptr)
@@ -302,6 +310,7 @@ void InitGraphicsEntries()
     t.SetRenderCB = SetRenderCB;
     t.SetPostRenderHudCB = SetPostRenderHudCB;
     t.PrepareRender = PrepareRender;
+    t.PrepareObjectRender = PrepareObjectRender;
     t.PostRender = PostRender;
     t.SimpleWaterInit = SimpleWaterInit;
     t.SimpleWaterRender = SimpleWaterRender;

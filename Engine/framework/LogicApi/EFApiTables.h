@@ -623,7 +623,8 @@ struct ApiGraphics_
     // The camera becomes the current camera of the phase entries (the world prepared for it).
     void (*PrepareRender)(unsigned long camera);
     void (*PostRender)(unsigned long camera);
-    EFApiSlot maPending28[1];  // PrepareObjectRender
+    // The world's reduced preparation of the camera: its frustum, environment lights and environments.
+    void (*PrepareObjectRender)(unsigned long camera);
     unsigned long (*SimpleWaterInit)(unsigned long texture, float a, float b, unsigned long c);
     void (*SimpleWaterRender)();
     void (*SimpleWaterClear)();
@@ -675,7 +676,22 @@ struct ApiGraphics_
     EFApiSlot maPending79[12];  // environment clones, water planes
     // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
-    EFApiSlot maPending92[12];  // dynamic geometry
+    // Dynamic geometry (ids from 0x64800000): EFR_WRONG_OBJECT for an id that names none; models by their
+    // unique id, EFR_FAILURE when not loaded. Create: model, game object (0: none), joint (0x7FFFFFFF: the
+    // object's own transform), out id; EFR_NO_GAME_OBJECT, EFR_NO_JOINT, EFR_FAILURE (no model: no id).
+    long (*DynamicGeometryCreate)(unsigned long model, unsigned long object, unsigned long joint, unsigned long* id);
+    long (*DynamicGeometryDestroy)(unsigned long id);
+    DTTransfo* (*DynamicGeometryGetTransfo)(unsigned long id, long* code);
+    long (*DynamicGeometryReplaceTexture)(unsigned long id, unsigned long layer, unsigned long oldTexture,
+                                          unsigned long newTexture);
+    long (*DynamicGeometrySetFlags)(unsigned long id, unsigned short flags);  // 0x1 hidden, 0x2 no z write, 0x4 no z test
+    unsigned long (*DynamicGeometryGetFlags)(unsigned long id, long* code);
+    long (*DynamicGeometrySetBlendColor)(unsigned long id, const CColor_* colour);
+    long (*DynamicGeometryGetBlendColor)(unsigned long id, CColor_* colour);
+    long (*DynamicGeometryModelSetFlags)(unsigned long model, unsigned short flags);  // 0x1 transparent, 0x2 effects
+    long (*DynamicGeometryModelResetFlags)(unsigned long model, unsigned short flags);
+    unsigned long (*DynamicGeometryModelGetFlags)(unsigned long model, long* code);
+    long (*DynamicGeometrySetRenderGroup)(unsigned long id, unsigned long long groups);
     void (*SetGlobalCullMode)(unsigned long mode);  // empty on this console
     EFApiSlot maPending105[10];  // video
     unsigned long (*GetFPS)();    // the frame-rate limit; 0 without one
@@ -739,6 +755,8 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
                   offsetof(ApiGraphics_, UpdateUVMatrixAnimation) == 21 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, DynamicGeometryCreate) == 92 * 4 &&
+                  offsetof(ApiGraphics_, DynamicGeometrySetRenderGroup) == 103 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
                   offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
                   offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&
@@ -1557,6 +1575,34 @@ struct ApiSpline_
 };
 static_assert(sizeof(ApiSpline_) == kApiSplineSlots * sizeof(EFApiSlot), "gApiSpline has 32 slots");
 static_assert(offsetof(ApiSpline_, GetPosition) == 4 * 4 && offsetof(ApiSpline_, GetNearest) == 15 * 4, "gApiSpline slots");
+
+// gApiLight: lights by handle (0x12FFF000 | index for a light made here, a placed light's item id). Flags:
+// 0x1 HUD light (given at creation), 0x2 hidden, 0x4 changed (set by creation and by radius and cone
+// changes), 0x8 lights models, 0x10 lights the environment. A handle that names no light: setters do
+// nothing, getters give 0.
+struct ApiLight_
+{
+    unsigned long (*LightCreateLight)(unsigned long type, unsigned long hud);  // 0: no light could be made
+    void (*LightSetFlags)(unsigned long light, unsigned long flags);          // the low 16 bits
+    unsigned long (*LightGetFlags)(unsigned long light);
+    void (*LightSetAffectedGroupMask)(unsigned long light, unsigned long long mask);
+    unsigned long long (*LightGetAffectedGroupMask)(unsigned long light);
+    void (*LightSetColor)(unsigned long light, CColor_* colour);  // clamps the record to 0..1 first
+    void (*LightGetColor)(unsigned long light, CColor_* colour);
+    void (*LightSetIntensity)(unsigned long light, float intensity);
+    float (*LightGetIntensity)(unsigned long light);
+    void (*LightSetRadius)(unsigned long light, float radius);
+    float (*LightGetRadius)(unsigned long light);
+    void (*LightSetConeAngle)(unsigned long light, float angle);
+    float (*LightGetConeAngle)(unsigned long light);
+    void (*LightSetVisible)(unsigned long light, long visible);
+    long (*LightIsVisible)(unsigned long light);
+    void (*LightDestroyLight)(unsigned long light);  // lights made here only
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiLight_) == kApiLightSlots * sizeof(EFApiSlot), "gApiLight has 32 slots");
+static_assert(offsetof(ApiLight_, LightSetColor) == 5 * 4 && offsetof(ApiLight_, LightDestroyLight) == 15 * 4,
+              "gApiLight slots");
 
 // gApiGame: the running game as a whole: the world's pause flags (0x1 objects that follow the global
 // pause, 0x2 animation, 0x4 physics, 0x8 motion trails, 0x40 environment clones), frame times (s), the speed

@@ -111,17 +111,14 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
-    {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
     {"gApiGraphics", 86, 90, "graphics: water planes"},
-    {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
     {"gApiGraphics", 105, 114, "graphics: video (media)"},
     {"gApiGraphics", 147, 149, "graphics: the environment"},
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
-    {"gApiLight", 0, 15, "lights"},
     {"gApiParticle", 0, 37, "particles"},
 };
 }  // namespace
@@ -186,6 +183,7 @@ void Init_graphics()
     InitGroup(gApiGraphics, ApiGraphicsNotInit, "gApiGraphics");
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
+    InitDynamicGeometryEntries();
     InitTrailEntries();
     InitShadowOptionEntries();
 }
@@ -202,6 +200,7 @@ void Init_Input()
 void Init_light()
 {
     InitGroup(gApiLight, ApiLightNotInit, "gApiLight");
+    InitLightEntries();
 }
 void Init_loadsave()
 {

@@ -176,6 +176,8 @@ void InitExtraEntries();
 void InitMathEntries();
 void InitTransfoEntries();
 void InitSplineEntries();
+void InitLightEntries();
+void InitDynamicGeometryEntries();
 void InitGameEntries();
 void InitDllExempleEntries();
 void InitDllScaleformEntries();

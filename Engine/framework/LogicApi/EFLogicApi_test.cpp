@@ -55,7 +55,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
         {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, true},
-        {TABLE(gApiLight), 32, {{0, 15}}, {}, false},
+        {TABLE(gApiLight), 32, {{0, 15}}, {}, true},
         {TABLE(gApiLoadSave), 71, {{0, 70}}, {}, true},
         {TABLE(gApiMath), 105, {{0, 35}, {37, 88}}, {}, true},
         {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, true},
@@ -127,8 +127,8 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     }
     if (table == "gApiGraphics")
     {
-        return s == 0 || (s >= 2 && s <= 17) || (s >= 20 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
-               s == 91 || s == 104 || (s >= 115 && s <= 146) || s == 153 || s == 154 ||
+        return s == 0 || (s >= 2 && s <= 17) || (s >= 20 && s <= 70) || (s >= 75 && s <= 78) ||
+               (s >= 91 && s <= 104) || (s >= 115 && s <= 146) || s == 153 || s == 154 ||
                (s >= 156 && s <= 160);
     }
     if (table == "gApiGame")

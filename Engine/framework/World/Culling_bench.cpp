@@ -8,6 +8,7 @@
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Engine/framework/World/Culling.h"
 #include "Engine/framework/World/LiveWorld_testutil.h"
+#include "Engine/framework/World/SphereLoop_testutil.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
 
 namespace
@@ -78,19 +79,7 @@ void BM_MinimalLoopSameSpheresSamePlanes(benchmark::State& state)
     const EGPlane* planes = scene.planes;
     for (auto _ : state)
     {
-        uint32_t visible = 0;
-        for (const EGSphere& s : scene.spheres)
-        {
-            bool out = false;
-            for (int k = 0; k < EGFrustum::kNbPlanes && !out; ++k)
-            {
-                const EGPlane& p = planes[k];
-                out = p.mNormal.x * s.mCenter.x + p.mNormal.y * s.mCenter.y + p.mNormal.z * s.mCenter.z -
-                          p.mfDistance >
-                      s.mfRadius;
-            }
-            visible += out ? 0 : 1;
-        }
+        const uint32_t visible = benchtest::CountSpheresInside(scene.spheres, planes);
         benchmark::DoNotOptimize(visible);
     }
     const double n = double(scene.spheres.size());

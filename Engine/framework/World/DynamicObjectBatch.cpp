@@ -4,24 +4,13 @@
 
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/World/ModelInstanceSeam.h"
+#include "Engine/framework/World/DepthSort.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/HMMath.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 
 namespace world
 {
-namespace
-{
-
-// Unsigned order of the key = float order of the depth.
-inline uint32_t DepthKey(float depth)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &depth, sizeof(bits));
-    return (bits & 0x80000000u) != 0 ? ~bits : bits ^ 0x80000000u;
-}
-}  // namespace
-
 DynamicObjectBatch::DynamicObjectBatch() : mpCamera(nullptr), maGroups{} {}
 
 void DynamicObjectBatch::Uninitialize()
@@ -55,51 +44,7 @@ bool DynamicObjectBatch::AddGameObject(const EFGameObjRenderData* record)
 
 bool DynamicObjectBatch::RadixSortByDepth(EFGameObjRenderData** entries, uint32_t n)
 {
-    if (n < 2)
-    {
-        return true;
-    }
-    DTAlignedWorkMemory<1>* work = memory::gpWorkMemory;
-    EFGameObjRenderData** scratch =
-        work != nullptr ? static_cast<EFGameObjRenderData**>(work->Get(ArrayBytes(n))) : nullptr;
-    if (scratch == nullptr)
-    {
-        return false;
-    }
-    // One sweep counts all four digits; each pass then scatters by its digit, lowest first.
-    uint32_t counts[4][256] = {};
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        const uint32_t key = DepthKey(entries[i]->mfViewDepth);
-        ++counts[0][key & 0xFF];
-        ++counts[1][(key >> 8) & 0xFF];
-        ++counts[2][(key >> 16) & 0xFF];
-        ++counts[3][key >> 24];
-    }
-    EFGameObjRenderData** from = entries;
-    EFGameObjRenderData** to = scratch;
-    for (uint32_t pass = 0; pass < 4; ++pass)
-    {
-        uint32_t offsets[256];
-        uint32_t sum = 0;
-        for (uint32_t d = 0; d < 256; ++d)
-        {
-            offsets[d] = sum;
-            sum += counts[pass][d];
-        }
-        const uint32_t shift = pass * 8;
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            EFGameObjRenderData* e = from[i];
-            to[offsets[(DepthKey(e->mfViewDepth) >> shift) & 0xFF]++] = e;
-        }
-        EFGameObjRenderData** t = from;
-        from = to;
-        to = t;
-    }
-    // An even number of passes: the result is back in entries.
-    work->Release(ArrayBytes(n));
-    return true;
+    return world::RadixSortByDepth(entries, n, [](const EFGameObjRenderData* e) { return e->mfViewDepth; });
 }
 
 uint32_t DynamicObjectBatch::ZSort(Pass pass, uint64_t mask, const DTMatrix& view, EFGameObjRenderData**& out,

@@ -14,14 +14,31 @@ class DTMatrix;
 class HGCamera_BC;
 namespace database
 {
+class Environment;
 class SpatialInstance;
-}
+struct EnvRegionInFrustum;
+}  // namespace database
 
 namespace world
 {
+// One environment in a camera's view and its listed regions (16 bytes of work memory, until the frame's
+// end); the camera's list holds them.
+struct EnvInView
+{
+    database::Environment* mpEnvironment;
+    database::EnvRegionInFrustum* mpRegions;
+    EnvInView* mpNext;
+    uint32_t muiUnused;
+};
+static_assert(sizeof(EnvInView) == 16, "a camera's environment entry is 16 bytes");
+
 class CullingCamera
 {
 public:
+    // The environments in view, listed by the world's preparation of this camera for the frame (null:
+    // none); the environment and clone passes read it.
+    EnvInView* mpEnvRegionsInView = nullptr;
+
     // Brings the world-space frustum and guard band up to date; the world calls it once per culling pass,
     // before any object is tested against the camera.
     virtual void UpdateFrustum() = 0;

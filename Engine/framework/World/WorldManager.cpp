@@ -12,6 +12,7 @@
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Engine/framework/World/AnimationSeam.h"
+#include "Engine/framework/World/Environment.h"
 #include "Engine/framework/World/ModelInstanceSeam.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -99,6 +100,7 @@ WorldManager::WorldManager()
       muiReportedDropped(0)
 {
     gpoEFLightMgr.Set(new LightManager());
+    database::RegisterEnvironmentTypes();
 }
 
 WorldManager::~WorldManager()
@@ -321,6 +323,10 @@ void WorldManager::PreRender(const EFDeltaTime& times)
 void WorldManager::PostRender()
 {
     particle_engine::ParticleEngine::GetInstance()->PostRender();
+    for (CullingCamera* camera : mapCameras)
+    {
+        camera->mpEnvRegionsInView = nullptr;  // it lies in the work memory released below
+    }
     for (DynamicObjectBatch& batch : maoBatches)
     {
         batch.Uninitialize();

@@ -13,6 +13,7 @@
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/WorldCamera.h"
 #include "Libraries/Base/Collections/Singleton.h"
+#include "Libraries/Base/Math/EGSphere.h"
 
 struct EFDeltaTime;
 
@@ -72,6 +73,34 @@ public:
     void PreRenderOTGameObjects(const CullingCamera* camera, uint64_t groupMask) const;
     void RenderOpaqueGameObjects(const CullingCamera* camera, uint64_t groupMask) const;
     void RenderTransparentGameObjects(const CullingCamera* camera, uint64_t groupMask) const;
+
+    // The camera preparation that the graphics manager asks for before it draws a camera: its frustum,
+    // its environment lights, the environments in its view (its list, in work memory until PostRender),
+    // the clone render lists built and sorted, its model lights. False when the camera has no batch (it
+    // was not active at PreRender): then only its frustum is refreshed and its list emptied.
+    bool PrepareRender(CullingCamera& camera);
+    // The frustum, the environment lights and the environments in view only (no batch needed).
+    void PrepareObjectRender(CullingCamera& camera);
+    // Lists the environments of every loaded load unit for the camera: mode 1 the regions in its frustum,
+    // 2 every region, any other none.
+    void CompileEnvironments(CullingCamera& camera, uint32_t mode) const;
+    // A projection's bounding sphere and the shadow-state field it leaves out.
+    struct Projection
+    {
+        EGSphere mSphere;
+        uint32_t muiShadowState;
+    };
+    // Bit i (i < 16) of projection i goes to the projector mask of each region in the camera's list and of
+    // each batch entry with game-object flag 0x200 and another shadow state whose sphere overlaps the
+    // projection's; projections outside the camera's frustum set nothing.
+    void UpdateProjectorData(const CullingCamera& camera, const Projection* projections, uint32_t count) const;
+    // The environment passes over the camera's list; the clone passes act on the shared clone lists.
+    void BuildEnvCloneRenderLists(const CullingCamera& camera) const;
+    void RenderOpaqueEnvMap(const CullingCamera& camera) const;
+    void RenderTransparentEnvMap(const CullingCamera& camera) const;
+    void RenderOpaqueEnvClones(const CullingCamera& camera) const;
+    void RenderTransparentEnvClones(const CullingCamera& camera) const;
+    void PostRenderEnvClones(const CullingCamera& camera) const;
 
     const std::vector<DynamicObjectBatch>& GetBatches() const { return maoBatches; }
     const DynamicObjectBatch* FindBatch(const CullingCamera* camera) const;
