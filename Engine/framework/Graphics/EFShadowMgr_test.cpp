@@ -366,7 +366,11 @@ TEST_F(ShadowMgrTest, AFramePreparesTheProjectionsAndDrawsTheSilhouetteIntoTheSh
     EFProjector* projector = goProjectorMgr.CreateProjector();
     projector->SetTexture(Texture("t0"));
     Graphics().ActivateCamera(mCamera->GetHandle(), true);
+    // A frame as the engine runs it: the world culls for the active cameras, then the frame is drawn.
+    const EFDeltaTime times = {0.02f, 0.02f, 0.02f, 1.0f};
+    mpWorld->mWorld->PreRender(times);
     Graphics().Render(0.02f);
+    mpWorld->mWorld->PostRender();
 
     // Logic's projector first, then the caster's shadow, in the graphics layer's list of the frame.
     ASSERT_EQ(HGProjectorMgr_BC::GetProjectorsCount(), 2u);
