@@ -214,8 +214,7 @@ physics)
     # frame times measured.
     # The walker, a character proxy, walks across the ground and climbs the platform's 0.2 m step: its
     # centre then stands 0.7 above the ground.
-    # Pixels are not looked at: the frames are not rasterized, so a busy machine keeps the pace.
-    PLATFORM_GX_RASTER=off PLATFORM_VI_RETRACE=realtime run 480
+    PLATFORM_VI_RETRACE=realtime run 480
     expect_status 0
     expect_output "demo: 3 crates fall onto the level's ground"
     expect_output "crate heights 0.80 0.80 0.80 (at rest)"
@@ -373,14 +372,14 @@ gx_report)
         fail "a frame's log does not hold one line per command"
     [ "$(wc -c <out.txt)" -gt 20000 ] || fail "the logs are too short to show a cut"
     # frame: each picture shown gets its digest, the same in two runs of the same frames.
-    PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
+    PLATFORM_GX_RASTER=on PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
     expect_status 0
     grep '^VI retrace' out.txt >pictures1.txt
     [ "$(wc -l <pictures1.txt)" -ge 5 ] || fail "no picture digest per frame"
     grep -q '^VI retrace [0-9]*: picture 640x[0-9]*, digest [0-9a-f]\{16\}$' pictures1.txt ||
         fail "the picture line is not as documented"
     [ "$(sort -u -k5 pictures1.txt | wc -l)" -ge 2 ] || fail "every picture has one digest"
-    PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
+    PLATFORM_GX_RASTER=on PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
     grep '^VI retrace' out.txt >pictures2.txt
     cmp -s pictures1.txt pictures2.txt || fail "two runs of the same frames show different pictures"
     # second: a line per second of video time, also when retraces come at once.

@@ -53,7 +53,7 @@ void AddDemoPhysics(lub::LoadUnitBuilder& lu)
     lub::AddModel(lu, "boxcrate", crate);
     lub::GameObjectDefinitionDesc falling;
     falling.mGameObjFlags = 0x100;  // lit
-    falling.mShadowMode = 0x12;     // a dropped silhouette shadow, as the drones
+    falling.mShadowMode = 0x12;  // a dropped silhouette shadow
     falling.mModels = {"boxcrate"};
     lub::AddGameObjectDefinition(lu, "fallingbox", falling);
     lub::AddGameObjectDefinitionProxy(lu, "fallingbox", "fallingbox");

@@ -259,7 +259,7 @@ void GameObjectInstance::InitRuntimeFields()
     muiCurrentClipFlags = 0;
     muiInView = 0;
     miBand = 0;
-    muiSpare276 = 0xFFFFFFFFu;
+    muiShadowCasterIndex = 0xFFFFFFFFu;
     mShadowParams = {kShadowNone, 0.2f, 2.0f, 1.0f, 128, kJointSelf, {0.0f, -1.0f, 0.0f}, 0.2f, 4.0f, 128, 1.0f};
     mWorldLink = {nullptr, nullptr, this};
     for (unsigned i = 0; i < PIPELINE_COUNT; ++i)

@@ -151,7 +151,7 @@ public:
     uint32_t muiCurrentClipFlags;
     uint16_t muiInView;
     int16_t miBand;
-    uint32_t muiSpare276;
+    uint32_t muiShadowCasterIndex;  // the shadow manager's caster record, 0xFFFFFFFF until it registers the object
     ShadowParams_ mShadowParams;
     Link mWorldLink;
     GameObjectInstance* mapPipelineNext[PIPELINE_COUNT];

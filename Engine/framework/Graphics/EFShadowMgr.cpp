@@ -196,7 +196,7 @@ EFShadowMgr::sObjectEntry* EFShadowMgr::NewRecord(GameObjectInstance* first)
     record->muiIndex = mpCasters == nullptr ? 0 : mpCasters->muiIndex + 1;
     record->mpNext = mpCasters;
     mpCasters = record;
-    first->muiSpare276 = record->muiIndex;  // the caster index of the object's shadow state
+    first->muiShadowCasterIndex = record->muiIndex;
     return record;
 }
 
@@ -256,7 +256,7 @@ void EFShadowMgr::GroupShadows(uint32_t count, GameObjectInstance** objects)
     for (uint32_t i = 1; i < count; ++i)
     {
         r->mapObjects[i] = objects[i];
-        objects[i]->muiSpare276 = r->muiIndex;
+        objects[i]->muiShadowCasterIndex = r->muiIndex;
     }
     r->muiCount = count;
 }

@@ -101,9 +101,9 @@ TEST_F(ShadowMgrTest, CasterRecordsTakeTheNextIndexAndGroupsKeepTheirOrder)
     database::GameObjectInstance* plain = Placed("plain0");
     database::GameObjectInstance* glass = Placed("glass0");
     EXPECT_EQ(goShadowMgr.AddCaster(rig), 1u);
-    EXPECT_EQ(rig->muiSpare276, 0u) << "the first record of an empty list";
+    EXPECT_EQ(rig->muiShadowCasterIndex, 0u) << "the first record of an empty list";
     goShadowMgr.AddCaster(plain);
-    EXPECT_EQ(plain->muiSpare276, 1u);
+    EXPECT_EQ(plain->muiShadowCasterIndex, 1u);
     database::GameObjectInstance* group[3] = {glass, rig, plain};
     goShadowMgr.GroupShadows(3, group);
     const EFShadowMgr::sObjectEntry* head = goShadowMgr.GetCasters();
@@ -111,7 +111,7 @@ TEST_F(ShadowMgrTest, CasterRecordsTakeTheNextIndexAndGroupsKeepTheirOrder)
     EXPECT_EQ(head->mpNext, nullptr) << "the old records emptied and were freed";
     EXPECT_EQ(head->muiCount, 3u);
     EXPECT_EQ(head->mapObjects[0], glass);
-    EXPECT_EQ(rig->muiSpare276, head->muiIndex);
+    EXPECT_EQ(rig->muiShadowCasterIndex, head->muiIndex);
     // The sphere of the first object stands for the group.
     double r;
     const V3 c = Sphere(glass, r);
@@ -126,7 +126,7 @@ TEST_F(ShadowMgrTest, CasterRecordsTakeTheNextIndexAndGroupsKeepTheirOrder)
     goShadowMgr.RemoveCaster(plain);
     EXPECT_EQ(goShadowMgr.GetCasters(), nullptr);
     goShadowMgr.AddCaster(rig);
-    EXPECT_EQ(rig->muiSpare276, 0u) << "an emptied list starts again at 0";
+    EXPECT_EQ(rig->muiShadowCasterIndex, 0u) << "an emptied list starts again at 0";
     // Groups of no object, or of more than 16, are refused.
     goShadowMgr.GroupShadows(0, group);
     goShadowMgr.GroupShadows(17, group);
@@ -188,7 +188,7 @@ TEST_F(ShadowMgrTest, ASilhouetteDropDownShadowStandsBehindTheCasterAlongItsDire
         ASSERT_NE(p.mpTexture, nullptr);
         EXPECT_EQ(p.mpTexture->GetWidth(), c.texels);
         EXPECT_EQ(p.mpCamera->GetHGCamera().mpColorTarget, p.mpTexture);
-        EXPECT_EQ(p.muiCasterIndex, o->muiSpare276);
+        EXPECT_EQ(p.muiCasterIndex, o->muiShadowCasterIndex);
         EXPECT_EQ(p.muiBlendingFunction, 1u);
         EXPECT_FLOAT_EQ(p.mafColor[0], 0.2f);
         // The planes bound the reach along the unit direction.

@@ -49,8 +49,16 @@ void EFWorldRenderer::PrepareRender(EFCamera& camera)
     EFDynamicGeometryMgr::GetInstance()->BuildRenderLists(camera);
     goProjectorMgr.Update();
     goShadowMgr.Update(gpoEFLightMgr.Get(), camera);
-    // The projector manager holds no projections yet: no region or object receives one.
-    mWorld.UpdateProjectorData(camera, nullptr, 0);
+    // The frame's projections (logic's projectors, then the shadows) mark the regions and objects they reach.
+    world::WorldManager::Projection projections[16];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < goProjectorMgr.GetProjectionsCount() && count < 16; ++i, ++count)
+    {
+        const EFProjectorMgr::sEFProjection& p = *goProjectorMgr.GetProjection(i);
+        EFProjectorMgr::CalcProjectorBSphere(p, &projections[count].mSphere);
+        projections[count].muiCasterIndex = p.muiCasterIndex;
+    }
+    mWorld.UpdateProjectorData(camera, projections, count);
 }
 
 void EFWorldRenderer::PreRenderOTGameObjects(EFCamera& camera, unsigned long long mask)

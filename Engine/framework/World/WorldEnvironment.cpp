@@ -189,7 +189,7 @@ void WorldManager::UpdateProjectorData(const CullingCamera& camera, const Projec
             {
                 const database::GameObjectInstance& o = *e->mpObject;
                 if ((o.GetGameObjFlags() & database::GameObjectInstance::kFlagShadowReceiver) != 0 &&
-                    o.mShadowParams.muiMode != projections[i].muiShadowState && Overlap(e->mSphere, s))
+                    o.muiShadowCasterIndex != projections[i].muiCasterIndex && Overlap(e->mSphere, s))
                 {
                     e->mRenderData.muiProjectorMask |= bit;
                 }

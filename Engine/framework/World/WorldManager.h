@@ -88,7 +88,7 @@ public:
     struct Projection
     {
         EGSphere mSphere;
-        uint32_t muiShadowState;
+        uint32_t muiCasterIndex;  // the objects of this shadow caster do not receive it
     };
     // Bit i (i < 16) of projection i goes to the projector mask of each region in the camera's list and of
     // each batch entry with game-object flag 0x200 and another shadow state whose sphere overlaps the
