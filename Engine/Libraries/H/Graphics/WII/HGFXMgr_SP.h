@@ -1,0 +1,57 @@
+// The effect manager on GX: frame-buffer grabs into effect buffers, the full-screen passes (glow, scene
+// blur, warp, paint) drawn as TEV set-ups over copies of the frame, and the water draw. Main thread only,
+// while a camera is current. Effect buffers are made on first use and kept until ReleaseBuffers.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Libraries/H/Graphics/HGFXMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
+
+class HGTexture;
+
+class HGFXMgr_SP : public HGFXMgr_BC
+{
+public:
+    enum : uint32_t
+    {
+        kGrabFull = 1,
+        kGrabHalf = 4,     // source: the top-left half-size corner
+        kGrabQuarter = 8,  // source: the top-left quarter-size corner (flag 4 wins)
+        kGrabReduce = 32,  // the copy halves the source with the box filter
+        kGrabClear = 64,   // the frame buffer is cleared as it is copied
+    };
+    // Copies the frame buffer (or its top-left reduced corner) into the grab buffer of the destination's
+    // size and makes texture a view of it (not owned).
+    static void GrabFrameBuffer(uint32_t flags, HGTexture& texture, GXTexFmt format);
+    // Grab buffers live until ReleaseBuffers: the texture and the buffer stay as they are.
+    static void FreeGrabbedFrameBuffer(HGTexture&) {}
+
+    static void BeginHighDynamicRangeEffect(sHGFXHDRData&) {}
+    static void RenderHighDynamicRangeEffect(const sHGFXHDRData& data);
+    static void EndHighDynamicRangeEffect(sHGFXHDRData&) {}
+    static void BeginSceneBlur(sHGFXBlurData&) {}
+    static void RenderSceneBlur(const sHGFXBlurData& data);
+    static void EndSceneBlur(sHGFXBlurData&) {}
+    static void BeginPaintEffect(const sHGFXPaintData& data);
+    static void RenderPaintEffect(const sHGFXPaintData& data);
+    static void EndPaintEffect(sHGFXPaintData&) {}
+
+    // Water draw hooks: creation makes nothing; RenderPWPatches draws one level's chosen patches as
+    // wave-lit grids between the plane's two colours.
+    static int32_t CreatePWPatches(sHGFXProcWater&, const uint32_t*, HGTexture**) { return 0; }
+    static void RenderPWPatches(const sHGFXProcWater& water, uint32_t level, float patchSize,
+                                const sHGFXPWRenderData* patches);
+    // The water's surface height above its plane at (x, z) for the current wave phases.
+    static double WaveHeight(const sHGFXProcWater& water, double x, double z);
+
+    // Frees every effect buffer and texture (graphics-manager shut-down); the next use makes them again.
+    static void ReleaseBuffers();
+
+    // The grab buffers: 0 full, 1 half, 2 quarter, 3 eighth size; null until first used.
+    static uint8_t* mpGrabbedPixels[4];
+    static uint32_t muiGrabbedBytes[4];
+    // CPU-written buffers: [0] depth-of-field ramp, [1] warp offsets, [2] paint mask; and their textures.
+    static uint8_t* mpIndirectBuffer[3];
+    static HGTexture* moIndirectTexture[3];
+};
