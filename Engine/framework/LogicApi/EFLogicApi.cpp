@@ -106,7 +106,6 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 const EFApiPendingEntries kPendingEntries[] = {
     {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
-    {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
@@ -173,6 +172,7 @@ void Init_extra()
 void Init_fbeffects()
 {
     InitGroup(gApiFBEffects, ApiFBEffectsNotInit, "gApiFBEffects");
+    InitFBEffectsEntries();
 }
 void Init_game()
 {

@@ -171,6 +171,7 @@ void InitHudEntries();
 void InitInputEntries();
 void InitGraphicsSettingEntries();
 void InitTrailEntries();
+void InitFBEffectsEntries();
 void InitExtraTimerEntries();
 void InitExtraEntries();
 void InitMathEntries();

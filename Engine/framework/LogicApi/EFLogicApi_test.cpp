@@ -49,7 +49,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},
         {TABLE(gApiDatabase), 55, {{0, 38}}, {}, true},
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
-        {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, false},
+        {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, true},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
         {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
