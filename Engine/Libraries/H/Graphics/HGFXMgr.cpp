@@ -292,6 +292,11 @@ void HGFXMgr::RenderDof(const sHGFXDofData& dof, const sHGFXWrapData& wrap)
 void HGFXMgr::RenderWrap(const sHGFXWrapData& wrap)
 {
     ++msuiPasses, msLastWrap = wrap;
+    sHGFXWrapData data = wrap;
+    data.muiReserved = 0;
+    HGFXMgr_SP::BeginWrapEffect(data);
+    HGFXMgr_SP::RenderWrapEffect(data);
+    HGFXMgr_SP::EndWrapEffect(data);
 }
 
 void HGFXMgr::RenderPaint(const sHGFXPaintData& paint)

@@ -574,3 +574,123 @@ TEST_F(FXTest, WaterPatchesAreChosenPerLevelAndDrawnInFrontOfTheCamera)
     EXPECT_GE(low.g, 45);
 }
 }  // namespace
+
+namespace
+{
+// The warp texture's 16-bit texels, row by row.
+std::vector<uint16_t> WarpRows()
+{
+    std::vector<uint16_t> rows(32 * 32);
+    const uint8_t* base = HGFXMgr_SP::mpIndirectBuffer[1];
+    for (uint32_t y = 0; y < 32; ++y)
+    {
+        for (uint32_t x = 0; x < 32; ++x)
+        {
+            std::memcpy(&rows[y * 32 + x], base + ((y / 4) * 8 + x / 4) * 32 + (y % 4) * 8 + (x % 4) * 2, 2);
+        }
+    }
+    return rows;
+}
+bool RowIs(const std::vector<uint16_t>& a, uint32_t ra, const std::vector<uint16_t>& b, uint32_t rb)
+{
+    return std::equal(a.begin() + ra * 32, a.begin() + ra * 32 + 32, b.begin() + rb * 32);
+}
+// +1 scrolled up, -1 down, 0 unchanged, 2 anything else.
+int Scroll(const std::vector<uint16_t>& before, const std::vector<uint16_t>& after)
+{
+    if (before == after)
+    {
+        return 0;
+    }
+    bool up = true, down = true;
+    for (uint32_t y = 0; y < 31; ++y)
+    {
+        up = up && RowIs(after, y, before, y + 1);
+        down = down && RowIs(after, y + 1, before, y);
+    }
+    return up ? 1 : down ? -1 : 2;
+}
+
+HGFXMgr_BC::sHGFXWrapData Warp(float speed, int32_t scale = 11)
+{
+    return HGFXMgr_BC::sHGFXWrapData{0, 1, speed, scale, 127, 4.0f};
+}
+
+TEST_F(FXTest, TheWarpTextureScrollsOneRowPerWholeStepOfItsTime)
+{
+    // Speed 0: all rows first (the first row from the initial waves: 128 + 127 sin 0), then one scroll up.
+    HGFXMgr_SP::UpdateWrapTexture(Warp(0.0f));
+    std::vector<uint16_t> rows = WarpRows();
+    for (uint32_t x = 0; x < 32; ++x)
+    {
+        EXPECT_EQ(rows[x], 128 << 8 | 128) << x;
+    }
+    EXPECT_EQ(HGFXMgr_SP::sfWrapTime, 1.0f);
+    HGFXMgr_SP::UpdateWrapTexture(Warp(0.0f));
+    EXPECT_EQ(Scroll(rows, WarpRows()), 1);
+    EXPECT_EQ(HGFXMgr_SP::sfWrapTime, 0.0f);
+    rows = WarpRows();
+    HGFXMgr_SP::UpdateWrapTexture(Warp(0.0f));
+    EXPECT_EQ(Scroll(rows, WarpRows()), 0) << "later updates change nothing";
+
+    // Speed 0.5 settles on a scroll every second update; a negative speed scrolls down.
+    std::vector<int> scrolls;
+    for (int i = 0; i < 10; ++i)
+    {
+        rows = WarpRows();
+        HGFXMgr_SP::UpdateWrapTexture(Warp(0.5f));
+        scrolls.push_back(Scroll(rows, WarpRows()));
+    }
+    EXPECT_EQ(scrolls, (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+    rows = WarpRows();
+    HGFXMgr_SP::UpdateWrapTexture(Warp(-1.0f));
+    HGFXMgr_SP::UpdateWrapTexture(Warp(-1.0f));
+    const std::vector<uint16_t> after = WarpRows();
+    bool down2 = true;
+    for (uint32_t y = 0; y + 2 < 32; ++y)
+    {
+        down2 = down2 && RowIs(after, y + 2, rows, y);
+    }
+    EXPECT_TRUE(down2) << "two rows down";
+
+    // The offset scale's exponent stays within what the hardware takes.
+    EXPECT_EQ(HGFXMgr_SP::WrapExponent(11), -6);
+    EXPECT_EQ(HGFXMgr_SP::WrapExponent(17 + 256), 0) << "the low byte only";
+    EXPECT_EQ(HGFXMgr_SP::WrapExponent(-128), -17);
+    EXPECT_EQ(HGFXMgr_SP::WrapExponent(127), 46);
+}
+
+TEST_F(FXTest, TheWarpPassMovesEachPixelByItsOffsetTexel)
+{
+    HGFXMgr_SP::UpdateWrapTexture(Warp(0.0f));
+    // Every texel: s offset +64, t offset 0; scale 17 (exponent 0): half of 64 = 32 texels of the frame.
+    uint8_t* base = HGFXMgr_SP::mpIndirectBuffer[1];
+    for (uint32_t i = 0; i < 32 * 32; ++i)
+    {
+        const uint16_t texel = (128 + 64) << 8 | 128;
+        std::memcpy(base + 2 * i, &texel, 2);
+    }
+    DrawScene(5);
+    const std::vector<Rgb> before = Frame();
+    HGFXMgr_BC::sHGFXWrapData w = Warp(0.0f, 17);
+    HGFXMgr_SP::RenderWrapEffect(w);
+    GXDrawDone();
+    uint32_t wrong = 0, checked = 0;
+    for (uint32_t y = 2; y < H; y += 7)
+    {
+        for (uint32_t x = 0; x + 32 < W; x += 5)
+        {
+            if ((x + 32) % 16 == 0 || (x + 32) % 16 == 15)
+            {
+                continue;  // a block edge: the copy is sampled between two texels
+            }
+            const Rgb p = Pixel(x, y), want = before[y * W + x + 32];
+            wrong += std::abs(p.r - want.r) > 4 || std::abs(p.g - want.g) > 4 || std::abs(p.b - want.b) > 4;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 3000u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(platform::gx::GetState().numIndStages, 0u) << "no indirect stage left after the pass";
+}
+}  // namespace

@@ -13,15 +13,22 @@
 #include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/Math/DTTable.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/GX/GX.h"
+#include "Platform/OS/OS.h"
 
 uint8_t* HGFXMgr_SP::mpGrabbedPixels[4] = {};
 uint32_t HGFXMgr_SP::muiGrabbedBytes[4] = {};
 uint8_t* HGFXMgr_SP::mpIndirectBuffer[3] = {};
 HGTexture* HGFXMgr_SP::moIndirectTexture[3] = {};
+float HGFXMgr_SP::sfWrapTime = 0.0f;
+float HGFXMgr_SP::sfWrapAmplitude[8] = {127, 127, 127, 127, 127, 127, 127, 127};
+float HGFXMgr_SP::sfWrapAngleStep[8] = {6.2831855f, 6.2831855f, 6.2831855f, 6.2831855f,
+                                        6.2831855f, 6.2831855f, 6.2831855f, 6.2831855f};
+float HGFXMgr_SP::sfWrapCurrentAngle[8] = {};
 
 namespace
 {
@@ -563,6 +570,186 @@ void HGFXMgr_SP::RenderPaintEffect(const sHGFXPaintData& d)
     GXSetProjectionv(saved);
 }
 
+namespace
+{
+const float kTwoPi = 6.2831855f;
+const uint32_t kWarpSide = 32;
+
+// The base library's 512-step sine, odd for negative angles.
+float TableSin(float angle)
+{
+    if (!std::isfinite(angle))
+    {
+        return 0.0f;
+    }
+    const float a = angle < 0 ? -angle : angle;
+    const uint32_t i = (uint32_t)(int64_t)std::trunc((double)a * 512.0 / (double)kTwoPi) % 512u;
+    const float v = gpSin[i].mfValue;
+    return angle < 0 ? -v : v;
+}
+
+uint8_t Low8(float v)
+{
+    return (uint8_t)((int64_t)std::trunc((double)v) & 255);
+}
+
+// The 16-bit texel at (x, y) of the 32 x 32 IA8 warp texture (tiles of 4 x 4, 32 bytes).
+uint8_t* WarpTexel(uint8_t* base, uint32_t x, uint32_t y)
+{
+    return base + ((y / 4) * (kWarpSide / 4) + x / 4) * 32 + (y % 4) * 8 + (x % 4) * 2;
+}
+
+void GenerateWarpRow(uint8_t* base, uint32_t y, const HGFXMgr_BC::sHGFXWrapData& w)
+{
+    float* A = HGFXMgr_SP::sfWrapAmplitude;
+    float* step = HGFXMgr_SP::sfWrapAngleStep;
+    float* theta = HGFXMgr_SP::sfWrapCurrentAngle;
+    for (uint32_t x = 0; x < kWarpSide; ++x)
+    {
+        const uint32_t i = x / 4, j = 2 * (x % 4);
+        const uint8_t s = Low8(128.0f + A[i] * TableSin(theta[i]));
+        const uint8_t t = Low8(128.0f + A[j] * TableSin(theta[j]));
+        const uint16_t texel = (uint16_t)(s << 8 | t);  // alpha (the s offset) high, intensity (t) low
+        std::memcpy(WarpTexel(base, x, y), &texel, 2);
+    }
+    const uint32_t bound = w.miParam2 > 0 ? (uint32_t)w.miParam2 : 0u;
+    const float f = std::isfinite(w.mfParam3) ? w.mfParam3 : 0.0f;
+    const uint32_t n = f >= 1.0f && f < 4.0e9f ? (uint32_t)f : 0u;
+    for (uint32_t k = 0; k < 8; ++k)
+    {
+        theta[k] += step[k];
+        if (theta[k] >= kTwoPi)
+        {
+            theta[k] -= kTwoPi;
+            const uint32_t tick = (uint32_t)OSGetTick();
+            const float sign = ((tick + k) & 1) == 0 ? 1.0f : -1.0f;
+            step[k] = n >= 2 ? kTwoPi * ((float)(tick % n) + f / 2.0f) / 32.0f
+                             : kTwoPi * (f + (float)(tick % 4) / 6.0f) / 32.0f;
+            // A bound of 0 has no remainder to take: the wave goes flat.
+            const float a = bound != 0 ? sign * ((float)(tick % bound) + (float)bound / 2.0f) : 0.0f;
+            A[k] = a > (float)bound ? (float)bound : a < -(float)bound ? -(float)bound : a;
+        }
+    }
+}
+}  // namespace
+
+int8_t HGFXMgr_SP::WrapExponent(int32_t offsetScale)
+{
+    const int32_t e = (int32_t)(int8_t)(uint8_t)(offsetScale & 255) - 17;
+    return (int8_t)(e < -17 ? -17 : e > 46 ? 46 : e);
+}
+
+void HGFXMgr_SP::UpdateWrapTexture(const sHGFXWrapData& w)
+{
+    const bool fresh = moIndirectTexture[1] == nullptr;
+    if (fresh)
+    {
+        const uint32_t bytes = kWarpSide * kWarpSide * 2;
+        mpIndirectBuffer[1] = AllocEffectBuffer(bytes);
+        std::memset(mpIndirectBuffer[1], 0, bytes);
+        moIndirectTexture[1] = new HGTexture(0);
+        HGTexture& t = *moIndirectTexture[1];
+        t.mpPixels = mpIndirectBuffer[1];
+        t.SetAutoDel(false);
+        t.SetDims(kWarpSide, kWarpSide);
+        t.SetFormat(GX_TF_IA8);
+        t.muBytesPerPixel = 2;
+    }
+    sfWrapTime += std::isfinite(w.mfSpeed) ? w.mfSpeed : 0.0f;
+    if (!fresh && sfWrapTime > -1.0f && sfWrapTime < 1.0f)
+    {
+        return;
+    }
+    const bool up = sfWrapTime >= 1.0f;
+    sfWrapTime += up ? -1.0f : 1.0f;
+    uint8_t* base = mpIndirectBuffer[1];
+    const uint32_t tiles = kWarpSide / 4;
+    if (fresh)
+    {
+        for (uint32_t y = 0; y < kWarpSide; ++y)
+        {
+            GenerateWarpRow(base, y, w);
+        }
+    }
+    else if (up)
+    {
+        for (uint32_t t = 0; t < tiles * tiles; ++t)
+        {
+            uint8_t* tile = base + t * 32;
+            std::memmove(tile, tile + 8, 24);
+            if (t / tiles + 1 < tiles)
+            {
+                std::memcpy(tile + 24, base + (t + tiles) * 32, 8);
+            }
+        }
+        GenerateWarpRow(base, kWarpSide - 1, w);
+    }
+    else
+    {
+        for (uint32_t t = tiles * tiles; t-- > 0;)
+        {
+            uint8_t* tile = base + t * 32;
+            std::memmove(tile + 8, tile, 24);
+            if (t / tiles > 0)
+            {
+                std::memcpy(tile, base + (t - tiles) * 32 + 24, 8);
+            }
+        }
+        GenerateWarpRow(base, 0, w);
+    }
+    DCFlushRange(base, kWarpSide * kWarpSide * 2);
+    moIndirectTexture[1]->InitTexObj(nullptr, 0);
+}
+
+void HGFXMgr_SP::BeginWrapEffect(const sHGFXWrapData& w)
+{
+    if (w.mucMode == 1)
+    {
+        UpdateWrapTexture(w);
+    }
+}
+
+void HGFXMgr_SP::RenderWrapEffect(const sHGFXWrapData& w)
+{
+    if (w.mucMode != 1 || moIndirectTexture[1] == nullptr)
+    {
+        return;
+    }
+    const View v = CurrentView();
+    HGTexture frame(0);
+    float saved[7];
+    GXGetProjectionv(saved);
+    LoadOrtho(v);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    FogOff();
+    GXSetColorUpdate(GX_TRUE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    NoChannels();
+    GrabFrameBuffer(kGrabFull, frame, GX_TF_RGBA8);
+    Bind(*moIndirectTexture[1], 0);
+    Bind(frame, 1);
+    Generators(2);
+    GXSetNumIndStages(1);
+    GXSetIndTexOrder(GX_INDTEXSTAGE0, GX_TEXCOORD0, GX_TEXMAP0);
+    GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_2, GX_ITS_2);
+    const float m[2][3] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}};
+    GXSetIndTexMtx(GX_ITM_0, m, WrapExponent(w.miParam1));
+    GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_ST, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF, GX_FALSE,
+                     GX_FALSE, GX_ITBA_OFF);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, (GXTexCoordID)1, (GXTexMapID)1, GX_COLOR_NULL);
+    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                      GX_CS_SCALE_1, true});
+    QuadFormat(2);
+    Quad(v, v.W, v.H, 2);
+    GXSetNumIndStages(0);
+    GXSetTevDirect(GX_TEVSTAGE0);
+    EndState(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO);
+    GXSetProjectionv(saved);
+}
+
 double HGFXMgr_SP::WaveHeight(const sHGFXProcWater& w, double x, double z)
 {
     double h = 0.0;
@@ -648,6 +835,12 @@ void HGFXMgr_SP::ReleaseBuffers()
         moIndirectTexture[i] = nullptr;
         HGFreeGPUBuffer(mpIndirectBuffer[i]);
         mpIndirectBuffer[i] = nullptr;
+    }
+    // A new warp texture starts its waves afresh.
+    sfWrapTime = 0.0f;
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        sfWrapAmplitude[i] = 127.0f, sfWrapAngleStep[i] = kTwoPi, sfWrapCurrentAngle[i] = 0.0f;
     }
     for (uint32_t i = 0; i < 4; ++i)
     {

@@ -37,6 +37,20 @@ public:
     static void RenderPaintEffect(const sHGFXPaintData& data);
     static void EndPaintEffect(sHGFXPaintData&) {}
 
+    // Warp: advances the offset texture (scrolls it a row when the scroll time passes a whole step, the new
+    // row carrying the waves' phases); the pass draws the frame moved by the texture's offsets.
+    static void UpdateWrapTexture(const sHGFXWrapData& data);
+    static void BeginWrapEffect(const sHGFXWrapData& data);
+    static void RenderWrapEffect(const sHGFXWrapData& data);
+    static void EndWrapEffect(sHGFXWrapData&) {}
+    // The indirect-matrix exponent of an offset scale: its low byte as a signed byte, minus 17, kept within
+    // what the hardware takes (-17 to 46).
+    static int8_t WrapExponent(int32_t offsetScale);
+    static float sfWrapTime;
+    static float sfWrapAmplitude[8];
+    static float sfWrapAngleStep[8];
+    static float sfWrapCurrentAngle[8];
+
     // Water draw hooks: creation makes nothing; RenderPWPatches draws one level's chosen patches as
     // wave-lit grids between the plane's two colours.
     static int32_t CreatePWPatches(sHGFXProcWater&, const uint32_t*, HGTexture**) { return 0; }
