@@ -22,7 +22,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "DemoEffects.h"
 #include "DemoHud.h"
 #include "DemoInput.h"
 #include "DemoSave.h"
@@ -597,7 +596,6 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetInitialState(0);
     MakeCamera();
     DemoHudStart(Cons());
-    DemoEffectsStart(Cons());
     DropCrates();
     MakeWalker();
     const unsigned long timer = Timers().TimerCreate();

@@ -76,9 +76,25 @@ public:
     static void Terminate();
     // The instance no longer uses the effect of that object-state bit (its destructor).
     static void RemoveEntry(uint32_t stateBit, EF3dObj* object);
-    // Draws one surface of a level whose object state has effect bits.
+    // What the effect draw needs of the instance (the model-instance side fills it).
+    struct sFXObject
+    {
+        EF3dObj* mpObject;        // the registry's key
+        const DTMatrix* mpWorld;  // up to date
+        bool mbMirrored;
+        DTColor moMultiply, moAdd;
+    };
+    // Draws one surface of a level whose object state has effect bits: the effects this build draws are
+    // bracketed around one draw with the registry's records; the others leave the surface as it is (each
+    // reported once). Without an object the surface is drawn plainly.
     static void RenderFX(uint32_t state, HGDynamicSurface* surface, sHGRenderData& renderData,
-                         const DTMatrix** matrices, const DTMatrix* extra, uint32_t mode);
+                         const DTMatrix** matrices, const DTMatrix* extra, uint32_t mode,
+                         const sFXObject* object = nullptr);
+    // The contour width at a squared camera distance, from the registry record's near and far widths
+    // and distances (flags, near width, near distance, far width, far distance in its values 0 to 3).
+    static float ContourWidth(const sContourRenderingData& c, float distanceSquared);
+    // Advances the record's phase (random or stepped) and gives the phase and flags handed to the draw.
+    static void ContourPhase(sContourRenderingData& c, uint32_t& flags, float& phase);
 
 private:
     struct KeyHash

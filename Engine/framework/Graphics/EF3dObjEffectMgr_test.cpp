@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 using Effects = instance::EF3dObjEffectMgr;
@@ -59,5 +61,62 @@ TEST_F(EffectRegistryTest, EachEffectKeepsOneRecordPerInstanceAndBucketMatesApar
     }
     EXPECT_EQ(Effects::GetFBDistortionObject(b), nullptr);
     EXPECT_EQ(Effects::GetShadowCastEffect(), nullptr);
+}
+}  // namespace
+
+namespace
+{
+Effects::sContourRenderingData Contour(uint32_t flags, float step)
+{
+    Effects::sContourRenderingData c = {flags, {}};
+    c.mafValues[0] = 1.0f;   // near width
+    c.mafValues[1] = 10.0f;  // near distance
+    c.mafValues[2] = 3.0f;   // far width
+    c.mafValues[3] = 20.0f;  // far distance
+    c.mafValues[5] = step;
+    return c;
+}
+
+TEST(ContourTest, WidthFollowsTheCameraDistanceBetweenItsNearAndFarWidths)
+{
+    const Effects::sContourRenderingData c = Contour(0, 0.0f);
+    struct Case
+    {
+        double distance, width;
+    };
+    for (const Case& k : {Case{5, 1}, Case{10, 1}, Case{15, 2}, Case{17.5, 2.5}, Case{20, 3}, Case{25, 3}})
+    {
+        EXPECT_NEAR(Effects::ContourWidth(c, (float)(k.distance * k.distance)), k.width, 1e-5) << k.distance;
+    }
+}
+
+TEST(ContourTest, ASteppedPhaseHandsOverQuarterStepsAndWraps)
+{
+    Effects::sContourRenderingData c = Contour(0x2, 1.0f);
+    std::vector<float> handed;
+    for (int i = 0; i < 18; ++i)
+    {
+        uint32_t flags = 9;
+        float phase = -1.0f;
+        Effects::ContourPhase(c, flags, phase);
+        EXPECT_EQ(flags, 1u);
+        handed.push_back(phase);
+    }
+    const std::vector<float> want = {0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0};
+    EXPECT_EQ(handed, want);
+    EXPECT_LT(c.mafValues[4], 16.0f) << "the record's phase wraps from 15 back to 0";
+
+    // Without a phase flag: flags 0 and no phase; the random phase hands over the phase before it grows.
+    Effects::sContourRenderingData still = Contour(0, 1.0f);
+    uint32_t flags = 9;
+    float phase = -1.0f;
+    Effects::ContourPhase(still, flags, phase);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(phase, -1.0f);
+    Effects::sContourRenderingData random = Contour(0x1, 2.0f);
+    Effects::ContourPhase(random, flags, phase);
+    EXPECT_EQ(phase, 0.0f);
+    EXPECT_GE(random.mafValues[4], 0.0f);
+    EXPECT_LE(random.mafValues[4], 2.0f);
 }
 }  // namespace

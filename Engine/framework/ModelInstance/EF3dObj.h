@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 #include "Engine/framework/Database/SpatialInstance.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
@@ -151,6 +152,8 @@ public:
 
     void SetBlendingColor(const DTColor& multiply, const DTColor& add);
     void GetBlendingColor(DTColor& multiply, DTColor& add) const;
+    // What the model-effect draw needs of this instance.
+    instance::EF3dObjEffectMgr::sFXObject EffectObject();
     void LightObject(uint32_t lit);
     uint32_t GetFlags() const { return muiFlags; }
     void SetFlags(uint32_t flags) { muiFlags = flags; }

@@ -12,6 +12,10 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
 
+HGSurface* HGFXMgr_BC::mpoSurface = nullptr;
+sHGRenderData* HGFXMgr_BC::mpoRenderData = nullptr;
+const DTMatrix** HGFXMgr_BC::mppoRenderMatrices = nullptr;
+const DTMatrix* HGFXMgr_BC::mpoExtraMatrix = nullptr;
 HGFXMgr_BC::sHGFXProcWater* HGFXMgr_BC::mpoPWHead = nullptr;
 uint32_t HGFXMgr_BC::muiNextValidWaterId = 1;
 
@@ -122,6 +126,23 @@ bool AcceptPatch(const HGCamera_BC& k, const float c[3], float r, uint16_t& flag
     return true;
 }
 }  // namespace
+
+void HGFXMgr_BC::BeginRender(HGSurface& surface, sHGRenderData& data, const DTMatrix** matrices,
+                             const DTMatrix* extra)
+{
+    mpoSurface = &surface;
+    mpoRenderData = &data;
+    mppoRenderMatrices = matrices;
+    mpoExtraMatrix = extra;
+}
+
+void HGFXMgr_BC::EndRender()
+{
+    mpoSurface = nullptr;
+    mpoRenderData = nullptr;
+    mppoRenderMatrices = nullptr;
+    mpoExtraMatrix = nullptr;
+}
 
 HGFXMgr_BC::sHGFXProcWater* HGFXMgr_BC::GetPW(uint32_t id)
 {

@@ -7,7 +7,10 @@
 
 #include "Libraries/Base/Math/DTVector3d.h"
 
+class DTMatrix;
 class HGTexture;
+class HGSurface;
+struct sHGRenderData;
 class HGCamera_BC;
 
 class HGFXMgr_BC
@@ -57,6 +60,41 @@ public:
     {
         HGTexture* mpTexture;
         float mfParam1, mfParam2, mfParam3;
+    };
+
+    // --- per-object effect records (the effect pipelines read them through the meshes' effect blocks) ---
+    struct sHGFXContourRenderingData
+    {
+        uint32_t muiFlags;    // bit 0: animated push-out
+        uint32_t muiCulling;  // 0x10 cull back faces, 0x08 front faces, else the culling stays
+        float mfWidth, mfPhase, mfRangeLow, mfRangeHigh;
+        float mafColor0[4], mafColor1[4];
+    };
+    struct sHGFXFBDistortionData
+    {
+        uint32_t muiFlags;
+        const DTMatrix* mpWorld;
+        const DTMatrix* mpParam;
+        float mafColor0[4], mafColor1[4], mafBlendMultiply[4], mafBlendAdd[4];
+        HGTexture* mpTexture;
+    };
+    struct sHGFXFBRefractionData
+    {
+        uint32_t muiFlags;
+        const DTMatrix* mpWorld;
+        float mafColor0[4], mafColor1[4], mafBlendMultiply[4], mafBlendAdd[4];
+        float mfParam;
+        HGTexture* mpTexture;
+    };
+    struct sHGFXSphereMappingData
+    {
+        const DTMatrix* mpWorld;
+        HGTexture* mpFilter;     // null: every mesh
+        HGTexture* mpSphereMap;
+        HGTexture* mpSecond;     // null: none
+        uint32_t muiMode;
+        float mafParams[3];      // angle about x, angle about y, scale
+        uint32_t muiParam;
     };
 
     // --- procedural water ---
@@ -117,6 +155,14 @@ public:
     static constexpr uint32_t kMaxOuterCells = 63;
     // Destroys every water plane; the id counter continues.
     static void Terminate();
+
+    // The per-object draw in progress (null outside a bracket).
+    static void BeginRender(HGSurface& surface, sHGRenderData& data, const DTMatrix** matrices, const DTMatrix* extra);
+    static void EndRender();
+    static HGSurface* mpoSurface;
+    static sHGRenderData* mpoRenderData;
+    static const DTMatrix** mppoRenderMatrices;
+    static const DTMatrix* mpoExtraMatrix;
 
     static sHGFXProcWater* mpoPWHead;
     static uint32_t muiNextValidWaterId;

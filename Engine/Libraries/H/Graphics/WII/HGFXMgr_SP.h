@@ -9,6 +9,10 @@
 #include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
 
 class HGTexture;
+class HGPipeline;
+class HGDynamicSurface;
+class DTMatrix;
+struct sHGRenderData;
 
 class HGFXMgr_SP : public HGFXMgr_BC
 {
@@ -50,6 +54,36 @@ public:
     static float sfWrapAmplitude[8];
     static float sfWrapAngleStep[8];
     static float sfWrapCurrentAngle[8];
+
+    // --- per-object brackets: BeginRender saves every mesh's pipeline, first texture and blend flag, the
+    // Begin functions switch meshes to the effect pipelines and hang their records in the meshes' effect
+    // blocks, one draw, EndRender puts the saved three back. A surface of more than kMaxSavedMeshes meshes
+    // cannot be saved: it is drawn plainly (reported) and the Begin functions leave it alone.
+    static constexpr uint32_t kMaxSavedMeshes = 64;
+    static void BeginRender(HGDynamicSurface& surface, sHGRenderData& data, const DTMatrix** matrices,
+                            const DTMatrix* extra);
+    static void EndRender(HGDynamicSurface& surface);
+    static void Render(HGDynamicSurface& surface);
+    static void RenderOpaque(HGDynamicSurface& surface);
+    static void RenderTransparent(HGDynamicSurface& surface);
+    static void BeginFBDistortion(sHGFXFBDistortionData& data);
+    static void BeginFBRefraction(sHGFXFBRefractionData& data);
+    static void BeginSphereMapping(const sHGFXSphereMappingData& data);
+    static void BeginContourRender(const sHGFXContourRenderingData& data);
+    static void EndFBDistortion(sHGFXFBDistortionData&) {}
+    static void EndFBRefraction(sHGFXFBRefractionData&) {}
+    static void EndSphereMapping(const sHGFXSphereMappingData&) {}
+    static void EndContourRender(const sHGFXContourRenderingData&) {}
+    // The model effect of that object-state bit (0x2 sphere mapping, 0x4 distortion, 0x8 refraction) has its
+    // mesh-pipeline path in this build.
+    static bool DrawsEffect(uint32_t stateBit);
+    // True while a surface is bracketed and its meshes were saved.
+    static bool IsBracketOpen() { return mbSaved; }
+    static HGPipeline* mpSavedPipelines[kMaxSavedMeshes];
+    static HGTexture* mpSavedTextures[kMaxSavedMeshes];
+    static uint32_t meSavedBlendFlag[kMaxSavedMeshes];
+    static uint32_t muiRenderFlags;
+    static bool mbSaved;
 
     // Water draw hooks: creation makes nothing; RenderPWPatches draws one level's chosen patches as
     // wave-lit grids between the plane's two colours.
