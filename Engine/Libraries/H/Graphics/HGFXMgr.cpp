@@ -335,6 +335,7 @@ void HGFXMgr::UpdateDofFocus(float nearFocus, float farFocus, float nearPlane, f
     ++msuiDofFocusUpdates;
     msafLastDofFocus[0] = nearFocus, msafLastDofFocus[1] = farFocus;
     msafLastDofFocus[2] = nearPlane, msafLastDofFocus[3] = farPlane;
+    HGFXMgr_SP::UpdateDofFocus(nearFocus, farFocus, nearPlane, farPlane);
 }
 
 uint32_t HGFXMgr::CreatePW(const sHGFXProcWater& p, const uint32_t* ids, HGTexture** textures)

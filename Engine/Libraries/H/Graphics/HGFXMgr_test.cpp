@@ -694,3 +694,50 @@ TEST_F(FXTest, TheWarpPassMovesEachPixelByItsOffsetTexel)
     EXPECT_EQ(platform::gx::GetState().numIndStages, 0u) << "no indirect stage left after the pass";
 }
 }  // namespace
+
+namespace
+{
+TEST_F(FXTest, TheDepthOfFieldRampFallsToTheNearFocusAndRisesAfterTheFar)
+{
+    struct Case
+    {
+        const char* what;
+        float a, b, c, e;
+    };
+    const Case cases[] = {
+        {"a band in the middle", 3.0f, 6.0f, 1.0f, 11.0f},
+        {"a at c and b at e: sharp everywhere", 1.0f, 11.0f, 1.0f, 11.0f},
+        {"e <= c: a span of 1", 0.25f, 0.5f, 0.0f, -3.0f},
+        {"a before c: no near ramp", -2.0f, 6.0f, 1.0f, 11.0f},
+        {"b beyond e: no far ramp", 3.0f, 40.0f, 1.0f, 11.0f},
+        {"not a number: no ramps", std::nanf(""), std::nanf(""), 1.0f, 11.0f},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        HGFXMgr::UpdateDofFocus(k.a, k.b, k.c, k.e);
+        const double span = (double)k.e - k.c > 0 ? (double)k.e - k.c : 1.0;
+        const double p = std::isnan(k.a) ? -1 : std::trunc(128.0 * (k.a - k.c) / span);
+        const double q = std::isnan(k.b) ? 200 : std::trunc(128.0 * (k.b - k.c) / span);
+        uint32_t nonZero = 0;
+        for (uint32_t x = 0; x < 128; ++x)
+        {
+            double w = 0;
+            if (x < p)
+            {
+                w = std::trunc(255.0 - 255.0 * x / p);
+            }
+            else if (x > q && q < 128)
+            {
+                w = std::trunc(255.0 * (x - q) / (128.0 - q));
+            }
+            EXPECT_EQ(HGFXMgr_SP::DofWeight(x), (int)w) << x;
+            nonZero += w > 0;
+        }
+        if (k.a == k.c && k.b == k.e)
+        {
+            EXPECT_EQ(nonZero, 0u);
+        }
+    }
+}
+}  // namespace

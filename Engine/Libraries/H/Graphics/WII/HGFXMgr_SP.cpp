@@ -633,6 +633,64 @@ void GenerateWarpRow(uint8_t* base, uint32_t y, const HGFXMgr_BC::sHGFXWrapData&
 }
 }  // namespace
 
+void HGFXMgr_SP::UpdateDofFocus(float a, float b, float c, float e)
+{
+    const uint32_t kRampWidth = 128, kRampRows = 4;
+    if (moIndirectTexture[0] == nullptr)
+    {
+        const uint32_t bytes = kRampWidth * kRampRows * 2;
+        mpIndirectBuffer[0] = AllocEffectBuffer(bytes);
+        std::memset(mpIndirectBuffer[0], 0, bytes);
+        moIndirectTexture[0] = new HGTexture(0);
+        HGTexture& t = *moIndirectTexture[0];
+        t.mpPixels = mpIndirectBuffer[0];
+        t.SetAutoDel(false);
+        t.SetDims(kRampWidth, kRampRows);
+        t.SetFormat(GX_TF_IA8);
+        t.muBytesPerPixel = 2;
+    }
+    const double span = (double)e - (double)c > 0.0 ? (double)e - (double)c : 1.0;
+    // Planes beyond the ramp's ends act as the ends: the bounds keep a huge value from reaching the
+    // integer conversions; a value that is not a number gives no ramp.
+    const auto index = [&](float plane, int32_t none)
+    {
+        const double v = 128.0 * ((double)plane - (double)c) / span;
+        return std::isnan(v) ? none : v < -1.0 ? -1 : v > 129.0 ? 129 : (int32_t)std::trunc(v);
+    };
+    const int32_t p = index(a, -1), q = index(b, 129);
+    uint8_t* base = mpIndirectBuffer[0];
+    for (uint32_t x = 0; x < kRampWidth; ++x)
+    {
+        int32_t weight = 0;
+        if ((int32_t)x < p)
+        {
+            weight = (int32_t)std::trunc(255.0 - 255.0 * x / p);
+        }
+        else if ((int32_t)x > q && q < 128)
+        {
+            weight = (int32_t)std::trunc(255.0 * ((int32_t)x - q) / (128 - q));
+        }
+        const uint16_t texel = (uint16_t)((weight & 255) << 8 | 255);  // the weight as alpha, intensity 255
+        for (uint32_t y = 0; y < kRampRows; ++y)
+        {
+            std::memcpy(base + ((y / 4) * (kRampWidth / 4) + x / 4) * 32 + (y % 4) * 8 + (x % 4) * 2, &texel, 2);
+        }
+    }
+    DCFlushRange(base, kRampWidth * kRampRows * 2);
+    moIndirectTexture[0]->InitTexObj(nullptr, 0);
+}
+
+uint8_t HGFXMgr_SP::DofWeight(uint32_t x)
+{
+    if (mpIndirectBuffer[0] == nullptr || x >= 128)
+    {
+        return 0;
+    }
+    uint16_t texel;
+    std::memcpy(&texel, mpIndirectBuffer[0] + (x / 4) * 32 + (x % 4) * 2, 2);
+    return (uint8_t)(texel >> 8);
+}
+
 int8_t HGFXMgr_SP::WrapExponent(int32_t offsetScale)
 {
     const int32_t e = (int32_t)(int8_t)(uint8_t)(offsetScale & 255) - 17;

@@ -41,6 +41,12 @@ public:
     static void RenderPaintEffect(const sHGFXPaintData& data);
     static void EndPaintEffect(sHGFXPaintData&) {}
 
+    // Depth of field's weight ramp: 128 weights over the distances from the near limit c to the far limit e,
+    // 255 falling to 0 up to the near focus plane a, 0 up to the far focus plane b, then rising towards e;
+    // written into the 128 x 4 IA8 ramp texture (made on first use).
+    static void UpdateDofFocus(float nearFocus, float farFocus, float nearLimit, float farLimit);
+    static uint8_t DofWeight(uint32_t x);  // the ramp's weight x (0 to 127) as last built
+
     // Warp: advances the offset texture (scrolls it a row when the scroll time passes a whole step, the new
     // row carrying the waves' phases); the pass draws the frame moved by the texture's offsets.
     static void UpdateWrapTexture(const sHGFXWrapData& data);
