@@ -57,8 +57,24 @@ float Clamp01(float v)
     return std::min(1.0f, std::max(0.0f, v));
 }
 
-void ActivateFrameBufferDistortion(unsigned long object, unsigned long, unsigned long lod, unsigned long on,
-                                   const _sFBDistortion* r)
+// The engine's record from logic's: flags, colours and the texture the id names; the fourth word (the
+// distortion's matrix or the refraction's scale) is the caller's.
+template <class Record, class Logic>
+Record Stored(const Logic& r)
+{
+    Record d;
+    d.muiFlags = static_cast<uint32_t>(r.muiFlags);
+    std::copy(r.mafColor0, r.mafColor0 + 4, d.mafColor0);
+    std::copy(r.mafColor1, r.mafColor1 + 4, d.mafColor1);
+    d.mpTexture = Texture(r.muiTexture);
+    return d;
+}
+
+// The model's record is registered (on) or removed (off) with its levels' state bit, from level 0 to lod.
+// `add` gets the checked logic record; a bad one is reported and changes nothing.
+template <class Logic, class Add, class Remove>
+void ActivateModelEffect(const char* entry, unsigned long object, unsigned long lod, unsigned long on,
+                         const Logic* r, bool valid, uint32_t bit, Add add, Remove remove)
 {
     EF3dObj* m = Model(object);
     if (m == nullptr)
@@ -67,54 +83,47 @@ void ActivateFrameBufferDistortion(unsigned long object, unsigned long, unsigned
     }
     if (on != 0)
     {
-        if (r == nullptr || !Finite(r->mafColor0, 4) || !Finite(r->mafColor1, 4))
+        if (r == nullptr || !valid || !Finite(r->mafColor0, 4) || !Finite(r->mafColor1, 4))
         {
-            ApiReportOnce("ActivateFrameBufferDistortion", "a missing record or colours that are not numbers: refused");
+            ApiReportOnce(entry, "a missing record or values that are not numbers: refused");
             return;
         }
-        instance::EF3dObjEffectMgr::sFBDistortion d;
-        d.muiFlags = static_cast<uint32_t>(r->muiFlags);
-        std::copy(r->mafColor0, r->mafColor0 + 4, d.mafColor0);
-        std::copy(r->mafColor1, r->mafColor1 + 4, d.mafColor1);
-        d.mpParam = r->mpParam;
-        d.mpTexture = Texture(r->muiTexture);
-        instance::EF3dObjEffectMgr::AddFBDistortionObject(m, &d);
+        add(m, *r);
     }
     else
     {
-        instance::EF3dObjEffectMgr::RemoveFBDistortionObject(m);
+        remove(m);
     }
-    m->ActivateLodObjState(on != 0 ? 1u : 0u, static_cast<uint32_t>(lod), EF3dObj::kStateDistortion);
+    m->ActivateLodObjState(on != 0 ? 1u : 0u, static_cast<uint32_t>(lod), bit);
+}
+
+void ActivateFrameBufferDistortion(unsigned long object, unsigned long, unsigned long lod, unsigned long on,
+                                   const _sFBDistortion* r)
+{
+    ActivateModelEffect(
+        "ActivateFrameBufferDistortion", object, lod, on, r, true, EF3dObj::kStateDistortion,
+        [](EF3dObj* m, const _sFBDistortion& logic)
+        {
+            auto d = Stored<instance::EF3dObjEffectMgr::sFBDistortion>(logic);
+            d.mpParam = logic.mpParam;
+            instance::EF3dObjEffectMgr::AddFBDistortionObject(m, &d);
+        },
+        instance::EF3dObjEffectMgr::RemoveFBDistortionObject);
 }
 
 void ActivateFrameBufferRefraction(unsigned long object, unsigned long, unsigned long lod, unsigned long on,
                                    const _sFBRefraction* r)
 {
-    EF3dObj* m = Model(object);
-    if (m == nullptr)
-    {
-        return;
-    }
-    if (on != 0)
-    {
-        if (r == nullptr || !Finite(r->mafColor0, 4) || !Finite(r->mafColor1, 4) || !std::isfinite(r->mfScale))
+    ActivateModelEffect(
+        "ActivateFrameBufferRefraction", object, lod, on, r, r == nullptr || std::isfinite(r->mfScale),
+        EF3dObj::kStateRefraction,
+        [](EF3dObj* m, const _sFBRefraction& logic)
         {
-            ApiReportOnce("ActivateFrameBufferRefraction", "a missing record or values that are not numbers: refused");
-            return;
-        }
-        instance::EF3dObjEffectMgr::sFBRefraction d;
-        d.muiFlags = static_cast<uint32_t>(r->muiFlags);
-        std::copy(r->mafColor0, r->mafColor0 + 4, d.mafColor0);
-        std::copy(r->mafColor1, r->mafColor1 + 4, d.mafColor1);
-        d.mfParam = r->mfScale;
-        d.mpTexture = Texture(r->muiTexture);
-        instance::EF3dObjEffectMgr::AddFBRefractionObject(m, &d);
-    }
-    else
-    {
-        instance::EF3dObjEffectMgr::RemoveFBRefractionObject(m);
-    }
-    m->ActivateLodObjState(on != 0 ? 1u : 0u, static_cast<uint32_t>(lod), EF3dObj::kStateRefraction);
+            auto d = Stored<instance::EF3dObjEffectMgr::sFBRefraction>(logic);
+            d.mfParam = logic.mfScale;
+            instance::EF3dObjEffectMgr::AddFBRefractionObject(m, &d);
+        },
+        instance::EF3dObjEffectMgr::RemoveFBRefractionObject);
 }
 
 void EnableScreenSpaceDistortion(unsigned long on)

@@ -260,6 +260,25 @@ void CopyPass(const View& v, HGTexture& src, float w, float h)
     Quad(v, w, h, 1);
 }
 
+// Indirect buffer and texture `i` made on first use: zeroed, not owned by the texture. True when made now.
+bool MakeIndirect(uint32_t i, uint32_t width, uint32_t height, GXTexFmt format, uint32_t bytesPerTexel, uint32_t bytes)
+{
+    if (HGFXMgr_SP::moIndirectTexture[i] != nullptr)
+    {
+        return false;
+    }
+    HGFXMgr_SP::mpIndirectBuffer[i] = AllocEffectBuffer(bytes);
+    std::memset(HGFXMgr_SP::mpIndirectBuffer[i], 0, bytes);
+    HGTexture* t = new HGTexture(0);
+    t->mpPixels = HGFXMgr_SP::mpIndirectBuffer[i];
+    t->SetAutoDel(false);
+    t->SetDims(width, height);
+    t->SetFormat(format);
+    t->muBytesPerPixel = bytesPerTexel;
+    HGFXMgr_SP::moIndirectTexture[i] = t;
+    return true;
+}
+
 uint8_t Trunc8(float v)
 {
     return (uint8_t)((int32_t)v & 255);
@@ -469,19 +488,7 @@ void HGFXMgr_SP::BeginPaintEffect(const sHGFXPaintData& d)
     }
     const int32_t wt = (int32_t)brush->GetWidth(), ht = (int32_t)brush->GetHeight();
     const int32_t tilesX = (wt + 7) / 8, tilesY = (ht + 3) / 4;
-    if (moIndirectTexture[2] == nullptr)
-    {
-        const uint32_t bytes = (uint32_t)(tilesX * tilesY * 32);
-        mpIndirectBuffer[2] = AllocEffectBuffer(bytes);
-        std::memset(mpIndirectBuffer[2], 0, bytes);
-        moIndirectTexture[2] = new HGTexture(0);
-        HGTexture& mask = *moIndirectTexture[2];
-        mask.mpPixels = mpIndirectBuffer[2];
-        mask.SetAutoDel(false);
-        mask.SetDims((uint32_t)wt, (uint32_t)ht);
-        mask.SetFormat(GX_TF_I8);
-        mask.muBytesPerPixel = 1;
-    }
+    MakeIndirect(2, (uint32_t)wt, (uint32_t)ht, GX_TF_I8, 1, (uint32_t)(tilesX * tilesY * 32));
     HGTexture& mask = *moIndirectTexture[2];
     // The mask keeps the size of the first brush texture: a later brush of another size paints in the
     // mask's own texel space, never past it.
@@ -636,19 +643,7 @@ void GenerateWarpRow(uint8_t* base, uint32_t y, const HGFXMgr_BC::sHGFXWrapData&
 void HGFXMgr_SP::UpdateDofFocus(float a, float b, float c, float e)
 {
     const uint32_t kRampWidth = 128, kRampRows = 4;
-    if (moIndirectTexture[0] == nullptr)
-    {
-        const uint32_t bytes = kRampWidth * kRampRows * 2;
-        mpIndirectBuffer[0] = AllocEffectBuffer(bytes);
-        std::memset(mpIndirectBuffer[0], 0, bytes);
-        moIndirectTexture[0] = new HGTexture(0);
-        HGTexture& t = *moIndirectTexture[0];
-        t.mpPixels = mpIndirectBuffer[0];
-        t.SetAutoDel(false);
-        t.SetDims(kRampWidth, kRampRows);
-        t.SetFormat(GX_TF_IA8);
-        t.muBytesPerPixel = 2;
-    }
+    MakeIndirect(0, kRampWidth, kRampRows, GX_TF_IA8, 2, kRampWidth * kRampRows * 2);
     const double span = (double)e - (double)c > 0.0 ? (double)e - (double)c : 1.0;
     // Planes beyond the ramp's ends act as the ends: the bounds keep a huge value from reaching the
     // integer conversions; a value that is not a number gives no ramp.
@@ -699,20 +694,7 @@ int8_t HGFXMgr_SP::WrapExponent(int32_t offsetScale)
 
 void HGFXMgr_SP::UpdateWrapTexture(const sHGFXWrapData& w)
 {
-    const bool fresh = moIndirectTexture[1] == nullptr;
-    if (fresh)
-    {
-        const uint32_t bytes = kWarpSide * kWarpSide * 2;
-        mpIndirectBuffer[1] = AllocEffectBuffer(bytes);
-        std::memset(mpIndirectBuffer[1], 0, bytes);
-        moIndirectTexture[1] = new HGTexture(0);
-        HGTexture& t = *moIndirectTexture[1];
-        t.mpPixels = mpIndirectBuffer[1];
-        t.SetAutoDel(false);
-        t.SetDims(kWarpSide, kWarpSide);
-        t.SetFormat(GX_TF_IA8);
-        t.muBytesPerPixel = 2;
-    }
+    const bool fresh = MakeIndirect(1, kWarpSide, kWarpSide, GX_TF_IA8, 2, kWarpSide * kWarpSide * 2);
     sfWrapTime += std::isfinite(w.mfSpeed) ? w.mfSpeed : 0.0f;
     if (!fresh && sfWrapTime > -1.0f && sfWrapTime < 1.0f)
     {
