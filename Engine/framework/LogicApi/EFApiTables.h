@@ -563,6 +563,13 @@ struct ApiRGBA_
 // gApiGraphics: the render phases a logic render callback composes its frame from, the callback itself,
 // display queries and the per-model drawing settings. The entries labelled "model" find the game object's
 // model instance and do nothing without one. Slots of the groups still to come are pending.
+// Three waves of four values each: amplitude, spatial frequency, direction (radians about the up axis),
+// phase speed (per frame, over 60).
+struct _sPWWaveParams
+{
+    float mafWaves[3][4];
+};
+static_assert(sizeof(_sPWWaveParams) == 48, "_sPWWaveParams is 48 bytes");
 struct ApiGraphics_
 {
     long (*StartPaletteTransition)(const _sPaletteTransitionData* data);  // 0
@@ -643,7 +650,16 @@ struct ApiGraphics_
     void (*EndScreenSpaceDistortion)();
     void (*RenderScreenSpaceDistortion)();
     void (*RenderAllVfx)();
-    EFApiSlot maPending79[12];  // environment clones, water planes
+    EFApiSlot maPending79[7];  // environment clones
+    // Water planes (ids from the effect manager). CreateWaterPlane: patch count, patch list, position, size,
+    // texture id, second texture id (0: none), out id; 0, or 1 when the plane could not be made.
+    long (*CreateWaterPlane)(unsigned long count, const unsigned long* patches, const DTVector3d* position,
+                             float size, unsigned long texture, unsigned long texture2, unsigned long* id);  // 86
+    long (*SetWaterWaves)(unsigned long id, const struct _sPWWaveParams* waves);
+    long (*SetWaterTextureAnims)(unsigned long id, const DTVector3d* first, const DTVector3d* second,
+                                 const DTVector3d* third, const DTVector3d* fourth);
+    long (*SetWaterColors)(unsigned long id, const CColor_* first, const CColor_* second);
+    long (*DestroyWaterPlane)(unsigned long id);  // 90
     // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
     EFApiSlot maPending92[12];  // dynamic geometry
@@ -702,7 +718,7 @@ static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gA
 static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGraphics_, MTStopDraw) == 15 * 4 &&
                   offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
-                  offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, CreateWaterPlane) == 86 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
                   offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
                   offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&

@@ -114,7 +114,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 28, 28, "graphics: the world's object preparation per camera"},
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
-    {"gApiGraphics", 86, 90, "graphics: water planes"},
     {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
     {"gApiGraphics", 105, 114, "graphics: video (media)"},
     {"gApiGraphics", 134, 139, "graphics: shadow options (shadows)"},
@@ -190,6 +189,7 @@ void Init_graphics()
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
     InitTrailEntries();
+    InitWaterEntries();
 }
 void Init_hud()
 {

@@ -172,6 +172,7 @@ void InitInputEntries();
 void InitGraphicsSettingEntries();
 void InitTrailEntries();
 void InitFBEffectsEntries();
+void InitWaterEntries();
 void InitExtraTimerEntries();
 void InitExtraEntries();
 void InitMathEntries();

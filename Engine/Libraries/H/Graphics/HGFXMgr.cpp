@@ -58,9 +58,9 @@ const char* WaterFault(const HGFXMgr_BC::sHGFXProcWater& p)
     }
     for (const HGFXMgr_BC::sHGFXPWScroll& s : p.maScroll)
     {
-        if (!Finite(s.moTiling.x) || !Finite(s.moTiling.y) || s.moTiling.x == 0.0f || s.moTiling.y == 0.0f)
+        if (!Finite(s.moTiling.x) || !Finite(s.moTiling.y))
         {
-            return "a texture tiling of 0 (or not a number)";
+            return "a texture tiling that is not a number";
         }
         if (!Finite(s.moVelocity.x) || !Finite(s.moVelocity.y) || !Finite(s.moVelocity.z))
         {
@@ -177,8 +177,15 @@ void HGFXMgr_BC::AdvancePW(sHGFXProcWater& w, float dt)
         s.moOffset.x += s.moVelocity.x * dt;
         s.moOffset.y += s.moVelocity.y * dt;
         s.moOffset.z += s.moVelocity.z * dt;
-        s.moOffset.x -= std::trunc(s.moOffset.x * s.moTiling.x) / s.moTiling.x;
-        s.moOffset.y -= std::trunc(s.moOffset.y * s.moTiling.y) / s.moTiling.y;
+        // A tiling of 0 has no tile to keep the offset in: that axis is not wrapped (never divided by 0).
+        if (s.moTiling.x != 0.0f)
+        {
+            s.moOffset.x -= std::trunc(s.moOffset.x * s.moTiling.x) / s.moTiling.x;
+        }
+        if (s.moTiling.y != 0.0f)
+        {
+            s.moOffset.y -= std::trunc(s.moOffset.y * s.moTiling.y) / s.moTiling.y;
+        }
     }
 }
 

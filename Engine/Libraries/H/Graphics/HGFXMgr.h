@@ -104,7 +104,8 @@ public:
     };
     struct sHGFXPWWave
     {
-        // Amplitude, spatial frequency along x, along z, phase speed (per call, divided by 60).
+        // Amplitude, spatial frequency, direction (radians about the up axis from +x), phase speed (per call,
+        // divided by 60).
         float mafParams[4];
         float mfPhase;
         uint32_t maReserved[3];
@@ -141,7 +142,7 @@ public:
 
     static sHGFXProcWater* GetPW(uint32_t id);
     // Advances the waves' phases by their speed / 60 and the scroll offsets by velocity x dt (seconds),
-    // keeping x and y inside one tile.
+    // keeping x and y inside one tile (an axis of tiling 0 is not wrapped).
     static void AdvancePW(sHGFXProcWater& water, float dt);
     // Chooses the patches of the four levels around (cx, cz) that camera k sees into records (at most
     // capacity), each level's list in lists, each level's patch size in sizes; the records used.
@@ -189,7 +190,7 @@ public:
     static void UpdateDofFocus(float nearFocus, float farFocus, float nearPlane, float farPlane);
 
     // A new water plane from p's settings (scroll offsets and phases start at 0); its id, 0 when refused
-    // (no divisions, a size, tiling or level count that is 0 or not a number: reported).
+    // (no divisions, a size or ring count of 0, values that are not numbers: reported).
     static uint32_t CreatePW(const sHGFXProcWater& p, const uint32_t* ids, HGTexture** textures);
     // An unknown id does nothing.
     static void DestroyPW(uint32_t id);

@@ -472,8 +472,7 @@ TEST_F(FXTest, WaterPlanesGetGrowingIdsAndBadRecordsAreRefused)
         void (*damage)(HGFXMgr_BC::sHGFXProcWater&);
     };
     const Bad bad[] = {
-        {"tiling x 0", [](HGFXMgr_BC::sHGFXProcWater& w) { w.maScroll[0].moTiling.x = 0.0f; }},
-        {"tiling y 0", [](HGFXMgr_BC::sHGFXProcWater& w) { w.maScroll[1].moTiling.y = 0.0f; }},
+        {"tiling NaN", [](HGFXMgr_BC::sHGFXProcWater& w) { w.maScroll[1].moTiling.y = std::nanf(""); }},
         {"no divisions", [](HGFXMgr_BC::sHGFXProcWater& w) { w.muiDivisions = 0; }},
         {"size NaN", [](HGFXMgr_BC::sHGFXProcWater& w) { w.mfSize = std::nanf(""); }},
         {"negative size", [](HGFXMgr_BC::sHGFXProcWater& w) { w.mfSize = -4.0f; }},
@@ -533,10 +532,21 @@ TEST_F(FXTest, WaterMovesByItsFormulasInDoublePrecision)
     double want = 0;
     for (int i = 0; i < 3; ++i)
     {
+        const double dir = w.maWaves[i].mafParams[2];
         want += w.maWaves[i].mafParams[0] *
-                std::sin(w.maWaves[i].mafParams[1] * 1.5 + w.maWaves[i].mafParams[2] * -2.0 + w.maWaves[i].mfPhase);
+                std::sin(w.maWaves[i].mafParams[1] * (1.5 * std::cos(dir) - 2.0 * std::sin(dir)) + w.maWaves[i].mfPhase);
     }
     EXPECT_NEAR(h, want, 1e-9);
+
+    // A tiling of 0 leaves its axis unwrapped: the offset runs on and is never divided by 0.
+    HGFXMgr_BC::sHGFXProcWater flat = Water();
+    flat.maScroll[0].moTiling = DTVector3d(0.0f, 0.0f, 0.0f);
+    for (int step = 0; step < 10; ++step)
+    {
+        HGFXMgr_BC::AdvancePW(flat, 0.5f);
+    }
+    EXPECT_NEAR(flat.maScroll[0].moOffset.x, 10 * 0.5 * 0.3, 1e-5);
+    EXPECT_NEAR(flat.maScroll[0].moOffset.y, 10 * 0.5 * -0.7, 1e-5);
 }
 
 TEST_F(FXTest, WaterPatchesAreChosenPerLevelAndDrawnInFrontOfTheCamera)

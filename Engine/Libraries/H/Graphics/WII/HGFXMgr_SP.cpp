@@ -795,8 +795,8 @@ double HGFXMgr_SP::WaveHeight(const sHGFXProcWater& w, double x, double z)
     double h = 0.0;
     for (const sHGFXPWWave& wave : w.maWaves)
     {
-        h += (double)wave.mafParams[0] *
-             std::sin((double)wave.mafParams[1] * x + (double)wave.mafParams[2] * z + (double)wave.mfPhase);
+        const double along = x * std::cos((double)wave.mafParams[2]) + z * std::sin((double)wave.mafParams[2]);
+        h += (double)wave.mafParams[0] * std::sin((double)wave.mafParams[1] * along + (double)wave.mfPhase);
     }
     return h;
 }
