@@ -6,40 +6,23 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
-#include "Engine/Libraries/H/Graphics/HGCamera.h"
+#include "Engine/Libraries/H/Graphics/GraphicsFixture_testutil.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Graphics/WII/HGFXMgr_SP.h"
-#include "Libraries/Base/Anim/DTTransfo.h"
 
 namespace
 {
-// A started graphics manager and a current camera, for the lifetime of one benchmark.
-class Scene : public GraphicsTest
+// A started graphics manager and a current camera (the pipeline tests' scene), for one benchmark.
+class Scene : public gfxtest::PipelineTest
 {
 public:
-    Scene()
-    {
-        ResetAll();
-        Start();
-        mTransform.GetLMatrix().GetPos() = DTVector3d(0.0f, 0.0f, -10.0f);
-        mTransform.SetDirty();
-        mCamera.SetTransfo(&mTransform);
-        mCamera.SetViewWindow(0.5f, 0.4f);
-        mCamera.SetClipPlanes(0.5f, 500.0f);
-        mCamera.Initialize(nullptr, nullptr);
-        mCamera.Begin(&mTransform);
-    }
+    Scene() { SetUp(); }
     ~Scene() override
     {
         HGFXMgr::Terminate();
         TearDown();
     }
     void TestBody() override {}
-
-private:
-    DTTransfo mTransform;
-    HGCamera mCamera;
 };
 
 template <class Pass>
