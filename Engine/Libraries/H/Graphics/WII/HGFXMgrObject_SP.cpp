@@ -17,6 +17,7 @@ HGTexture* HGFXMgr_SP::mpSavedTextures[kMaxSavedMeshes] = {};
 uint32_t HGFXMgr_SP::meSavedBlendFlag[kMaxSavedMeshes] = {};
 uint32_t HGFXMgr_SP::muiRenderFlags = 0;
 bool HGFXMgr_SP::mbSaved = false;
+const HGDynamicSurface* HGFXMgr_SP::mpoReportedSurface = nullptr;
 
 namespace
 {
@@ -77,8 +78,13 @@ void HGFXMgr_SP::BeginRender(HGDynamicSurface& surface, sHGRenderData& data, con
     mbSaved = surface.GetMeshCount() <= kMaxSavedMeshes;
     if (!mbSaved)
     {
-        DTPrintf("HGFXMgr: a surface of %u meshes has more than %u to save: drawn without its effects\n",
-                 surface.GetMeshCount(), kMaxSavedMeshes);
+        // Once per surface in a row, not at every draw of it.
+        if (mpoReportedSurface != &surface)
+        {
+            mpoReportedSurface = &surface;
+            DTPrintf("HGFXMgr: a surface of %u meshes has more than %u to save: drawn without its effects\n",
+                     surface.GetMeshCount(), kMaxSavedMeshes);
+        }
         return;
     }
     for (uint32_t i = 0; i < surface.GetMeshCount(); ++i)

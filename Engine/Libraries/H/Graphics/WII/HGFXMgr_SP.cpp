@@ -876,6 +876,7 @@ void HGFXMgr_SP::ReleaseBuffers()
         HGFreeGPUBuffer(mpIndirectBuffer[i]);
         mpIndirectBuffer[i] = nullptr;
     }
+    mpoReportedSurface = nullptr;
     // A new warp texture starts its waves afresh.
     sfWrapTime = 0.0f;
     for (uint32_t i = 0; i < 8; ++i)
