@@ -90,7 +90,8 @@ public:
     static uint32_t meSavedBlendFlag[kMaxSavedMeshes];
     static uint32_t muiRenderFlags;
     static bool mbSaved;
-    static const HGDynamicSurface* mpoReportedSurface;  // the last surface reported too large (ReleaseBuffers forgets it)
+    // The last surface reported too large (ReleaseBuffers forgets it).
+    static const HGDynamicSurface* mpoReportedSurface;
 
     // Water draw hooks: creation makes nothing; RenderPWPatches draws one level's chosen patches as
     // wave-lit grids between the plane's two colours.
