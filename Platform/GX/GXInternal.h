@@ -82,7 +82,7 @@ namespace gx
     X(GXLoadTexObj, "upuuuuuuuuuufffu")             \
     X(GXInvalidateTexAll, "")                       \
     X(GXLoadTlut, "upuu")                           \
-    X(GXLoadLightObjImm, "uxffffffffffff")         \
+    X(GXLoadLightObjImm, "uxffffffffffff")          \
     X(GXSetNumIndStages, "u")                       \
     X(GXSetIndTexOrder, "uuu")                      \
     X(GXSetIndTexCoordScale, "uuu")                 \

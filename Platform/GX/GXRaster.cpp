@@ -336,7 +336,8 @@ void IndirectOffset(const State& s, const TevStage& t, const Fragment& f, float*
     const uint32_t map = ind.map & 7;
     const float w = (float)TextureWidth(map), h = (float)TextureHeight(map);
     int32_t texel[4];
-    SampleTexture(map, tc[0] / (float)(1u << ind.scaleS) * w, tc[1] / (float)(1u << ind.scaleT) * h, 0.0f, texel);
+    SampleTexture(map, tc[0] / (float)(1u << ind.scaleS) * w, tc[1] / (float)(1u << ind.scaleT) * h, 0.0f,
+                  texel);
     const float os = (float)(texel[3] - ((t.indBias & 1) != 0 ? 128 : 0));
     const float ot = (float)(texel[2] - ((t.indBias & 2) != 0 ? 128 : 0));
     const IndMtx& m = s.indMtx[(t.indMtx - 1) % 3];
@@ -367,12 +368,13 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
             if (plan.projected)
             {
                 const float q = tc[2] != 0 ? tc[2] : 1.0f;
-                SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, f.lod[t.coord],
-                              raw);
+                SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
+                              f.lod[t.coord], raw);
             }
             else
             {
-                SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, f.lod[t.coord], raw);
+                SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv,
+                              f.lod[t.coord], raw);
             }
             for (int k = 0; k < 4; ++k)
             {

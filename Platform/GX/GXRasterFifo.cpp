@@ -201,9 +201,9 @@ void Replay(uint32_t call, const uint32_t* v, uint32_t n)
             break;
         }
         case kGXSetTevIndirect:
-            GXSetTevIndirect((GXTevStageID)u(0), (GXIndTexStageID)u(1), (GXIndTexFormat)u(2), (GXIndTexBiasSel)u(3),
-                             (GXIndTexMtxID)u(4), (GXIndTexWrap)u(5), (GXIndTexWrap)u(6), (GXBool)u(7), (GXBool)u(8),
-                             (GXIndTexAlphaSel)u(9));
+            GXSetTevIndirect((GXTevStageID)u(0), (GXIndTexStageID)u(1), (GXIndTexFormat)u(2),
+                             (GXIndTexBiasSel)u(3), (GXIndTexMtxID)u(4), (GXIndTexWrap)u(5),
+                             (GXIndTexWrap)u(6), (GXBool)u(7), (GXBool)u(8), (GXIndTexAlphaSel)u(9));
             break;
         case kGXSetTevKAlphaSel:
             GXSetTevKAlphaSel((GXTevStageID)u(0), (GXTevKAlphaSel)u(1));

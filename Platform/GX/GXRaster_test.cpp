@@ -913,7 +913,8 @@ TEST_F(RasterTest, AnIndirectStageShiftsTheCoordinateOfTheStageThatTakesIt)
 {
     // An I8 ramp along s (texel u holds 4u) and a uniform IA8 offset map (alpha 128 + 16, intensity 128 - 8).
     std::vector<uint8_t> rampStorage(64 * 64 + 32), offsetStorage(8 * 8 * 2 + 32);
-    uint8_t* ramp = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rampStorage.data()) + 31) & ~uintptr_t(31));
+    uint8_t* ramp =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rampStorage.data()) + 31) & ~uintptr_t(31));
     uint8_t* offsets =
         reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(offsetStorage.data()) + 31) & ~uintptr_t(31));
     for (int ty = 0; ty < 16; ++ty)

@@ -480,13 +480,20 @@ extern "C"
         IndMtx& m = S().indMtx[id - GX_ITM_0];
         std::memcpy(m.m, offset, sizeof(m.m));
         m.exp = scaleExp;
-        Rec(kGXSetIndTexMtx).U(id).F(offset[0][0]).F(offset[0][1]).F(offset[0][2]).F(offset[1][0]).F(offset[1][1])
-            .F(offset[1][2]).I(scaleExp);
+        Rec(kGXSetIndTexMtx)
+            .U(id)
+            .F(offset[0][0])
+            .F(offset[0][1])
+            .F(offset[0][2])
+            .F(offset[1][0])
+            .F(offset[1][1])
+            .F(offset[1][2])
+            .I(scaleExp);
     }
 
     void GXSetTevIndirect(GXTevStageID tevStage, GXIndTexStageID indStage, GXIndTexFormat format,
-                          GXIndTexBiasSel biasSel, GXIndTexMtxID matrixSel, GXIndTexWrap wrapS, GXIndTexWrap wrapT,
-                          GXBool addPrev, GXBool utcLod, GXIndTexAlphaSel alphaSel)
+                          GXIndTexBiasSel biasSel, GXIndTexMtxID matrixSel, GXIndTexWrap wrapS,
+                          GXIndTexWrap wrapT, GXBool addPrev, GXBool utcLod, GXIndTexAlphaSel alphaSel)
     {
         CheckStage("GXSetTevIndirect", tevStage);
         CheckMax("GXSetTevIndirect", "indirect stage", indStage, GX_INDTEXSTAGE3);
@@ -503,8 +510,17 @@ extern "C"
         t.indStage = (uint8_t)indStage;
         t.indBias = (uint8_t)biasSel;
         t.indMtx = (uint8_t)matrixSel;
-        Rec(kGXSetTevIndirect).U(tevStage).U(indStage).U(format).U(biasSel).U(matrixSel).U(wrapS).U(wrapT).U(addPrev)
-            .U(utcLod).U(alphaSel);
+        Rec(kGXSetTevIndirect)
+            .U(tevStage)
+            .U(indStage)
+            .U(format)
+            .U(biasSel)
+            .U(matrixSel)
+            .U(wrapS)
+            .U(wrapT)
+            .U(addPrev)
+            .U(utcLod)
+            .U(alphaSel);
     }
 
     void GXSetTevDirect(GXTevStageID tevStage)

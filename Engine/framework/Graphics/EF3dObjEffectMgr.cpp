@@ -12,10 +12,14 @@
 
 namespace instance
 {
-DTMap<uint32_t, EF3dObjEffectMgr::sFBDistortion, EF3dObjEffectMgr::KeyHash> EF3dObjEffectMgr::mFBDistortionObjects(37);
-DTMap<uint32_t, EF3dObjEffectMgr::sFBRefraction, EF3dObjEffectMgr::KeyHash> EF3dObjEffectMgr::mFBRefractionObjects(37);
-DTMap<uint32_t, EF3dObjEffectMgr::sSphereMappingData, EF3dObjEffectMgr::KeyHash> EF3dObjEffectMgr::mSphereMappingObjects(37);
-DTMap<uint32_t, EF3dObjEffectMgr::sContourRenderingData, EF3dObjEffectMgr::KeyHash> EF3dObjEffectMgr::mContourObjects(37);
+DTMap<uint32_t, EF3dObjEffectMgr::sFBDistortion, EF3dObjEffectMgr::KeyHash>
+    EF3dObjEffectMgr::mFBDistortionObjects(37);
+DTMap<uint32_t, EF3dObjEffectMgr::sFBRefraction, EF3dObjEffectMgr::KeyHash>
+    EF3dObjEffectMgr::mFBRefractionObjects(37);
+DTMap<uint32_t, EF3dObjEffectMgr::sSphereMappingData, EF3dObjEffectMgr::KeyHash>
+    EF3dObjEffectMgr::mSphereMappingObjects(37);
+DTMap<uint32_t, EF3dObjEffectMgr::sContourRenderingData, EF3dObjEffectMgr::KeyHash>
+    EF3dObjEffectMgr::mContourObjects(37);
 EFShadowCastEffect* EF3dObjEffectMgr::mpoShadowCastEffect = nullptr;
 
 namespace
@@ -183,8 +187,9 @@ float EF3dObjEffectMgr::ContourWidth(const sContourRenderingData& c, float d2)
         return v[kFarWidth];
     }
     const float span = v[kFarDistance] - v[kNearDistance];
-    return span > 0.0f ? v[kNearWidth] + (std::sqrt(d2) - v[kNearDistance]) * (v[kFarWidth] - v[kNearWidth]) / span
-                       : v[kNearWidth];
+    return span > 0.0f
+               ? v[kNearWidth] + (std::sqrt(d2) - v[kNearDistance]) * (v[kFarWidth] - v[kNearWidth]) / span
+               : v[kNearWidth];
 }
 
 void EF3dObjEffectMgr::ContourPhase(sContourRenderingData& c, uint32_t& flags, float& phase)

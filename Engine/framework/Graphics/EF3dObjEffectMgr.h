@@ -52,7 +52,8 @@ public:
         uint32_t muiParam;
         float mafValues[16];
     };
-    static_assert(sizeof(sFBDistortion) == 44 && sizeof(sFBRefraction) == 44, "distortion records are 44 bytes");
+    static_assert(sizeof(sFBDistortion) == 44 && sizeof(sFBRefraction) == 44,
+                  "distortion records are 44 bytes");
     static_assert(sizeof(sSphereMappingData) == 28 && sizeof(sContourRenderingData) == 68, "effect records");
 
     // Add replaces the instance's record when it has one; the record is copied.

@@ -446,7 +446,8 @@ namespace
 // The calls named `name` in a frame's log whose argument `at` is `value`.
 size_t CallsWith(const std::vector<platform::gx::Command>& log, const char* name, size_t at, uint32_t value)
 {
-    return (size_t)std::count_if(log.begin(), log.end(), [&](const platform::gx::Command& c)
+    return (size_t)std::count_if(log.begin(), log.end(),
+                                 [&](const platform::gx::Command& c)
                                  { return c.name == name && c.args.size() > at && c.args[at] == value; });
 }
 }  // namespace
@@ -465,7 +466,8 @@ TEST_F(EFGraphicsMgrTest, AnOrdinaryFrameDrawsTheGlowWhenItIsOn)
     Graphics().Render(0.02f);
     const std::vector<platform::gx::Command> glow = platform::gx::LastFrameCommands();
     EXPECT_EQ(CallsWith(glow, "GXSetTevColorOp", 1, 12), 1u) << "stage 0 of the bright pass";
-    EXPECT_GT(std::count_if(glow.begin(), glow.end(), [](const platform::gx::Command& c) { return c.name == "GXCopyTex"; }),
+    EXPECT_GT(std::count_if(glow.begin(), glow.end(),
+                            [](const platform::gx::Command& c) { return c.name == "GXCopyTex"; }),
               0);
     const auto at = std::find(mTrace.begin(), mTrace.end(), "Render High Dynamic Range");
     ASSERT_NE(at, mTrace.end());

@@ -177,7 +177,8 @@ void EnableFrameBlur(unsigned long on, unsigned long option)
 }
 void SetDepthOfFieldParams(float first, float second)
 {
-    if (gpoGraphicsMgr != nullptr && Number("SetDepthOfFieldParams", first) && Number("SetDepthOfFieldParams", second))
+    if (gpoGraphicsMgr != nullptr && Number("SetDepthOfFieldParams", first) &&
+        Number("SetDepthOfFieldParams", second))
     {
         gpoGraphicsMgr->mfBlurFar = first;
         gpoGraphicsMgr->mfBlurNear = second;
@@ -219,7 +220,8 @@ void SetWrapParams(unsigned char flags, float speed, int scale, int amplitude, f
     const unsigned char mode = (flags & 1) != 0 ? 1 : (flags & 2) != 0 ? 2 : 0;
     if (mode == 0)
     {
-        ApiReportOnce("SetWrapParams", "flags that name no mode (0x1 own pass, 0x2 inside depth of field): warp off");
+        ApiReportOnce("SetWrapParams",
+                      "flags that name no mode (0x1 own pass, 0x2 inside depth of field): warp off");
     }
     gpoGraphicsMgr->SetWrapParams(mode, speed, scale, amplitude, frequency);
 }

@@ -654,7 +654,8 @@ struct ApiGraphics_
     // Water planes (ids from the effect manager). CreateWaterPlane: patch count, patch list, position, size,
     // texture id, second texture id (0: none), out id; 0, or 1 when the plane could not be made.
     long (*CreateWaterPlane)(unsigned long count, const unsigned long* patches, const DTVector3d* position,
-                             float size, unsigned long texture, unsigned long texture2, unsigned long* id);  // 86
+                             float size, unsigned long texture, unsigned long texture2,
+                             unsigned long* id);  // 86
     long (*SetWaterWaves)(unsigned long id, const struct _sPWWaveParams* waves);
     long (*SetWaterTextureAnims)(unsigned long id, const DTVector3d* first, const DTVector3d* second,
                                  const DTVector3d* third, const DTVector3d* fourth);
@@ -718,7 +719,7 @@ static_assert(sizeof(ApiGraphics_) == kApiGraphicsSlots * sizeof(EFApiSlot), "gA
 static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGraphics_, MTStopDraw) == 15 * 4 &&
                   offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
-                  offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, CreateWaterPlane) == 86 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
                   offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
                   offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&
@@ -726,6 +727,9 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
                   offsetof(ApiGraphics_, SetTextureLODDistance) == 156 * 4 &&
                   offsetof(ApiGraphics_, GetAPIScaleform) == 160 * 4,
               "gApiGraphics slots");
+static_assert(offsetof(ApiGraphics_, CreateWaterPlane) == 86 * 4 &&
+                  offsetof(ApiGraphics_, DestroyWaterPlane) == 90 * 4,
+              "gApiGraphics water slots");
 // gApiFBEffects: per-model frame-buffer distortion and refraction, and the frame-wide effect settings of
 // the graphics manager (glow, frame blur, shadow blur, warp, paint), which the render passes read when they
 // draw. No entry has a result. Switches count as on when not 0.
@@ -734,7 +738,7 @@ struct _sFBDistortion
     unsigned long muiFlags;  // bit 0: the model's own multiply and add colours go with the drawing
     float mafColor0[4];      // red, green, blue, alpha
     float mafColor1[4];
-    const DTMatrix* mpParam;  // applied before the model's world matrix, or null; must outlive the effect
+    const DTMatrix* mpParam;   // applied before the model's world matrix, or null; must outlive the effect
     unsigned long muiTexture;  // texture-dictionary id
 };
 struct _sFBRefraction
@@ -769,7 +773,7 @@ struct ApiFBEffects_
     void (*SetHDRBlurFactor)(float);  // 0 or more
     void (*EnableFrameBlur)(unsigned long, unsigned long);
     void (*SetDepthOfFieldParams)(float, float);
-    void (*SetBlurRatio)(float);  // clamped to 0..1
+    void (*SetBlurRatio)(float);                         // clamped to 0..1
     void (*SetBlurParameters)(const _sBlurParameters*);  // 10: does nothing
     void (*EnableStencilShadowBlur)(unsigned long);
     void (*EnableWrap)(unsigned long);
@@ -784,7 +788,8 @@ struct ApiFBEffects_
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiFBEffects_) == kApiFBEffectsSlots * sizeof(EFApiSlot), "gApiFBEffects has 34 slots");
-static_assert(offsetof(ApiFBEffects_, SetBlurParameters) == 10 * 4 && offsetof(ApiFBEffects_, GrabFrameBuffer) == 16 * 4,
+static_assert(offsetof(ApiFBEffects_, SetBlurParameters) == 10 * 4 &&
+                  offsetof(ApiFBEffects_, GrabFrameBuffer) == 16 * 4,
               "gApiFBEffects slots");
 // gApiTesmora: the physics layer. Actors ("collidables") are handed out and taken back as pointers that
 // stay valid while the physics layer keeps the actor; no entry checks that a pointer is live. A game object

@@ -11,7 +11,8 @@ namespace
 {
 HGTexture* Texture(unsigned long id)
 {
-    return id != 0 ? graphics::TextureDictionary::GetInstance().GetTexture(static_cast<uint32_t>(id)) : nullptr;
+    return id != 0 ? graphics::TextureDictionary::GetInstance().GetTexture(static_cast<uint32_t>(id))
+                   : nullptr;
 }
 
 bool Finite(const float* v, int n)
@@ -26,8 +27,8 @@ bool Finite(const float* v, int n)
     return true;
 }
 
-long CreateWaterPlane(unsigned long count, const unsigned long* patches, const DTVector3d* position, float size,
-                      unsigned long texture, unsigned long texture2, unsigned long* id)
+long CreateWaterPlane(unsigned long count, const unsigned long* patches, const DTVector3d* position,
+                      float size, unsigned long texture, unsigned long texture2, unsigned long* id)
 {
     if (count == 0)
     {
@@ -61,7 +62,8 @@ long CreateWaterPlane(unsigned long count, const unsigned long* patches, const D
     w.maScroll[0].moTiling = DTVector3d(0.0f, 3.0f, 0.0f);
     w.maScroll[1].moVelocity = DTVector3d(0.1f, 0.1f, 0.0f);
     w.maScroll[1].moTiling = DTVector3d(0.1f, 0.1f, 0.0f);
-    const float waves[3][4] = {{0.25f, 0.6047f, 0.0f, 1.0f}, {0.25f, 0.3066f, 2.09f, 2.33f}, {0.25f, 0.724f, 4.18f, 3.52f}};
+    const float waves[3][4] = {
+        {0.25f, 0.6047f, 0.0f, 1.0f}, {0.25f, 0.3066f, 2.09f, 2.33f}, {0.25f, 0.724f, 4.18f, 3.52f}};
     for (int i = 0; i < 3; ++i)
     {
         std::memcpy(w.maWaves[i].mafParams, waves[i], sizeof(waves[i]));
@@ -103,8 +105,8 @@ long SetWaterWaves(unsigned long id, const _sPWWaveParams* waves)
     return 0;
 }
 
-long SetWaterTextureAnims(unsigned long id, const DTVector3d* first, const DTVector3d* second, const DTVector3d* third,
-                          const DTVector3d* fourth)
+long SetWaterTextureAnims(unsigned long id, const DTVector3d* first, const DTVector3d* second,
+                          const DTVector3d* third, const DTVector3d* fourth)
 {
     if (first == nullptr || second == nullptr || third == nullptr || fourth == nullptr)
     {

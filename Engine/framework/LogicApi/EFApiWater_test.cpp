@@ -44,7 +44,8 @@ TEST_F(ModelSceneTest, WaterPlanesAreMadeChangedAndDestroyedByTheirIds)
     };
     for (const Bad& b : bad)
     {
-        EXPECT_EQ(Gfx().CreateWaterPlane(b.count, b.patches, b.position, b.size, b.texture, 0, b.id), b.result);
+        EXPECT_EQ(Gfx().CreateWaterPlane(b.count, b.patches, b.position, b.size, b.texture, 0, b.id),
+                  b.result);
     }
     EXPECT_EQ(id, 77ul) << "a refused plane writes no id";
     EXPECT_EQ(HGFXMgr_BC::mpoPWHead, nullptr);

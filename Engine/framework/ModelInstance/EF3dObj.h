@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
-#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
-#include "Engine/framework/Database/SpatialInstance.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
+#include "Engine/framework/Database/SpatialInstance.h"
+#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
+#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 #include "Libraries/Base/Math/DTColor.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/EGSphere.h"

@@ -521,8 +521,8 @@ void EF3dObj::InternalRender(const ModelGeometryInstance* geometry, sHGRenderDat
         if (effects)
         {
             const instance::EF3dObjEffectMgr::sFXObject fx = EffectObject();
-            instance::EF3dObjEffectMgr::RenderFX(state, surface, renderData, geometry->mpppMatrixLists[p], extra,
-                                                 instance::EF3dObjEffectMgr::kAllMeshes, &fx);
+            instance::EF3dObjEffectMgr::RenderFX(state, surface, renderData, geometry->mpppMatrixLists[p],
+                                                 extra, instance::EF3dObjEffectMgr::kAllMeshes, &fx);
         }
         else
         {

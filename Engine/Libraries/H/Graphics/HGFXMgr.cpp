@@ -414,7 +414,8 @@ void HGFXMgr::RenderAllPWPatches()
         chrono = &storage;
         chrono->Reset();
     }
-    const DTMatrix& cm = k->GetTransfo() != nullptr ? k->GetTransfo()->GetWorldMatrix() : k->GetCameraMatrix();
+    const DTMatrix& cm =
+        k->GetTransfo() != nullptr ? k->GetTransfo()->GetWorldMatrix() : k->GetCameraMatrix();
     const float cx = cm[3][0], cz = cm[3][2];
     float dt = 0.0f;
     if (started)

@@ -89,11 +89,11 @@ public:
     struct sHGFXSphereMappingData
     {
         const DTMatrix* mpWorld;
-        HGTexture* mpFilter;     // null: every mesh
+        HGTexture* mpFilter;  // null: every mesh
         HGTexture* mpSphereMap;
-        HGTexture* mpSecond;     // null: none
+        HGTexture* mpSecond;  // null: none
         uint32_t muiMode;
-        float mafParams[3];      // angle about x, angle about y, scale
+        float mafParams[3];  // angle about x, angle about y, scale
         uint32_t muiParam;
     };
 
@@ -158,7 +158,8 @@ public:
     static void Terminate();
 
     // The per-object draw in progress (null outside a bracket).
-    static void BeginRender(HGSurface& surface, sHGRenderData& data, const DTMatrix** matrices, const DTMatrix* extra);
+    static void BeginRender(HGSurface& surface, sHGRenderData& data, const DTMatrix** matrices,
+                            const DTMatrix* extra);
     static void EndRender();
     static HGSurface* mpoSurface;
     static sHGRenderData* mpoRenderData;

@@ -87,16 +87,18 @@ TEST_F(ObjectEffectTest, TheContourPushesTheMeshAlongItsNormalsByItsWidth)
         {0, 0.0f, 0.0f, 0.0},
         {0, 2.0f, 0.0f, 2.0},
         {0, 4.0f, 0.0f, 4.0},
-        {1, 4.0f, 0.0f, 0.0},                                // animated, phase 0: strip 0 takes sin(0)
-        {1, 4.0f, 0.25f, 4.0 * std::sin(4 * 0.3927)},        // a quarter phase: entry 4
-        {1, 4.0f, 3.125f, 4.0 * std::sin(2 * 0.3927)},       // the integral part does not count
+        {1, 4.0f, 0.0f, 0.0},                           // animated, phase 0: strip 0 takes sin(0)
+        {1, 4.0f, 0.25f, 4.0 * std::sin(4 * 0.3927)},   // a quarter phase: entry 4
+        {1, 4.0f, 3.125f, 4.0 * std::sin(2 * 0.3927)},  // the integral part does not count
     };
     for (const Case& k : cases)
     {
-        SCOPED_TRACE(testing::Message() << "width " << k.width << " phase " << k.phase << " flags " << k.flags);
+        SCOPED_TRACE(testing::Message()
+                     << "width " << k.width << " phase " << k.phase << " flags " << k.flags);
         c.muiFlags = k.flags, c.mfWidth = k.width, c.mfPhase = k.phase;
         HGTexture scratch(0);
-        HGFXMgr_SP::GrabFrameBuffer(HGFXMgr_SP::kGrabFull | HGFXMgr_SP::kGrabClear, scratch, GX_TF_RGBA8);  // clears
+        HGFXMgr_SP::GrabFrameBuffer(HGFXMgr_SP::kGrabFull | HGFXMgr_SP::kGrabClear, scratch,
+                                    GX_TF_RGBA8);  // clears
         surface->Render(mRd, mMatrices, nullptr, false, 0, HGDynamicSurface::kAllGroups);
         uint32_t across, down;
         RedExtent(&across, &down);

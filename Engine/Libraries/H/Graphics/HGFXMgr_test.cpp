@@ -63,7 +63,8 @@ protected:
             for (uint32_t x = 0; x < W; x += 16)
             {
                 s = s * 1103515245u + 12345u;
-                const uint32_t c = (uint32_t)kLevels[(s >> 8) % 5] << 24 | (uint32_t)kLevels[(s >> 12) % 5] << 16 |
+                const uint32_t c = (uint32_t)kLevels[(s >> 8) % 5] << 24 |
+                                   (uint32_t)kLevels[(s >> 12) % 5] << 16 |
                                    (uint32_t)kLevels[(s >> 16) % 5] << 8 | 0xFF;
                 v.push_back({(float)x, (float)y, c, 0, 0, 0});
                 v.push_back({(float)(x + 16), (float)(y + 16), c, 0, 0, 0});
@@ -160,10 +161,11 @@ TEST_F(FXTest, GrabsCopyTheFrameAtEachSizeIntoOneBufferPerSize)
     struct Case
     {
         uint32_t flags;
-        uint32_t shift;       // destination size: W >> shift
-        uint32_t sourceShift; // the top-left corner W >> sourceShift is copied
+        uint32_t shift;        // destination size: W >> shift
+        uint32_t sourceShift;  // the top-left corner W >> sourceShift is copied
     };
-    const Case cases[] = {{1, 0, 0}, {4, 1, 1}, {8, 2, 2}, {4 | 8, 1, 1}, {33, 1, 0}, {36, 2, 1}, {8 | 32, 3, 2}};
+    const Case cases[] = {{1, 0, 0},  {4, 1, 1},  {8, 2, 2},     {4 | 8, 1, 1},
+                          {33, 1, 0}, {36, 2, 1}, {8 | 32, 3, 2}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.flags);
@@ -191,7 +193,7 @@ TEST_F(FXTest, GrabsCopyTheFrameAtEachSizeIntoOneBufferPerSize)
                 const Rgb got = Texel(t.mpPixels, t.GetWidth(), x, y);
                 const double n = box * box;
                 const bool bad = std::fabs(got.r - sum[0] / n) > 1 || std::fabs(got.g - sum[1] / n) > 1 ||
-                         std::fabs(got.b - sum[2] / n) > 1;
+                                 std::fabs(got.b - sum[2] / n) > 1;
                 wrong += bad;
             }
         }
@@ -238,7 +240,7 @@ TEST_F(FXTest, GlowAddsTheBrightPassOfPixelsAboveTheThresholdByTheirBlueGreenRed
         DrawScene(11);
         const std::vector<Rgb> before = Frame();
         HGFXMgr::RenderHighDynamicRange(c.bloom, c.threshold, 0.0f);
-    GXDrawDone();
+        GXDrawDone();
         uint32_t wrong = 0, glowing = 0;
         for (uint32_t y = 0; y < H; ++y)
         {
@@ -249,7 +251,8 @@ TEST_F(FXTest, GlowAddsTheBrightPassOfPixelsAboveTheThresholdByTheirBlueGreenRed
                 const Rgb got = Pixel(x, y);
                 glowing += g.r + g.g + g.b > 0;
                 // Bright pass stored in the 6-bit frame, then the frame added on top.
-                wrong += std::abs(got.r - std::min(255, a.r + g.r)) > 6 || std::abs(got.g - std::min(255, a.g + g.g)) > 6 ||
+                wrong += std::abs(got.r - std::min(255, a.r + g.r)) > 6 ||
+                         std::abs(got.g - std::min(255, a.g + g.g)) > 6 ||
                          std::abs(got.b - std::min(255, a.b + g.b)) > 6;
             }
         }
@@ -282,7 +285,8 @@ TEST_F(FXTest, GlowWithBlurSpreadsTheBrightPassAroundBrightPixels)
         for (uint32_t x = 8; x + 8 < W; x += 5)
         {
             const Rgb p = Pixel(x, y);
-            wrong += std::abs(p.r - std::min(255, 65 + g.r)) > 8 || std::abs(p.b - std::min(255, 65 + g.b)) > 8;
+            wrong +=
+                std::abs(p.r - std::min(255, 65 + g.r)) > 8 || std::abs(p.b - std::min(255, 65 + g.b)) > 8;
         }
     }
     EXPECT_EQ(wrong, 0u);
@@ -318,7 +322,8 @@ TEST_F(FXTest, SceneBlurShowsTheHalfSizeCopyOverTheWholeViewAtTheFarPlanesDepth)
             for (uint32_t k = 0; k < 10 && y + k < H && x + k < W; k += 3)
             {
                 const Rgb p = Pixel(x + k, y + k), want = before[(y + k) * W + x + k];
-                const bool bad = std::abs(p.r - want.r) > 4 || std::abs(p.g - want.g) > 4 || std::abs(p.b - want.b) > 4;
+                const bool bad =
+                    std::abs(p.r - want.r) > 4 || std::abs(p.g - want.g) > 4 || std::abs(p.b - want.b) > 4;
                 wrong += bad;
                 ++checked;
             }
@@ -400,7 +405,8 @@ TEST_F(FXTest, PaintRaisesTheMaskInsideTheBrushAndNeverLowersIt)
         }
         EXPECT_EQ(wrong, 0u) << "after the stroke at " << s.x << ", " << s.y;
     }
-    EXPECT_EQ(MaskTexel(32, 31, 0), want[31]) << "a brush centred outside raises the texels within its radius";
+    EXPECT_EQ(MaskTexel(32, 31, 0), want[31])
+        << "a brush centred outside raises the texels within its radius";
     EXPECT_GT(want[31], 0);
 
     // A bigger brush texture later paints in the mask's own 32 x 32 texels.
@@ -436,7 +442,8 @@ HGFXMgr_BC::sHGFXProcWater Water()
     w.maScroll[0].moTiling = DTVector3d(2.0f, 4.0f, 1.0f);
     w.maScroll[1].moVelocity = DTVector3d(-1.3f, 0.1f, 0.0f);
     w.maScroll[1].moTiling = DTVector3d(0.5f, 1.0f, 1.0f);
-    const float waves[3][4] = {{0.3f, 0.8f, 0.2f, 3.0f}, {0.2f, -0.3f, 0.9f, 1.5f}, {0.1f, 1.7f, 1.1f, -2.0f}};
+    const float waves[3][4] = {
+        {0.3f, 0.8f, 0.2f, 3.0f}, {0.2f, -0.3f, 0.9f, 1.5f}, {0.1f, 1.7f, 1.1f, -2.0f}};
     for (int i = 0; i < 3; ++i)
     {
         std::memcpy(w.maWaves[i].mafParams, waves[i], sizeof(waves[i]));
@@ -534,7 +541,8 @@ TEST_F(FXTest, WaterMovesByItsFormulasInDoublePrecision)
     {
         const double dir = w.maWaves[i].mafParams[2];
         want += w.maWaves[i].mafParams[0] *
-                std::sin(w.maWaves[i].mafParams[1] * (1.5 * std::cos(dir) - 2.0 * std::sin(dir)) + w.maWaves[i].mfPhase);
+                std::sin(w.maWaves[i].mafParams[1] * (1.5 * std::cos(dir) - 2.0 * std::sin(dir)) +
+                         w.maWaves[i].mfPhase);
     }
     EXPECT_NEAR(h, want, 1e-9);
 
@@ -557,7 +565,8 @@ TEST_F(FXTest, WaterPatchesAreChosenPerLevelAndDrawnInFrontOfTheCamera)
     std::vector<HGFXMgr_BC::sHGFXPWRenderData> records(HGFXMgr_BC::CandidateCount(w));
     HGFXMgr_BC::sHGFXPWRenderData* lists[4];
     float sizes[4];
-    HGFXMgr_BC::ChoosePatches(w, mCamera, 0.0f, -10.0f, records.data(), (uint32_t)records.size(), lists, sizes);
+    HGFXMgr_BC::ChoosePatches(w, mCamera, 0.0f, -10.0f, records.data(), (uint32_t)records.size(), lists,
+                              sizes);
     EXPECT_FLOAT_EQ(sizes[0], 5.0f);
     EXPECT_FLOAT_EQ(sizes[1], 5.0f + 20.0f / 4);
     EXPECT_FLOAT_EQ(sizes[2], sizes[1] + 20.0f / 6);

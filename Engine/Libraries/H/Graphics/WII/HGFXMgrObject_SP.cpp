@@ -29,8 +29,8 @@ HGDynamicSurface* Surface()
 // The pipeline of the material's current code with `low` and `high` bits added, made when absent.
 HGPipeline* WithBits(const sHGMaterial& m, uint32_t low, uint32_t high)
 {
-    const uint64_t code = m.mpPipeline != nullptr ? m.mpPipeline->GetCode()
-                                                  : ((uint64_t)m.muCodeHigh << 32 | m.muCodeLow);
+    const uint64_t code =
+        m.mpPipeline != nullptr ? m.mpPipeline->GetCode() : ((uint64_t)m.muCodeHigh << 32 | m.muCodeLow);
     const uint64_t wanted = code | (uint64_t)high << 32 | low;
     HGPipeline* p = goHGPipelineMgr.GetPipeline(wanted);
     return p != nullptr ? p : goHGPipelineMgr.CreatePipeline(wanted);

@@ -13,8 +13,8 @@
 #include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
-#include "Libraries/Base/Math/DTTable.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Math/DTTable.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/GX/GX.h"
@@ -47,7 +47,8 @@ bool EffectBuffersInSecondBank()
     {
         const char* k = n->GetKey();
         size_t i = 0;
-        while (i < length && k[i] != 0 && std::tolower((unsigned char)k[i]) == std::tolower((unsigned char)kKey[i]))
+        while (i < length && k[i] != 0 &&
+               std::tolower((unsigned char)k[i]) == std::tolower((unsigned char)kKey[i]))
         {
             ++i;
         }
@@ -177,7 +178,8 @@ const GXTevAlphaArg kAZero[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO}
 void Quad(const View& v, float w, float h, uint32_t coords)
 {
     const float z = -v.F + v.F / 100000.0f;
-    const float corners[4][4] = {{v.L, v.T, 0, 0}, {v.L, v.T + h, 0, 1}, {v.L + w, v.T + h, 1, 1}, {v.L + w, v.T, 1, 0}};
+    const float corners[4][4] = {
+        {v.L, v.T, 0, 0}, {v.L, v.T + h, 0, 1}, {v.L + w, v.T + h, 1, 1}, {v.L + w, v.T, 1, 0}};
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     for (const auto& c : corners)
     {
@@ -255,13 +257,16 @@ void CopyPass(const View& v, HGTexture& src, float w, float h)
     Generators(1);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                      GX_CS_SCALE_1, true});
+    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC},
+                      {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                      GX_CS_SCALE_1,
+                      true});
     Quad(v, w, h, 1);
 }
 
 // Indirect buffer and texture `i` made on first use: zeroed, not owned by the texture. True when made now.
-bool MakeIndirect(uint32_t i, uint32_t width, uint32_t height, GXTexFmt format, uint32_t bytesPerTexel, uint32_t bytes)
+bool MakeIndirect(uint32_t i, uint32_t width, uint32_t height, GXTexFmt format, uint32_t bytesPerTexel,
+                  uint32_t bytes)
 {
     if (HGFXMgr_SP::moIndirectTexture[i] != nullptr)
     {
@@ -327,7 +332,8 @@ void HGFXMgr_SP::GrabFrameBuffer(uint32_t flags, HGTexture& texture, GXTexFmt fo
         const bool halve = s > 0;
         const uint32_t bandRows = th / 2;
         const uint32_t offset = GXGetTexBufferSize((uint16_t)tw, (uint16_t)bandRows, format, GX_FALSE, 0);
-        GXSetTexCopySrc(0, (uint16_t)overlap, (uint16_t)(halve ? tw * 2 : W), (uint16_t)(halve ? bandRows * 2 : H / 2));
+        GXSetTexCopySrc(0, (uint16_t)overlap, (uint16_t)(halve ? tw * 2 : W),
+                        (uint16_t)(halve ? bandRows * 2 : H / 2));
         GXSetTexCopyDst((uint16_t)tw, (uint16_t)bandRows, format, halve ? GX_TRUE : GX_FALSE);
         GXCopyTex(buffer + offset, GX_FALSE);
     }
@@ -364,14 +370,21 @@ void HGFXMgr_SP::RenderHighDynamicRangeEffect(const sHGFXHDRData& d)
         GXSetTevOrder((GXTevStageID)1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
         GXSetTevOrder((GXTevStageID)2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
         GXSetTevKColorSel(GX_TEVSTAGE0, kK0R);
-        SetStage(0, Stage{{GX_CC_TEXC, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                          GX_CS_SCALE_1, true},
+        SetStage(0,
+                 Stage{{GX_CC_TEXC, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO},
+                       {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                       GX_CS_SCALE_1,
+                       true},
                  kCompBGR24Gt);
         GXSetTevKColorSel((GXTevStageID)1, (GXTevKColorSel)0x11);  // K1's red
-        SetStage(1, Stage{{GX_CC_ZERO, GX_CC_CPREV, GX_CC_KONST, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                          GX_CS_SCALE_2, true});
-        SetStage(2, Stage{{GX_CC_ZERO, GX_CC_CPREV, GX_CC_CPREV, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                          GX_CS_SCALE_4, true});
+        SetStage(1, Stage{{GX_CC_ZERO, GX_CC_CPREV, GX_CC_KONST, GX_CC_ZERO},
+                          {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                          GX_CS_SCALE_2,
+                          true});
+        SetStage(2, Stage{{GX_CC_ZERO, GX_CC_CPREV, GX_CC_CPREV, GX_CC_ZERO},
+                          {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                          GX_CS_SCALE_4,
+                          true});
         GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
         Quad(v, r > 0 ? v.W / 2 : v.W, r > 0 ? v.H / 2 : v.H, 1);
     }
@@ -395,10 +408,14 @@ void HGFXMgr_SP::RenderHighDynamicRangeEffect(const sHGFXHDRData& d)
         GXSetNumTevStages(2);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevOrder((GXTevStageID)1, (GXTexCoordID)1, (GXTexMapID)1, GX_COLOR_NULL);
-        SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                          GX_CS_SCALE_1, true});
-        SetStage(1, Stage{{GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_CPREV}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                          GX_CS_SCALE_1, true});
+        SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC},
+                          {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                          GX_CS_SCALE_1,
+                          true});
+        SetStage(1, Stage{{GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_CPREV},
+                          {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                          GX_CS_SCALE_1,
+                          true});
         Quad(v, v.W, v.H, 2);
     }
     else if (bright)
@@ -409,8 +426,10 @@ void HGFXMgr_SP::RenderHighDynamicRangeEffect(const sHGFXHDRData& d)
         GXSetNumChans(1);
         GXSetNumTevStages(1);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-        SetStage(0, Stage{{GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_ZERO}, {GX_CA_TEXA, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                          GX_CS_SCALE_1, true});
+        SetStage(0, Stage{{GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_ZERO},
+                          {GX_CA_TEXA, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                          GX_CS_SCALE_1,
+                          true});
         GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
         Quad(v, v.W, v.H, 1);
     }
@@ -436,8 +455,10 @@ void HGFXMgr_SP::RenderSceneBlur(const sHGFXBlurData& d)
     Generators(1);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_RASC, GX_CC_TEXC, GX_CC_ZERO}, {GX_CA_RASA, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                      GX_CS_SCALE_1, false});
+    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_RASC, GX_CC_TEXC, GX_CC_ZERO},
+                      {GX_CA_RASA, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                      GX_CS_SCALE_1,
+                      false});
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
@@ -534,7 +555,8 @@ void HGFXMgr_SP::BeginPaintEffect(const sHGFXPaintData& d)
 
 void HGFXMgr_SP::RenderPaintEffect(const sHGFXPaintData& d)
 {
-    if (d.mpTexture == nullptr || moIndirectTexture[2] == nullptr || d.mpTexture->InitTexObj(nullptr, 0) == nullptr)
+    if (d.mpTexture == nullptr || moIndirectTexture[2] == nullptr ||
+        d.mpTexture->InitTexObj(nullptr, 0) == nullptr)
     {
         return;  // nothing painted yet, or no brush texture to show
     }
@@ -557,10 +579,14 @@ void HGFXMgr_SP::RenderPaintEffect(const sHGFXPaintData& d)
     GXSetNumTevStages(2);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
     GXSetTevOrder((GXTevStageID)1, (GXTexCoordID)1, (GXTexMapID)1, GX_COLOR_NULL);
-    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA},
-                      GX_CS_SCALE_1, true});
-    SetStage(1, Stage{{GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXA, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV},
-                      GX_CS_SCALE_1, true});
+    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC},
+                      {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA},
+                      GX_CS_SCALE_1,
+                      true});
+    SetStage(1, Stage{{GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXA, GX_CC_ZERO},
+                      {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV},
+                      GX_CS_SCALE_1,
+                      true});
     const float z = -1.5f;
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     GXPosition3f32(160, 0, z);
@@ -668,7 +694,8 @@ void HGFXMgr_SP::UpdateDofFocus(float a, float b, float c, float e)
         const uint16_t texel = (uint16_t)((weight & 255) << 8 | 255);  // the weight as alpha, intensity 255
         for (uint32_t y = 0; y < kRampRows; ++y)
         {
-            std::memcpy(base + ((y / 4) * (kRampWidth / 4) + x / 4) * 32 + (y % 4) * 8 + (x % 4) * 2, &texel, 2);
+            std::memcpy(base + ((y / 4) * (kRampWidth / 4) + x / 4) * 32 + (y % 4) * 8 + (x % 4) * 2, &texel,
+                        2);
         }
     }
     DCFlushRange(base, kRampWidth * kRampRows * 2);
@@ -776,12 +803,14 @@ void HGFXMgr_SP::RenderWrapEffect(const sHGFXWrapData& w)
     GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_2, GX_ITS_2);
     const float m[2][3] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}};
     GXSetIndTexMtx(GX_ITM_0, m, WrapExponent(w.miParam1));
-    GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_ST, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF, GX_FALSE,
-                     GX_FALSE, GX_ITBA_OFF);
+    GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_ST, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF,
+                     GX_FALSE, GX_FALSE, GX_ITBA_OFF);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, (GXTexCoordID)1, (GXTexMapID)1, GX_COLOR_NULL);
-    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
-                      GX_CS_SCALE_1, true});
+    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC},
+                      {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO},
+                      GX_CS_SCALE_1,
+                      true});
     QuadFormat(2);
     Quad(v, v.W, v.H, 2);
     GXSetNumIndStages(0);
@@ -795,13 +824,15 @@ double HGFXMgr_SP::WaveHeight(const sHGFXProcWater& w, double x, double z)
     double h = 0.0;
     for (const sHGFXPWWave& wave : w.maWaves)
     {
-        const double along = x * std::cos((double)wave.mafParams[2]) + z * std::sin((double)wave.mafParams[2]);
+        const double along =
+            x * std::cos((double)wave.mafParams[2]) + z * std::sin((double)wave.mafParams[2]);
         h += (double)wave.mafParams[0] * std::sin((double)wave.mafParams[1] * along + (double)wave.mfPhase);
     }
     return h;
 }
 
-void HGFXMgr_SP::RenderPWPatches(const sHGFXProcWater& w, uint32_t, float size, const sHGFXPWRenderData* patches)
+void HGFXMgr_SP::RenderPWPatches(const sHGFXProcWater& w, uint32_t, float size,
+                                 const sHGFXPWRenderData* patches)
 {
     if (patches == nullptr)
     {
@@ -824,8 +855,10 @@ void HGFXMgr_SP::RenderPWPatches(const sHGFXProcWater& w, uint32_t, float size, 
     GXSetNumTexGens(0);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA},
-                      GX_CS_SCALE_1, true});
+    SetStage(0, Stage{{GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC},
+                      {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA},
+                      GX_CS_SCALE_1,
+                      true});
     LoadCameraView();
     const GXCullMode cull = goHGRenderStateMgr.GetCullingMode();
     GXSetCullMode(GX_CULL_NONE);  // seen from above or below

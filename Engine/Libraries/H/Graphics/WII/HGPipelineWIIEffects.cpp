@@ -25,9 +25,10 @@ uint8_t Modified(uint8_t byte, float multiply, float add)
 
 void HGPipelineWII::NormalScale(sHGMesh* mesh, const sHGRenderData&, const DTMatrix*)
 {
-    const auto* c = mesh->mpEffectData != nullptr
-                        ? static_cast<const HGFXMgr_BC::sHGFXContourRenderingData*>(mesh->mpEffectData->mpContour)
-                        : nullptr;
+    const auto* c =
+        mesh->mpEffectData != nullptr
+            ? static_cast<const HGFXMgr_BC::sHGFXContourRenderingData*>(mesh->mpEffectData->mpContour)
+            : nullptr;
     VertexDataFormat layout;
     GetVertexDataFormat(mesh, layout);
     const uint32_t format = mesh->muiVertexFormat;
@@ -35,8 +36,9 @@ void HGPipelineWII::NormalScale(sHGMesh* mesh, const sHGRenderData&, const DTMat
         (format & kHGVertexColor0) == 0 || layout.mbCompressed || mesh->mpVertexData == nullptr ||
         !std::isfinite(c->mfWidth) || !std::isfinite(c->mfPhase))
     {
-        ReportOnce(kReportCpuAttributes, "draws a contour of a mesh without its record, normals or vertex colour, or "
-                                         "skinned or packed; it is not drawn");
+        ReportOnce(kReportCpuAttributes,
+                   "draws a contour of a mesh without its record, normals or vertex colour, or "
+                   "skinned or packed; it is not drawn");
         return;
     }
     const GXCullMode savedCulling = goHGRenderStateMgr.GetCullingMode();
@@ -54,8 +56,9 @@ void HGPipelineWII::NormalScale(sHGMesh* mesh, const sHGRenderData&, const DTMat
     TevSetup_Default(material, 0, true, false, false, kPipeEffectNone);
     DTColor multiply, add;
     goHGRenderStateMgr.GetColorModifiers(multiply, add);
-    const bool neutral = multiply.r == 1.0f && multiply.g == 1.0f && multiply.b == 1.0f && multiply.a == 1.0f &&
-                         add.r == 0.0f && add.g == 0.0f && add.b == 0.0f && add.a == 0.0f;
+    const bool neutral = multiply.r == 1.0f && multiply.g == 1.0f && multiply.b == 1.0f &&
+                         multiply.a == 1.0f && add.r == 0.0f && add.g == 0.0f && add.b == 0.0f &&
+                         add.a == 0.0f;
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
