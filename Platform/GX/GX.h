@@ -139,6 +139,18 @@ extern "C"
     void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
                                GXTevColorChan alpha);
 
+    // Indirect texturing. An indirect stage samples its map at its coordinate (divided by its scale); a TEV
+    // stage that takes it adds (matrix x (the texel's alpha and intensity bytes, less 128 where biased)) x
+    // 2^exponent texels to its own coordinate before sampling.
+    void GXSetNumIndStages(uint8_t count);
+    void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map);
+    void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT);
+    void GXSetIndTexMtx(GXIndTexMtxID id, const float offset[2][3], int8_t scaleExp);
+    void GXSetTevIndirect(GXTevStageID tevStage, GXIndTexStageID indStage, GXIndTexFormat format,
+                          GXIndTexBiasSel biasSel, GXIndTexMtxID matrixSel, GXIndTexWrap wrapS,
+                          GXIndTexWrap wrapT, GXBool addPrev, GXBool utcLod, GXIndTexAlphaSel alphaSel);
+    void GXSetTevDirect(GXTevStageID tevStage);
+
     // Pixel engine.
     void GXSetBlendMode(GXBlendMode type, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op);
     void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable);
@@ -203,6 +215,16 @@ struct TevStage
     uint8_t colorOp[5] = {0, 0, 0, 1, 0};  // op, bias, scale, clamp, out
     uint8_t alphaOp[5] = {0, 0, 0, 1, 0};
     uint8_t kColorSel = 0, kAlphaSel = 0, rasSwap = 0, texSwap = 0;
+    uint8_t indStage = 0, indBias = 0, indMtx = 0;  // indMtx 0: direct (no offset)
+};
+struct IndStage
+{
+    uint8_t coord = 0, map = 0, scaleS = 0, scaleT = 0;
+};
+struct IndMtx
+{
+    float m[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    int8_t exp = 0;
 };
 struct ChanCtrl
 {
@@ -245,6 +267,9 @@ struct State
     uint8_t numTevStages = 1;
     TevStage tev[GX_MAX_TEVSTAGE];
     GXColor tevColor[4] = {}, kColor[4] = {};
+    uint8_t numIndStages = 0;
+    IndStage ind[4];
+    IndMtx indMtx[3];
     uint8_t swapTable[4][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}};
     uint8_t blend[4] = {GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR};  // mode, src, dst, op
     uint8_t zMode[3] = {1, GX_LEQUAL, 1};

@@ -597,3 +597,44 @@ typedef struct _GXRenderModeObj
     uint8_t vfilter[7];
 } GXRenderModeObj;
 static_assert(sizeof(GXRenderModeObj) == 60, "a render mode is 60 bytes");
+
+// Indirect texturing: up to four indirect stages, each reading a texture whose texel bytes offset the
+// coordinates of the TEV stages that take it.
+typedef enum _GXIndTexStageID
+{
+    GX_INDTEXSTAGE0 = 0,
+    GX_INDTEXSTAGE3 = 3,
+    GX_MAX_INDTEXSTAGE = 4
+} GXIndTexStageID;
+typedef enum _GXIndTexScale
+{
+    GX_ITS_1 = 0,  // the indirect coordinate divided by 2^n
+    GX_ITS_2 = 1,
+    GX_ITS_256 = 8
+} GXIndTexScale;
+typedef enum _GXIndTexMtxID
+{
+    GX_ITM_OFF = 0,
+    GX_ITM_0 = 1,
+    GX_ITM_1 = 2,
+    GX_ITM_2 = 3
+} GXIndTexMtxID;
+typedef enum _GXIndTexFormat
+{
+    GX_ITF_8 = 0
+} GXIndTexFormat;
+typedef enum _GXIndTexBiasSel
+{
+    GX_ITB_NONE = 0,
+    GX_ITB_S = 1,
+    GX_ITB_T = 2,
+    GX_ITB_ST = 3
+} GXIndTexBiasSel;
+typedef enum _GXIndTexWrap
+{
+    GX_ITW_OFF = 0
+} GXIndTexWrap;
+typedef enum _GXIndTexAlphaSel
+{
+    GX_ITBA_OFF = 0
+} GXIndTexAlphaSel;

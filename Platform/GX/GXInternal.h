@@ -82,7 +82,12 @@ namespace gx
     X(GXLoadTexObj, "upuuuuuuuuuufffu")             \
     X(GXInvalidateTexAll, "")                       \
     X(GXLoadTlut, "upuu")                           \
-    X(GXLoadLightObjImm, "uxffffffffffff")
+    X(GXLoadLightObjImm, "uxffffffffffff")          \
+    X(GXSetNumIndStages, "u")                       \
+    X(GXSetIndTexOrder, "uuu")                      \
+    X(GXSetIndTexCoordScale, "uuu")                 \
+    X(GXSetIndTexMtx, "uffffffi")                   \
+    X(GXSetTevIndirect, "uuuuuuuuuu")
 
 enum Call : uint16_t
 {

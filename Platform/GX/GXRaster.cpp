@@ -275,6 +275,7 @@ struct StagePlan
     uint32_t map;  // 0xFF: none
     float texWidth, texHeight;
     bool projected;  // coordinates of a 3 x 4 matrix: divided by q
+    bool indirect;   // an indirect stage offsets the coordinate
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
     uint8_t colorSlot[4], alphaSlot[4];
@@ -325,6 +326,26 @@ uint8_t AlphaSource(uint32_t arg)
     return kSlots[arg & 7];
 }
 
+// The offset in texels an indirect stage gives a TEV stage: its map sampled at its coordinate (divided by
+// its scale), the alpha byte for s and the intensity (blue) byte for t, less 128 where biased, through the
+// stage's matrix and times 2 to its exponent.
+void IndirectOffset(const State& s, const TevStage& t, const Fragment& f, float* du, float* dv)
+{
+    const IndStage& ind = s.ind[t.indStage];
+    const float* tc = f.attrs + 9 + 3 * ind.coord;
+    const uint32_t map = ind.map & 7;
+    const float w = (float)TextureWidth(map), h = (float)TextureHeight(map);
+    int32_t texel[4];
+    SampleTexture(map, tc[0] / (float)(1u << ind.scaleS) * w, tc[1] / (float)(1u << ind.scaleT) * h, 0.0f,
+                  texel);
+    const float os = (float)(texel[3] - ((t.indBias & 1) != 0 ? 128 : 0));
+    const float ot = (float)(texel[2] - ((t.indBias & 2) != 0 ? 128 : 0));
+    const IndMtx& m = s.indMtx[(t.indMtx - 1) % 3];
+    const float scale = std::ldexp(1.0f, m.exp);
+    *du = (m.m[0][0] * os + m.m[0][1] * ot) * scale;
+    *dv = (m.m[1][0] * os + m.m[1][1] * ot) * scale;
+}
+
 void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
 {
     const State& s = *ps.s;
@@ -339,14 +360,21 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         {
             const float* tc = f.attrs + 9 + 3 * t.coord;
             int32_t raw[4];
+            float du = 0.0f, dv = 0.0f;
+            if (plan.indirect)
+            {
+                IndirectOffset(s, t, f, &du, &dv);
+            }
             if (plan.projected)
             {
                 const float q = tc[2] != 0 ? tc[2] : 1.0f;
-                SampleTexture(plan.map, tc[0] / q * plan.texWidth, tc[1] / q * plan.texHeight, f.lod[t.coord], raw);
+                SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
+                              f.lod[t.coord], raw);
             }
             else
             {
-                SampleTexture(plan.map, tc[0] * plan.texWidth, tc[1] * plan.texHeight, f.lod[t.coord], raw);
+                SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv,
+                              f.lod[t.coord], raw);
             }
             for (int k = 0; k < 4; ++k)
             {
@@ -745,6 +773,7 @@ PixelState MakePixelState(const State& s)
         plan.texWidth = on ? (float)TextureWidth(t.map & 7) : 1.0f;
         plan.texHeight = on ? (float)TextureHeight(t.map & 7) : 1.0f;
         plan.projected = on && s.texGen[t.coord].func == GX_TG_MTX3x4;
+        plan.indirect = on && t.indMtx != 0 && t.indStage < s.numIndStages;
         plan.chan = -1;
         if (t.channel != GX_COLOR_NULL && t.channel != GX_COLOR_ZERO && t.channel < GX_ALPHA_BUMP)
         {
@@ -850,6 +879,13 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 for (uint32_t k = 0; k < 3; ++k)
                 {
                     want[9 + 3 * s.tev[i].coord + k] = true;
+                }
+            }
+            if (plan.indirect)
+            {
+                for (uint32_t k = 0; k < 3; ++k)
+                {
+                    want[9 + 3 * s.ind[s.tev[i].indStage].coord + k] = true;
                 }
             }
         }

@@ -185,6 +185,26 @@ void Replay(uint32_t call, const uint32_t* v, uint32_t n)
         case kGXSetTevKColorSel:
             GXSetTevKColorSel((GXTevStageID)u(0), (GXTevKColorSel)u(1));
             break;
+        case kGXSetNumIndStages:
+            GXSetNumIndStages((uint8_t)u(0));
+            break;
+        case kGXSetIndTexOrder:
+            GXSetIndTexOrder((GXIndTexStageID)u(0), (GXTexCoordID)u(1), (GXTexMapID)u(2));
+            break;
+        case kGXSetIndTexCoordScale:
+            GXSetIndTexCoordScale((GXIndTexStageID)u(0), (GXIndTexScale)u(1), (GXIndTexScale)u(2));
+            break;
+        case kGXSetIndTexMtx:
+        {
+            const float m[2][3] = {{f(1), f(2), f(3)}, {f(4), f(5), f(6)}};
+            GXSetIndTexMtx((GXIndTexMtxID)u(0), m, (int8_t)(int32_t)u(7));
+            break;
+        }
+        case kGXSetTevIndirect:
+            GXSetTevIndirect((GXTevStageID)u(0), (GXIndTexStageID)u(1), (GXIndTexFormat)u(2),
+                             (GXIndTexBiasSel)u(3), (GXIndTexMtxID)u(4), (GXIndTexWrap)u(5),
+                             (GXIndTexWrap)u(6), (GXBool)u(7), (GXBool)u(8), (GXIndTexAlphaSel)u(9));
+            break;
         case kGXSetTevKAlphaSel:
             GXSetTevKAlphaSel((GXTevStageID)u(0), (GXTevKAlphaSel)u(1));
             break;
@@ -783,6 +803,10 @@ uint32_t MapsUsed(const State& s)
         {
             maps |= 1u << (t.map & 7);
         }
+    }
+    for (uint32_t i = 0; i < s.numIndStages && i < 4; ++i)
+    {
+        maps |= 1u << (s.ind[i].map & 7);  // an indirect stage reads its map too
     }
     return maps;
 }

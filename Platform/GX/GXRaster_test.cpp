@@ -906,3 +906,85 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
     EXPECT_NE(frame(), first);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RasterTest, AnIndirectStageShiftsTheCoordinateOfTheStageThatTakesIt)
+{
+    // An I8 ramp along s (texel u holds 4u) and a uniform IA8 offset map (alpha 128 + 16, intensity 128 - 8).
+    std::vector<uint8_t> rampStorage(64 * 64 + 32), offsetStorage(8 * 8 * 2 + 32);
+    uint8_t* ramp =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rampStorage.data()) + 31) & ~uintptr_t(31));
+    uint8_t* offsets =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(offsetStorage.data()) + 31) & ~uintptr_t(31));
+    for (int ty = 0; ty < 16; ++ty)
+    {
+        for (int tx = 0; tx < 8; ++tx)
+        {
+            for (int i = 0; i < 32; ++i)
+            {
+                ramp[(ty * 8 + tx) * 32 + i] = (uint8_t)(4 * (tx * 8 + i % 8));
+            }
+        }
+    }
+    for (int i = 0; i < 64; ++i)
+    {
+        const uint16_t texel = 144 << 8 | 120;  // a 16-bit texel in host order: alpha high, intensity low
+        std::memcpy(offsets + 2 * i, &texel, 2);
+    }
+    GXTexObj rampObj, offsetObj;
+    GXInitTexObj(&rampObj, ramp, 64, 64, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&rampObj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXInitTexObj(&offsetObj, offsets, 8, 8, GX_TF_IA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&offsetObj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&rampObj, GX_TEXMAP0);
+    GXLoadTexObj(&offsetObj, (GXTexMapID)1);
+    GXInvalidateTexAll();
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetNumIndStages(1);
+    GXSetIndTexOrder(GX_INDTEXSTAGE0, GX_TEXCOORD0, (GXTexMapID)1);
+    GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_2, GX_ITS_2);
+    struct Case
+    {
+        const char* what;
+        float m[2][3];
+        int8_t exp;
+        GXIndTexBiasSel bias;
+        bool direct;
+        double shift;  // texels along s
+    };
+    const Case cases[] = {
+        {"half of +16", {{0.5f, 0, 0}, {0, 0.5f, 0}}, 0, GX_ITB_ST, false, 8.0},
+        {"a quarter, by the exponent", {{0.5f, 0, 0}, {0, 0.5f, 0}}, -1, GX_ITB_ST, false, 4.0},
+        {"t's offset (-8) through the first row", {{0, 0.5f, 0}, {0, 0, 0}}, 1, GX_ITB_ST, false, -8.0},
+        {"unbiased: 144 x 2^-4", {{0.5f, 0, 0}, {0, 0, 0}}, -3, GX_ITB_NONE, false, 9.0},
+        {"direct again", {{0.5f, 0, 0}, {0, 0.5f, 0}}, 0, GX_ITB_ST, true, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GXSetIndTexMtx(GX_ITM_0, c.m, c.exp);
+        GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, c.bias, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF,
+                         GX_FALSE, GX_FALSE, GX_ITBA_OFF);
+        if (c.direct)
+        {
+            GXSetTevDirect(GX_TEVSTAGE0);
+        }
+        Quad(0, 0, 64, 64, 0, 0xFFFFFFFF);
+        Finish();
+        ExpectPixels(
+            [&](int x, int, Rgba* want)
+            {
+                // The pixel's centre samples texel x, moved by the shift and clamped to the ramp.
+                const double u = std::min(63.0, std::max(0.0, std::floor(x + 0.5 + c.shift)));
+                const double v = 4.0 * u;
+                const double stored = (double)(((int)v & 0xFC) | ((int)v >> 6));
+                *want = Rgba{stored, stored, stored, stored};
+                return true;
+            },
+            0.0, false);
+    }
+    GXSetNumIndStages(0);
+}
+}  // namespace

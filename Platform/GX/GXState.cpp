@@ -430,6 +430,105 @@ extern "C"
         Rec(kGXSetTevKColorSel).U(stage).U(sel);
     }
 
+    void GXSetNumIndStages(uint8_t count)
+    {
+        CheckMax("GXSetNumIndStages", "indirect stage count", count, GX_MAX_INDTEXSTAGE);
+        S().numIndStages = count;
+        Rec(kGXSetNumIndStages).U(count);
+    }
+
+    void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map)
+    {
+        CheckMax("GXSetIndTexOrder", "indirect stage", stage, GX_INDTEXSTAGE3);
+        CheckMax("GXSetIndTexOrder", "texture coordinate", coord, GX_MAX_TEXCOORD - 1);
+        CheckMax("GXSetIndTexOrder", "texture map", map, GX_MAX_TEXMAP - 1);
+        S().ind[stage].coord = (uint8_t)coord;
+        S().ind[stage].map = (uint8_t)map;
+        Rec(kGXSetIndTexOrder).U(stage).U(coord).U(map);
+    }
+
+    void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT)
+    {
+        CheckMax("GXSetIndTexCoordScale", "indirect stage", stage, GX_INDTEXSTAGE3);
+        CheckMax("GXSetIndTexCoordScale", "s scale", scaleS, GX_ITS_256);
+        CheckMax("GXSetIndTexCoordScale", "t scale", scaleT, GX_ITS_256);
+        S().ind[stage].scaleS = (uint8_t)scaleS;
+        S().ind[stage].scaleT = (uint8_t)scaleT;
+        Rec(kGXSetIndTexCoordScale).U(stage).U(scaleS).U(scaleT);
+    }
+
+    void GXSetIndTexMtx(GXIndTexMtxID id, const float offset[2][3], int8_t scaleExp)
+    {
+        if (id < GX_ITM_0 || id > GX_ITM_2)
+        {
+            Refuse("GXSetIndTexMtx", "matrix %u is not one of the three indirect matrices", (uint32_t)id);
+        }
+        for (int r = 0; r < 2; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                if (!(offset[r][c] >= -1.0f && offset[r][c] < 1.0f))
+                {
+                    Refuse("GXSetIndTexMtx", "element %d, %d is not within -1 to 1", r, c);
+                }
+            }
+        }
+        if (scaleExp < -17 || scaleExp > 46)
+        {
+            Refuse("GXSetIndTexMtx", "exponent %d is not within -17 to 46", (int)scaleExp);
+        }
+        IndMtx& m = S().indMtx[id - GX_ITM_0];
+        std::memcpy(m.m, offset, sizeof(m.m));
+        m.exp = scaleExp;
+        Rec(kGXSetIndTexMtx)
+            .U(id)
+            .F(offset[0][0])
+            .F(offset[0][1])
+            .F(offset[0][2])
+            .F(offset[1][0])
+            .F(offset[1][1])
+            .F(offset[1][2])
+            .I(scaleExp);
+    }
+
+    void GXSetTevIndirect(GXTevStageID tevStage, GXIndTexStageID indStage, GXIndTexFormat format,
+                          GXIndTexBiasSel biasSel, GXIndTexMtxID matrixSel, GXIndTexWrap wrapS,
+                          GXIndTexWrap wrapT, GXBool addPrev, GXBool utcLod, GXIndTexAlphaSel alphaSel)
+    {
+        CheckStage("GXSetTevIndirect", tevStage);
+        CheckMax("GXSetTevIndirect", "indirect stage", indStage, GX_INDTEXSTAGE3);
+        // The 8-bit offsets without wrapping, adding or alpha are what this stand-in draws.
+        CheckMax("GXSetTevIndirect", "offset format (only 8-bit)", format, GX_ITF_8);
+        CheckMax("GXSetTevIndirect", "bias selection", biasSel, GX_ITB_ST);
+        CheckMax("GXSetTevIndirect", "matrix", matrixSel, GX_ITM_2);
+        CheckMax("GXSetTevIndirect", "s wrap (only off)", wrapS, GX_ITW_OFF);
+        CheckMax("GXSetTevIndirect", "t wrap (only off)", wrapT, GX_ITW_OFF);
+        CheckMax("GXSetTevIndirect", "adding the previous offset (only off)", addPrev, 0);
+        CheckMax("GXSetTevIndirect", "level of detail switch", utcLod, 1);
+        CheckMax("GXSetTevIndirect", "alpha selection (only off)", alphaSel, GX_ITBA_OFF);
+        TevStage& t = S().tev[tevStage];
+        t.indStage = (uint8_t)indStage;
+        t.indBias = (uint8_t)biasSel;
+        t.indMtx = (uint8_t)matrixSel;
+        Rec(kGXSetTevIndirect)
+            .U(tevStage)
+            .U(indStage)
+            .U(format)
+            .U(biasSel)
+            .U(matrixSel)
+            .U(wrapS)
+            .U(wrapT)
+            .U(addPrev)
+            .U(utcLod)
+            .U(alphaSel);
+    }
+
+    void GXSetTevDirect(GXTevStageID tevStage)
+    {
+        GXSetTevIndirect(tevStage, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_OFF, GX_ITW_OFF, GX_ITW_OFF,
+                         GX_FALSE, GX_FALSE, GX_ITBA_OFF);
+    }
+
     void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel)
     {
         CheckStage("GXSetTevKAlphaSel", stage);

@@ -440,3 +440,38 @@ TEST(EFGraphicsMgrAspect, SoftwareAspectFollowsTheConsoleSetting)
     testutil::SceneTest::ResetAll();
 }
 }  // namespace
+
+namespace
+{
+// The calls named `name` in a frame's log whose argument `at` is `value`.
+size_t CallsWith(const std::vector<platform::gx::Command>& log, const char* name, size_t at, uint32_t value)
+{
+    return (size_t)std::count_if(log.begin(), log.end(),
+                                 [&](const platform::gx::Command& c)
+                                 { return c.name == name && c.args.size() > at && c.args[at] == value; });
+}
+}  // namespace
+
+// An ordinary frame with the glow on draws its passes: the frame is copied, the bright pass compares the
+// texels by their blue-green-red value, and the glow's event stands where the render order puts it.
+TEST_F(EFGraphicsMgrTest, AnOrdinaryFrameDrawsTheGlowWhenItIsOn)
+{
+    ActiveCamera();
+    Graphics().Render(0.02f);
+    const std::vector<platform::gx::Command> plain = platform::gx::LastFrameCommands();
+    EXPECT_EQ(CallsWith(plain, "GXSetTevColorOp", 1, 12), 0u);
+    Graphics().mbHDREnabled = 1;
+    Graphics().mfHDRBlurFactor = 0.0f;
+    mTrace.clear();
+    Graphics().Render(0.02f);
+    const std::vector<platform::gx::Command> glow = platform::gx::LastFrameCommands();
+    EXPECT_EQ(CallsWith(glow, "GXSetTevColorOp", 1, 12), 1u) << "stage 0 of the bright pass";
+    EXPECT_GT(std::count_if(glow.begin(), glow.end(),
+                            [](const platform::gx::Command& c) { return c.name == "GXCopyTex"; }),
+              0);
+    const auto at = std::find(mTrace.begin(), mTrace.end(), "Render High Dynamic Range");
+    ASSERT_NE(at, mTrace.end());
+    EXPECT_EQ(*(at - 1), "Render Motion Trails");
+    Graphics().mbHDREnabled = 0;
+    HGFXMgr::Terminate();
+}

@@ -586,6 +586,13 @@ struct _sShadowDropdownOptions
     unsigned long muiTexture;
 };
 
+// Three waves of four values each: amplitude, spatial frequency, direction (radians about the up axis),
+// phase speed (per frame, over 60).
+struct _sPWWaveParams
+{
+    float mafWaves[3][4];
+};
+static_assert(sizeof(_sPWWaveParams) == 48, "_sPWWaveParams is 48 bytes");
 struct ApiGraphics_
 {
     long (*StartPaletteTransition)(const _sPaletteTransitionData* data);  // 0
@@ -673,7 +680,17 @@ struct ApiGraphics_
     void (*EndScreenSpaceDistortion)();
     void (*RenderScreenSpaceDistortion)();
     void (*RenderAllVfx)();
-    EFApiSlot maPending79[12];  // environment clones, water planes
+    EFApiSlot maPending79[7];  // environment clones
+    // Water planes (ids from the effect manager). CreateWaterPlane: patch count, patch list, position, size,
+    // texture id, second texture id (0: none), out id; 0, or 1 when the plane could not be made.
+    long (*CreateWaterPlane)(unsigned long count, const unsigned long* patches, const DTVector3d* position,
+                             float size, unsigned long texture, unsigned long texture2,
+                             unsigned long* id);  // 86
+    long (*SetWaterWaves)(unsigned long id, const struct _sPWWaveParams* waves);
+    long (*SetWaterTextureAnims)(unsigned long id, const DTVector3d* first, const DTVector3d* second,
+                                 const DTVector3d* third, const DTVector3d* fourth);
+    long (*SetWaterColors)(unsigned long id, const CColor_* first, const CColor_* second);
+    long (*DestroyWaterPlane)(unsigned long id);  // 90
     // model: a negative level returns to the choice by distance; a level the model lacks: EFR_OUT_OF_RANGE.
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
     // Dynamic geometry (ids from 0x64800000): EFR_WRONG_OBJECT for an id that names none; models by their
@@ -764,6 +781,70 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
                   offsetof(ApiGraphics_, SetTextureLODDistance) == 156 * 4 &&
                   offsetof(ApiGraphics_, GetAPIScaleform) == 160 * 4,
               "gApiGraphics slots");
+static_assert(offsetof(ApiGraphics_, CreateWaterPlane) == 86 * 4 &&
+                  offsetof(ApiGraphics_, DestroyWaterPlane) == 90 * 4,
+              "gApiGraphics water slots");
+// gApiFBEffects: per-model frame-buffer distortion and refraction, and the frame-wide effect settings of
+// the graphics manager (glow, frame blur, shadow blur, warp, paint), which the render passes read when they
+// draw. No entry has a result. Switches count as on when not 0.
+struct _sFBDistortion
+{
+    unsigned long muiFlags;  // bit 0: the model's own multiply and add colours go with the drawing
+    float mafColor0[4];      // red, green, blue, alpha
+    float mafColor1[4];
+    const DTMatrix* mpParam;   // applied before the model's world matrix, or null; must outlive the effect
+    unsigned long muiTexture;  // texture-dictionary id
+};
+struct _sFBRefraction
+{
+    unsigned long muiFlags;
+    float mafColor0[4];
+    float mafColor1[4];
+    float mfScale;  // the refraction's normal offset scale
+    unsigned long muiTexture;
+};
+static_assert(sizeof(_sFBDistortion) == 44 && offsetof(_sFBDistortion, mpParam) == 36 &&
+                  offsetof(_sFBDistortion, muiTexture) == 40 && sizeof(_sFBRefraction) == 44 &&
+                  offsetof(_sFBRefraction, mfScale) == 36,
+              "frame-buffer effect records are 44 bytes");
+struct _sFBGrabParams
+{
+    unsigned long muiUnused;
+    unsigned long muiTexture;  // texture-dictionary id
+};
+struct _sBlurParameters;  // not read
+struct ApiFBEffects_
+{
+    // Arguments: game object id, (ignored), last level of detail, switch, record (read when on).
+    void (*ActivateFrameBufferDistortion)(unsigned long, unsigned long, unsigned long, unsigned long,
+                                          const _sFBDistortion*);  // 0
+    void (*ActivateFrameBufferRefraction)(unsigned long, unsigned long, unsigned long, unsigned long,
+                                          const _sFBRefraction*);
+    void (*EnableScreenSpaceDistortion)(unsigned long);
+    void (*EnableHighDynamicRange)(unsigned long);
+    void (*SetHDRBloomFactor)(float);  // clamped to 0..1
+    void (*SetHDRPixelThreshold)(float);
+    void (*SetHDRBlurFactor)(float);  // 0 or more
+    void (*EnableFrameBlur)(unsigned long, unsigned long);
+    void (*SetDepthOfFieldParams)(float, float);
+    void (*SetBlurRatio)(float);                         // clamped to 0..1
+    void (*SetBlurParameters)(const _sBlurParameters*);  // 10: does nothing
+    void (*EnableStencilShadowBlur)(unsigned long);
+    void (*EnableWrap)(unsigned long);
+    // Flags bit 0x1: mode 1 (own pass), else 0x2: mode 2 (inside depth of field), else off; speed, offset
+    // scale, amplitude bound (0 or more), frequency.
+    void (*SetWrapParams)(unsigned char, float, int, int, float);
+    void (*EnablePaint)(unsigned long);
+    // Texture id, brush centre x and y (fractions of the texture), radius (fraction of its smaller side).
+    void (*SetPaintParams)(unsigned long, float, float, float);
+    void (*GrabFrameBuffer)(const _sFBGrabParams*);  // 16: registers a texture under the id
+    void (*FreeGrabbedFrameBuffer)(const _sFBGrabParams*);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiFBEffects_) == kApiFBEffectsSlots * sizeof(EFApiSlot), "gApiFBEffects has 34 slots");
+static_assert(offsetof(ApiFBEffects_, SetBlurParameters) == 10 * 4 &&
+                  offsetof(ApiFBEffects_, GrabFrameBuffer) == 16 * 4,
+              "gApiFBEffects slots");
 // gApiTesmora: the physics layer. Actors ("collidables") are handed out and taken back as pointers that
 // stay valid while the physics layer keeps the actor; no entry checks that a pointer is live. A game object
 // is named by its id (0x2AFFFFFF: the one whose logic runs); a joint id of 0x7FFFFFFF names the object

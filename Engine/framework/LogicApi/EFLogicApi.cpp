@@ -106,14 +106,12 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 const EFApiPendingEntries kPendingEntries[] = {
     {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
-    {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
-    {"gApiGraphics", 86, 90, "graphics: water planes"},
     {"gApiGraphics", 105, 114, "graphics: video (media)"},
     {"gApiGraphics", 147, 149, "graphics: the environment"},
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
@@ -167,6 +165,7 @@ void Init_extra()
 void Init_fbeffects()
 {
     InitGroup(gApiFBEffects, ApiFBEffectsNotInit, "gApiFBEffects");
+    InitFBEffectsEntries();
 }
 void Init_game()
 {
@@ -186,6 +185,7 @@ void Init_graphics()
     InitDynamicGeometryEntries();
     InitTrailEntries();
     InitShadowOptionEntries();
+    InitWaterEntries();
 }
 void Init_hud()
 {

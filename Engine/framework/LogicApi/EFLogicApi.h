@@ -171,6 +171,8 @@ void InitHudEntries();
 void InitInputEntries();
 void InitGraphicsSettingEntries();
 void InitTrailEntries();
+void InitFBEffectsEntries();
+void InitWaterEntries();
 void InitExtraTimerEntries();
 void InitExtraEntries();
 void InitMathEntries();

@@ -49,7 +49,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},
         {TABLE(gApiDatabase), 55, {{0, 38}}, {}, true},
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
-        {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, false},
+        {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, true},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
         {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
@@ -128,7 +128,7 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     if (table == "gApiGraphics")
     {
         return s == 0 || (s >= 2 && s <= 17) || (s >= 20 && s <= 70) || (s >= 75 && s <= 78) ||
-               (s >= 91 && s <= 104) || (s >= 115 && s <= 146) || s == 153 || s == 154 ||
+               (s >= 86 && s <= 104) || (s >= 115 && s <= 146) || s == 153 || s == 154 ||
                (s >= 156 && s <= 160);
     }
     if (table == "gApiGame")

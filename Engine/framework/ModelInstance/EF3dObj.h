@@ -12,10 +12,11 @@
 #include <cstdint>
 
 #include "Engine/framework/ModelInstance/EF3dObjTextureSwap.h"
-#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
-#include "Engine/framework/Database/SpatialInstance.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Engine/framework/Database/GameObjectTypes.h"
+#include "Engine/framework/Database/SpatialInstance.h"
+#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
+#include "Engine/framework/ModelInstance/EFUVMatrixAnimClient.h"
 #include "Libraries/Base/Math/DTColor.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Libraries/Base/Math/EGSphere.h"
@@ -154,6 +155,8 @@ public:
 
     void SetBlendingColor(const DTColor& multiply, const DTColor& add);
     void GetBlendingColor(DTColor& multiply, DTColor& add) const;
+    // What the model-effect draw needs of this instance.
+    instance::EF3dObjEffectMgr::sFXObject EffectObject();
     void LightObject(uint32_t lit);
     uint32_t GetFlags() const { return muiFlags; }
     void SetFlags(uint32_t flags) { muiFlags = flags; }

@@ -389,6 +389,17 @@ void EF3dObj::ReplacePalette(uint32_t texture, uint32_t oldPalette, uint32_t new
 
 // --- passes ---
 
+instance::EF3dObjEffectMgr::sFXObject EF3dObj::EffectObject()
+{
+    instance::EF3dObjEffectMgr::sFXObject fx;
+    fx.mpObject = this;
+    fx.mpWorld = mpTransfo != nullptr ? &mpTransfo->GetWMatrix() : nullptr;
+    fx.mbMirrored = (muiFlags & kFlagMirrored) != 0;
+    fx.moMultiply = moMultiplyColor;
+    fx.moAdd = moAddColor;
+    return fx;
+}
+
 void EF3dObj::DrawLevel(const ModelGeometryInstance& level, sHGRenderData& renderData, bool transparent)
 {
     if (level.mpGeometry == nullptr)
@@ -413,9 +424,11 @@ void EF3dObj::DrawLevel(const ModelGeometryInstance& level, sHGRenderData& rende
         const DTMatrix** matrices = level.mpppMatrixLists[p];
         if (effects)
         {
+            const instance::EF3dObjEffectMgr::sFXObject fx = EffectObject();
             instance::EF3dObjEffectMgr::RenderFX(state, surface, renderData, matrices, extra,
                                                  transparent ? instance::EF3dObjEffectMgr::kTransparentPass
-                                                             : instance::EF3dObjEffectMgr::kOpaquePass);
+                                                             : instance::EF3dObjEffectMgr::kOpaquePass,
+                                                 &fx);
         }
         else if (transparent)
         {
@@ -514,8 +527,9 @@ void EF3dObj::InternalRender(const ModelGeometryInstance* geometry, sHGRenderDat
         }
         if (effects)
         {
-            instance::EF3dObjEffectMgr::RenderFX(state, surface, renderData, geometry->mpppMatrixLists[p], extra,
-                                                 instance::EF3dObjEffectMgr::kAllMeshes);
+            const instance::EF3dObjEffectMgr::sFXObject fx = EffectObject();
+            instance::EF3dObjEffectMgr::RenderFX(state, surface, renderData, geometry->mpppMatrixLists[p],
+                                                 extra, instance::EF3dObjEffectMgr::kAllMeshes, &fx);
         }
         else
         {

@@ -35,14 +35,14 @@ struct SpecialPath
     uint32_t muiBit;
     const char* mszName;
     void (HGPipelineWII::*mpDraw)(sHGMesh*, const sHGRenderData&, const DTMatrix*);  // null: not in this build
-    bool mbStored;  // draws stored meshes; else batch records only
+    bool mbStoredMeshes;  // draws stored meshes (the others read batch records)
 };
 const SpecialPath kSpecialPaths[] = {
     {false, kHGCodeShadowVolume, "ShadowVolume", &HGPipelineWII::ShadowVolume, true},
     {false, kHGCodeBillboardNormal, "BillboardNormal", &HGPipelineWII::BillboardNormal, false},
     {false, kHGCodeBillboard3D, "Billboard3D", &HGPipelineWII::Billboard3D, false},
     {true, kHGCodeHighMotionTrail, "MotionTrail", &HGPipelineWII::MotionTrail, false},
-    {false, kHGCodeNormalScale, "NormalScale", nullptr, false},
+    {false, kHGCodeNormalScale, "NormalScale", &HGPipelineWII::NormalScale, true},
     {false, kHGCodePlaneMapping, "PlaneMapping", nullptr, false},
     {true, kHGCodeHighRefraction, "Refraction", nullptr, false},
     {false, kHGCodeSphereMapping, "SphereMapping", nullptr, false},
@@ -53,6 +53,18 @@ float TowardZeroFraction(float x)
     return x - std::trunc(x);
 }
 }  // namespace
+
+bool HGPipelineWII::HasPath(bool high, uint32_t bit)
+{
+    for (const SpecialPath& path : kSpecialPaths)
+    {
+        if (path.mbHigh == high && path.muiBit == bit)
+        {
+            return path.mpDraw != nullptr;
+        }
+    }
+    return false;
+}
 
 HGPipelineWII::VertexDataFormat::VertexDataFormat()
     : mucPos(0),
@@ -316,7 +328,7 @@ uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMat
         {
             // The batch paths read records, not vertices: a stored mesh (it has a stride) is not theirs.
             const bool batch = mesh->muiStride == 0 && mesh->mpDisplayList == nullptr;
-            if (path.mpDraw != nullptr && (batch || path.mbStored))
+            if (path.mpDraw != nullptr && batch != path.mbStoredMeshes)
             {
                 (this->*path.mpDraw)(mesh, rd, model);
                 return 0;

@@ -122,6 +122,12 @@ public:
     void BillboardNormal(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
     void Billboard3D(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
     void MotionTrail(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    // The contour path: the mesh pushed out along its normals by the contour record of its effect block,
+    // drawn in its vertex colours (through the colour modifiers) without texture, with the record's culling.
+    // Meshes it cannot read (skinned, packed, without normals or vertex colour, no record) are not drawn.
+    void NormalScale(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    // A special path of this code bit (high word or low) that this build draws.
+    static bool HasPath(bool high, uint32_t bit);
 
     // The projected-texture pass of a mesh just drawn normally: once per entry of the graphics layer's
     // projector list that has a texture, additively (or as the entry's blending function says) with the

@@ -1,0 +1,113 @@
+// The effect manager on GX: frame-buffer grabs into effect buffers, the full-screen passes (glow, scene
+// blur, warp, paint) drawn as TEV set-ups over copies of the frame, and the water draw. Main thread only,
+// while a camera is current. Effect buffers are made on first use and kept until ReleaseBuffers.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Libraries/H/Graphics/HGFXMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGGXTypes.h"
+
+class HGTexture;
+class HGPipeline;
+class HGDynamicSurface;
+class DTMatrix;
+struct sHGRenderData;
+
+class HGFXMgr_SP : public HGFXMgr_BC
+{
+public:
+    enum : uint32_t
+    {
+        kGrabFull = 1,
+        kGrabHalf = 4,     // source: the top-left half-size corner
+        kGrabQuarter = 8,  // source: the top-left quarter-size corner (flag 4 wins)
+        kGrabReduce = 32,  // the copy halves the source with the box filter
+        kGrabClear = 64,   // the frame buffer is cleared as it is copied
+    };
+    // Copies the frame buffer (or its top-left reduced corner) into the grab buffer of the destination's
+    // size and makes texture a view of it (not owned).
+    static void GrabFrameBuffer(uint32_t flags, HGTexture& texture, GXTexFmt format);
+    // Grab buffers live until ReleaseBuffers: the texture and the buffer stay as they are.
+    static void FreeGrabbedFrameBuffer(HGTexture&) {}
+
+    static void BeginHighDynamicRangeEffect(sHGFXHDRData&) {}
+    static void RenderHighDynamicRangeEffect(const sHGFXHDRData& data);
+    static void EndHighDynamicRangeEffect(sHGFXHDRData&) {}
+    static void BeginSceneBlur(sHGFXBlurData&) {}
+    static void RenderSceneBlur(const sHGFXBlurData& data);
+    static void EndSceneBlur(sHGFXBlurData&) {}
+    static void BeginPaintEffect(const sHGFXPaintData& data);
+    static void RenderPaintEffect(const sHGFXPaintData& data);
+    static void EndPaintEffect(sHGFXPaintData&) {}
+
+    // Depth of field's weight ramp: 128 weights over the distances from the near limit c to the far limit e,
+    // 255 falling to 0 up to the near focus plane a, 0 up to the far focus plane b, then rising towards e;
+    // written into the 128 x 4 IA8 ramp texture (made on first use).
+    static void UpdateDofFocus(float nearFocus, float farFocus, float nearLimit, float farLimit);
+    static uint8_t DofWeight(uint32_t x);  // the ramp's weight x (0 to 127) as last built
+
+    // Warp: advances the offset texture (scrolls it a row when the scroll time passes a whole step, the new
+    // row carrying the waves' phases); the pass draws the frame moved by the texture's offsets.
+    static void UpdateWrapTexture(const sHGFXWrapData& data);
+    static void BeginWrapEffect(const sHGFXWrapData& data);
+    static void RenderWrapEffect(const sHGFXWrapData& data);
+    static void EndWrapEffect(sHGFXWrapData&) {}
+    // The indirect-matrix exponent of an offset scale: its low byte as a signed byte, minus 17, kept within
+    // what the hardware takes (-17 to 46).
+    static int8_t WrapExponent(int32_t offsetScale);
+    static float sfWrapTime;
+    static float sfWrapAmplitude[8];
+    static float sfWrapAngleStep[8];
+    static float sfWrapCurrentAngle[8];
+
+    // --- per-object brackets: BeginRender saves every mesh's pipeline, first texture and blend flag, the
+    // Begin functions switch meshes to the effect pipelines and hang their records in the meshes' effect
+    // blocks, one draw, EndRender puts the saved three back. A surface of more than kMaxSavedMeshes meshes
+    // cannot be saved: it is drawn plainly (reported) and the Begin functions leave it alone.
+    static constexpr uint32_t kMaxSavedMeshes = 64;
+    static void BeginRender(HGDynamicSurface& surface, sHGRenderData& data, const DTMatrix** matrices,
+                            const DTMatrix* extra);
+    static void EndRender(HGDynamicSurface& surface);
+    static void Render(HGDynamicSurface& surface);
+    static void RenderOpaque(HGDynamicSurface& surface);
+    static void RenderTransparent(HGDynamicSurface& surface);
+    static void BeginFBDistortion(sHGFXFBDistortionData& data);
+    static void BeginFBRefraction(sHGFXFBRefractionData& data);
+    static void BeginSphereMapping(const sHGFXSphereMappingData& data);
+    static void BeginContourRender(const sHGFXContourRenderingData& data);
+    static void EndFBDistortion(sHGFXFBDistortionData&) {}
+    static void EndFBRefraction(sHGFXFBRefractionData&) {}
+    static void EndSphereMapping(const sHGFXSphereMappingData&) {}
+    static void EndContourRender(const sHGFXContourRenderingData&) {}
+    // The model effect of that object-state bit (0x2 sphere mapping, 0x4 distortion, 0x8 refraction) has its
+    // mesh-pipeline path in this build.
+    static bool DrawsEffect(uint32_t stateBit);
+    // True while a surface is bracketed and its meshes were saved.
+    static bool IsBracketOpen() { return mbSaved; }
+    static HGPipeline* mpSavedPipelines[kMaxSavedMeshes];
+    static HGTexture* mpSavedTextures[kMaxSavedMeshes];
+    static uint32_t meSavedBlendFlag[kMaxSavedMeshes];
+    static uint32_t muiRenderFlags;
+    static bool mbSaved;
+    // The last surface reported too large (ReleaseBuffers forgets it).
+    static const HGDynamicSurface* mpoReportedSurface;
+
+    // Water draw hooks: creation makes nothing; RenderPWPatches draws one level's chosen patches as
+    // wave-lit grids between the plane's two colours.
+    static int32_t CreatePWPatches(sHGFXProcWater&, const uint32_t*, HGTexture**) { return 0; }
+    static void RenderPWPatches(const sHGFXProcWater& water, uint32_t level, float patchSize,
+                                const sHGFXPWRenderData* patches);
+    // The water's surface height above its plane at (x, z) for the current wave phases.
+    static double WaveHeight(const sHGFXProcWater& water, double x, double z);
+
+    // Frees every effect buffer and texture (graphics-manager shut-down); the next use makes them again.
+    static void ReleaseBuffers();
+
+    // The grab buffers: 0 full, 1 half, 2 quarter, 3 eighth size; null until first used.
+    static uint8_t* mpGrabbedPixels[4];
+    static uint32_t muiGrabbedBytes[4];
+    // CPU-written buffers: [0] depth-of-field ramp, [1] warp offsets, [2] paint mask; and their textures.
+    static uint8_t* mpIndirectBuffer[3];
+    static HGTexture* moIndirectTexture[3];
+};
