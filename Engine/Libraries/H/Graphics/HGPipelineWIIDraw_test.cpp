@@ -306,7 +306,7 @@ TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorBitKeepsT
     };
     const Case cases[] = {
         {0, kHGCodeBillboardNormal | kHGCodeProjector, 0, "BillboardNormal path"},
-        {0, kHGCodeNormalScale | kHGCodeSphereMapping, 0, "NormalScale path"},
+        {0, kHGCodeSphereMapping, 0, "SphereMapping path"},
         {kHGCodeHighRefraction, 0, 0, "Refraction path"},
         {0, kHGCodeProjector, 1, nullptr},  // the plain draw, then a projector pass without projections
     };
