@@ -8,6 +8,7 @@
 #include "Executable/DemoDisc/DemoHud.h"
 #include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
+#include "Executable/DemoDisc/DemoParticles.h"
 #include "Executable/DemoDisc/DemoPhysics.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -29,6 +30,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     }
     AddDemoAnimations(start);
     AddDemoPhysics(start);
+    AddDemoParticles(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

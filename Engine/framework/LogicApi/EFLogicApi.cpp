@@ -124,7 +124,7 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
-    {"gApiParticle", 0, 37, "particles"},
+    {"gApiParticle", 0, 1, "particles: definition records"},
     {"gApiProjector", 0, 8, "projectors"},
 };
 }  // namespace
@@ -233,6 +233,7 @@ void Init_replication()
 void Init_particle()
 {
     InitGroup(gApiParticle, ApiParticleNotInit, "gApiParticle");
+    InitParticleEntries();
 }
 void Init_Physic()
 {

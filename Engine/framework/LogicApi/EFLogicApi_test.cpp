@@ -139,6 +139,10 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     {
         return s <= 67;  // the HOME-button menu's switches wait for the menu
     }
+    if (table == "gApiParticle")
+    {
+        return s >= 2;  // the definition records wait for their part of the particle engine
+    }
     if (table == "gApiTesmora")
     {
         return s <= 14 || (s >= 18 && s <= 23) || (s >= 25 && s <= 42) || (s >= 57 && s <= 61) ||

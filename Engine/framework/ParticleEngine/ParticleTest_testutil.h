@@ -1,0 +1,103 @@
+// What the particle engine's tests share: pools of their own, a definition built in memory with sound
+// defaults, the engine emptied around each test, and a frame step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Engine/framework/ParticleEngine/ParticleEmitter.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleProcess.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
+#include "Platform/OS/OS.h"
+
+namespace particletest
+{
+// A definition of a running emitter: standard source, plain integrator, 2D output, no spreads, one white
+// opaque key per curve, width and height 1, life 100 s, rate 10 for 1000 s, started when created.
+inline void MakeDefinition(particle_engine::ParticleEmitterDefinition& d)
+{
+    using namespace particle_engine;
+    d.muiHead[2] = 0x45005001u;  // a definition of load unit 5
+    d.muiProcessFlags = kSourceStd | kIntegratorEuler | kOutput2D;
+    d.muiNbStepProcesses = 2;
+    d.muiNbOutputProcesses = 1;
+    d.muiEmitterStateType = 1;
+    d.muiParticleStateType = 1;
+    d.muiRenderFlags = 0x10;
+    d.muiBlendMode = 3;
+    d.mColor.muiNbColorKeys = 1;
+    d.mColor.mColorKeys[0][0] = d.mColor.mColorKeys[0][1] = d.mColor.mColorKeys[0][2] = 1.0f;
+    d.mColor.muiNbAlphaKeys = 1;
+    d.mColor.mfAlphaKeys[0] = 1.0f;
+    d.mXScale.mfBase = 1.0f;
+    d.mYScale.mfBase = 1.0f;
+    d.muiRenderGroupMask = 1;
+    d.mAxisA = DTVector3d(1, 0, 0);
+    d.mAxisB = DTVector3d(0, 1, 0);
+    d.mAxisC = DTVector3d(0, 0, 1);
+    d.muiBehaviorFlags = kBehaviorStartWhenCreated;
+    d.mfDuration = 1000.0f;
+    d.mfEmissionRate = 10.0f;
+    d.mfLife = 100.0f;
+    d.muiEmissionShape = 1;
+    d.mfCone = 1.0f;
+    d.mfRadius = 1.0f;
+    d.mfFarCullDistSq = -1.0f;
+    d.mfNearCullDistSq = -1.0f;
+    d.muiMaxParticles = 100000;
+}
+
+class ParticleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mpNodes.reset(new memory::ObjectPool<particle_engine::ParticleStd_LL>(kNodes, 0.0f));
+        mpEmitters.reset(new memory::ObjectPoolGeneric(sizeof(particle_engine::ParticleEmitter), 512, 0.0f));
+        particle_engine::ParticleEngine::SetPools(mpNodes.get(), mpEmitters.get());
+        particle_engine::ResetProcessTimes();
+        particle_engine::SeedParticlesRand(7);
+        MakeDefinition(mDef);
+        sReports.clear();
+        platform::os::SetReportSink([](const char* text) { sReports += text; });
+    }
+    void TearDown() override
+    {
+        Engine().Terminate();
+        Engine().PostRender();
+        particle_engine::EmitterState::mpCustomContainer = nullptr;
+        particle_engine::ParticleEngine::SetPools(nullptr, nullptr);
+        platform::os::SetReportSink(nullptr);
+        mpEmitters.reset();
+        mpNodes.reset();
+    }
+    static particle_engine::ParticleEngine& Engine() { return *particle_engine::ParticleEngine::GetInstance(); }
+    particle_engine::ParticleEmitter* Add(const particle_engine::ParticleEmitterDefinition& d,
+                                          particle_engine::EmitterContainer* owner = nullptr,
+                                          unsigned long id = 0xFFFFFFFFul, const DTMatrix* m = nullptr,
+                                          DTTransfo* parent = nullptr)
+    {
+        return Engine().AddEmitter(&d, m, parent, owner, id, false, nullptr);
+    }
+    // One frame of dt seconds without cameras (or with the given ones).
+    static void Frame(float dt, const particle_engine::ParticleCameraView* views = nullptr, uint32_t count = 0,
+                      uint32_t pause = 0)
+    {
+        const EFDeltaTime t = {dt, dt, dt, 1.0f};
+        Engine().Step(t, views, count, pause);
+        Engine().PostRender();
+    }
+    static uint32_t Particles(particle_engine::ParticleEmitter* e) { return e->GetParticleState()->GetNbParticles(); }
+
+    static constexpr unsigned long kNodes = 200000;
+    std::unique_ptr<memory::ObjectPoolGeneric> mpNodes;
+    std::unique_ptr<memory::ObjectPoolGeneric> mpEmitters;
+    particle_engine::ParticleEmitterDefinition mDef;
+    static std::string sReports;
+};
+}  // namespace particletest
