@@ -24,19 +24,21 @@ constexpr float kEpsilon = 1.5e-06f;
 ParticleStateStd& ListOf(ParticleState& s) { return static_cast<ParticleStateStd&>(s); }
 
 // The walk every list process uses: fn(p) returns true to retire p.
+// The lists are of stored particles only (the standard state), so the walk follows the links itself rather
+// than asking the state for each one through its virtual table.
 template <class Fn>
 void Walk(ParticleStateStd& s, Fn fn)
 {
-    ParticleStd_LL** link = s.GetFirstParticle();
+    ParticleStd_LL** link = s.ParticleStateStd::GetFirstParticle();
     while (ParticleStd_LL* p = *link)
     {
         if (fn(*p))
         {
-            s.RetireParticle(link, p);
+            s.ParticleStateStd::RetireParticle(link, p);
         }
         else
         {
-            link = s.GetNextParticle(p);
+            link = &p->mpNext;
         }
     }
 }
