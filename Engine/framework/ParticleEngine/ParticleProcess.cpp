@@ -100,25 +100,31 @@ public:
     unsigned long GetType() const override { return kSourceStd; }
 };
 
+// Ages the particles, retires the expired, applies the acceleration and the damping k, then moves them by
+// the new velocity. With k = 1 the velocity is exactly v + g.
+unsigned long Integrate(float dt, ParticleEmitter* emitter, ParticleState& particles, float k)
+{
+    const DTVector3d g = emitter->GetParticleEmitterDefinition()->mAcceleration * dt;
+    Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+        p.mfAge += dt;
+        if (p.mfAge >= p.mfLifeSpan)
+        {
+            return true;
+        }
+        p.mVel = (p.mVel + g) * k;
+        p.mPos += p.mVel * dt;
+        return false;
+    });
+    return 0;
+}
+
 class IntegratorEuler final : public ParticleProcess
 {
 public:
     unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
                        unsigned long) override
     {
-        const float dt = t.mfDeltaTime;
-        const DTVector3d g = emitter->GetParticleEmitterDefinition()->mAcceleration * dt;
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            p.mfAge += dt;
-            if (p.mfAge >= p.mfLifeSpan)
-            {
-                return true;
-            }
-            p.mVel += g;
-            p.mPos += p.mVel * dt;
-            return false;
-        });
-        return 0;
+        return Integrate(t.mfDeltaTime, emitter, particles, 1.0f);
     }
     unsigned long GetType() const override { return kIntegratorEuler; }
 };
@@ -129,21 +135,8 @@ public:
     unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
                        unsigned long) override
     {
-        const float dt = t.mfDeltaTime;
-        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
-        const DTVector3d g = def->mAcceleration * dt;
-        const float k = std::exp(-def->mfDrag * dt);
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            p.mfAge += dt;
-            if (p.mfAge >= p.mfLifeSpan)
-            {
-                return true;
-            }
-            p.mVel = (p.mVel + g) * k;
-            p.mPos += p.mVel * dt;
-            return false;
-        });
-        return 0;
+        const float k = std::exp(-emitter->GetParticleEmitterDefinition()->mfDrag * t.mfDeltaTime);
+        return Integrate(t.mfDeltaTime, emitter, particles, k);
     }
     unsigned long GetType() const override { return kIntegratorEulerAdvanced; }
 };

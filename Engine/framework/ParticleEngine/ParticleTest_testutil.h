@@ -14,41 +14,18 @@
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/Memory/ObjectPool.h"
 #include "Platform/OS/OS.h"
+#include "Tools/LoadUnitBuilder/ParticleWriters.h"
 
 namespace particletest
 {
-// A definition of a running emitter: standard source, plain integrator, 2D output, no spreads, one white
-// opaque key per curve, width and height 1, life 100 s, rate 10 for 1000 s, started when created.
+// The builder's running emitter made long-lived and plentiful: life 100 s, 10 particles a second for
+// 1000 s, a limit of 100,000, a unique id of load unit 5.
 inline void MakeDefinition(particle_engine::ParticleEmitterDefinition& d)
 {
-    using namespace particle_engine;
-    d.muiHead[2] = 0x45005001u;  // a definition of load unit 5
-    d.muiProcessFlags = kSourceStd | kIntegratorEuler | kOutput2D;
-    d.muiNbStepProcesses = 2;
-    d.muiNbOutputProcesses = 1;
-    d.muiEmitterStateType = 1;
-    d.muiParticleStateType = 1;
-    d.muiRenderFlags = 0x10;
-    d.muiBlendMode = 3;
-    d.mColor.muiNbColorKeys = 1;
-    d.mColor.mColorKeys[0][0] = d.mColor.mColorKeys[0][1] = d.mColor.mColorKeys[0][2] = 1.0f;
-    d.mColor.muiNbAlphaKeys = 1;
-    d.mColor.mfAlphaKeys[0] = 1.0f;
-    d.mXScale.mfBase = 1.0f;
-    d.mYScale.mfBase = 1.0f;
-    d.muiRenderGroupMask = 1;
-    d.mAxisA = DTVector3d(1, 0, 0);
-    d.mAxisB = DTVector3d(0, 1, 0);
-    d.mAxisC = DTVector3d(0, 0, 1);
-    d.muiBehaviorFlags = kBehaviorStartWhenCreated;
+    static_cast<particle_engine::ParticleEmitterDefinitionFields&>(d) = lub::DefaultParticleEmitterDefinition().mFields;
+    d.muiHead[2] = 0x45005001u;
     d.mfDuration = 1000.0f;
-    d.mfEmissionRate = 10.0f;
     d.mfLife = 100.0f;
-    d.muiEmissionShape = 1;
-    d.mfCone = 1.0f;
-    d.mfRadius = 1.0f;
-    d.mfFarCullDistSq = -1.0f;
-    d.mfNearCullDistSq = -1.0f;
     d.muiMaxParticles = 100000;
 }
 
