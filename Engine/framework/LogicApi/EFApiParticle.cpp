@@ -6,6 +6,8 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Graphics/EFBillboardMgr.h"
+#include "Engine/framework/Graphics/TextureDictionary.h"
+#include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
@@ -61,6 +63,44 @@ unsigned long WithEmitter(unsigned long id, Fn fn)
     }
     fn(e);
     return kDone;
+}
+
+unsigned long PEDGetCinfo(unsigned long uid, ParticleEmitterDefinitionCinfo_* record)
+{
+    const particle_engine::ParticleEmitterDefinition* def = Definition(uid);
+    if (def == nullptr)
+    {
+        return 0;
+    }
+    if (record != nullptr)
+    {
+        def->GetCinfo(*record);
+    }
+    return 1;
+}
+
+unsigned long PEDUpdateFromCinfo(unsigned long uid, const ParticleEmitterDefinitionCinfo_* record)
+{
+    auto* def = const_cast<particle_engine::ParticleEmitterDefinition*>(Definition(uid));
+    if (def == nullptr || record == nullptr ||
+        particle_engine::ParticleEmitterDefinition::ValidateCinfo(*record) != 0)
+    {
+        return 1;
+    }
+    HGTexture* texture = graphics::TextureDictionary::GetInstance().GetTexture(record->uiTextureUid);
+    auto* spawn = const_cast<particle_engine::ParticleEmitterDefinition*>(Definition(record->uiSpawnDefinitionUid));
+    // Rebuilt aside first: a record that the engine could not step (a life of 0, processes it does not
+    // run) leaves the definition as it was.
+    particle_engine::ParticleEmitterDefinition candidate;
+    static_cast<particle_engine::ParticleEmitterDefinitionFields&>(candidate) = *def;
+    candidate.Init(*record, texture, spawn);
+    if (const char* why = candidate.Check())
+    {
+        ApiReportOnce("PEDUpdateFromCinfo", why);
+        return 1;
+    }
+    static_cast<particle_engine::ParticleEmitterDefinitionFields&>(*def) = candidate;
+    return 0;
 }
 
 unsigned long EmitterGetPEDUID(unsigned long id)
@@ -315,6 +355,8 @@ void Set3DBillboardRenderGroup(unsigned long group, unsigned char renderGroup)
 void InitParticleEntries()
 {
     ApiParticle_& t = ApiTable<ApiParticle_>(gApiParticle);
+    t.PEDGetCinfo = PEDGetCinfo;
+    t.PEDUpdateFromCinfo = PEDUpdateFromCinfo;
     t.EmitterGetPEDUID = EmitterGetPEDUID;
     t.EmitterCreate = EmitterCreate;
     t.EmitterDestroy = EmitterDestroy;

@@ -1526,10 +1526,12 @@ static_assert(offsetof(ApiSpline_, GetPosition) == 4 * 4 && offsetof(ApiSpline_,
 // gApiParticle: run-time emitters by id (kind byte 0x46), their overrides and lists, and the billboard groups
 // of scene rendering (2D ids 0x668xxxxx, 3D ids 0x678xxxxx). Emitter entries answer 0 when done and 2 when
 // no emitter has the id; list queries 0 (more to come), 3 (no such game object) or 4 (the end reached);
-// group entries 0 or -1. Slots 0 and 1 (definition records) stay on the not-initialised stub.
+// group entries 0 or -1. PEDGetCinfo answers 0 for no definition; PEDUpdateFromCinfo 0 when rebuilt, 1
+// when the definition, the record or its values are refused (the definition is then unchanged).
 struct ApiParticle_
 {
-    EFApiSlot maDefinitionRecords[2];
+    unsigned long (*PEDGetCinfo)(unsigned long definition, ParticleEmitterDefinitionCinfo_* record);
+    unsigned long (*PEDUpdateFromCinfo)(unsigned long definition, const ParticleEmitterDefinitionCinfo_* record);
     unsigned long (*EmitterGetPEDUID)(unsigned long emitter);
     unsigned long (*EmitterCreate)(const ParticleEmitterCinfo_* info);  // the new emitter's id, 0 refused
     unsigned long (*EmitterDestroy)(unsigned long emitter);

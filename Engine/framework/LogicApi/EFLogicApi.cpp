@@ -124,7 +124,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
     {"gApiLight", 0, 15, "lights"},
-    {"gApiParticle", 0, 1, "particles: definition records"},
     {"gApiProjector", 0, 8, "projectors"},
 };
 }  // namespace

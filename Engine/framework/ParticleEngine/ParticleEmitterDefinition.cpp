@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Engine/framework/ParticleEngine/ParticleState.h"
@@ -346,5 +347,315 @@ uint32_t ParticleEmitterDefinition::LipItemOwnedRanges(const uint8_t* item, unsi
         ranges[0][1] = table + 4 * nbLODs;
     }
     return 1;
+}
+namespace
+{
+bool Unit(const float* v) { return std::fabs(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] - 1.0f) <= 1.5e-06f; }
+DTVector3d Vec(const float* v) { return DTVector3d(v[0], v[1], v[2]); }
+void Put(const DTVector3d& v, float* out)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+void FromCinfo(const RKFloatCinfo_& in, RKFloat& out)
+{
+    out.mfBase = in.fBase;
+    out.mfSpread = in.fSpread * kInvSpreadScale;
+    out.muiNbKeys = in.uiNbKeys;
+    std::memcpy(out.mfKeyTimes, in.fKeyTimes, in.uiNbKeys * sizeof(float));
+    std::memcpy(out.mfKeyValues, in.fKeyValues, in.uiNbKeys * sizeof(float));
+}
+void ToCinfo(const RKFloat& in, RKFloatCinfo_& out)
+{
+    out.fBase = in.mfBase;
+    out.fSpread = in.mfSpread * kSpreadScale;
+    out.uiNbKeys = in.muiNbKeys;
+    std::memcpy(out.fKeyTimes, in.mfKeyTimes, in.muiNbKeys * sizeof(float));
+    std::memcpy(out.fKeyValues, in.mfKeyValues, in.muiNbKeys * sizeof(float));
+}
+}  // namespace
+
+uint32_t ParticleEmitterDefinition::ValidateCinfo(const ParticleEmitterDefinitionCinfo_& r)
+{
+    const uint32_t blend = r.uiRenderFlags & 0x1C;
+    if (r.uiOutputType < 1 || r.uiOutputType > 4 || (blend != 4 && blend != 8 && blend != 0x10) ||
+        r.uiTextureUid == 0)
+    {
+        return 1;
+    }
+    // The records hold 6 keys: a larger count would be copied past them.
+    for (uint32_t n : {r.oColor.uiNbAlphaKeys, r.oColor.uiNbColorKeys, r.oXScale.uiNbKeys, r.oYScale.uiNbKeys,
+                       r.oRotation.uiNbKeys})
+    {
+        if (n == 0 || n > kMaxKeys)
+        {
+            return 1;
+        }
+    }
+    if (!Unit(r.oAxisA) || !Unit(r.oAxisB) || !Unit(r.oAxisC))
+    {
+        return 1;
+    }
+    const float pairs[4][2] = {{r.fLoopPeriod, r.fLoopPeriodSpread},
+                               {r.fDelay, r.fDelaySpread},
+                               {r.fDuration, r.fDurationSpread},
+                               {r.fEmissionRate, r.fEmissionRateSpread}};
+    for (const auto& p : pairs)
+    {
+        if (!(p[0] - p[1] >= 0.0f))
+        {
+            return 1;
+        }
+    }
+    if (!(r.fEmissionRate + r.fEmissionRateSpread > 0.0f) || !(r.fLife - r.fLifeSpread >= 0.0f) ||
+        r.uiEmissionShape != 1 || !(r.fCone - r.fConeSpread >= -1.0f) || !(r.fCone + r.fConeSpread <= 1.0f) ||
+        !(r.fAngle >= 0.0f && r.fAngle <= 6.2831855f) || r.uiNbCollisionPlanes > 2)
+    {
+        return 1;
+    }
+    for (uint32_t i = 0; i < r.uiNbCollisionPlanes; ++i)
+    {
+        if (!Unit(r.oCollisionPlaneNormals[i]))
+        {
+            return 1;
+        }
+    }
+    return r.uiNbAttractors > 2 ? 1 : 0;
+}
+
+void ParticleEmitterDefinition::Init(const ParticleEmitterDefinitionCinfo_& r, HGTexture* texture,
+                                     ParticleEmitterDefinition* spawnDefinition)
+{
+    static const uint32_t kOutputs[4] = {kOutput2D, kOutput3D, kOutput3DComplex, kOutput2DStateless};
+    static const uint32_t kStates[4] = {1, 1, 2, 3};
+    muiProcessFlags = kOutputs[r.uiOutputType - 1];
+    muiParticleStateType = kStates[r.uiOutputType - 1];
+    if (r.uiSpawnDefinitionUid != 0)
+    {
+        muiParticleStateType = 2;
+        mSpawnDefinition = spawnDefinition;
+        mfSpawnValue = r.fSpawnValue;
+        muiSpawnCount = r.uiSpawnCount;
+    }
+    else
+    {
+        mSpawnDefinition = nullptr;
+    }
+    if (muiParticleStateType != 3)
+    {
+        muiNbStepProcesses = 2;
+        muiProcessFlags |= r.fDrag == 0.0f ? kIntegratorEuler : kIntegratorEulerAdvanced;
+    }
+    else
+    {
+        muiNbStepProcesses = 1;
+    }
+    muiNbOutputProcesses = muiEmitterStateType = muiReserved = muiEmissionShape = 1;
+    muiBehaviorFlags = r.uiBehaviorFlags;
+    muiCoordinateFlags = r.uiCoordinateFlags;
+    muiProcessFlags |= muiParticleStateType == 3 ? kSourceStateless
+                                                 : ((r.uiBehaviorFlags & 0x600) != 0 ? kSourceInterpolating : kSourceStd);
+    muiRenderFlags = r.uiRenderFlags;
+    muiRenderGroupMask = r.uiRenderGroupMask;
+    const uint32_t blend = r.uiRenderFlags & 0x1C;
+    muiBlendMode = blend == 4 ? 1 : (blend == 8 ? 2 : (blend == 0x10 ? 3 : 0));
+    mTexture = texture;
+    mColor.muiNbColorKeys = r.oColor.uiNbColorKeys;
+    std::memcpy(mColor.mfColorTimes, r.oColor.fColorTimes, r.oColor.uiNbColorKeys * sizeof(float));
+    std::memcpy(mColor.mColorKeys, r.oColor.fColorKeys, r.oColor.uiNbColorKeys * 3 * sizeof(float));
+    mColor.muiNbAlphaKeys = r.oColor.uiNbAlphaKeys;
+    std::memcpy(mColor.mfAlphaTimes, r.oColor.fAlphaTimes, r.oColor.uiNbAlphaKeys * sizeof(float));
+    std::memcpy(mColor.mfAlphaKeys, r.oColor.fAlphaKeys, r.oColor.uiNbAlphaKeys * sizeof(float));
+    FromCinfo(r.oXScale, mXScale);
+    FromCinfo(r.oYScale, mYScale);
+    FromCinfo(r.oRotation, mRotation);
+    mfXScaleVariation = r.fXScaleVariation * kInvSpreadScale;
+    mfYScaleVariation = r.fYScaleVariation * kInvSpreadScale;
+    mfRotationVariation = r.fRotationVariation * kInvSpreadScale;
+    mAxisA = Vec(r.oAxisA);
+    mAxisB = Vec(r.oAxisB);
+    mAxisC = Vec(r.oAxisC);
+    mAcceleration = Vec(r.oAcceleration);
+    mfDelay = r.fDelay;
+    mfDelaySpread = r.fDelaySpread * kInvSpreadScale;
+    mfDuration = r.fDuration;
+    mfDurationSpread = r.fDurationSpread * kInvSpreadScale;
+    mfLoopPeriod = r.fLoopPeriod;
+    mfLoopPeriodSpread = r.fLoopPeriodSpread * kInvSpreadScale;
+    mfEmissionRate = r.fEmissionRate;
+    mfEmissionRateSpread = r.fEmissionRateSpread * kInvSpreadScale;
+    mfLife = r.fLife;
+    mfLifeSpread = r.fLifeSpread * kInvSpreadScale;
+    mfSpeed = r.fSpeed;
+    mfSpeedSpread = r.fSpeedSpread * kInvSpreadScale;
+    mfCone = r.fCone;
+    mfConeSpread = r.fConeSpread * kInvSpreadScale;
+    mfAngle = r.fAngle;
+    mEmissionExtent = Vec(r.oEmissionExtent);
+    muiNbCollisionPlanes = r.uiNbCollisionPlanes;
+    for (uint32_t i = 0; i < r.uiNbCollisionPlanes && i < 2; ++i)
+    {
+        mCollisionPlaneNormals[i] = Vec(r.oCollisionPlaneNormals[i]);
+        mfCollisionPlaneDist[i] = r.fCollisionPlaneDist[i];
+        mfCollisionPlaneBounce[i] = r.fCollisionPlaneBounce[i];
+    }
+    mfFarCullDistSq = r.fFarCullDistSq;
+    mfNearCullDistSq = r.fNearCullDistSq;
+    // The computed radius and particle limit.
+    muiAutomaticFlags = 0;
+    const float t = mfLife + kSpreadScale * mfLifeSpread;
+    if (r.fRadius < 0.0f)
+    {
+        const float v = mfSpeed + kSpreadScale * mfSpeedSpread;
+        const float radius = mEmissionExtent.Length() + t * (v + 0.5f * mAcceleration.Length() * t);
+        if (radius > mfRadius)
+        {
+            mfRadius = radius;
+        }
+    }
+    else
+    {
+        muiAutomaticFlags |= 0x1;
+        mfRadius = r.fRadius;
+    }
+    if (r.uiMaxParticles != 0)
+    {
+        muiMaxParticles = r.uiMaxParticles;
+        muiAutomaticFlags |= 0x2;
+    }
+    else
+    {
+        float rate = mfEmissionRate + kSpreadScale * mfEmissionRateSpread;
+        if (mfDuration - kSpreadScale * mfDurationSpread <= 0.0f)
+        {
+            rate *= 60.0f;
+        }
+        const float n = 10.0f + rate * t;
+        muiMaxParticles = r.uiSpawnDefinitionUid != 0 ? 99969u : (n < 4.0e9f ? uint32_t(n) : 0xFFFFFFFFu);
+    }
+    // Collision planes run when the record has some; its drag is taken too.
+    if (r.uiNbCollisionPlanes != 0)
+    {
+        muiProcessFlags |= kCollisionPlanes;
+        ++muiNbStepProcesses;
+    }
+    mfDrag = r.fDrag;
+    if (r.uiBubbleMotion != 0)
+    {
+        muiProcessFlags |= kBubbleMotion;
+        muiParticleStateType = 2;
+        ++muiNbStepProcesses;
+    }
+    mBubbleAmplitude = Vec(r.oBubbleAmplitude);
+    mfBubbleFrequency = r.fBubbleFrequency;
+    if (r.uiWind != 0)
+    {
+        muiProcessFlags |= kWind;
+        ++muiNbStepProcesses;
+    }
+    mWindVelocity = Vec(r.oWindVelocity);
+    mWindNoise = Vec(r.oWindNoise);
+    mfWindGust = r.fWindGust;
+    mfWindFrequency = r.fWindFrequency;
+    if (r.uiTurbulence != 0)
+    {
+        muiProcessFlags |= kTurbulence;
+        ++muiNbStepProcesses;
+    }
+    mTurbulenceAmplitude = Vec(r.oTurbulenceAmplitude);
+    mTurbulenceScale = Vec(r.oTurbulenceScale);
+    mfTurbulenceFrequency = r.fTurbulenceFrequency;
+    muiNbAttractors = r.uiNbAttractors;
+    if (r.uiNbAttractors != 0)
+    {
+        muiProcessFlags |= kAttractor;
+        ++muiNbStepProcesses;
+    }
+    for (uint32_t i = 0; i < r.uiNbAttractors && i < 2; ++i)
+    {
+        mAttractors[i] = {Vec(r.oAttractors[i].oPosition), r.oAttractors[i].fStrength, r.oAttractors[i].fMinDistSq};
+    }
+}
+
+void ParticleEmitterDefinition::GetCinfo(ParticleEmitterDefinitionCinfo_& r) const
+{
+    r.uiOutputType = (muiProcessFlags & kOutput2D) != 0   ? 1
+                     : (muiProcessFlags & kOutput3D) != 0 ? 2
+                     : (muiProcessFlags & kOutput3DComplex) != 0 ? 3
+                                                                   : 4;
+    r.uiRenderFlags = muiRenderFlags;
+    r.uiRenderGroupMask = muiRenderGroupMask;
+    r.uiTextureUid = mTexture != nullptr ? mTexture->GetUid() : 0;
+    const uint32_t nc = mColor.muiNbColorKeys > kMaxKeys ? kMaxKeys : mColor.muiNbColorKeys;
+    const uint32_t na = mColor.muiNbAlphaKeys > kMaxKeys ? kMaxKeys : mColor.muiNbAlphaKeys;
+    r.oColor.uiNbColorKeys = nc;
+    std::memcpy(r.oColor.fColorTimes, mColor.mfColorTimes, nc * sizeof(float));
+    std::memcpy(r.oColor.fColorKeys, mColor.mColorKeys, nc * 3 * sizeof(float));
+    r.oColor.uiNbAlphaKeys = na;
+    std::memcpy(r.oColor.fAlphaTimes, mColor.mfAlphaTimes, na * sizeof(float));
+    std::memcpy(r.oColor.fAlphaKeys, mColor.mfAlphaKeys, na * sizeof(float));
+    ToCinfo(mXScale, r.oXScale);
+    ToCinfo(mYScale, r.oYScale);
+    ToCinfo(mRotation, r.oRotation);
+    r.fXScaleVariation = mfXScaleVariation * kSpreadScale;
+    r.fYScaleVariation = mfYScaleVariation * kSpreadScale;
+    r.fRotationVariation = mfRotationVariation * kSpreadScale;
+    Put(mAxisA, r.oAxisA);
+    Put(mAxisB, r.oAxisB);
+    Put(mAxisC, r.oAxisC);
+    Put(mAcceleration, r.oAcceleration);
+    r.uiBehaviorFlags = muiBehaviorFlags;
+    r.uiCoordinateFlags = muiCoordinateFlags;
+    r.fFarCullDistSq = mfFarCullDistSq;
+    r.fNearCullDistSq = mfNearCullDistSq;
+    r.fDelay = mfDelay;
+    r.fDelaySpread = mfDelaySpread * kSpreadScale;
+    r.fDuration = mfDuration;
+    r.fDurationSpread = mfDurationSpread * kSpreadScale;
+    r.fLoopPeriod = mfLoopPeriod;
+    r.fLoopPeriodSpread = mfLoopPeriodSpread * kSpreadScale;
+    r.fEmissionRate = mfEmissionRate;
+    r.fEmissionRateSpread = mfEmissionRateSpread * kSpreadScale;
+    r.fLife = mfLife;
+    r.fLifeSpread = mfLifeSpread * kSpreadScale;
+    r.fSpeed = mfSpeed;
+    r.fSpeedSpread = mfSpeedSpread * kSpreadScale;
+    r.fCone = mfCone;
+    r.fConeSpread = mfConeSpread * kSpreadScale;
+    r.fAngle = mfAngle;
+    Put(mEmissionExtent, r.oEmissionExtent);
+    r.uiEmissionShape = muiEmissionShape;
+    r.fRadius = (muiAutomaticFlags & 0x1) != 0 ? mfRadius : -1.0f;
+    r.uiMaxParticles = (muiAutomaticFlags & 0x2) != 0 ? muiMaxParticles : 0;
+    r.uiNbCollisionPlanes = muiNbCollisionPlanes;
+    for (uint32_t i = 0; i < muiNbCollisionPlanes && i < 2; ++i)
+    {
+        Put(mCollisionPlaneNormals[i], r.oCollisionPlaneNormals[i]);
+        r.fCollisionPlaneDist[i] = mfCollisionPlaneDist[i];
+        r.fCollisionPlaneBounce[i] = mfCollisionPlaneBounce[i];
+    }
+    r.uiSpawnDefinitionUid = mSpawnDefinition != nullptr ? mSpawnDefinition->GetUid() : 0;
+    r.fSpawnValue = mfSpawnValue;
+    r.uiSpawnCount = muiSpawnCount;
+    r.uiBubbleMotion = (muiProcessFlags & kBubbleMotion) != 0 ? 1 : 0;
+    r.uiWind = (muiProcessFlags & kWind) != 0 ? 1 : 0;
+    r.uiTurbulence = (muiProcessFlags & kTurbulence) != 0 ? 1 : 0;
+    Put(mBubbleAmplitude, r.oBubbleAmplitude);
+    r.fBubbleFrequency = mfBubbleFrequency;
+    Put(mWindVelocity, r.oWindVelocity);
+    Put(mWindNoise, r.oWindNoise);
+    r.fWindGust = mfWindGust;
+    r.fWindFrequency = mfWindFrequency;
+    Put(mTurbulenceAmplitude, r.oTurbulenceAmplitude);
+    Put(mTurbulenceScale, r.oTurbulenceScale);
+    r.fTurbulenceFrequency = mfTurbulenceFrequency;
+    r.uiNbAttractors = muiNbAttractors;
+    for (uint32_t i = 0; i < muiNbAttractors && i < 2; ++i)
+    {
+        Put(mAttractors[i].mPosition, r.oAttractors[i].oPosition);
+        r.oAttractors[i].fStrength = mAttractors[i].mfStrength;
+        r.oAttractors[i].fMinDistSq = mAttractors[i].mfMinDistSq;
+    }
 }
 }  // namespace particle_engine

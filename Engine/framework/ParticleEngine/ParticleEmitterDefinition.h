@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/framework/ParticleEngine/ParticleApiRecords.h"
 #include "Libraries/Base/LoadInPlace/LoadInPlaceBase.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
@@ -230,6 +231,14 @@ public:
     static const char* CheckLipItem(const uint8_t* item, unsigned long available);
     static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
                                        uint32_t room);
+
+    // Logic's flat record: 0 valid, 1 invalid (the first failing check decides; key counts past 6 fail).
+    static uint32_t ValidateCinfo(const ParticleEmitterDefinitionCinfo_& record);
+    // Rebuilds the fields from a valid record, with the texture and spawn definition its ids name (the
+    // caller looks them up). Emitters made before keep their chains; those made after follow the record.
+    void Init(const ParticleEmitterDefinitionCinfo_& record, HGTexture* texture,
+              ParticleEmitterDefinition* spawnDefinition);
+    void GetCinfo(ParticleEmitterDefinitionCinfo_& record) const;
 };
 static_assert(sizeof(ParticleEmitterDefinition) == ParticleEmitterDefinition::kItemSize,
               "an emitter definition is 776 bytes");

@@ -170,3 +170,107 @@ TEST(ParticleCurves, KeysClampAtTheirEndsAndInterpolateBetween)
     EXPECT_EQ(h, w);
 }
 }  // namespace
+
+namespace
+{
+// Logic's record of a valid definition: a 2D output of one white key per curve.
+ParticleEmitterDefinitionCinfo_ ValidRecord()
+{
+    ParticleEmitterDefinitionCinfo_ r = {};
+    r.uiOutputType = 1;
+    r.uiRenderFlags = 0x10;
+    r.uiTextureUid = 0x22800001u;
+    r.oColor.uiNbColorKeys = r.oColor.uiNbAlphaKeys = 1;
+    r.oXScale.uiNbKeys = r.oYScale.uiNbKeys = r.oRotation.uiNbKeys = 1;
+    r.oAxisA[0] = r.oAxisB[1] = r.oAxisC[2] = 1.0f;
+    r.fEmissionRate = 20.0f;
+    r.fDuration = 1.0f;
+    r.fLife = 2.0f;
+    r.fSpeed = 3.0f;
+    r.oAcceleration[1] = -10.0f;
+    r.oEmissionExtent[0] = 1.0f;
+    r.fRadius = -1.0f;
+    r.uiEmissionShape = 1;
+    return r;
+}
+
+TEST(ParticleDefinitionRecords, InvalidRecordsAreRefusedInTheirOrder)
+{
+    EXPECT_EQ(ParticleEmitterDefinition::ValidateCinfo(ValidRecord()), 0u);
+    struct Case
+    {
+        const char* mDamage;
+        std::function<void(ParticleEmitterDefinitionCinfo_&)> mApply;
+    };
+    const std::vector<Case> cases = {
+        {"output 5", [](ParticleEmitterDefinitionCinfo_& r) { r.uiOutputType = 5; }},
+        {"no blend", [](ParticleEmitterDefinitionCinfo_& r) { r.uiRenderFlags = 0; }},
+        {"no texture", [](ParticleEmitterDefinitionCinfo_& r) { r.uiTextureUid = 0; }},
+        {"seven keys", [](ParticleEmitterDefinitionCinfo_& r) { r.oXScale.uiNbKeys = 7; }},
+        {"no alpha key", [](ParticleEmitterDefinitionCinfo_& r) { r.oColor.uiNbAlphaKeys = 0; }},
+        {"an axis not unit", [](ParticleEmitterDefinitionCinfo_& r) { r.oAxisB[1] = 1.01f; }},
+        {"rate 0 and 0", [](ParticleEmitterDefinitionCinfo_& r) { r.fEmissionRate = 0.0f; }},
+        {"delay 1 spread 2",
+         [](ParticleEmitterDefinitionCinfo_& r) {
+             r.fDelay = 1.0f;
+             r.fDelaySpread = 2.0f;
+         }},
+        {"not a number as rate", [](ParticleEmitterDefinitionCinfo_& r) { r.fEmissionRate = std::nanf(""); }},
+        {"cone past 1", [](ParticleEmitterDefinitionCinfo_& r) { r.fConeSpread = 1.5f; }},
+        {"three planes", [](ParticleEmitterDefinitionCinfo_& r) { r.uiNbCollisionPlanes = 3; }},
+        {"three attractors", [](ParticleEmitterDefinitionCinfo_& r) { r.uiNbAttractors = 3; }},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleEmitterDefinitionCinfo_ r = ValidRecord();
+        c.mApply(r);
+        EXPECT_EQ(ParticleEmitterDefinition::ValidateCinfo(r), 1u) << c.mDamage;
+    }
+}
+
+TEST(ParticleDefinitionRecords, InitComputesRadiusAndLimitAndGetCinfoGivesTheRecordBack)
+{
+    ParticleEmitterDefinition d;
+    ParticleEmitterDefinitionCinfo_ r = ValidRecord();
+    d.Init(r, nullptr, nullptr);
+    // Radius 1 + 2 x (3 + 0.5 x 10 x 2) = 27; limit 10 + 20 x 2 = 50.
+    EXPECT_FLOAT_EQ(d.mfRadius, 27.0f);
+    EXPECT_EQ(d.muiMaxParticles, 50u);
+    EXPECT_EQ(d.muiProcessFlags, uint32_t(kOutput2D | kIntegratorEuler | kSourceStd));
+    EXPECT_EQ(d.muiNbStepProcesses, 2u);
+    EXPECT_EQ(d.muiBlendMode, 3u);
+    EXPECT_EQ(d.Check(), nullptr);
+    ParticleEmitterDefinitionCinfo_ back = {};
+    d.GetCinfo(back);
+    EXPECT_EQ(back.fRadius, -1.0f);  // computed: written as such
+    EXPECT_EQ(back.uiMaxParticles, 0u);
+    EXPECT_EQ(back.fLife, 2.0f);
+    EXPECT_EQ(back.uiOutputType, 1u);
+    // A zero-length emission owes its rate at once: 10 + 20 x 60 x 2.
+    r.fDuration = 0.0f;
+    d.Init(r, nullptr, nullptr);
+    EXPECT_EQ(d.muiMaxParticles, 2410u);
+    // Output 3 makes a per-particle state; 4 the stateless one with one step process, whatever the drag.
+    r.uiOutputType = 3;
+    d.Init(r, nullptr, nullptr);
+    EXPECT_EQ(d.muiProcessFlags, uint32_t(kOutput3DComplex | kIntegratorEuler | kSourceStd));
+    EXPECT_EQ(d.muiParticleStateType, 2u);
+    EXPECT_NE(d.Check(), nullptr) << "this engine does not build per-particle states";
+    r.uiOutputType = 4;
+    r.fDrag = 1.0f;
+    d.Init(r, nullptr, nullptr);
+    EXPECT_EQ(d.muiProcessFlags, uint32_t(kOutput2DStateless | kSourceStateless));
+    EXPECT_EQ(d.muiNbStepProcesses, 1u);
+    // Forces switched on count their step processes; a plane count switches the planes on.
+    r.uiOutputType = 1;
+    r.uiWind = 1;
+    r.uiNbCollisionPlanes = 1;
+    r.oCollisionPlaneNormals[0][1] = 1.0f;
+    d.Init(r, nullptr, nullptr);
+    EXPECT_EQ(d.muiProcessFlags & (kWind | kCollisionPlanes | kIntegratorEulerAdvanced),
+              uint32_t(kWind | kCollisionPlanes | kIntegratorEulerAdvanced));
+    EXPECT_EQ(d.muiNbStepProcesses, 4u);
+    EXPECT_EQ(d.mfDrag, 1.0f);
+    EXPECT_EQ(d.Check(), nullptr);
+}
+}  // namespace

@@ -14,6 +14,10 @@ namespace
 std::atomic<uint64_t> gAllocations{0};
 }
 
+// The sanitizer build keeps its own allocation operators (it checks every allocation itself); there the
+// count is not kept and only the pools are looked at.
+#if !defined(__SANITIZE_ADDRESS__)
+constexpr bool kCounting = true;
 void* operator new(std::size_t size)
 {
     ++gAllocations;
@@ -28,6 +32,9 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#else
+constexpr bool kCounting = false;
+#endif
 
 namespace
 {
@@ -82,7 +89,10 @@ TEST_F(SteadyStateTest, AThousandFramesOfAHundredEmittersAllocateNothing)
         particles += ParticleStatistics::mui32NbUsageOfParticles;
         Engine().PostRender();
     }
-    EXPECT_EQ(gAllocations.load() - before, 0u);
+    if (kCounting)
+    {
+        EXPECT_EQ(gAllocations.load() - before, 0u);
+    }
     EXPECT_EQ(mpNodes->GetCapacity(), nodeCapacity);
     // Particles were there all along (about 100 x 30 x 0.5 x 0.8 at a time).
     EXPECT_GT(particles / 1000, 500u);
