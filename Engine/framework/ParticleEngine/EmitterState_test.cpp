@@ -100,8 +100,7 @@ TEST_F(EmissionTest, BurstsOweTheirCountOnceAndLoopsDrawNewTimers)
     EXPECT_EQ(Particles(burst), 25u);
 
     // Loop period 5, delay 0, duration 2: the window, a wait, then the age drops by 5 without accruing.
-    ParticleEmitterDefinition loop;
-    particletest::MakeDefinition(loop);
+    ParticleEmitterDefinition& loop = Another();
     loop.muiBehaviorFlags |= kBehaviorLoop;
     loop.mfDuration = 2.0f;
     loop.mfLoopPeriod = 5.0f;
@@ -153,8 +152,7 @@ TEST_F(EmissionTest, WindowsTheirEndAndSubFrameWindows)
     EXPECT_EQ(s.muiFlags & (EmitterState::kEmitting | EmitterState::kFinished), EmitterState::kFinished);
 
     // A window of 0.01 s inside one 0.02 s frame owes rate x 0.01 once.
-    ParticleEmitterDefinition shortWindow;
-    particletest::MakeDefinition(shortWindow);
+    ParticleEmitterDefinition& shortWindow = Another();
     shortWindow.mfDelay = 0.005f;
     shortWindow.mfDuration = 0.01f;
     shortWindow.mfEmissionRate = 300.0f;

@@ -103,9 +103,8 @@ TEST_F(EngineTest, ProcessChainsFollowTheFlagsAndInvalidSetsAreNotEnlisted)
 
 TEST_F(EngineTest, TheListIsSortedByRenderGroupAndTheLookupChainsSharedBuckets)
 {
-    ParticleEmitterDefinition four, two;
-    particletest::MakeDefinition(four);
-    particletest::MakeDefinition(two);
+    ParticleEmitterDefinition& four = Another();
+    ParticleEmitterDefinition& two = Another();
     four.muiRenderGroupMask = 4;
     two.muiRenderGroupMask = 2;
     ParticleEmitter* a = Add(four);
@@ -133,18 +132,18 @@ TEST_F(EngineTest, TheListIsSortedByRenderGroupAndTheLookupChainsSharedBuckets)
     EXPECT_EQ(Engine().GetEmitter(first->GetUid()), first);
     EXPECT_EQ(Engine().GetEmitter(chained->GetUid()), chained);
     const uint32_t count = Engine().GetLookupCount();
-    Engine().RemoveEmitter(chained->GetUid() < first->GetUid() ? chained : first);
-    ParticleEmitter* left = chained->GetUid() < first->GetUid() ? first : chained;
+    const bool chainedFirst = chained->GetUid() < first->GetUid();
+    ParticleEmitter* left = chainedFirst ? first : chained;
+    Engine().RemoveEmitter(chainedFirst ? chained : first);
     EXPECT_EQ(Engine().GetEmitter(left->GetUid()), left);
     EXPECT_EQ(Engine().GetLookupCount(), count - 1);
     // A run-time id keeps the load-unit bits of its definition (unit 5) under type 0x46 and the run-time bit.
-    EXPECT_EQ(a->GetUid() & 0xFFFFF000u, 0x46805000u);
+    EXPECT_EQ(c->GetUid() & 0xFFFFF000u, 0x46805000u);
 }
 
 TEST_F(EngineTest, FinishedEmittersAreDestroyedOnlyWhenTheirDefinitionSaysSo)
 {
-    ParticleEmitterDefinition destroyed;
-    particletest::MakeDefinition(destroyed);
+    ParticleEmitterDefinition& destroyed = Another();
     for (ParticleEmitterDefinition* d : {&mDef, &destroyed})
     {
         d->mfDuration = 0.25f;
@@ -234,8 +233,7 @@ TEST_F(EngineTest, BatchesFollowTheCamerasCullingAndLevelsOfDetail)
 
 TEST_F(EngineTest, TheWorldPauseStopsOnlyEmittersThatPauseWithIt)
 {
-    ParticleEmitterDefinition pausing;
-    particletest::MakeDefinition(pausing);
+    ParticleEmitterDefinition& pausing = Another();
     pausing.muiBehaviorFlags |= kBehaviorPauseWithWorld;
     ParticleEmitter* p = Add(pausing);
     ParticleEmitter* q = Add(mDef);

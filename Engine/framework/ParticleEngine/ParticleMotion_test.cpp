@@ -118,8 +118,7 @@ TEST_F(MotionTest, DragFollowsTheClosedFormOfTheDampedStepAndNearsTheContinuousM
         }
     }
     // Without drag the advanced integrator moves exactly as the plain one.
-    ParticleEmitterDefinition plain;
-    particletest::MakeDefinition(plain);
+    ParticleEmitterDefinition& plain = Another();
     plain.muiBehaviorFlags = 0;
     plain.muiProcessFlags = kSourceStd | kIntegratorEulerAdvanced | kOutput2D;
     plain.mAcceleration = DTVector3d(1, 2, 3);

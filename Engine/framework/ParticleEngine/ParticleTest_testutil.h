@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -71,10 +72,19 @@ protected:
     }
     static uint32_t Particles(particle_engine::ParticleEmitter* e) { return e->GetParticleState()->GetNbParticles(); }
 
+    // A further definition, made as MakeDefinition makes them, that outlives the test's emitters.
+    particle_engine::ParticleEmitterDefinition& Another()
+    {
+        mMore.emplace_back();
+        MakeDefinition(mMore.back());
+        return mMore.back();
+    }
+
     static constexpr unsigned long kNodes = 200000;
     std::unique_ptr<memory::ObjectPoolGeneric> mpNodes;
     std::unique_ptr<memory::ObjectPoolGeneric> mpEmitters;
     particle_engine::ParticleEmitterDefinition mDef;
+    std::deque<particle_engine::ParticleEmitterDefinition> mMore;
     static std::string sReports;
 };
 }  // namespace particletest
