@@ -11,6 +11,7 @@
 #include "Engine/framework/Graphics/EFGraphicsTest_testutil.h"
 #include "Engine/framework/ParticleEngine/ParticleTest_testutil.h"
 #include "Engine/framework/World/WorldCamera.h"
+#include "Libraries/Base/Math/DTTable.h"
 #include "Platform/GX/GX.h"
 
 using namespace particle_engine;
@@ -174,3 +175,113 @@ TEST_F(ParticleFrameTest, TheSameSeededFramesGiveTheSamePixels)
     EXPECT_TRUE(runs[0] == runs[1]);
 }
 }  // namespace
+
+namespace
+{
+// The records the outputs hand the billboard batches, against the formulas: batches of 64, colour bytes,
+// the table's cosine and sine at truncate(20 x angle) & 127, 3D corners from the axes and sizes, and the
+// emitter's space drawn without its scale.
+class ParticleOutputTest : public ParticleFrameTest
+{
+protected:
+    // An emitter holding the given particles (it emits nothing itself), drawn once for the camera.
+    ParticleEmitter* Holding(const std::vector<DTVector3d>& at, const DTMatrix* placement = nullptr)
+    {
+        mDef.muiBehaviorFlags &= ~kBehaviorStartWhenCreated;
+        ChooseProcessFlags(mDef.muiProcessFlags, nullptr, &mDef.muiNbStepProcesses, nullptr);
+        ParticleEmitter* e = ParticleEngine::GetInstance()->AddEmitter(&mDef, placement, nullptr, nullptr, 0, false,
+                                                                       nullptr);
+        for (const DTVector3d& p : at)
+        {
+            e->GetParticleState()->EmitParticle(p, DTVector3d(0, 0, 0), 0.25f, false);
+        }
+        return e;
+    }
+    std::vector<uint32_t> DrawQuads(EFCamera* camera, ParticleEmitter* e)
+    {
+        Graphics().mpoRenderCamera = camera;
+        camera->Begin();
+        const size_t mark = platform::gx::CurrentFrameCommands().size();
+        e->Render(0);
+        std::vector<uint32_t> counts;
+        const std::vector<platform::gx::Command> log = platform::gx::CurrentFrameCommands();
+        for (size_t i = mark; i < log.size(); ++i)
+        {
+            if (log[i].name == "GXDraw" && log[i].args[0] == GX_QUADS)
+            {
+                counts.push_back(log[i].args[2]);
+            }
+        }
+        Graphics().mpoRenderCamera = nullptr;
+        return counts;
+    }
+};
+}  // namespace
+
+TEST_F(ParticleOutputTest, TwoDRecordsFollowTheCurvesAndTheTablesInBatchesOfSixtyFour)
+{
+    EFCamera* camera = MakeCamera();
+    // Half alpha at the end of life, a rotation of -0.24 radian at its start (index truncate(-4.8) & 127).
+    mDef.mColor.muiNbAlphaKeys = 2;
+    mDef.mColor.mfAlphaTimes[1] = 1.0f;
+    mDef.mColor.mfAlphaKeys[1] = 0.5f;
+    mDef.mRotation.mfBase = -0.24f;
+    mDef.mXScale.mfBase = 0.5f;
+    mDef.mYScale.mfBase = 0.25f;
+    mDef.mfLife = 1.0f;
+    std::vector<DTVector3d> at;
+    for (int i = 0; i < 130; ++i)
+    {
+        at.push_back(DTVector3d(float(i), 1.0f, 10.0f));
+    }
+    ParticleEmitter* e = Holding(at);
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{256, 256, 8}));
+    // The last batch holds the two oldest particles (the list runs newest first): 1 and 0.
+    const sHGBillboardNormal& r = HGBillboard_SP::mNormalBuffer[1];
+    EXPECT_EQ(r.maCentre[0], 0.0f);
+    EXPECT_EQ(r.maCentre[2], 10.0f);
+    // Age 0.25 of 1: alpha 1 - 0.5 x 0.25 = 0.875, 255 x 0.875 = 223.125, truncated.
+    EXPECT_EQ(r.maColor[0], 255);
+    EXPECT_EQ(r.maColor[3], 223);
+    const int index = int(20.0f * -0.24f) & 127;
+    EXPECT_EQ(index, 124);
+    EXPECT_EQ(r.mfCos, DTTable::mTable[1][index]);
+    EXPECT_EQ(r.mfSin, DTTable::mTable[0][index]);
+    EXPECT_EQ(r.mfHalfWidth, 0.5f);
+    EXPECT_EQ(r.mfHalfHeight, 0.25f);
+    EXPECT_EQ(r.muiFlags, mDef.muiRenderFlags);
+}
+
+TEST_F(ParticleOutputTest, ThreeDCornersFollowTheAxesAndTheEmittersSpaceIsDrawnWithoutItsScale)
+{
+    EFCamera* camera = MakeCamera();
+    mDef.muiProcessFlags = (mDef.muiProcessFlags & ~kOutput2D) | kOutput3D;
+    mDef.mXScale.mfBase = 2.0f;
+    mDef.mYScale.mfBase = 1.0f;
+    ParticleEmitter* e = Holding({DTVector3d(0, 0, 0)});
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{4}));
+    const float corners[4][3] = {{-2, -1, 0}, {2, -1, 0}, {-2, 1, 0}, {2, 1, 0}};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k)
+    {
+        const sHGBillboard3D::Corner& c = HGBillboard_SP::m3DBuffer[0].maCorners[k];
+        for (int j = 0; j < 3; ++j)
+        {
+            EXPECT_FLOAT_EQ(c.maPos[j], corners[k][j]) << "corner " << k;
+        }
+        EXPECT_EQ(c.maUV[0], uv[k][0]);
+        EXPECT_EQ(c.maUV[1], uv[k][1]);
+        EXPECT_EQ(c.maColor[0], 255u);
+    }
+    ParticleEngine::GetInstance()->RemoveEmitter(e);
+
+    // In the emitter's space: a particle at (1, 0, 0) of an emitter scaled by 2 and placed at (0, 0, 10) is
+    // drawn at (1, 0, 10), the scale removed.
+    mDef.muiProcessFlags = (mDef.muiProcessFlags & ~kOutput3D) | kOutput2D;
+    mDef.muiBehaviorFlags |= kBehaviorEmitterSpace;
+    const DTMatrix scaled(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 10, 1);
+    ParticleEmitter* local = Holding({DTVector3d(1, 0, 0)}, &scaled);
+    EXPECT_EQ(DrawQuads(camera, local), (std::vector<uint32_t>{4}));
+    EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[0], 1.0f);
+    EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[2], 10.0f);
+}
