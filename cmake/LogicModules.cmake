@@ -8,7 +8,7 @@
 #   includes, Engine/framework/LogicApi/EFApiTables.h, and of the records that header declares.
 function(engine_logic_module_include out)
     engine_include_root(root logic_modules Engine/framework/LogicApi Engine/framework/Database
-                        Engine/framework/LoadSave Engine/Libraries/H/Kernel/SERVICES
+                        Engine/framework/LoadSave Engine/framework/ParticleEngine Engine/Libraries/H/Kernel/SERVICES
                         Engine/Libraries/Tesmora Engine/Libraries/H/Network Libraries/Base/LoadInPlace
                         Libraries/Base/Math)
     set(${out} "${root}" PARENT_SCOPE)

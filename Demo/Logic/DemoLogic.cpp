@@ -27,6 +27,7 @@
 #include "DemoProjector.h"
 #include "DemoInput.h"
 #include "DemoRibbonReach.h"
+#include "DemoParticles.h"
 #include "DemoSave.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
@@ -333,7 +334,9 @@ void StepWorld()
         // back over the field.
         if ((!growing && count > kMinDrones && gTicks % 4 == 0) || (growing && Next() % 5 == 0))
         {
-            Obj().KillObject(drones[Next() % count]);
+            const uint32_t victim = drones[Next() % count];
+            DemoParticlesBurst(victim);
+            Obj().KillObject(victim);
             ++gStats.mKilled;
         }
     }
@@ -499,6 +502,8 @@ long DirectorSecond(void*)
         spinning);
     gStats = WorldStats{};
     ReportCrates(gSeconds);
+    Say("demo: t=%us particle emitters %u (the fountain and the bursts of killed drones)\n", gSeconds,
+        DemoParticlesEmitters());
     ReportWalker(gSeconds);
     DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
     DemoRibbonReachReport(Cons(), gRibbon, gSeconds);
@@ -610,6 +615,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
     DemoSaveStart(gCons, 2);
+    DemoParticlesStart(gCons);
     Say("demo: director %lu is the database client\n", count);
 }
 

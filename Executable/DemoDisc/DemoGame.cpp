@@ -10,6 +10,7 @@
 #include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoMaterialAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
+#include "Executable/DemoDisc/DemoParticles.h"
 #include "Executable/DemoDisc/DemoPhysics.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -33,6 +34,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     AddDemoMaterialAnimations(start);
     AddDemoPhysics(start);
     AddDemoLevel(start);
+    AddDemoParticles(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

@@ -546,8 +546,33 @@ Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& de
     item.SetOffset(offsetof(Model, mppLevels), levels);
     item.SetU32(offsetof(Model, muiShadowLevel), desc.mShadowLevel);
     item.SetU32(offsetof(Model, mpPrimitives), primitives);
-    item.SetU32(offsetof(Model, muiEmitterCount), 0);
-    item.SetNull(offsetof(Model, mpEmitters));
+    item.SetU32(offsetof(Model, muiEmitterCount), static_cast<uint32_t>(desc.mEmitters.size()));
+    if (desc.mEmitters.empty())
+    {
+        item.SetNull(offsetof(Model, mpEmitters));
+    }
+    else
+    {
+        const uint32_t records = AppendZeros(item, desc.mEmitters.size() * Model::kEmitterRecordSize, 4);
+        for (size_t i = 0; i < desc.mEmitters.size(); ++i)
+        {
+            const ModelEmitterDesc& e = desc.mEmitters[i];
+            const size_t at = records + i * Model::kEmitterRecordSize;
+            item.SetBytes(at + offsetof(Model::EmitterRecord, mLocalMatrix), e.mMatrix, sizeof e.mMatrix);
+            if (e.mDefinition.empty())
+            {
+                item.SetU32(at + offsetof(Model::EmitterRecord, mpDefinition), 0xFFFFFFFFu);
+            }
+            else
+            {
+                item.SetHashRef(at + offsetof(Model::EmitterRecord, mpDefinition), UIDTYPE_PARTICLE_EMITTER_DEFINITION,
+                                e.mDefinition);
+            }
+            item.SetU32(at + offsetof(Model::EmitterRecord, muiJoint), e.mJoint);
+            item.SetU32(at + offsetof(Model::EmitterRecord, muiEmitterId), e.mEmitterId);
+        }
+        item.SetOffset(offsetof(Model, mpEmitters), records);
+    }
     item.SetOffset(offsetof(Model, mpJointHashes), hashAt);
     return item;
 }

@@ -124,6 +124,16 @@ struct PrimitiveResourceDesc
     std::function<uint32_t(Item&, const PrimitiveResourceDesc&)> mAppendRecord;
 };
 
+// A particle-emitter attachment of a model: its placement, its definition by name, the joint it hangs on
+// (the name hash; kEmitterOnObject for the object's own transform) and its id in the object's container.
+struct ModelEmitterDesc
+{
+    float mMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::string mDefinition;
+    uint32_t mJoint = 0x7FFFFFFFu;
+    uint32_t mEmitterId = 0;
+};
+
 struct ModelDesc
 {
     std::vector<JointDesc> mJoints;  // parents before children
@@ -133,6 +143,7 @@ struct ModelDesc
     float mSphere[4] = {0, 0, 0, 1};
     uint32_t mTransparencyMode = 0;
     std::vector<PrimitiveResourceDesc> mPrimitives;
+    std::vector<ModelEmitterDesc> mEmitters;
 };
 
 // The name hash of a joint, as the model's joint records and hash table store it.
@@ -141,7 +152,7 @@ uint32_t JointNameHash(const std::string& name);
 // A model resource (UIDTYPE_MODEL_RESOURCE): head; part flags 48 (from the surfaces' groups); joint count 52;
 // level count 54; skinned and rigid flags 56, 58 (from the part kinds); transparency mode 60; bounding
 // sphere 64; joints 80; inverse bind matrices 84 (of the joints' rest pose); thresholds 88; level table 92;
-// shadow level 96; primitive list 100; emitters 108, 112 (none); joint hash table 116.
+// shadow level 96; primitive list 100; emitters 108, 112 (80-byte records); joint hash table 116.
 Item& AddModel(LoadUnitBuilder& lu, const std::string& name, const ModelDesc& desc, ImageKind image = kGeneralImage);
 
 // A dynamic geometry model (UIDTYPE_DYNAMIC_GEOMETRY_MODEL): head; list node 48 (null, null, null: the

@@ -14,6 +14,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Resources/EFStaticRes_SP.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -132,6 +133,7 @@ bool CarveMemory(const EFMemoryLayout& layout, unsigned long neutralId, unsigned
                               layout.mfParticlePoolGrowth);
     gpParticleEmitterPool = BackPool(sizeof(particle_engine::ParticleEmitter), layout.muiEmitterPoolSize,
                                      layout.mfEmitterPoolGrowth);
+    particle_engine::ParticleEngine::SetPools(gpParticlePool.Get(), gpParticleEmitterPool.Get());
     if (layout.mbGameObjectPoolInMem2)
     {
         memory::HeapChange second(memory::GetExpendedHeap());
@@ -154,6 +156,7 @@ const EFMemoryLayout& GetMemoryLayout()
 void ForgetPools()
 {
     gpMatrixPool.Set(nullptr);
+    particle_engine::ParticleEngine::SetPools(nullptr, nullptr);
     gpParticlePool.Set(nullptr);
     gpParticleEmitterPool.Set(nullptr);
     gpGameObjectInstancePool.Set(nullptr);

@@ -1,5 +1,8 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 
+#include "Engine/framework/ParticleEngine/EmitterContainer.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -292,8 +295,9 @@ GameObjectInstance::~GameObjectInstance()
         GameObjectAnimationServices::Get()->DestroyAnimationMgr(mpAnimationMgr);
     }
     mpAnimationMgr = nullptr;
-    // Shadow casting, the sound manager, the animation manager and the emitter container come with their
-    // subsystems; none is built for an object yet.
+    // The emitters hang on the object's transforms and joints: they go before the model instance.
+    DestroyEmitters();
+    // Shadow casting and the sound manager come with their subsystems; neither is built for an object yet.
     // Model instances exist only while their services are installed (the engine's whole run).
     if (const GameObjectModelServices* models = mpModel != nullptr ? GameObjectModelServices::Get() : nullptr)
     {
@@ -397,6 +401,7 @@ void GameObjectInstance::BindToResources()
         }
         mpModel = models->CreateModel(*this, *static_cast<const ModelResource*>(def->mppModels[i]));
     }
+    CreateEmitters();
     if (mpModel != nullptr)
     {
         if ((muiGameObjFlags & kFlagLit) == 0)
@@ -445,6 +450,64 @@ void GameObjectInstance::BindToResources()
         {
             prim->SetTransfo(prim->GetJointIndex() == kJointSelf ? mpTransfo : InternalGetObjectTransfo(prim->GetJointIndex()));
         }
+    }
+}
+
+void GameObjectInstance::CreateEmitters()
+{
+    // A new container each binding; the emitters of the last one go with it.
+    DestroyEmitters();
+    // The model resource the model instance is made from: the last one the definition lists.
+    const ModelResource* model = nullptr;
+    const GameObjectDefinition* def = GetDef();
+    for (uint32_t i = 0; def != nullptr && i < def->muiModelCount; ++i)
+    {
+        const lip::ItemHead* item = static_cast<const lip::ItemHead*>(def->mppModels[i]);
+        if (item != nullptr && lip::UidType(item->GetUid()) == UIDTYPE_MODEL_RESOURCE)
+        {
+            model = static_cast<const ModelResource*>(def->mppModels[i]);
+        }
+    }
+    if (model == nullptr || model->GetEmitterCount() == 0)
+    {
+        return;
+    }
+    mpEmitterContainer = new particle_engine::EmitterContainer();
+    particle_engine::ParticleEngine* engine = particle_engine::ParticleEngine::GetInstance();
+    for (uint32_t i = 0; i < model->GetEmitterCount(); ++i)
+    {
+        const ModelResource::EmitterRecord* r = model->GetEmitter(i);
+        if (r->mpDefinition == nullptr)
+        {
+            continue;
+        }
+        DTTransfo* parent = mpTransfo;
+        if (r->muiJoint != ModelResource::kEmitterOnObject)
+        {
+            uint32_t index = 0;
+            DTTransfo* joint = model->GetJointIndex(r->muiJoint, &index) == 0 ? InternalGetObjectTransfo(index) : nullptr;
+            parent = joint != nullptr ? joint : mpTransfo;
+        }
+        engine->AddEmitter(r->mpDefinition, &r->mLocalMatrix, parent, mpEmitterContainer, r->muiEmitterId, false,
+                           nullptr);
+    }
+    if ((muiGameObjFlags & kFlagParticlesPaused) != 0)
+    {
+        mpEmitterContainer->Pause(true);
+    }
+    if (!IsEnabled())
+    {
+        mpEmitterContainer->Enable(false);
+    }
+}
+
+void GameObjectInstance::DestroyEmitters()
+{
+    if (mpEmitterContainer != nullptr)
+    {
+        mpEmitterContainer->Terminate();
+        delete mpEmitterContainer;
+        mpEmitterContainer = nullptr;
     }
 }
 
@@ -513,7 +576,10 @@ void GameObjectInstance::SetGameObjFlags(unsigned long flags)
     const uint32_t changed = next ^ muiGameObjFlags;
     if ((changed & 0x7C) != 0)
     {
-        // Particles (0x40) pause with their manager, which objects do not have yet.
+        if ((changed & kFlagParticlesPaused) != 0 && mpEmitterContainer != nullptr)
+        {
+            mpEmitterContainer->Pause((next & kFlagParticlesPaused) != 0);
+        }
         if ((changed & kFlagAnimPaused) != 0 && mpAnimationMgr != nullptr && GameObjectAnimationServices::Get() != nullptr)
         {
             GameObjectAnimationServices::Get()->SetPaused(*mpAnimationMgr, (next & kFlagAnimPaused) != 0);
@@ -686,6 +752,10 @@ bool GameObjectInstance::Enable()
         return true;
     }
     muiStateFlags |= kStateEnabled;
+    if (mpEmitterContainer != nullptr)
+    {
+        mpEmitterContainer->Enable(true);
+    }
     if (!IsInCutScene())
     {
         SetModelFlags(GameObjectModelServices::kFlagCastsShadows, true);
@@ -708,6 +778,10 @@ bool GameObjectInstance::Disable()
         return true;
     }
     muiStateFlags &= ~kStateEnabled;
+    if (mpEmitterContainer != nullptr)
+    {
+        mpEmitterContainer->Enable(false);
+    }
     if (!IsInCutScene())
     {
         SetModelFlags(GameObjectModelServices::kFlagCastsShadows, false);

@@ -109,6 +109,9 @@ public:
     void SetVisibility(bool visible);
     bool GetParentJointIndex(unsigned long joint, unsigned long* parent) const;  // false on success
     DTTransfo* InternalGetObjectTransfo(unsigned long joint) const;
+    // One run-time emitter per emitter record of the model resource, in a new container of the object's.
+    void CreateEmitters();
+    void DestroyEmitters();
 
     // False for a killed object, else true (also when nothing had to change).
     bool Enable();

@@ -13,6 +13,11 @@
 #include "Engine/framework/Collision/CollisionTypes.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
+#include "Tools/LoadUnitBuilder/GraphicsWriters.h"
+#include "Tools/LoadUnitBuilder/ParticleWriters.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitter.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
 
 namespace
 {
@@ -277,6 +282,71 @@ TEST_F(GameObjectTest, ARunTimeObjectTakesItsProxysLoadUnitBitsAndItsDefinitions
     ASSERT_NE(only, nullptr);
     EXPECT_EQ(Proxy("crate")->CreateInstance(nullptr), nullptr);
     only->Destroy();
+}
+
+// A game object makes one emitter per emitter record of its model, in a container of its own: pausing the
+// object's particles, disabling it and destroying it reach the emitters.
+TEST_F(GameObjectTest, ObjectsMakeTheirModelsEmittersAndTakeThemAlong)
+{
+    lub::ParticleEmitterDefinitionDesc sparks = lub::DefaultParticleEmitterDefinition();
+    sparks.mFields.mfDuration = 100.0f;
+    sparks.mFields.muiMaxParticles = 1000;
+    lub::AddParticleEmitterDefinition(mUnit, "sparks", sparks);
+    lub::ModelDesc model;
+    model.mJoints = {lub::JointDesc()};
+    lub::ModelEmitterDesc onObject;
+    onObject.mDefinition = "sparks";
+    onObject.mEmitterId = 5;
+    onObject.mMatrix[13] = 2.0f;
+    lub::ModelEmitterDesc missing;
+    missing.mDefinition = "nothing";  // names no definition: not made
+    model.mEmitters = {onObject, missing};
+    lub::AddModel(mUnit, "emitting", model);
+    lub::GameObjectDefinitionDesc desc;
+    desc.mModels = {"emitting"};
+    lub::AddGameObjectDefinition(mUnit, "def", desc);
+    lub::AddGameObjectDefinitionProxy(mUnit, "proxy", "def");
+    Build();
+    for (uint32_t type : {UIDTYPE_PARTICLE_EMITTER_DEFINITION, UIDTYPE_MODEL_RESOURCE})
+    {
+        ASSERT_EQ(database::CreateItemRun(*mImage, type, 0, 1, *mCtx), 1u);
+    }
+    memory::ObjectPool<particle_engine::ParticleStd_LL> nodes(256, 0.0f);
+    memory::ObjectPoolGeneric emitters(sizeof(particle_engine::ParticleEmitter), 8, 0.0f);
+    particle_engine::ParticleEngine::SetPools(&nodes, &emitters);
+    particle_engine::ParticleEngine& engine = *particle_engine::ParticleEngine::GetInstance();
+    gpGameObjectInstancePool.Set(&mPool);
+    const DTMatrix at(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 6, 1);
+    GameObjectInstance* o = Proxy("proxy")->CreateInstance(&at);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->mpEmitterContainer, nullptr);
+    particle_engine::ParticleEmitter* e = engine.GetEmitter(o->mpEmitterContainer->FindEmitter(5));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(emitters.GetNbOfAllocatedElements(), 1u);
+    // Hung on the object's transform, placed by the record.
+    const DTVector3d& p = e->GetTransfo()->GetWMatrix().GetPos();
+    EXPECT_EQ(p.x, 4.0f);
+    EXPECT_EQ(p.y, 2.0f);
+    EXPECT_EQ(p.z, 6.0f);
+    o->SetGameObjFlags(o->GetGameObjFlags() | GameObjectInstance::kFlagParticlesPaused);
+    EXPECT_NE(e->muiControlFlags & particle_engine::ParticleEmitter::kPaused, 0u);
+    o->SetGameObjFlags(o->GetGameObjFlags() & ~GameObjectInstance::kFlagParticlesPaused);
+    EXPECT_EQ(e->muiControlFlags & particle_engine::ParticleEmitter::kPaused, 0u);
+    o->Enable();
+    o->Disable();
+    EXPECT_NE(e->muiControlFlags & particle_engine::ParticleEmitter::kDisabled, 0u);
+    o->Enable();
+    EXPECT_EQ(e->muiControlFlags & particle_engine::ParticleEmitter::kDisabled, 0u);
+    const uint32_t uid = e->GetUid();
+    o->Destroy();
+    EXPECT_EQ(engine.GetEmitter(uid), nullptr);
+    EXPECT_EQ(emitters.GetNbOfAllocatedElements(), 0u);
+    engine.Terminate();
+    particle_engine::ParticleEngine::SetPools(nullptr, nullptr);
+    for (uint32_t type : {UIDTYPE_MODEL_RESOURCE, UIDTYPE_PARTICLE_EMITTER_DEFINITION})
+    {
+        database::DestroyItemTable(*mImage, type);
+    }
 }
 
 // With a pool larger than the id range, the 4096 run-time ids run out first: the next creation gives

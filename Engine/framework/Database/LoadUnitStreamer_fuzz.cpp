@@ -35,6 +35,7 @@
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
+#include "Tools/LoadUnitBuilder/ParticleWriters.h"
 #include "Tools/LoadUnitBuilder/TextWriters.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 #include "Tools/LoadUnitBuilder/SoundWriters.h"
@@ -374,6 +375,9 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
                          {lub::TextString("ab"), lub::TextScale(2.0f),
                           lub::TextArgument(database::TEXTCMD_STRING_ARG, 1, "%d"), lub::TextInclude(name)},
                          image);
+            return;
+        case UIDTYPE_PARTICLE_EMITTER_DEFINITION:
+            lub::AddParticleEmitterDefinition(lu, name, lub::DefaultParticleEmitterDefinition());
             return;
         case UIDTYPE_JOINT_ANIMATION_RESOURCE:
         case UIDTYPE_GLOBAL_JOINT_ANIMATION_RESOURCE:

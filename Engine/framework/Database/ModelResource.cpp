@@ -14,6 +14,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 
@@ -304,11 +305,22 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
         }
     }
     ctx.RelocateField(mpEmitters);
-    if (muiEmitterCount != 0)
+    for (uint32_t i = 0; i < muiEmitterCount; ++i)
     {
-        DTPrintf("ModelResource: model \"%s\" keeps its %u particle-emitter attachments unbuilt (this build has "
-                 "no particle engine)\n",
-                 DTPrintable::Field(GetName(), 32).c_str(), muiEmitterCount);
+        // The definition's name hash becomes the definition (none for 0xFFFFFFFF or one not loaded).
+        EmitterRecord* r = reinterpret_cast<EmitterRecord*>(mpEmitters) + i;
+        const uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->mpDefinition));
+        // A name hash carries its item's type in its top byte: only definitions are taken.
+        void* item = hash == 0xFFFFFFFFu || lip::UidType(hash) != UIDTYPE_PARTICLE_EMITTER_DEFINITION
+                         ? nullptr
+                         : ctx.InternalQueryByHash(hash);
+        if (item == nullptr && hash != 0xFFFFFFFFu)
+        {
+            DTPrintf("ModelResource: model \"%s\": particle emitter %u names no loaded emitter definition "
+                     "(0x%08X); it is not made\n",
+                     DTPrintable::Field(GetName(), 32).c_str(), i, hash);
+        }
+        r->mpDefinition = static_cast<particle_engine::ParticleEmitterDefinition*>(item);
     }
     ctx.RelocateField(mpJointHashes);
 }

@@ -16,6 +16,10 @@
 
 class DTTransfo;
 class HGDynamicSurface;
+namespace particle_engine
+{
+class ParticleEmitterDefinition;
+}
 
 // How a model's surfaces blend: 0 not transparent (its materials alpha-blend), 1 to 4 the transparent kinds.
 enum TransparencyMode_e_ : uint32_t
@@ -127,6 +131,22 @@ public:
     PrimitiveResourceBase* GetPrimitive(uint32_t i) const
     {
         return i < GetPrimitiveCount() ? mpPrimitives->mppPrimitives[i] : nullptr;
+    }
+    // One particle-emitter attachment (80 bytes): placement, definition (a name hash in the file), joint
+    // (kEmitterOnObject: the object's own transform) and the emitter's id in the object's container.
+    struct EmitterRecord
+    {
+        DTMatrix mLocalMatrix;
+        particle_engine::ParticleEmitterDefinition* mpDefinition;
+        uint32_t muiJoint;
+        uint32_t muiEmitterId;
+        uint32_t muiUnused;
+    };
+    static constexpr uint32_t kEmitterOnObject = 0x7FFFFFFFu;
+    static_assert(sizeof(DTMatrix) == 64, "an emitter record's matrix is 64 bytes");
+    const EmitterRecord* GetEmitter(uint32_t i) const
+    {
+        return i < muiEmitterCount ? reinterpret_cast<const EmitterRecord*>(mpEmitters) + i : nullptr;
     }
     uint32_t GetEmitterCount() const { return muiEmitterCount; }
     const uint8_t* GetEmitterRecord(uint32_t i) const

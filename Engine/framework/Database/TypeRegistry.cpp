@@ -25,6 +25,7 @@
 #include "Engine/framework/Database/QuadPalette.h"
 #include "Engine/framework/Database/SceneTransfoArray.h"
 #include "Engine/framework/Database/Text/Text.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
 #include "Libraries/Base/LoadInPlace/ItemHead.h"
 
 namespace database
@@ -55,6 +56,7 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<LogicLibrary>(UIDTYPE_LOGIC_LIBRARY);
     RegisterLipItemType<QuadPalette>(UIDTYPE_QUAD_PALETTE);
     RegisterLipItemType<ModelResource>(UIDTYPE_MODEL_RESOURCE);
+    RegisterLipItemType<particle_engine::ParticleEmitterDefinition>(UIDTYPE_PARTICLE_EMITTER_DEFINITION);
     RegisterLipItemType<SceneVectorArray>(UIDTYPE_SCENE_VECTOR_ARRAY);
     RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
     RegisterLipItemType<EmbeddedFile>(UIDTYPE_EMBEDDED_FILE);

@@ -546,7 +546,8 @@ void EFGraphicsMgr::RenderParticles(unsigned long mask)
     GPUScopedFrameEvent_BC event("Render Particles");
     if (EFCamera* camera = RenderCameraWith(EFCamera::kRenderParticles))
     {
-        particle_engine::ParticleEngine::GetInstance()->Render(camera, mask);
+        // Batches are keyed by the culling camera the world stepped them for.
+        particle_engine::ParticleEngine::GetInstance()->Render(static_cast<const world::CullingCamera*>(camera), mask);
     }
 }
 

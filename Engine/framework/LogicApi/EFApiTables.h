@@ -22,6 +22,7 @@
 #include "Engine/framework/Database/GameObjectTypes.h"
 #include "Engine/framework/Database/LogicTypes.h"
 #include "Engine/framework/LoadSave/EFLoadSaveTypes.h"
+#include "Engine/framework/ParticleEngine/ParticleApiRecords.h"
 #include "Engine/Libraries/H/Kernel/SERVICES/HKServiceTypes.h"
 #include "Libraries/Base/Math/CRect.h"
 #include "Engine/Libraries/H/Network/HKNetworkTypes.h"
@@ -1684,6 +1685,65 @@ struct ApiLight_
 static_assert(sizeof(ApiLight_) == kApiLightSlots * sizeof(EFApiSlot), "gApiLight has 32 slots");
 static_assert(offsetof(ApiLight_, LightSetColor) == 5 * 4 && offsetof(ApiLight_, LightDestroyLight) == 15 * 4,
               "gApiLight slots");
+// gApiParticle: run-time emitters by id (kind byte 0x46), their overrides and lists, and the billboard groups
+// of scene rendering (2D ids 0x668xxxxx, 3D ids 0x678xxxxx). Emitter entries answer 0 when done and 2 when
+// no emitter has the id; list queries 0 (more to come), 3 (no such game object) or 4 (the end reached);
+// group entries 0 or -1. PEDGetCinfo answers 0 for no definition; PEDUpdateFromCinfo 0 when rebuilt, 1
+// when the definition, the record or its values are refused (the definition is then unchanged).
+struct ApiParticle_
+{
+    unsigned long (*PEDGetCinfo)(unsigned long definition, ParticleEmitterDefinitionCinfo_* record);
+    unsigned long (*PEDUpdateFromCinfo)(unsigned long definition, const ParticleEmitterDefinitionCinfo_* record);
+    unsigned long (*EmitterGetPEDUID)(unsigned long emitter);
+    unsigned long (*EmitterCreate)(const ParticleEmitterCinfo_* info);  // the new emitter's id, 0 refused
+    unsigned long (*EmitterDestroy)(unsigned long emitter);
+    unsigned long (*EmitterGetTransfo)(unsigned long emitter);  // a DTTransfo*, 0 for none
+    unsigned long (*EmitterSetEnable)(unsigned long emitter, long enable);
+    unsigned long (*EmitterStart)(unsigned long emitter);
+    unsigned long (*EmitterStop)(unsigned long emitter);
+    unsigned long (*EmitterPauseEmission)(unsigned long emitter);
+    unsigned long (*EmitterResumeEmission)(unsigned long emitter);
+    unsigned long (*EmitterSetSpeedModifier)(unsigned long emitter, float factor);
+    unsigned long (*EmitterPause)(unsigned long emitter, unsigned long pause);
+    void (*PauseAllEmitters)();
+    void (*ResumeAllEmitters)();
+    unsigned long (*SetCustomColor)(unsigned long emitter, KColorCinfo_* colour);
+    unsigned long (*UnSetCustomColor)(unsigned long emitter);
+    unsigned long (*SetCustomRate)(unsigned long emitter, RFloatCinfo_* rate);
+    unsigned long (*UnSetCustomRate)(unsigned long emitter);
+    unsigned long (*SetCustomGroup)(unsigned long emitter, unsigned long group);  // 0-31, larger: group 0
+    unsigned long (*UnSetCustomGroup)(unsigned long emitter);
+    unsigned long (*GameObjGetEmitter)(unsigned long object, long containerId);
+    unsigned long (*GameObjQueryEmitters)(unsigned long object, ParticleEmitterListQueryContext_* query);
+    unsigned long (*QueryFreeEmitters)(ParticleEmitterListQueryContext_* query);
+    long (*CreateBillboardGroupDeprecated)(unsigned long count, unsigned long texture, unsigned long flags,
+                                           DTVector3d** positions, unsigned long** colours, float** angles,
+                                           float** sizes);
+    long (*CreateBillboardGroup)(unsigned long count, unsigned long texture, unsigned long flags,
+                                 DTVector3d** positions, unsigned long** colours, float** angles, float** widths,
+                                 float** heights);
+    long (*RenderBillboardGroup)(unsigned long group, unsigned long on);
+    long (*DestroyBillboardGroup)(unsigned long group);
+    long (*SetMaxNumBillboards)(unsigned long count);
+    void (*SetBillboardGroupTexture)(unsigned long group, unsigned long texture);
+    void (*SetBillboardRenderGroup)(unsigned long group, unsigned char renderGroup);
+    long (*Create3DBillboardGroupDeprecated)(unsigned long count, unsigned long texture, unsigned long flags,
+                                             DTMatrix** matrices, unsigned long** colours, float** sizes,
+                                             DTVector2d** firstUV, DTVector2d** secondUV);
+    long (*Create3DBillboardGroup)(unsigned long count, unsigned long texture, unsigned long flags,
+                                   DTMatrix** matrices, unsigned long** colours, float** widths, float** heights,
+                                   DTVector2d** firstUV, DTVector2d** secondUV);
+    long (*Render3DBillboardGroup)(unsigned long group, unsigned long on);
+    long (*Destroy3DBillboardGroup)(unsigned long group);
+    long (*SetMaxNum3DBillboards)(unsigned long count);
+    void (*Set3DBillboardGroupTexture)(unsigned long group, unsigned long texture);
+    void (*Set3DBillboardRenderGroup)(unsigned long group, unsigned char renderGroup);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiParticle_) == kApiParticleSlots * sizeof(EFApiSlot), "gApiParticle has 54 slots");
+static_assert(offsetof(ApiParticle_, EmitterCreate) == 3 * 4 && offsetof(ApiParticle_, QueryFreeEmitters) == 23 * 4 &&
+                  offsetof(ApiParticle_, Set3DBillboardRenderGroup) == 37 * 4,
+              "gApiParticle slots");
 
 // gApiGame: the running game as a whole: the world's pause flags (0x1 objects that follow the global
 // pause, 0x2 animation, 0x4 physics, 0x8 motion trails, 0x40 environment clones), frame times (s), the speed

@@ -117,7 +117,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
     {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
-    {"gApiParticle", 0, 37, "particles"},
 };
 }  // namespace
 
@@ -230,6 +229,7 @@ void Init_replication()
 void Init_particle()
 {
     InitGroup(gApiParticle, ApiParticleNotInit, "gApiParticle");
+    InitParticleEntries();
 }
 void Init_Physic()
 {

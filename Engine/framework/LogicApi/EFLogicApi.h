@@ -170,6 +170,7 @@ void InitGraphicsEntries();
 void InitHudEntries();
 void InitInputEntries();
 void InitGraphicsSettingEntries();
+void InitParticleEntries();
 void InitTrailEntries();
 void InitFBEffectsEntries();
 void InitWaterEntries();

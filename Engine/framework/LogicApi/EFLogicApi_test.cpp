@@ -61,7 +61,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiMetrics), 15, {{0, 6}, {8, 14}}, {}, true},
         {TABLE(gApiNetwork), 22, {{0, 5}}, {}, true},
         {TABLE(gApiReplication), 27, {{0, 4}, {6, 10}}, {}, true},
-        {TABLE(gApiParticle), 54, {{0, 37}}, {}, false},
+        {TABLE(gApiParticle), 54, {{0, 37}}, {}, true},
         {TABLE(gApiPhysic), 68, {{0, 51}}, {}, true},
         {TABLE(gApiPrimitive), 43, {{0, 26}}, {}, true},
         {TABLE(gApiProjector), 25, {{0, 8}}, {}, true},

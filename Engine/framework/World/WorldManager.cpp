@@ -116,6 +116,7 @@ WorldManager::~WorldManager()
 
 void WorldManager::Terminate()
 {
+    std::vector<particle_engine::ParticleCameraView>().swap(maParticleViews);
     // The cut-scene player gives its objects back first once it plays cut-scenes (it holds none yet).
     TerminateContainer();
     if (gpoEFLightMgr)
@@ -317,7 +318,19 @@ void WorldManager::PreRender(const EFDeltaTime& times)
         }
         ReportRefused(builder.GetBadGroupCount(), builder.GetDroppedCount());
     }
-    particle_engine::ParticleEngine::GetInstance()->Step(times);
+    StepParticles(times);
+}
+
+void WorldManager::StepParticles(const EFDeltaTime& times)
+{
+    // The views keep their capacity from frame to frame.
+    maParticleViews.clear();
+    for (CullingCamera* camera : mapCameras)
+    {
+        maParticleViews.push_back({camera, camera->GetWorldMatrix().GetPos(), &camera->GetWorldFrustum()});
+    }
+    particle_engine::ParticleEngine::GetInstance()->Step(times, maParticleViews.data(),
+                                                         uint32_t(maParticleViews.size()), muiGlobalPauseFlags);
 }
 
 void WorldManager::PostRender()

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+
 #include "Engine/framework/World/Culling.h"
 #include "Engine/framework/World/DynamicObjectBatch.h"
 #include "Engine/framework/World/GameObjectManager.h"
@@ -44,6 +46,8 @@ public:
 
     void Update(const EFDeltaTime& times);
     void PreRender(const EFDeltaTime& times);
+    // The particle engine's frame for the active cameras of this pass.
+    void StepParticles(const EFDeltaTime& times);
     void PostRender();
     // Every object destroyed, the lights and physics objects released, pause flags and the clipping
     // reference 0.
@@ -136,6 +140,7 @@ private:
     const ProjectorSource* mpProjectorSource = nullptr;
     // Storage kept from frame to frame: the pass's cameras, their planes and the objects to cull.
     std::vector<CullingCamera*> mapCameras;
+    std::vector<particle_engine::ParticleCameraView> maParticleViews;  // the particle engine's cameras
     std::vector<CullingView> maViews;
     std::vector<database::GameObjectInstance*> mapCullOrder;
     uint32_t muiReportedDegenerate;

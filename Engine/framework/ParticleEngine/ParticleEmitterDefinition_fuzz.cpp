@@ -1,0 +1,171 @@
+// A stored emitter definition (with its level-of-detail table) from the input, checked as a load unit
+// checks it; when accepted it is built in place and a script of emitter operations and frame times from the
+// rest of the input runs over it: emitters made, started, stopped, paused, disabled, given overrides and
+// destroyed, every frame stepped for a camera and drawn through the billboard batches into the GX stand-in.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Engine/framework/Graphics/BatchStage_testutil.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitter.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/Math/EGFrustum.h"
+#include "Libraries/Base/Memory/ObjectPool.h"
+#include "Testing/FuzzTarget.h"
+#include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
+#include "Tools/LoadUnitBuilder/ParticleWriters.h"
+
+using namespace particle_engine;
+
+namespace
+{
+float Float(testutil::FuzzInput& in)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        bits |= uint32_t(in.Byte()) << (8 * i);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), 0x00800777);
+    testutil::FuzzInput in(data, size);
+    const std::string record = in.Piece();
+    // The image's bytes from the item on, aligned as a load unit aligns items.
+    std::unique_ptr<uint32_t[]> words(new uint32_t[record.size() / 4 + 1]());
+    uint8_t* item = reinterpret_cast<uint8_t*>(words.get());
+    std::memcpy(item, record.data(), record.size());
+    if (ParticleEmitterDefinition::CheckLipItem(item, record.size()) != nullptr)
+    {
+        return 0;
+    }
+    lip::RelocationContext ctx;
+    ctx.SetBaseAddress(item);
+    ctx.SetDataExtent(item, item + record.size());
+    ParticleEmitterDefinition* def = new (item) ParticleEmitterDefinition(ctx);
+
+    memory::ObjectPool<ParticleStd_LL> nodes(4096, 0.0f);
+    memory::ObjectPoolGeneric emitters(sizeof(ParticleEmitter), 16, 0.0f);
+    ParticleEngine::SetPools(&nodes, &emitters);
+    ParticleEngine& engine = *ParticleEngine::GetInstance();
+    EGFrustum local, frustum;
+    local.SetFromCameraParams(0.5f, 0.4f, 0.5f, 500.0f, EGPROJECTION_PERSPECTIVE);
+    local.TransformPlanes(stage.transform.GetWMatrix(), frustum);
+    const ParticleCameraView view = {&frustum, DTVector3d(0.0f, 1.0f, -10.0f), &frustum};
+    std::vector<uint32_t> ids;
+    for (int step = 0; step < 200 && in.Left() > 0; ++step)
+    {
+        ParticleEmitter* e = ids.empty() ? nullptr : engine.GetEmitter(ids[in.Byte() % ids.size()]);
+        switch (in.Byte() % 10)
+        {
+            case 0:
+            {
+                DTMatrix m = DTMatrix::Identity();
+                m[3][0] = float(int8_t(in.Byte()));
+                ParticleEmitter* made = engine.AddEmitter(def, &m, nullptr, nullptr, in.Byte(), false, nullptr);
+                if (made != nullptr)
+                {
+                    ids.push_back(made->GetUid());
+                }
+                break;
+            }
+            case 1:
+                if (e != nullptr)
+                    engine.StartEmitter(e);
+                break;
+            case 2:
+                if (e != nullptr)
+                    engine.StopEmitter(e);
+                break;
+            case 3:
+                if (e != nullptr)
+                    in.Byte() & 1 ? engine.PauseEmitter(e) : engine.ResumeEmitter(e);
+                break;
+            case 4:
+                if (e != nullptr)
+                    engine.EnableEmitter(e, in.Byte() & 1);
+                break;
+            case 5:
+                if (e != nullptr)
+                {
+                    const RFloatCinfo_ rate = {Float(in), Float(in)};
+                    engine.SetCustomData(e->GetUid(), 1, (unsigned long)&rate);
+                }
+                break;
+            case 6:
+                if (e != nullptr)
+                    engine.UnSetCustomData(e->GetUid(), in.Byte() % 4);
+                break;
+            case 7:
+                if (e != nullptr)
+                    engine.RemoveEmitter(e);
+                break;
+            default:
+            {
+                // Frame times as the engine's timer gives them: finite, 0 to a quarter second.
+                const float dt = float(in.Byte()) / 1024.0f;
+                const EFDeltaTime t = {dt, dt, dt, 1.0f};
+                engine.Step(t, &view, 1, in.Byte());
+                engine.Render(&frustum, 0xFFFFFFFFul);
+                engine.PostRender();
+                batchtest::BatchStage::EndFrame();
+                break;
+            }
+        }
+    }
+    engine.Terminate();
+    ParticleEngine::SetPools(nullptr, nullptr);
+    EmitterState::mpCustomContainer = nullptr;
+    def->~ParticleEmitterDefinition();
+    return 0;
+}
+
+void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
+{
+    // Definitions written by the builder: the default, one with forces and levels of detail, one in the
+    // emitter's space with 3D quads.
+    std::vector<lub::ParticleEmitterDefinitionDesc> descs(3, lub::DefaultParticleEmitterDefinition());
+    descs[1].mFields.muiProcessFlags |= kCollisionPlanes | kWind | kTurbulence | kAttractor;
+    descs[1].mFields.muiNbStepProcesses = 6;
+    descs[1].mFields.muiNbCollisionPlanes = 1;
+    descs[1].mFields.mCollisionPlaneNormals[0] = DTVector3d(0, 1, 0);
+    descs[1].mFields.muiNbAttractors = 1;
+    descs[1].mFields.mAttractors[0] = {DTVector3d(0, 2, 0), 4.0f, 0.5f};
+    descs[1].mFields.mWindVelocity = DTVector3d(1, 0, 0);
+    descs[1].mFields.mTurbulenceAmplitude = DTVector3d(1, 1, 1);
+    descs[1].mFields.mTurbulenceScale = DTVector3d(0.5f, 0.5f, 0.5f);
+    descs[1].mFields.muiLODFlags = 0x2 | 0x4;
+    descs[1].mLODs = {{25.0f, 0.5f, 2.0f, 1.0f}, {400.0f, 0.25f, 3.0f, 1.0f}};
+    descs[2].mFields.muiProcessFlags = kSourceStd | kIntegratorEulerAdvanced | kOutput3D;
+    descs[2].mFields.mfDrag = 0.5f;
+    descs[2].mFields.muiBehaviorFlags |= kBehaviorEmitterSpace | kBehaviorLoop;
+    descs[2].mFields.mfLoopPeriod = 1.5f;
+    descs[2].mFields.muiRenderFlags |= kRenderFaceCamera;
+    const char* names[] = {"default", "forces", "local3d"};
+    for (size_t i = 0; i < descs.size(); ++i)
+    {
+        lub::LoadUnitBuilder lu("SEED", 1);
+        const lub::Item& item = lub::AddParticleEmitterDefinition(lu, "DEF", descs[i]);
+        const std::vector<uint8_t>& bytes = item.Bytes();
+        std::string s;
+        const uint32_t length = uint32_t(bytes.size());
+        s.append(reinterpret_cast<const char*>(&length), 4);
+        s.append(bytes.begin(), bytes.end());
+        // Three emitters, started, then frames with a pause, an override and a stop in between.
+        const uint8_t script[] = {0, 0, 0, 0, 0, 3, 0, 0, 9, 0, 8, 64, 0, 8, 64, 0, 1, 3, 1, 8, 64, 0x20,
+                                  1, 5, 0, 0, 0x20, 0x41, 0, 0, 0, 0, 1, 8, 64, 0, 2, 2, 8, 255, 0, 2, 7, 8, 64, 0};
+        s.append(reinterpret_cast<const char*>(script), sizeof script);
+        seeds.Add(names[i], s);
+    }
+}

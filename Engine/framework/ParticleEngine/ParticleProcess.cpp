@@ -1,0 +1,661 @@
+#include "Engine/framework/ParticleEngine/ParticleProcess.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "Engine/Libraries/H/Graphics/WII/HGBillboard_SP.h"
+#include "Engine/framework/ParticleEngine/EmitterContainer.h"
+#include "Engine/framework/ParticleEngine/EmitterState.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitter.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleState.h"
+#include "Engine/framework/Timing/EFDeltaTime.h"
+#include "Libraries/Base/Math/DTMatrix.h"
+#include "Engine/framework/ParticleEngine/ParticleState.h"
+#include "Libraries/Base/Math/DTTable.h"
+#include "Libraries/Base/Math/HMMath.h"
+
+namespace particle_engine
+{
+namespace
+{
+constexpr float kEpsilon = 1.5e-06f;
+
+ParticleStateStd& ListOf(ParticleState& s) { return static_cast<ParticleStateStd&>(s); }
+
+// The walk every list process uses: fn(p) returns true to retire p.
+// The lists are of stored particles only (the standard state), so the walk follows the links itself rather
+// than asking the state for each one through its virtual table.
+template <class Fn>
+void Walk(ParticleStateStd& s, Fn fn)
+{
+    ParticleStd_LL** link = s.ParticleStateStd::GetFirstParticle();
+    while (ParticleStd_LL* p = *link)
+    {
+        if (fn(*p))
+        {
+            s.ParticleStateStd::RetireParticle(link, p);
+        }
+        else
+        {
+            link = &p->mpNext;
+        }
+    }
+}
+
+uint8_t ColourByte(float c) { return uint8_t(int32_t(255.0f * c) & 0xFF); }
+
+class SourceStd final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long) override
+    {
+        state.Step(t, emitter);
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        const float dt = t.mfDeltaTime;
+        unsigned long result = 0;
+        float& lagging = state.GetNbLagging();
+        if (lagging >= 0.5f)
+        {
+            // A frame of no time has no emitter velocity (it would divide by zero).
+            const DTVector3d ev = dt != 0.0f ? (w.GetPos() - state.GetPrevPos()) * (1.0f / dt)
+                                             : DTVector3d(0.0f, 0.0f, 0.0f);
+            float speed = ev.Length();
+            if ((def->muiBehaviorFlags & kBehaviorInheritVelocity) != 0)
+            {
+                speed *= 2.0f;
+            }
+            if (speed > state.GetMaxSpeed())
+            {
+                state.GetMaxSpeed() = speed;
+            }
+            const uint32_t n = uint32_t(lagging + 0.5f);
+            const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                DTVector3d pos, vel;
+                ParticleState::FindPosAndVel(def, pos, vel, ParticlesRand);
+                if (!local)
+                {
+                    vel = DirectionToWorld(w, vel);
+                    pos = PointToWorld(w, pos);
+                }
+                if ((def->muiBehaviorFlags & kBehaviorInheritVelocity) != 0)
+                {
+                    vel += ev;
+                }
+                result = particles.EmitParticle(pos, vel, dt, true);
+                if (result != 0)
+                {
+                    break;
+                }
+            }
+            lagging -= float(n);
+        }
+        state.GetPrevPos() = w.GetPos();
+        return result;
+    }
+    unsigned long GetType() const override { return kSourceStd; }
+};
+
+// Ages the particles, retires the expired, applies the acceleration and the damping k, then moves them by
+// the new velocity. With k = 1 the velocity is exactly v + g.
+unsigned long Integrate(float dt, ParticleEmitter* emitter, ParticleState& particles, float k)
+{
+    const DTVector3d g = emitter->GetParticleEmitterDefinition()->mAcceleration * dt;
+    Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+        p.mfAge += dt;
+        if (p.mfAge >= p.mfLifeSpan)
+        {
+            return true;
+        }
+        p.mVel = (p.mVel + g) * k;
+        p.mPos += p.mVel * dt;
+        return false;
+    });
+    return 0;
+}
+
+class IntegratorEuler final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        return Integrate(t.mfDeltaTime, emitter, particles, 1.0f);
+    }
+    unsigned long GetType() const override { return kIntegratorEuler; }
+};
+
+class IntegratorEulerAdvanced final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        const float k = std::exp(-emitter->GetParticleEmitterDefinition()->mfDrag * t.mfDeltaTime);
+        return Integrate(t.mfDeltaTime, emitter, particles, k);
+    }
+    unsigned long GetType() const override { return kIntegratorEulerAdvanced; }
+};
+
+class CollisionPlanes final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        const float dt = t.mfDeltaTime;
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
+        const uint32_t count = def->muiNbCollisionPlanes > 2 ? 2 : def->muiNbCollisionPlanes;
+        DTVector3d normal[2];
+        float dist[2];
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            normal[i] = def->mCollisionPlaneNormals[i];
+            dist[i] = def->mfCollisionPlaneDist[i];
+            if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) != 0 && !local)
+            {
+                normal[i] = DirectionToWorld(w, normal[i]);
+                dist[i] += w.GetPos() * normal[i];
+            }
+            else if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) == 0 && local)
+            {
+                dist[i] -= w.GetPos() * normal[i];
+                DTMatrix inv;
+                w.Invert(inv);
+                normal[i] = DirectionToWorld(inv, normal[i]);
+            }
+        }
+        const bool retire = (def->muiCoordinateFlags & kRetireOnPlane) != 0;
+        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+            DTVector3d n(0.0f, 0.0f, 0.0f);
+            float e = 0.0f;
+            uint32_t k = 0;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if (p.mPos * normal[i] < dist[i])
+                {
+                    n += normal[i];
+                    e += def->mfCollisionPlaneBounce[i];
+                    ++k;
+                }
+            }
+            if (k == 0)
+            {
+                return false;
+            }
+            if (k > 1)
+            {
+                e /= float(k);
+                n.SafeNormalize();
+            }
+            const DTVector3d vn = n * -(p.mVel * n);
+            p.mPos += vn * dt;
+            p.mVel += vn * (1.0f + e);
+            return retire;
+        });
+        return 0;
+    }
+    unsigned long GetType() const override { return kCollisionPlanes; }
+};
+
+// Wind and turbulence share one noise time per object, advanced by every emitter that runs them.
+float sfWindTime = 0.0f;
+float sfTurbulenceTime = 0.0f;
+
+class Wind final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        const float dt = t.mfDeltaTime;
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const ChaoticField& f = ChaoticField::Instance();
+        const float tt = sfWindTime * def->mfWindFrequency;
+        const float nx = f.GetFieldValue(0.0f, 0.0f, 0.0f, tt);
+        const float gust = 1.0f + def->mfWindGust * nx;
+        const DTVector3d base = def->mWindVelocity * gust;
+        const float ny = f.GetFieldValue(kFieldOffsetY, 0.0f, 0.0f, tt);
+        const float nz = f.GetFieldValue(kFieldOffsetZ, 0.0f, 0.0f, tt);
+        const DTVector3d dv = DTVector3d(base.x + def->mWindNoise.x * nx, base.y + def->mWindNoise.y * ny,
+                                         base.z + def->mWindNoise.z * nz) *
+                              dt;
+        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+            p.mVel += dv;
+            return false;
+        });
+        sfWindTime += dt;
+        return 0;
+    }
+    unsigned long GetType() const override { return kWind; }
+};
+
+class Turbulence final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        const float dt = t.mfDeltaTime;
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const ChaoticField& f = ChaoticField::Instance();
+        const float d = sfTurbulenceTime * def->mfTurbulenceFrequency;
+        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+            const float a = p.mPos.x * def->mTurbulenceScale.x;
+            const float b = p.mPos.y * def->mTurbulenceScale.y;
+            const float c = p.mPos.z * def->mTurbulenceScale.z;
+            const float nx = f.GetFieldValue(a, b, c, d);
+            const float ny = f.GetFieldValue(kFieldOffsetY + a, b, c, d);
+            const float nz = f.GetFieldValue(kFieldOffsetZ + a, b, c, d);
+            p.mVel += DTVector3d(nx * dt * def->mTurbulenceAmplitude.x, ny * dt * def->mTurbulenceAmplitude.y,
+                                 nz * dt * def->mTurbulenceAmplitude.z);
+            return false;
+        });
+        sfTurbulenceTime += dt;
+        return 0;
+    }
+    unsigned long GetType() const override { return kTurbulence; }
+};
+
+class AttractorProc final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        const float dt = t.mfDeltaTime;
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
+        const uint32_t count = def->muiNbAttractors > 2 ? 2 : def->muiNbAttractors;
+        DTVector3d at[2];
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const DTVector3d& stored = def->mAttractors[i].mPosition;
+            if ((def->muiCoordinateFlags & kAttractorsInEmitterSpace) != 0 && !local)
+            {
+                HMTransformPoint(&at[i], &w[0][0], &stored);
+                CorrectVecScale(&w, at[i]);
+            }
+            else if ((def->muiCoordinateFlags & kAttractorsInEmitterSpace) == 0 && local)
+            {
+                DTMatrix inv;
+                w.Invert(inv);
+                at[i] = DirectionToWorld(inv, stored - w.GetPos());
+            }
+            else
+            {
+                at[i] = stored;
+            }
+        }
+        const bool retire = (def->muiCoordinateFlags & kRetireOnAttractor) != 0;
+        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+            for (uint32_t j = 0; j < count; ++j)
+            {
+                const Attractor& a = def->mAttractors[j];
+                const DTVector3d d = at[j] - p.mPos;
+                float d2 = d * d;
+                if (d2 < a.mfMinDistSq)
+                {
+                    if (retire)
+                    {
+                        return true;
+                    }
+                    d2 = a.mfMinDistSq;
+                }
+                p.mVel += d * (a.mfStrength / d2 * dt);
+            }
+            return false;
+        });
+        return 0;
+    }
+    unsigned long GetType() const override { return kAttractor; }
+};
+
+// What the 2D and 3D outputs share per emitter.
+struct OutputSetup
+{
+    uint32_t muiCount;
+    float mfWidthFactor;
+    float mfHeightFactor;
+    bool mbHasTransform;
+    DTMatrix mTransform;
+};
+
+void SetUpOutput(const ParticleProcess& proc, ParticleEmitter* emitter, EmitterState& state, ParticleStateStd& s,
+                 unsigned long slot, OutputSetup& out)
+{
+    const ParticleEmitterDefinition& def = *emitter->GetParticleEmitterDefinition();
+    out.muiCount = (def.muiLODFlags & 0x2) != 0 ? s.GetNbLODParticles(slot) : s.GetNbParticles();
+    out.mfWidthFactor = (def.muiLODFlags & 0x4) != 0 ? s.GetXScaleFactor(slot) : 1.0f;
+    out.mfHeightFactor = (def.muiLODFlags & 0x8) != 0 ? s.GetYScaleFactor(slot) : 1.0f;
+    out.mbHasTransform = false;
+    out.mTransform = DTMatrix::Identity();
+    proc.FindRenderXForm(state, def, emitter, out.mbHasTransform, out.mTransform);
+}
+
+// The per-particle values both outputs draw.
+void ParticleLook(ParticleEmitter* emitter, const ParticleEmitterDefinition& def, const OutputSetup& setup,
+                  const ParticleStd_LL& p, DTVector3d& pos, float rgba[4], float& w, float& h, float& angle)
+{
+    const float t = p.mfAge / p.mfLifeSpan;
+    if (setup.mbHasTransform)
+    {
+        HMTransformPoint(&pos, &setup.mTransform[0][0], &p.mPos);
+    }
+    else
+    {
+        pos = p.mPos;
+    }
+    PECustomDataContainer::EvaluateCustomDataColor(emitter, rgba, t);
+    EvaluateScales(p, def, t, setup.mfWidthFactor, setup.mfHeightFactor, w, h);
+    angle = def.mRotation.Evaluate(t, p.mfRotationStart) * p.mfRotationFactor;
+    // A particle flung past what a float holds is not drawn (a zero-sized quad keeps the batch's count).
+    if (!std::isfinite(pos.x + pos.y + pos.z + w + h + angle))
+    {
+        pos = DTVector3d(0.0f, 0.0f, 0.0f);
+        w = h = angle = 0.0f;
+    }
+}
+
+class Output2D final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime&, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long slot) override
+    {
+        const ParticleEmitterDefinition& def = *emitter->GetParticleEmitterDefinition();
+        ParticleStateStd& s = ListOf(particles);
+        OutputSetup setup;
+        SetUpOutput(*this, emitter, state, s, slot, setup);
+        HGBillboard_SP::BeginNormal(def.mTexture, HGBillboard_BC::eHGAlphaBlendType(def.muiBlendMode),
+                                    def.muiRenderFlags);
+        const float* sine = DTTable::mTable[0];
+        const float* cosine = DTTable::mTable[1];
+        ParticleStd_LL* p = *s.GetFirstParticle();
+        uint32_t remaining = setup.muiCount;
+        while (remaining > 0 && p != nullptr)
+        {
+            const uint32_t n = remaining < HGBillboard_BC::kBatchCapacity ? remaining : HGBillboard_BC::kBatchCapacity;
+            sHGBillboardNormal* out = HGBillboard_SP::BeginNormalBatch(n);
+            // The list holds as many particles as the state counts; a shorter one is not read past.
+            uint32_t written = 0;
+            for (; written < n && p != nullptr; ++written, p = *s.GetNextParticle(p))
+            {
+                DTVector3d pos;
+                float rgba[4], w, h, angle;
+                ParticleLook(emitter, def, setup, *p, pos, rgba, w, h, angle);
+                sHGBillboardNormal& r = out[written];
+                r.maCentre[0] = pos.x;
+                r.maCentre[1] = pos.y;
+                r.maCentre[2] = pos.z;
+                for (int c = 0; c < 4; ++c)
+                {
+                    r.maColor[c] = ColourByte(rgba[c]);
+                }
+                const float scaled = 20.0f * angle;
+                const int32_t index = std::isfinite(scaled) && std::fabs(scaled) < 1.0e9f ? int32_t(scaled) & 127 : 0;
+                r.mfCos = cosine[index];
+                r.mfSin = sine[index];
+                r.mfHalfWidth = w;
+                r.mfHalfHeight = h;
+                r.muiFlags = def.muiRenderFlags;
+            }
+            for (uint32_t i = written; i < n; ++i)
+            {
+                out[i] = sHGBillboardNormal{};
+            }
+            HGBillboard_SP::EndNormalBatch();
+            remaining -= n;
+        }
+        HGBillboard_SP::EndNormal();
+        return 0;
+    }
+    unsigned long GetType() const override { return kOutput2D; }
+};
+
+class Output3D final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime&, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long slot) override
+    {
+        const ParticleEmitterDefinition& def = *emitter->GetParticleEmitterDefinition();
+        ParticleStateStd& s = ListOf(particles);
+        OutputSetup setup;
+        SetUpOutput(*this, emitter, state, s, slot, setup);
+        const std::vector<ParticleEmitterBatch>& batches = ParticleEngine::GetInstance()->GetBatches();
+        const DTVector3d eye = slot < batches.size() ? batches[slot].mCameraPos : DTVector3d(0.0f, 0.0f, 0.0f);
+        HGBillboard_SP::Begin3D(def.mTexture, HGBillboard_BC::eHGAlphaBlendType(def.muiBlendMode));
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        DTVector3d u0, v0, n0;
+        HMTransformVector(&u0, &w[0][0], &def.mAxisA);
+        HMTransformVector(&v0, &w[0][0], &def.mAxisB);
+        HMTransformVector(&n0, &w[0][0], &def.mAxisC);
+        CorrectVecScale(&w, u0);
+        CorrectVecScale(&w, v0);
+        CorrectVecScale(&w, n0);
+        ParticleStd_LL* p = *s.GetFirstParticle();
+        uint32_t remaining = setup.muiCount;
+        while (remaining > 0 && p != nullptr)
+        {
+            const uint32_t n = remaining < HGBillboard_BC::kBatchCapacity ? remaining : HGBillboard_BC::kBatchCapacity;
+            sHGBillboard3D* out = HGBillboard_SP::Begin3DBatch(n, nullptr);
+            uint32_t written = 0;
+            for (; written < n && p != nullptr; ++written, p = *s.GetNextParticle(p))
+            {
+                DTVector3d pos;
+                float rgba[4], width, height, angle;
+                ParticleLook(emitter, def, setup, *p, pos, rgba, width, height, angle);
+                DTVector3d u = u0, v = v0, nrm = n0;
+                if ((def.muiRenderFlags & kRenderFaceCamera) != 0)
+                {
+                    nrm = eye - pos;
+                    nrm.SafeNormalize();
+                    u = DTVector3d(nrm.y * v.z - nrm.z * v.y, nrm.z * v.x - nrm.x * v.z, nrm.x * v.y - nrm.y * v.x);
+                }
+                DTMatrix r = DTMatrix::Identity();
+                r.Rotate(nrm, angle);
+                DTVector3d ur, vr;
+                HMTransformVector(&ur, &r[0][0], &u);
+                HMTransformVector(&vr, &r[0][0], &v);
+                DTVector3d corner[4];
+                if ((def.muiRenderFlags & kRenderDiamond) != 0)
+                {
+                    ur *= width;
+                    vr *= width;
+                    corner[0] = pos - ur;
+                    corner[1] = pos + vr;
+                    corner[2] = pos - vr;
+                    corner[3] = pos + ur;
+                }
+                else
+                {
+                    ur *= width;
+                    vr *= height;
+                    corner[0] = pos - ur - vr;
+                    corner[1] = pos + ur - vr;
+                    corner[2] = pos - ur + vr;
+                    corner[3] = pos + ur + vr;
+                }
+                static const float kUV[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+                for (int c = 0; c < 4; ++c)
+                {
+                    sHGBillboard3D::Corner& k = out[written].maCorners[c];
+                    k.maPos[0] = corner[c].x;
+                    k.maPos[1] = corner[c].y;
+                    k.maPos[2] = corner[c].z;
+                    for (int ch = 0; ch < 4; ++ch)
+                    {
+                        k.maColor[ch] = ColourByte(rgba[ch]);
+                    }
+                    k.maUV[0] = kUV[c][0];
+                    k.maUV[1] = kUV[c][1];
+                }
+            }
+            for (uint32_t i = written; i < n; ++i)
+            {
+                out[i] = sHGBillboard3D{};
+            }
+            HGBillboard_SP::End3DBatch();
+            remaining -= n;
+        }
+        HGBillboard_SP::End3D();
+        return 0;
+    }
+    unsigned long GetType() const override { return kOutput3D; }
+};
+}  // namespace
+
+void ResetProcessTimes()
+{
+    sfWindTime = 0.0f;
+    sfTurbulenceTime = 0.0f;
+}
+
+ParticleProcess* ParticleProcess::Get(uint32_t flag)
+{
+    static SourceStd sSourceStd;
+    static IntegratorEuler sIntegratorEuler;
+    static IntegratorEulerAdvanced sIntegratorEulerAdvanced;
+    static CollisionPlanes sCollisionPlanes;
+    static Wind sWind;
+    static Turbulence sTurbulence;
+    static AttractorProc sAttractor;
+    static Output2D sOutput2D;
+    static Output3D sOutput3D;
+    switch (flag)
+    {
+    case kSourceStd:
+        return &sSourceStd;
+    case kIntegratorEuler:
+        return &sIntegratorEuler;
+    case kIntegratorEulerAdvanced:
+        return &sIntegratorEulerAdvanced;
+    case kCollisionPlanes:
+        return &sCollisionPlanes;
+    case kWind:
+        return &sWind;
+    case kTurbulence:
+        return &sTurbulence;
+    case kAttractor:
+        return &sAttractor;
+    case kOutput2D:
+        return &sOutput2D;
+    case kOutput3D:
+        return &sOutput3D;
+    default:
+        return nullptr;
+    }
+}
+
+void NormalizeRows(DTMatrix& m)
+{
+    for (int row : {1, 2, 0})
+    {
+        DTVector3d& r = *reinterpret_cast<DTVector3d*>(m[row]);
+        const float l2 = r.SquaredLength();
+        if (std::fabs(l2 - 1.0f) > kEpsilon && l2 > 0.0f)
+        {
+            r *= 1.0f / std::sqrt(l2);
+        }
+    }
+}
+
+void ParticleProcess::FindRenderXForm(const EmitterState& state, const ParticleEmitterDefinition& def,
+                                      ParticleEmitter* emitter, bool& hasTransform, DTMatrix& transform) const
+{
+    // Clones are not built: only emitter-space particles need a transform.
+    (void)state;
+    if ((def.muiBehaviorFlags & kBehaviorEmitterSpace) != 0)
+    {
+        transform = emitter->GetTransfo()->GetWMatrix();
+        NormalizeRows(transform);
+        hasTransform = true;
+    }
+}
+
+void EvaluateScales(const ParticleStd_LL& p, const ParticleEmitterDefinition& def, float t, float widthFactor,
+                    float heightFactor, float& width, float& height)
+{
+    width = widthFactor * def.mXScale.Evaluate(t, p.mfXScaleStart * p.mfXScaleFactor);
+    if (width < 0.0f)
+    {
+        width = 0.0f;
+    }
+    if ((def.muiRenderFlags & kRenderSquare) != 0)
+    {
+        height = width;
+        return;
+    }
+    height = heightFactor * def.mYScale.Evaluate(t, p.mfYScaleStart * p.mfYScaleFactor);
+    if (height < 0.0f)
+    {
+        height = 0.0f;
+    }
+}
+
+ChaoticField::ChaoticField()
+{
+    for (uint32_t i = 0; i < kSize; ++i)
+    {
+        mfTable[i] = float(ParticlesRand() - 16383) * (1.0f / 16383.0f);
+    }
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (uint32_t i = 0; i < kSize; ++i)
+        {
+            mfTable[i] = 0.85f * mfTable[(i + kSize - 1) % kSize] + 0.15f * mfTable[i];
+        }
+    }
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < kSize; ++i)
+    {
+        sum += mfTable[i];
+    }
+    const float mean = sum * 0.001953125f;
+    for (uint32_t i = 0; i < kSize; ++i)
+    {
+        mfTable[i] -= mean;
+    }
+}
+
+const ChaoticField& ChaoticField::Instance()
+{
+    static const ChaoticField sField;
+    return sField;
+}
+
+float ChaoticField::Sample(float x) const
+{
+    // Beyond what an int holds the table repeats anyway: the index wraps.
+    const float wrapped = std::fabs(x) < 1.0e9f ? x : std::fmod(x, float(kSize));
+    const int32_t i = int32_t(wrapped);
+    int32_t j;
+    float w;
+    if (wrapped < float(i))
+    {
+        j = i - 1;
+        w = float(i) - wrapped;
+    }
+    else
+    {
+        j = i + 1;
+        w = wrapped - float(i);
+    }
+    return (1.0f - w) * mfTable[uint32_t(i) & (kSize - 1)] + w * mfTable[uint32_t(j) & (kSize - 1)];
+}
+
+float ChaoticField::GetFieldValue(float a, float b, float c, float d) const
+{
+    const float s = c + (b + (d + a));
+    const float v = 1.3913431f * c - 1.333223f * b - 0.9443441f * a - 0.86666423f * d;
+    return Sample(s) + Sample(v);
+}
+}  // namespace particle_engine

@@ -1,0 +1,3 @@
+#include "Engine/framework/ParticleEngine/ParticleTest_testutil.h"
+
+std::string particletest::ParticleTest::sReports;
