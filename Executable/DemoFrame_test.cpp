@@ -121,7 +121,7 @@ TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
     const std::string disc = folder.File("disc");
     std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
     const std::string out = folder.File("out.txt");
-    const std::string command = "cd '" + disc + "' && PLATFORM_POWER_AFTER_FRAMES=320 PLATFORM_VI_RETRACE=virtual timeout -k 5 60 '" +
+    const std::string command = "cd '" + disc + "' && PLATFORM_GX_RASTER=off PLATFORM_POWER_AFTER_FRAMES=320 PLATFORM_VI_RETRACE=virtual timeout -k 5 60 '" +
                                 ENGINE_EXECUTABLE + "' > '" + out + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(out);
