@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,14 +23,6 @@ namespace database
 {
 namespace
 {
-// The primitives models have built and the creator of each: the stored record cannot say which were built
-// (an unknown run-time type is left as stored), and only the creator knows the class to destroy.
-std::unordered_map<void*, const lip::lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase*>& BuiltPrimitives()
-{
-    static std::unordered_map<void*, const lip::lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase*> built;
-    return built;
-}
-
 // The address a stored offset of the item names (before it is relocated in place).
 template <class T>
 T* At(const lip::RelocationContext& ctx, T* stored)
@@ -288,11 +279,7 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
                 continue;
             }
             const uint32_t id = *reinterpret_cast<const uint32_t*>(primitive);
-            if (const auto* creator = lip::LipObjectFactory::GetInstance().CreateAbstractLipObjectWith(primitive, ctx))
-            {
-                BuiltPrimitives()[primitive] = creator;
-            }
-            else
+            if (!lip::LipObjectFactory::GetInstance().CreateAbstractLipObject(primitive, ctx))
             {
                 DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no class "
                          "registers; it is left unbuilt\n",
@@ -315,16 +302,6 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
 
 ModelResource::~ModelResource()
 {
-    // Built primitives may hold memory of their own (a shape's matrix): each goes through its creator.
-    for (uint32_t i = 0; i < GetPrimitiveCount(); ++i)
-    {
-        auto built = BuiltPrimitives().find(mpPrimitives->mppPrimitives[i]);
-        if (built != BuiltPrimitives().end())
-        {
-            built->second->Destroy(built->first);
-            BuiltPrimitives().erase(built);
-        }
-    }
     for (uint32_t l = 0; l < mucLevelCount; ++l)
     {
         const ModelGeometryResource& level = *mppLevels[l];

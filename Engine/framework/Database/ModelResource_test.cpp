@@ -288,31 +288,6 @@ TEST_F(ModelResourceTest, PrimitivesOfKnownTypesAreBuiltAndOthersLeftAsStored)
     EXPECT_NE(dbtest::TakeReports().find("primitive 1 of model \"model0\" has run-time type 99"), std::string::npos);
 }
 
-TEST_F(ModelResourceTest, BuiltPrimitivesAreDestroyedWithTheirModelAndUnbuiltOnesAreLeftAlone)
-{
-    // A primitive class may own memory (a shape's matrix): the model destroys what it built, once.
-    struct Counting : lip::lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase
-    {
-        void Create(void*, const lip::RelocationContext&) const override { ++mCreated; }
-        void Destroy(void*) const override { ++mDestroyed; }
-        mutable int mCreated = 0;
-        mutable int mDestroyed = 0;
-    };
-    static Counting counting;
-    constexpr lip::RuntimeTypeId kCounted = 0x4C4C;
-    lip::LipObjectFactory::GetInstance().RegisterLipObjectRuntimeType(kCounted, counting);
-    counting.mCreated = counting.mDestroyed = 0;
-    lub::ModelDesc d = ThreeLevels();
-    d.mPrimitives[0].mRuntimeType = kCounted;
-    d.mPrimitives.push_back(d.mPrimitives[0]);
-    ASSERT_NE(Load({d}), nullptr);
-    EXPECT_EQ(counting.mCreated, 2);
-    EXPECT_EQ(counting.mDestroyed, 0);
-    DestroyAllItems(*mView);
-    mView = nullptr;
-    EXPECT_EQ(counting.mDestroyed, 2);
-}
-
 TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)
 {
     struct Case

@@ -34,23 +34,18 @@ const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* LipObjectFactory::Fi
 
 bool LipObjectFactory::CreateAbstractLipObject(void* object, const RelocationContext& ctx) const
 {
-    return CreateAbstractLipObjectWith(object, ctx) != nullptr;
-}
-
-const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* LipObjectFactory::CreateAbstractLipObjectWith(
-    void* object, const RelocationContext& ctx) const
-{
     if (object == nullptr)
     {
-        return nullptr;
+        return false;
     }
     const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* creator =
         FindCreator(*static_cast<const RuntimeTypeId*>(object));
-    if (creator != nullptr)
+    if (creator == nullptr)
     {
-        creator->Create(object, ctx);
+        return false;
     }
-    return creator;
+    creator->Create(object, ctx);
+    return true;
 }
 
 void LipObjectFactory::SetItemFactory(unsigned long type, LipItemFactory<>* factory)

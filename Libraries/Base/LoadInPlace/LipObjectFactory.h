@@ -24,8 +24,6 @@ public:
     virtual ~LipObjectRuntimeCreatorBase() = default;
     // Constructs the sub-object at place (nothing for null) with ctx, whose base is the enclosing item.
     virtual void Create(void* place, const RelocationContext& ctx) const = 0;
-    // Destroys in place what Create built there (its bytes belong to the load unit).
-    virtual void Destroy(void* place) const = 0;
 };
 }  // namespace lipObjectFactoryPrivate
 
@@ -39,13 +37,6 @@ public:
         if (place != nullptr)
         {
             new (place) T(ctx);
-        }
-    }
-    void Destroy(void* place) const override
-    {
-        if (place != nullptr)
-        {
-            static_cast<T*>(place)->~T();
         }
     }
 };
@@ -213,9 +204,6 @@ public:
     // Reads the id in the object's first word and constructs it through its creator; false (object left
     // as it is) when no creator is registered for the id.
     bool CreateAbstractLipObject(void* object, const RelocationContext& ctx) const;
-    // As above, and the creator used (null when none), which destroys the object when its owner goes.
-    const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* CreateAbstractLipObjectWith(
-        void* object, const RelocationContext& ctx) const;
     const lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase* FindCreator(RuntimeTypeId id) const;
     unsigned long GetCreatorCount() const { return mCreators.GetCount(); }
 

@@ -27,7 +27,6 @@ static_assert(sizeof(SubObject) == 8, "dispatch word then one offset");
 struct OtherCreator : lip::lipObjectFactoryPrivate::LipObjectRuntimeCreatorBase
 {
     void Create(void*, const lip::RelocationContext&) const override { ++mCalls; }
-    void Destroy(void*) const override {}
     mutable int mCalls = 0;
 };
 
