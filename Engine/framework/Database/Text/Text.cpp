@@ -399,7 +399,10 @@ uint32_t StringInternalCommand::GetNext(AdapIteratorBase& it)
 FontCommand::FontCommand(const lip::RelocationContext& ctx)
 {
     const uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpFont));
-    mpFont = hash == lip::kStoredNull ? nullptr : static_cast<Font*>(ctx.InternalQueryByHash(hash));
+    // A hash may name an item of another type: only a font is taken (else the default font draws).
+    void* item = hash == lip::kStoredNull ? nullptr : ctx.InternalQueryByHash(hash);
+    mpFont = item != nullptr && lip::UidType(lip::ItemHead::UidAt(item)) == UIDTYPE_FONT ? static_cast<Font*>(item)
+                                                                                         : nullptr;
 }
 
 void FontCommand::Update(TextCharUpdateCtx& ctx, TextFormater&)
