@@ -201,7 +201,8 @@ class MultiLinkAnimStepResource : public BaseAnimStepResource
 {
 public:
     explicit MultiLinkAnimStepResource(const lip::RelocationContext& ctx);
-    uint32_t GetNbLink() const override { return muiLinkCount; }
+    // A null list holds no links, whatever its stored count.
+    uint32_t GetNbLink() const override { return mpLinks != nullptr ? muiLinkCount : 0; }
     const AnimStepLinkRecord* GetLink(uint32_t i) const override
     {
         return mpLinks != nullptr && i < muiLinkCount ? &mpLinks[i] : nullptr;

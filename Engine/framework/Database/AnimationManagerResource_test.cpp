@@ -71,9 +71,9 @@ protected:
     void SetUp() override { database::RegisterRuntimeTypes(); }
 
     // The definition of a built, relocated and constructed image.
-    const database::GameObjectDefinition& Load()
+    const database::GameObjectDefinition& Load(const std::vector<uint8_t>& image = BuildImage())
     {
-        lip::LoadUnit* lu = dbtest::MapImage(BuildImage(), mMemory);
+        lip::LoadUnit* lu = dbtest::MapImage(image, mMemory);
         dbtest::SingleUnitContext ctx(lu);
         database::CreateAllItems(*lu, ctx);
         mpUnit = lu;
@@ -179,6 +179,22 @@ TEST_F(AnimationManagerResourceTest, FixUpBuildsEveryRecordInPlace)
     EXPECT_EQ(inner->muiSecondChild, 4u);
     EXPECT_EQ(inner->mpExposed[1].muiValueId, 8u);
     EXPECT_EQ(static_cast<const database::TreeAnimNodeResource*>(nested.GetChild(3))->muiLoop, 1u);
+}
+
+// A looping step whose list is null reads as none, however many links it says it has: the sequence node
+// walks every link it is told of.
+TEST_F(AnimationManagerResourceTest, ALoopingStepWithoutAListHasNoLinks)
+{
+    std::vector<uint8_t> image = BuildImage();
+    const uint32_t def = dbtest::ItemOffset(image, UIDTYPE_GAME_OBJECT_DEFINITION, 0);
+    auto at = [&](uint32_t offset) { return def + dbtest::ImageWord(image, offset); };
+    const uint32_t loop = at(at(at(at(at(def + 124) + 12) + 4) + 8));
+    dbtest::SetImageWord(image, loop + 16, 0xFFFFFFFFu);
+    dbtest::SetImageWord(image, loop + 20, 0xFFFFFFFFu);
+    const database::BaseAnimStepResource& step = *Load(image).GetAnimationMgrResource()->GetAnimSequence(1)->GetStep(0);
+    EXPECT_EQ(step.GetType(), 30u);
+    EXPECT_EQ(step.GetNbLink(), 0u);
+    EXPECT_EQ(step.GetLink(0), nullptr);
 }
 
 TEST_F(AnimationManagerResourceTest, ChildChoiceFollowsTheDrawOverTheWeights)

@@ -10,6 +10,7 @@
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/ParticleEngine/ParticleState.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
+#include "Libraries/Base/Math/DTColor.h"
 #include "Libraries/Base/Math/DTMatrix.h"
 #include "Engine/framework/ParticleEngine/ParticleState.h"
 #include "Libraries/Base/Math/DTTable.h"
@@ -43,7 +44,7 @@ void Walk(ParticleStateStd& s, Fn fn)
     }
 }
 
-uint8_t ColourByte(float c) { return uint8_t(int32_t(255.0f * c) & 0xFF); }
+uint8_t ColourByte(float c) { return DTLowByteOfTruncated(255.0f * c); }
 
 class SourceStd final : public ParticleProcess
 {

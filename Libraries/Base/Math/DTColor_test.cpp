@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 
 static_assert(offsetof(DTColor, r) == 0 && offsetof(DTColor, g) == 4 && offsetof(DTColor, b) == 8 &&
@@ -31,5 +32,23 @@ TEST(DTColor, SetRGBAStoresClampBringsIntoUnitRange)
         EXPECT_EQ(color.g, c.out[1]);
         EXPECT_EQ(color.b, c.out[2]);
         EXPECT_EQ(color.a, c.out[3]);
+    }
+}
+
+TEST(DTColor, LowByteOfTruncatedWrapsAndTakesAnyFloat)
+{
+    struct Case
+    {
+        float in;
+        unsigned out;
+    };
+    const Case cases[] = {
+        {0.0f, 0},           {254.9f, 254},       {255.0f, 255},     {306.0f, 50},     {-1.0f, 255},
+        {-0.9f, 0},          {2147483520.0f, 128}, {2147483648.0f, 0}, {-3.0e38f, 0},    {INFINITY, 0},
+        {-INFINITY, 0},      {NAN, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(DTLowByteOfTruncated(c.in), c.out) << c.in;
     }
 }

@@ -14,6 +14,7 @@
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Math/DTColor.h"
 #include "Libraries/Base/Math/DTTable.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
@@ -284,10 +285,6 @@ bool MakeIndirect(uint32_t i, uint32_t width, uint32_t height, GXTexFmt format, 
     return true;
 }
 
-uint8_t Trunc8(float v)
-{
-    return (uint8_t)((int32_t)v & 255);
-}
 }  // namespace
 
 void HGFXMgr_SP::GrabFrameBuffer(uint32_t flags, HGTexture& texture, GXTexFmt format)
@@ -364,8 +361,8 @@ void HGFXMgr_SP::RenderHighDynamicRangeEffect(const sHGFXHDRData& d)
         Generators(1);
         GXSetNumTexGens(3);
         GXSetNumTevStages(3);
-        GXSetTevKColor(GX_KCOLOR0, GXColor{Trunc8(255.0f * p), 0, 0, 0});
-        GXSetTevKColor((GXTevKColorID)1, GXColor{Trunc8(255.0f * b), 0, 0, 0});
+        GXSetTevKColor(GX_KCOLOR0, GXColor{DTLowByteOfTruncated(255.0f * p), 0, 0, 0});
+        GXSetTevKColor((GXTevKColorID)1, GXColor{DTLowByteOfTruncated(255.0f * b), 0, 0, 0});
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevOrder((GXTevStageID)1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
         GXSetTevOrder((GXTevStageID)2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);

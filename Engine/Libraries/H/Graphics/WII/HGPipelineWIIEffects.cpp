@@ -18,8 +18,7 @@ namespace
 {
 uint8_t Modified(uint8_t byte, float multiply, float add)
 {
-    // The low 8 bits of the truncated value, as the hardware would take it.
-    return (uint8_t)((int32_t)std::trunc((float)byte * multiply + add * 255.0f) & 255);
+    return DTLowByteOfTruncated((float)byte * multiply + add * 255.0f);
 }
 }  // namespace
 
