@@ -524,32 +524,66 @@ TEST(EnvironmentCheckTest, DamagedRecordsAreRefusedWithAReason)
 }
 
 // Through the load's own check of a whole image: a damaged environment refuses the load unit, with the
-// reason, before any item is built.
+// reason, before any item is built. The level has static surfaces and clones, whose parts construction
+// rewrites in place: none may lie over the record or over another part.
 TEST(EnvironmentCheckTest, AnImageWithADamagedEnvironmentIsRefusedBeforeConstruction)
 {
     database::RegisterEnvironmentTypes();
-    for (int damaged = 0; damaged < 2; ++damaged)
+    using Word = uint32_t (*)(const std::vector<uint8_t>&, uint32_t);
+    static const Word word = [](const std::vector<uint8_t>& b, uint32_t at)
+    {
+        uint32_t w;
+        std::memcpy(&w, b.data() + at, 4);
+        return w;
+    };
+    struct Case
+    {
+        const char* mWhat;
+        // The word to write and where (from the item's start); null for the sound level.
+        uint32_t (*mAt)(const std::vector<uint8_t>&);
+        uint32_t (*mValue)(const std::vector<uint8_t>&);
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"a sound level", nullptr, nullptr, nullptr},
+        {"the root its own child", [](const std::vector<uint8_t>& b) { return word(b, 0x4C) + 0x2C; },
+         [](const std::vector<uint8_t>& b) { return word(b, 0x4C); }, "links loop"},
+        {"a surface's render-list offsets over the record",
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, 0x94) + 20)) + 12; },
+         [](const std::vector<uint8_t>&) { return 0x40u; }, "over its own record"},
+        {"two surfaces on one mesh array",
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, 0x94) + 20) + 4) + 8; },
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, word(b, 0x94) + 20)) + 8); },
+         "share one part"},
+    };
+    for (const Case& c : cases)
     {
         lub::LoadUnitBuilder lu("ENV", 3);
         lu.AddSoundRefCounter("ENV");
-        lub::Item& item = lub::AddEnvironment(lu, "level", RandomLevel(51, 30, 20.0f, 2));
-        if (damaged != 0)
+        lub::EnvironmentDesc level = RandomLevel(51, 30, 20.0f, 2);
+        level.mSurfaces.mMaterials.resize(1);
+        const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        level.mSurfaces.mSurfaces = {{lub::ColouredBoxMesh(lo, hi, 0xF00000FFu, 0)},
+                                     {lub::ColouredBoxMesh(lo, hi, 0x00F000FFu, 0)}};
+        level.mRegions[0].mOpaque = 0;
+        level.mRegions[1].mOpaque = 1;
+        lub::Item& item = lub::AddEnvironment(lu, "level", level);
+        if (c.mAt != nullptr)
         {
-            uint32_t nodes;
-            std::memcpy(&nodes, item.Bytes().data() + 0x4C, 4);
-            std::memcpy(item.Bytes().data() + nodes + 0x2C, &nodes, 4);  // the root its own child
+            const uint32_t at = c.mAt(item.Bytes()), value = c.mValue(item.Bytes());
+            std::memcpy(item.Bytes().data() + at, &value, 4);
         }
         std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
         const char* why = database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()),
                                                      image.size());
-        if (damaged == 0)
+        if (c.mReason == nullptr)
         {
-            EXPECT_EQ(why, nullptr) << why;
+            EXPECT_EQ(why, nullptr) << c.mWhat << ": " << why;
         }
         else
         {
-            ASSERT_NE(why, nullptr);
-            EXPECT_NE(std::string(why).find("links loop"), std::string::npos) << why;
+            ASSERT_NE(why, nullptr) << c.mWhat;
+            EXPECT_NE(std::string(why).find(c.mReason), std::string::npos) << c.mWhat << ": " << why;
         }
     }
 }
