@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -248,7 +249,9 @@ private:
     std::vector<std::array<uint32_t, 2>> mParts;
 };
 
-// The static surfaces' container: its tables, and each surface's record, meshes and render-list offsets.
+// The static surfaces' container: its tables and the render-entry pool that drawing fills, and each
+// surface's record, meshes, render-list offsets and display lists (checked once, at construction, so
+// nothing written later may lie over them).
 void AddStaticSurfaceParts(EnvironmentParts& parts, uint32_t at)
 {
     parts.Add(parts.Word(at + 12), parts.Word(at + 4), sizeof(sHGRenderList));
@@ -259,16 +262,30 @@ void AddStaticSurfaceParts(EnvironmentParts& parts, uint32_t at)
     {
         return;
     }
+    uint64_t allMeshes = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t surface = parts.Word(table + uint64_t(i) * 4);
-        if (parts.Add(surface, 1, sizeof(HGStaticSurface)))
+        if (!parts.Add(surface, 1, sizeof(HGStaticSurface)))
         {
-            const uint32_t meshes = parts.Word(surface + 4);
-            parts.Add(parts.Word(surface + 8), meshes, sizeof(sHGMesh));
-            parts.Add(parts.Word(surface + 12), meshes, 4);
+            continue;
+        }
+        const uint32_t meshes = parts.Word(surface + 4);
+        const uint32_t meshArray = parts.Word(surface + 8);
+        parts.Add(parts.Word(surface + 12), meshes, 4);
+        if (!parts.Add(meshArray, meshes, sizeof(sHGMesh)))
+        {
+            continue;
+        }
+        allMeshes += meshes;
+        for (uint32_t m = 0; m < meshes; ++m)
+        {
+            const uint64_t mesh = meshArray + uint64_t(m) * sizeof(sHGMesh);
+            parts.Add(parts.Word(mesh + offsetof(sHGMesh, mpDisplayList)),
+                      parts.Word(mesh + offsetof(sHGMesh, muiDisplayListSize)), 1);
         }
     }
+    parts.Add(parts.Word(at + 8), 2 * allMeshes, sizeof(sHGRenderEntry));
 }
 
 // The clone container's tables, its models and the models' own surface records.
