@@ -17,6 +17,7 @@
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
@@ -77,6 +78,7 @@ protected:
         database::DatabaseCommandBase::RegisterDatabaseClient(0);
         database::MemorySlot::msbEnableLogicCodeDlls = false;
         gpoWorldMgr.Set(nullptr);
+        goProjectorMgr.Terminate();  // the director's projector: the graphics manager's end would free it
         EFLogicStack::Destroy();
         HKAssembly_BC::Terminate();
         DatabaseManager::DestroyInstance();

@@ -635,8 +635,8 @@ const ChaoticField& ChaoticField::Instance()
 
 float ChaoticField::Sample(float x) const
 {
-    // Beyond what an int holds the table repeats anyway: the index wraps.
-    const float wrapped = std::fabs(x) < 1.0e9f ? x : std::fmod(x, float(kSize));
+    // Beyond what an int holds the table repeats anyway: the index wraps (no number at all samples 0).
+    const float wrapped = std::fabs(x) < 1.0e9f ? x : std::isfinite(x) ? std::fmod(x, float(kSize)) : 0.0f;
     const int32_t i = int32_t(wrapped);
     int32_t j;
     float w;
