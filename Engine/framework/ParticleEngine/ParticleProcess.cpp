@@ -72,7 +72,8 @@ public:
             {
                 state.GetMaxSpeed() = speed;
             }
-            const uint32_t n = uint32_t(lagging + 0.5f);
+            // A rate beyond any pool: as many as fit (the loop stops at the first refusal).
+            const uint32_t n = ParticleCount(lagging + 0.5f);
             const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
             for (uint32_t i = 0; i < n; ++i)
             {
