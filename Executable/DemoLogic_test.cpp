@@ -18,6 +18,7 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
@@ -70,6 +71,9 @@ protected:
     }
     void TearDown() override
     {
+        // What the director made lives on in the engine's managers, as in a run until the engine stops.
+        particle_engine::ParticleEngine::GetInstance()->Terminate();
+        goProjectorMgr.Terminate();
         if (DatabaseManager* db = DatabaseManager::GetExistingInstance())
         {
             db->Reset();
@@ -78,7 +82,6 @@ protected:
         database::DatabaseCommandBase::RegisterDatabaseClient(0);
         database::MemorySlot::msbEnableLogicCodeDlls = false;
         gpoWorldMgr.Set(nullptr);
-        goProjectorMgr.Terminate();  // the director's projector: the graphics manager's end would free it
         EFLogicStack::Destroy();
         HKAssembly_BC::Terminate();
         DatabaseManager::DestroyInstance();
