@@ -726,26 +726,17 @@ void EFEngineController::SetConsoleLanguage(const char* code)
 
 void EFEngineController::ClassicCtrSupportHomeMenu(bool on)
 {
-    if (on)
-    {
-        goHomeMenu.muiOptions |= HomeMenu::kOptionClassicController;
-    }
-    else
-    {
-        goHomeMenu.muiOptions &= ~HomeMenu::kOptionClassicController;
-    }
+    goHomeMenu.SetClassicControllerSupport(on);
 }
 
 void EFEngineController::UseHomeButton2()
 {
-    goHomeMenu.muiOptions =
-        (goHomeMenu.muiOptions | HomeMenu::kOptionHomeButton2) & ~HomeMenu::kOptionHomeButton3;
+    goHomeMenu.UseHomeButton2();
 }
 
 void EFEngineController::UseHomeButton3()
 {
-    goHomeMenu.muiOptions =
-        (goHomeMenu.muiOptions | HomeMenu::kOptionHomeButton3) & ~HomeMenu::kOptionHomeButton2;
+    goHomeMenu.UseHomeButton3();
 }
 
 void EFEngineController::QuitGame(unsigned long reason)

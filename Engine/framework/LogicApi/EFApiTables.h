@@ -1288,12 +1288,20 @@ struct ApiHud_
     void (*SetRenderArea)(unsigned long, unsigned long, unsigned long, unsigned long);
     unsigned long (*GetDebugWindowHandle)();  // 0
     EFApiSlot maSpare[16];
-    EFApiSlot maHomeMenu[6];  // the HOME-button menu's switches
+    // The HOME-button menu's switches: allowed (else HOME shows the prohibit icon), the icon allowed,
+    // Classic Controller support, the menu variant.
+    void (*SetAllowHomeMenuFlag)(long allowed);
+    long (*GetAllowHomeMenuFlag)();  // 1 or 0
+    void (*SetAllowProhibitIcon)(long allowed);
+    void (*SetHomeMenuClassicCtrSupport)(long on);
+    void (*UseHomeButton2)();
+    void (*UseHomeButton3)();
 };
 static_assert(sizeof(ApiHud_) == kApiHudSlots * sizeof(EFApiSlot), "gApiHud has 90 slots");
 static_assert(offsetof(ApiHud_, WindowSaveAll) == 20 * 4 && offsetof(ApiHud_, TextWindowSetText) == 33 * 4 &&
                   offsetof(ApiHud_, GetStringFromTextID) == 51 * 4 && offsetof(ApiHud_, ColorCopy) == 59 * 4 &&
-                  offsetof(ApiHud_, GetDebugWindowHandle) == 67 * 4 && offsetof(ApiHud_, maHomeMenu) == 84 * 4,
+                  offsetof(ApiHud_, GetDebugWindowHandle) == 67 * 4 && offsetof(ApiHud_, SetAllowHomeMenuFlag) == 84 * 4 &&
+                  offsetof(ApiHud_, UseHomeButton3) == 89 * 4,
               "gApiHud slots");
 // gApiInput: the controllers by device number (0-3 remotes, 4-7 controller ports, 8 the balance board's
 // slot, always empty; 9-12 empty). Value numbers index a device's 29 values (1.0 held, 0.0 not; sticks,
@@ -1568,12 +1576,15 @@ struct ApiGame_
     void (*GenerateUserMessageError)(unsigned long type);  // does nothing
     void (*SetGameLogicPausedFlag)(long value);
     long (*GetGameLogicPausedFlag)();
-    EFApiSlot maPending27[3];  // HOME-menu and disc-error switches
+    void (*SetAllowedHomeMenuFlag)(long allowed);  // nonzero allows the HOME-button menu
+    void (*SetHomeMenuClassicCtr)(long on);        // the menu's Classic Controller support
+    EFApiSlot maPending29[1];                      // the disc manager's delay-error switch
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiGame_) == kApiGameSlots * sizeof(EFApiSlot), "gApiGame has 46 slots");
 static_assert(offsetof(ApiGame_, ResetGame) == 10 * 4 && offsetof(ApiGame_, GetDemoLaunchData) == 18 * 4 &&
-                  offsetof(ApiGame_, GetGameLogicPausedFlag) == 26 * 4,
+                  offsetof(ApiGame_, GetGameLogicPausedFlag) == 26 * 4 &&
+                  offsetof(ApiGame_, SetHomeMenuClassicCtr) == 28 * 4,
               "gApiGame slots");
 
 // gApiConsole: placeholders.

@@ -18,6 +18,13 @@ public:
     void CheckDisk() { ++muiDiskChecks; }
     void ResumeEngineSoundAndVideo() { ++muiResumes; }
     void PauseEngineSoundAndVideo() {}
+    // Logic's choices: Classic Controller support (0x4) and the menu variant (0x1 or 0x2, one of them).
+    void SetClassicControllerSupport(bool on)
+    {
+        muiOptions = on ? (muiOptions | kOptionClassicController) : (muiOptions & ~kOptionClassicController);
+    }
+    void UseHomeButton2() { muiOptions = (muiOptions | kOptionHomeButton2) & ~kOptionHomeButton3; }
+    void UseHomeButton3() { muiOptions = (muiOptions | kOptionHomeButton3) & ~kOptionHomeButton2; }
     // Draws the icon that says the menu cannot open now, while it is asked for.
     void RenderProhibitIcon() {}
 
