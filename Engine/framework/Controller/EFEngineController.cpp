@@ -260,6 +260,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
     InstallModelInstanceSeams(true);
     InstallAnimationSeams(true);
+    EFCutSceneStreamer::Install(true);
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -290,6 +291,7 @@ EFEngineController::~EFEngineController()
     MMFree(world);
     InstallModelInstanceSeams(false);  // after the last game object
     InstallAnimationSeams(false);
+    EFCutSceneStreamer::Install(false);
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -1587,6 +1587,25 @@ static_assert(offsetof(ApiGame_, ResetGame) == 10 * 4 && offsetof(ApiGame_, GetD
                   offsetof(ApiGame_, SetHomeMenuClassicCtr) == 28 * 4,
               "gApiGame slots");
 
+// gApiCutscene: streamed cut-scenes (items of types 16 and 17) through the one cut-scene player. Entries that
+// read the playing scene write 0 through code, or 1 when none plays (not a failure).
+struct ApiCutscene_
+{
+    long (*CutSceneStreamPlay)(unsigned long id, const char* language, database::MemorySlot* slot);
+    long (*CutSceneStreamSkip)();
+    long (*CutSceneStreamSetVolume)(float volume);  // 0xC0000001 outside 0.0-1.0
+    float (*CutSceneStreamGetTime)(long* code);
+    float (*CutSceneStreamGetDuration)(long* code);
+    unsigned long (*CutSceneStreamGetSlotSize)(unsigned long id);
+    unsigned long (*CutSceneStreamGetAudioSize)(unsigned long id);
+    void (*CutSceneStreamSetSpeed)(float speed);
+    long (*CutSceneStreamSetPause)(long pause);
+    long (*CutSceneIsGameObjectInCurrentCutScene)(unsigned long object, unsigned long ask, long* code);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiCutscene_) == kApiCutsceneSlots * sizeof(EFApiSlot), "gApiCutscene has 26 slots");
+static_assert(offsetof(ApiCutscene_, CutSceneIsGameObjectInCurrentCutScene) == 9 * 4, "gApiCutscene slots");
+
 // gApiConsole: placeholders.
 struct ApiConsole_
 {

@@ -104,7 +104,6 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 }
 
 const EFApiPendingEntries kPendingEntries[] = {
-    {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
     {"gApiFBEffects", 0, 17, "frame-buffer effects"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
@@ -160,6 +159,7 @@ void Init_console()
 void Init_cutscene()
 {
     InitGroup(gApiCutscene, ApiCutSceneNotInit, "gApiCutscene");
+    InitCutsceneEntries();
 }
 void Init_extra()
 {

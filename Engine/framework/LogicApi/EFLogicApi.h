@@ -164,6 +164,7 @@ void InitWiiDsComm();
 void ApiSetAllowedHomeMenu(long allowed);
 void ApiSetHomeMenuClassicCtr(long on);
 void InitConsEntries();
+void InitCutsceneEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();
