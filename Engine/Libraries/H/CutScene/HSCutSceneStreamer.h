@@ -29,12 +29,12 @@ public:
         STATUS_STOPPED = 3,
         STATUS_IDLE = 4,
     };
-    static const long kNotProvided = static_cast<long>(0xC0130007u);
-    static const long kNoDataFile = static_cast<long>(0xC0138002u);
-    static const long kNotStarted = static_cast<long>(0xC0138003u);
-    static const long kNoTableMemory = static_cast<long>(0xC01300C8u);
-    static const uint32_t kHeaderBytes = 98304;
-    static const uint32_t kRingSlots = 4;
+    static constexpr long kNotProvided = static_cast<long>(0xC0130007u);
+    static constexpr long kNoDataFile = static_cast<long>(0xC0138002u);
+    static constexpr long kNotStarted = static_cast<long>(0xC0138003u);
+    static constexpr long kNoTableMemory = static_cast<long>(0xC01300C8u);
+    static constexpr uint32_t kHeaderBytes = 98304;
+    static constexpr uint32_t kRingSlots = 4;
 
     HSCutSceneStreamerInterface();
     virtual ~HSCutSceneStreamerInterface();
