@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/CutScene/StreamedCutscene.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Animation/AnimationResources.h"
@@ -72,6 +73,7 @@ struct Engine
         database::RegisterAnimationTypes();
         // The sound framework's items (sound events, DSP zones), as its manager registers them.
         audio_::RegisterAudioRuntimeTypes();
+        database::RegisterCutSceneTypes();
     }
     dbtest::EnglishController mController;
     std::vector<uint8_t> mLoad;
