@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DemoCutScene.h"
 #include "DemoHud.h"
 #include "DemoInput.h"
 #include "DemoSave.h"
@@ -518,7 +519,7 @@ void PlayRibbon()
 long DirectorState(void*)
 {
     PlayRibbon();
-    if (!DemoInputSteer(Cons(), kHandleSelf))
+    if (!DemoCutSceneStep(Cons()) && !DemoInputSteer(Cons(), kHandleSelf))
     {
         SweepCamera();
     }
@@ -595,6 +596,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetExternalFunction(1, DirectorSecond);
     Cons().SetInitialState(0);
     MakeCamera();
+    DemoCutSceneStart(Cons());
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();

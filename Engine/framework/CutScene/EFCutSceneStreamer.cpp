@@ -12,6 +12,7 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/MemorySlot.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
@@ -252,7 +253,8 @@ EFCutSceneStreamer::~EFCutSceneStreamer() = default;
 database::StreamedCutsceneBase* EFCutSceneStreamer::FindItem(unsigned long id)
 {
     const uint32_t type = static_cast<uint32_t>(id >> 24);
-    if (type != UIDTYPE_STREAMED_CUTSCENE && type != UIDTYPE_STREAMED_CUTSCENE_HASH)
+    // Only items built as cut-scenes: without the registered types an item is raw bytes.
+    if ((type != UIDTYPE_STREAMED_CUTSCENE && type != UIDTYPE_STREAMED_CUTSCENE_HASH) || !database::HasItemFactory(type))
     {
         return nullptr;
     }

@@ -32,6 +32,7 @@
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
+#include "Tools/LoadUnitBuilder/CutSceneWriters.h"
 #include "Tools/LoadUnitBuilder/AnimationWriters.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -440,6 +441,16 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         {
             const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
             lub::AddDSPZone(lu, name, 3, lo, hi, name);
+            return;
+        }
+        case UIDTYPE_STREAMED_CUTSCENE:
+        case UIDTYPE_STREAMED_CUTSCENE_HASH:
+        {
+            lub::StreamedCutsceneDesc scene;
+            scene.mPath = "CUTS\\" + name + ".CSD";
+            scene.mObjects = {name, "nobody"};
+            scene.mLastFrame = lub::CutSceneCameraRecord(lub::CutSceneCameraKey(), 0);
+            lub::AddStreamedCutscene(lu, name, scene, type == UIDTYPE_STREAMED_CUTSCENE_HASH);
             return;
         }
         case UIDTYPE_SCENE_VECTOR_ARRAY:
