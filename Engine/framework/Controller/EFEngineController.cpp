@@ -21,6 +21,7 @@
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
 #include "Engine/framework/Controller/EFApiEngineLink.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/Controller/EFHomeMenuLink.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
@@ -261,6 +262,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     InstallModelInstanceSeams(true);
     InstallAnimationSeams(true);
     EFCutSceneStreamer::Install(true);
+    LinkHomeMenuToEngine(true);
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -292,6 +294,7 @@ EFEngineController::~EFEngineController()
     InstallModelInstanceSeams(false);  // after the last game object
     InstallAnimationSeams(false);
     EFCutSceneStreamer::Install(false);
+    LinkHomeMenuToEngine(false);
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -11,6 +11,9 @@ public:
     static VideoPlayer* GetInstance();
     void Update() {}
     bool IsPlaying() const { return mpPlayer != nullptr; }
+    // The video's pause (0 playing); nothing and 0 without a video.
+    void Pause(unsigned long paused) { (void)paused; }
+    unsigned long IsPaused() const { return 0; }
     // Releases the playing video; nothing when none plays.
     void Stop() { mpPlayer = nullptr; }
 
