@@ -93,8 +93,10 @@ void* HomeMenu::LoadFile(const char* name, uint32_t* size)
 void HomeMenu::Init()
 {
     mapFiles[kIcon] = LoadFile("/homeBtnIcon.tpl", nullptr);
-    // The console's menu data are filled whatever the icon: this menu draws its icon itself.
-    InitHomeButtonInfo();
+    if (mapFiles[kIcon] != nullptr)
+    {
+        InitHomeButtonInfo();  // without the icon file the record stays empty
+    }
 }
 
 void HomeMenu::InitHomeButtonInfo()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,6 +72,7 @@ TEST_F(HomeMenuTest, TheDataRecordFollowsLanguageTvFormatScreenAndSettings)
     disc.Write("HomeButton2/home.csv", "warn");
     disc.Write("HomeButton2/home_nosave.csv", "nosave");
     disc.Write("HomeButton2/config.txt", "config!");
+    disc.Write("HomeButton2/homeBtnIcon.tpl", "icon");
     const struct
     {
         uint8_t language;
@@ -130,6 +132,12 @@ TEST_F(HomeMenuTest, TheDataRecordFollowsLanguageTvFormatScreenAndSettings)
         EXPECT_EQ(info.spkSeBuf, nullptr);
         HomeMenu::UseSettings(nullptr);
     }
+    // Without the icon file the record stays empty.
+    disc.Write("HomeButton2/homeBtnIcon.tpl", "");
+    HomeMenu bare;
+    bare.Init();
+    const uint8_t* words = static_cast<const uint8_t*>(bare.GetInfo());
+    EXPECT_EQ(std::count(words, words + 64, 0), 64);
 }
 
 TEST_F(HomeMenuTest, OpeningPausesTheEngineOnceAndEachAnswerComesBackAfterTheMenusFrames)
