@@ -161,6 +161,10 @@ private:
     void StepIO();
     bool StartBufferRead();
     void Fail(const char* why);
+    // A read request when the data is no more than two buffers ahead of the sound.
+    void RequestReadAhead();
+    // True once the read in flight is in (its bytes in *bytes); a lost file fails the play.
+    bool ReadSettled(unsigned long* bytes);
 
     bool mbPaused;
     bool mbStarted;

@@ -192,12 +192,7 @@ void HSCutSceneStreamer_SP::Update(float dt)
     }
     if (muiIOState == IO_WAITING)
     {
-        const uint32_t half = muiAudioBytesPerBuffer / 2 != 0 ? muiAudioBytesPerBuffer / 2 : 1;
-        const uint32_t a = muiLastRingPosition / half + 4 * muiWrapCount;
-        if (static_cast<int32_t>(muiNextTableIndex - a) <= 2)
-        {
-            ++muiReadRequests;
-        }
+        RequestReadAhead();
     }
     if (mpVoice != nullptr)
     {
@@ -209,6 +204,28 @@ void HSCutSceneStreamer_SP::Update(float dt)
         muiIOState = IO_FINISHED;
     }
     StepIO();
+}
+
+void HSCutSceneStreamer_SP::RequestReadAhead()
+{
+    // The buffer whose sound plays now, from the ring position as it stands: read at most two beyond it.
+    const uint32_t half = muiAudioBytesPerBuffer / 2 != 0 ? muiAudioBytesPerBuffer / 2 : 1;
+    const uint32_t playing = muiLastRingPosition / half + 4 * muiWrapCount;
+    if (static_cast<int32_t>(muiNextTableIndex - playing) <= 2)
+    {
+        ++muiReadRequests;
+    }
+}
+
+bool HSCutSceneStreamer_SP::ReadSettled(unsigned long* bytes)
+{
+    const unsigned long progress = moFile.GetProgress(bytes);
+    if (progress == HKFileHandleState_Free)
+    {
+        Fail("its data file was lost");
+        return false;
+    }
+    return progress == HKFileHandleState_ReadComplete || progress == HKFileHandleState_EndOfFile;
 }
 
 void HSCutSceneStreamer_SP::Fail(const char* why)
@@ -280,13 +297,7 @@ void HSCutSceneStreamer_SP::StepIO()
         }
         case IO_READING_HEADER:
         {
-            const unsigned long progress = moFile.GetProgress(&bytes);
-            if (progress == HKFileHandleState_Free)
-            {
-                Fail("its data file was lost");
-                break;
-            }
-            if (progress != HKFileHandleState_ReadComplete && progress != HKFileHandleState_EndOfFile)
+            if (!ReadSettled(&bytes))
             {
                 break;
             }
@@ -316,13 +327,7 @@ void HSCutSceneStreamer_SP::StepIO()
         }
         case IO_READING_BUFFER:
         {
-            const unsigned long progress = moFile.GetProgress(&bytes);
-            if (progress == HKFileHandleState_Free)
-            {
-                Fail("its data file was lost");
-                break;
-            }
-            if (progress != HKFileHandleState_ReadComplete && progress != HKFileHandleState_EndOfFile)
+            if (!ReadSettled(&bytes))
             {
                 break;
             }
@@ -341,12 +346,7 @@ void HSCutSceneStreamer_SP::StepIO()
             }
             if (!mbPrebuffering)
             {
-                const uint32_t half = muiAudioBytesPerBuffer / 2 != 0 ? muiAudioBytesPerBuffer / 2 : 1;
-                const uint32_t a = muiLastRingPosition / half + 4 * muiWrapCount;
-                if (static_cast<int32_t>(muiNextTableIndex - a) <= 2)
-                {
-                    ++muiReadRequests;
-                }
+                RequestReadAhead();
             }
             if (muiIOState != IO_WAITING)
             {
