@@ -4,6 +4,7 @@
 // check passes. Nothing may read outside the bytes it was given.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "Platform/DVD/DVD.h"
+#include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 #include "Testing/FuzzTarget.h"
 #include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/CutSceneWriters.h"
@@ -60,6 +62,24 @@ void WriteDisc(const uint8_t* data, size_t size)
     }
 }
 
+// The cut-scene whose clock the cursor runs: a 2-second item built once, in place.
+database::StreamedCutsceneBase* Item()
+{
+    static database::StreamedCutsceneBase* sItem = [] {
+        lub::LoadUnitBuilder lu("fuzz", 1);
+        lub::StreamedCutsceneDesc desc;
+        desc.mPath = "FUZZ.CSD";
+        desc.mDuration = 2.0f;
+        static std::vector<uint8_t> bytes;
+        bytes = lub::AddStreamedCutscene(lu, "fuzz", desc).Bytes();
+        liptest::HashContext ctx;
+        ctx.SetBaseAddress(bytes.data());
+        ctx.SetDataExtent(bytes.data(), bytes.data() + bytes.size());
+        return new (bytes.data()) database::StreamedCutscene(ctx);
+    }();
+    return sItem;
+}
+
 void PlayDataFile(const uint8_t* data, size_t size)
 {
     goAsyncIOMgr.mbDelayErrors = false;
@@ -67,11 +87,7 @@ void PlayDataFile(const uint8_t* data, size_t size)
     static std::vector<uint8_t> memory(4 * kBufferSize + 4 + 4096);
     HSCutSceneStreamer streamer;
     EFCutSceneCursor cursor;
-    static uint8_t item[512];
-    std::memset(item, 0, sizeof(item));
-    const float duration = 2.0f;
-    std::memcpy(item + 176, &duration, 4);
-    cursor.Init(reinterpret_cast<database::StreamedCutsceneBase*>(item));
+    cursor.Init(Item());
     Observer observer(streamer, cursor);
     streamer.Attach(&observer);
     streamer.Init(kBufferSize, 0, 4096, 1, reinterpret_cast<signed char*>(memory.data()),
