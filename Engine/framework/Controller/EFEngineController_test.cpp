@@ -707,6 +707,7 @@ TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
     remote->Latch();
     const uint32_t before = goHIInputMgr.GetHomeMenuEnterCount();
     const uint32_t opened = platform::hbm::GetOpenCount(), resumes = goHomeMenu.GetResumeCount();
+    goHomeMenu.EndProhibitIcon();  // an icon still fading from an earlier press keeps the menu closed
     EFEngineController::SetAllowedHomeMenu(true);
     remote->SetValue(10, 1.0f);
     platform::hbm::ScriptAnswer(0, 3);
@@ -740,6 +741,7 @@ TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
     remote->SetConnected(false);
     goHIInputMgr.HomeMenuExit();
     EFEngineController::SetAllowedHomeMenu(false);
+    goHomeMenu.EndProhibitIcon();
 }
 
 TEST_F(ControllerTest, ClosingTheHomeMenu)

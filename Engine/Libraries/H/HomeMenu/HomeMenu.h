@@ -69,6 +69,14 @@ public:
     static void UseSettings(const DTIniFile* settings) { mspSettings = settings; }
     static const DTIniFile* GetSettings() { return mspSettings; }
 
+    // Tests: the icon's showing ends at once (nothing requested, allowed again).
+    void EndProhibitIcon()
+    {
+        mbProhibitIconShowing = false;
+        mbRequestProhibitIcon = 0;
+        meIconPhase = ICON_IDLE;
+        muiIconAlpha = 0;
+    }
     // Tests: the next Update answers result once without opening (the menu was closed that way).
     void ScriptUpdateResult(int result) { miScriptedResult = result; }
     uint32_t GetDiskCheckCount() const { return muiDiskChecks; }
