@@ -15,6 +15,7 @@
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/CutScene/StreamedCutscene.h"
+#include "Engine/framework/World/CutScenePlayerSeam.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/FMOD/FMODSampleImage.h"
@@ -217,5 +218,20 @@ TEST_F(CutScenePlayerTest, SkipEndsTheSceneAndAMissingDataFileIsRefused)
     EXPECT_FALSE(Placed("p0")->IsInCutScene());
     EXPECT_EQ(audio_::AudioMgr::GetInstance()->GetPauseCounter(), pauses) << "every failure releases the pause";
     EXPECT_EQ(Api().CutSceneStreamPlay(0x2A000001u, "EN", nullptr), 0) << "not a cut-scene: nothing";
+}
+
+// The world's termination reaches the player through its seam: every object of the scene leaves cut-scene
+// control (these objects have no model to show).
+TEST_F(CutScenePlayerTest, TheWorldsEndGivesTheScenesObjectsBack)
+{
+    EFCutSceneStreamer::Install(true);
+    ASSERT_NE(world::CutScenePlayerSeam::Get(), nullptr);
+    ASSERT_EQ(Api().CutSceneStreamPlay(id, "EN", nullptr), 0);
+    ASSERT_TRUE(Placed("p0")->IsInCutScene());
+    world::CutScenePlayerSeam::Get()->ResetAllGameObjects();
+    EXPECT_FALSE(Placed("p0")->IsInCutScene());
+    EXPECT_FALSE(Placed("p2")->IsInCutScene());
+    EFCutSceneStreamer::Install(false);
+    EXPECT_EQ(world::CutScenePlayerSeam::Get(), nullptr);
 }
 }  // namespace
