@@ -240,6 +240,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
         DTFATAL("EFEngineController: the starting game name and load-unit name must be set");
     }
     CopyLanguage(mszAudioLanguage, context.mszAudioLanguage);
+    graphics::VideoPlayer::SetAudioLanguage(mszAudioLanguage);
     CopyLanguage(mszTextLanguage, context.mszTextLanguage);
     for (uint32_t& word : mauiDemoLaunchData)
     {
@@ -722,6 +723,7 @@ void EFEngineController::SetLanguages(const char* audio, const char* text)
 {
     CopyLanguage(mszAudioLanguage, audio);
     CopyLanguage(mszTextLanguage, text);
+    graphics::VideoPlayer::SetAudioLanguage(mszAudioLanguage);
 }
 
 void EFEngineController::SetConsoleLanguage(const char* code)

@@ -648,7 +648,18 @@ struct ApiGraphics_
     long (*ForceFixedLOD)(unsigned long object, unsigned long, long level);
     EFApiSlot maPending92[12];  // dynamic geometry
     void (*SetGlobalCullMode)(unsigned long mode);  // empty on this console
-    EFApiSlot maPending105[10];  // video
+    // Full-motion video into the texture of textureId (flags 0x1 24-bit colour, 0x2 loop); one at a time.
+    long (*PlayVideo)(const char* name, unsigned long track, unsigned long textureId, database::MemorySlot* slot,
+                      unsigned long flags);  // 0 playing, 1 failed
+    void (*PrebufferVideo)(const char* name);
+    void (*CancelVideoPrebuffering)();
+    void (*PauseVideo)(unsigned long paused);
+    void (*StopVideo)();
+    void (*GotoVideoFrame)(unsigned long frame);  // 0 is taken as 1
+    long (*IsVideoPlaying)();
+    unsigned long (*GetVideoCurrentFrame)();
+    unsigned long (*GetVideoTotalFrames)();
+    float (*GetVideoFrameRate)();
     unsigned long (*GetFPS)();    // the frame-rate limit; 0 without one
     void (*SetFPS)(unsigned long fps);  // capped by "MaxFPS" (30 when absent); 0 removes the limit
     void (*ActivateVariableDeltaTime)(unsigned long on);
@@ -703,6 +714,7 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
                   offsetof(ApiGraphics_, SetGameObjBlendColor) == 16 * 4 && offsetof(ApiGraphics_, ClearRender) == 33 * 4 &&
                   offsetof(ApiGraphics_, FlipRender) == 70 * 4 && offsetof(ApiGraphics_, RenderAllVfx) == 78 * 4 &&
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
+                  offsetof(ApiGraphics_, PlayVideo) == 105 * 4 && offsetof(ApiGraphics_, GetVideoFrameRate) == 114 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
                   offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
                   offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&

@@ -115,7 +115,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
     {"gApiGraphics", 86, 90, "graphics: water planes"},
     {"gApiGraphics", 92, 103, "graphics: dynamic geometry"},
-    {"gApiGraphics", 105, 114, "graphics: video (media)"},
     {"gApiGraphics", 134, 139, "graphics: shadow options (shadows)"},
     {"gApiGraphics", 147, 149, "graphics: the environment"},
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
@@ -188,6 +187,7 @@ void Init_graphics()
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
     InitTrailEntries();
+    InitVideoEntries();
 }
 void Init_hud()
 {

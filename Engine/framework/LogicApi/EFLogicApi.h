@@ -165,6 +165,7 @@ void ApiSetAllowedHomeMenu(long allowed);
 void ApiSetHomeMenuClassicCtr(long on);
 void InitConsEntries();
 void InitCutsceneEntries();
+void InitVideoEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();

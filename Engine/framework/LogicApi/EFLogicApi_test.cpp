@@ -128,7 +128,7 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     if (table == "gApiGraphics")
     {
         return s == 0 || (s >= 2 && s <= 17) || (s >= 22 && s <= 27) || (s >= 29 && s <= 70) || (s >= 75 && s <= 78) ||
-               s == 91 || s == 104 || (s >= 115 && s <= 133) || (s >= 140 && s <= 146) || s == 153 || s == 154 ||
+               s == 91 || (s >= 104 && s <= 133) || (s >= 140 && s <= 146) || s == 153 || s == 154 ||
                (s >= 156 && s <= 160);
     }
     if (table == "gApiGame")
