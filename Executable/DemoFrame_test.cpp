@@ -7,7 +7,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,5 +161,72 @@ TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
     }
     EXPECT_GE(lines, 4u) << text.str();
     EXPECT_GE(reaches, 1u) << text.str();
+}
+
+// The start-up cut-scene: in its first 0.4 s the camera flies over the level, so frame 20 shows another view
+// than the director's own (the same disc without the cut-scene's data file: the play is refused and the
+// director's view shows); its sound track is the only sound of the demo, heard while it plays.
+TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
+{
+    testutil::TempFolder folder("demo");
+    auto run = [&](const std::string& name, bool withCutScene, std::string* output) {
+        const std::string disc = folder.File(name + "-disc");
+        const std::string frames = folder.File(name + "-frames");
+        std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+        if (!withCutScene)
+        {
+            std::filesystem::remove(disc + "/CUTS/FLYOVER.CSD");
+        }
+        std::filesystem::create_directory(frames);
+        const std::string out = folder.File(name + "-out.txt");
+        const std::string command = "cd '" + disc +
+                                    "' && PLATFORM_POWER_AFTER_FRAMES=90 PLATFORM_VI_RETRACE=virtual "
+                                    "PLATFORM_AUDIO_OUT=mix.wav PLATFORM_VI_DUMP='" + frames +
+                                    "' PLATFORM_VI_DUMP_EVERY=20 timeout -k 5 60 '" + ENGINE_EXECUTABLE + "' > '" +
+                                    out + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream text(out);
+        *output = std::string(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
+        std::ifstream wav(disc + "/mix.wav", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+        platform::vi::Picture p;
+        std::string error;
+        EXPECT_TRUE(platform::vi::ReadPng(frames + "/frame-000020.png", &p, &error)) << error;
+        return std::make_pair(p, bytes);
+    };
+    std::string withText, withoutText;
+    const auto with = run("with", true, &withText);
+    const auto without = run("without", false, &withoutText);
+    EXPECT_NE(withText.find("demo: cut-scene \"flyover\" started"), std::string::npos) << withText;
+    EXPECT_NE(withText.find("demo: cut-scene over after"), std::string::npos) << withText;
+    EXPECT_NE(withoutText.find("demo: no cut-scene (0xC0138002)"), std::string::npos) << withoutText;
+    ASSERT_EQ(with.first.rgb.size(), without.first.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i + 2 < with.first.rgb.size(); i += 3)
+    {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            d = std::max(d, std::abs(int(with.first.rgb[i + c]) - int(without.first.rgb[i + c])));
+        }
+        differing += d > 24;
+    }
+    EXPECT_GT(differing, with.first.rgb.size() / 3 / 20) << "frame 20 flies over the level in another view";
+    // The mix (16-bit stereo at 32 kHz after a 44-byte header): the whoosh in the first half second, and
+    // nothing once it is over (the demo has no other sound).
+    auto peak = [](const std::string& wav, double from, double to) {
+        int p = 0;
+        for (size_t f = size_t(from * 32000); f < size_t(to * 32000) && 44 + 4 * f + 1 < wav.size(); ++f)
+        {
+            int16_t v;
+            std::memcpy(&v, wav.data() + 44 + 4 * f, 2);
+            p = std::max(p, std::abs(int(v)));
+        }
+        return p;
+    };
+    EXPECT_GT(with.second.size(), 44u + 4u * 32000u) << "more than a second of mix";
+    EXPECT_GT(peak(with.second, 0.0, 0.5), 1000);
+    EXPECT_EQ(peak(with.second, 1.0, 1.4), 0);
+    EXPECT_EQ(peak(without.second, 0.0, 1.4), 0) << "without the cut-scene the demo is silent";
 }
 }  // namespace
