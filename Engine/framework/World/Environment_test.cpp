@@ -625,10 +625,12 @@ void BruteForceClones(const world::CullingCamera& camera, const std::vector<EnvR
     }
 }
 
+// The list's clones in link order; a ring shows as one clone more than the sort table holds.
 std::vector<const EnvCloneData*> ListOf(const database::EnvCloneList& list)
 {
     std::vector<const EnvCloneData*> out;
-    for (const EnvCloneData* c = list.mpFirst; c != nullptr; c = c->mpNext)
+    for (const EnvCloneData* c = list.mpFirst; c != nullptr && out.size() <= EnvCloneContainer::GetSortCapacity();
+         c = c->mpNext)
     {
         out.push_back(c);
     }
@@ -747,6 +749,42 @@ TEST_F(CloneTest, SortedListsRunNearestFirstAndFarthestFirst)
     EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpLast, opaque.back());
     mWorld.EndFrame();
     EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpFirst, nullptr);
+}
+
+TEST_F(CloneTest, ASecondPreparationListsEachCloneOnceAndTheFrameEndEmptiesTheLists)
+{
+    // As in a frame: the passes prepare the camera and clean up, the HUD prepares it again and the
+    // frame ends; the next frame prepares it once more. Sorted lists, as the demo level has them.
+    mWorld.World().EnableCloneSorting(1, 1);
+    PlaceCamera(mCamera, {0, 3, 50}, kBack + 0.2f, 1.0f, 400.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        mWorld.Cull();
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        const std::vector<const EnvCloneData*> opaque = ListOf(EnvCloneContainer::GetOpaqueList());
+        const std::vector<const EnvCloneData*> translucent = ListOf(EnvCloneContainer::GetTranslucentList());
+        ASSERT_GT(opaque.size(), 10u);
+        ASSERT_GT(translucent.size(), 10u);
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, translucent.size());
+        if (frame == 0)
+        {
+            mWorld.World().PostRenderEnvClones(mCamera);
+        }
+        // Frame 0 cleans up between the two preparations, as the passes do before the HUD's; the later
+        // frames prepare twice with nothing between.
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        EXPECT_EQ(ListOf(EnvCloneContainer::GetOpaqueList()), opaque);
+        EXPECT_EQ(ListOf(EnvCloneContainer::GetTranslucentList()), translucent);
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpLast, opaque.back());
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().mpLast, translucent.back());
+        mWorld.World().PostRender();
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpFirst, nullptr) << "no list outlives the frame";
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().mpFirst, nullptr);
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, 0u);
+    }
 }
 
 TEST_F(CloneTest, ReplacedModelsAndTheSphereQuery)

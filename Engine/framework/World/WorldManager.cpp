@@ -8,6 +8,7 @@
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/World/CutScenePlayerSeam.h"
+#include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
@@ -344,6 +345,8 @@ void WorldManager::StepParticles(const EFDeltaTime& times)
 void WorldManager::PostRender()
 {
     particle_engine::ParticleEngine::GetInstance()->PostRender();
+    // No clone list outlives the frame: its clones lie in load units that may go before the next one.
+    database::EnvCloneContainer::PostRender();
     for (CullingCamera* camera : mapCameras)
     {
         camera->mpEnvRegionsInView = nullptr;  // it lies in the work memory released below
