@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <utility>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,21 +213,51 @@ TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
         differing += d > 24;
     }
     EXPECT_GT(differing, with.first.rgb.size() / 3 / 20) << "frame 20 flies over the level in another view";
-    // The mix (16-bit stereo at 32 kHz after a 44-byte header): the whoosh in the first half second, and
-    // nothing once it is over (the demo has no other sound).
-    auto peak = [](const std::string& wav, double from, double to) {
-        int p = 0;
-        for (size_t f = size_t(from * 32000); f < size_t(to * 32000) && 44 + 4 * f + 1 < wav.size(); ++f)
+    // The mix (16-bit stereo at 32 kHz after a 44-byte header) holds the cut-scene's track itself: the
+    // whoosh the demo disc writes (0.8 s sweeping from 200 to 800 Hz while it fades, computed here in double
+    // precision) is found by its least-squares gain in the left channel at the best start in the first
+    // 0.3 s (about 0.28 here: the track's volume and pan). Tones outside the sweep's band (hums, chimes)
+    // do not correlate with it, so this holds whatever else the demo plays.
+    const size_t kTrack = 25600;
+    std::vector<double> whoosh(kTrack);
+    double phase = 0.0, energy = 0.0;
+    for (size_t f = 0; f < kTrack; ++f)
+    {
+        const double t = f / double(kTrack);
+        phase += 2.0 * M_PI * (200.0 + 600.0 * t) / 32000.0;
+        whoosh[f] = 6000.0 * (1.0 - t) * std::sin(phase);
+        energy += whoosh[f] * whoosh[f];
+    }
+    auto bestGain = [&](const std::string& wav, size_t* start) {
+        std::vector<double> left;
+        for (size_t f = 0; 44 + 4 * f + 1 < wav.size(); ++f)
         {
             int16_t v;
             std::memcpy(&v, wav.data() + 44 + 4 * f, 2);
-            p = std::max(p, std::abs(int(v)));
+            left.push_back(v);
         }
-        return p;
+        double best = 0.0;
+        for (size_t lag = 0; lag < 9600 && lag + kTrack <= left.size(); ++lag)
+        {
+            double dot = 0.0;
+            for (size_t f = 0; f < kTrack; ++f)
+            {
+                dot += left[lag + f] * whoosh[f];
+            }
+            if (dot / energy > best)
+            {
+                best = dot / energy;
+                *start = lag;
+            }
+        }
+        return best;
     };
     EXPECT_GT(with.second.size(), 44u + 4u * 32000u) << "more than a second of mix";
-    EXPECT_GT(peak(with.second, 0.0, 0.5), 1000);
-    EXPECT_EQ(peak(with.second, 1.0, 1.4), 0);
-    EXPECT_EQ(peak(without.second, 0.0, 1.4), 0) << "without the cut-scene the demo is silent";
+    EXPECT_GT(without.second.size(), 44u + 4u * 32000u);
+    size_t start = 0, ignored = 0;
+    const double gain = bestGain(with.second, &start);
+    EXPECT_GT(gain, 0.15) << "the whoosh plays, starting at sample " << start;
+    EXPECT_LT(gain, 1.5);
+    EXPECT_LT(bestGain(without.second, &ignored), 0.05) << "without the cut-scene there is no whoosh";
 }
 }  // namespace
