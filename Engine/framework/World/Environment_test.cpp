@@ -691,6 +691,17 @@ protected:
         return listed;
     }
 
+    // Culls, prepares the camera and takes both lists, each with more than ten clones.
+    void PrepareAndList(std::vector<const EnvCloneData*>& opaque, std::vector<const EnvCloneData*>& translucent)
+    {
+        mWorld.Cull();
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        opaque = ListOf(EnvCloneContainer::GetOpaqueList());
+        translucent = ListOf(EnvCloneContainer::GetTranslucentList());
+        ASSERT_GT(opaque.size(), 10u);
+        ASSERT_GT(translucent.size(), 10u);
+    }
+
     EnvWorld mWorld;
     wftest::TestCamera& mCamera;
     Environment* mEnv = nullptr;
@@ -735,12 +746,8 @@ TEST_F(CloneTest, SortedListsRunNearestFirstAndFarthestFirst)
 {
     mWorld.World().EnableCloneSorting(1, 1);
     PlaceCamera(mCamera, {0, 3, 50}, kBack + 0.2f, 1.0f, 400.0f);
-    mWorld.Cull();
-    ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
-    const std::vector<const EnvCloneData*> opaque = ListOf(EnvCloneContainer::GetOpaqueList());
-    const std::vector<const EnvCloneData*> translucent = ListOf(EnvCloneContainer::GetTranslucentList());
-    ASSERT_GT(opaque.size(), 10u);
-    ASSERT_GT(translucent.size(), 10u);
+    std::vector<const EnvCloneData*> opaque, translucent;
+    ASSERT_NO_FATAL_FAILURE(PrepareAndList(opaque, translucent));
     EXPECT_TRUE(std::is_sorted(opaque.begin(), opaque.end(), [](const EnvCloneData* a, const EnvCloneData* b)
                                { return a->mfDistanceSquared < b->mfDistanceSquared; }));
     EXPECT_TRUE(std::is_sorted(translucent.begin(), translucent.end(),
@@ -760,12 +767,8 @@ TEST_F(CloneTest, ASecondPreparationListsEachCloneOnceAndTheFrameEndEmptiesTheLi
     for (int frame = 0; frame < 3; ++frame)
     {
         SCOPED_TRACE(frame);
-        mWorld.Cull();
-        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
-        const std::vector<const EnvCloneData*> opaque = ListOf(EnvCloneContainer::GetOpaqueList());
-        const std::vector<const EnvCloneData*> translucent = ListOf(EnvCloneContainer::GetTranslucentList());
-        ASSERT_GT(opaque.size(), 10u);
-        ASSERT_GT(translucent.size(), 10u);
+        std::vector<const EnvCloneData*> opaque, translucent;
+        ASSERT_NO_FATAL_FAILURE(PrepareAndList(opaque, translucent));
         EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
         EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, translucent.size());
         if (frame == 0)
