@@ -23,6 +23,8 @@ exe="$(realpath "$exe")" || fail "cannot resolve $exe"
 work="$(mktemp -d)" || fail "cannot make a work folder"
 trap 'rm -rf "$work"' EXIT
 cp -R "$disc"/. "$work"/ || fail "cannot copy the demo disc $disc"
+# Every case starts without a save: a run of the demo in the build's disc folder leaves its own there.
+rm -rf "$work/NAND" || fail "cannot remove the copied save folder"
 cd "$work" || fail "cannot enter $work"
 
 # bounded <args...>: one engine run, exit status in $status, output in out.txt.
