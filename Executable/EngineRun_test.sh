@@ -120,6 +120,15 @@ boot)
     expect_output "demo: logic module linked"
     expect_output "demo: library constructed"
     ;;
+cutscene_power)
+    # POWER during the start-up cut-scene: the engine ends cleanly (a sanitizer build also checks that the
+    # clean-up reads nothing of the unloaded cut-scene).
+    run 3
+    expect_status 0
+    expect_output 'demo: cut-scene "flyover" started'
+    ! grep -q "cut-scene over" out.txt || fail "the cut-scene was over before the third frame"
+    expect_output "demo: logic destroyed"
+    ;;
 frame_limit_refused)
     for value in 0 -3 abc 12x ""; do
         PLATFORM_POWER_AFTER_FRAMES="$value" bounded

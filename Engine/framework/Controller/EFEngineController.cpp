@@ -409,6 +409,10 @@ void EFEngineController::TerminateFramework()
     {
         NotifyAll(EF_NOTIFY_END_OF_GAME, (void*)0);
     }
+    // A cut-scene still playing gives its objects back and stops streaming while its item, its objects and
+    // its memory slot are loaded: the world's clean-up after the reset would read them unloaded.
+    EFCutSceneStreamer::mInstance.ResetAllGameObjects();
+    EFCutSceneStreamer::mInstance.DeleteCutScenesSetupData();
     EFControllerServices::ResetDatabase();
     HGGraphicsMgr::GetInstance()->Flush();
     gpoWorldMgr->Terminate();
@@ -439,6 +443,10 @@ void EFEngineController::ResetFramework()
     {
         NotifyAll(EF_NOTIFY_END_OF_GAME, (void*)1);
     }
+    // A cut-scene still playing gives its objects back and stops streaming while its item, its objects and
+    // its memory slot are loaded: the world's clean-up after the reset would read them unloaded.
+    EFCutSceneStreamer::mInstance.ResetAllGameObjects();
+    EFCutSceneStreamer::mInstance.DeleteCutScenesSetupData();
     EFControllerServices::ResetDatabase();
     graphics::VideoPlayer* video = graphics::VideoPlayer::GetInstance();
     if (video->IsPlaying())
