@@ -15,6 +15,7 @@ need_pkgs=(
   libfreetype-dev:i386 fonts-dejavu-core  # the builder rasterises fonts from TrueType files
   libpng-dev:i386 libsdl2-dev:i386  # the video stand-in's PNG frames and window, the mixer's device output
   xvfb  # a display for the window's test
+  libtheora-dev:i386 libogg-dev:i386  # the video library's stand-in decodes Theora in Ogg
 )
 if [ "${1:-}" = fuzz ]; then
   # clang 14 and its run-time libraries, among them libFuzzer and the sanitizers for i386.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Executable/DemoDisc/DemoCutScene.h"
 #include "Executable/DemoDisc/DemoHud.h"
 #include "Executable/DemoDisc/DemoLevel.h"
 #include "Executable/DemoDisc/DemoAnimations.h"
@@ -35,6 +36,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     AddDemoPhysics(start);
     AddDemoLevel(start);
     AddDemoParticles(start);
+    AddDemoCutScene(start);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);

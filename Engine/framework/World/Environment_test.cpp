@@ -659,10 +659,12 @@ void BruteForceClones(const world::CullingCamera& camera, const std::vector<EnvR
     }
 }
 
+// The list's clones in link order; a ring shows as one clone more than the sort table holds.
 std::vector<const EnvCloneData*> ListOf(const database::EnvCloneList& list)
 {
     std::vector<const EnvCloneData*> out;
-    for (const EnvCloneData* c = list.mpFirst; c != nullptr; c = c->mpNext)
+    for (const EnvCloneData* c = list.mpFirst; c != nullptr && out.size() <= EnvCloneContainer::GetSortCapacity();
+         c = c->mpNext)
     {
         out.push_back(c);
     }
@@ -723,6 +725,17 @@ protected:
         return listed;
     }
 
+    // Culls, prepares the camera and takes both lists, each with more than ten clones.
+    void PrepareAndList(std::vector<const EnvCloneData*>& opaque, std::vector<const EnvCloneData*>& translucent)
+    {
+        mWorld.Cull();
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        opaque = ListOf(EnvCloneContainer::GetOpaqueList());
+        translucent = ListOf(EnvCloneContainer::GetTranslucentList());
+        ASSERT_GT(opaque.size(), 10u);
+        ASSERT_GT(translucent.size(), 10u);
+    }
+
     EnvWorld mWorld;
     wftest::TestCamera& mCamera;
     Environment* mEnv = nullptr;
@@ -767,12 +780,8 @@ TEST_F(CloneTest, SortedListsRunNearestFirstAndFarthestFirst)
 {
     mWorld.World().EnableCloneSorting(1, 1);
     PlaceCamera(mCamera, {0, 3, 50}, kBack + 0.2f, 1.0f, 400.0f);
-    mWorld.Cull();
-    ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
-    const std::vector<const EnvCloneData*> opaque = ListOf(EnvCloneContainer::GetOpaqueList());
-    const std::vector<const EnvCloneData*> translucent = ListOf(EnvCloneContainer::GetTranslucentList());
-    ASSERT_GT(opaque.size(), 10u);
-    ASSERT_GT(translucent.size(), 10u);
+    std::vector<const EnvCloneData*> opaque, translucent;
+    ASSERT_NO_FATAL_FAILURE(PrepareAndList(opaque, translucent));
     EXPECT_TRUE(std::is_sorted(opaque.begin(), opaque.end(), [](const EnvCloneData* a, const EnvCloneData* b)
                                { return a->mfDistanceSquared < b->mfDistanceSquared; }));
     EXPECT_TRUE(std::is_sorted(translucent.begin(), translucent.end(),
@@ -781,6 +790,38 @@ TEST_F(CloneTest, SortedListsRunNearestFirstAndFarthestFirst)
     EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpLast, opaque.back());
     mWorld.EndFrame();
     EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpFirst, nullptr);
+}
+
+TEST_F(CloneTest, ASecondPreparationListsEachCloneOnceAndTheFrameEndEmptiesTheLists)
+{
+    // As in a frame: the passes prepare the camera and clean up, the HUD prepares it again and the
+    // frame ends; the next frame prepares it once more. Sorted lists, as the demo level has them.
+    mWorld.World().EnableCloneSorting(1, 1);
+    PlaceCamera(mCamera, {0, 3, 50}, kBack + 0.2f, 1.0f, 400.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        std::vector<const EnvCloneData*> opaque, translucent;
+        ASSERT_NO_FATAL_FAILURE(PrepareAndList(opaque, translucent));
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, translucent.size());
+        if (frame == 0)
+        {
+            mWorld.World().PostRenderEnvClones(mCamera);
+        }
+        // Frame 0 cleans up between the two preparations, as the passes do before the HUD's; the later
+        // frames prepare twice with nothing between.
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        EXPECT_EQ(ListOf(EnvCloneContainer::GetOpaqueList()), opaque);
+        EXPECT_EQ(ListOf(EnvCloneContainer::GetTranslucentList()), translucent);
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpLast, opaque.back());
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().mpLast, translucent.back());
+        mWorld.World().PostRender();
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpFirst, nullptr) << "no list outlives the frame";
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().mpFirst, nullptr);
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, 0u);
+    }
 }
 
 TEST_F(CloneTest, ReplacedModelsAndTheSphereQuery)
