@@ -657,8 +657,16 @@ void CopyDisplay(void* dest, bool clear)
 void CopyTexture(void* dest, bool clear)
 {
     const State& s = GpuState();
-    if (!RasterEnabled() || TextureCopyFault(s, dest) != nullptr)
+    if (TextureCopyFault(s, dest) != nullptr)
     {
+        return;
+    }
+    if (!RasterEnabled())
+    {
+        // No pixels are drawn, but the copy still writes its texture (zeros): what reads it later must not
+        // see whatever that memory held before, which differs from run to run.
+        std::memset(dest, 0,
+                    GXGetTexBufferSize((uint16_t)s.texCopyDst[0], (uint16_t)s.texCopyDst[1], s.texCopyFormat, 0, 0));
         return;
     }
     const uint32_t left = s.texCopySrc[0], top = s.texCopySrc[1], width = s.texCopySrc[2], height = s.texCopySrc[3];
