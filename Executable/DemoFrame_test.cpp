@@ -170,6 +170,8 @@ TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
 TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
 {
     testutil::TempFolder folder("demo");
+    // Two runs for each case: 21 rasterized frames for frame 20's picture, and 90 frames without pixels
+    // for the mix and the messages (rasterizing all 90 took most of the test's time).
     auto run = [&](const std::string& name, bool withCutScene, std::string* output) {
         const std::string disc = folder.File(name + "-disc");
         const std::string frames = folder.File(name + "-frames");
@@ -180,12 +182,14 @@ TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
         }
         std::filesystem::create_directory(frames);
         const std::string out = folder.File(name + "-out.txt");
-        const std::string command = "cd '" + disc +
-                                    "' && PLATFORM_POWER_AFTER_FRAMES=90 PLATFORM_VI_RETRACE=virtual "
-                                    "PLATFORM_AUDIO_OUT=mix.wav PLATFORM_VI_DUMP='" + frames +
-                                    "' PLATFORM_VI_DUMP_EVERY=20 timeout -k 5 60 '" + ENGINE_EXECUTABLE + "' > '" +
-                                    out + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string engine = " timeout -k 5 60 '" + std::string(ENGINE_EXECUTABLE) + "' > '" + out + "' 2>&1";
+        const std::string picture = "cd '" + disc + "' && PLATFORM_POWER_AFTER_FRAMES=21 PLATFORM_VI_RETRACE=virtual "
+                                    "PLATFORM_VI_DUMP='" + frames + "' PLATFORM_VI_DUMP_EVERY=20" + engine;
+        EXPECT_EQ(std::system(picture.c_str()), 0) << picture;
+        const std::string sound = "cd '" + disc + "' && rm -rf NAND && PLATFORM_GX_RASTER=off "
+                                  "PLATFORM_POWER_AFTER_FRAMES=90 PLATFORM_VI_RETRACE=virtual "
+                                  "PLATFORM_AUDIO_OUT=mix.wav" + engine;
+        EXPECT_EQ(std::system(sound.c_str()), 0) << sound;
         std::ifstream text(out);
         *output = std::string(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
         std::ifstream wav(disc + "/mix.wav", std::ios::binary);
