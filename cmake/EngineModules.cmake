@@ -199,10 +199,17 @@ function(_engine_gtest_executable name libs)
     target_compile_definitions(${name} PRIVATE ENGINE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY "${CMAKE_BINARY_DIR}" PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
+    # Three shuffled rounds; one in the sanitizer build, whose engine runs are several times slower.
+    set(rounds 3)
+    set(order_timeout 300)
+    if(ENGINE_SANITIZE)
+        set(rounds 1)
+        set(order_timeout 600)
+    endif()
     add_test(NAME ${name}.any_order
-             COMMAND ${name} --gtest_shuffle --gtest_repeat=3 --gtest_death_test_style=threadsafe
+             COMMAND ${name} --gtest_shuffle --gtest_repeat=${rounds} --gtest_death_test_style=threadsafe
              WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
-    set_tests_properties(${name}.any_order PROPERTIES TIMEOUT 300 ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
+    set_tests_properties(${name}.any_order PROPERTIES TIMEOUT ${order_timeout} ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}")
 endfunction()
 
 # engine_test_executable(<name> <sources>...): a GoogleTest executable registered with CTest, linking the
