@@ -9,6 +9,8 @@
 // with the rest of the tree and its seeds run as a test.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -149,6 +151,25 @@ inline std::string FuzzPiece(const std::string& bytes)
     std::string out(4, '\0');
     std::memcpy(&out[0], &length, 4);
     return out + bytes;
+}
+
+// What the load holds an item's parts to (the {begin, end} ranges its class says construction rewrites,
+// from ownedRanges(ranges, room), which returns their count): past the item's record of recordSize bytes
+// and over no other part. A target that builds an item from its bytes checks this before it builds.
+template <class OwnedRanges>
+bool PartsLieApart(OwnedRanges ownedRanges, uint32_t recordSize)
+{
+    std::vector<std::array<uint32_t, 2>> parts(ownedRanges(nullptr, 0));
+    ownedRanges(reinterpret_cast<uint32_t(*)[2]>(parts.data()), static_cast<uint32_t>(parts.size()));
+    std::sort(parts.begin(), parts.end());
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (parts[i][0] < parts[i][1] && (parts[i][0] < recordSize || (i > 0 && parts[i][0] < parts[i - 1][1])))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 }  // namespace testutil
 

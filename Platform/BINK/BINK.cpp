@@ -99,7 +99,10 @@ bool Parse(Impl& impl, const std::vector<uint8_t>& bytes)
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
-    std::memcpy(buffer, bytes.data(), bytes.size());
+    if (!bytes.empty())
+    {
+        std::memcpy(buffer, bytes.data(), bytes.size());  // an empty file has no pages: refused below
+    }
     ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
     th_info_init(&impl.info);
     th_comment_init(&impl.comment);

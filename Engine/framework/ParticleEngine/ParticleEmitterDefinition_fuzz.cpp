@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<uint32_t[]> words(new uint32_t[record.size() / 4 + 1]());
     uint8_t* item = reinterpret_cast<uint8_t*>(words.get());
     std::memcpy(item, record.data(), record.size());
-    if (ParticleEmitterDefinition::CheckLipItem(item, record.size()) != nullptr)
+    if (ParticleEmitterDefinition::CheckLipItem(item, record.size()) != nullptr ||
+        !testutil::PartsLieApart([&](uint32_t(*ranges)[2], uint32_t room) {
+            return ParticleEmitterDefinition::LipItemOwnedRanges(item, record.size(), ranges, room);
+        }, ParticleEmitterDefinition::kItemSize))
     {
         return 0;
     }
