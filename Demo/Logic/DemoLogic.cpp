@@ -25,6 +25,7 @@
 #include "DemoHud.h"
 #include "DemoInput.h"
 #include "DemoSave.h"
+#include "DemoSound.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -494,6 +495,7 @@ long DirectorSecond(void*)
         double(Anim().GetTime(gRibbon, 0)), Obj().IsInFrustum(gRibbon, nullptr) != 0 ? "in view" : "out of view",
         spinning);
     gStats = WorldStats{};
+    DemoSoundEverySecond(gCons, gSeconds, (gTicks / 50) % 2 == 0);
     ReportCrates(gSeconds);
     ReportWalker(gSeconds);
     DemoSaveEverySecond();
@@ -602,6 +604,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
     DemoSaveStart(gCons, 2);
+    DemoSoundStart(gCons);
     Say("demo: director %lu is the database client\n", count);
 }
 
@@ -623,6 +626,7 @@ LOGIC_EXPORT void DroneConstructor(EFApiSlot* cons, unsigned long, unsigned long
     Cons().SetMessageFunction(DroneMessage);
     const EFClippingParams clipping = DroneClipping();
     Obj().SetClippingParams(kHandleSelf, &clipping, 0);
+    DemoSoundDrone(gCons);
 }
 
 // For the tests: the phase of the director's work, 0 waiting to 3 done.

@@ -9,6 +9,7 @@
 #include "Executable/DemoDisc/DemoAnimations.h"
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Executable/DemoDisc/DemoPhysics.h"
+#include "Executable/DemoDisc/DemoSound.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
@@ -29,11 +30,14 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     }
     AddDemoAnimations(start);
     AddDemoPhysics(start);
+    lub::ObjectSoundsDesc droneSounds, directorSounds;
+    AddDemoSounds(start, &droneSounds, &directorSounds);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);
     lub::GameObjectDefinitionDesc director;
     director.mCodeResource = "DemoLogic";
+    director.mSounds = directorSounds;
     lub::AddGameObjectDefinition(start, "director", director);
     lub::AddGameObjectDefinitionProxy(start, "director", "director");
     lub::GameObjectDefinitionDesc drone;
@@ -41,6 +45,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     drone.mGameObjFlags = 0x100;  // lit
     drone.mModels = {"crate"};
     drone.mJointAnims = {"hover", "spin"};
+    drone.mSounds = droneSounds;
     lub::AddGameObjectDefinition(start, "drone", drone);
     lub::AddGameObjectDefinitionProxy(start, "drone", "drone");
     // Scenery without logic: each of the other models, placed along the drones' way.
@@ -76,6 +81,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         placed.mCodeResource = "Drone";
         placed.mGameObjFlags = 0x100;
         placed.mMatrix[12] = float(i * 4);
+        placed.mSounds = droneSounds;  // a stored sound manager
         lub::AddGameObjectInstance(start, "drone" + std::to_string(i), placed);
     }
 

@@ -1,8 +1,10 @@
 #include "Engine/framework/Database/GameObjectDefinition.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "Engine/framework/Database/LogicCodeResource.h"
+#include "Engine/framework/Database/SndMgrDefinition.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -42,7 +44,9 @@ namespace
 {
 // {count, list} words of the four slot lists: models, joint, UV-matrix and texture animations.
 const uint32_t kSlotLists[4][2] = {{68, 72}, {76, 80}, {84, 88}, {92, 96}};
+const uint32_t kSndMgrDefinitionAt = 156;
 }  // namespace
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpSndMgrDefinition, kSndMgrDefinitionAt)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiModelCount, 68)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiJointAnimCount, 76)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiUVMatrixAnimCount, 84)
@@ -60,7 +64,8 @@ const char* GameObjectDefinition::CheckLipItem(const uint8_t* item, unsigned lon
             return "a game-object definition's resource slot list lies outside its image";
         }
     }
-    return nullptr;
+    const uint32_t sound = lip::StoredWordAt(item, kSndMgrDefinitionAt);
+    return lip::IsNullOffset(sound) ? nullptr : SndMgrDefinition::CheckStored(item, sound, available);
 }
 
 uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
@@ -81,6 +86,11 @@ uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned 
             }
             ++n;
         }
+    }
+    const uint32_t sound = lip::StoredWordAt(item, kSndMgrDefinitionAt);
+    if (!lip::IsNullOffset(sound))
+    {
+        n += SndMgrDefinition::StoredParts(item, sound, n < room ? ranges + n : ranges, n < room ? room - n : 0);
     }
     return n;
 }
@@ -124,6 +134,18 @@ GameObjectDefinition::GameObjectDefinition(const lip::RelocationContext& ctx) : 
         ref = ResolveHash(ctx, StoredWord(&ref));
     }
     ctx.RelocateField(mpSndMgrDefinition);
+    if (mpSndMgrDefinition != nullptr)
+    {
+        if (ctx.IsInsideDataFor(mpSndMgrDefinition))
+        {
+            new (mpSndMgrDefinition) SndMgrDefinition(ctx);
+        }
+        else
+        {
+            DTPrintf("GameObjectDefinition: the sound-manager definition reaches outside its load unit; left out\n");
+            mpSndMgrDefinition = nullptr;
+        }
+    }
     mpProxies = nullptr;
     RelocateBlock(ctx, mpLogicAttributes, muiLogicAttributeSize, "the logic attribute block");
     RelocateBlock(ctx, mpDefaultAttributes, muiDefaultAttributeSize, "the default logic attribute block");
