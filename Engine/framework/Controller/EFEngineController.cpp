@@ -10,6 +10,7 @@
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
 #include "Engine/Libraries/H/Network/HKReplicationHost.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
@@ -159,6 +160,21 @@ public:
 };
 CommandRunControl gCommandRunControl;
 
+// A round of the drive watch while a disc error freezes the game: the rumble stops, and input and sound
+// are updated with no time passing.
+void FrozenByDiscError()
+{
+    for (uint32_t i = 0; i < goHIInputMgr.GetNbDevices(); ++i)
+    {
+        if (HIInputDevice* device = goHIInputMgr.GetDevice(i))
+        {
+            device->InputDeviceSetVibration(0, 0.0f);
+            device->DeviceSpecificUpdate(0.0f);
+        }
+    }
+    audio_::AudioMgr::GetInstance()->Update(0.0f);
+}
+
 void NotifyAll(EFNotifyType_e_ type, void* data)
 {
     if (gpoGameLogicMgr)
@@ -260,6 +276,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoWorldMgr->SetCameraSource(gpoGraphicsMgr);
     InstallModelInstanceSeams(true);
     InstallAnimationSeams(true);
+    GetDiscErrorHooks().mpOnFrozenRound = &FrozenByDiscError;
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -290,6 +307,7 @@ EFEngineController::~EFEngineController()
     MMFree(world);
     InstallModelInstanceSeams(false);  // after the last game object
     InstallAnimationSeams(false);
+    GetDiscErrorHooks().mpOnFrozenRound = nullptr;
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -8,6 +8,7 @@
 
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Platform/DVD/DVDTestDisc.h"
+#include "Platform/OS/OSReset.h"
 
 namespace
 {
@@ -535,6 +536,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
     disc.Write("f.bin", TestDisc::Pattern(100));
     EXPECT_DEATH(
         {
+            platform::os::PressPowerButton();  // ends the wait on the fatal error's screen
             const unsigned long h = HKFopen("f.bin", "r");
             platform::dvd::InjectFatalError();
             uint8_t buf[100];
@@ -543,6 +545,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
         "fatal drive error");
     EXPECT_DEATH(
         {
+            platform::os::PressPowerButton();  // ends the wait on the fatal error's screen
             HKFile_BC f;
             f.OpenAsync("f.bin", HKFileOpenMode_Read);
             goHKFileMgr.Update();
@@ -558,6 +561,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
     // With the watch suspended a failed read is never done; the watch stops once it runs again.
     EXPECT_DEATH(
         {
+            platform::os::PressPowerButton();  // ends the wait on the fatal error's screen
             HKFile_BC f;
             f.OpenAsync("f.bin", HKFileOpenMode_Read);
             goHKFileMgr.Update();
@@ -579,6 +583,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
         "fatal drive error");
     EXPECT_DEATH(
         {
+            platform::os::PressPowerButton();  // ends the wait on the fatal error's screen
             goAsyncIOMgr.mbDelayErrors = true;
             const unsigned long h = HKFopen("f.bin", "r");
             platform::dvd::InjectFatalError();

@@ -6,6 +6,8 @@ struct HKDiscErrorHooks
 {
     void (*mpOnFreeze)();
     void (*mpOnResume)();
+    // Each round of the wait while frozen (input and sound are updated with no time passing).
+    void (*mpOnFrozenRound)();
 };
 
 // The installed hooks; either may be null.
