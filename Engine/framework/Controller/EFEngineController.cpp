@@ -174,6 +174,20 @@ void FrozenByDiscError()
     }
     audio_::AudioMgr::GetInstance()->Update(0.0f);
 }
+void FreezeSoundForDiscError()
+{
+    if (audio_::AudioMgr::Exists())
+    {
+        audio_::AudioMgr::GetInstance()->PushPause();
+    }
+}
+void ResumeSoundAfterDiscError()
+{
+    if (audio_::AudioMgr::Exists())
+    {
+        audio_::AudioMgr::GetInstance()->PopPause();
+    }
+}
 
 void NotifyAll(EFNotifyType_e_ type, void* data)
 {
@@ -277,6 +291,8 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     InstallModelInstanceSeams(true);
     InstallAnimationSeams(true);
     GetDiscErrorHooks().mpOnFrozenRound = &FrozenByDiscError;
+    GetDiscErrorHooks().mpOnFreezeGame = &FreezeSoundForDiscError;
+    GetDiscErrorHooks().mpOnResumeGame = &ResumeSoundAfterDiscError;
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -308,6 +324,8 @@ EFEngineController::~EFEngineController()
     InstallModelInstanceSeams(false);  // after the last game object
     InstallAnimationSeams(false);
     GetDiscErrorHooks().mpOnFrozenRound = nullptr;
+    GetDiscErrorHooks().mpOnFreezeGame = nullptr;
+    GetDiscErrorHooks().mpOnResumeGame = nullptr;
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

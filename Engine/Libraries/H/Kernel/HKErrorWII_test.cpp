@@ -15,6 +15,7 @@
 #include "Engine/Libraries/H/Kernel/WII/HKErrorWII.h"
 #include "Engine/Libraries/H/Kernel/HKErrorWII_testutil.h"
 #include "Platform/DVD/DVD.h"
+#include "Platform/OS/OS.h"
 #include "Platform/OS/OSFont.h"
 #include "Platform/SC/SC.h"
 
@@ -187,6 +188,22 @@ TEST_F(ErrorScreen, ATextTooLargeForTheScreenDrawsNothing)
 
 // The drive watch shows, while the drive reports each state, the message of the console for it.
 std::vector<std::string> gShown;
+int gFrozen = 0, gResumed = 0;
+void IdentifyWhileReading()
+{
+    if (std::strcmp(HKErrorWII::messageBuffer, "Reading the disc...") == 0)
+    {
+        platform::dvd::SetDiskIdentified(true);
+    }
+}
+void CountFreeze()
+{
+    ++gFrozen;
+}
+void CountResume()
+{
+    ++gResumed;
+}
 void RecordShown()
 {
     if (gShown.empty() || gShown.back() != HKErrorWII::messageBuffer)
@@ -199,6 +216,9 @@ TEST_F(ErrorScreen, TheDriveWatchShowsTheMessageOfEachDriveState)
 {
     platform::sc::SetLanguage(SC_LANG_ENGLISH);
     GetDiscErrorHooks().mpOnFrozenRound = RecordShown;
+    GetDiscErrorHooks().mpOnFreezeGame = CountFreeze;
+    GetDiscErrorHooks().mpOnResumeGame = CountResume;
+    gFrozen = gResumed = 0;
     const platform::dvd::DriveStep steps[] = {
         {DVD_STATE_NO_DISK, 3}, {DVD_STATE_WRONG_DISK, 3}, {DVD_STATE_RETRY, 3}, {DVD_STATE_COVER_OPEN, 3}};
     platform::dvd::ScriptDriveStates(steps, 4);
@@ -207,6 +227,9 @@ TEST_F(ErrorScreen, TheDriveWatchShowsTheMessageOfEachDriveState)
     goAsyncIOMgr.mbNoDiscSeen = goAsyncIOMgr.mbReadRetrySeen = 0;
     goAsyncIOMgr.CheckErrors(0);
     GetDiscErrorHooks().mpOnFrozenRound = nullptr;
+    GetDiscErrorHooks().mpOnFreezeGame = GetDiscErrorHooks().mpOnResumeGame = nullptr;
+    EXPECT_EQ(gFrozen, 1) << "the game is frozen once for the whole error";
+    EXPECT_EQ(gResumed, 1);
     EXPECT_FALSE(goAsyncIOMgr.mbErrorMode);
     EXPECT_EQ(goAsyncIOMgr.mbNoDiscSeen, 1u);
     EXPECT_EQ(goAsyncIOMgr.mbReadRetrySeen, 1u);
@@ -214,6 +237,20 @@ TEST_F(ErrorScreen, TheDriveWatchShowsTheMessageOfEachDriveState)
     const std::vector<std::string> expected = {"", HKErrorWII::GetLocalizedMessage(HKErrorWII::InsertDisc),
                                                HKErrorWII::GetLocalizedMessage(HKErrorWII::ReadError)};
     EXPECT_EQ(gShown, expected);
+    platform::dvd::Reset();
+
+    // A disc put back is identified while "Reading" is up, and read: the message stays up 2 s at least
+    // before the game goes on.
+    const platform::dvd::DriveStep back[] = {{DVD_STATE_NO_DISK, 2}, {DVD_STATE_BUSY, 8}};
+    platform::dvd::ScriptDriveStates(back, 2);
+    platform::dvd::SetDiskIdentified(false);
+    GetDiscErrorHooks().mpOnFrozenRound = IdentifyWhileReading;
+    const OSTime start = OSGetTime();
+    goAsyncIOMgr.CheckErrors(0);
+    GetDiscErrorHooks().mpOnFrozenRound = nullptr;
+    EXPECT_GE(OSTicksToMilliseconds(OSGetTime() - start), 2000);
+    EXPECT_STREQ(HKErrorWII::messageBuffer, "Reading the disc...");
+    EXPECT_FALSE(goAsyncIOMgr.mbErrorMode);
     platform::dvd::Reset();
 
     // Suspended, the watch shows nothing.

@@ -8,6 +8,9 @@ struct HKDiscErrorHooks
     void (*mpOnResume)();
     // Each round of the wait while frozen (input and sound are updated with no time passing).
     void (*mpOnFrozenRound)();
+    // The game's own freeze and resume (its sound paused and resumed), beside the network layer's flags.
+    void (*mpOnFreezeGame)();
+    void (*mpOnResumeGame)();
 };
 
 // The installed hooks; either may be null.

@@ -744,6 +744,10 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
     if (depth == 0)
     {
         mbErrorMode = true;
+        if (GetDiscErrorHooks().mpOnFreezeGame != nullptr)
+        {
+            GetDiscErrorHooks().mpOnFreezeGame();
+        }
         if (GetDiscErrorHooks().mpOnFreeze != nullptr)
         {
             GetDiscErrorHooks().mpOnFreeze();
@@ -803,6 +807,10 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
     }
     if (depth == 0)
     {
+        if (GetDiscErrorHooks().mpOnResumeGame != nullptr)
+        {
+            GetDiscErrorHooks().mpOnResumeGame();
+        }
         if (GetDiscErrorHooks().mpOnResume != nullptr)
         {
             GetDiscErrorHooks().mpOnResume();
