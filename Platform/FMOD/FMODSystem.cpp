@@ -718,6 +718,49 @@ inline __attribute__((always_inline)) int16_t Round16(float x)
 }
 }  // namespace
 
+namespace
+{
+// One chunk of a mono voice from memory, its hot values in locals: each output frame interpolated between
+// two samples of the sampler, weighted left and right and added to the sums; at a loop's wrap the
+// sampler's decoding cursor `block` starts again.
+template <class Sample>
+inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+                                                      Sample&& sample, int64_t& block)
+{
+    double pos = v.position;
+    const double step = v.step;
+    const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
+    const double end = static_cast<double>(total);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
+        const float frac = static_cast<float>(pos - static_cast<double>(f0));
+        const float s0 = sample(f0);
+        const float s1 = f0 + 1 < total ? sample(f0 + 1) : 0.0f;
+        const float smp = s0 + (s1 - s0) * frac;
+        const float l = smp * gl, r = smp * gr;
+        acc[i * 2] += l;
+        acc[i * 2 + 1] += r;
+        send[i] += (l + r) * sendGain;
+        pos += step;
+        if (pos >= end)
+        {
+            if (!v.loop)
+            {
+                v.ended = true;
+                break;
+            }
+            while (pos >= end)
+            {
+                pos -= end;
+            }
+            block = -1;
+        }
+    }
+    v.position = pos;
+}
+}  // namespace
+
 FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
 {
     float acc[kMixChunk * 2];
@@ -750,10 +793,6 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
             {
                 // Mono ADPCM from memory, the commonest voice: its decoding cursor in locals too, so that
                 // the stores into the sums (any store may alias here) leave it in registers.
-                double pos = v.position;
-                const double step = v.step;
-                const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
-                const double end = static_cast<double>(total);
                 int64_t block = v.block;
                 int16_t h1 = v.hist1[0], h2 = v.hist2[0];
                 int16_t decoded[kAdpcmBlockSamples * 2];
@@ -775,33 +814,7 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
                     }
                     return b == block ? decoded[kAdpcmBlockSamples + within] : decoded[within];
                 };
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
-                    const float frac = static_cast<float>(pos - static_cast<double>(f0));
-                    const float s0 = sample(f0);
-                    const float s1 = f0 + 1 < total ? sample(f0 + 1) : 0.0f;
-                    const float smp = s0 + (s1 - s0) * frac;
-                    const float l = smp * gl, r = smp * gr;
-                    acc[i * 2] += l;
-                    acc[i * 2 + 1] += r;
-                    send[i] += (l + r) * sendGain;
-                    pos += step;
-                    if (pos >= end)
-                    {
-                        if (!v.loop)
-                        {
-                            v.ended = true;
-                            break;
-                        }
-                        while (pos >= end)
-                        {
-                            pos -= end;
-                        }
-                        block = -1;
-                    }
-                }
-                v.position = pos;
+                MixMonoRun(v, total, n, acc, send, sample, block);
                 v.block = block;
                 v.hist1[0] = h1;
                 v.hist2[0] = h2;
@@ -810,38 +823,9 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
             }
             if (st == nullptr && channels == 1)
             {
-                // The common case, mono from memory: the hot values in locals (nothing may alias them).
-                double pos = v.position;
-                const double step = v.step;
-                const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
-                const double end = static_cast<double>(total);
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
-                    const float frac = static_cast<float>(pos - static_cast<double>(f0));
-                    const float s0 = MemorySample(v, rec, data, f0, 0);
-                    const float s1 = f0 + 1 < total ? MemorySample(v, rec, data, f0 + 1, 0) : 0.0f;
-                    const float smp = s0 + (s1 - s0) * frac;
-                    const float l = smp * gl, r = smp * gr;
-                    acc[i * 2] += l;
-                    acc[i * 2 + 1] += r;
-                    send[i] += (l + r) * sendGain;
-                    pos += step;
-                    if (pos >= end)
-                    {
-                        if (!v.loop)
-                        {
-                            v.ended = true;
-                            break;
-                        }
-                        while (pos >= end)
-                        {
-                            pos -= end;
-                        }
-                        v.block = -1;
-                    }
-                }
-                v.position = pos;
+                // Mono 16-bit PCM from memory.
+                MixMonoRun(v, total, n, acc, send, [&](uint32_t f) { return MemorySample(v, rec, data, f, 0); },
+                           v.block);
                 continue;
             }
             for (uint32_t i = 0; i < n; ++i)
