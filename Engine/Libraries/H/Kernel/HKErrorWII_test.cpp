@@ -181,7 +181,9 @@ TEST_F(ErrorScreen, ATextTooLargeForTheScreenDrawsNothing)
     {
         tall += "line\n";
     }
-    ASSERT_TRUE(HKErrorWII::DisplayMessage(nullptr, tall.c_str(), 0.5f, false));
+    std::vector<uint8_t> font(OS_FONT_SIZE_ANSI);
+    OSInitFont(reinterpret_cast<OSFontHeader*>(font.data()));
+    ASSERT_TRUE(HKErrorWII::DisplayMessage(reinterpret_cast<OSFontHeader*>(font.data()), tall.c_str(), 0.5f, false));
     EXPECT_TRUE(std::all_of(display.xfb[0].begin(), display.xfb[0].end(), [](uint8_t b) { return b == 0x55; }))
         << "the frame buffer is left as it was";
 }

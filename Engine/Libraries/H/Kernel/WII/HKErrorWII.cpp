@@ -228,10 +228,10 @@ bool HKErrorWII::DisplayMessageWithRomFont(enError kind)
 
 bool HKErrorWII::DisplayMessage(OSFontHeader* font, const char* text, float verticalCentre, bool wide)
 {
-    (void)font;  // the font OSInitFont loaded last is the one OSGetFontTexture reads
+    // OSGetFontTexture reads the font OSInitFont loaded last: this one, which the caller keeps loaded.
     HKErrorScreenDisplay* display = HKErrorScreenDisplay::Get();
     uint8_t* xfb = display != nullptr ? display->GetXFB(0) : nullptr;
-    if (xfb == nullptr)
+    if (xfb == nullptr || font == nullptr)
     {
         return true;
     }
