@@ -174,6 +174,24 @@ void FrozenByDiscError()
     }
     audio_::AudioMgr::GetInstance()->Update(0.0f);
 }
+// The game's part of the clean-up before the console leaves the program during a disc error.
+void CleanUpBeforeTheConsoleLeaves()
+{
+    audio_::AudioMgr::GetInstance()->PauseSoundsFromGroup(0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 4 && i < goHIInputMgr.GetNbDevices(); ++i)
+    {
+        if (HIInputDevice* device = goHIInputMgr.GetDevice(i))
+        {
+            device->InputDeviceSetVibration(0, 0.0f);
+        }
+    }
+    goHIInputMgr.Update(0.0f);
+    // A save in progress is completed first (bounded: the internal memory answers at its polls).
+    for (uint32_t i = 0; i < 100000 && goLoadSaveMgr.IsAction() != 0; ++i)
+    {
+        goLoadSaveMgr.Update();
+    }
+}
 void FreezeSoundForDiscError()
 {
     if (audio_::AudioMgr::Exists())
@@ -293,6 +311,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     GetDiscErrorHooks().mpOnFrozenRound = &FrozenByDiscError;
     GetDiscErrorHooks().mpOnFreezeGame = &FreezeSoundForDiscError;
     GetDiscErrorHooks().mpOnResumeGame = &ResumeSoundAfterDiscError;
+    GetDiscErrorHooks().mpOnShutdownCleanup = &CleanUpBeforeTheConsoleLeaves;
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -326,6 +345,7 @@ EFEngineController::~EFEngineController()
     GetDiscErrorHooks().mpOnFrozenRound = nullptr;
     GetDiscErrorHooks().mpOnFreezeGame = nullptr;
     GetDiscErrorHooks().mpOnResumeGame = nullptr;
+    GetDiscErrorHooks().mpOnShutdownCleanup = nullptr;
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

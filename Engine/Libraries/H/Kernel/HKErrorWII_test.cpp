@@ -6,6 +6,8 @@
 // message of each drive state while it waits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSFont.h"
+#include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 
 namespace
@@ -263,5 +266,40 @@ TEST_F(ErrorScreen, TheDriveWatchShowsTheMessageOfEachDriveState)
     EXPECT_EQ(display.xfb[0][0], 0x55);
     goAsyncIOMgr.mbDelayErrors = false;
     platform::dvd::Reset();
+}
+// POWER and RESET during a disc error act at once, whatever the requests' switch: after the clean-up the
+// console turns off, or goes back to its system menu.
+void SayCleanedUp()
+{
+    std::fprintf(stderr, "game cleaned up\n");
+}
+
+// A disc missing for good, the button pressed, and the watch: it must not return.
+void PressDuringAMissingDisc(void (*press)())
+{
+    GetDiscErrorHooks().mpOnShutdownCleanup = SayCleanedUp;
+    goAsyncIOMgr.mbPowerResetEnabled = false;
+    const platform::dvd::DriveStep missing[] = {{DVD_STATE_NO_DISK, 1000000}};
+    platform::dvd::ScriptDriveStates(missing, 1);
+    press();  // delivered at the watch's first retrace
+    goAsyncIOMgr.CheckErrors(0);
+    std::fprintf(stderr, "the watch returned\n");
+    std::exit(3);
+}
+
+using ErrorScreenDeathTest = ErrorScreen;
+
+TEST_F(ErrorScreenDeathTest, PowerOrResetDuringADiscErrorLeaveAfterTheCleanUp)
+{
+    const struct
+    {
+        void (*press)();
+        const char* leaves;
+    } cases[] = {{platform::os::PressPowerButton, "game cleaned up\n.*OS: the console turns off"},
+                 {platform::os::PressResetButton, "game cleaned up\n.*OS: back to the system menu"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EXIT(PressDuringAMissingDisc(c.press), ::testing::ExitedWithCode(0), c.leaves);
+    }
 }
 }  // namespace

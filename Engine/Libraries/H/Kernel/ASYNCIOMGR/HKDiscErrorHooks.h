@@ -11,6 +11,9 @@ struct HKDiscErrorHooks
     // The game's own freeze and resume (its sound paused and resumed), beside the network layer's flags.
     void (*mpOnFreezeGame)();
     void (*mpOnResumeGame)();
+    // The game's part of the clean-up before the console leaves the program: every sound group paused,
+    // the remotes' rumble off, a save in progress completed.
+    void (*mpOnShutdownCleanup)();
 };
 
 // The installed hooks; either may be null.

@@ -707,6 +707,18 @@ void OnButton()
     gButtonPressed = true;
 }
 
+// The buttons while a disc error holds the game: they only record the request.
+void OnPowerDuringError()
+{
+    goAsyncIOMgr.mbPowerOffRequested = true;
+}
+void OnResetDuringError()
+{
+    goAsyncIOMgr.mbResetRequested = true;
+}
+OSPowerCallback gGamePower = nullptr;
+OSResetCallback gGameReset = nullptr;
+
 bool gReadingMessageOn = false;
 HKErrorWII::enError gLastMsg = HKErrorWII::kNone;
 OSTime gMessageTime = 0;
@@ -744,6 +756,8 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
     if (depth == 0)
     {
         mbErrorMode = true;
+        gGamePower = OSSetPowerCallback(OnPowerDuringError);
+        gGameReset = OSSetResetCallback(OnResetDuringError);
         if (GetDiscErrorHooks().mpOnFreezeGame != nullptr)
         {
             GetDiscErrorHooks().mpOnFreezeGame();
@@ -764,6 +778,7 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
         // A round a field: the message is shown at the retrace, and the wait does not spin.
         VIWaitForRetrace();
         miLastDriveStatus = DVDGetDriveStatus();
+        CheckPowerResetDuringError();
         const int32_t status = miLastDriveStatus;
         if ((status != DVD_STATE_BUSY && status != previous) || (status == DVD_STATE_BUSY && !DVDIsDiskIdentified()))
         {
@@ -795,6 +810,7 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
             }
             ShowMessage(message);
         }
+        CheckPowerResetDuringError();
         previous = status;
     }
     // The Reading message stays up for 2 s once the drive reads again; a waiting drive is watched on.
@@ -802,6 +818,7 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
            (gReadingMessageOn && OSTicksToMilliseconds(OSGetTime() - gMessageTime) < kReadingHoldMs))
     {
         VIWaitForRetrace();
+        CheckPowerResetDuringError();
         CheckErrors(depth + 1);
         miLastDriveStatus = DVDGetDriveStatus();
     }
@@ -815,10 +832,45 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
         {
             GetDiscErrorHooks().mpOnResume();
         }
+        CheckPowerResetDuringError();
+        OSSetPowerCallback(gGamePower);
+        OSSetResetCallback(gGameReset);
         mbErrorMode = false;
     }
     gReadingMessageOn = false;
     gLastMsg = HKErrorWII::kNone;
+}
+
+void HKAsyncIOMgr_SP::CheckPowerResetDuringError()
+{
+    if (mbPowerOffRequested)
+    {
+        KYVShutdownCleanup(true);
+        OSShutdownSystem();
+    }
+    if (mbResetRequested)
+    {
+        KYVShutdownCleanup(false);
+        OSReturnToMenu();  // a reset during a disc error goes back to the system menu
+    }
+}
+
+void HKAsyncIOMgr_SP::KYVShutdownCleanup(bool powerOff)
+{
+    (void)powerOff;
+    VISetBlack(1);
+    VIFlush();
+    for (int i = 0; i < 3; ++i)
+    {
+        VIWaitForRetrace();
+    }
+    mbInShutdownCleanup = true;
+    if (GetDiscErrorHooks().mpOnShutdownCleanup != nullptr)
+    {
+        GetDiscErrorHooks().mpOnShutdownCleanup();
+    }
+    DVDCancelAll();
+    mbInShutdownCleanup = false;
 }
 
 void HKAsyncIOMgr_SP::StayOnFatalError()

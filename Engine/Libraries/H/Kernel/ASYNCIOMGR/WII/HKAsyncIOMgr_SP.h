@@ -119,6 +119,12 @@ public:
     // stays 2 s. A fatal error shows its screen until POWER or RESET, which stop the program.
     void CheckErrors(unsigned long depth);
     void StayOnFatalError();
+    // Inside a disc error POWER and RESET act whether requests are enabled or not: the console turns off,
+    // or (RESET) goes back to its system menu, after the clean-up.
+    void CheckPowerResetDuringError();
+    // The clean-up before the console leaves the program: a black screen, the game's part (hooks), the
+    // drive's commands cancelled.
+    void KYVShutdownCleanup(bool powerOff);
     // Console requests (power-off, reset, menu, data manager): the flags are recorded for the
     // console-request handling, which hooks in here; nothing is carried out yet.
     void CheckShutdown();
