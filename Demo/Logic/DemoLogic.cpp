@@ -24,7 +24,6 @@
 
 #include "DemoHud.h"
 #include "DemoInput.h"
-#include "DemoReplication.h"
 #include "DemoSave.h"
 #include "DemoSound.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
@@ -497,7 +496,6 @@ long DirectorSecond(void*)
         spinning);
     gStats = WorldStats{};
     DemoSoundEverySecond(gCons, gSeconds, (gTicks / 50) % 2 == 0);
-    DemoReplicationEverySecond(gSeconds, live);
     ReportCrates(gSeconds);
     ReportWalker(gSeconds);
     DemoSaveEverySecond();
@@ -607,8 +605,6 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
     DemoSaveStart(gCons, 2);
     DemoSoundStart(gCons);
-    Cons().SetExternalFunction(3, DemoReplicationHostHeard);
-    DemoReplicationStart(gCons, 3);
     Say("demo: director %lu is the database client\n", count);
 }
 
