@@ -1,5 +1,6 @@
 #include "Engine/framework/Database/DatabaseManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
@@ -56,11 +57,41 @@ MemorySlot* WalkLoadUnits(MemorySlot* slot, Visit visit)
     return nullptr;
 }
 
-MemorySlot* FindSlotOfIndex(MemorySlot* root, uint16_t index)
+MemorySlot* WalkToIndex(MemorySlot* root, uint16_t index)
 {
     return WalkLoadUnits(root, [index](MemorySlot* s) { return s->GetLoadUnit()->GetIndex() == index; });
 }
 }  // namespace
+
+MemorySlot* DatabaseManager::FindSlotOfIndex(uint16_t index) const
+{
+    if (index >= mSlotOfIndex.size())
+    {
+        return WalkToIndex(mpRootSlot, index);
+    }
+    if (muiSlotTableVersion != MemorySlot::GetTreeVersion())
+    {
+        std::fill(mSlotOfIndex.begin(), mSlotOfIndex.end(), nullptr);
+        WalkLoadUnits(mpRootSlot,
+                      [this](MemorySlot* s)
+                      {
+                          const uint16_t at = s->GetLoadUnit()->GetIndex();
+                          if (at < mSlotOfIndex.size() && mSlotOfIndex[at] == nullptr)
+                          {
+                              mSlotOfIndex[at] = s;
+                          }
+                          return false;
+                      });
+        muiSlotTableVersion = MemorySlot::GetTreeVersion();
+    }
+    MemorySlot* slot = mSlotOfIndex[index];
+    // A header rewritten in place changes no version: such a slot is found by a walk again.
+    if (slot != nullptr && slot->GetLoadUnit()->GetIndex() != index)
+    {
+        return WalkToIndex(mpRootSlot, index);
+    }
+    return slot;
+}
 
 void DatabaseManager::SetLoadMemoryInfo(signed char* load, unsigned long loadSize, signed char* staticRes,
                                         unsigned long staticResSize)
@@ -90,7 +121,9 @@ DatabaseManager::DatabaseManager()
       mpNeutralImage(nullptr),
       muiNeutralSize(0),
       mpLocaleImage(nullptr),
-      muiLocaleSize(0)
+      muiLocaleSize(0),
+      muiSlotTableVersion(0),
+      mSlotOfIndex(lip::kNoLoadUnitIndex, nullptr)
 {
     HALibrary::HAMgr* audio = HALibrary::HAMgr::GetInstance();
     const unsigned long audioSize = audio->GetAudioRamSize() - audio->GetAudioRamUsed();
@@ -106,6 +139,7 @@ DatabaseManager::DatabaseManager()
     }
     mpRootSlot = new MemorySlot(nullptr, mspi8LoadMemory, msuiLoadMemorySize, audioSize, logic, logicSize);
     mpStaticResSlot = new MemorySlot(nullptr, mspi8StaticResMemory, msuiStaticResMemorySize, 0, nullptr, 0);
+    muiSlotTableVersion = MemorySlot::GetTreeVersion() - 1u;
     services::RegisterRuntimeTypes();
 }
 
@@ -324,7 +358,7 @@ lip::LoadUnit* DatabaseManager::GetLoadUnit(unsigned long uid) const
         }
         return mpStaticResSlot->GetLoadUnit();
     }
-    MemorySlot* slot = FindSlotOfIndex(mpRootSlot, static_cast<uint16_t>(index));
+    MemorySlot* slot = FindSlotOfIndex(static_cast<uint16_t>(index));
     if (slot == nullptr || (slot->GetLoadUnit()->GetFlags() & lip::kLoadUnitFlagRelocated) == 0)
     {
         return nullptr;
@@ -355,7 +389,7 @@ void DatabaseManager::ForEachLoadedItem(unsigned long type, void (*fn)(void* ite
 
 lip::LoadUnit* DatabaseManager::FindLoadedLoadUnit(unsigned short luIndex) const
 {
-    MemorySlot* slot = FindSlotOfIndex(mpRootSlot, luIndex);
+    MemorySlot* slot = FindSlotOfIndex(luIndex);
     return slot != nullptr ? slot->GetLoadUnit() : nullptr;
 }
 

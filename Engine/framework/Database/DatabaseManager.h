@@ -113,6 +113,9 @@ private:
     ~DatabaseManager();
     void DeleteAllCommands();
     void UnlinkHead();
+    // The first load-unit slot of the tree in walk order whose load unit has that index, or null. Ids are
+    // looked up often and the tree rarely changes: the answers of one walk are kept while its version holds.
+    MemorySlot* FindSlotOfIndex(uint16_t index) const;
 
     MemorySlot* mpRootSlot;
     DatabaseCommandBase* mpHead;
@@ -122,6 +125,8 @@ private:
     unsigned long muiNeutralSize;
     const void* mpLocaleImage;
     unsigned long muiLocaleSize;
+    mutable uint32_t muiSlotTableVersion;
+    mutable std::vector<MemorySlot*> mSlotOfIndex;  // by load-unit index below kNoLoadUnitIndex
 
     static const EngineControllerInterface* mspEngineController;
     static const GameObjectLookupInterface* mspGameObjectLookup;

@@ -307,6 +307,43 @@ TEST_F(DatabaseManagerTest, ItemHeadOfRunTimeObjectsAndLoadUnitItems)
     EXPECT_NE(nullptr, mDb->QueryItemByUid(Uid(dbtest::kTypeA, dbtest::kParentIndex, 0)));
 }
 
+// An id is answered by the slot that holds its load unit now: after an unload nothing answers, and a
+// reload into another place of load memory answers from there.
+TEST_F(DatabaseManagerTest, IdsFollowTheirLoadUnitThroughUnloadAndReload)
+{
+    const uint32_t uid = Uid(dbtest::kTypeA, dbtest::kParentIndex, 3);
+    const auto inSlot = [](const void* item, const MemorySlot* slot)
+    {
+        const uint8_t* at = static_cast<const uint8_t*>(item);
+        return slot != nullptr && at >= slot->GetBase() && at < slot->GetBase() + slot->GetSize();
+    };
+    ASSERT_TRUE(mDb->Startup("fixt", "parent", {}));
+    void* first = mDb->QueryItemByUid(uid);
+    ASSERT_TRUE(inSlot(first, mDb->GetRootSlot()->GetFirstChild()));
+    EXPECT_EQ(mDb->GetLoadUnit(uid), mDb->FindLoadedLoadUnit(dbtest::kParentIndex));
+
+    mDb->Reset();
+    EXPECT_EQ(nullptr, mDb->QueryItemByUid(uid));
+    EXPECT_EQ(nullptr, mDb->FindLoadedLoadUnit(dbtest::kParentIndex));
+
+    // A filler in front moves the reload further into load memory.
+    const MemorySlotParams_ filler = {4096, 0, 0};
+    ASSERT_EQ(kResultOk, mDb->GetRootSlot()->PushChildSlot(&filler, nullptr));
+    EXPECT_EQ(nullptr, mDb->QueryItemByUid(uid)) << "an empty slot answers nothing";
+    ASSERT_TRUE(mDb->Startup("fixt", "parent", {}));
+    void* second = mDb->QueryItemByUid(uid);
+    EXPECT_TRUE(inSlot(second, mDb->GetRootSlot()->GetFirstChild()));
+    EXPECT_NE(first, second);
+
+    // Unloaded, then its slot popped: the filler is first again and nothing answers.
+    MemorySlot* slot = mDb->GetRootSlot()->GetFirstChild();
+    mDb->AddCommandToQueue(new UnloadAndPopChildSlotDbCmd(mDb->GetRootSlot(), {1000.0f, 0}));
+    RunQueue();
+    EXPECT_NE(slot, mDb->GetRootSlot()->GetFirstChild());
+    EXPECT_EQ(nullptr, mDb->QueryItemByUid(uid));
+    EXPECT_EQ(nullptr, mDb->GetLoadUnit(uid));
+}
+
 TEST_F(DatabaseManagerTest, UnloadAndVideoSlotCommandsReportTheirCompletion)
 {
     ASSERT_TRUE(mDb->Startup("fixt", "parent", {"child"}));

@@ -13,6 +13,7 @@
 namespace database
 {
 bool MemorySlot::msbEnableLogicCodeDlls = false;
+uint32_t MemorySlot::msuiTreeVersion = 0;
 
 MemorySlot::MemorySlot(MemorySlot* parent, void* base, unsigned long size, unsigned long audioSize,
                        void* logicBase, unsigned long logicSize)
@@ -37,6 +38,7 @@ MemorySlot::MemorySlot(MemorySlot* parent, void* base, unsigned long size, unsig
 
 MemorySlot::~MemorySlot()
 {
+    TreeChanged();
     // Normally children are popped and the twin given back first; this covers teardown of a whole tree.
     while (mpFirstChild != nullptr)
     {
@@ -53,6 +55,7 @@ MemorySlot::~MemorySlot()
 
 int32_t MemorySlot::SetType(unsigned long type)
 {
+    TreeChanged();
     switch (type)
     {
         case MEMSLOT_NODE:
@@ -139,6 +142,7 @@ int32_t MemorySlot::PushChildSlot(const MemorySlotParams_* params, MemorySlot** 
     slot->mpNextSibling = mpFirstChild;
     mpFirstChild = slot;
     mType = MEMSLOT_NODE;
+    TreeChanged();
     if (child != nullptr)
     {
         *child = slot;
@@ -158,6 +162,7 @@ int32_t MemorySlot::PopChildSlot()
         HALibrary::HAMgr::GetInstance()->PopMemorySlot(child->mpAudioSlot);
         child->mpAudioSlot = nullptr;
     }
+    TreeChanged();
     mpFirstChild = child->mpNextSibling;
     muiUsed -= child->muiSize;
     muiLogicUsed -= child->muiLogicSize;
@@ -178,6 +183,7 @@ void MemorySlot::Reset()
     muiUsed = 0;
     muiLogicUsed = 0;
     mType = MEMSLOT_EMPTY;
+    TreeChanged();
 }
 
 void MemorySlot::Clear()
@@ -213,6 +219,7 @@ void MemorySlot::Clear()
         muiUsed = 0;
         muiLogicUsed = 0;
         mType = MEMSLOT_EMPTY;
+        TreeChanged();
     }
 }
 

@@ -99,6 +99,10 @@ public:
     // unloading a load unit (0xFFFE while the general image is being read); 0xFFFF otherwise.
     uint16_t GetLoadUnitIndex() const;
 
+    // Changes whenever any slot changes type, gains or loses a child or goes away: what was learnt by a
+    // walk of a slot tree holds while it stays the same.
+    static uint32_t GetTreeVersion() { return msuiTreeVersion; }
+
     // Links logic modules when set (start-up turns it on).
     static bool msbEnableLogicCodeDlls;
     // A slot size rounded up to a multiple of 32 bytes; sizes within 32 bytes of 4 GiB give the largest
@@ -113,6 +117,9 @@ private:
     int32_t RefuseLogicModule(const char* why);
     // Resolves 0xFFFFFFFF sizes against what is left and rounds the others up to multiples of 32.
     void AdjustSlotSizes(MemorySlotParams_& params) const;
+    static void TreeChanged() { ++msuiTreeVersion; }
+
+    static uint32_t msuiTreeVersion;
 
     MemorySlotTypeEnum mType;
     uint32_t muiSize;
