@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Executable/DemoDisc/DemoGame.h"
+#include "Executable/DemoDisc/DemoSound.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     }
     lub::GameBuilder game("DEMO");
     AddDemoLoadUnits(game, logic);
-    if (!game.WriteGame(disc, &error))
+    if (!game.WriteGame(disc, &error) || !WriteDemoSoundFiles(disc, &error))
     {
         return Fail(error);
     }
