@@ -22,6 +22,7 @@
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -66,6 +67,11 @@ protected:
         gpoWorldMgr.Set(&mWorld);
         database::MemorySlot::msbEnableLogicCodeDlls = true;
         mLinked = platform::os::LinkedModuleCount();
+        // The demo's constructor makes a free emitter; one left by an earlier test would name a definition
+        // in load memory that test freed.
+        ASSERT_EQ(particle_engine::ParticleEngine::GetInstance()->GetFirstEmitter(), nullptr)
+            << "an earlier test left its emitters";
+        particle_engine::ParticleEngine::GetInstance()->Initialize();
     }
     void TearDown() override
     {
@@ -73,6 +79,8 @@ protected:
         {
             db->Reset();
         }
+        // As the engine's reset does after the database's: the free emitters go with the level.
+        particle_engine::ParticleEngine::GetInstance()->Terminate();
         EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked) << "unlinked with its load unit";
         database::DatabaseCommandBase::RegisterDatabaseClient(0);
         database::MemorySlot::msbEnableLogicCodeDlls = false;
