@@ -99,7 +99,7 @@ Res* BuildStoredRes(const lip::RelocationContext& ctx, void* at, uint32_t type, 
     }
     const uint32_t hash = w[6];
     void* data = hash == 0xFFFFFFFFu || lip::UidType(hash) != type ? nullptr : ctx.InternalQueryByHash(hash);
-    if (data != nullptr && lip::UidType(static_cast<const lip::ItemHead*>(data)->muiUid) != type)
+    if (data != nullptr && lip::UidType(lip::ItemHead::UidAt(data)) != type)  // may not be built yet
     {
         data = nullptr;
     }

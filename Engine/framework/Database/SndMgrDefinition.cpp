@@ -21,9 +21,9 @@ T* Resolve(const lip::RelocationContext& ctx, const T* stored, uint32_t type)
     {
         return nullptr;
     }
+    // The item may come later in its load unit, not constructed yet: its id is read as stored.
     auto* item = static_cast<T*>(ctx.InternalQueryByHash(hash));
-    return item != nullptr && lip::UidType(reinterpret_cast<const lip::ItemHead*>(item)->muiUid) == type ? item
-                                                                                                         : nullptr;
+    return item != nullptr && lip::UidType(lip::ItemHead::UidAt(item)) == type ? item : nullptr;
 }
 
 template <class T>
