@@ -17,6 +17,7 @@
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
@@ -79,8 +80,10 @@ protected:
         {
             db->Reset();
         }
-        // As the engine's reset does after the database's: the free emitters go with the level.
+        // As the engine's reset does after the database's: the free emitters and the logic's projectors
+        // go with the level.
         particle_engine::ParticleEngine::GetInstance()->Terminate();
+        goProjectorMgr.Terminate();
         EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked) << "unlinked with its load unit";
         database::DatabaseCommandBase::RegisterDatabaseClient(0);
         database::MemorySlot::msbEnableLogicCodeDlls = false;
