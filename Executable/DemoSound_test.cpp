@@ -90,7 +90,7 @@ TEST(DemoSound, TheMixHoldsTheChimeTheMusicInItsStatesAndTheHum)
     std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
     const std::string wav = folder.File("mix.wav");
     const std::string command = "cd '" + disc +
-                                "' && PLATFORM_POWER_AFTER_FRAMES=300 PLATFORM_VI_RETRACE=virtual "
+                                "' && PLATFORM_GX_RASTER=off PLATFORM_POWER_AFTER_FRAMES=300 PLATFORM_VI_RETRACE=virtual "
                                 "PLATFORM_AUDIO_OUT='" + wav + "' timeout -k 5 60 '" + ENGINE_EXECUTABLE + "' > '" +
                                 folder.File("out.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
