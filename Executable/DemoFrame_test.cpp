@@ -7,12 +7,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "Executable/DemoDisc/DemoSound.h"
 #include "Platform/VI/VIPresent.h"
 #include "Testing/TempFolder.h"
 
@@ -156,5 +163,123 @@ TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
     }
     EXPECT_GE(lines, 4u) << text.str();
     EXPECT_GE(reaches, 1u) << text.str();
+}
+
+// The start-up cut-scene: in its first 0.4 s the camera flies over the level, so frame 20 shows another view
+// than the director's own (the same disc without the cut-scene's data file: the play is refused and the
+// director's view shows); its sound track is the only sound of the demo, heard while it plays.
+TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
+{
+    testutil::TempFolder folder("demo");
+    auto run = [&](const std::string& name, bool withCutScene, std::string* output) {
+        const std::string disc = folder.File(name + "-disc");
+        const std::string frames = folder.File(name + "-frames");
+        std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+        if (!withCutScene)
+        {
+            std::filesystem::remove(disc + "/CUTS/FLYOVER.CSD");
+        }
+        std::filesystem::create_directory(frames);
+        const std::string out = folder.File(name + "-out.txt");
+        const std::string command = "cd '" + disc +
+                                    "' && PLATFORM_POWER_AFTER_FRAMES=90 PLATFORM_VI_RETRACE=virtual "
+                                    "PLATFORM_AUDIO_OUT=mix.wav PLATFORM_VI_DUMP='" + frames +
+                                    "' PLATFORM_VI_DUMP_EVERY=20 timeout -k 5 60 '" + ENGINE_EXECUTABLE + "' > '" +
+                                    out + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream text(out);
+        *output = std::string(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
+        std::ifstream wav(disc + "/mix.wav", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+        platform::vi::Picture p;
+        std::string error;
+        EXPECT_TRUE(platform::vi::ReadPng(frames + "/frame-000020.png", &p, &error)) << error;
+        return std::make_pair(p, bytes);
+    };
+    std::string withText, withoutText;
+    const auto with = run("with", true, &withText);
+    const auto without = run("without", false, &withoutText);
+    EXPECT_NE(withText.find("demo: cut-scene \"flyover\" started"), std::string::npos) << withText;
+    EXPECT_NE(withText.find("demo: cut-scene over after"), std::string::npos) << withText;
+    EXPECT_NE(withoutText.find("demo: no cut-scene (0xC0138002)"), std::string::npos) << withoutText;
+    ASSERT_EQ(with.first.rgb.size(), without.first.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i + 2 < with.first.rgb.size(); i += 3)
+    {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            d = std::max(d, std::abs(int(with.first.rgb[i + c]) - int(without.first.rgb[i + c])));
+        }
+        differing += d > 24;
+    }
+    EXPECT_GT(differing, with.first.rgb.size() / 3 / 20) << "frame 20 flies over the level in another view";
+    // The mix (16-bit stereo at 32 kHz after a 44-byte header) holds the cut-scene's track itself: the
+    // whoosh the demo disc writes (0.8 s sweeping from 200 to 800 Hz while it fades, computed here in double
+    // precision) is found by its least-squares gain in the left channel at the best start in the first
+    // 0.3 s (about 0.28 here: the track's volume and pan). Tones outside the sweep's band (hums, chimes)
+    // do not correlate with it; the music's two steady tones inside it (DemoSound.h) are taken out of the
+    // reference (whole periods of both fit its 0.8 s), so this holds whatever else the demo plays.
+    const size_t kTrack = 25600;
+    std::vector<double> whoosh(kTrack);
+    double phase = 0.0;
+    for (size_t f = 0; f < kTrack; ++f)
+    {
+        const double t = f / double(kTrack);
+        phase += 2.0 * M_PI * (200.0 + 600.0 * t) / 32000.0;
+        whoosh[f] = 6000.0 * (1.0 - t) * std::sin(phase);
+    }
+    for (const double hz : demosound::kThemeHz)
+    {
+        for (const double shift : {0.0, M_PI / 2})
+        {
+            double dot = 0.0;
+            for (size_t f = 0; f < kTrack; ++f)
+            {
+                dot += whoosh[f] * std::sin(2.0 * M_PI * hz * f / 32000.0 + shift);
+            }
+            for (size_t f = 0; f < kTrack; ++f)
+            {
+                whoosh[f] -= 2.0 * dot / kTrack * std::sin(2.0 * M_PI * hz * f / 32000.0 + shift);
+            }
+        }
+    }
+    double energy = 0.0;
+    for (const double v : whoosh)
+    {
+        energy += v * v;
+    }
+    auto bestGain = [&](const std::string& wav, size_t* start) {
+        std::vector<double> left;
+        for (size_t f = 0; 44 + 4 * f + 1 < wav.size(); ++f)
+        {
+            int16_t v;
+            std::memcpy(&v, wav.data() + 44 + 4 * f, 2);
+            left.push_back(v);
+        }
+        double best = 0.0;
+        for (size_t lag = 0; lag < 9600 && lag + kTrack <= left.size(); ++lag)
+        {
+            double dot = 0.0;
+            for (size_t f = 0; f < kTrack; ++f)
+            {
+                dot += left[lag + f] * whoosh[f];
+            }
+            if (dot / energy > best)
+            {
+                best = dot / energy;
+                *start = lag;
+            }
+        }
+        return best;
+    };
+    EXPECT_GT(with.second.size(), 44u + 4u * 32000u) << "more than a second of mix";
+    EXPECT_GT(without.second.size(), 44u + 4u * 32000u);
+    size_t start = 0, ignored = 0;
+    const double gain = bestGain(with.second, &start);
+    EXPECT_GT(gain, 0.15) << "the whoosh plays, starting at sample " << start;
+    EXPECT_LT(gain, 1.5);
+    // The music's start within those 0.3 s still leaves a little (about 0.06).
+    EXPECT_LT(bestGain(without.second, &ignored), 0.1) << "without the cut-scene there is no whoosh";
 }
 }  // namespace

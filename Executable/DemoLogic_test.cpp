@@ -76,14 +76,13 @@ protected:
     }
     void TearDown() override
     {
+        // What the director made lives on in the engine's managers, as in a run until the engine stops.
+        particle_engine::ParticleEngine::GetInstance()->Terminate();
+        goProjectorMgr.Terminate();
         if (DatabaseManager* db = DatabaseManager::GetExistingInstance())
         {
             db->Reset();
         }
-        // As the engine's reset does after the database's: the free emitters and the logic's projectors
-        // go with the level.
-        particle_engine::ParticleEngine::GetInstance()->Terminate();
-        goProjectorMgr.Terminate();
         EXPECT_EQ(platform::os::LinkedModuleCount(), mLinked) << "unlinked with its load unit";
         database::DatabaseCommandBase::RegisterDatabaseClient(0);
         database::MemorySlot::msbEnableLogicCodeDlls = false;

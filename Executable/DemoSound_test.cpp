@@ -129,10 +129,10 @@ TEST(DemoSound, TheMixHoldsTheChimeTheMusicInItsStatesAndTheHum)
     EXPECT_GE(humWindows, windows / 2) << "the drones hum";
     ASSERT_GE(firstMusic, 0) << "the music's low track plays at its full volume";
     ASSERT_LT(firstMusic, 5) << "the music starts within its first second";
-    // Calm at its start (the high track silent; the window after the one it starts in holds whole periods
-    // of it), busy from t=1s with a fade of one second: by the end both tracks play at their full volume
-    // in both speakers.
-    EXPECT_LT(Amplitude(mix, (firstMusic + 1) * kWindow, 0, demosound::kThemeHz[1]),
+    // Calm at its start (the high track silent; seen in the last window before t=1s, as the start-up
+    // cut-scene's whoosh sweeps through the high track's pitch in the first 0.8 s), busy from t=1s with a
+    // fade of one second: by the end both tracks play at their full volume in both speakers.
+    EXPECT_LT(Amplitude(mix, (kRate / kWindow - 1) * kWindow, 0, demosound::kThemeHz[1]),
               demosound::kThemeAmplitude[1] * 0.02);
     const size_t last = (windows - 1) * kWindow;
     for (uint32_t c = 0; c < 2; ++c)

@@ -23,6 +23,8 @@ exe="$(realpath "$exe")" || fail "cannot resolve $exe"
 work="$(mktemp -d)" || fail "cannot make a work folder"
 trap 'rm -rf "$work"' EXIT
 cp -R "$disc"/. "$work"/ || fail "cannot copy the demo disc $disc"
+# Every case starts without a save: a run of the demo in the build's disc folder leaves its own there.
+rm -rf "$work/NAND" || fail "cannot remove the copied save folder"
 cd "$work" || fail "cannot enter $work"
 
 # bounded <args...>: one engine run, exit status in $status, output in out.txt.
@@ -117,6 +119,15 @@ boot)
     # constructed.
     expect_output "demo: logic module linked"
     expect_output "demo: library constructed"
+    ;;
+cutscene_power)
+    # POWER during the start-up cut-scene: the engine ends cleanly (a sanitizer build also checks that the
+    # clean-up reads nothing of the unloaded cut-scene).
+    run 3
+    expect_status 0
+    expect_output 'demo: cut-scene "flyover" started'
+    ! grep -q "cut-scene over" out.txt || fail "the cut-scene was over before the third frame"
+    expect_output "demo: logic destroyed"
     ;;
 frame_limit_refused)
     for value in 0 -3 abc 12x ""; do

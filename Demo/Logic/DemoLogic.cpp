@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "DemoCameraAnim.h"
+#include "DemoCutScene.h"
 #include "DemoHud.h"
 #include "DemoProjector.h"
 #include "DemoInput.h"
@@ -532,7 +533,7 @@ long DirectorState(void*)
 {
     PlayRibbon();
     DemoRibbonReachStep(Cons(), gRibbon, gTicks);
-    if (!DemoInputSteer(Cons(), kHandleSelf))
+    if (!DemoCutSceneStep(Cons()) && !DemoInputSteer(Cons(), kHandleSelf))
     {
         SweepCamera();
     }
@@ -610,6 +611,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetInitialState(0);
     MakeCamera();
     DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
+    DemoCutSceneStart(Cons());
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();

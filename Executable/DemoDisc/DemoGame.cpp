@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Executable/DemoDisc/DemoCutScene.h"
 #include "Executable/DemoDisc/DemoHud.h"
 #include "Executable/DemoDisc/DemoLevel.h"
 #include "Executable/DemoDisc/DemoAnimations.h"
@@ -36,6 +37,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     AddDemoPhysics(start);
     AddDemoLevel(start);
     AddDemoParticles(start);
+    AddDemoCutScene(start);
     lub::ObjectSoundsDesc droneSounds, directorSounds;
     AddDemoSounds(start, &droneSounds, &directorSounds);
     // The director, made by the library at run time, and the drones: four placed here, more made by the

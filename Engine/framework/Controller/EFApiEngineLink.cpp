@@ -37,6 +37,9 @@ public:
         return mpController->GetGameSpecificCmdLineParser();
     }
     memory::ObjectPoolGeneric* GetMatrixPool() const override { return gpMatrixPool.Get(); }
+    void SetAllowedHomeMenu(bool allowed) override { EFEngineController::SetAllowedHomeMenu(allowed); }
+    bool IsHomeMenuAllowed() const override { return EFEngineController::IsHomeMenuAllowed(); }
+    void SetAllowProhibitIcon(bool allowed) override { EFEngineController::SetAllowProhibitIcon(allowed); }
 
     EFEngineController* mpController = nullptr;
 };

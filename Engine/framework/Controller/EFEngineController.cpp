@@ -22,6 +22,7 @@
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
 #include "Engine/framework/Controller/EFApiEngineLink.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/Controller/EFHomeMenuLink.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/EngineControllerInterface.h"
@@ -288,6 +289,7 @@ EFEngineController::EFEngineController(const EFAppContext& context)
         DTFATAL("EFEngineController: the starting game name and load-unit name must be set");
     }
     CopyLanguage(mszAudioLanguage, context.mszAudioLanguage);
+    graphics::VideoPlayer::SetAudioLanguage(mszAudioLanguage);
     CopyLanguage(mszTextLanguage, context.mszTextLanguage);
     for (uint32_t& word : mauiDemoLaunchData)
     {
@@ -314,6 +316,8 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     GetDiscErrorHooks().mpOnFreezeGame = &FreezeSoundForDiscError;
     GetDiscErrorHooks().mpOnResumeGame = &ResumeSoundAfterDiscError;
     GetDiscErrorHooks().mpOnShutdownCleanup = &CleanUpBeforeTheConsoleLeaves;
+    EFCutSceneStreamer::Install(true);
+    LinkHomeMenuToEngine(true);
     // The render phases draw the world through its passes.
     gpWorldRenderer = new EFWorldRenderer(*gpoWorldMgr);
     gpoGraphicsMgr->SetWorldRenderer(gpWorldRenderer);
@@ -348,6 +352,8 @@ EFEngineController::~EFEngineController()
     GetDiscErrorHooks().mpOnFreezeGame = nullptr;
     GetDiscErrorHooks().mpOnResumeGame = nullptr;
     GetDiscErrorHooks().mpOnShutdownCleanup = nullptr;
+    EFCutSceneStreamer::Install(false);
+    LinkHomeMenuToEngine(false);
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;
@@ -459,6 +465,10 @@ void EFEngineController::TerminateFramework()
     {
         NotifyAll(EF_NOTIFY_END_OF_GAME, (void*)0);
     }
+    // A cut-scene still playing gives its objects back and stops streaming while its item, its objects and
+    // its memory slot are loaded: the world's clean-up after the reset would read them unloaded.
+    EFCutSceneStreamer::mInstance.ResetAllGameObjects();
+    EFCutSceneStreamer::mInstance.DeleteCutScenesSetupData();
     EFControllerServices::ResetDatabase();
     HGGraphicsMgr::GetInstance()->Flush();
     gpoWorldMgr->Terminate();
@@ -489,6 +499,10 @@ void EFEngineController::ResetFramework()
     {
         NotifyAll(EF_NOTIFY_END_OF_GAME, (void*)1);
     }
+    // A cut-scene still playing gives its objects back and stops streaming while its item, its objects and
+    // its memory slot are loaded: the world's clean-up after the reset would read them unloaded.
+    EFCutSceneStreamer::mInstance.ResetAllGameObjects();
+    EFCutSceneStreamer::mInstance.DeleteCutScenesSetupData();
     EFControllerServices::ResetDatabase();
     graphics::VideoPlayer* video = graphics::VideoPlayer::GetInstance();
     if (video->IsPlaying())
@@ -775,6 +789,7 @@ void EFEngineController::SetLanguages(const char* audio, const char* text)
 {
     CopyLanguage(mszAudioLanguage, audio);
     CopyLanguage(mszTextLanguage, text);
+    graphics::VideoPlayer::SetAudioLanguage(mszAudioLanguage);
 }
 
 void EFEngineController::SetConsoleLanguage(const char* code)
@@ -784,26 +799,17 @@ void EFEngineController::SetConsoleLanguage(const char* code)
 
 void EFEngineController::ClassicCtrSupportHomeMenu(bool on)
 {
-    if (on)
-    {
-        goHomeMenu.muiOptions |= HomeMenu::kOptionClassicController;
-    }
-    else
-    {
-        goHomeMenu.muiOptions &= ~HomeMenu::kOptionClassicController;
-    }
+    goHomeMenu.SetClassicControllerSupport(on);
 }
 
 void EFEngineController::UseHomeButton2()
 {
-    goHomeMenu.muiOptions =
-        (goHomeMenu.muiOptions | HomeMenu::kOptionHomeButton2) & ~HomeMenu::kOptionHomeButton3;
+    goHomeMenu.UseHomeButton2();
 }
 
 void EFEngineController::UseHomeButton3()
 {
-    goHomeMenu.muiOptions =
-        (goHomeMenu.muiOptions | HomeMenu::kOptionHomeButton3) & ~HomeMenu::kOptionHomeButton2;
+    goHomeMenu.UseHomeButton3();
 }
 
 void EFEngineController::QuitGame(unsigned long reason)

@@ -97,6 +97,7 @@ public:
     // HOME-button menu options.
     static void SetAllowedHomeMenu(bool allowed) { bHomeMenuAllowed = allowed; }
     static void SetAllowProhibitIcon(bool allowed) { bProhibitIcon = allowed; }
+    static bool IsHomeMenuAllowed() { return bHomeMenuAllowed; }
     static void ClassicCtrSupportHomeMenu(bool on);
     static void UseHomeButton2();
     static void UseHomeButton3();

@@ -38,6 +38,7 @@
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniFile_testutil.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
+#include "Platform/HBM/HBM.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VI.h"
@@ -705,10 +706,18 @@ TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
     remote->SetValue(10, 0.0f);  // released, whatever an earlier test left
     remote->Latch();
     const uint32_t before = goHIInputMgr.GetHomeMenuEnterCount();
+    const uint32_t opened = platform::hbm::GetOpenCount(), resumes = goHomeMenu.GetResumeCount();
+    goHomeMenu.EndProhibitIcon();  // an icon still fading from an earlier press keeps the menu closed
     EFEngineController::SetAllowedHomeMenu(true);
     remote->SetValue(10, 1.0f);
+    platform::hbm::ScriptAnswer(0, 3);
     mController->HandleWiiHomeMenu();
     EXPECT_EQ(goHIInputMgr.GetHomeMenuEnterCount(), before + 1);
+    // The menu ran its frames in the same call, answered "back to the game", and the engine went on.
+    EXPECT_EQ(platform::hbm::GetOpenCount(), opened + 1);
+    EXPECT_EQ(goHomeMenu.GetResumeCount(), resumes + 1);
+    EXPECT_FALSE(goHIInputMgr.IsInHomeMenu());
+    EXPECT_EQ(goHomeMenu.muiOptions & HomeMenu::kOptionEnginePaused, 0u);
     remote->Latch();  // held down: no new press
     mController->HandleWiiHomeMenu();
     EXPECT_EQ(goHIInputMgr.GetHomeMenuEnterCount(), before + 1);
@@ -732,6 +741,7 @@ TEST_F(ControllerTest, HomeButtonOpensTheMenuOnItsRisingEdgeOnly)
     remote->SetConnected(false);
     goHIInputMgr.HomeMenuExit();
     EFEngineController::SetAllowedHomeMenu(false);
+    goHomeMenu.EndProhibitIcon();
 }
 
 TEST_F(ControllerTest, ClosingTheHomeMenu)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/framework/CutScene/StreamedCutscene.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Animation/AnimationResources.h"
@@ -31,6 +32,7 @@
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
+#include "Tools/LoadUnitBuilder/CutSceneWriters.h"
 #include "Tools/LoadUnitBuilder/AnimationWriters.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
@@ -73,6 +75,7 @@ struct Engine
         database::RegisterAnimationTypes();
         // The sound framework's items (sound events, DSP zones), as its manager registers them.
         audio_::RegisterAudioRuntimeTypes();
+        database::RegisterCutSceneTypes();
     }
     dbtest::EnglishController mController;
     std::vector<uint8_t> mLoad;
@@ -479,6 +482,16 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         {
             const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
             lub::AddDSPZone(lu, name, 3, lo, hi, name);
+            return;
+        }
+        case UIDTYPE_STREAMED_CUTSCENE:
+        case UIDTYPE_STREAMED_CUTSCENE_HASH:
+        {
+            lub::StreamedCutsceneDesc scene;
+            scene.mPath = "CUTS\\" + name + ".CSD";
+            scene.mObjects = {name, "nobody"};
+            scene.mLastFrame = lub::CutSceneCameraRecord(lub::CutSceneCameraKey(), 0);
+            lub::AddStreamedCutscene(lu, name, scene, type == UIDTYPE_STREAMED_CUTSCENE_HASH);
             return;
         }
         case UIDTYPE_IM_STATE_DATA:

@@ -942,6 +942,7 @@ void EFShadowMgr::RenderStencilShadowBlurEffect()
 
 uint32_t EFShadowMgr::Initialize()
 {
+    ReleaseEntries();  // what a start that ended without Terminate left behind
     for (sShadowEntry& e : maShadowEntries)
     {
         e = sShadowEntry();
@@ -956,7 +957,7 @@ uint32_t EFShadowMgr::Initialize()
     return 0;
 }
 
-uint32_t EFShadowMgr::Terminate()
+void EFShadowMgr::ReleaseEntries()
 {
     for (sShadowEntry& e : maShadowEntries)
     {
@@ -975,6 +976,11 @@ uint32_t EFShadowMgr::Terminate()
     delete mpDirectionTransfo;
     mpDirectionTransfo = nullptr;
     muiShadowCount = muiStencilCount = 0;
+}
+
+uint32_t EFShadowMgr::Terminate()
+{
+    ReleaseEntries();
     HGStencilShadows_SP::Terminate();
     return 0;
 }

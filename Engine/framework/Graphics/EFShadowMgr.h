@@ -163,6 +163,8 @@ private:
     void FinishTextureShadow(sShadowEntry* entry, bool parallel);
     // A message once per kind.
     void ReportOnce(uint32_t kind, const char* what);
+    // Frees the entries' cameras and textures and the direction transform.
+    void ReleaseEntries();
 
     uint32_t muiShadowCount;
     uint32_t muiStencilCount;

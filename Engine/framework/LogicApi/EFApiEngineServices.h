@@ -42,6 +42,10 @@ public:
     virtual kyv::CommandLineParser* GetGameSpecificParser() const { return nullptr; }
     // The engine's pool of 64-byte matrices, or null.
     virtual memory::ObjectPoolGeneric* GetMatrixPool() const { return nullptr; }
+    // The HOME-button menu's switches of the controller: the menu allowed, the prohibit icon allowed.
+    virtual void SetAllowedHomeMenu(bool) {}
+    virtual bool IsHomeMenuAllowed() const { return false; }
+    virtual void SetAllowProhibitIcon(bool) {}
 
 protected:
     ~EFApiEngineServices() = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/framework/LogicApi/EFApiEngineServices.h"
 #include "Engine/framework/LogicApi/EFApiReport.h"
@@ -251,6 +252,17 @@ void RetailMetricsSetHero(unsigned long) {}
 void RetailMetricsSaveFile(const char*) {}
 }  // namespace
 
+// The HOME-button menu's switches, shared with gApiHud.
+void ApiSetAllowedHomeMenu(long allowed)
+{
+    GetApiEngineServices()->SetAllowedHomeMenu(allowed != 0);
+}
+
+void ApiSetHomeMenuClassicCtr(long on)
+{
+    goHomeMenu.SetClassicControllerSupport(on != 0);
+}
+
 void InitGameEntries()
 {
     ApiGame_& t = ApiTable<ApiGame_>(gApiGame);
@@ -281,6 +293,8 @@ void InitGameEntries()
     t.GenerateUserMessageError = GenerateUserMessageError;
     t.SetGameLogicPausedFlag = SetGameLogicPausedFlag;
     t.GetGameLogicPausedFlag = GetGameLogicPausedFlag;
+    t.SetAllowedHomeMenuFlag = ApiSetAllowedHomeMenu;
+    t.SetHomeMenuClassicCtr = ApiSetHomeMenuClassicCtr;
 }
 
 void InitConsoleEntries()

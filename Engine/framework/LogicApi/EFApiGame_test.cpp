@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Controller/EFEngineController.h"
@@ -157,7 +158,37 @@ void LanguagesResetQuitAndStartUpRecord()
     p.Check(Near(G().GetSecondsFromTick() - before, 1.5, 1e-4), "seconds from the tick counter");
     p.Finish();
 }
+
+// gApiGame's and gApiHud's HOME-button menu switches reach the controller's switches and the menu's flags.
+void HomeMenuSwitchesOfBothTables()
+{
+    ControllerProcess p;
+    const ApiHud_& hud = *reinterpret_cast<const ApiHud_*>(gApiHud);
+    G().SetAllowedHomeMenuFlag(1);
+    p.Check(EFEngineController::IsHomeMenuAllowed() && hud.GetAllowHomeMenuFlag() == 1, "allowed through gApiGame");
+    hud.SetAllowHomeMenuFlag(0);
+    p.Check(!EFEngineController::IsHomeMenuAllowed() && hud.GetAllowHomeMenuFlag() == 0, "forbidden through gApiHud");
+    hud.SetAllowHomeMenuFlag(7);
+    p.Check(hud.GetAllowHomeMenuFlag() == 1, "any non-zero value allows");
+    goHomeMenu.muiOptions = HomeMenu::kOptionHomeButton2;
+    G().SetHomeMenuClassicCtr(1);
+    p.Check(goHomeMenu.muiOptions == (HomeMenu::kOptionHomeButton2 | HomeMenu::kOptionClassicController),
+            "classic support set, the variant kept");
+    hud.SetHomeMenuClassicCtrSupport(0);
+    p.Check(goHomeMenu.muiOptions == HomeMenu::kOptionHomeButton2, "classic support cleared");
+    hud.UseHomeButton2();
+    hud.UseHomeButton3();
+    p.Check(goHomeMenu.muiOptions == HomeMenu::kOptionHomeButton3, "only the second variant's flag");
+    hud.UseHomeButton2();
+    p.Check(goHomeMenu.muiOptions == HomeMenu::kOptionHomeButton2, "back to the first");
+    p.Finish();
+}
 }  // namespace
+
+TEST(ApiGameControllerDeathTest, HomeMenuSwitchesOfBothTables)
+{
+    EXPECT_EXIT(HomeMenuSwitchesOfBothTables(), ::testing::ExitedWithCode(0), "0 checks failed");
+}
 
 TEST(ApiGameControllerDeathTest, FrameTimesAreWhatTheFrameLoopMeasured)
 {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Database/QuadPalette.h"
 #include "Engine/framework/Database/Text/Text.h"
@@ -10,6 +11,7 @@
 #include "Engine/framework/Graphics/EF2DHudWindow.h"
 #include "Engine/framework/Graphics/EFHudMgr.h"
 #include "Engine/framework/Graphics/EFTextHudWindow.h"
+#include "Engine/framework/LogicApi/EFApiEngineServices.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/EF3DHudWindow.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -642,6 +644,26 @@ unsigned long GetDebugWindowHandle()
 }
 }  // namespace
 
+namespace
+{
+long GetAllowHomeMenuFlag()
+{
+    return GetApiEngineServices()->IsHomeMenuAllowed() ? 1 : 0;
+}
+void SetAllowProhibitIcon(long allowed)
+{
+    GetApiEngineServices()->SetAllowProhibitIcon(allowed != 0);
+}
+void UseHomeButton2()
+{
+    goHomeMenu.UseHomeButton2();
+}
+void UseHomeButton3()
+{
+    goHomeMenu.UseHomeButton3();
+}
+}  // namespace
+
 void InitHudEntries()
 {
     ApiHud_& t = ApiTable<ApiHud_>(gApiHud);
@@ -713,4 +735,10 @@ void InitHudEntries()
     t.WindowSetBackGroundVertexColor = WindowSetBackGroundVertexColor;
     t.SetRenderArea = SetRenderArea;
     t.GetDebugWindowHandle = GetDebugWindowHandle;
+    t.SetAllowHomeMenuFlag = ApiSetAllowedHomeMenu;
+    t.GetAllowHomeMenuFlag = GetAllowHomeMenuFlag;
+    t.SetAllowProhibitIcon = SetAllowProhibitIcon;
+    t.SetHomeMenuClassicCtrSupport = ApiSetHomeMenuClassicCtr;
+    t.UseHomeButton2 = UseHomeButton2;
+    t.UseHomeButton3 = UseHomeButton3;
 }

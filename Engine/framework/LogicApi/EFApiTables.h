@@ -711,7 +711,18 @@ struct ApiGraphics_
     unsigned long (*DynamicGeometryModelGetFlags)(unsigned long model, long* code);
     long (*DynamicGeometrySetRenderGroup)(unsigned long id, unsigned long long groups);
     void (*SetGlobalCullMode)(unsigned long mode);  // empty on this console
-    EFApiSlot maPending105[10];  // video
+    // Full-motion video into the texture of textureId (flags 0x1 24-bit colour, 0x2 loop); one at a time.
+    long (*PlayVideo)(const char* name, unsigned long track, unsigned long textureId, database::MemorySlot* slot,
+                      unsigned long flags);  // 0 playing, 1 failed
+    void (*PrebufferVideo)(const char* name);
+    void (*CancelVideoPrebuffering)();
+    void (*PauseVideo)(unsigned long paused);
+    void (*StopVideo)();
+    void (*GotoVideoFrame)(unsigned long frame);  // 0 is taken as 1
+    long (*IsVideoPlaying)();
+    unsigned long (*GetVideoCurrentFrame)();
+    unsigned long (*GetVideoTotalFrames)();
+    float (*GetVideoFrameRate)();
     unsigned long (*GetFPS)();    // the frame-rate limit; 0 without one
     void (*SetFPS)(unsigned long fps);  // capped by "MaxFPS" (30 when absent); 0 removes the limit
     void (*ActivateVariableDeltaTime)(unsigned long on);
@@ -775,6 +786,7 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
                   offsetof(ApiGraphics_, ForceFixedLOD) == 91 * 4 && offsetof(ApiGraphics_, ReplacePalette) == 120 * 4 &&
                   offsetof(ApiGraphics_, DynamicGeometryCreate) == 92 * 4 &&
                   offsetof(ApiGraphics_, DynamicGeometrySetRenderGroup) == 103 * 4 &&
+                  offsetof(ApiGraphics_, PlayVideo) == 105 * 4 && offsetof(ApiGraphics_, GetVideoFrameRate) == 114 * 4 &&
                   offsetof(ApiGraphics_, IsConsoleWidescreen) == 158 * 4 &&
                   offsetof(ApiGraphics_, SetGlobalCullMode) == 104 * 4 && offsetof(ApiGraphics_, GetFPS) == 115 * 4 &&
                   offsetof(ApiGraphics_, CreateTexture) == 121 * 4 && offsetof(ApiGraphics_, MakeTextureUid) == 140 * 4 &&
@@ -1424,12 +1436,20 @@ struct ApiHud_
     void (*SetRenderArea)(unsigned long, unsigned long, unsigned long, unsigned long);
     unsigned long (*GetDebugWindowHandle)();  // 0
     EFApiSlot maSpare[16];
-    EFApiSlot maHomeMenu[6];  // the HOME-button menu's switches
+    // The HOME-button menu's switches: allowed (else HOME shows the prohibit icon), the icon allowed,
+    // Classic Controller support, the menu variant.
+    void (*SetAllowHomeMenuFlag)(long allowed);
+    long (*GetAllowHomeMenuFlag)();  // 1 or 0
+    void (*SetAllowProhibitIcon)(long allowed);
+    void (*SetHomeMenuClassicCtrSupport)(long on);
+    void (*UseHomeButton2)();
+    void (*UseHomeButton3)();
 };
 static_assert(sizeof(ApiHud_) == kApiHudSlots * sizeof(EFApiSlot), "gApiHud has 90 slots");
 static_assert(offsetof(ApiHud_, WindowSaveAll) == 20 * 4 && offsetof(ApiHud_, TextWindowSetText) == 33 * 4 &&
                   offsetof(ApiHud_, GetStringFromTextID) == 51 * 4 && offsetof(ApiHud_, ColorCopy) == 59 * 4 &&
-                  offsetof(ApiHud_, GetDebugWindowHandle) == 67 * 4 && offsetof(ApiHud_, maHomeMenu) == 84 * 4,
+                  offsetof(ApiHud_, GetDebugWindowHandle) == 67 * 4 && offsetof(ApiHud_, SetAllowHomeMenuFlag) == 84 * 4 &&
+                  offsetof(ApiHud_, UseHomeButton3) == 89 * 4,
               "gApiHud slots");
 // gApiInput: the controllers by device number (0-3 remotes, 4-7 controller ports, 8 the balance board's
 // slot, always empty; 9-12 empty). Value numbers index a device's 29 values (1.0 held, 0.0 not; sticks,
@@ -1791,13 +1811,35 @@ struct ApiGame_
     void (*GenerateUserMessageError)(unsigned long type);  // does nothing
     void (*SetGameLogicPausedFlag)(long value);
     long (*GetGameLogicPausedFlag)();
-    EFApiSlot maPending27[3];  // HOME-menu and disc-error switches
+    void (*SetAllowedHomeMenuFlag)(long allowed);  // nonzero allows the HOME-button menu
+    void (*SetHomeMenuClassicCtr)(long on);        // the menu's Classic Controller support
+    EFApiSlot maPending29[1];                      // the disc manager's delay-error switch
     EFApiSlot maSpare[16];
 };
 static_assert(sizeof(ApiGame_) == kApiGameSlots * sizeof(EFApiSlot), "gApiGame has 46 slots");
 static_assert(offsetof(ApiGame_, ResetGame) == 10 * 4 && offsetof(ApiGame_, GetDemoLaunchData) == 18 * 4 &&
-                  offsetof(ApiGame_, GetGameLogicPausedFlag) == 26 * 4,
+                  offsetof(ApiGame_, GetGameLogicPausedFlag) == 26 * 4 &&
+                  offsetof(ApiGame_, SetHomeMenuClassicCtr) == 28 * 4,
               "gApiGame slots");
+
+// gApiCutscene: streamed cut-scenes (items of types 16 and 17) through the one cut-scene player. Entries that
+// read the playing scene write 0 through code, or 1 when none plays (not a failure).
+struct ApiCutscene_
+{
+    long (*CutSceneStreamPlay)(unsigned long id, const char* language, database::MemorySlot* slot);
+    long (*CutSceneStreamSkip)();
+    long (*CutSceneStreamSetVolume)(float volume);  // 0xC0000001 outside 0.0-1.0
+    float (*CutSceneStreamGetTime)(long* code);
+    float (*CutSceneStreamGetDuration)(long* code);
+    unsigned long (*CutSceneStreamGetSlotSize)(unsigned long id);
+    unsigned long (*CutSceneStreamGetAudioSize)(unsigned long id);
+    void (*CutSceneStreamSetSpeed)(float speed);
+    long (*CutSceneStreamSetPause)(long pause);
+    long (*CutSceneIsGameObjectInCurrentCutScene)(unsigned long object, unsigned long ask, long* code);
+    EFApiSlot maSpare[16];
+};
+static_assert(sizeof(ApiCutscene_) == kApiCutsceneSlots * sizeof(EFApiSlot), "gApiCutscene has 26 slots");
+static_assert(offsetof(ApiCutscene_, CutSceneIsGameObjectInCurrentCutScene) == 9 * 4, "gApiCutscene slots");
 
 // gApiConsole: placeholders.
 struct ApiConsole_

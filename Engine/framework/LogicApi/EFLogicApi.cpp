@@ -104,19 +104,15 @@ void InitGroup(EFApiSlot (&table)[kSlots], long (*stub)(), const char* name)
 }
 
 const EFApiPendingEntries kPendingEntries[] = {
-    {"gApiCutscene", 0, 9, "cut-scenes"},
     {"gApiExtra", 51, 51, "extras: the calendar clock (no kernel calendar service yet)"},
-    {"gApiGame", 27, 28, "game: the HOME-button menu switches (HOME-button menu)"},
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
     {"gApiGraphics", 71, 74, "graphics: environment clones"},
     {"gApiGraphics", 79, 85, "graphics: environment clones"},
-    {"gApiGraphics", 105, 114, "graphics: video (media)"},
     {"gApiGraphics", 147, 149, "graphics: the environment"},
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
-    {"gApiHud", 84, 89, "HUD: the HOME-button menu"},
 };
 }  // namespace
 
@@ -153,6 +149,7 @@ void Init_console()
 void Init_cutscene()
 {
     InitGroup(gApiCutscene, ApiCutSceneNotInit, "gApiCutscene");
+    InitCutsceneEntries();
 }
 void Init_extra()
 {
@@ -185,6 +182,7 @@ void Init_graphics()
     InitTrailEntries();
     InitShadowOptionEntries();
     InitWaterEntries();
+    InitVideoEntries();
 }
 void Init_hud()
 {

@@ -160,7 +160,12 @@ void Init_Tesmora();
 void InitWiiDsComm();
 
 // The stores of the groups whose entries are built, run by their group functions after the stubs.
+// HOME-button menu switches of gApiGame, also in gApiHud's table.
+void ApiSetAllowedHomeMenu(long allowed);
+void ApiSetHomeMenuClassicCtr(long on);
 void InitConsEntries();
+void InitCutsceneEntries();
+void InitVideoEntries();
 void InitDatabaseEntries();
 void InitGameObjEntries();
 void InitCameraEntries();

@@ -46,14 +46,14 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiAnim), 74, {{0, 29}, {31, 57}}, {}, true},
         {TABLE(gApiCamera), 67, {{0, 50}}, {}, true},
         {TABLE(gApiConsole), 18, {{0, 1}}, {}, true},
-        {TABLE(gApiCutscene), 26, {{0, 9}}, {}, false},
+        {TABLE(gApiCutscene), 26, {{0, 9}}, {}, true},
         {TABLE(gApiDatabase), 55, {{0, 38}}, {}, true},
         {TABLE(gApiExtra), 108, {{0, 91}}, {}, false},
         {TABLE(gApiFBEffects), 34, {{0, 17}}, {}, true},
         {TABLE(gApiGame), 46, {{0, 29}}, {}, false},
         {TABLE(gApiGameObj), 117, {{0, 100}}, {}, true},
         {TABLE(gApiGraphics), 177, {{0, 160}}, {}, false},
-        {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, false},
+        {TABLE(gApiHud), 90, {{0, 67}, {84, 89}}, {}, true},
         {TABLE(gApiInput), 54, {{0, 35}, {52, 53}}, {}, true},
         {TABLE(gApiLight), 32, {{0, 15}}, {}, true},
         {TABLE(gApiLoadSave), 71, {{0, 70}}, {}, true},
@@ -128,16 +128,12 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     if (table == "gApiGraphics")
     {
         return s == 0 || (s >= 2 && s <= 17) || (s >= 20 && s <= 70) || (s >= 75 && s <= 78) ||
-               (s >= 86 && s <= 104) || (s >= 115 && s <= 146) || s == 153 || s == 154 ||
+               (s >= 86 && s <= 146) || s == 153 || s == 154 ||
                (s >= 156 && s <= 160);
     }
     if (table == "gApiGame")
     {
-        return s < 27;
-    }
-    if (table == "gApiHud")
-    {
-        return s <= 67;  // the HOME-button menu's switches wait for the menu
+        return s < 29;
     }
     if (table == "gApiTesmora")
     {

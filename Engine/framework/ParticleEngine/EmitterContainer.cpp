@@ -293,8 +293,7 @@ uint32_t PECustomDataContainer::EstimateNewMaxParticles(ParticleEmitter* emitter
     }
     const float t = d->mfLife + kSpreadScale * d->mfLifeSpread;
     const float n = 10.0f + r * t;
-    // A logic rate may be anything: the estimate stays a count the pool can hold.
-    return n > 0.0f && n < 4.0e9f ? uint32_t(n) : (n >= 4.0e9f ? 0xFFFFFFFFu : 0u);
+    return ParticleCount(n);  // a logic rate may be anything
 }
 
 void PECustomDataContainer::GetRunTimeRenderGroup(const ParticleEmitter* emitter, unsigned long& group)

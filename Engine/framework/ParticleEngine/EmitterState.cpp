@@ -310,7 +310,7 @@ void EmitterState::UpdateFrustum(std::vector<ParticleEmitterBatch>& batches)
                     if ((d->muiLODFlags & 0x2) != 0)
                     {
                         particles->muiNbLODParticles[i] =
-                            applies != nullptr ? uint32_t(float(count) * applies->mfCountFactor) : count;
+                            applies != nullptr ? ParticleCount(float(count) * applies->mfCountFactor) : count;
                     }
                     if ((d->muiLODFlags & 0x4) != 0)
                     {

@@ -532,7 +532,7 @@ void ParticleEmitterDefinition::Init(const ParticleEmitterDefinitionCinfo_& r, H
             rate *= 60.0f;
         }
         const float n = 10.0f + rate * t;
-        muiMaxParticles = r.uiSpawnDefinitionUid != 0 ? 99969u : (n < 4.0e9f ? uint32_t(n) : 0xFFFFFFFFu);
+        muiMaxParticles = r.uiSpawnDefinitionUid != 0 ? 99969u : ParticleCount(n);
     }
     // Collision planes run when the record has some; its drag is taken too.
     if (r.uiNbCollisionPlanes != 0)

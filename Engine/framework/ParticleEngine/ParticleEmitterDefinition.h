@@ -26,6 +26,13 @@ constexpr uint32_t kMaxKeys = 6;
 // One draw around a base value.
 float DrawSpread(float base, float spread);
 
+// A count of particles from a rate that data or logic can make any number: truncated, none for what is
+// not positive (not a number included), the most a pool could ever ask past 4e9.
+inline uint32_t ParticleCount(float n)
+{
+    return n > 0.0f && n < 4.0e9f ? uint32_t(n) : (n >= 4.0e9f ? 0xFFFFFFFFu : 0u);
+}
+
 // A per-particle start value plus a keyed curve over the normalised age.
 struct RKFloat
 {

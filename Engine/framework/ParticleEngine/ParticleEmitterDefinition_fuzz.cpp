@@ -3,6 +3,7 @@
 // rest of the input runs over it: emitters made, started, stopped, paused, disabled, given overrides and
 // destroyed, every frame stepped for a camera and drawn through the billboard batches into the GX stand-in.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,6 +40,10 @@ float Float(testutil::FuzzInput& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The GX stand-in checks every call without drawing pixels: a definition of screen-sized particles
+    // would spend the whole run in the rasterizer.
+    static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
+    (void)rasterOff;
     static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), 0x00800777);
     testutil::FuzzInput in(data, size);
     const std::string record = in.Piece();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/framework/ParticleEngine/ParticleTest_testutil.h"
@@ -274,3 +275,15 @@ TEST(ParticleDefinitionRecords, InitComputesRadiusAndLimitAndGetCinfoGivesTheRec
     EXPECT_EQ(d.Check(), nullptr);
 }
 }  // namespace
+
+// Rates from data or logic can be any number; a count stays one a pool can be asked for.
+TEST(ParticleCurves, CountsFromAnyRate)
+{
+    const std::pair<float, uint32_t> cases[] = {{0.0f, 0u},         {-3.0f, 0u},          {NAN, 0u},
+                                                {-INFINITY, 0u},    {7.9f, 7u},           {3.9e9f, 3900000000u},
+                                                {4.0e9f, 0xFFFFFFFFu}, {7.0e15f, 0xFFFFFFFFu}, {INFINITY, 0xFFFFFFFFu}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(particle_engine::ParticleCount(c.first), c.second) << c.first;
+    }
+}

@@ -72,7 +72,8 @@ public:
             {
                 state.GetMaxSpeed() = speed;
             }
-            const uint32_t n = uint32_t(lagging + 0.5f);
+            // A rate beyond any pool: as many as fit (the loop stops at the first refusal).
+            const uint32_t n = ParticleCount(lagging + 0.5f);
             const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -635,8 +636,8 @@ const ChaoticField& ChaoticField::Instance()
 
 float ChaoticField::Sample(float x) const
 {
-    // Beyond what an int holds the table repeats anyway: the index wraps.
-    const float wrapped = std::fabs(x) < 1.0e9f ? x : std::fmod(x, float(kSize));
+    // Beyond what an int holds the table repeats anyway: the index wraps (no number at all samples 0).
+    const float wrapped = std::fabs(x) < 1.0e9f ? x : std::isfinite(x) ? std::fmod(x, float(kSize)) : 0.0f;
     const int32_t i = int32_t(wrapped);
     int32_t j;
     float w;

@@ -1,10 +1,15 @@
 #include "Engine/framework/World/Environment.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
+#include "Engine/Libraries/H/Graphics/HGMaterial.h"
+#include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/HGStaticSurfaceContainer.h"
 #include "Engine/framework/Database/TypeRegistry.h"
@@ -207,40 +212,119 @@ const char* Environment::CheckLipItem(const uint8_t* item, unsigned long availab
     return nullptr;
 }
 
+namespace
+{
+// The parts of an environment that its construction rewrites in place, as {begin, end} from the item.
+// Parts that lie outside the item are left out: construction refuses those and writes nothing there.
+class EnvironmentParts
+{
+public:
+    EnvironmentParts(const uint8_t* item, unsigned long available) : mpItem(item), muiAvailable(available) {}
+
+    uint32_t Word(uint64_t at) const { return lip::StoredWordAt(mpItem, at); }
+    // A part of count records of size bytes at the stored offset at; true when it is inside.
+    bool Add(uint32_t offset, uint64_t count, uint64_t size)
+    {
+        const uint64_t bytes = count * size;
+        if (count == 0 || lip::IsNullOffset(offset) || !lip::IsStoredSpanInside(offset, bytes, muiAvailable, 4))
+        {
+            return false;
+        }
+        mParts.push_back({offset, uint32_t(offset + bytes)});
+        return true;
+    }
+    uint32_t CopyTo(uint32_t (*ranges)[2], uint32_t room) const
+    {
+        for (uint32_t i = 0; i < mParts.size() && i < room; ++i)
+        {
+            ranges[i][0] = mParts[i][0];
+            ranges[i][1] = mParts[i][1];
+        }
+        return uint32_t(mParts.size());
+    }
+
+private:
+    const uint8_t* mpItem;
+    unsigned long muiAvailable;
+    std::vector<std::array<uint32_t, 2>> mParts;
+};
+
+// The static surfaces' container: its tables and the render-entry pool that drawing fills, and each
+// surface's record, meshes, render-list offsets and display lists (checked once, at construction, so
+// nothing written later may lie over them).
+void AddStaticSurfaceParts(EnvironmentParts& parts, uint32_t at)
+{
+    parts.Add(parts.Word(at + 12), parts.Word(at + 4), sizeof(sHGRenderList));
+    parts.Add(parts.Word(at + 28), parts.Word(at + 24), sizeof(sHGMaterial));
+    const uint32_t count = parts.Word(at + 16);
+    const uint32_t table = parts.Word(at + 20);
+    if (!parts.Add(table, count, 4))
+    {
+        return;
+    }
+    uint64_t allMeshes = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t surface = parts.Word(table + uint64_t(i) * 4);
+        if (!parts.Add(surface, 1, sizeof(HGStaticSurface)))
+        {
+            continue;
+        }
+        const uint32_t meshes = parts.Word(surface + 4);
+        const uint32_t meshArray = parts.Word(surface + 8);
+        parts.Add(parts.Word(surface + 12), meshes, 4);
+        if (!parts.Add(meshArray, meshes, sizeof(sHGMesh)))
+        {
+            continue;
+        }
+        allMeshes += meshes;
+        for (uint32_t m = 0; m < meshes; ++m)
+        {
+            const uint64_t mesh = meshArray + uint64_t(m) * sizeof(sHGMesh);
+            parts.Add(parts.Word(mesh + offsetof(sHGMesh, mpDisplayList)),
+                      parts.Word(mesh + offsetof(sHGMesh, muiDisplayListSize)), 1);
+        }
+    }
+    parts.Add(parts.Word(at + 8), 2 * allMeshes, sizeof(sHGRenderEntry));
+}
+
+// The clone container's tables, its models and the models' own surface records.
+void AddCloneParts(EnvironmentParts& parts, uint32_t at)
+{
+    const uint64_t models = uint64_t(parts.Word(at)) + parts.Word(at + 4);
+    const uint32_t table = parts.Word(at + 0x08);
+    parts.Add(parts.Word(at + 0x14), parts.Word(at + 0x0C), sizeof(EnvCloneData));
+    parts.Add(parts.Word(at + 0x18), parts.Word(at + 0x10), sizeof(EnvCloneGroup));
+    if (!parts.Add(table, models, 4))
+    {
+        return;
+    }
+    for (uint64_t i = 0; i < models; ++i)
+    {
+        const uint32_t model = parts.Word(table + i * 4);
+        if (parts.Add(model, 1, sizeof(EnvCloneModel)))
+        {
+            parts.Add(parts.Word(model + 4), 1, sizeof(HGDynamicSurface));
+        }
+    }
+}
+}  // namespace
+
 uint32_t Environment::LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
                                          uint32_t room)
 {
-    (void)available;  // CheckLipItem has put every table inside it
-    uint32_t spans[4][2] = {};
-    uint32_t n = 0;
-    const uint32_t nodes = lip::StoredWordAt(item, kNodesAt);
-    spans[n][0] = nodes;
-    spans[n++][1] = nodes + lip::StoredWordAt(item, kNodeCountAt) * uint32_t(sizeof(EnvOctreeNode));
-    const uint32_t regionCount = lip::StoredWordAt(item, kRegionCountAt);
-    if (regionCount != 0)
+    EnvironmentParts parts(item, available);
+    parts.Add(parts.Word(kNodesAt), parts.Word(kNodeCountAt), sizeof(EnvOctreeNode));
+    parts.Add(parts.Word(kRegionsAt), parts.Word(kRegionCountAt), sizeof(EnvRegion));
+    if (parts.Add(parts.Word(kStaticAt), 1, kStaticRecordSize))
     {
-        const uint32_t regions = lip::StoredWordAt(item, kRegionsAt);
-        spans[n][0] = regions;
-        spans[n++][1] = regions + regionCount * uint32_t(sizeof(EnvRegion));
+        AddStaticSurfaceParts(parts, parts.Word(kStaticAt));
     }
-    const uint32_t statics = lip::StoredWordAt(item, kStaticAt);
-    if (!lip::IsNullOffset(statics))
+    if (parts.Add(parts.Word(kClonesAt), 1, kCloneRecordSize))
     {
-        spans[n][0] = statics;
-        spans[n++][1] = statics + kStaticRecordSize;
+        AddCloneParts(parts, parts.Word(kClonesAt));
     }
-    const uint32_t clones = lip::StoredWordAt(item, kClonesAt);
-    if (!lip::IsNullOffset(clones))
-    {
-        spans[n][0] = clones;
-        spans[n++][1] = clones + kCloneRecordSize;
-    }
-    for (uint32_t i = 0; i < n && i < room; ++i)
-    {
-        ranges[i][0] = spans[i][0];
-        ranges[i][1] = spans[i][1];
-    }
-    return n;
+    return parts.CopyTo(ranges, room);
 }
 
 bool Environment::ContinueCreation(const lip::RelocationContext& ctx)

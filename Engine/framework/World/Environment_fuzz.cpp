@@ -4,6 +4,8 @@
 // around it (regions in view and every region), its clones culled, sorted and drawn with its surfaces
 // into the GX stand-in, which refuses any malformed draw, and destroyed. The bytes after the input are
 // poisoned for AddressSanitizer, so a walk or a draw that leaves the item is a finding.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -63,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    // As the load does: the parts construction rewrites lie past the record and over no other part.
+    std::vector<std::array<uint32_t, 2>> parts(database::Environment::LipItemOwnedRanges(data, size, nullptr, 0));
+    database::Environment::LipItemOwnedRanges(data, size, reinterpret_cast<uint32_t(*)[2]>(parts.data()),
+                                              uint32_t(parts.size()));
+    std::sort(parts.begin(), parts.end());
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (parts[i][0] < sizeof(database::Environment) || (i > 0 && parts[i][0] < parts[i - 1][1]))
+        {
+            return 0;
+        }
+    }
     // The item on a 32-byte boundary (display lists need it), nothing readable after it.
     const size_t room = (size + 31) & ~size_t(31);
     std::vector<uint8_t> bytes(room + 64, 0);
@@ -100,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GXFlush();
         stage.mWork.Reset();
     }
+    // The GPU reads display lists where they lie: it must be done with them before the item goes.
+    GXDrawDone();
     env->~Environment();
     memory::UnpoisonOwned(item + size, bytes.data() + bytes.size() - (item + size));
     return 0;

@@ -524,32 +524,66 @@ TEST(EnvironmentCheckTest, DamagedRecordsAreRefusedWithAReason)
 }
 
 // Through the load's own check of a whole image: a damaged environment refuses the load unit, with the
-// reason, before any item is built.
+// reason, before any item is built. The level has static surfaces and clones, whose parts construction
+// rewrites in place: none may lie over the record or over another part.
 TEST(EnvironmentCheckTest, AnImageWithADamagedEnvironmentIsRefusedBeforeConstruction)
 {
     database::RegisterEnvironmentTypes();
-    for (int damaged = 0; damaged < 2; ++damaged)
+    using Word = uint32_t (*)(const std::vector<uint8_t>&, uint32_t);
+    static const Word word = [](const std::vector<uint8_t>& b, uint32_t at)
+    {
+        uint32_t w;
+        std::memcpy(&w, b.data() + at, 4);
+        return w;
+    };
+    struct Case
+    {
+        const char* mWhat;
+        // The word to write and where (from the item's start); null for the sound level.
+        uint32_t (*mAt)(const std::vector<uint8_t>&);
+        uint32_t (*mValue)(const std::vector<uint8_t>&);
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"a sound level", nullptr, nullptr, nullptr},
+        {"the root its own child", [](const std::vector<uint8_t>& b) { return word(b, 0x4C) + 0x2C; },
+         [](const std::vector<uint8_t>& b) { return word(b, 0x4C); }, "links loop"},
+        {"a surface's render-list offsets over the record",
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, 0x94) + 20)) + 12; },
+         [](const std::vector<uint8_t>&) { return 0x40u; }, "over its own record"},
+        {"two surfaces on one mesh array",
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, 0x94) + 20) + 4) + 8; },
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, word(b, 0x94) + 20)) + 8); },
+         "share one part"},
+    };
+    for (const Case& c : cases)
     {
         lub::LoadUnitBuilder lu("ENV", 3);
         lu.AddSoundRefCounter("ENV");
-        lub::Item& item = lub::AddEnvironment(lu, "level", RandomLevel(51, 30, 20.0f, 2));
-        if (damaged != 0)
+        lub::EnvironmentDesc level = RandomLevel(51, 30, 20.0f, 2);
+        level.mSurfaces.mMaterials.resize(1);
+        const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        level.mSurfaces.mSurfaces = {{lub::ColouredBoxMesh(lo, hi, 0xF00000FFu, 0)},
+                                     {lub::ColouredBoxMesh(lo, hi, 0x00F000FFu, 0)}};
+        level.mRegions[0].mOpaque = 0;
+        level.mRegions[1].mOpaque = 1;
+        lub::Item& item = lub::AddEnvironment(lu, "level", level);
+        if (c.mAt != nullptr)
         {
-            uint32_t nodes;
-            std::memcpy(&nodes, item.Bytes().data() + 0x4C, 4);
-            std::memcpy(item.Bytes().data() + nodes + 0x2C, &nodes, 4);  // the root its own child
+            const uint32_t at = c.mAt(item.Bytes()), value = c.mValue(item.Bytes());
+            std::memcpy(item.Bytes().data() + at, &value, 4);
         }
         std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
         const char* why = database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()),
                                                      image.size());
-        if (damaged == 0)
+        if (c.mReason == nullptr)
         {
-            EXPECT_EQ(why, nullptr) << why;
+            EXPECT_EQ(why, nullptr) << c.mWhat << ": " << why;
         }
         else
         {
-            ASSERT_NE(why, nullptr);
-            EXPECT_NE(std::string(why).find("links loop"), std::string::npos) << why;
+            ASSERT_NE(why, nullptr) << c.mWhat;
+            EXPECT_NE(std::string(why).find(c.mReason), std::string::npos) << c.mWhat << ": " << why;
         }
     }
 }
@@ -625,10 +659,12 @@ void BruteForceClones(const world::CullingCamera& camera, const std::vector<EnvR
     }
 }
 
+// The list's clones in link order; a ring shows as one clone more than the sort table holds.
 std::vector<const EnvCloneData*> ListOf(const database::EnvCloneList& list)
 {
     std::vector<const EnvCloneData*> out;
-    for (const EnvCloneData* c = list.mpFirst; c != nullptr; c = c->mpNext)
+    for (const EnvCloneData* c = list.mpFirst; c != nullptr && out.size() <= EnvCloneContainer::GetSortCapacity();
+         c = c->mpNext)
     {
         out.push_back(c);
     }
@@ -689,6 +725,17 @@ protected:
         return listed;
     }
 
+    // Culls, prepares the camera and takes both lists, each with more than ten clones.
+    void PrepareAndList(std::vector<const EnvCloneData*>& opaque, std::vector<const EnvCloneData*>& translucent)
+    {
+        mWorld.Cull();
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        opaque = ListOf(EnvCloneContainer::GetOpaqueList());
+        translucent = ListOf(EnvCloneContainer::GetTranslucentList());
+        ASSERT_GT(opaque.size(), 10u);
+        ASSERT_GT(translucent.size(), 10u);
+    }
+
     EnvWorld mWorld;
     wftest::TestCamera& mCamera;
     Environment* mEnv = nullptr;
@@ -733,12 +780,8 @@ TEST_F(CloneTest, SortedListsRunNearestFirstAndFarthestFirst)
 {
     mWorld.World().EnableCloneSorting(1, 1);
     PlaceCamera(mCamera, {0, 3, 50}, kBack + 0.2f, 1.0f, 400.0f);
-    mWorld.Cull();
-    ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
-    const std::vector<const EnvCloneData*> opaque = ListOf(EnvCloneContainer::GetOpaqueList());
-    const std::vector<const EnvCloneData*> translucent = ListOf(EnvCloneContainer::GetTranslucentList());
-    ASSERT_GT(opaque.size(), 10u);
-    ASSERT_GT(translucent.size(), 10u);
+    std::vector<const EnvCloneData*> opaque, translucent;
+    ASSERT_NO_FATAL_FAILURE(PrepareAndList(opaque, translucent));
     EXPECT_TRUE(std::is_sorted(opaque.begin(), opaque.end(), [](const EnvCloneData* a, const EnvCloneData* b)
                                { return a->mfDistanceSquared < b->mfDistanceSquared; }));
     EXPECT_TRUE(std::is_sorted(translucent.begin(), translucent.end(),
@@ -747,6 +790,38 @@ TEST_F(CloneTest, SortedListsRunNearestFirstAndFarthestFirst)
     EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpLast, opaque.back());
     mWorld.EndFrame();
     EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpFirst, nullptr);
+}
+
+TEST_F(CloneTest, ASecondPreparationListsEachCloneOnceAndTheFrameEndEmptiesTheLists)
+{
+    // As in a frame: the passes prepare the camera and clean up, the HUD prepares it again and the
+    // frame ends; the next frame prepares it once more. Sorted lists, as the demo level has them.
+    mWorld.World().EnableCloneSorting(1, 1);
+    PlaceCamera(mCamera, {0, 3, 50}, kBack + 0.2f, 1.0f, 400.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        std::vector<const EnvCloneData*> opaque, translucent;
+        ASSERT_NO_FATAL_FAILURE(PrepareAndList(opaque, translucent));
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, translucent.size());
+        if (frame == 0)
+        {
+            mWorld.World().PostRenderEnvClones(mCamera);
+        }
+        // Frame 0 cleans up between the two preparations, as the passes do before the HUD's; the later
+        // frames prepare twice with nothing between.
+        ASSERT_TRUE(mWorld.World().PrepareRender(mCamera));
+        EXPECT_EQ(ListOf(EnvCloneContainer::GetOpaqueList()), opaque);
+        EXPECT_EQ(ListOf(EnvCloneContainer::GetTranslucentList()), translucent);
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().muiCount, opaque.size());
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpLast, opaque.back());
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().mpLast, translucent.back());
+        mWorld.World().PostRender();
+        EXPECT_EQ(EnvCloneContainer::GetOpaqueList().mpFirst, nullptr) << "no list outlives the frame";
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().mpFirst, nullptr);
+        EXPECT_EQ(EnvCloneContainer::GetTranslucentList().muiCount, 0u);
+    }
 }
 
 TEST_F(CloneTest, ReplacedModelsAndTheSphereQuery)

@@ -200,6 +200,9 @@ void WorldManager::UpdateProjectorData(const CullingCamera& camera, const Projec
 
 void WorldManager::BuildEnvCloneRenderLists(const CullingCamera& camera) const
 {
+    // The lists are this camera's: a clone still listed by an earlier preparation (the HUD's, after the
+    // passes' clean-up) would be linked again, into a ring when it was the last one.
+    database::EnvCloneContainer::PostRender();
     const bool paused = IsGlobalPauseFlagSet(kPauseCloneMotion);
     for (const EnvInView* e = camera.mpEnvRegionsInView; e != nullptr; e = e->mpNext)
     {

@@ -7,7 +7,8 @@
 #include "Engine/Libraries/Tesmora/PhysicsSystem.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
-#include "Engine/framework/CutScene/EFCutSceneStreamer.h"
+#include "Engine/framework/World/CutScenePlayerSeam.h"
+#include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
@@ -24,6 +25,7 @@ kyv::SingletonPtr<world::LightManager> gpoEFLightMgr;
 
 namespace world
 {
+CutScenePlayerSeam* CutScenePlayerSeam::mspPlayer = nullptr;
 const ModelInstanceSeam* ModelInstanceSeam::mspSeam = nullptr;
 
 const DTMatrix& ModelInstanceSeam::GetWorldMatrix(const EF3dObj&) const
@@ -117,7 +119,11 @@ WorldManager::~WorldManager()
 void WorldManager::Terminate()
 {
     std::vector<particle_engine::ParticleCameraView>().swap(maParticleViews);
-    // The cut-scene player gives its objects back first once it plays cut-scenes (it holds none yet).
+    // The cut-scene player gives its objects back first.
+    if (CutScenePlayerSeam* player = CutScenePlayerSeam::Get())
+    {
+        player->ResetAllGameObjects();
+    }
     TerminateContainer();
     if (gpoEFLightMgr)
     {
@@ -215,7 +221,10 @@ void WorldManager::Update(const EFDeltaTime& times)
     {
         registry->FlushNotification();
     }
-    EFCutSceneStreamer::mInstance.Update(times.mfRealDeltaTime);
+    if (CutScenePlayerSeam* player = CutScenePlayerSeam::Get())
+    {
+        player->Update(times.mfRealDeltaTime);
+    }
     NotifyAll(EF_NOTIFY_WORLD_AFTER_CUTSCENE);
     // The graphics manager's texture fader advances here, with the whole delta time, when it exists.
     StepPhysics(times);
@@ -336,6 +345,8 @@ void WorldManager::StepParticles(const EFDeltaTime& times)
 void WorldManager::PostRender()
 {
     particle_engine::ParticleEngine::GetInstance()->PostRender();
+    // No clone list outlives the frame: its clones lie in load units that may go before the next one.
+    database::EnvCloneContainer::PostRender();
     for (CullingCamera* camera : mapCameras)
     {
         camera->mpEnvRegionsInView = nullptr;  // it lies in the work memory released below

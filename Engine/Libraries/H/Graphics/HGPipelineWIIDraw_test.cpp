@@ -296,6 +296,37 @@ TEST_F(MeshDrawTest, ClonesDrawWithTheirOwnMatricesUpToTheMaximum)
     }
 }
 
+// Stored clone placements can hold any number: a clone whose placement is not finite is left out, said
+// once; the others draw.
+TEST_F(MeshDrawTest, AClonePlacedAtANumberThatIsNotFiniteIsNotDrawn)
+{
+    HGDynamicSurface* surface = Build(0, 0);
+    sHGMesh* mesh = surface->GetMesh(0);
+    HGMaterialMgr_SP::BeginMaterialRender(mesh->mpMaterial, mesh);
+    sHGClone clones[4];
+    const float bad[4] = {0.0f, NAN, INFINITY, -INFINITY};
+    for (int i = 0; i < 4; ++i)
+    {
+        clones[i].mMatrix = Pose(0.3, 0.0, {1, 0, 5});
+        clones[i].mMatrix[3][0] = i == 0 ? 1.0f : bad[i];
+        clones[i].mMatrix[0][3] = 1.0f;
+        clones[i].mpNext = i < 3 ? &clones[i + 1] : nullptr;
+    }
+    gfxtest::TakeReports();
+    const size_t mark = gfxtest::Mark();
+    sHGCloneRenderData data = {};
+    data.muiMaxClones = 4;
+    data.mpFirstClone = clones;
+    mesh->mpMaterial->mpPipeline->Execute(mesh, data);
+    mesh->mpMaterial->mpPipeline->Execute(mesh, data);
+    EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", mark).size(), 2u);
+    EXPECT_EQ(gfxtest::Calls("GXLoadPosMtxImm", mark).size(), 2u);
+    const std::string reports = gfxtest::TakeReports();
+    const size_t first = reports.find("placement is not a finite number");
+    EXPECT_NE(first, std::string::npos) << reports;
+    EXPECT_EQ(reports.find("placement is not a finite number", first + 1), std::string::npos) << reports;
+}
+
 TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorBitKeepsThePlainDraw)
 {
     struct Case

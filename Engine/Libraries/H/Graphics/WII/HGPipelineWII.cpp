@@ -200,7 +200,7 @@ void HGPipelineWII::SetVertexArray(uint8_t* vertices, const VertexDataFormat& la
     }
 }
 
-void HGPipelineWII::SetupTransform(const DTMatrix* model)
+bool HGPipelineWII::SetupTransform(const DTMatrix* model)
 {
     Mtx view;
     hg::MtxIdentity(view);
@@ -224,15 +224,28 @@ void HGPipelineWII::SetupTransform(const DTMatrix* model)
     hg::MtxFromDT(m, model != nullptr ? *model : DTMatrix::Identity());
     Mtx mv;
     hg::MtxConcat(mv, view, m);
-    GXLoadPosMtxImm(mv, GX_PNMTX1);
-    std::memcpy(CurrentPosTransform, mv, sizeof(Mtx));
     Mtx normal;
     if (!hg::MtxInvXpose(normal, mv))
     {
         hg::MtxIdentity(normal);
     }
+    const auto finite = [](const Mtx& x)
+    {
+        for (const auto& row : x)
+            for (float v : row)
+                if (!std::isfinite(v))
+                    return false;
+        return true;
+    };
+    if (!finite(mv) || !finite(normal))
+    {
+        return false;
+    }
+    GXLoadPosMtxImm(mv, GX_PNMTX1);
+    std::memcpy(CurrentPosTransform, mv, sizeof(Mtx));
     GXLoadNrmMtxImm(normal, GX_PNMTX1);
     GXSetCurrentMtx(GX_PNMTX1);
+    return true;
 }
 
 uint32_t HGPipelineWII::Execute(sHGMesh* mesh, const sHGRenderData& rd)
@@ -319,7 +332,11 @@ uint32_t HGPipelineWII::Draw(sHGMesh* mesh, const sHGRenderData& rd, const DTMat
 {
     CacheWiiSpecificFlags();
     mpoCurrentLoadedPipelineID = &moID;
-    SetupTransform(model);
+    if (!SetupTransform(model))
+    {
+        ReportOnce(kReportTransform, "draws a mesh whose placement is not a finite number; it is not drawn");
+        return 0;
+    }
     uint32_t high, low;
     GetCodes(high, low);
     for (const SpecialPath& path : kSpecialPaths)

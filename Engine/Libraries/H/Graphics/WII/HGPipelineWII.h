@@ -73,7 +73,9 @@ public:
 
     // Loads the current camera's view times the model matrix as position matrix 1 (GX index 3) with its
     // inverse transpose as normal matrix, and makes it current. No current camera: the identity view.
-    static void SetupTransform(const DTMatrix* model);
+    // False, loading nothing, when the product is not finite (stored or computed placements can be any
+    // number): the mesh is then not drawn.
+    static bool SetupTransform(const DTMatrix* model);
     static void GetVertexDataFormat(const sHGMesh* mesh, VertexDataFormat& layout);
     // Every present attribute indexed by 16-bit indices, vertex format 0, arrays from `vertices`.
     static void SetVertexArray(uint8_t* vertices, const VertexDataFormat& layout);
@@ -175,6 +177,7 @@ private:
         kReportWorkMemory = 0x40,
         kReportShadowData = 0x80,
         kReportShadowLight = 0x100,
+        kReportTransform = 0x200,
     };
 
     // The projection of a projector camera as a texture matrix of the positions as the generator reads them
