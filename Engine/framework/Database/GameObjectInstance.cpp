@@ -362,6 +362,7 @@ GameObjectInstance::~GameObjectInstance()
     if (mspWorld != nullptr)
     {
         mspWorld->RemoveFromPipelines(this);
+        mspWorld->ReleaseCamerasOf(this);
     }
 }
 
