@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "Executable/DemoDisc/DemoSound.h"
 #include "Platform/VI/VIPresent.h"
 #include "Testing/TempFolder.h"
 
@@ -221,16 +222,36 @@ TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
     // whoosh the demo disc writes (0.8 s sweeping from 200 to 800 Hz while it fades, computed here in double
     // precision) is found by its least-squares gain in the left channel at the best start in the first
     // 0.3 s (about 0.28 here: the track's volume and pan). Tones outside the sweep's band (hums, chimes)
-    // do not correlate with it, so this holds whatever else the demo plays.
+    // do not correlate with it; the music's two steady tones inside it (DemoSound.h) are taken out of the
+    // reference (whole periods of both fit its 0.8 s), so this holds whatever else the demo plays.
     const size_t kTrack = 25600;
     std::vector<double> whoosh(kTrack);
-    double phase = 0.0, energy = 0.0;
+    double phase = 0.0;
     for (size_t f = 0; f < kTrack; ++f)
     {
         const double t = f / double(kTrack);
         phase += 2.0 * M_PI * (200.0 + 600.0 * t) / 32000.0;
         whoosh[f] = 6000.0 * (1.0 - t) * std::sin(phase);
-        energy += whoosh[f] * whoosh[f];
+    }
+    for (const double hz : demosound::kThemeHz)
+    {
+        for (const double shift : {0.0, M_PI / 2})
+        {
+            double dot = 0.0;
+            for (size_t f = 0; f < kTrack; ++f)
+            {
+                dot += whoosh[f] * std::sin(2.0 * M_PI * hz * f / 32000.0 + shift);
+            }
+            for (size_t f = 0; f < kTrack; ++f)
+            {
+                whoosh[f] -= 2.0 * dot / kTrack * std::sin(2.0 * M_PI * hz * f / 32000.0 + shift);
+            }
+        }
+    }
+    double energy = 0.0;
+    for (const double v : whoosh)
+    {
+        energy += v * v;
     }
     auto bestGain = [&](const std::string& wav, size_t* start) {
         std::vector<double> left;
@@ -262,6 +283,7 @@ TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
     const double gain = bestGain(with.second, &start);
     EXPECT_GT(gain, 0.15) << "the whoosh plays, starting at sample " << start;
     EXPECT_LT(gain, 1.5);
-    EXPECT_LT(bestGain(without.second, &ignored), 0.05) << "without the cut-scene there is no whoosh";
+    // The music's start within those 0.3 s still leaves a little (about 0.06).
+    EXPECT_LT(bestGain(without.second, &ignored), 0.1) << "without the cut-scene there is no whoosh";
 }
 }  // namespace

@@ -18,12 +18,12 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
-#include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
@@ -68,6 +68,11 @@ protected:
         gpoWorldMgr.Set(&mWorld);
         database::MemorySlot::msbEnableLogicCodeDlls = true;
         mLinked = platform::os::LinkedModuleCount();
+        // The demo's constructor makes a free emitter; one left by an earlier test would name a definition
+        // in load memory that test freed.
+        ASSERT_EQ(particle_engine::ParticleEngine::GetInstance()->GetFirstEmitter(), nullptr)
+            << "an earlier test left its emitters";
+        particle_engine::ParticleEngine::GetInstance()->Initialize();
     }
     void TearDown() override
     {

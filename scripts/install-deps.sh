@@ -13,6 +13,7 @@ need_pkgs=(
   libmimalloc-dev:i386 libjemalloc-dev:i386  # the allocator benchmark's peers, opened with dlopen
   lib32asan8 lib32ubsan1  # the i386 sanitizer runtimes (SANITIZE=1)
   libfreetype-dev:i386 fonts-dejavu-core  # the builder rasterises fonts from TrueType files
+  fonts-ipafont-gothic  # the console font's Japanese glyphs (the OS stand-in draws them with FreeType)
   libpng-dev:i386 libsdl2-dev:i386  # the video stand-in's PNG frames and window, the mixer's device output
   xvfb  # a display for the window's test
   libtheora-dev:i386 libogg-dev:i386  # the video library's stand-in decodes Theora in Ogg

@@ -30,6 +30,7 @@
 #include "DemoRibbonReach.h"
 #include "DemoParticles.h"
 #include "DemoSave.h"
+#include "DemoSound.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -502,6 +503,7 @@ long DirectorSecond(void*)
         double(Anim().GetTime(gRibbon, 0)), Obj().IsInFrustum(gRibbon, nullptr) != 0 ? "in view" : "out of view",
         spinning);
     gStats = WorldStats{};
+    DemoSoundEverySecond(gCons, gSeconds, (gTicks / 50) % 2 == 0);
     ReportCrates(gSeconds);
     Say("demo: t=%us particle emitters %u (the fountain and the bursts of killed drones)\n", gSeconds,
         DemoParticlesEmitters());
@@ -618,6 +620,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);
     DemoSaveStart(gCons, 2);
     DemoParticlesStart(gCons);
+    DemoSoundStart(gCons);
     Say("demo: director %lu is the database client\n", count);
 }
 
@@ -639,6 +642,7 @@ LOGIC_EXPORT void DroneConstructor(EFApiSlot* cons, unsigned long, unsigned long
     Cons().SetMessageFunction(DroneMessage);
     const EFClippingParams clipping = DroneClipping();
     Obj().SetClippingParams(kHandleSelf, &clipping, 0);
+    DemoSoundDrone(gCons);
 }
 
 // For the tests: the phase of the director's work, 0 waiting to 3 done.

@@ -13,6 +13,7 @@
 #include "Executable/DemoDisc/DemoModels.h"
 #include "Executable/DemoDisc/DemoParticles.h"
 #include "Executable/DemoDisc/DemoPhysics.h"
+#include "Executable/DemoDisc/DemoSound.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
@@ -37,6 +38,8 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     AddDemoLevel(start);
     AddDemoParticles(start);
     AddDemoCutScene(start);
+    lub::ObjectSoundsDesc droneSounds, directorSounds;
+    AddDemoSounds(start, &droneSounds, &directorSounds);
     // The director, made by the library at run time, and the drones: four placed here, more made by the
     // director.
     lub::AddLogicCodeResource(start, "Drone", lub::kLogicEntryByName, lub::kLogicEntryNone, lub::kLogicEntryNone);
@@ -44,6 +47,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     director.mCodeResource = "DemoLogic";
     director.mJointAnims = {kDemoDirectorZoom};  // its camera's zoom, played by its logic
     director.mJointAnimTypes = {UIDTYPE_CAMERA_ANIMATION_RESOURCE};
+    director.mSounds = directorSounds;
     lub::AddGameObjectDefinition(start, "director", director);
     lub::AddGameObjectDefinitionProxy(start, "director", "director");
     lub::GameObjectDefinitionDesc drone;
@@ -54,6 +58,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     drone.mShadowMode = 0;
     drone.mModels = {"crate"};
     drone.mJointAnims = {"hover", "spin"};
+    drone.mSounds = droneSounds;
     lub::AddGameObjectDefinition(start, "drone", drone);
     lub::AddGameObjectDefinitionProxy(start, "drone", "drone");
     // Scenery without logic: each of the other models, placed along the drones' way.
@@ -93,6 +98,7 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
         placed.mCodeResource = "Drone";
         placed.mGameObjFlags = 0x100;
         placed.mMatrix[12] = float(i * 4);
+        placed.mSounds = droneSounds;  // a stored sound manager
         lub::AddGameObjectInstance(start, "drone" + std::to_string(i), placed);
     }
 

@@ -7,6 +7,7 @@
 
 #include "Executable/DemoDisc/DemoCutScene.h"
 #include "Executable/DemoDisc/DemoGame.h"
+#include "Executable/DemoDisc/DemoSound.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     }
     lub::GameBuilder game("DEMO");
     AddDemoLoadUnits(game, logic);
-    if (!game.WriteGame(disc, &error) || !WriteDemoCutSceneFiles(disc, &error))
+    if (!game.WriteGame(disc, &error) || !WriteDemoCutSceneFiles(disc, &error) || !WriteDemoSoundFiles(disc, &error))
     {
         return Fail(error);
     }

@@ -599,6 +599,10 @@ void SetRootFolder(const char* folder)
     // The table of the old root is given back whole (a memory check after a run counts what is held).
     std::vector<std::string>().swap(d.entries);
     d.byKey.clear();
+    if (d.queue.empty())
+    {
+        std::vector<Command>().swap(d.queue);  // so is the command queue's, grown by streams read at once
+    }
 }
 
 const char* GetRootFolder()

@@ -664,16 +664,17 @@ void SystemImpl::Commit(float dt)
 
 namespace
 {
-// Sample of frame f, channel ch of a memory sound (f below the frame count).
-inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint64_t f, uint32_t ch)
+// Sample of frame f, channel ch of a memory sound (f below the frame count, which is 32 bits wide: the
+// arithmetic stays in 32 bits, where a 64-bit division would be a library call per sample here).
+inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint32_t f, uint32_t ch)
 {
     if (rec.format == FMOD_SOUND_FORMAT_PCM16)
     {
-        const uint8_t* p = data + (f * rec.channels + ch) * 2;
+        const uint8_t* p = data + (static_cast<size_t>(f) * rec.channels + ch) * 2;
         return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
     }
     const int64_t block = static_cast<int64_t>(f / kAdpcmBlockSamples);
-    const uint32_t within = static_cast<uint32_t>(f % kAdpcmBlockSamples);
+    const uint32_t within = f % kAdpcmBlockSamples;
     if (block < v.block - 1 || v.block < 0)
     {
         // Back at the start (a loop): decode from the first block again.
@@ -717,6 +718,49 @@ inline __attribute__((always_inline)) int16_t Round16(float x)
 }
 }  // namespace
 
+namespace
+{
+// One chunk of a mono voice from memory, its hot values in locals: each output frame interpolated between
+// two samples of the sampler, weighted left and right and added to the sums; at a loop's wrap the
+// sampler's decoding cursor `block` starts again.
+template <class Sample>
+inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+                                                      Sample&& sample, int64_t& block)
+{
+    double pos = v.position;
+    const double step = v.step;
+    const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
+    const double end = static_cast<double>(total);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
+        const float frac = static_cast<float>(pos - static_cast<double>(f0));
+        const float s0 = sample(f0);
+        const float s1 = f0 + 1 < total ? sample(f0 + 1) : 0.0f;
+        const float smp = s0 + (s1 - s0) * frac;
+        const float l = smp * gl, r = smp * gr;
+        acc[i * 2] += l;
+        acc[i * 2 + 1] += r;
+        send[i] += (l + r) * sendGain;
+        pos += step;
+        if (pos >= end)
+        {
+            if (!v.loop)
+            {
+                v.ended = true;
+                break;
+            }
+            while (pos >= end)
+            {
+                pos -= end;
+            }
+            block = -1;
+        }
+    }
+    v.position = pos;
+}
+}  // namespace
+
 FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
 {
     float acc[kMixChunk * 2];
@@ -745,40 +789,43 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
             StreamState* st = v.sound->stream;
             const uint8_t* data = st == nullptr ? v.sound->image + rec.dataOffset : nullptr;
             const uint64_t total = rec.frames;
+            if (st == nullptr && channels == 1 && rec.format != FMOD_SOUND_FORMAT_PCM16)
+            {
+                // Mono ADPCM from memory, the commonest voice: its decoding cursor in locals too, so that
+                // the stores into the sums (any store may alias here) leave it in registers.
+                int64_t block = v.block;
+                int16_t h1 = v.hist1[0], h2 = v.hist2[0];
+                int16_t decoded[kAdpcmBlockSamples * 2];
+                std::memcpy(decoded, v.decoded[0], sizeof(decoded));
+                auto sample = [&](uint32_t f) -> float {
+                    const int64_t b = static_cast<int64_t>(f / kAdpcmBlockSamples);
+                    const uint32_t within = f % kAdpcmBlockSamples;
+                    if (b < block - 1 || block < 0)
+                    {
+                        block = -1;  // back at the start (a loop): from the first block again
+                        h1 = h2 = 0;
+                    }
+                    while (block < b)
+                    {
+                        ++block;
+                        std::memcpy(decoded, decoded + kAdpcmBlockSamples, kAdpcmBlockSamples * sizeof(int16_t));
+                        DecodeAdpcmBlock(data + static_cast<uint64_t>(block) * kAdpcmBlockBytes, rec.coefs, &h1, &h2,
+                                         decoded + kAdpcmBlockSamples);
+                    }
+                    return b == block ? decoded[kAdpcmBlockSamples + within] : decoded[within];
+                };
+                MixMonoRun(v, total, n, acc, send, sample, block);
+                v.block = block;
+                v.hist1[0] = h1;
+                v.hist2[0] = h2;
+                std::memcpy(v.decoded[0], decoded, sizeof(decoded));
+                continue;
+            }
             if (st == nullptr && channels == 1)
             {
-                // The common case, mono from memory: the hot values in locals (nothing may alias them).
-                double pos = v.position;
-                const double step = v.step;
-                const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
-                const double end = static_cast<double>(total);
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    const uint64_t f0 = static_cast<uint64_t>(pos);
-                    const float frac = static_cast<float>(pos - static_cast<double>(f0));
-                    const float s0 = MemorySample(v, rec, data, f0, 0);
-                    const float s1 = f0 + 1 < total ? MemorySample(v, rec, data, f0 + 1, 0) : 0.0f;
-                    const float smp = s0 + (s1 - s0) * frac;
-                    const float l = smp * gl, r = smp * gr;
-                    acc[i * 2] += l;
-                    acc[i * 2 + 1] += r;
-                    send[i] += (l + r) * sendGain;
-                    pos += step;
-                    if (pos >= end)
-                    {
-                        if (!v.loop)
-                        {
-                            v.ended = true;
-                            break;
-                        }
-                        while (pos >= end)
-                        {
-                            pos -= end;
-                        }
-                        v.block = -1;
-                    }
-                }
-                v.position = pos;
+                // Mono 16-bit PCM from memory.
+                MixMonoRun(v, total, n, acc, send, [&](uint32_t f) { return MemorySample(v, rec, data, f, 0); },
+                           v.block);
                 continue;
             }
             for (uint32_t i = 0; i < n; ++i)
@@ -815,11 +862,11 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
                 {
                     for (uint32_t c = 0; c < channels; ++c)
                     {
-                        const float s0 = MemorySample(v, rec, data, f0, c);
+                        const float s0 = MemorySample(v, rec, data, static_cast<uint32_t>(f0), c);
                         float s1 = 0.0f;
                         if (f0 + 1 < total)
                         {
-                            s1 = MemorySample(v, rec, data, f0 + 1, c);
+                            s1 = MemorySample(v, rec, data, static_cast<uint32_t>(f0 + 1), c);
                         }
                         const float s = s0 + (s1 - s0) * frac;
                         l += s * v.gainL[c];

@@ -263,6 +263,20 @@ extern "C"
         std::abort();
     }
 
+    void OSShutdownSystem(void)
+    {
+        Emit("OS: the console turns off\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
+    void OSReturnToMenu(void)
+    {
+        Emit("OS: back to the system menu\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
     void OSFatal(uint32_t, uint32_t, const char* msg)
     {
         Emit("FATAL: ");

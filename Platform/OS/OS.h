@@ -83,6 +83,11 @@ extern "C"
         __attribute__((format(printf, 3, 4)));
     void OSFatal(uint32_t fg, uint32_t bg, const char* msg);
 
+    // The console leaves the program: turned off, or back to its system menu. On the host the process
+    // ends (status 0) with a line that says which.
+    [[noreturn]] void OSShutdownSystem(void);
+    [[noreturn]] void OSReturnToMenu(void);
+
 }  // extern "C"
 
 #define OSHalt(msg) OSPanic(__FILE__, __LINE__, msg)

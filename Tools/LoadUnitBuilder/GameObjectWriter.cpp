@@ -85,6 +85,99 @@ uint32_t AnimationSlotHash(const std::string& name)
     return lip::MakeNameHash(0, name.c_str());
 }
 
+namespace
+{
+// A definition's sound-manager definition: counts, then the offsets of its 12-byte event entries and
+// 8-byte music entries.
+void WriteSndMgrDefinition(Item& item, size_t at, const ObjectSoundsDesc& sounds)
+{
+    if (sounds.Empty())
+    {
+        item.SetNull(at);
+        return;
+    }
+    const uint8_t head[16] = {};
+    const uint32_t definition = item.Append(head, sizeof(head));
+    item.SetU32(definition, static_cast<uint32_t>(sounds.mSoundEvents.size()));
+    item.SetU32(definition + 4, static_cast<uint32_t>(sounds.mMusics.size()));
+    item.SetNull(definition + 8).SetNull(definition + 12);
+    if (!sounds.mSoundEvents.empty())
+    {
+        const std::vector<uint8_t> entries(sounds.mSoundEvents.size() * 12, 0);
+        const uint32_t table = item.Append(entries.data(), entries.size());
+        for (size_t i = 0; i < sounds.mSoundEvents.size(); ++i)
+        {
+            const ObjectSoundDesc& e = sounds.mSoundEvents[i];
+            item.SetU32(table + i * 12, e.mInstances).SetU32(table + i * 12 + 4, e.mStealMode);
+            item.SetHashRef(table + i * 12 + 8, UIDTYPE_SOUND_EVENT_DATA, e.mSoundEvent);
+        }
+        item.SetOffset(definition + 8, table);
+    }
+    if (!sounds.mMusics.empty())
+    {
+        const std::vector<uint8_t> entries(sounds.mMusics.size() * 8, 0);
+        const uint32_t table = item.Append(entries.data(), entries.size());
+        for (size_t i = 0; i < sounds.mMusics.size(); ++i)
+        {
+            item.SetHashRef(table + i * 8 + 4, UIDTYPE_INTERACTIVE_MUSIC_DATA, sounds.mMusics[i]);
+        }
+        item.SetOffset(definition + 12, table);
+    }
+    item.SetOffset(at, definition);
+}
+
+// A placed object's stored sound manager: the manager, its two tables of record offsets, the 28-byte
+// records and their empty instance slots.
+void WriteStoredSndMgr(Item& item, size_t at, const std::string& owner, const ObjectSoundsDesc& sounds)
+{
+    if (sounds.Empty())
+    {
+        item.SetNull(at);
+        return;
+    }
+    const uint8_t zeros[28] = {};
+    const uint32_t manager = item.Append(zeros, sizeof(zeros));
+    item.SetHashRef(manager, UIDTYPE_GAME_OBJECT_INSTANCE, owner);
+    item.SetU32(manager + 4, static_cast<uint32_t>(sounds.mSoundEvents.size()));
+    item.SetU32(manager + 8, static_cast<uint32_t>(sounds.mMusics.size()));
+    item.SetU32(manager + 12, 0).SetU32(manager + 16, 0).SetNull(manager + 20).SetNull(manager + 24);
+    auto record = [&](uint32_t type, const std::string& name, uint32_t instances, uint32_t steal, float volume) {
+        const uint32_t r = item.Append(zeros, sizeof(zeros));
+        const std::vector<uint8_t> slots(instances * 4, 0);
+        const uint32_t s = instances != 0 ? item.Append(slots.data(), slots.size()) : kNone;
+        item.SetU32(r, 0).SetF32(r + 4, volume).SetU32(r + 8, instances).SetU32(r + 12, steal);
+        item.SetU32(r + 16, kNone);
+        s == kNone ? item.SetNull(r + 20) : item.SetOffset(r + 20, s);
+        item.SetHashRef(r + 24, type, name);
+        return r;
+    };
+    for (uint32_t table = 0; table < 2; ++table)
+    {
+        const size_t count = table == 0 ? sounds.mSoundEvents.size() : sounds.mMusics.size();
+        if (count == 0)
+        {
+            continue;
+        }
+        std::vector<uint32_t> records;
+        for (size_t i = 0; i < count; ++i)
+        {
+            records.push_back(table == 0 ? record(UIDTYPE_SOUND_EVENT_DATA, sounds.mSoundEvents[i].mSoundEvent,
+                                                  sounds.mSoundEvents[i].mInstances, sounds.mSoundEvents[i].mStealMode,
+                                                  sounds.mSoundEvents[i].mVolume)
+                                         : record(UIDTYPE_INTERACTIVE_MUSIC_DATA, sounds.mMusics[i], 1, 0, 1.0f));
+        }
+        const std::vector<uint8_t> words(count * 4, 0);
+        const uint32_t offsets = item.Append(words.data(), words.size());
+        for (size_t i = 0; i < count; ++i)
+        {
+            item.SetOffset(offsets + i * 4, records[i]);
+        }
+        item.SetOffset(manager + 20 + table * 4, offsets);
+    }
+    item.SetOffset(at, manager);
+}
+}  // namespace
+
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc)
 {
     Item& item = lu.AddItem(UIDTYPE_GAME_OBJECT_DEFINITION, name, kGameObjectDefinitionSize);
@@ -111,11 +204,9 @@ Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, cons
         }
         item.SetOffset(list.first + 4, item.Append(words.data(), words.size() * 4));
     }
-    // No sound-manager definition; the animation-manager resource, when there is one, is written last.
-    for (size_t at : {124u, 156u})
-    {
-        item.SetNull(at);
-    }
+    // The animation-manager resource, when there is one, is written last.
+    item.SetNull(124);
+    WriteSndMgrDefinition(item, 156, desc.mSounds);
     SetHashOrNone(item, 128, UIDTYPE_LOGIC_CODE_RESOURCE, desc.mCodeResource);
     item.SetU32(144, kNone).SetU32(148, kNone).SetU32(152, kNone);
     WriteAttributes(item, desc.mAttributes, 160, 164, 180);
@@ -163,7 +254,8 @@ Item& AddGameObjectInstance(LoadUnitBuilder& lu, const std::string& name, const 
     const float shadow[13] = {0, 0.2f, 2.0f, 1.0f, 0, 0, 0.0f, -1.0f, 0.0f, 0.2f, 4.0f, 0, 1.0f};
     item.SetBytes(280, shadow, sizeof(shadow)).SetU32(280, 0x80000000u).SetU32(296, 128).SetU32(300, 0x7FFFFFFF);
     item.SetU32(324, 128);
-    item.SetU32(360, 0).SetNull(364).SetNull(356).SetU32(412, 0x7FFFFFFF).SetNull(416);
+    item.SetU32(360, 0).SetNull(364).SetU32(412, 0x7FFFFFFF).SetNull(416);
+    WriteStoredSndMgr(item, 356, name, desc.mSounds);
     return item;
 }
 }  // namespace lub

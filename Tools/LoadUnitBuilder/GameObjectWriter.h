@@ -24,6 +24,24 @@ struct LogicAttribute
     std::vector<uint8_t> mBytes;  // at most 16
 };
 
+// A sound event (type 23) an object may play by its id: its instance slots and the rule for taking one
+// when all are busy (0 never, 1 the oldest, 2 the quietest), and its volume (a placed object's only).
+struct ObjectSoundDesc
+{
+    std::string mSoundEvent;
+    uint32_t mInstances = 1;
+    uint32_t mStealMode = 0;
+    float mVolume = 1.0f;
+};
+// What a game object may play: sound events and interactive musics (type 88) by name. Written as a
+// definition's sound-manager definition, or as a placed object's stored sound manager; nothing when empty.
+struct ObjectSoundsDesc
+{
+    std::vector<ObjectSoundDesc> mSoundEvents;
+    std::vector<std::string> mMusics;
+    bool Empty() const { return mSoundEvents.empty() && mMusics.empty(); }
+};
+
 struct GameObjectDefinitionDesc
 {
     uint32_t mStateFlags = 0x400;  // enabled
@@ -43,6 +61,7 @@ struct GameObjectDefinitionDesc
     std::vector<LogicAttribute> mAttributes;
     // State machines, sequences and blend trees (none: no animation-manager resource).
     AnimationManagerDesc mAnimationManager;
+    ObjectSoundsDesc mSounds;  // of every object made from the definition
 };
 Item& AddGameObjectDefinition(LoadUnitBuilder& lu, const std::string& name, const GameObjectDefinitionDesc& desc);
 // The hash that names an animation slot in definitions and animation extensions.
@@ -59,6 +78,7 @@ struct GameObjectInstanceDesc
     uint32_t mGameObjFlags = 0;
     float mWaitTimer = 0.0f;
     uint32_t mStateIndex = 0xFFFFFFFFu;
+    ObjectSoundsDesc mSounds;  // its stored sound manager
 };
 // The transform of a placed spatial instance: appended to the item (16-aligned) at the matrix, with no
 // parent and dirty; the instance's transform offset (64) points at it and its tree links (72, 76, 80) are

@@ -1,6 +1,7 @@
 #include "Tools/LoadUnitBuilder/SoundWriters.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Platform/FMOD/FMODSampleImage.h"
@@ -94,5 +95,104 @@ Item& AddDSPZone(LoadUnitBuilder& lu, const std::string& name, uint32_t priority
     item.SetU32(48, priority).SetBytes(52, minimum, 12).SetBytes(64, maximum, 12);
     item.SetHashRef(76, UIDTYPE_DSP_PROXY, proxy).SetU8(80, 1);
     return item;
+}
+Item& AddThemeState(LoadUnitBuilder& lu, const std::string& name, const std::vector<float>& trackVolumes)
+{
+    Item& item = lu.AddItem(UIDTYPE_IM_STATE_DATA, name, 56);
+    item.SetU32(48, static_cast<uint32_t>(trackVolumes.size()));
+    if (trackVolumes.empty())
+    {
+        item.SetNull(52);
+        return item;
+    }
+    const std::vector<uint8_t> entries(trackVolumes.size() * 16, 0);
+    const uint32_t at = item.Append(entries.data(), entries.size());
+    for (size_t i = 0; i < trackVolumes.size(); ++i)
+    {
+        item.SetF32(at + i * 16, trackVolumes[i]);
+    }
+    item.SetOffset(52, at);
+    return item;
+}
+
+Item& AddTheme(LoadUnitBuilder& lu, const std::string& name, const ThemeDesc& d)
+{
+    if (d.mTracks.size() > 3 || d.mFileName.size() > 31)
+    {
+        throw std::logic_error("a theme has at most 3 tracks and a file name of at most 31 characters");
+    }
+    Item& item = lu.AddItem(UIDTYPE_IM_THEME_DATA, name, 140);
+    item.SetU32(56, d.mBaseFrequency).SetF32(60, d.mPitch[0]).SetF32(64, d.mPitch[1]);
+    item.SetU32(68, d.mDelayMs[0]).SetU32(72, d.mDelayMs[1]).SetU32(76, d.mAttackMs[0]).SetU32(80, d.mAttackMs[1]);
+    item.SetU32(84, d.mReleaseMs[0]).SetU32(88, d.mReleaseMs[1]).SetString(92, d.mFileName, 32);
+    item.SetU32(124, static_cast<uint32_t>(d.mTracks.size())).SetU32(128, static_cast<uint32_t>(d.mStates.size()));
+    if (d.mTracks.empty())
+    {
+        item.SetNull(132);
+    }
+    else
+    {
+        const std::vector<uint8_t> tracks(d.mTracks.size() * 176, 0);
+        const uint32_t at = item.Append(tracks.data(), tracks.size());
+        for (size_t i = 0; i < d.mTracks.size(); ++i)
+        {
+            item.SetF32(at + i * 176, d.mTracks[i].mVolumeDb).SetF32(at + i * 176 + 4, d.mTracks[i].mVolumeDb);
+            item.SetU32(at + i * 176 + 16, d.mTracks[i].mFadeMs);
+        }
+        item.SetOffset(132, at);
+    }
+    if (d.mStates.empty())
+    {
+        item.SetNull(136);
+        return item;
+    }
+    const std::vector<uint8_t> hashes(d.mStates.size() * 4, 0);
+    const uint32_t at = item.Append(hashes.data(), hashes.size());
+    for (size_t i = 0; i < d.mStates.size(); ++i)
+    {
+        item.SetHashRef(at + i * 4, UIDTYPE_IM_STATE_DATA, d.mStates[i]);
+    }
+    item.SetOffset(136, at);
+    return item;
+}
+
+Item& AddInteractiveMusic(LoadUnitBuilder& lu, const std::string& name, uint32_t groupMask,
+                          const std::vector<std::string>& themes)
+{
+    Item& item = lu.AddItem(UIDTYPE_INTERACTIVE_MUSIC_DATA, name, 64);
+    item.SetU32(48, groupMask).SetU32(52, static_cast<uint32_t>(themes.size())).SetU32(56, item.GetNameHash());
+    if (themes.empty())
+    {
+        item.SetNull(60);
+        return item;
+    }
+    const std::vector<uint8_t> hashes(themes.size() * 4, 0);
+    const uint32_t at = item.Append(hashes.data(), hashes.size());
+    for (size_t i = 0; i < themes.size(); ++i)
+    {
+        item.SetHashRef(at + i * 4, UIDTYPE_IM_THEME_DATA, themes[i]);
+    }
+    item.SetOffset(60, at);
+    return item;
+}
+
+std::vector<uint8_t> ThemeStreamImage(const std::vector<std::vector<int16_t>>& stereoTracks, uint32_t rate)
+{
+    const size_t tracks = stereoTracks.size();
+    const size_t frames = tracks != 0 ? stereoTracks[0].size() / 2 : 0;
+    std::vector<int16_t> pcm(frames * tracks * 2);
+    for (size_t t = 0; t < tracks; ++t)
+    {
+        if (stereoTracks[t].size() != frames * 2)
+        {
+            throw std::logic_error("the tracks of a theme are stereo and of one length");
+        }
+        for (size_t f = 0; f < frames; ++f)
+        {
+            pcm[f * tracks * 2 + t * 2] = stereoTracks[t][f * 2];
+            pcm[f * tracks * 2 + t * 2 + 1] = stereoTracks[t][f * 2 + 1];
+        }
+    }
+    return SampleImage(pcm, static_cast<uint32_t>(tracks * 2), rate, false);
 }
 }  // namespace lub

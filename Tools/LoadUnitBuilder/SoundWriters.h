@@ -85,4 +85,29 @@ Item& AddReverb(LoadUnitBuilder& lu, const std::string& name, const ReverbDesc& 
 Item& AddDSPProxy(LoadUnitBuilder& lu, const std::string& name, const std::string& reverb);
 Item& AddDSPZone(LoadUnitBuilder& lu, const std::string& name, uint32_t priority, const float minimum[3],
                  const float maximum[3], const std::string& proxy);
+// Interactive music. A state (51) gives each track of a theme its linear volume; a theme (50) names its
+// ".THE" stream file in the disc's root (without the extension), the volume in decibels and fade time of
+// each of its tracks (at most 3), and its states in order (the first is where it starts); a music (88)
+// lists its themes.
+Item& AddThemeState(LoadUnitBuilder& lu, const std::string& name, const std::vector<float>& trackVolumes);
+struct ThemeDesc
+{
+    std::string mFileName;  // at most 31 characters
+    uint32_t mBaseFrequency = 32000;
+    float mPitch[2] = {0.0f, 0.0f};  // semitones
+    uint32_t mDelayMs[2] = {0, 0}, mAttackMs[2] = {0, 0}, mReleaseMs[2] = {0, 0};
+    struct Track
+    {
+        float mVolumeDb;  // at or below 0
+        uint32_t mFadeMs;
+    };
+    std::vector<Track> mTracks;
+    std::vector<std::string> mStates;
+};
+Item& AddTheme(LoadUnitBuilder& lu, const std::string& name, const ThemeDesc& desc);
+Item& AddInteractiveMusic(LoadUnitBuilder& lu, const std::string& name, uint32_t groupMask,
+                          const std::vector<std::string>& themes);
+// A theme's stream file: one stereo pair of 16-bit PCM per track (each interleaved left, right, all of one
+// length), as one multichannel image.
+std::vector<uint8_t> ThemeStreamImage(const std::vector<std::vector<int16_t>>& stereoTracks, uint32_t rate);
 }  // namespace lub

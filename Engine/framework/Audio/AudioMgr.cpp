@@ -71,6 +71,7 @@ AudioMgr_BC::AudioMgr_BC()
     database::InstallSoundEventRecordAccess();
     database::services::SetSoundFrameworkUpdate(&AudioMgr_BC::PumpFromDatabase);
     RegisterAudioRuntimeTypes();
+    InstallSoundManagerServices(true);
 }
 
 void RegisterAudioRuntimeTypes()
@@ -83,6 +84,7 @@ void RegisterAudioRuntimeTypes()
 AudioMgr_BC::~AudioMgr_BC()
 {
     Terminate();
+    InstallSoundManagerServices(false);
     database::services::SetSoundFrameworkUpdate(nullptr);
     delete mpSndEventPool;
     delete mpMusicPool;

@@ -647,6 +647,15 @@ void SndEvent::RemoveDeadOwner(database::GameObjectInstance* object, void*)
     if (Owner() == object)
     {
         ISndEntity::mpOwner = nullptr;
+        // The voices were placed on the owner's matrix, which goes with it: they take the event's own
+        // place now, or none.
+        for (uint32_t i = 0; mpItems != nullptr && i < mpData->muiEntryCount; ++i)
+        {
+            if (mpItems[i].mpHandle != nullptr)
+            {
+                Played(i)->SetSndPosition(GetPosition(), mpItems[i].mpHandle);
+            }
+        }
     }
 }
 

@@ -1,11 +1,18 @@
 #include "Engine/framework/Audio/SndMgr.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Audio/InteractiveMusic.h"
 #include "Engine/framework/Audio/SndEvent.h"
 #include "Engine/framework/Audio/SoundEventData.h"
+#include "Engine/framework/Database/GameObjectSoundServices.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
+#include "Libraries/Base/LoadInPlace/RelocationContext.h"
+#include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 
 namespace database
 {
@@ -24,32 +31,30 @@ SndMgr::SndMgr(GameObjectInstance* owner, const SndMgrDefinition& definition)
       muiSoundEventCount(0),
       muiMusicCount(0),
       mpSoundEventBlock(nullptr),
-      mpSoundEvents(nullptr),
       mpMusicBlock(nullptr),
+      mpSoundEvents(nullptr),
       mpMusics(nullptr)
 {
     uint32_t musics = 0;
     for (uint32_t i = 0; i < definition.muiMusicCount; ++i)
     {
-        musics += definition.mpMusics[i] != nullptr ? 1 : 0;
+        musics += definition.mpMusics[i].mpData != nullptr ? 1 : 0;
     }
     mpMusicBlock = new IntMusicRes[musics != 0 ? musics : 1];
     mpMusics = new IntMusicRes*[musics != 0 ? musics : 1];
     for (uint32_t i = 0; i < definition.muiMusicCount; ++i)
     {
-        if (definition.mpMusics[i] == nullptr)
+        if (definition.mpMusics[i].mpData == nullptr)
         {
             continue;
         }
         IntMusicRes& r = mpMusicBlock[muiMusicCount];
         r.muiInstanceCount = 1;
         r.muiStealMode = 0;
-        r.mpData = definition.mpMusics[i];
+        r.mpData = definition.mpMusics[i].mpData;
         r.mpSlots = new audio_::ISndEntity*[1]();
         mpMusics[muiMusicCount++] = &r;
     }
-    std::sort(mpMusics, mpMusics + muiMusicCount,
-              [](const IntMusicRes* a, const IntMusicRes* b) { return a->EntryUid() < b->EntryUid(); });
     uint32_t usable = 0;
     for (uint32_t i = 0; i < definition.muiSoundEventCount; ++i)
     {
@@ -71,6 +76,82 @@ SndMgr::SndMgr(GameObjectInstance* owner, const SndMgrDefinition& definition)
         r.mpSlots = e.muiInstanceCount != 0 ? new audio_::ISndEntity*[e.muiInstanceCount]() : nullptr;
         mpSoundEvents[muiSoundEventCount++] = &r;
     }
+    SortTables();
+}
+
+namespace
+{
+// A stored resource record built in place: the vtable word replaced, the stored fields kept, the slots
+// relocated and emptied, the entry data resolved (null when the hash names nothing of the type).
+template <class Res>
+Res* BuildStoredRes(const lip::RelocationContext& ctx, void* at, uint32_t type, bool music)
+{
+    uint32_t w[StoredSndMgr::kRecordSize / 4];
+    std::memcpy(w, at, sizeof(w));
+    Res* r = new (at) Res();
+    std::memcpy(&r->mfVolume, &w[1], 4);
+    r->muiInstanceCount = music ? 1 : w[2];
+    r->muiStealMode = music ? 0 : w[3];
+    r->mpSlots = static_cast<audio_::ISndEntity**>(ctx.RelocateOffset(w[5]));
+    for (uint32_t s = 0; s < r->muiInstanceCount; ++s)
+    {
+        r->mpSlots[s] = nullptr;
+    }
+    const uint32_t hash = w[6];
+    void* data = hash == 0xFFFFFFFFu || lip::UidType(hash) != type ? nullptr : ctx.InternalQueryByHash(hash);
+    if (data != nullptr && lip::UidType(lip::ItemHead::UidAt(data)) != type)  // may not be built yet
+    {
+        data = nullptr;
+    }
+    r->mpData = static_cast<decltype(r->mpData)>(data);
+    return r;
+}
+
+// Builds a stored table's records and keeps those that name their data; returns how many.
+template <class Res>
+uint32_t BuildStoredTable(const lip::RelocationContext& ctx, Res** table, uint32_t count, uint32_t type)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t stored = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table[i]));
+        Res* r = BuildStoredRes<Res>(ctx, ctx.RelocateOffset(stored), type, type == UIDTYPE_INTERACTIVE_MUSIC_DATA);
+        if (r->mpData == nullptr)
+        {
+            DTPrintf("SndMgr: a stored sound record names no item of type %u; left out\n", unsigned(type));
+            r->mpSlots = nullptr;  // its slots lie in the load unit
+            r->~Res();
+            continue;
+        }
+        table[kept++] = r;
+    }
+    return kept;
+}
+}  // namespace
+
+SndMgr::SndMgr(const lip::RelocationContext& ctx)
+{
+    uint32_t w[StoredSndMgr::kManagerSize / 4];
+    std::memcpy(w, this, sizeof(w));
+    void* owner = w[0] == 0xFFFFFFFFu || lip::UidType(w[0]) != UIDTYPE_GAME_OBJECT_INSTANCE
+                      ? nullptr
+                      : ctx.InternalQueryByHash(w[0]);
+    mpOwner = static_cast<GameObjectInstance*>(owner);
+    mpSoundEventBlock = nullptr;
+    mpMusicBlock = nullptr;
+    mpSoundEvents = static_cast<SndEventRes**>(ctx.RelocateOffset(w[5]));
+    mpMusics = static_cast<IntMusicRes**>(ctx.RelocateOffset(w[6]));
+    muiSoundEventCount = mpSoundEvents != nullptr
+                             ? BuildStoredTable(ctx, mpSoundEvents, w[1], UIDTYPE_SOUND_EVENT_DATA)
+                             : 0;
+    muiMusicCount = mpMusics != nullptr ? BuildStoredTable(ctx, mpMusics, w[2], UIDTYPE_INTERACTIVE_MUSIC_DATA) : 0;
+    SortTables();
+}
+
+void SndMgr::SortTables()
+{
+    std::sort(mpMusics, mpMusics + muiMusicCount,
+              [](const IntMusicRes* a, const IntMusicRes* b) { return a->EntryUid() < b->EntryUid(); });
     std::sort(mpSoundEvents, mpSoundEvents + muiSoundEventCount,
               [](const SndEventRes* a, const SndEventRes* b) { return a->EntryUid() < b->EntryUid(); });
 }
@@ -103,6 +184,18 @@ SndMgr::~SndMgr()
                 e->Release(nullptr);
             }
         }
+    }
+    if (IsStored())
+    {
+        // A stored manager: its records, tables and slots stay in the load unit.
+        for (uint32_t i = 0; i < muiSoundEventCount + muiMusicCount; ++i)
+        {
+            SndRes* r = i < muiSoundEventCount ? static_cast<SndRes*>(mpSoundEvents[i])
+                                               : static_cast<SndRes*>(mpMusics[i - muiSoundEventCount]);
+            r->mpSlots = nullptr;
+            r->~SndRes();
+        }
+        return;
     }
     delete[] mpSoundEventBlock;
     delete[] mpSoundEvents;
@@ -464,3 +557,41 @@ void SndMgr::Update(void* resource)
     });
 }
 }  // namespace database
+
+namespace audio_
+{
+namespace
+{
+class SoundServices final : public database::GameObjectSoundServices
+{
+public:
+    database::SndMgr* CreateSndMgr(database::GameObjectInstance& owner,
+                                   const database::SndMgrDefinition& definition) const override
+    {
+        return new database::SndMgr(&owner, definition);
+    }
+    database::SndMgr* BuildStoredSndMgr(const lip::RelocationContext& ctx, void* stored) const override
+    {
+        return new (stored) database::SndMgr(ctx);
+    }
+    void DestroySndMgr(database::SndMgr* manager) const override
+    {
+        // A stored manager's bytes belong to its load unit: the destructor alone.
+        if (manager->IsStored())
+        {
+            manager->~SndMgr();
+        }
+        else
+        {
+            delete manager;
+        }
+    }
+};
+const SoundServices gSoundServices;
+}  // namespace
+
+void InstallSoundManagerServices(bool on)
+{
+    database::GameObjectSoundServices::Install(on ? &gSoundServices : nullptr);
+}
+}  // namespace audio_

@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
+#include "Engine/framework/Database/SndMgrDefinition.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
 namespace audio_
 {
 class ISndEntity;
+}
+
+namespace lip
+{
+class RelocationContext;
 }
 
 namespace database
@@ -50,25 +56,15 @@ public:
     InteractiveMusicData* mpData = nullptr;
 };
 
-// The definition of a run-time object's sound manager: its sound events and musics, resolved.
-struct SndMgrDefinition
-{
-    struct SoundEventEntry
-    {
-        uint32_t muiInstanceCount;
-        uint32_t muiStealMode;
-        SoundEventData* mpData;
-    };
-    uint32_t muiSoundEventCount;
-    uint32_t muiMusicCount;
-    SoundEventEntry* mpSoundEvents;
-    InteractiveMusicData** mpMusics;
-};
-
 class SndMgr
 {
 public:
+    // A run-time object's manager from its definition's sound-manager definition.
     SndMgr(GameObjectInstance* owner, const SndMgrDefinition& definition);
+    // A placed object's stored manager, built in place over the records that StoredSndMgr::Check passed
+    // (offsets from the object's item, the context's base). Records that name no sound event or music
+    // are left out of the tables.
+    explicit SndMgr(const lip::RelocationContext& ctx);
     ~SndMgr();
 
     // 1 when started (also while audio is off), 0 when unknown or refused.
@@ -99,14 +95,28 @@ public:
     uint32_t GetSoundEventCount() const { return muiSoundEventCount; }
     uint32_t GetMusicCount() const { return muiMusicCount; }
     SndRes* Find(unsigned long uid) const;
+    GameObjectInstance* GetOwner() const { return mpOwner; }
+    // Built in place in a load unit (its blocks are null); a run-time manager owns its blocks.
+    bool IsStored() const { return mpSoundEventBlock == nullptr; }
 
 private:
+    void SortTables();
+
+    // The stored layout: a placed object's manager lies in its load unit with null blocks.
     GameObjectInstance* mpOwner;
     uint32_t muiSoundEventCount;
     uint32_t muiMusicCount;
-    SndEventRes* mpSoundEventBlock;
+    SndEventRes* mpSoundEventBlock;  // run-time managers only
+    IntMusicRes* mpMusicBlock;       // run-time managers only
     SndEventRes** mpSoundEvents;
-    IntMusicRes* mpMusicBlock;
     IntMusicRes** mpMusics;
 };
+static_assert(sizeof(SndMgr) == 28, "a stored sound manager is 28 bytes");
+static_assert(sizeof(SndEventRes) == 28 && sizeof(IntMusicRes) == 28, "a stored resource record is 28 bytes");
 }  // namespace database
+
+namespace audio_
+{
+// Game objects get their sound managers through the sound framework while this is on.
+void InstallSoundManagerServices(bool on);
+}  // namespace audio_

@@ -10,6 +10,7 @@
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/Libraries/H/Kernel/HKClock.h"
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
 #include "Engine/Libraries/H/Network/HKNetwork.h"
 #include "Engine/Libraries/H/Network/HKReplicationHost.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
@@ -161,6 +162,53 @@ public:
 };
 CommandRunControl gCommandRunControl;
 
+// A round of the drive watch while a disc error freezes the game: the rumble stops, and input and sound
+// are updated with no time passing.
+void FrozenByDiscError()
+{
+    for (uint32_t i = 0; i < goHIInputMgr.GetNbDevices(); ++i)
+    {
+        if (HIInputDevice* device = goHIInputMgr.GetDevice(i))
+        {
+            device->InputDeviceSetVibration(0, 0.0f);
+            device->DeviceSpecificUpdate(0.0f);
+        }
+    }
+    audio_::AudioMgr::GetInstance()->Update(0.0f);
+}
+// The game's part of the clean-up before the console leaves the program during a disc error.
+void CleanUpBeforeTheConsoleLeaves()
+{
+    audio_::AudioMgr::GetInstance()->PauseSoundsFromGroup(0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 4 && i < goHIInputMgr.GetNbDevices(); ++i)
+    {
+        if (HIInputDevice* device = goHIInputMgr.GetDevice(i))
+        {
+            device->InputDeviceSetVibration(0, 0.0f);
+        }
+    }
+    goHIInputMgr.Update(0.0f);
+    // A save in progress is completed first (bounded: the internal memory answers at its polls).
+    for (uint32_t i = 0; i < 100000 && goLoadSaveMgr.IsAction() != 0; ++i)
+    {
+        goLoadSaveMgr.Update();
+    }
+}
+void FreezeSoundForDiscError()
+{
+    if (audio_::AudioMgr::Exists())
+    {
+        audio_::AudioMgr::GetInstance()->PushPause();
+    }
+}
+void ResumeSoundAfterDiscError()
+{
+    if (audio_::AudioMgr::Exists())
+    {
+        audio_::AudioMgr::GetInstance()->PopPause();
+    }
+}
+
 void NotifyAll(EFNotifyType_e_ type, void* data)
 {
     if (gpoGameLogicMgr)
@@ -264,6 +312,10 @@ EFEngineController::EFEngineController(const EFAppContext& context)
     gpoWorldMgr->SetProjectorSource(&goProjectorMgr);
     InstallModelInstanceSeams(true);
     InstallAnimationSeams(true);
+    GetDiscErrorHooks().mpOnFrozenRound = &FrozenByDiscError;
+    GetDiscErrorHooks().mpOnFreezeGame = &FreezeSoundForDiscError;
+    GetDiscErrorHooks().mpOnResumeGame = &ResumeSoundAfterDiscError;
+    GetDiscErrorHooks().mpOnShutdownCleanup = &CleanUpBeforeTheConsoleLeaves;
     EFCutSceneStreamer::Install(true);
     LinkHomeMenuToEngine(true);
     // The render phases draw the world through its passes.
@@ -296,6 +348,10 @@ EFEngineController::~EFEngineController()
     MMFree(world);
     InstallModelInstanceSeams(false);  // after the last game object
     InstallAnimationSeams(false);
+    GetDiscErrorHooks().mpOnFrozenRound = nullptr;
+    GetDiscErrorHooks().mpOnFreezeGame = nullptr;
+    GetDiscErrorHooks().mpOnResumeGame = nullptr;
+    GetDiscErrorHooks().mpOnShutdownCleanup = nullptr;
     EFCutSceneStreamer::Install(false);
     LinkHomeMenuToEngine(false);
     audio_::AudioMgr::DestroyInstance();

@@ -5,6 +5,7 @@
 
 #include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/LogicCodeResource.h"
+#include "Engine/framework/Database/SndMgrDefinition.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -45,7 +46,9 @@ namespace
 // {count, list} words of the four slot lists: models, joint, UV-matrix and texture animations.
 const uint32_t kSlotLists[4][2] = {{68, 72}, {76, 80}, {84, 88}, {92, 96}};
 const uint32_t kAnimationMgrResourceAt = 124;
+const uint32_t kSndMgrDefinitionAt = 156;
 }  // namespace
+LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, mpSndMgrDefinition, kSndMgrDefinitionAt)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiModelCount, 68)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiJointAnimCount, 76)
 LIP_STATIC_ASSERT_OFFSET(GameObjectDefinition, muiUVMatrixAnimCount, 84)
@@ -74,8 +77,12 @@ const char* GameObjectDefinition::CheckLipItem(const uint8_t* item, unsigned lon
             return "a game-object definition's resource slot list lies outside its image";
         }
     }
-    return AnimationManagerResource::CheckStored(item, available, lip::StoredWordAt(item, kAnimationMgrResourceAt),
-                                                 nullptr, 0, nullptr);
+    if (const char* bad = AnimationManagerResource::CheckStored(item, available,
+                                                                lip::StoredWordAt(item, kAnimationMgrResourceAt),
+                                                                nullptr, 0, nullptr))
+        return bad;
+    const uint32_t sound = lip::StoredWordAt(item, kSndMgrDefinitionAt);
+    return lip::IsNullOffset(sound) ? nullptr : SndMgrDefinition::CheckStored(item, sound, available);
 }
 
 uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
@@ -96,6 +103,11 @@ uint32_t GameObjectDefinition::LipItemOwnedRanges(const uint8_t* item, unsigned 
             }
             ++n;
         }
+    }
+    const uint32_t sound = lip::StoredWordAt(item, kSndMgrDefinitionAt);
+    if (!lip::IsNullOffset(sound))
+    {
+        n += SndMgrDefinition::StoredParts(item, sound, n < room ? ranges + n : ranges, n < room ? room - n : 0);
     }
     // The animation-manager resource's records: the fix-up writes over them.
     uint32_t records = 0;
@@ -147,6 +159,18 @@ GameObjectDefinition::GameObjectDefinition(const lip::RelocationContext& ctx) : 
         ref = ResolveHash(ctx, StoredWord(&ref));
     }
     ctx.RelocateField(mpSndMgrDefinition);
+    if (mpSndMgrDefinition != nullptr)
+    {
+        if (ctx.IsInsideDataFor(mpSndMgrDefinition))
+        {
+            new (mpSndMgrDefinition) SndMgrDefinition(ctx);
+        }
+        else
+        {
+            DTPrintf("GameObjectDefinition: the sound-manager definition reaches outside its load unit; left out\n");
+            mpSndMgrDefinition = nullptr;
+        }
+    }
     mpProxies = nullptr;
     RelocateBlock(ctx, mpLogicAttributes, muiLogicAttributeSize, "the logic attribute block");
     RelocateBlock(ctx, mpDefaultAttributes, muiDefaultAttributeSize, "the default logic attribute block");

@@ -14,6 +14,7 @@ namespace database
 {
 class GameObjectDefinitionProxy;
 class LogicCodeResource;
+struct SndMgrDefinition;
 
 // {hash, offset} pairs of an attribute index, sorted by hash.
 struct LogicAttributeIndexEntry
@@ -121,7 +122,7 @@ public:
     DTIntrusiveLink<GameObjectDefinitionProxy>* mpProxies;
     uint32_t maUnread136[2];
     void* mapFurtherRefs[3];
-    void* mpSndMgrDefinition;
+    SndMgrDefinition* mpSndMgrDefinition;  // built in place; null when the objects make no sound
     uint32_t muiLogicAttributeSize;
     void* mpLogicAttributes;
     uint32_t muiDefaultAttributeSize;

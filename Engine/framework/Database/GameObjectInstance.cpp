@@ -14,6 +14,8 @@
 #include "Engine/framework/Database/GameObjectDefinition.h"
 #include "Engine/framework/Database/GameObjectDefinitionProxy.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
+#include "Engine/framework/Database/GameObjectSoundServices.h"
+#include "Engine/framework/Database/SndMgrDefinition.h"
 #include "Engine/framework/Database/ModelResource.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
@@ -102,7 +104,13 @@ GameObjectInstance::GameObjectInstance(GameObjectInstance* owner, GameObjectDefi
         muiLogicAttributeSize = def->muiDefaultAttributeSize;
     }
     mpCodeResource = def->GetCodeResource();
-    // A sound manager comes with the sound framework's per-object managers.
+    if (def->mpSndMgrDefinition != nullptr)
+    {
+        if (const GameObjectSoundServices* sound = GameObjectSoundServices::Get())
+        {
+            mpSndMgr = sound->CreateSndMgr(*this, *def->mpSndMgrDefinition);
+        }
+    }
     muiRenderGroup = def->muiRenderGroup;
     if ((muiGameObjFlags & kFlagLogicPaused) != 0)
     {
@@ -127,6 +135,7 @@ static_assert(offsetof(DTTransfo, mWorldMatrix) + sizeof(DTMatrix) == kTransfoMa
 constexpr uint32_t kAttachmentLinksAt[3] = {72, 76, 80};
 constexpr uint32_t kTransfoLinksAt[3] = {128, 132, 136};  // from the transform
 constexpr uint32_t kPrimitiveModelAt = 416;
+constexpr uint32_t kSndMgrAt = 356;
 }  // namespace
 // The transform and attachment links are pinned with SpatialInstance's layout.
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, mpPrimitiveModel, kPrimitiveModelAt)
@@ -159,6 +168,14 @@ const char* GameObjectInstance::CheckLipItem(const uint8_t* item, unsigned long 
             return "a placed game object's transform holds a number that is not finite";
         }
     }
+    const uint32_t sound = lip::StoredWordAt(item, kSndMgrAt);
+    if (!lip::IsNullOffset(sound))
+    {
+        if (const char* fault = StoredSndMgr::Check(item, sound, available))
+        {
+            return fault;
+        }
+    }
     const uint32_t model = lip::StoredWordAt(item, kPrimitiveModelAt);
     if (lip::IsNullOffset(model))
     {
@@ -186,6 +203,11 @@ uint32_t GameObjectInstance::LipItemOwnedRanges(const uint8_t* item, unsigned lo
         }
         ++n;
     }
+    const uint32_t sound = lip::StoredWordAt(item, kSndMgrAt);
+    if (!lip::IsNullOffset(sound))
+    {
+        n += StoredSndMgr::Parts(item, sound, n < room ? ranges + n : ranges, n < room ? room - n : 0);
+    }
     const uint32_t model = lip::StoredWordAt(item, kPrimitiveModelAt);
     if (lip::IsNullOffset(model))
     {
@@ -207,8 +229,12 @@ GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : Game
                   ? nullptr
                   : static_cast<GameObjectDefinitionProxy*>(ctx.InternalQueryByHash(proxyHash));
     muiUniqueStamp = ++msuiStampCounter;
-    // The stored sound manager is built in place by the sound framework once it has per-object managers.
-    mpSndMgr = nullptr;
+    ctx.RelocateField(mpSndMgr);
+    if (mpSndMgr != nullptr)
+    {
+        const GameObjectSoundServices* sound = GameObjectSoundServices::Get();
+        mpSndMgr = sound != nullptr ? sound->BuildStoredSndMgr(ctx, mpSndMgr) : nullptr;
+    }
     ctx.RelocateField(mpLogicAttributes);
     if (mpLogicAttributes != nullptr &&
         (reinterpret_cast<uintptr_t>(mpLogicAttributes) % 4 != 0 || !ctx.IsInsideData(mpLogicAttributes, muiLogicAttributeSize)))
@@ -285,6 +311,7 @@ void GameObjectInstance::InitRuntimeFields()
 }
 
 const GameObjectModelServices* GameObjectModelServices::mspServices = nullptr;
+const GameObjectSoundServices* GameObjectSoundServices::mspServices = nullptr;
 const GameObjectAnimationServices* GameObjectAnimationServices::mspServices = nullptr;
 
 GameObjectInstance::~GameObjectInstance()
@@ -297,7 +324,12 @@ GameObjectInstance::~GameObjectInstance()
     mpAnimationMgr = nullptr;
     // The emitters hang on the object's transforms and joints: they go before the model instance.
     DestroyEmitters();
-    // Shadow casting and the sound manager come with their subsystems; neither is built for an object yet.
+    // Its sounds go on as orphans (or stop) before the object they follow goes.
+    if (mpSndMgr != nullptr && GameObjectSoundServices::Get() != nullptr)
+    {
+        GameObjectSoundServices::Get()->DestroySndMgr(mpSndMgr);
+    }
+    mpSndMgr = nullptr;
     // Model instances exist only while their services are installed (the engine's whole run).
     if (const GameObjectModelServices* models = mpModel != nullptr ? GameObjectModelServices::Get() : nullptr)
     {
@@ -330,6 +362,7 @@ GameObjectInstance::~GameObjectInstance()
     if (mspWorld != nullptr)
     {
         mspWorld->RemoveFromPipelines(this);
+        mspWorld->ReleaseCamerasOf(this);
     }
 }
 

@@ -28,6 +28,8 @@ public:
     virtual void MoveToList(GameObjectInstance* object, GameObjectWorldList_e_ list) = 0;
     // Out of every per-frame pipeline it is in.
     virtual void RemoveFromPipelines(GameObjectInstance* object) = 0;
+    // The cameras carried on its transform go with it (nothing may read that transform afterwards).
+    virtual void ReleaseCamerasOf(GameObjectInstance* object) = 0;
     // Destroys every object of the kill list (the world's kill point; also when a load unit unloads).
     virtual void CollectGarbage() = 0;
 

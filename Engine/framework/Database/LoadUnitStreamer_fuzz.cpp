@@ -302,10 +302,14 @@ void AddGameObjects(lub::LoadUnitBuilder& lu, const std::string& name)
     definition.mModels = {name + "model"};
     definition.mDefaultAttributes = {{0x1234u, {1, 2, 3, 4}}, {0x99u, {5}}};
     definition.mAttributes = {{0x77u, {6, 7}}};
+    // Sound managers: entries that may name a sound event and a music of the unit, or nothing.
+    definition.mSounds.mSoundEvents = {{name, 2, 1, 1.0f}, {name + "none", 1, 0, 1.0f}};
+    definition.mSounds.mMusics = {name};
     lub::AddGameObjectDefinition(lu, name + "def", definition);
     lub::AddGameObjectDefinitionProxy(lu, name + "proxy", name + "def");
     lub::GameObjectInstanceDesc placed;
     placed.mProxy = name + "proxy";
+    placed.mSounds = definition.mSounds;
     lub::Item& object = lub::AddGameObjectInstance(lu, name, placed);
     const lub::PrimitiveDesc sphere = lub::SpherePrimitive(EFRTT_PRIMITIVE_SPHERE, 0, 1.0f);
     lub::PrimitiveDesc box;
@@ -490,6 +494,21 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
             lub::AddStreamedCutscene(lu, name, scene, type == UIDTYPE_STREAMED_CUTSCENE_HASH);
             return;
         }
+        case UIDTYPE_IM_STATE_DATA:
+            lub::AddThemeState(lu, name, {1.0f, 0.0f, -6.0f});
+            return;
+        case UIDTYPE_IM_THEME_DATA:
+        {
+            lub::ThemeDesc theme;
+            theme.mFileName = "THEME";
+            theme.mTracks = {{0.0f, 0}, {-6.0f, 500}};
+            theme.mStates = {name, name + "none"};
+            lub::AddTheme(lu, name, theme);
+            return;
+        }
+        case UIDTYPE_INTERACTIVE_MUSIC_DATA:
+            lub::AddInteractiveMusic(lu, name, 1, {name, name + "none"});
+            return;
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:
             lub::AddSceneArray(lu, type, name, 0,

@@ -895,6 +895,27 @@ void EFGraphicsMgr::DestroyCamera(unsigned long handle)
     }
 }
 
+// A camera made on an object's transform goes with the object: left, its next frame, culling pass or
+// sound update would read the freed transform.
+void EFGraphicsMgr::DestroyCamerasOn(const DTTransfo* transform)
+{
+    for (const CameraList* list : {&moActiveCameras, &moInactiveCameras})
+    {
+        std::vector<unsigned long> handles;
+        for (EFCamera* camera : *list)
+        {
+            if (camera->GetTransfo() == transform)
+            {
+                handles.push_back(camera->GetHandle());
+            }
+        }
+        for (const unsigned long handle : handles)
+        {
+            DestroyCamera(handle);
+        }
+    }
+}
+
 void EFGraphicsMgr::GetActiveCameras(std::vector<EFCamera*>& out) const
 {
     out.insert(out.end(), moActiveCameras.begin(), moActiveCameras.end());

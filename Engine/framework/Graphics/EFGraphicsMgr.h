@@ -121,6 +121,7 @@ public:
     // Only the low 12 bits of the handle count; active cameras first. Null when none.
     EFCamera* GetCamera(unsigned long handle) const override;
     void DestroyCamera(unsigned long handle);
+    void DestroyCamerasOn(const DTTransfo* transform) override;
     unsigned long GetActiveCameraCount() const { return static_cast<unsigned long>(moActiveCameras.size()); }
     EFCamera* GetFirstActiveCamera() const { return moActiveCameras.empty() ? nullptr : moActiveCameras.front(); }
     // Appends (the vector is not cleared first).

@@ -6,12 +6,14 @@
 
 #include "Engine/Libraries/H/Input/HIInputMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
+#include "Engine/Libraries/H/Kernel/WII/HKErrorWII.h"
 #include "Libraries/Base/Collections/HashServer.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Libraries/Base/Stream/DTIniSetting.h"
 #include "Platform/NAND/NAND.h"
 #include "Platform/OS/OSReset.h"
+#include "Platform/VI/VI.h"
 #include "Platform/WPADMEM/WPADMEM.h"
 
 static_assert(sizeof(NANDFileInfo) <= 32, "the open-file record fits the manager's room");
@@ -132,21 +134,6 @@ void Ucs2ToUtf8(const uint16_t* text, uint32_t units, char* out, uint32_t bytes)
 uint16_t SpeedCode(uint32_t speed)
 {
     return speed == 1 ? 3 : speed == 2 ? 2 : speed == 3 ? 1 : 0;
-}
-
-const char* ScreenText(int32_t screen)
-{
-    switch (screen)
-    {
-        case 5:
-            return "The system memory has been damaged. Refer to the console's instruction booklet for help.";
-        case 6:
-            return "The system memory cannot be accessed. Refer to the console's instruction booklet for "
-                   "help.";
-        default:
-            return "An error occurred while accessing the system memory. Refer to the console's instruction "
-                   "booklet for help.";
-    }
 }
 
 enum Pressed
@@ -309,8 +296,11 @@ void EFLoadSaveMgr_SP::ShowErrorScreenAndWait()
     }
     else
     {
-        DTPrintf("Internal memory error (screen %d): %s\n", static_cast<int>(miNandErrorState),
-                 ScreenText(miNandErrorState));
+        // Screens 5 to 7 are the console's messages Nand08, Nand11 and Nand12.
+        const HKErrorWII::enError kind = static_cast<HKErrorWII::enError>(miNandErrorState);
+        const bool drawn = HKErrorWII::DisplayMessageWithRomFont(kind);
+        DTPrintf("Internal memory error (screen %d)%s: %s\n", static_cast<int>(miNandErrorState),
+                 drawn ? "" : " (not drawn: no graphics)", HKErrorWII::GetLocalizedMessage(kind));
     }
     DTPrintf("Saving has stopped; press POWER or RESET\n");
     gPressed = kNone;
@@ -318,7 +308,7 @@ void EFLoadSaveMgr_SP::ShowErrorScreenAndWait()
     OSResetCallback reset = OSSetResetCallback(OnReset);
     while (gPressed == kNone)
     {
-        platform::os::OnRetrace();
+        VIWaitForRetrace();  // the screen is shown (and the presses delivered) at retraces
         if (gPressed == kNone)
         {
             ::usleep(10000);

@@ -85,6 +85,27 @@ TEST_F(ModelSceneTest, CameraEntriesSetAndReadTheCamera)
     EXPECT_EQ(Graphics().GetCamera(b), nullptr);
 }
 
+// A camera on an object's transform goes with the object: the level's unload left it in the active list,
+// and the next sound update read the freed transform.
+TEST_F(ModelSceneTest, ACameraGoesWithTheObjectItIsOn)
+{
+    database::GameObjectInstance& rig = *Placed("rig0");
+    const unsigned long onRig = Cam().CreateCamera(rig.GetUid());
+    ASSERT_NE(onRig, 0xFFFFFFFFul);
+    Cam().Activate(onRig, 1);
+    DTTransfo eye;
+    const unsigned long free = Graphics().CreateCamera(&eye);
+    Graphics().ActivateCamera(free, true);
+    ASSERT_EQ(Graphics().GetActiveCameraCount(), 2u);
+    Graphics().SetWorldRenderer(nullptr);
+    mpRenderer.reset();
+    mpWorld.reset();  // unloads the level and its objects
+    EXPECT_EQ(Graphics().GetCamera(onRig), nullptr);
+    ASSERT_EQ(Graphics().GetActiveCameraCount(), 1u);
+    EXPECT_EQ(Graphics().GetFirstActiveCamera()->GetTransfo(), &eye) << "a camera on no object stays";
+    Graphics().DestroyCamera(free);
+}
+
 // The sphere test against the world planes: tangent from inside crosses, beyond any plane is out.
 TEST_F(ModelSceneTest, SphereInFrustumAgainstThePlanes)
 {

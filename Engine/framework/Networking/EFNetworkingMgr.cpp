@@ -3,6 +3,7 @@
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
 
 EFNetworkingMgr* gpoNetworkingMgr = nullptr;
+hn::dwchelpers::CommandQueue gCmdQueue;
 uint8_t EFNetworkingMgr::sbDiscError = 0;
 uint8_t EFNetworkingMgr::sbDiscErrorReset = 0;
 

@@ -34,8 +34,13 @@ private:
     const char* mpName;
     T mResult;
 };
+
+// Online commands waiting their turn: nothing queues any on this console, so it stays empty.
+typedef std::deque<CommandR<int>*> CommandQueue;
 }  // namespace dwchelpers
 }  // namespace hn
+
+extern hn::dwchelpers::CommandQueue gCmdQueue;
 
 class EFNetworkingMgr
 {

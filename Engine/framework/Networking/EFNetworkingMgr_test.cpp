@@ -57,6 +57,17 @@ TEST(NetworkingMgr, FlushRunsTheQueueInOrderWithCallsQueuedOnTheWay)
     mgr.Flush();
     EXPECT_EQ(log, (std::vector<int>{1, 2, 10}));
     EXPECT_EQ(mgr.GetQueueSize(), 0u);
+    EXPECT_TRUE(gCmdQueue.empty()) << "no online command is ever queued";
+}
+
+TEST(NetworkingMgr, AnOnlineCommandKeepsItsNameByPointerAndItsResult)
+{
+    char name[] = "login";
+    hn::dwchelpers::CommandR<int> command(name);
+    EXPECT_EQ(command.GetName(), name);
+    EXPECT_EQ(command.GetResult(), 0) << "no result before one is set";
+    command.SetResult(-7);
+    EXPECT_EQ(command.GetResult(), -7);
 }
 
 TEST(NetworkingMgr, DiscErrorFreezeAndResumeReachTheFlags)

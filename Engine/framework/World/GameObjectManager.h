@@ -47,6 +47,7 @@ public:
     void RequestKill(database::GameObjectInstance* object) override;
     void MoveToList(database::GameObjectInstance* object, database::GameObjectWorldList_e_ list) override;
     void RemoveFromPipelines(database::GameObjectInstance* object) override;
+    void ReleaseCamerasOf(database::GameObjectInstance*) override {}  // the world has the cameras
     void CollectGarbage() override;
 
     // 0x2AFFFFFF: the game object of the logic call in progress; a run-time id (bit 23): the live object

@@ -60,6 +60,8 @@ public:
     virtual void GetActiveCameras(std::vector<CullingCamera*>& cameras) const = 0;
     // The camera of a handle (active or not) as a placed instance; null when there is none.
     virtual database::SpatialInstance* GetCamera(unsigned long id) const = 0;
+    // Destroys the cameras on a transform that is about to go.
+    virtual void DestroyCamerasOn(const DTTransfo*) {}
 
 protected:
     ~CameraSource() = default;

@@ -537,4 +537,13 @@ void WorldManager::RenderTransparentGameObjects(const CullingCamera* camera, uin
 {
     RenderGameObjects(camera, groupMask, true);
 }
+
+void WorldManager::ReleaseCamerasOf(database::GameObjectInstance* object)
+{
+    if (mpCameraSource != nullptr && object->GetTransfo() != nullptr)
+    {
+        mpCameraSource->DestroyCamerasOn(object->GetTransfo());
+    }
+}
+
 }  // namespace world

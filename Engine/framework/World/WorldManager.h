@@ -40,7 +40,8 @@ public:
     ~WorldManager() override;
 
     // The cameras culling runs for (null: none, nothing is in view); the graphics manager's.
-    void SetCameraSource(const CameraSource* source) { mpCameraSource = source; }
+    void SetCameraSource(CameraSource* source) { mpCameraSource = source; }
+    void ReleaseCamerasOf(database::GameObjectInstance* object) override;
     // The projectors that ids of type 0x1D name (null: none).
     void SetProjectorSource(const ProjectorSource* source) { mpProjectorSource = source; }
 
@@ -136,7 +137,7 @@ private:
     float mfAnimSpeedFactor;
 
     uint32_t muiUpdates;
-    const CameraSource* mpCameraSource;
+    CameraSource* mpCameraSource;
     const ProjectorSource* mpProjectorSource = nullptr;
     // Storage kept from frame to frame: the pass's cameras, their planes and the objects to cull.
     std::vector<CullingCamera*> mapCameras;

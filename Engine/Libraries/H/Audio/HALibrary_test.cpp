@@ -440,6 +440,23 @@ TEST_F(AudioLibrary, StubsBorrowTheLastProviderAndLoseItWhenItGoes)
     EXPECT_EQ(outside->muiSharing, 2u);
 }
 
+// The registry of sound bodies lives in the engine's heaps: once the last body goes it holds no storage,
+// so that a run that unloads every sound leaves nothing of it behind (a quit during start-up once did).
+TEST_F(AudioLibrary, TheLastBodyToGoTakesTheRegistrysStorageWithIt)
+{
+    HALibrary::HASndBody* bodies[2] = {Body("one", 0xFFFFFFFFu, 0, 0, 0, 0x410), Body("two", 0xFFFFFFFFu, 0, 0, 0, 0x411)};
+    uint32_t count = 0;
+    ASSERT_NE(HALibrary::SoundBodies(&count), nullptr);
+    EXPECT_EQ(count, 2u);
+    for (HALibrary::HASndBody* body : bodies)
+    {
+        body->~HASndBody();
+        constructed.erase(std::find(constructed.begin(), constructed.end(), body));
+    }
+    EXPECT_EQ(HALibrary::SoundBodies(&count), nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST(HARefCounter, NewestFirstAndStopsReachEveryOwner)
 {
     struct Stopper : HALibrary::ISamplePlayback

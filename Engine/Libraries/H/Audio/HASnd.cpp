@@ -116,6 +116,11 @@ HASndBody_BC::~HASndBody_BC()
 {
     std::vector<HASndBody_BC*>& all = Bodies();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    if (all.empty())
+    {
+        std::vector<HASndBody_BC*>().swap(all);  // its storage lies in the engine's heaps
+        return;
+    }
     if (muiSharing == SHARING_PROVIDER)
     {
         for (HASndBody_BC* other : all)

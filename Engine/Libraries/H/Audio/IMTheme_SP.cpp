@@ -44,6 +44,9 @@ bool IMTheme_SP::Initialize(IMThemeData* data, char* name)
                                Between(data->muiReleaseMin, data->muiReleaseMax)};
     HAMgr* mgr = HAMgr::GetInstance();
     mgr->SetNextSoundMode(0x100A0);
+    // The creation record of the last sound request would give the stream that sound's length and
+    // offset: a theme's stream is its whole file.
+    mgr->SetFMODSndInfo(0, data->muiBaseFrequency, data->muiTrackCount * 2, 0);
     mpVoice = mgr->AcquireVoice(nullptr, path, nullptr, nullptr, false);
     if (mpVoice == nullptr)
     {

@@ -130,7 +130,9 @@ TEST_F(Themes, SixChannelThemeSoundsOnlyTheTracksOfItsState)
     }
     const std::vector<uint8_t> image = platform::fmod::BuildSampleImage(pcm.data(), 6, 32000, 32000, 2);
     disc.Write("MUSIC/THEME.THE", std::string(image.begin(), image.end()));
-    HALibrary::HAMgr::GetInstance()->SetFMODSndInfo(image.size(), 32000, 6, 0);
+    // The creation record left by another sound's request (64 bytes at 4096): the theme's stream is still
+    // its whole file.
+    HALibrary::HAMgr::GetInstance()->SetFMODSndInfo(64, 16000, 1, 4096);
     HALibrary::IMTheme t;
     char name[] = "music";
     ASSERT_TRUE(t.Initialize(theme, name));

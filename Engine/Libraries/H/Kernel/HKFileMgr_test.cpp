@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Platform/DVD/DVDTestDisc.h"
+#include "Platform/OS/OSReset.h"
 
 namespace
 {
@@ -530,11 +534,22 @@ TEST_F(FileApi, TransferDelayStretchesAsyncButNotSyncResults)
 
 using FileApiDeathTest = FileApi;
 
+// POWER pressed a little later, while the fatal error's screen waits (a press before the error would turn
+// the console off at the error's first round instead).
+void PressPowerSoon()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        platform::os::PressPowerButton();
+    }).detach();
+}
+
 TEST_F(FileApiDeathTest, FatalDriveErrorStops)
 {
     disc.Write("f.bin", TestDisc::Pattern(100));
     EXPECT_DEATH(
         {
+            PressPowerSoon();  // ends the wait on the fatal error's screen
             const unsigned long h = HKFopen("f.bin", "r");
             platform::dvd::InjectFatalError();
             uint8_t buf[100];
@@ -543,6 +558,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
         "fatal drive error");
     EXPECT_DEATH(
         {
+            PressPowerSoon();  // ends the wait on the fatal error's screen
             HKFile_BC f;
             f.OpenAsync("f.bin", HKFileOpenMode_Read);
             goHKFileMgr.Update();
@@ -558,6 +574,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
     // With the watch suspended a failed read is never done; the watch stops once it runs again.
     EXPECT_DEATH(
         {
+            PressPowerSoon();  // ends the wait on the fatal error's screen
             HKFile_BC f;
             f.OpenAsync("f.bin", HKFileOpenMode_Read);
             goHKFileMgr.Update();
@@ -579,6 +596,7 @@ TEST_F(FileApiDeathTest, FatalDriveErrorStops)
         "fatal drive error");
     EXPECT_DEATH(
         {
+            PressPowerSoon();  // ends the wait on the fatal error's screen
             goAsyncIOMgr.mbDelayErrors = true;
             const unsigned long h = HKFopen("f.bin", "r");
             platform::dvd::InjectFatalError();

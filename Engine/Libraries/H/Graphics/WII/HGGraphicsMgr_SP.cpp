@@ -6,6 +6,7 @@
 #include "Engine/Libraries/H/Graphics/HGLight.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
+#include "Engine/Libraries/H/Kernel/WII/HKErrorWII.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Memory/MMMemory.h"
@@ -129,6 +130,36 @@ void ApplyRow(GXRenderModeObj& mode, const ModeRow& row, const GXRenderModeObj* 
 }
 }  // namespace
 
+namespace
+{
+// The error screens' view of the graphics manager.
+class HGErrorScreenDisplay final : public HKErrorScreenDisplay
+{
+public:
+    bool IsStarted() const override { return mpMgr->IsStarted(); }
+    void StartForErrorScreen() override
+    {
+        HGGraphicsMgr_SP::sOptions options = {999, 0x100000, false, false, true};
+        mpMgr->Start(&options);
+    }
+    bool IsFirstFrame() const override { return mpMgr->mbFirstFrame; }
+    void SetFirstFrame(bool first) override { mpMgr->SetFirstFrame(first); }
+    float GetSoftwareAspectRatio() const override { return mpMgr->GetSoftwareAspectRatio(); }
+    void Flush() override { mpMgr->Flush(); }
+    uint8_t* GetXFB(uint32_t index) const override { return index < 2 ? mpMgr->mpXFB[index] : nullptr; }
+    uint32_t GetFrameBufferWidth() const override { return mpMgr->muEFBWidth; }
+    uint32_t GetXFBHeight() const override { return mpMgr->muXFBHeight; }
+    uint32_t GetHardwareDisplayMode() const override { return mpMgr->GetHardwareDisplayMode(); }
+
+    HGGraphicsMgr_SP* mpMgr = nullptr;
+};
+HGErrorScreenDisplay& ErrorScreenDisplay()
+{
+    static HGErrorScreenDisplay sDisplay;
+    return sDisplay;
+}
+}  // namespace
+
 HGGraphicsMgr_SP::HGGraphicsMgr_SP()
     : muEFBWidth(0),
       muEFBHeight(0),
@@ -157,10 +188,17 @@ HGGraphicsMgr_SP::HGGraphicsMgr_SP()
       mbVFilter(true),
       mbStarted(false)
 {
+    ErrorScreenDisplay().mpMgr = this;
+    HKErrorScreenDisplay::Install(&ErrorScreenDisplay());
 }
 
 HGGraphicsMgr_SP::~HGGraphicsMgr_SP()
 {
+    if (ErrorScreenDisplay().mpMgr == this)
+    {
+        HKErrorScreenDisplay::Install(nullptr);
+        ErrorScreenDisplay().mpMgr = nullptr;
+    }
     Stop();
     FreeBuffers();
 }

@@ -2,6 +2,6 @@
 
 HKDiscErrorHooks& GetDiscErrorHooks()
 {
-    static HKDiscErrorHooks hooks = {nullptr, nullptr};
+    static HKDiscErrorHooks hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return hooks;
 }

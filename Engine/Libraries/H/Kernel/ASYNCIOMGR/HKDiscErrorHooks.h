@@ -6,6 +6,14 @@ struct HKDiscErrorHooks
 {
     void (*mpOnFreeze)();
     void (*mpOnResume)();
+    // Each round of the wait while frozen (input and sound are updated with no time passing).
+    void (*mpOnFrozenRound)();
+    // The game's own freeze and resume (its sound paused and resumed), beside the network layer's flags.
+    void (*mpOnFreezeGame)();
+    void (*mpOnResumeGame)();
+    // The game's part of the clean-up before the console leaves the program: every sound group paused,
+    // the remotes' rumble off, a save in progress completed.
+    void (*mpOnShutdownCleanup)();
 };
 
 // The installed hooks; either may be null.

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
+#include "Engine/Libraries/H/Kernel/WII/HKErrorWII.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/VI/VI.h"
 
 static_assert(sizeof(DVDFileInfo) == sizeof(HKAsyncFileSlot::fileInfo) && alignof(DVDFileInfo) <= 4,
               "a slot's file record holds the DVD library's");
@@ -688,6 +691,53 @@ void HKAsyncIOMgr_SP::CheckShutdown()
     // that acts on them exists.
 }
 
+namespace
+{
+const OSTime kReadingHoldMs = 2000;
+
+bool DriveProblem(int32_t status)
+{
+    return status > DVD_STATE_COVER_CLOSED || status < 0 || (status == DVD_STATE_BUSY && !DVDIsDiskIdentified());
+}
+
+// The console's buttons while the fatal drive error's screen is up (the console would stay there for ever).
+volatile bool gButtonPressed = false;
+void OnButton()
+{
+    gButtonPressed = true;
+}
+
+// The buttons while a disc error holds the game: they only record the request.
+void OnPowerDuringError()
+{
+    goAsyncIOMgr.mbPowerOffRequested = true;
+}
+void OnResetDuringError()
+{
+    goAsyncIOMgr.mbResetRequested = true;
+}
+OSPowerCallback gGamePower = nullptr;
+OSResetCallback gGameReset = nullptr;
+
+bool gReadingMessageOn = false;
+HKErrorWII::enError gLastMsg = HKErrorWII::kNone;
+OSTime gMessageTime = 0;
+
+void ShowMessage(HKErrorWII::enError message)
+{
+    if (message == gLastMsg)
+    {
+        return;
+    }
+    gLastMsg = message;
+    if (message != HKErrorWII::kNone)
+    {
+        gMessageTime = OSGetTime();
+        HKErrorWII::DisplayMessageWithRomFont(message);
+    }
+}
+}  // namespace
+
 void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
 {
     if (mbDelayErrors)
@@ -695,48 +745,152 @@ void HKAsyncIOMgr_SP::CheckErrors(unsigned long depth)
         return;
     }
     miLastDriveStatus = DVDGetDriveStatus();
-    auto problem = [](int32_t status)
+    if (!DriveProblem(miLastDriveStatus))
     {
-        return status > DVD_STATE_COVER_CLOSED || status < 0 ||
-               (status == DVD_STATE_BUSY && !DVDIsDiskIdentified());
-    };
-    if (!problem(miLastDriveStatus))
+        return;
+    }
+    if (miLastDriveStatus == DVD_STATE_BUSY && gReadingMessageOn)
     {
         return;
     }
     if (depth == 0)
     {
         mbErrorMode = true;
+        gGamePower = OSSetPowerCallback(OnPowerDuringError);
+        gGameReset = OSSetResetCallback(OnResetDuringError);
+        if (GetDiscErrorHooks().mpOnFreezeGame != nullptr)
+        {
+            GetDiscErrorHooks().mpOnFreezeGame();
+        }
         if (GetDiscErrorHooks().mpOnFreeze != nullptr)
         {
             GetDiscErrorHooks().mpOnFreeze();
         }
     }
-    while (problem(miLastDriveStatus))
+    gMessageTime = OSGetTime();
+    int32_t previous = 0;
+    while (DriveProblem(miLastDriveStatus))
     {
-        switch (miLastDriveStatus)
+        if (GetDiscErrorHooks().mpOnFrozenRound != nullptr)
         {
-            case DVD_STATE_FATAL_ERROR:
-                OSPanic(__FILE__, __LINE__, "disc: fatal drive error; the console must be turned off\n");
-            case DVD_STATE_NO_DISK:
-                mbNoDiscSeen = 1;
-                break;
-            case DVD_STATE_RETRY:
-                mbReadRetrySeen = 1;
-                break;
-            default:
-                break;
+            GetDiscErrorHooks().mpOnFrozenRound();
         }
+        // A round a field: the message is shown at the retrace, and the wait does not spin.
+        VIWaitForRetrace();
+        miLastDriveStatus = DVDGetDriveStatus();
+        CheckPowerResetDuringError();
+        const int32_t status = miLastDriveStatus;
+        if ((status != DVD_STATE_BUSY && status != previous) || (status == DVD_STATE_BUSY && !DVDIsDiskIdentified()))
+        {
+            gReadingMessageOn = false;
+            HKErrorWII::enError message = HKErrorWII::kNone;
+            switch (status)
+            {
+                case DVD_STATE_BUSY:
+                case DVD_STATE_WAITING:
+                    message = HKErrorWII::Reading;
+                    gReadingMessageOn = true;
+                    break;
+                case DVD_STATE_NO_DISK:
+                    message = HKErrorWII::InsertDisc;
+                    mbNoDiscSeen = 1;
+                    break;
+                case DVD_STATE_WRONG_DISK:
+                    message = HKErrorWII::InsertGame;
+                    break;
+                case DVD_STATE_RETRY:
+                    message = HKErrorWII::ReadError;
+                    mbReadRetrySeen = 1;
+                    break;
+                case DVD_STATE_FATAL_ERROR:
+                    StayOnFatalError();
+                    break;
+                default:
+                    break;
+            }
+            ShowMessage(message);
+        }
+        CheckPowerResetDuringError();
+        previous = status;
+    }
+    // The Reading message stays up for 2 s once the drive reads again; a waiting drive is watched on.
+    while (miLastDriveStatus == DVD_STATE_WAITING ||
+           (gReadingMessageOn && OSTicksToMilliseconds(OSGetTime() - gMessageTime) < kReadingHoldMs))
+    {
+        VIWaitForRetrace();
+        CheckPowerResetDuringError();
+        CheckErrors(depth + 1);
         miLastDriveStatus = DVDGetDriveStatus();
     }
     if (depth == 0)
     {
+        if (GetDiscErrorHooks().mpOnResumeGame != nullptr)
+        {
+            GetDiscErrorHooks().mpOnResumeGame();
+        }
         if (GetDiscErrorHooks().mpOnResume != nullptr)
         {
             GetDiscErrorHooks().mpOnResume();
         }
+        CheckPowerResetDuringError();
+        OSSetPowerCallback(gGamePower);
+        OSSetResetCallback(gGameReset);
         mbErrorMode = false;
     }
+    gReadingMessageOn = false;
+    gLastMsg = HKErrorWII::kNone;
+}
+
+void HKAsyncIOMgr_SP::CheckPowerResetDuringError()
+{
+    if (mbPowerOffRequested)
+    {
+        KYVShutdownCleanup(true);
+        OSShutdownSystem();
+    }
+    if (mbResetRequested)
+    {
+        KYVShutdownCleanup(false);
+        OSReturnToMenu();  // a reset during a disc error goes back to the system menu
+    }
+}
+
+void HKAsyncIOMgr_SP::KYVShutdownCleanup(bool powerOff)
+{
+    (void)powerOff;
+    VISetBlack(1);
+    VIFlush();
+    for (int i = 0; i < 3; ++i)
+    {
+        VIWaitForRetrace();
+    }
+    mbInShutdownCleanup = true;
+    if (GetDiscErrorHooks().mpOnShutdownCleanup != nullptr)
+    {
+        GetDiscErrorHooks().mpOnShutdownCleanup();
+    }
+    DVDCancelAll();
+    mbInShutdownCleanup = false;
+}
+
+void HKAsyncIOMgr_SP::StayOnFatalError()
+{
+    ShowMessage(HKErrorWII::GeneralError);
+    OSReport("disc: fatal drive error; press POWER or RESET\n");
+    gButtonPressed = false;
+    const OSPowerCallback power = OSSetPowerCallback(OnButton);
+    const OSResetCallback reset = OSSetResetCallback(OnButton);
+    while (!gButtonPressed)
+    {
+        VIWaitForRetrace();
+        if (!gButtonPressed)
+        {
+            OSSleepTicks(OSMillisecondsToTicks(10));
+        }
+    }
+    OSSetPowerCallback(power);
+    OSSetResetCallback(reset);
+    OSPanic(__FILE__, __LINE__, "disc: fatal drive error; the console was turned off on its screen\n");
 }
 
 void HKAsyncIOMgr_SP::DvdTouchDiscCallback(int32_t, DVDFileInfo* fileInfo)

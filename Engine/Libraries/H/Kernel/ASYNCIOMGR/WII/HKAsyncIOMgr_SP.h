@@ -113,11 +113,18 @@ public:
     const HKAsyncFileSlot& GetSlot(unsigned long slot) const { return mSlots[slot]; }
 
     // Drive watch: returns at once while mbDelayErrors is set; otherwise, while the drive reports a
-    // problem (status above 3, fatal, or busy with the disc not identified), it keeps polling the drive,
-    // records mbNoDiscSeen (no disc) and mbReadRetrySeen (retry), and stops the program on a fatal error.
-    // Freezing the game and drawing the disc messages meanwhile belong to the disc-error screens, which
-    // hook in here.
+    // problem (status above 3, fatal, or busy with the disc not identified), the game is frozen (the
+    // hooks), the console's disc message is shown and the drive polled a retrace at a time; mbNoDiscSeen
+    // (no disc) and mbReadRetrySeen (retry) are recorded. Once the drive reads again the Reading message
+    // stays 2 s. A fatal error shows its screen until POWER or RESET, which stop the program.
     void CheckErrors(unsigned long depth);
+    void StayOnFatalError();
+    // Inside a disc error POWER and RESET act whether requests are enabled or not: the console turns off,
+    // or (RESET) goes back to its system menu, after the clean-up.
+    void CheckPowerResetDuringError();
+    // The clean-up before the console leaves the program: a black screen, the game's part (hooks), the
+    // drive's commands cancelled.
+    void KYVShutdownCleanup(bool powerOff);
     // Console requests (power-off, reset, menu, data manager): the flags are recorded for the
     // console-request handling, which hooks in here; nothing is carried out yet.
     void CheckShutdown();
