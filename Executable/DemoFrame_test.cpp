@@ -167,7 +167,7 @@ TEST(DemoFrame, TheDirectorsCameraZoomsAndTheRibbonReaches)
 
 // The start-up cut-scene: in its first 0.4 s the camera flies over the level, so frame 20 shows another view
 // than the director's own (the same disc without the cut-scene's data file: the play is refused and the
-// director's view shows); its sound track is the only sound of the demo, heard while it plays.
+// director's view shows); its sound track is heard while it plays, beside the demo's other sounds.
 TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
 {
     testutil::TempFolder folder("demo");
