@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Profiles the demo under callgrind and prints its instructions per folder (exclusive counts, the
 # subsystems under Engine/ and Libraries/ two levels deep), then the costliest functions. FRAMES=N frames
-# (default 600), run unpaced; PLATFORM_GX_RASTER=off leaves the pixels out (the graphics stand-in then
-# only records). Builds the engine and the demo disc first (as run-demo.sh; JOBS=N caps the build's
+# (default 600) on virtual retraces (each frame 1/60 s of game time, so the sound stand-in mixes just that
+# however slow callgrind makes the frame); PLATFORM_GX_RASTER=off leaves the pixels out (the graphics
+# stand-in then only records). Builds the engine and the demo disc first (as run-demo.sh; JOBS=N caps the build's
 # parallel jobs). OUT=file keeps the callgrind output (default: a file in the build folder).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +12,7 @@ bash "$root/scripts/build.sh" --target eitesmora_ret demo_disc
 frames="${FRAMES:-600}"
 out="${OUT:-$build/demo-profile.callgrind}"
 cd "$build/Executable/Demo"
-PLATFORM_POWER_AFTER_FRAMES="$frames" PLATFORM_VI_RETRACE=immediate PLATFORM_GX_REPORT=none \
+PLATFORM_POWER_AFTER_FRAMES="$frames" PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=none \
   valgrind --tool=callgrind --callgrind-out-file="$out" ../eitesmora_ret.elf >/dev/null 2>&1
 callgrind_annotate --auto=no --threshold=100 "$out" | python3 -c '
 import collections, re, sys
