@@ -2,6 +2,7 @@
 // the streamer into the player's cursor, whose due records are measured within their buffer (as the player
 // does before applying one); 1: a streamed cut-scene item checked, and its last frame measured once the
 // check passes. Nothing may read outside the bytes it was given.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,11 +11,9 @@
 
 #include "Engine/Libraries/H/CutScene/HSCutSceneStreamer.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
+#include "Engine/framework/CutScene/CutSceneDisc_testutil.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/CutScene/StreamedCutscene.h"
-#include <cstdio>
-
-#include "Platform/DVD/DVD.h"
 #include "Libraries/Base/LoadInPlace/HashContext_testutil.h"
 #include "Testing/FuzzTarget.h"
 #include "Testing/TempFolder.h"
@@ -54,7 +53,7 @@ public:
 void WriteDisc(const uint8_t* data, size_t size)
 {
     static testutil::TempFolder folder("cutscenefuzz_");
-    platform::dvd::SetRootFolder(folder.Path().c_str());
+    cstest::UseDiscFolder(folder.Path().c_str());
     if (FILE* f = std::fopen((folder.Path() + "/FUZZ.CSD").c_str(), "wb"))
     {
         std::fwrite(data, 1, size, f);
@@ -136,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((data[0] & 1) == 0)
     {
         PlayDataFile(data + 1, size - 1);
-        platform::dvd::SetRootFolder(nullptr);
+        cstest::UseDiscFolder(nullptr);
         return 0;
     }
     std::vector<uint8_t> item(data + 1, data + size);

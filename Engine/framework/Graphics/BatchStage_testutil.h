@@ -43,6 +43,8 @@ struct BatchStage
         GXSetDrawSync(1);
         GXFlush();
     }
+    // The GPU stand-in at power-on (frame buffer cleared, nothing recorded).
+    static void ResetGpu() { platform::gx::Reset(); }
     DTTransfo transform;
     HGCamera camera;
     HGTexture texture;

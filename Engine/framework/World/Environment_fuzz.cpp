@@ -10,13 +10,13 @@
 
 #include "Engine/Libraries/H/Graphics/HGCamera.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/framework/Graphics/BatchStage_testutil.h"
 #include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/World/Environment.h"
 #include "Engine/framework/World/WorldCamera.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMPoison.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
-#include "Platform/GX/GX.h"
 #include "Testing/FuzzTarget.h"
 #include "Tools/LoadUnitBuilder/EnvironmentWriter.h"
 
@@ -28,7 +28,7 @@ struct Stage
 {
     Stage() : mWorkBytes(1u << 20), mWork(mWorkBytes.data(), mWorkBytes.size())
     {
-        platform::gx::Reset();
+        batchtest::BatchStage::ResetGpu();
         HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
         HGGraphicsMgr::GetInstance()->Start(&o);
         memory::gpWorkMemory = &mWork;
@@ -102,12 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         env->RenderTransparent(regions.data());
         env->FindAllRegions(nullptr, regions.data());
         env->RenderOpaque(regions.data());
-        GXSetDrawSync(1);
-        GXFlush();
+        batchtest::BatchStage::EndFrame();
         stage.mWork.Reset();
     }
     // The GPU reads display lists where they lie: it must be done with them before the item goes.
-    GXDrawDone();
+    HGGraphicsMgr::GetInstance()->Flush();
     env->~Environment();
     memory::UnpoisonOwned(item + size, bytes.data() + bytes.size() - (item + size));
     return 0;
