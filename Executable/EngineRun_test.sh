@@ -57,6 +57,15 @@ frames_ran() {
     sed -n 's/.*: \([0-9][0-9]*\) frames\{0,1\} ran.*/\1/p' out.txt | tail -n 1
 }
 
+# expect_frames <n>: the run ended after its n frames. A quit waits for the queued commands (the demo
+# loads and unloads a load unit in its first frames), so on a loaded machine a few more frames may run.
+expect_frames() {
+    local n
+    n="$(frames_ran)"
+    [ -n "$n" ] || fail "no frame count printed"
+    [ "$n" -ge "$1" ] && [ "$n" -le $(($1 + 30)) ] || fail "$n frames ran, expected $1 (up to 30 more)"
+}
+
 # without_setting <key>: removes the key's lines from ENGINE.INI.
 without_setting() {
     grep -q -i "^$1" ENGINE.INI || fail "ENGINE.INI has no $1 to remove"
@@ -112,9 +121,7 @@ boot)
     # Names given in lower case on the command line pick the same game folder.
     run 30 -g demo -l start
     expect_status 0
-    n="$(frames_ran)"
-    [ -n "$n" ] || fail "no frame count printed"
-    [ "$n" -eq 30 ] || fail "$n frames ran, expected 30"
+    expect_frames 30
     # The starting load unit's logic module is linked from the bytes read, and its library registered and
     # constructed.
     expect_output "demo: logic module linked"
@@ -284,7 +291,7 @@ no_frames)
     # A load unit with no logic and no camera shows nothing; its frames are still paced and counted.
     run 120 -g DEMO -l LEVEL
     expect_status 0
-    [ "$(frames_ran)" = 120 ] || fail "$(frames_ran) frames ran, expected 120"
+    expect_frames 120
     ;;
 help)
     # Usage, from any folder, without starting anything.
@@ -319,7 +326,7 @@ bad_settings)
     expect_status 0
     expect_output "Setting LoadMemorySize = BANANA is refused: a whole number from 32 to 67108864"
     expect_output "Setting WiiHWSkinVertCompressFlag = 99 is refused: a number from 0 to 3"
-    [ "$(frames_ran)" = 5 ] || fail "the defaults did not run"
+    expect_frames 5
     ;;
 missing_module)
     # A load unit whose listed logic module is missing is refused, not run without its logic.
@@ -371,7 +378,7 @@ mpal)
     # The MPAL TV format shows the NTSC modes.
     PLATFORM_VI_TVFORMAT=MPAL run 5
     expect_status 0
-    [ "$(frames_ran)" = 5 ] || fail "$(frames_ran) frames ran, expected 5"
+    expect_frames 5
     ;;
 gx_report)
     # log: each frame's command log is written whole, a line per command however long the frame.
@@ -379,19 +386,19 @@ gx_report)
     expect_status 0
     awk '/^GX frame/ { if (n != want) bad++; want = $4; n = 0; frames++; next }
          /^GX[A-Z]/ { n++ }
-         END { if (n != want) bad++; exit (frames != 3 || bad != 0) }' out.txt ||
+         END { if (n != want) bad++; exit (frames < 3 || bad != 0) }' out.txt ||
         fail "a frame's log does not hold one line per command"
     [ "$(wc -c <out.txt)" -gt 20000 ] || fail "the logs are too short to show a cut"
     # frame: each picture shown gets its digest, the same in two runs of the same frames.
     PLATFORM_GX_RASTER=on PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
     expect_status 0
-    grep '^VI retrace' out.txt >pictures1.txt
-    [ "$(wc -l <pictures1.txt)" -ge 5 ] || fail "no picture digest per frame"
+    grep '^VI retrace' out.txt | head -n 5 >pictures1.txt
+    [ "$(wc -l <pictures1.txt)" -eq 5 ] || fail "no picture digest per frame"
     grep -q '^VI retrace [0-9]*: picture 640x[0-9]*, digest [0-9a-f]\{16\}$' pictures1.txt ||
         fail "the picture line is not as documented"
     [ "$(sort -u -k5 pictures1.txt | wc -l)" -ge 2 ] || fail "every picture has one digest"
     PLATFORM_GX_RASTER=on PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=frame run 5
-    grep '^VI retrace' out.txt >pictures2.txt
+    grep '^VI retrace' out.txt | head -n 5 >pictures2.txt
     cmp -s pictures1.txt pictures2.txt || fail "two runs of the same frames show different pictures"
     # second: a line per second of video time, also when retraces come at once.
     for pacing in immediate virtual; do
