@@ -117,6 +117,31 @@ ended() { ! alive "$1"; }
 ready_for() { { is_engine "$1" && catches "$1" "$2"; } || ended "$1"; }
 
 case "$case" in
+replication)
+    # Two demo engines on loopback (the datagram service on, a nickname each): the first becomes the
+    # master, the second finds it and becomes its slave, and each prints the drone count and clock of the
+    # other, replicated; the slave's frame limit ends it, SIGTERM ends the master, both cleanly.
+    mkdir second && cp -R "$disc"/. second/ || fail "cannot copy the demo disc for the second engine"
+    printf 'DatagramProductID = DEMO\nDatagramNickname = first\n' >> ENGINE.INI
+    printf 'DatagramProductID = DEMO\nDatagramNickname = second\n' >> second/ENGINE.INI
+    "$exe" >out.txt 2>&1 &
+    pid=$!
+    # Two seconds of game time without a master make it the master.
+    until_within "$limit" grep -q "demo: t=3s live" out.txt || { kill -KILL "$pid"; fail "the first engine did not run"; }
+    # Paced: its search must outlast the master's answers, a few frames of real time.
+    (cd second && PLATFORM_VI_RETRACE=realtime PLATFORM_POWER_AFTER_FRAMES=300 timeout -k 5 "$limit" "$exe" >out.txt 2>&1)
+    second_status=$?
+    until_within "$limit" grep -q "replication (master): partner has" out.txt || { kill -KILL "$pid"; fail "the master heard no partner"; }
+    kill -s TERM "$pid" || fail "cannot send SIGTERM"
+    until_within "$limit" ended "$pid" || { kill -KILL "$pid"; fail "the master did not end"; }
+    wait "$pid"
+    status=$?
+    expect_status 0
+    [ "$second_status" -eq 0 ] || { cat second/out.txt; fail "the slave ended with status $second_status"; }
+    grep -q 'found the master "FIRST"; this engine is its slave' second/out.txt || { cat second/out.txt; fail "the slave found no master"; }
+    grep -q "replication (slave): partner has [0-9]* drones at its t=[0-9]*s" second/out.txt ||
+        { cat second/out.txt; fail "the slave shows no replicated data"; }
+    ;;
 boot)
     # Names given in lower case on the command line pick the same game folder.
     run 30 -g demo -l start

@@ -29,6 +29,7 @@
 #include "DemoInput.h"
 #include "DemoRibbonReach.h"
 #include "DemoParticles.h"
+#include "DemoReplication.h"
 #include "DemoSave.h"
 #include "DemoSound.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
@@ -504,6 +505,7 @@ long DirectorSecond(void*)
         spinning);
     gStats = WorldStats{};
     DemoSoundEverySecond(gCons, gSeconds, (gTicks / 50) % 2 == 0);
+    DemoReplicationEverySecond(gSeconds, live);
     ReportCrates(gSeconds);
     Say("demo: t=%us particle emitters %u (the fountain and the bursts of killed drones)\n", gSeconds,
         DemoParticlesEmitters());
@@ -621,6 +623,8 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     DemoSaveStart(gCons, 2);
     DemoParticlesStart(gCons);
     DemoSoundStart(gCons);
+    Cons().SetExternalFunction(3, DemoReplicationHostHeard);
+    DemoReplicationStart(gCons, 3);
     Say("demo: director %lu is the database client\n", count);
 }
 
