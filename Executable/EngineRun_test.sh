@@ -122,14 +122,16 @@ replication)
     # master, the second finds it and becomes its slave, and each prints the drone count and clock of the
     # other, replicated; the slave's frame limit ends it, SIGTERM ends the master, both cleanly.
     mkdir second && cp -R "$disc"/. second/ || fail "cannot copy the demo disc for the second engine"
-    printf 'DatagramProductID = DEMO\nDatagramNickname = first\n' >> ENGINE.INI
-    printf 'DatagramProductID = DEMO\nDatagramNickname = second\n' >> second/ENGINE.INI
+    # A port offset of this run's own, apart from other runs at the same time.
+    offset=$((20000 + ($$ % 2000) * 2))
+    printf 'DatagramProductID = DEMO\nDatagramNickname = first\nDatagramPortOffset = %d\n' "$offset" >> ENGINE.INI
+    printf 'DatagramProductID = DEMO\nDatagramNickname = second\nDatagramPortOffset = %d\n' "$offset" >> second/ENGINE.INI
     "$exe" >out.txt 2>&1 &
     pid=$!
-    # Two seconds of game time without a master make it the master.
-    until_within "$limit" grep -q "demo: t=3s live" out.txt || { kill -KILL "$pid"; fail "the first engine did not run"; }
+    # Five seconds of game time without a master make it the master.
+    until_within "$limit" grep -q "demo: t=6s live" out.txt || { kill -KILL "$pid"; fail "the first engine did not run"; }
     # Paced: its search must outlast the master's answers, a few frames of real time.
-    (cd second && PLATFORM_VI_RETRACE=realtime PLATFORM_POWER_AFTER_FRAMES=300 timeout -k 5 "$limit" "$exe" >out.txt 2>&1)
+    (cd second && PLATFORM_VI_RETRACE=realtime PLATFORM_POWER_AFTER_FRAMES=540 timeout -k 5 "$limit" "$exe" >out.txt 2>&1)
     second_status=$?
     until_within "$limit" grep -q "replication (master): partner has" out.txt || { kill -KILL "$pid"; fail "the master heard no partner"; }
     kill -s TERM "$pid" || fail "cannot send SIGTERM"

@@ -2,7 +2,7 @@
 # Runs two demo engines on this machine that find each other and replicate over loopback UDP: each on a
 # copy of the demo disc whose ENGINE.INI turns the datagram service on ("DatagramProductID") and names it
 # ("DatagramNickname" first, second). The first starts alone and becomes the master; the second, started
-# SECONDS later (3 by default), finds it and becomes its slave; each prints once a second the partner's
+# SECONDS later (6 by default: the first becomes the master after 5 s alone), finds it and becomes its slave; each prints once a second the partner's
 # drone count and clock. The second runs FRAMES frames (900 by default: 15 seconds), the first as long
 # again as the delay; their output goes to
 # standard output, each line marked with its engine. JOBS=N caps the build's parallel jobs.
@@ -13,7 +13,7 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" --target eitesmora_ret demo_disc
 engine="$build/Executable/eitesmora_ret.elf"
 frames="${FRAMES:-900}"
-delay="${SECONDS_APART:-3}"
+delay="${SECONDS_APART:-6}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 pids=()

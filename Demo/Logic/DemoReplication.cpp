@@ -7,7 +7,7 @@ namespace
 {
 EFApiSlot* gCons = nullptr;
 const int kPort = 4040;
-const unsigned kSearchSeconds = 2;
+const unsigned kSearchSeconds = 5;  // the layer broadcasts its search every 2 s: two chances to be answered
 const int kStateSearching = 2, kStateConnected = 4, kStateExchanging = 5;
 const int kDone = 5;
 

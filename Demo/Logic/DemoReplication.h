@@ -1,6 +1,6 @@
 // The demo's replication: two demo engines on one machine (scripts/run-demo-pair.sh) find each other
 // through the replication layer and keep each other's drone count and clock. Each starts as a searching
-// slave; one that has heard no master after two seconds becomes the master. Without a datagram service
+// slave; one that has heard no master after five seconds becomes the master. Without a datagram service
 // (no "DatagramProductID" setting) nothing is heard and nothing printed.
 #pragma once
 
