@@ -763,6 +763,7 @@ int EngineMain(int argc, char** argv)
     if (!ran)
     {
         OSReport("The engine could not initialise its framework; nothing ran\n");
+        EFEngineController::ReleaseMemory();
         return 1;
     }
     return leaked ? 3 : 0;

@@ -155,12 +155,20 @@ const char* CheckProgramHeaders(const Object& o, uint32_t* dynamic)
             case PT_TLS:
             case PT_INTERP:
                 return "the module has thread-local storage or an interpreter";
-            default:
+            case PT_NULL:
+            case PT_PHDR:
+            case PT_GNU_EH_FRAME:
+            case PT_GNU_STACK:
+            case PT_GNU_RELRO:
                 if (p.p_filesz != 0 && !o.InFile(p.p_offset, p.p_filesz))
                 {
                     return "a segment lies outside the file";
                 }
                 break;
+            default:
+                // The loader skips a type it does not know: a loadable segment whose type was damaged
+                // would leave its bytes unmapped under code that reads them.
+                return "a segment has a type the loader does not know";
         }
     }
     if (loads == 0 || !haveDynamic)
@@ -170,6 +178,13 @@ const char* CheckProgramHeaders(const Object& o, uint32_t* dynamic)
     for (uint32_t i = 0; i < o.mPhnum; ++i)
     {
         const Elf32_Phdr p = o.Phdr(i);
+        // What the loader and the unwinder read in memory must be mapped: a loadable segment turned into
+        // a null one leaves these pointing at nothing.
+        if ((p.p_type == PT_DYNAMIC || p.p_type == PT_GNU_EH_FRAME || p.p_type == PT_GNU_RELRO) &&
+            !o.InMemory(p.p_vaddr, p.p_memsz, 0))
+        {
+            return "a segment the loader reads lies outside the module's loadable segments";
+        }
         if ((p.p_type == PT_NOTE || p.p_type == PT_GNU_PROPERTY) && !NotesInside(o, p))
         {
             return "a note segment is damaged or lies outside the module's segments";

@@ -76,6 +76,20 @@ struct Elf
         return 0;
     }
     uint32_t DynValue(int32_t tag) const { return Get<uint32_t>(DynAt(tag) + 4); }
+    // File offset of the program header of the loadable segment that maps an address.
+    size_t LoadOf(uint32_t address) const
+    {
+        for (unsigned i = 0; i < Header().e_phnum; ++i)
+        {
+            const Elf32_Phdr p = Phdr(i);
+            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_memsz)
+            {
+                return Header().e_phoff + i * sizeof(Elf32_Phdr);
+            }
+        }
+        ADD_FAILURE() << "address " << address << " is in no loadable segment";
+        return 0;
+    }
 
     const std::vector<uint8_t>& mFile;
     size_t mBase;
@@ -111,6 +125,7 @@ TEST(OSModuleImageTest, TheBuildsModulesPassAndEachDamagedTableIsRefused)
         const size_t gnuHash = elf.FileOf(elf.DynValue(DT_GNU_HASH));
         const uint32_t objectSize = static_cast<uint32_t>(built.size() - sizeof(OSModuleHeader));
         const uint32_t libc = elf.Get<uint32_t>(elf.DynAt(DT_NEEDED) + 4);
+        const size_t unwindLoad = elf.LoadOf(elf.Get<Elf32_Phdr>(elf.PhdrAt(PT_GNU_EH_FRAME)).p_vaddr);
         const std::vector<Damage> damages = {
             {"the class byte", 4, 0x464C4502u, "not an i386 ELF shared object"},
             {"program headers beyond the end", offsetof(Elf32_Ehdr, e_phoff), objectSize, "program headers"},
@@ -131,6 +146,10 @@ TEST(OSModuleImageTest, TheBuildsModulesPassAndEachDamagedTableIsRefused)
             {"a library other than the C library", elf.DynAt(DT_NEEDED) + 4, libc + 3, "other than the C library"},
             {"an initialiser outside the code", elf.DynAt(DT_INIT) + 4, 0x7FFFFF00u, "initialiser"},
             {"a search path", elf.DynAt(DT_NEEDED), DT_RUNPATH, "search path"},
+            {"a loadable segment's type damaged", unwindLoad + offsetof(Elf32_Phdr, p_type), 0x08000001u,
+             "type the loader does not know"},
+            {"a loadable segment made null", unwindLoad + offsetof(Elf32_Phdr, p_type), PT_NULL,
+             "outside the module's loadable segments"},
             {"no end of the dynamic section", dynamic + offsetof(Elf32_Phdr, p_filesz),
              static_cast<uint32_t>(elf.DynAt(DT_NULL) - elf.Get<Elf32_Phdr>(dynamic).p_offset), "no end"},
         };

@@ -424,8 +424,16 @@ int32_t OpeningLogicCodeLu_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
     ctx.muiLogicCodeSize = static_cast<uint32_t>(ctx.mFile.GetSize());
     if (ctx.muiLogicCodeSize > ctx.mpSlot->GetLogicSize())
     {
-        return Fail(ctx, ctx.mszLogicCodePath, done, next,
-                    "logic-code image larger than the slot's logic memory");
+        // The slot is sized from the sizes table: say what it lists, since either may be the wrong one.
+        char why[kPathSize + 160];
+        std::snprintf(why, sizeof(why),
+                      "logic-code image of %lu bytes larger than the slot's logic memory of %lu bytes "
+                      "(\"lusizes.tbl\" lists \"%s\" with %lu bytes)",
+                      static_cast<unsigned long>(ctx.muiLogicCodeSize),
+                      static_cast<unsigned long>(ctx.mpSlot->GetLogicSize()),
+                      DTPrintable(RelativeToDisc(ctx.mszLogicCodePath)).c_str(),
+                      services::GetListedSize(RelativeToDisc(ctx.mszLogicCodePath)));
+        return Fail(ctx, ctx.mszLogicCodePath, done, next, why);
     }
     if (ctx.mFile.ReadAsync(ctx.mpSlot->GetLogicBase(), ctx.muiLogicCodeSize, nullptr) != HKFile_BC::kOk)
     {
