@@ -16,7 +16,8 @@ need_pkgs=(
   fonts-ipafont-gothic  # the console font's Japanese glyphs (the OS stand-in draws them with FreeType)
   libpng-dev:i386 libsdl2-dev:i386  # the video stand-in's PNG frames and window, the mixer's device output
   xvfb  # a display for the window's test
-  python3  # the damaged-disc campaign (scripts/damage-disc.py)
+  python3  # the damaged-disc and POWER campaigns (scripts/damage-disc.py, scripts/power-runs.py)
+  valgrind  # scripts/profile-demo.sh and scripts/memcheck-demo.sh
   libtheora-dev:i386 libogg-dev:i386  # the video library's stand-in decodes Theora in Ogg
 )
 if [ "${1:-}" = fuzz ]; then
