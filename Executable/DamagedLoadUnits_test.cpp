@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -190,4 +192,29 @@ TEST(DamagedLoadUnits, AMissingUnlistedOrOversizedStartingLoadUnitSaysWhich)
                   std::string::npos)
             << output;
     }
+}
+
+// The demo's logic module with a damaged header: uninitialised data larger than the heap is refused
+// with the sizes, where it once ran the heap out and ended the engine.
+TEST(DamagedLoadUnits, ALogicModuleAskingForMoreThanTheHeapIsRefused)
+{
+    testutil::TempFolder folder("demo");
+    std::filesystem::copy(DEMO_DISC, folder.Path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(folder.File("NAND"));
+    const std::string module = folder.File("DEMO/START/START.REL");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(lub::ReadFileBytes(module, &bytes));
+    const uint32_t bss = 100u << 20;  // the header's uninitialised size
+    ASSERT_GT(bytes.size(), 36u);
+    std::memcpy(&bytes[32], &bss, sizeof(bss));
+    std::string error;
+    ASSERT_TRUE(lub::WriteFileBytes(module, bytes, &error)) << error;
+    const std::string command = "cd '" + folder.Path() + "' && PLATFORM_POWER_AFTER_FRAMES=5 timeout -k 5 30 '" +
+                                ENGINE_EXECUTABLE + "' >out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = ReadText(folder.File("out.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("START.REL\": logic module asks for too much memory: "), std::string::npos) << output;
+    EXPECT_NE(output.find("104857600 bytes of uninitialised data"), std::string::npos) << output;
 }

@@ -551,7 +551,8 @@ std::string EngineUsage()
             "  PLATFORM_SC_ASPECT           4:3 (default) or 16:9\n"
             "  PLATFORM_SC_PROGRESSIVE, PLATFORM_SC_EURGB60  0 (default) or 1\n"
             "  PLATFORM_GX_REPORT           none (default), second (a line per second of game time), frame\n"
-            "                               (a line per frame) or log (each frame's commands)\n";
+            "                               (a line per frame) or log (each frame's commands)\n"
+            "Of the engine: ENGINE_REPORT_MEMORY=N prints the heaps' state and the resident size every N frames\n";
     return text;
 }
 
@@ -626,6 +627,69 @@ void MarkHeldMemory()
     Tesmora::RegisterRuntimeTypes(lip::LipObjectFactory::GetInstance());
     goHIInputMgr.Initialise();  // its devices live as long as the process (a reset keeps them)
     gpHeldAtStart = new memory::HeldMemoryMark();
+}
+
+// With ENGINE_REPORT_MEMORY=N, every N-th frame prints the heaps' state and the process's resident size,
+// so that a long run shows whether they stay flat (scripts/soak-demo.sh reads these lines).
+uint32_t guiMemoryReportFrames = 0;
+memory::HeldMemoryMark* gpMemoryReportMark = nullptr;
+
+unsigned long ResidentKilobytes()
+{
+    unsigned long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm != nullptr)
+    {
+        if (std::fscanf(statm, "%lu %lu", &pages, &resident) != 2)
+        {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * (static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) / 1024);
+}
+
+void ReportMemory(unsigned long frames)
+{
+    if (gpMemoryReportMark == nullptr)
+    {
+        gpMemoryReportMark = new memory::HeldMemoryMark();  // the state after the first frame
+    }
+    if (frames % guiMemoryReportFrames != 0)
+    {
+        return;
+    }
+    const memory::HeldMemory held = gpMemoryReportMark->HeldSince();
+    OSReport("Memory at frame %lu: heap %u of %u bytes free, %u blocks (%u bytes) held since the first frame, "
+             "resident %lu kB\n",
+             frames, (unsigned)MMGetFreeHeapSize(), (unsigned)MMGetHeapSize(), (unsigned)held.muiBlocks,
+             (unsigned)held.muiBytes, ResidentKilobytes());
+}
+
+bool ArmMemoryReport()
+{
+    const char* text = std::getenv("ENGINE_REPORT_MEMORY");
+    if (text == nullptr)
+    {
+        return true;
+    }
+    char* end = nullptr;
+    const unsigned long frames = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || frames == 0 || frames > 1000000)
+    {
+        OSReport("ENGINE_REPORT_MEMORY=\"%s\" is refused: give the frames between reports, 1 to 1000000\n", text);
+        return false;
+    }
+    guiMemoryReportFrames = static_cast<uint32_t>(frames);
+    EFEngineController::SetFrameEndCallback(&ReportMemory);
+    return true;
+}
+
+void EndMemoryReport()
+{
+    EFEngineController::SetFrameEndCallback(nullptr);
+    delete gpMemoryReportMark;
+    gpMemoryReportMark = nullptr;
 }
 
 void OnFrameworkReady()
@@ -746,12 +810,22 @@ int EngineMain(int argc, char** argv)
     gPowerPressedBeforeController = false;
     OSSetPowerCallback(QuitOnPowerButton);
     EFEngineController::SetFrameworkReadyCallback(&OnFrameworkReady);
+    if (!ArmMemoryReport())
+    {
+        EFEngineController::SetFrameworkReadyCallback(nullptr);
+        OSSetPowerCallback(nullptr);
+        delete os;
+        delete parser;
+        EFEngineController::ReleaseMemory();
+        return 1;
+    }
     gbCheckHeldMemory = std::getenv("ENGINE_REPORT_HELD_MEMORY") != nullptr;
     if (gbCheckHeldMemory)
     {
         MarkHeldMemory();
     }
     bool ran = EFEngineController::StartEngine(context);
+    EndMemoryReport();
     EFEngineController::SetFrameworkReadyCallback(nullptr);
     OSSetPowerCallback(nullptr);
     // Before anything made ahead of the mark is freed, so that no free hides a leak in the count.

@@ -2,6 +2,7 @@
 """Damages the demo disc and its save folder file by file and runs the engine on each damaged copy.
 
   python3 scripts/damage-disc.py ENGINE DISC [--runs N] [--frames F] [--jobs J] [--seed S] [--keep DIR]
+                                 [--only TEXT]
 
 ENGINE is the engine executable (the sanitizer build's, for the campaign), DISC the demo disc folder. A
 save folder is made first by a run of the engine on a copy of the disc. Then, for every file of the disc
@@ -157,6 +158,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", default="")
+    parser.add_argument("--only", default="", help="damage only the files whose path holds this text")
     args = parser.parse_args()
     if args.runs < 1 or args.frames < 1 or args.jobs < 1 or args.seconds < 1:
         parser.error("--runs, --frames, --seconds and --jobs take positive numbers")
@@ -164,6 +166,10 @@ def main():
 
     root = tempfile.mkdtemp(prefix="damage-disc-")
     try:
+        # A copy of its own: a build during the campaign would replace the engine under it.
+        engine = os.path.join(root, os.path.basename(args.engine))
+        shutil.copy2(args.engine, engine)
+        args.engine = engine
         pristine = os.path.join(root, "disc")
         shutil.copytree(args.disc, pristine)
         shutil.rmtree(os.path.join(pristine, "NAND"), ignore_errors=True)
@@ -173,6 +179,7 @@ def main():
             return 1
         files = sorted(os.path.relpath(os.path.join(d, f), pristine)
                        for d, _, names in os.walk(pristine) for f in names)
+        files = [f for f in files if args.only in f]
         print("damage-disc: %d files x %d runs, %d frames each, %d jobs" % (len(files), args.runs, args.frames, args.jobs))
         table = {f: {"runs": 0, "ran": 0, "refused": 0, "failed": 0} for f in files}
         failures = []

@@ -1,8 +1,12 @@
 #include "Platform/OS/OSModule.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +40,57 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size)
     return true;
 }
 
+// The dynamic linker trusts the tables it reads: some damage that the module check cannot see (values
+// it asserts on, initialisers it calls, a finalisers' table without its size) ends the process inside
+// it. So the module is linked and unlinked first in a child process, whose death costs nothing; null when
+// that went well there (or the linker refused the module, which the link then reports), else what failed.
+const int kLinkRefused = 97;  // the trial's exit status when the linker refused the module cleanly
+
+const char* ProbeLink(const char* path)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        return nullptr;  // no probe to be had: the link itself decides
+    }
+    if (child == 0)
+    {
+        // The child's reports (the sanitizers' too) would read as the engine's own: they go nowhere.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+        {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        // The unlink too: the linker reads the finalisers' tables only then.
+        void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        ::_exit(handle != nullptr ? (::dlclose(handle) == 0 ? 0 : 1) : kLinkRefused);
+    }
+    // A child stuck (a lock another thread held when it was made) is given a few seconds.
+    for (int waited = 0; waited < 5000; ++waited)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+        {
+            if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kLinkRefused))
+            {
+                return nullptr;  // linked, or refused with an error the link itself reports
+            }
+            // A signal, or a sanitizer's exit after one.
+            return "the dynamic linker fails on it (a trial link in a child process died)";
+        }
+        if (done < 0)
+        {
+            return nullptr;
+        }
+        ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return nullptr;
+}
+
 BOOL Link(OSModuleHeader* module, void* bss)
 {
     const char* why =
@@ -59,7 +114,19 @@ BOOL Link(OSModuleHeader* module, void* bss)
     const uint8_t* object = reinterpret_cast<const uint8_t*>(module) + module->objectOffset;
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-    void* handle = WriteAll(fd, object, module->objectSize) ? ::dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!WriteAll(fd, object, module->objectSize))
+    {
+        OSReport("OSLink: the module's shared object cannot be written to its memory file\n");
+        ::close(fd);
+        return 0;
+    }
+    if (const char* failure = ProbeLink(path))
+    {
+        OSReport("OSLink: the module's shared object does not load: %s\n", failure);
+        ::close(fd);
+        return 0;
+    }
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
         const char* error = ::dlerror();

@@ -190,3 +190,44 @@ TEST(OSModuleImageTest, CutAndDamagedModulesAreAnsweredInsideTheirBytes)
         EXPECT_TRUE(why == nullptr || why[0] != '\0');
     }
 }
+
+// Damage that the check lets through can still be fatal to the dynamic linker (a table entry it asserts
+// on, an initialiser it calls): the link tries the module in a child process first, so every damaged
+// module either links (and unlinks) or is refused, and this process lives on through all of them.
+TEST(OSModuleLinkTest, EveryDamagedModuleLinksOrIsRefusedAndTheProcessLivesOn)
+{
+    const std::vector<uint8_t> built = ReadModule("TestLogic.rel");
+    ASSERT_FALSE(built.empty());
+    const Elf elf(built);
+    const Elf32_Phdr dynamic = elf.Get<Elf32_Phdr>(elf.PhdrAt(PT_DYNAMIC));
+    std::mt19937 random(20261220u);
+    int checked = 0, linked = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        std::vector<uint8_t> file = built;
+        // A word of the dynamic section set to a small value, a large one or a neighbour's.
+        const size_t at = sizeof(OSModuleHeader) + dynamic.p_offset + (random() % (dynamic.p_filesz / 4)) * 4;
+        const uint32_t values[] = {0u, 1u, 7u, 0xFFFFFFFFu, static_cast<uint32_t>(random() % 0x40000u)};
+        const uint32_t value = values[random() % 5];
+        std::memcpy(&file[at], &value, 4);
+        if (Check(file) != nullptr)
+        {
+            continue;
+        }
+        ++checked;
+        std::vector<uint8_t> bss(reinterpret_cast<const OSModuleHeader*>(file.data())->bssSize + 1);
+        OSModuleHeader* module = reinterpret_cast<OSModuleHeader*>(file.data());
+        if (OSLink(module, bss.data()))
+        {
+            ++linked;
+            EXPECT_TRUE(OSUnlink(module));
+        }
+    }
+    std::printf("%d damaged modules passed the check, %d of them linked\n", checked, linked);
+    EXPECT_GT(checked, 0);
+    std::vector<uint8_t> file = built;
+    std::vector<uint8_t> bss(reinterpret_cast<const OSModuleHeader*>(file.data())->bssSize + 1);
+    OSModuleHeader* module = reinterpret_cast<OSModuleHeader*>(file.data());
+    ASSERT_TRUE(OSLink(module, bss.data()));
+    EXPECT_TRUE(OSUnlink(module));
+}

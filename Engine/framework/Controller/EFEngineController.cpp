@@ -59,6 +59,7 @@ bool EFEngineController::bHomeMenuAllowed = false;
 bool EFEngineController::bProhibitIcon = true;
 unsigned long EFEngineController::muiQuitReason = 0;
 void (*EFEngineController::mspfnFrameworkReady)() = nullptr;
+void (*EFEngineController::mspfnFrameEnd)(unsigned long) = nullptr;
 unsigned long EFEngineController::msuiStaticResLuNeutralId = 0;
 unsigned long EFEngineController::msuiStaticResLuLocaleId = 0;
 char EFEngineController::mszConsoleLanguage[3] = "";
@@ -633,6 +634,10 @@ bool EFEngineController::MainLoop()
         }
         // Paces a frame that showed nothing, and delivers a POWER press, also when no frame is shown.
         HKEndFrame();
+        if (mspfnFrameEnd)
+        {
+            mspfnFrameEnd(muiFrameCounter);
+        }
         if ((muiRunFlags & RUN_QUIT) && EFControllerServices::IsCommandQueueEmpty())
         {
             return true;

@@ -53,6 +53,8 @@ public:
     // Called once the framework is up, at start and after every reset, before the next frame (the start-up
     // of the executable drives its own content from there); null for none.
     static void SetFrameworkReadyCallback(void (*callback)()) { mspfnFrameworkReady = callback; }
+    // Called at the end of every frame with the count of frames ended so far; null for none.
+    static void SetFrameEndCallback(void (*callback)(unsigned long frames)) { mspfnFrameEnd = callback; }
 
     // Stops with a fatal error when the context has no starting game or load unit.
     explicit EFEngineController(const EFAppContext& context);
@@ -136,6 +138,7 @@ public:
     static bool bProhibitIcon;
     static unsigned long muiQuitReason;
     static void (*mspfnFrameworkReady)();
+    static void (*mspfnFrameEnd)(unsigned long frames);
     static unsigned long msuiStaticResLuNeutralId;
     static unsigned long msuiStaticResLuLocaleId;
     static char mszConsoleLanguage[3];

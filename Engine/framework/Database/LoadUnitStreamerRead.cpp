@@ -571,9 +571,16 @@ int32_t ReadingLogicRel_LuStmState::Update(LoadUnitStreamingContext& ctx, bool* 
     const uint32_t padded = memory::RoundUp32(ctx.muiRelFileSize);
     const uint32_t bss = goHKModuleLoader.GetBssSize(ctx.mRelHeader);
     const uint64_t total = uint64_t(padded) + bss + 32u;
-    if (total > 0x10000000u)
+    // A damaged header's uninitialised size must not run the heap out: that ends the engine.
+    if (total > 0x10000000u || total > MMGetFreeHeapSize())
     {
-        return Fail(ctx, path, done, next, "logic module asks for too much memory");
+        char why[160];
+        std::snprintf(why, sizeof(why),
+                      "logic module asks for too much memory: %llu bytes (its file and %lu bytes of "
+                      "uninitialised data), the heap has %lu free",
+                      static_cast<unsigned long long>(total), static_cast<unsigned long>(bss),
+                      static_cast<unsigned long>(MMGetFreeHeapSize()));
+        return Fail(ctx, path, done, next, why);
     }
     uint8_t* module = static_cast<uint8_t*>(MMMalloc(static_cast<unsigned long>(total)));
     std::memset(module + ctx.muiRelFileSize, 0, static_cast<size_t>(total - ctx.muiRelFileSize));
