@@ -238,8 +238,10 @@ bool RetreiveCommandLineOptions(kyv::CommandLineParser& parser, EFAppContext& co
     // An option given without a value names no game: as good as missing.
     if (context.mszStartingGameName[0] == '\0' || context.mszStartingLuName[0] == '\0')
     {
-        OSReport("Missing required option \"%s\": it was given without a value\n",
-                 context.mszStartingGameName[0] == '\0' ? "g" : "l");
+        const bool game = context.mszStartingGameName[0] == '\0';
+        OSReport("Missing required option \"%s\": it was given without a value (as -%s on the command line or "
+                 "%s in ENGINE.INI)\n",
+                 game ? "g" : "l", game ? "g" : "l", game ? "StartingGameName" : "StartingLuName");
         return false;
     }
     context.mbEnableLogicDLLs = OptionBool(parser, "d");

@@ -202,7 +202,14 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
     }
     if (size > room)
     {
-        return Fail(ctx, path, done, next, "image larger than the slot");
+        // The slot is sized from the sizes table: say what it lists, since either may be the wrong one.
+        char why[kPathSize + 160];
+        std::snprintf(why, sizeof(why),
+                      "image of %lu bytes larger than the slot's %lu bytes left (\"lusizes.tbl\" lists \"%s\" "
+                      "with %lu bytes)",
+                      static_cast<unsigned long>(size), static_cast<unsigned long>(room),
+                      DTPrintable(RelativeToDisc(path)).c_str(), services::GetListedSize(RelativeToDisc(path)));
+        return Fail(ctx, path, done, next, why);
     }
     uint8_t* destination = ctx.mpSlot->GetBase() + offset;
     if (!language)
