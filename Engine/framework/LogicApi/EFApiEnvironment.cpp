@@ -126,15 +126,16 @@ long SetEnvCloneModelFadeDistance(unsigned long env, unsigned long model, float 
         m.mpModel->SetFadeDistance(distance);
     return m.mlResult;
 }
-long GetEnvCloneModelListInSphere(unsigned long env, const DTVector3d* centre, float radius, unsigned long capacity,
-                                  unsigned long* out, unsigned long* count)
+long GetEnvCloneModelListInSphere(unsigned long env, const DTVector3d* centre, float radius,
+                                  unsigned long capacity, unsigned long* out, unsigned long* count)
 {
     static_assert(sizeof(unsigned long) == sizeof(uint32_t), "logic's indices are 32-bit words");
     const database::Environment* e = Env(env);
     if (e == nullptr || e->GetClones() == nullptr || centre == nullptr || out == nullptr || count == nullptr)
         return EFR_OK;
     uint32_t n = uint32_t(*count);
-    e->GetClones()->ListClonesInSphere(*centre, radius, uint32_t(capacity), n, reinterpret_cast<uint32_t*>(out));
+    e->GetClones()->ListClonesInSphere(*centre, radius, uint32_t(capacity), n,
+                                       reinterpret_cast<uint32_t*>(out));
     *count = n;
     return EFR_OK;
 }

@@ -55,9 +55,11 @@ void AddHudContent(lub::LoadUnitBuilder& lu)
     for (char16_t c = 0x20; c < 0x7F; ++c)
         printable.push_back(c);
     std::string error;
-    EXPECT_TRUE(lub::AddTrueTypeFont(lu, "sans16", lub::FindDejaVuSans(), 16, printable, "sans16_atlas", "", &error))
+    EXPECT_TRUE(
+        lub::AddTrueTypeFont(lu, "sans16", lub::FindDejaVuSans(), 16, printable, "sans16_atlas", "", &error))
         << error;
-    EXPECT_TRUE(lub::AddTrueTypeFont(lu, "mono24", kMono, 24, printable, "mono24_atlas", "", &error)) << error;
+    EXPECT_TRUE(lub::AddTrueTypeFont(lu, "mono24", kMono, 24, printable, "mono24_atlas", "", &error))
+        << error;
 
     // "card": a square of side 2 x kCardHalf in its x-y plane showing the grid, its top row at +y.
     lub::ModelDesc card;
@@ -122,6 +124,18 @@ double Bilinear(double u, double v, int w, int h, bool repeat, int channel, Fetc
            b * ((1 - a) * fetch(xa, yb, channel) + a * fetch(xb, yb, channel));
 }
 
+// The 4 x 4 grid sampled linearly at (u, v) texels.
+double GridBilinear(double u, double v, bool repeat, int channel)
+{
+    return Bilinear(u, v, 4, 4, repeat, channel,
+                    [](int x, int y, int c)
+                    {
+                        uint8_t t[4];
+                        GridTexel(uint32_t(x), uint32_t(y), t);
+                        return double(t[c]);
+                    });
+}
+
 class HudPixelsTest : public testutil::SceneTest
 {
 protected:
@@ -162,7 +176,10 @@ protected:
         gpoHudMgr->Render(nullptr, nullptr, 0, true, false);
     }
     // The frame buffer's channel c (0 red, 1 green, 2 blue) at pixel (x, y).
-    static uint32_t Channel(uint32_t x, uint32_t y, int c) { return platform::gx::EfbPixel(x, y) >> (24 - 8 * c) & 0xFF; }
+    static uint32_t Channel(uint32_t x, uint32_t y, int c)
+    {
+        return platform::gx::EfbPixel(x, y) >> (24 - 8 * c) & 0xFF;
+    }
 
     std::unique_ptr<gotest::TestWorld> mpWorld;
     std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
@@ -210,7 +227,8 @@ TEST_F(HudPixelsTest, ATexturedWindowMatchesItsTexelsSampledOverItsRectangle)
         DrawHud();
         // The window's rectangle from the fractions of the screen; texture coordinates run from (0, tiling v)
         // at the top left to (tiling u, 0) at the bottom right.
-        const double x0 = Snap(0.2 * W), y0 = Snap(0.15 * H), x1 = Snap(0.2 * W + 0.3 * W), y1 = Snap(0.15 * H + 0.35 * H);
+        const double x0 = Snap(0.2 * W), y0 = Snap(0.15 * H), x1 = Snap(0.2 * W + 0.3 * W),
+                     y1 = Snap(0.15 * H + 0.35 * H);
         Comparison k;
         for (uint32_t y = 0; y < uint32_t(H); ++y)
         {
@@ -225,15 +243,7 @@ TEST_F(HudPixelsTest, ATexturedWindowMatchesItsTexelsSampledOverItsRectangle)
                 const double v = c.mTilingV * (1.0 - (cy - y0) / (y1 - y0)) * 4.0;
                 for (int ch = 0; ch < 3; ++ch)
                 {
-                    double ref = 0.0;
-                    if (in)
-                    {
-                        ref = Bilinear(u, v, 4, 4, c.mRepeat, ch, [](int tx, int ty, int channel) {
-                            uint8_t t[4];
-                            GridTexel(uint32_t(tx), uint32_t(ty), t);
-                            return double(t[channel]);
-                        });
-                    }
+                    const double ref = in ? GridBilinear(u, v, c.mRepeat, ch) : 0.0;
                     const uint32_t want = Six(ToByte(ref)), got = Channel(x, y, ch);
                     const uint32_t diff = want > got ? want - got : got - want;
                     ++k.mCompared;
@@ -258,15 +268,16 @@ struct TextReference
     std::vector<uint8_t> mEdge;  // 1 where a pixel centre lies on a rectangle's edge
 };
 
-TextReference ReferenceText(const database::Font& font, const std::string& text, double x0, double y0, double scale,
-                            double screenW, double screenH)
+TextReference ReferenceText(const database::Font& font, const std::string& text, double x0, double y0,
+                            double scale, double screenW, double screenH)
 {
     const double aspect = HGGraphicsMgr::GetInstance()->GetAspectScaleFactor();
     const double wide = screenW / aspect;  // horizontal metrics are fractions of this
     const HGTexture_BC& atlas = *reinterpret_cast<const HGTexture_BC*>(font.GetTexture());
     const int aw = int(atlas.GetWidth()), ah = int(atlas.GetHeight());
     // The atlas is 8-bit intensity in the hardware's tiles of 8 x 4 texels.
-    auto texel = [&](int x, int y, int) {
+    auto texel = [&](int x, int y, int)
+    {
         const int tile = (y / 4) * (aw / 8) + x / 8;
         return double(atlas.mpPixels[tile * 32 + (y % 4) * 8 + x % 8]);
     };
@@ -292,8 +303,8 @@ TextReference ReferenceText(const database::Font& font, const std::string& text,
             {
                 const double cx = x + 0.5, cy = y + 0.5;
                 const size_t at = size_t(y) * size_t(screenW) + size_t(x);
-                if (std::fabs(cx - left) < 0.02 || std::fabs(cx - left - w) < 0.02 || std::fabs(cy - top) < 0.02 ||
-                    std::fabs(cy - top - h) < 0.02)
+                if (std::fabs(cx - left) < 0.02 || std::fabs(cx - left - w) < 0.02 ||
+                    std::fabs(cy - top) < 0.02 || std::fabs(cy - top - h) < 0.02)
                     ref.mEdge[at] = 1;
                 if (cx <= left || cx >= left + w || cy <= top || cy >= top + h)
                     continue;
@@ -402,12 +413,7 @@ TEST_F(HudPixelsTest, AModelInAThreeDWindowShowsAtTheWindowsCentreInFrontOfTheHu
             const double u = (right - px) / (right - left) * 4.0, v = (py - top) / (bottom - top) * 4.0;
             for (int ch = 0; ch < 3; ++ch)
             {
-                const double ref = in ? Bilinear(u, v, 4, 4, false, ch, [](int tx, int ty, int channel) {
-                    uint8_t t[4];
-                    GridTexel(uint32_t(tx), uint32_t(ty), t);
-                    return double(t[channel]);
-                })
-                                      : 0.0;
+                const double ref = in ? GridBilinear(u, v, false, ch) : 0.0;
                 const uint32_t want = Six(ToByte(ref)), got = Channel(x, y, ch);
                 const uint32_t diff = want > got ? want - got : got - want;
                 ++k.mCompared;
