@@ -2,8 +2,8 @@
 // given: a textured 2D window (the texels and the window's rectangle and texture coordinates), text in two
 // TrueType fonts and sizes (the glyph atlas and metrics of the fonts the builder made, laid out on one line
 // by the formatter's rules), and a model in a 3D window (placed at the window's centre in front of the HUD
-// camera). The frame buffer keeps 6 bits a channel: references are compared after the same reduction, with
-// the tolerance each test states.
+// camera). The frame buffer keeps 6 bits a channel: references are compared after the same reduction, and
+// vertices lie on the rasterizer's grid of 1/16 pixel, as on the hardware.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +188,10 @@ protected:
     float W = 0, H = 0;
 };
 
+// Rounding (texels weighted in 1/256 steps, products of bytes) may move a value across one 6-bit step of
+// the frame buffer: a pixel's channels may be one step (5 in 8-bit values) from the reference, no more.
+const uint32_t kTolerance = 5;
+
 // The comparison of a frame with a golden image: pixels compared, the largest difference, and how many
 // differ by more than the tolerance.
 struct Comparison
@@ -210,8 +214,6 @@ TEST_F(HudPixelsTest, ATexturedWindowMatchesItsTexelsSampledOverItsRectangle)
         {"clamped", 0, 1.0f, 1.0f, false},
         {"repeated twice by 1.5", EF2DHudWindow::kWrapRepeat, 2.0f, 1.5f, true},
     };
-    // Texels are weighted in 1/256 steps, which may move a value across a 6-bit step: at most 5 apart.
-    const uint32_t kTolerance = 5;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mName);
@@ -363,12 +365,11 @@ TEST_F(HudPixelsTest, TextInTwoFontsAndSizesMatchesItsGlyphsLaidOutOnTheLine)
                 ++k.mCompared;
                 k.mLit += want > 64;
                 k.mWorst = std::max(k.mWorst, diff);
-                k.mOver += diff > 6;
+                k.mOver += diff > kTolerance;
                 total += diff;
                 tinted += Channel(x, y, 1) != got || Channel(x, y, 2) != got;
             }
         }
-        // The intensity is squared in 8-bit steps and the texels weighted in 1/256 steps: up to 6 steps.
         EXPECT_GT(k.mLit, 150u);
         EXPECT_EQ(k.mOver, 0u) << "worst difference " << k.mWorst << " mean " << total / k.mCompared;
         EXPECT_LT(total / k.mCompared, 0.2);
@@ -419,12 +420,11 @@ TEST_F(HudPixelsTest, AModelInAThreeDWindowShowsAtTheWindowsCentreInFrontOfTheHu
                 ++k.mCompared;
                 k.mLit += in;
                 k.mWorst = std::max(k.mWorst, diff);
-                k.mOver += diff > 6;
+                k.mOver += diff > kTolerance;
                 outside += !in && got != 0;
             }
         }
     }
-    // Texture coordinates are interpolated across the square's two triangles: up to 6 steps.
     EXPECT_GT(k.mLit, 3u * 1000u);
     EXPECT_EQ(outside, 0u) << "nothing drawn outside the square";
     EXPECT_EQ(k.mOver, 0u) << "worst difference " << k.mWorst;
