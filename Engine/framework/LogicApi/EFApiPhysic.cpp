@@ -10,6 +10,7 @@
 #include "Engine/framework/Collision/Tesmora/TesmoraPhysicsUtils.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Environment/CollisionPolygon.h"
+#include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -451,12 +452,17 @@ float GetPhysicSpeedFactor()
     return world != nullptr ? world->GetPhysicSpeedFactor() : 1.0f;
 }
 
-// No environment collision map is loaded in this system (levels collide through the physics layer).
+// The bounds of the older collision system's map. No load-unit item makes one (levels collide through
+// their collision environments in the physics layer) and the physics manager never holds one, so the
+// entry refuses, writes nothing and says why once.
 long GetCollisionMapDimensions(DTVector3d* min, DTVector3d* max)
 {
-    (void)min;
-    (void)max;
-    return EFR_NULL_POINTER;
+    if (min == nullptr || max == nullptr)
+        return EFR_NULL_POINTER;
+    ApiReportOnce("GetCollisionMapDimensions",
+                  "no collision map of the older collision system is loaded (levels collide through their "
+                  "collision environments): nothing written");
+    return EFR_FAILURE;
 }
 }  // namespace
 

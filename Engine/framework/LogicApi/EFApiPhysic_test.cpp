@@ -9,7 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
+#include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/Libraries/Tesmora/Tesmora.h"
 #include "Engine/framework/Collision/ObjCollision/EFObjCollisionKinds.h"
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
@@ -20,6 +22,7 @@
 #include "Engine/framework/Collision/Tesmora/TesmoraRuntimeTypes.h"
 #include "Engine/framework/Environment/CollisionPolygon.h"
 #include "Engine/framework/Graphics/EFGraphicsTest_testutil.h"
+#include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
@@ -334,8 +337,22 @@ TEST_F(ApiPhysicTest, PolygonNearestPointsAndTheNullChecks)
     EXPECT_EQ(EFR_NULL_POINTER, P().PrimEnvCollGetVertices(&polygon, nullptr, nullptr));
     EXPECT_EQ(EFR_NULL_POINTER, P().PrimEnvCollGetAttrib(&polygon, nullptr));
     EXPECT_EQ(EFR_NULL_POINTER, P().PrimEnvCollGetNearestPoint(&polygon, nullptr, nullptr, nullptr, nullptr));
-    DTVector3d low, high;
-    EXPECT_EQ(EFR_NULL_POINTER, P().GetCollisionMapDimensions(&low, &high)) << "no collision map is loaded";
+    // No collision map of the older system is ever loaded: refused, nothing written, said once.
+    DTVector3d low(7, 7, 7), high(8, 8, 8);
+    EXPECT_EQ(EFR_NULL_POINTER, P().GetCollisionMapDimensions(nullptr, &high));
+    EXPECT_EQ(EFR_NULL_POINTER, P().GetCollisionMapDimensions(&low, nullptr));
+    {
+        ApiForgetReports();
+        logictest::ReportCapture capture;
+        EXPECT_EQ(EFR_FAILURE, P().GetCollisionMapDimensions(&low, &high));
+        EXPECT_EQ(EFR_FAILURE, P().GetCollisionMapDimensions(&low, &high));
+        const std::string said = logictest::ReportCapture::Text();
+        const size_t at = said.find("no collision map");
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find("no collision map", at + 1), std::string::npos) << "said once";
+    }
+    EXPECT_EQ(7.0f, low.x);
+    EXPECT_EQ(8.0f, high.z);
 
     // A preset key 0 never matches, even when 0 is asked for.
     struct WithPreset

@@ -676,12 +676,29 @@ struct ApiGraphics_
     void (*RenderShadowTextures)();
     void (*FlushShadowTextures)();
     void (*FlipRender)(float dt);
-    EFApiSlot maPending71[4];  // environment clones
+    // Environment clones: the cull-distance factor k (above 0, else EFR_WORLD_OUT_OF_RANGE) scales every
+    // model's fade and cull distances; without fading every listed clone is drawn opaque.
+    long (*SetGlobalEnvCloneCullDistanceFactor)(float k);  // 71
+    float (*GetGlobalEnvCloneCullDistanceFactor)();
+    long (*SetGlobalEnvCloneFadingEnable)(long on);  // 0
+    bool (*GetGlobalEnvCloneFadingEnable)();
     void (*BeginScreenSpaceDistortion)();
     void (*EndScreenSpaceDistortion)();
     void (*RenderScreenSpaceDistortion)();
     void (*RenderAllVfx)();
-    EFApiSlot maPending79[7];  // environment clones
+    // Clone model `model` of the environment with unique id `env` (item type 24): 0 without doing anything
+    // when the environment is not loaded; EFR_WORLD_OUT_OF_RANGE for a model index past its model table.
+    // Wind shear: direction (x, z) and factor each in -1..1, else EFR_WORLD_OUT_OF_RANGE.
+    long (*SetEnvCloneModelWindShearDirection)(unsigned long env, unsigned long model, float x, float z);  // 79
+    long (*SetEnvCloneModelWindShearFactor)(unsigned long env, unsigned long model, float factor);
+    long (*GetEnvCloneModelLMat)(unsigned long env, unsigned long model, DTMatrix** matrix);  // may write null
+    long (*ReplaceEnvCloneModel)(unsigned long env, unsigned long model, unsigned long drawnWith);
+    long (*GetEnvCloneModelFadeDistance)(unsigned long env, unsigned long model, float* distance);
+    long (*SetEnvCloneModelFadeDistance)(unsigned long env, unsigned long model, float distance);  // culled 10 further
+    // The model index of every clone group with a clone centre inside the sphere, appended at out[*count]
+    // while *count < capacity (the count is not reset; a model may be listed more than once).
+    long (*GetEnvCloneModelListInSphere)(unsigned long env, const DTVector3d* centre, float radius,
+                                         unsigned long capacity, unsigned long* out, unsigned long* count);  // 85
     // Water planes (ids from the effect manager). CreateWaterPlane: patch count, patch list, position, size,
     // texture id, second texture id (0: none), out id; 0, or 1 when the plane could not be made.
     long (*CreateWaterPlane)(unsigned long count, const unsigned long* patches, const DTVector3d* position,
@@ -765,7 +782,10 @@ struct ApiGraphics_
     void (*UnapplyXboxGammaRamp)();
     void (*SetGCFilter)(unsigned char*);
     void (*SetGammaCorrection)(uint32_t mode);
-    EFApiSlot maPending147[3];  // the environment
+    // The environment with unique id `env`: its root sphere; its drawing switch (unknown: nothing, 0).
+    void (*GetEnvBoundingSphere)(unsigned long env, DTVector3d* centre, float* radius);  // 147
+    long (*IsEnvRenderingEnabled)(unsigned long env);
+    void (*EnableEnvRendering)(unsigned long env, unsigned long on);
     EFApiSlot maPending150[3];  // render states of the current camera
     void (*EnableCloneSorting)(long opaque, long transparent);
     void (*EnableGameObjectSorting)(long opaque, long transparent);
@@ -797,6 +817,13 @@ static_assert(offsetof(ApiGraphics_, MTCreateSystem) == 2 * 4 && offsetof(ApiGra
 static_assert(offsetof(ApiGraphics_, CreateWaterPlane) == 86 * 4 &&
                   offsetof(ApiGraphics_, DestroyWaterPlane) == 90 * 4,
               "gApiGraphics water slots");
+static_assert(offsetof(ApiGraphics_, SetGlobalEnvCloneCullDistanceFactor) == 71 * 4 &&
+                  offsetof(ApiGraphics_, GetGlobalEnvCloneFadingEnable) == 74 * 4 &&
+                  offsetof(ApiGraphics_, SetEnvCloneModelWindShearDirection) == 79 * 4 &&
+                  offsetof(ApiGraphics_, GetEnvCloneModelListInSphere) == 85 * 4 &&
+                  offsetof(ApiGraphics_, GetEnvBoundingSphere) == 147 * 4 &&
+                  offsetof(ApiGraphics_, EnableEnvRendering) == 149 * 4,
+              "gApiGraphics environment slots");
 // gApiFBEffects: per-model frame-buffer distortion and refraction, and the frame-wide effect settings of
 // the graphics manager (glow, frame blur, shadow blur, warp, paint), which the render passes read when they
 // draw. No entry has a result. Switches count as on when not 0.

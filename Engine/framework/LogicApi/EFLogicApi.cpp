@@ -108,9 +108,6 @@ const EFApiPendingEntries kPendingEntries[] = {
     {"gApiGame", 29, 29, "game: the disc manager's delay-error switch (disc-error screens)"},
     {"gApiGraphics", 1, 1, "graphics: texture fades"},
     {"gApiGraphics", 18, 19, "graphics: sphere mapping and contours (model effects)"},
-    {"gApiGraphics", 71, 74, "graphics: environment clones"},
-    {"gApiGraphics", 79, 85, "graphics: environment clones"},
-    {"gApiGraphics", 147, 149, "graphics: the environment"},
     {"gApiGraphics", 150, 152, "graphics: render states of the current camera"},
     {"gApiGraphics", 155, 155, "graphics: render states of the current camera"},
 };
@@ -179,6 +176,7 @@ void Init_graphics()
     InitGraphicsEntries();
     InitGraphicsSettingEntries();
     InitDynamicGeometryEntries();
+    InitEnvironmentEntries();
     InitTrailEntries();
     InitShadowOptionEntries();
     InitWaterEntries();

@@ -186,6 +186,7 @@ void InitTransfoEntries();
 void InitSplineEntries();
 void InitLightEntries();
 void InitDynamicGeometryEntries();
+void InitEnvironmentEntries();
 void InitGameEntries();
 void InitDllExempleEntries();
 void InitDllScaleformEntries();

@@ -150,8 +150,13 @@ void EF3DHudWindow::UpdateAllBeforeRender(EFCamera& camera)
         DTVector3d t(0.0f, 0.0f, float(miRenderPriority) + sphere.mfRadius + 1.0f + nearClip);
         if (mbOrthographic && w != 0.0f && h != 0.0f)
         {
-            t.x = (1.0f - (mfRectX + 0.5f * mfRectWidth) / w) * HGGraphicsMgr::GetInstance()->GetAspectScaleFactor();
-            t.y = (1.0f - (mfRectY + 0.5f * mfRectHeight) / h) * msfInverseScreenRatio;
+            // The window's centre in the HUD camera's view window (x to the screen's left, y up), which
+            // spans the whole screen around the camera's axis: offsets from 0 to the aspect scale factor and
+            // to the inverse screen ratio would put a model off the screen's centre or outside the view.
+            float halfWidth, halfHeight;
+            camera.GetViewWindow(halfWidth, halfHeight);
+            t.x = (0.5f - (mfRectX + 0.5f * mfRectWidth) / w) * 2.0f * halfWidth;
+            t.y = (0.5f - (mfRectY + 0.5f * mfRectHeight) / h) * 2.0f * halfHeight;
             t.z = float(miRenderPriority) + sphere.mfRadius + nearClip;
         }
         DTTransfo* transform = e->mpObject->GetTransfo();

@@ -37,7 +37,7 @@ TEST_F(ModelSceneTest, ModelWindowsListPlaceAndDrawTheirModels)
     EXPECT_EQ(w->moTransparent.size(), 1u);
     EXPECT_EQ(w->moPlaced.front()->mpObject, &glass);  // SetObj puts at the head
 
-    // A window at the screen's centre places its models at x = 0.5 x the aspect scale factor.
+    // A window at the screen's centre places its models on the HUD camera's axis.
     w->SetPosition(0.25f, 0.25f);
     w->SetDimensions(0.5f, 0.5f);
     w->UpdateDirty();
@@ -46,8 +46,8 @@ TEST_F(ModelSceneTest, ModelWindowsListPlaceAndDrawTheirModels)
     gpoHudMgr->Update(0.0f);
     gpoHudMgr->Render(nullptr, nullptr, 0, false, false);
     const DTMatrix& local = plain.GetTransfo()->GetLMatrix();
-    EXPECT_NEAR(local.m[3][0], 0.5f * HGGraphicsMgr::GetInstance()->GetAspectScaleFactor(), 1e-5);
-    EXPECT_NEAR(local.m[3][1], 0.5f * EF3DHudWindow::msfInverseScreenRatio, 1e-5);
+    EXPECT_NEAR(local.m[3][0], 0.0f, 1e-5);
+    EXPECT_NEAR(local.m[3][1], 0.0f, 1e-5);
     EGSphere s;
     plain.GetWClippingBSphere(s);
     float nearClip, farClip;

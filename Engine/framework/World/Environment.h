@@ -108,6 +108,12 @@ public:
     void RenderTransparent(const EnvRegionInFrustum* list) const;
 
     bool IsSkipped() const { return (mpNodes[0].muiFlags & EnvOctreeNode::kSkipEnvironment) != 0; }
+    // Logic's drawing switch: the root's skip flag.
+    void SetSkipped(bool skip)
+    {
+        mpNodes[0].muiFlags = static_cast<uint16_t>(skip ? (mpNodes[0].muiFlags | EnvOctreeNode::kSkipEnvironment)
+                                                         : (mpNodes[0].muiFlags & ~EnvOctreeNode::kSkipEnvironment));
+    }
     uint32_t GetNodeCount() const { return muiNodeCount; }
     uint32_t GetRegionCount() const { return muiRegionCount; }
     const EnvOctreeNode* GetNode(uint32_t i) const { return i < muiNodeCount ? &mpNodes[i] : nullptr; }

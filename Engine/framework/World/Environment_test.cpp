@@ -21,6 +21,7 @@
 #include "Engine/framework/Database/EngineControllerInterface.h"
 #include "Engine/framework/Database/LightInstance.h"
 #include "Engine/framework/Database/TypeRegistry.h"
+#include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/World/EnvCloneContainer.h"
 #include "Engine/framework/World/Environment.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
@@ -868,6 +869,177 @@ TEST_F(CloneTest, ReplacedModelsAndTheSphereQuery)
     count = 0;
     clones->ListClonesInSphere(centre, radius, 3, count, got.data());
     EXPECT_EQ(count, 3u);
+}
+
+const ApiGraphics_& Gfx()
+{
+    return *reinterpret_cast<const ApiGraphics_*>(gApiGraphics);
+}
+
+TEST_F(CloneTest, LogicSetsTheGlobalFactorAndFadingThroughItsTable)
+{
+    const DTVector3d at(0, 3, 70);
+    const size_t base = CheckView(at, kBack);
+    struct Factor
+    {
+        float mK;
+        long mResult;
+    };
+    // 0, NaN and infinity are refused with the negative factors: they would divide the fade by zero.
+    const Factor factors[] = {{-1.0f, EFR_WORLD_OUT_OF_RANGE}, {0.0f, EFR_WORLD_OUT_OF_RANGE},
+                              {std::nanf(""), EFR_WORLD_OUT_OF_RANGE}, {INFINITY, EFR_WORLD_OUT_OF_RANGE},
+                              {2.0f, EFR_OK}, {-0.5f, EFR_WORLD_OUT_OF_RANGE}};
+    for (const Factor& f : factors)
+    {
+        EXPECT_EQ(Gfx().SetGlobalEnvCloneCullDistanceFactor(f.mK), f.mResult) << f.mK;
+    }
+    EXPECT_EQ(Gfx().GetGlobalEnvCloneCullDistanceFactor(), 2.0f) << "refused factors change nothing";
+    const size_t doubled = CheckView(at, kBack);  // against the brute force at k = 2
+    EXPECT_GT(doubled, base);
+    EXPECT_EQ(Gfx().SetGlobalEnvCloneFadingEnable(0), EFR_OK);
+    EXPECT_FALSE(Gfx().GetGlobalEnvCloneFadingEnable());
+    EXPECT_EQ(CheckView(at, kBack), doubled) << "fading changes alphas, not what is listed";
+    EXPECT_EQ(Gfx().SetGlobalEnvCloneFadingEnable(7), EFR_OK);
+    EXPECT_TRUE(Gfx().GetGlobalEnvCloneFadingEnable());
+    EXPECT_GE(mChecked, 2u);
+}
+
+TEST_F(CloneTest, LogicReachesCloneModelsByEnvironmentAndIndex)
+{
+    const unsigned long env = mEnv->GetUid();
+    EnvCloneContainer& clones = *mEnv->GetClones();
+    EnvCloneModel& m0 = *clones.GetModel(0);
+    const EnvCloneModel before = m0;
+    const unsigned long past = clones.GetModelCount();
+    const unsigned long notLoaded = (unsigned long)(UIDTYPE_ENVIRONMENT) << 24 | 0x7777;
+    const unsigned long otherType = (env & 0x00FFFFFFul) | (unsigned long)(UIDTYPE_DYNAMIC_GEOMETRY_MODEL) << 24;
+
+    // Wind shear: the range checks first, then the environment, then the index. The factor entry is given
+    // the row's x.
+    struct Shear
+    {
+        unsigned long mEnv, mModel;
+        float mX, mZ;
+        long mDirection, mFactor;
+    };
+    const long kOut = EFR_WORLD_OUT_OF_RANGE;
+    const Shear shears[] = {
+        {env, 0, 1.01f, 0.0f, kOut, kOut},          {env, past, 0.0f, -1.01f, kOut, kOut},
+        {env, 0, std::nanf(""), 0.0f, kOut, kOut},  {notLoaded, 0, 2.0f, 0.0f, kOut, kOut},
+        {notLoaded, 0, 0.5f, 0.5f, EFR_OK, EFR_OK}, {otherType, 0, 0.5f, 0.5f, EFR_OK, EFR_OK},
+        {env, past, 0.5f, 0.5f, kOut, kOut},
+    };
+    for (const Shear& c : shears)
+    {
+        EXPECT_EQ(Gfx().SetEnvCloneModelWindShearDirection(c.mEnv, c.mModel, c.mX, c.mZ), c.mDirection)
+            << c.mX << " " << c.mZ;
+        EXPECT_EQ(Gfx().SetEnvCloneModelWindShearFactor(c.mEnv, c.mModel, c.mX), c.mFactor) << c.mX;
+    }
+    EXPECT_EQ(std::memcmp(&m0, &before, sizeof m0), 0) << "refused or unloaded: nothing changed";
+    EXPECT_EQ(Gfx().SetEnvCloneModelWindShearDirection(env, 0, 1.0f, -1.0f), EFR_OK);
+    EXPECT_EQ(Gfx().SetEnvCloneModelWindShearFactor(env, 0, -0.25f), EFR_OK);
+    EXPECT_EQ(m0.mafMotion[0], 1.0f);
+    EXPECT_EQ(m0.mafMotion[1], -1.0f);
+    EXPECT_EQ(m0.mafMotion[2], -0.25f);
+    EXPECT_EQ(m0.mafMotion[3], before.mafMotion[3]);
+
+    // The local matrix and the fade distance.
+    DTInitializedMatrix local;
+    m0.mpBaseMatrix = &local;
+    DTMatrix* got = reinterpret_cast<DTMatrix*>(0x1234);
+    EXPECT_EQ(Gfx().GetEnvCloneModelLMat(env, 0, nullptr), EFR_NULL_POINTER);
+    EXPECT_EQ(Gfx().GetEnvCloneModelLMat(notLoaded, 0, &got), EFR_OK);
+    EXPECT_EQ(got, reinterpret_cast<DTMatrix*>(0x1234)) << "not loaded: nothing written";
+    EXPECT_EQ(Gfx().GetEnvCloneModelLMat(env, past, &got), EFR_WORLD_OUT_OF_RANGE);
+    EXPECT_EQ(Gfx().GetEnvCloneModelLMat(env, 0, &got), EFR_OK);
+    EXPECT_EQ(got, &local);
+    m0.mpBaseMatrix = nullptr;
+    float fade = -5.0f;
+    EXPECT_EQ(Gfx().GetEnvCloneModelFadeDistance(env, 0, nullptr), EFR_NULL_POINTER);
+    EXPECT_EQ(Gfx().GetEnvCloneModelFadeDistance(env, past, &fade), EFR_WORLD_OUT_OF_RANGE);
+    EXPECT_EQ(fade, -5.0f);
+    EXPECT_EQ(Gfx().SetEnvCloneModelFadeDistance(env, 0, 12.0f), EFR_OK);
+    EXPECT_EQ(Gfx().SetEnvCloneModelFadeDistance(env, past, 1.0f), EFR_WORLD_OUT_OF_RANGE);
+    EXPECT_EQ(Gfx().GetEnvCloneModelFadeDistance(env, 0, &fade), EFR_OK);
+    EXPECT_EQ(fade, 12.0f);
+    EXPECT_EQ(m0.mfCullDistance, 22.0f);
+    EXPECT_EQ(m0.mfCullDistanceSquared, 484.0f);
+    EXPECT_EQ(m0.mfFadeDistanceSquared, 144.0f);
+    EXPECT_GE(CheckView({0, 3, 50}, kBack + 0.2f), 1u) << "the lists follow the new distances (brute force)";
+
+    // Replacement, then back to its own surface.
+    HGDynamicSurface* own = m0.mpDrawSurface;
+    EXPECT_EQ(Gfx().ReplaceEnvCloneModel(env, 0, 1), EFR_OK);
+    EXPECT_EQ(m0.mpDrawSurface, clones.GetModel(1)->mpOwnSurface);
+    EXPECT_EQ(Gfx().ReplaceEnvCloneModel(env, 0, past), EFR_WORLD_OUT_OF_RANGE);
+    EXPECT_EQ(Gfx().ReplaceEnvCloneModel(env, past, 0), EFR_WORLD_OUT_OF_RANGE);
+    EXPECT_EQ(m0.mpDrawSurface, clones.GetModel(1)->mpOwnSurface);
+    EXPECT_EQ(Gfx().ReplaceEnvCloneModel(notLoaded, 0, 0), EFR_OK);
+    EXPECT_EQ(Gfx().ReplaceEnvCloneModel(env, 0, 0), EFR_OK);
+    EXPECT_EQ(m0.mpDrawSurface, own);
+    m0 = before;
+
+    // The sphere query answers as the container's own, appended after the count logic gives.
+    const DTVector3d centre(5, 0, 5);
+    std::vector<uint32_t> want(64, 0xEEEEEEEEu);
+    uint32_t wantCount = 2;
+    clones.ListClonesInSphere(centre, 20.0f, 9, wantCount, want.data());
+    ASSERT_GT(wantCount, 4u);
+    std::vector<unsigned long> got2(64, 0xEEEEEEEEul);
+    unsigned long count = 2;
+    EXPECT_EQ(Gfx().GetEnvCloneModelListInSphere(env, &centre, 20.0f, 9, got2.data(), &count), EFR_OK);
+    EXPECT_EQ(count, wantCount);
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got2[i], want[i]) << i;
+    count = 0;
+    EXPECT_EQ(Gfx().GetEnvCloneModelListInSphere(notLoaded, &centre, 20.0f, 9, got2.data(), &count), EFR_OK);
+    EXPECT_EQ(Gfx().GetEnvCloneModelListInSphere(env, nullptr, 20.0f, 9, got2.data(), &count), EFR_OK);
+    EXPECT_EQ(Gfx().GetEnvCloneModelListInSphere(env, &centre, 20.0f, 9, nullptr, &count), EFR_OK);
+    EXPECT_EQ(Gfx().GetEnvCloneModelListInSphere(env, &centre, 20.0f, 9, got2.data(), nullptr), EFR_OK);
+    EXPECT_EQ(count, 0u) << "nothing listed without the environment or a pointer";
+}
+
+TEST(EnvironmentApiTest, LogicReadsTheSphereAndSwitchesTheDrawingOfAnEnvironment)
+{
+    EnvWorld w({RandomLevel(21, 300, 50.0f, 0)});
+    Environment* env = LoadedEnvironments().at(0);
+    const unsigned long uid = env->GetUid();
+    DTVector3d centre(-9, -9, -9);
+    float radius = -1.0f;
+    Gfx().GetEnvBoundingSphere(uid ^ 0x4000, &centre, &radius);
+    Gfx().GetEnvBoundingSphere(uid, nullptr, &radius);
+    EXPECT_EQ(radius, -1.0f) << "unknown environment or a null pointer: nothing written";
+    Gfx().GetEnvBoundingSphere(uid, &centre, &radius);
+    // It holds every region's sphere (double precision).
+    for (uint32_t i = 0; i < env->GetRegionCount(); ++i)
+    {
+        const EGSphere& s = env->GetRegion(i)->mSphere;
+        const double dx = double(s.mCenter.x) - centre.x, dy = double(s.mCenter.y) - centre.y,
+                     dz = double(s.mCenter.z) - centre.z;
+        EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz) + s.mfRadius, radius * (1 + 1e-5)) << i;
+    }
+
+    wftest::TestCamera& camera = w.AddCamera();
+    PlaceCamera(camera, {0, 0, -60}, 0.0f, 1.0f, 400.0f);
+    auto listed = [&]()
+    {
+        w.Cull();
+        EXPECT_TRUE(w.World().PrepareRender(camera));
+        const bool any = camera.mpEnvRegionsInView != nullptr;
+        w.EndFrame();
+        return any;
+    };
+    EXPECT_EQ(Gfx().IsEnvRenderingEnabled(uid), 1);
+    EXPECT_EQ(Gfx().IsEnvRenderingEnabled(uid ^ 0x4000), 0);
+    EXPECT_TRUE(listed());
+    Gfx().EnableEnvRendering(uid, 0);
+    EXPECT_EQ(Gfx().IsEnvRenderingEnabled(uid), 0);
+    EXPECT_FALSE(listed()) << "an environment switched off is neither listed nor drawn";
+    Gfx().EnableEnvRendering(uid ^ 0x4000, 1);
+    EXPECT_EQ(Gfx().IsEnvRenderingEnabled(uid), 0);
+    Gfx().EnableEnvRendering(uid, 5);
+    EXPECT_EQ(Gfx().IsEnvRenderingEnabled(uid), 1);
+    EXPECT_TRUE(listed());
 }
 
 TEST(CloneCapacityTest, PastTheSortTableTheSurplusIsNotListedAndSaidOnce)
