@@ -2,6 +2,7 @@
 // shapes, point indexes, periods, life spans, colours, weights and frame times (not-a-number and infinities
 // included), billboard-group sizes and the numbers written into a group's arrays; every frame is updated
 // and drawn through the batch layers into the GX stand-in, which refuses any malformed draw.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,10 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The GX stand-in checks every call without drawing pixels: trails and groups the size of the screen
+    // would spend the run in the rasterizer (a run of 10 s for one input under the sanitizers).
+    static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
+    (void)rasterOff;
     static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), kTexture);
     Reader in(data, size);
     EFMotionTrailMgr trails;
