@@ -5,6 +5,7 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -287,3 +288,110 @@ TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
     EXPECT_LT(bestGain(without.second, &ignored), 0.1) << "without the cut-scene there is no whoosh";
 }
 }  // namespace
+
+// The spline drone: once a second the demo prints the global factor of the drone's last move, how far its
+// moves asked it to fly, and the position the engine gave the drone for the frame since. The position is
+// the path's point at that factor, evaluated here in double precision from the control points, and the arc
+// between two lines (integrated here) is what the drone flew: each move stops within 1 mm of its arc length.
+TEST(DemoFrame, ADroneFollowsTheSplinePath)
+{
+    testutil::TempFolder folder("spline");
+    const std::string disc = folder.File("disc");
+    std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+    const std::string out = folder.File("out.txt");
+    const std::string command = "cd '" + disc + "' && PLATFORM_GX_RASTER=off PLATFORM_POWER_AFTER_FRAMES=700 "
+                                "PLATFORM_VI_RETRACE=virtual timeout -k 5 60 '" + ENGINE_EXECUTABLE + "' > '" + out +
+                                "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The path as the demo gives it: its speed and control points (segment s: points 2s to 2s + 2).
+    const std::string all = text.str();
+    const size_t start = all.find("demo: a drone follows spline ");
+    ASSERT_NE(start, std::string::npos) << all;
+    std::istringstream said(all.substr(start, all.find('\n', start) - start));
+    std::string word;
+    double metresPerSecond = 0;
+    while (said >> word && word != "at")
+    {
+    }
+    said >> metresPerSecond >> word >> word;  // "m/s through"
+    std::vector<std::array<double, 3>> kPoints;
+    for (std::array<double, 3> p; said >> p[0] >> p[1] >> p[2];)
+    {
+        kPoints.push_back(p);
+        said.ignore(1, ',');
+    }
+    ASSERT_EQ(kPoints.size() % 2, 1u) << all;
+    ASSERT_GE(kPoints.size(), 3u) << all;
+    ASSERT_GT(metresPerSecond, 0.0) << all;
+    const unsigned n = unsigned(kPoints.size() / 2);
+    // Segment s at t: P0 + U t + V t^2 with U = 2 (P1 - P0), V = P0 - 2 P1 + P2, and the speed |U + 2 V t|.
+    auto point = [&](unsigned s, double t, int c) {
+        const double p0 = kPoints[2 * s][c], p1 = kPoints[2 * s + 1][c], p2 = kPoints[2 * s + 2][c];
+        return p0 + 2 * (p1 - p0) * t + (p0 - 2 * p1 + p2) * t * t;
+    };
+    auto speed = [&](unsigned s, double t) {
+        double q = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            const double p0 = kPoints[2 * s][c], p1 = kPoints[2 * s + 1][c], p2 = kPoints[2 * s + 2][c];
+            const double d = 2 * (p1 - p0) + 2 * (p0 - 2 * p1 + p2) * t;
+            q += d * d;
+        }
+        return std::sqrt(q);
+    };
+    // Arc length from the start of the path to a global factor (Simpson's rule, 2,000 panels a segment).
+    auto arc = [&](double g) {
+        const double u = g * n;
+        const unsigned last = std::min(unsigned(u), n - 1);
+        double length = 0;
+        for (unsigned s = 0; s <= last; ++s)
+        {
+            const double end = s < last ? 1.0 : u - last;
+            const int panels = 2000;
+            double sum = speed(s, 0) + speed(s, end);
+            for (int k = 1; k < panels; ++k)
+                sum += (k % 2 ? 4 : 2) * speed(s, end * k / panels);
+            length += sum * end / (3 * panels);
+        }
+        return length;
+    };
+    const double round = arc(1.0);
+    unsigned lines = 0, laps = 0;
+    double lastFactor = -1, lastFlown = 0;
+    std::string line;
+    while (std::getline(text, line))
+    {
+        unsigned t = 0;
+        double g = 0, flown = 0, x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str(), "demo: t=%us spline drone at %lf (%lf m flown): %lf %lf %lf", &t, &g, &flown, &x,
+                        &y, &z) != 6)
+            continue;
+        ++lines;
+        ASSERT_GE(g, 0.0) << line;
+        ASSERT_LT(g, 1.0) << line;
+        const unsigned s = std::min(unsigned(g * n), n - 1);
+        const double local = g * n - s;
+        EXPECT_NEAR(x, point(s, local, 0), 1e-3) << line;
+        EXPECT_NEAR(y, point(s, local, 1), 1e-3) << line;
+        EXPECT_NEAR(z, point(s, local, 2), 1e-3) << line;
+        if (lastFactor >= 0)
+        {
+            // About 60 moves since the last line, each within 1 mm of its arc length.
+            double along = arc(g) - arc(lastFactor);
+            if (g < lastFactor)
+            {
+                along += round;
+                ++laps;
+            }
+            EXPECT_NEAR(along, flown - lastFlown, 0.07) << line;
+            EXPECT_NEAR(flown - lastFlown, metresPerSecond, 0.2) << "a second of flight: " << line;
+        }
+        lastFactor = g;
+        lastFlown = flown;
+    }
+    EXPECT_GE(lines, 10u) << text.str();
+    EXPECT_GE(laps, 1u) << "the drone goes round the closed path";
+}

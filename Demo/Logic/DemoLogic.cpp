@@ -32,6 +32,7 @@
 #include "DemoReplication.h"
 #include "DemoSave.h"
 #include "DemoSound.h"
+#include "DemoSplineDrone.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
 namespace
@@ -193,7 +194,7 @@ unsigned long gCrates[kCrates] = {};
 unsigned long gWalker = 0;
 bool IsCrate(unsigned long id)
 {
-    if (id == gWalker && id != 0)
+    if ((id == gWalker && id != 0) || DemoSplineDroneIs(id))
     {
         return true;
     }
@@ -276,6 +277,8 @@ void TurnSelf(float angle)
 // animation 1), a slow one hovers (0), and each change cross-fades over half a second.
 long DroneState(void*)
 {
+    if (DemoSplineDroneStep(Cons()))
+        return 0;
     const bool fast = (gTicks / 30) % 2 != 0;
     DTVector3d step;
     Math().CVectorSet(&step, fast ? 0.9f : 0.3f, 0.0f, 0.0f);
@@ -617,6 +620,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();
+    DemoSplineDroneStart(Cons(), gDroneProxy);
     const unsigned long timer = Timers().TimerCreate();
     Timers().TimerSetFrequency(timer, 1.0f);
     Timers().TimerRegisterNotify(kHandleSelf, timer, 1);

@@ -1,5 +1,6 @@
 // The evaluation of tracks as inline templates, for the evaluators and for the joint node, which
-// evaluates every track of its animation each frame. Not for other users: AnimTrack.h is the interface.
+// evaluates every track of its animation each frame, and the blend node's per-joint quaternion blend. Not
+// for other users: AnimTrack.h is the interface.
 #pragma once
 
 #include <cmath>
@@ -211,12 +212,47 @@ inline void Normalise(DTQuaternion& q)
         q = DTQuaternion(q.x * inv, q.y * inv, q.z * inv, q.w * inv);
     }
 }
+// DTQuaternion::Lerp's arithmetic (the shortest arc), inlined: the joint node runs it for every rotation
+// track every frame.
 ANIM_TRACK_INLINE DTQuaternion Blend(const DTQuaternion& a, const DTQuaternion& b, float t)
 {
-    DTQuaternion q;
-    q.Lerp(a, b, t);
+    const float sign = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0.0f ? -1.0f : 1.0f;
+    DTQuaternion q(a.x + t * (sign * b.x - a.x), a.y + t * (sign * b.y - a.y), a.z + t * (sign * b.z - a.z),
+                   a.w + t * (sign * b.w - a.w));
     Normalise(q);
     return q;
+}
+
+// DTQuaternion::QLerp's arithmetic, inlined for the blend node's per-joint loop: the corrected parameter,
+// the shortest-arc blend and the normalisation without square root or division.
+ANIM_TRACK_INLINE float FastInvSqrtStep(float v) { return 1.0214351f - 0.5325156f * (v - 0.959066f); }
+ANIM_TRACK_INLINE DTQuaternion QLerp(const DTQuaternion& a, const DTQuaternion& b, float t)
+{
+    const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const float e = 1.0f - 0.8227969f * d;
+    const float k = 0.5854922f * e * e;
+    float tc;
+    if (t <= 0.5f)
+    {
+        tc = t + k * t * (2.0f * t - 1.0f) * (t - 1.0f);
+    }
+    else
+    {
+        const float u = 1.0f - t;
+        tc = 1.0f - (u + k * u * (2.0f * u - 1.0f) * (u - 1.0f));
+    }
+    const float sign = d < 0.0f ? -1.0f : 1.0f;
+    DTQuaternion q(a.x + tc * (sign * b.x - a.x), a.y + tc * (sign * b.y - a.y), a.z + tc * (sign * b.z - a.z),
+                   a.w + tc * (sign * b.w - a.w));
+    const float s = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    float f = FastInvSqrtStep(s);
+    if (s <= 0.915212f)
+    {
+        f = f * FastInvSqrtStep(s * f * f);
+        if (s <= 0.6521197f)
+            f = f * FastInvSqrtStep(s * f * f);
+    }
+    return DTQuaternion(q.x * f, q.y * f, q.z * f, q.w * f);
 }
 
 // Segment polynomials; quaternions are evaluated per component and normalised.
@@ -243,6 +279,29 @@ inline DTQuaternion Cubic(const DTQuaternion& a, const DTQuaternion& b, const DT
                    Cubic(a.w, b.w, c.w, d.w, t));
     Normalise(q);
     return q;
+}
+
+// The linear blend of a float track of AnimTrackKeyT<V> keys when the time lies in the key pair of the hint
+// or the one after it (the hint then moves on); false, with nothing written, for any other time. Keys are
+// in strictly increasing time (checked when the resource loads), so this is the pair the key finder would
+// find and the value is the one EvaluateTrack gives.
+template <class V>
+ANIM_TRACK_INLINE bool LinearAtHint(const AnimTrackBase* track, float time, uint16_t& hint, V& out)
+{
+    const AnimTrackKeyT<V>* keys = reinterpret_cast<const AnimTrackKeyT<V>*>(track->GetKeys());
+    const uint32_t count = track->muiKeyCount;
+    uint32_t i = hint;
+    if (!(i + 1u < count && keys[i].mfTime <= time))
+        return false;
+    if (!(time < keys[i + 1].mfTime))
+    {
+        ++i;
+        if (!(i + 1u < count && time < keys[i + 1].mfTime))
+            return false;
+        hint = static_cast<uint16_t>(i);
+    }
+    out = Blend(keys[i].mValue, keys[i + 1].mValue, Fraction(keys[i], keys[i + 1], time));
+    return true;
 }
 
 template <template <class> class Finder, class K>

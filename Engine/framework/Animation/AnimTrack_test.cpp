@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -494,7 +495,7 @@ TEST(AnimTrack, AKeptKeyPairGivesTheValueOfAFreshSearch)
         std::uniform_real_distribution<float> small(-0.05f, 0.2f), jump(-4.0f, 6.0f);
         for (int i = 0; i < 2000; ++i)
         {
-            t = i % 17 == 0 ? jump(rng) : t + small(rng);
+            t = i % 17 == 0 ? jump(rng) : i % 13 == 0 ? times[size_t(i) % times.size()] : t + small(rng);
             DTQuaternion kept(9, 9, 9, 9), fresh(9, 9, 9, 9);
             animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(qt, t, kept, true, &qHint);
             animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(qt, t, fresh, true);
@@ -504,6 +505,56 @@ TEST(AnimTrack, AKeptKeyPairGivesTheValueOfAFreshSearch)
             animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(vt, t, keptV, true, &vHint);
             animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(vt, t, freshV, true);
             ASSERT_EQ(std::memcmp(&keptV, &freshV, sizeof(keptV)), 0) << t;
+            // The joint node's short way, from the pair before: the same bits when it answers, nothing
+            // written (and the search left to the full evaluation) when the time left the pair or the next.
+            for (uint16_t back : {uint16_t(1), uint16_t(2)})
+            {
+                const uint16_t from = uint16_t(qHint >= back ? qHint - back : 0);
+                uint16_t shortHint = from;
+                DTQuaternion shortQ(9, 9, 9, 9);
+                const bool inReach = times[from] <= t && t < times[std::min<size_t>(from + 2u, times.size() - 1)];
+                ASSERT_EQ(animtrack::LinearAtHint(qt, t, shortHint, shortQ), inReach) << t;
+                if (inReach)
+                {
+                    ASSERT_EQ(std::memcmp(&shortQ, &fresh, sizeof(fresh)), 0) << t;
+                    ASSERT_EQ(shortHint, qHint) << t;
+                }
+                else
+                {
+                    ASSERT_EQ(shortQ.x, 9.0f) << t;
+                }
+            }
+            uint16_t shortVHint = vHint;
+            DTVector3d shortV(9, 9, 9);
+            if (animtrack::LinearAtHint(vt, t, shortVHint, shortV))
+                ASSERT_EQ(std::memcmp(&shortV, &freshV, sizeof(freshV)), 0) << t;
+            else
+                ASSERT_TRUE(t < times.front() || t >= times.back()) << t;
         }
+    }
+}
+
+// The inlined blends the joint and blend nodes run per joint are the quaternion class's own, bit for bit.
+TEST(AnimTrack, InlinedQuaternionBlendsAreTheQuaternionClasssOwn)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> c(-1.0f, 1.0f), u(0.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const DTQuaternion a(c(rng), c(rng), c(rng), c(rng));
+        // Near, opposite and equal partners; the parameter's ends and middle as well as random ones.
+        const DTQuaternion b = i % 3 == 0 ? DTQuaternion(-a.x, -a.y, -a.z, -a.w + 0.01f * c(rng))
+                               : i % 7 == 0 ? a
+                                            : DTQuaternion(c(rng), c(rng), c(rng), c(rng));
+        const float t = i % 5 == 0 ? float(i % 3) * 0.5f : u(rng);
+        DTQuaternion lerp;
+        lerp.Lerp(a, b, t);
+        animtrack::Normalise(lerp);
+        const DTQuaternion blend = animtrack::Blend(a, b, t);
+        ASSERT_EQ(std::memcmp(&blend, &lerp, sizeof(lerp)), 0) << i;
+        DTQuaternion qlerp;
+        qlerp.QLerp(a, b, t);
+        const DTQuaternion inlined = animtrack::QLerp(a, b, t);
+        ASSERT_EQ(std::memcmp(&inlined, &qlerp, sizeof(qlerp)), 0) << i;
     }
 }

@@ -130,12 +130,27 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
     if (mKeyHints.size() != r->muiTrackCount)
         mKeyHints.assign(r->muiTrackCount, 0);
     uint16_t* hints = mKeyHints.data();
+    // Float rotation and translation tracks blended between keys are nearly every track: they take the
+    // short way while the time stays in the key pair of the last frame or the next one.
+    const uint8_t quatLinear = interpolate ? AnimTrackBase::kKindQuaternion | AnimTrackBase::kEncodingFloat | AnimTrackBase::kLinear : 0xFF;
+    const uint8_t vectorLinear = interpolate ? AnimTrackBase::kKindVector | AnimTrackBase::kEncodingFloat | AnimTrackBase::kLinear : 0xFF;
     for (uint32_t i = 0; r->mppTracks != nullptr && i < r->muiTrackCount; ++i)
     {
         const AnimTrackBase* track = r->mppTracks[i];
         if (track->mucTarget >= n)
             continue;
         DTAnimTransfo& t = out[track->mucTarget];
+        if (track->mucType == quatLinear && animtrack::LinearAtHint(track, mfTime, hints[i], t.mQuatRotation))
+        {
+            t.muFlags = (t.muFlags | DTAnimTransfo::kEvaluated) & ~DTAnimTransfo::kEulerRotation;
+            continue;
+        }
+        if (track->mucType == vectorLinear && track->mucChannel == ANIM_CHANNEL_TRANSLATION &&
+            animtrack::LinearAtHint(track, mfTime, hints[i], t.mTranslation))
+        {
+            t.muFlags |= DTAnimTransfo::kEvaluated;
+            continue;
+        }
         t.muFlags |= DTAnimTransfo::kEvaluated;
         switch (track->GetKind())
         {

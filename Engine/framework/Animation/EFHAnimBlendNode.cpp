@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Engine/framework/Animation/AnimTrackEvaluation.h"
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimDefinitions.h"
 #include "Engine/framework/Collision/PrimitiveModel/EFPrimitiveModel.h"
@@ -322,14 +323,22 @@ EFAnimTranslatedPrim* EFHAnimBlendNode::Blended(const EFAnimTranslatedPrim& a, c
 
 void EFHAnimBlendNode::UpdatePrimitives(DTAlignedWorkMemory<1>& work)
 {
+    EFHAnimBaseNode* first = FirstChild();
+    EFHAnimBaseNode* second = first != nullptr ? first->NextSibling() : nullptr;
+    if ((first == nullptr || first->GetPrimOutput().mpData == nullptr) &&
+        (second == nullptr || second->GetPrimOutput().mpData == nullptr))
+    {
+        // Neither input animates a primitive (most blends): nothing to merge, and no record of an earlier
+        // frame's work memory may stay.
+        mPrimOutput.Release();
+        return;
+    }
     if (mpOwnerObject == nullptr || mpOwnerObject->mpPrimitiveModel == nullptr ||
         mpOwnerObject->mpPrimitiveModel->GetNbPrimitives() == 0)
     {
         return;  // a model without collision primitives
     }
     mPrimOutput.Release();
-    EFHAnimBaseNode* first = FirstChild();
-    EFHAnimBaseNode* second = first != nullptr ? first->NextSibling() : nullptr;
     // A pose blend's snapshot holds no primitive records: its child's list stands alone.
     const EFAnimTranslatedPrim* a = muiMode == kPoseBlend || first == nullptr ? nullptr : first->GetPrimOutput().mpData;
     const EFAnimTranslatedPrim* b =
@@ -441,7 +450,7 @@ void EFHAnimBlendNode::InterpolationBlend(DTAnimTransfo* inA, DTAnimTransfo* inB
         {
             ResolveEuler(*A);
             ResolveEuler(*B);
-            O.mQuatRotation.QLerp(A->mQuatRotation, B->mQuatRotation, f);
+            O.mQuatRotation = animtrack::QLerp(A->mQuatRotation, B->mQuatRotation, f);
             O.mTranslation = Mix(A->mTranslation, B->mTranslation, f);
             O.mScale = Mix(A->mScale, B->mScale, f);
             if (((A->muFlags | B->muFlags) & DTAnimTransfo::kInvScale) != 0)

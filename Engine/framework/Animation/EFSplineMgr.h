@@ -29,6 +29,12 @@ public:
     // Replaces the table with splines built from descs, all in one allocation. A description that does not
     // build is refused with a message and leaves the table as it was (false).
     bool Build(const EFSplineDesc* descs, uint32_t count);
+    // Builds one spline into the table (logic makes its paths so): a new id goes after the others, an id
+    // already in the table replaces the first spline that has it, in its place. The index of the spline;
+    // -1, with a message and the table as it was, for a description that does not build or a full table
+    // (kMaxSplines). Records of the table move: pointers to them do not outlive the call.
+    long Add(const EFSplineDesc& desc);
+    static constexpr uint32_t kMaxSplines = 256;
 
     uint32_t GetNbSplines() const { return muiSplineCount; }
     // Null past the end of the table.

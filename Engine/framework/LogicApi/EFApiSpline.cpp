@@ -1,5 +1,6 @@
 // gApiSpline: the spline store's splines by index. The entries only index the store and call the spline and
-// cursor operations on a cursor that lives for the call. An index or segment outside the store is refused
+// cursor operations on a cursor that lives for the call; AddSpline (the first spare slot) is how logic puts
+// its paths in the store, which nothing else fills. An index or segment outside the store is refused
 // with one message per entry and gives 0, writing nothing.
 #include <cmath>
 
@@ -148,6 +149,22 @@ float GetNearest(long index, DTVector3d* point)
         return 0.0f;
     return s->GetNearest(*point);
 }
+long AddSpline(unsigned long id, unsigned long type, const DTVector3d* points, unsigned long segments)
+{
+    if (gpoSplineMgr == nullptr || id > 0xFFFFul || type > 0xFFFFul || points == nullptr || segments == 0 ||
+        segments > 0x10000ul)
+    {
+        ApiReportOnce("AddSpline", "no spline store, an id or type beyond 16 bits, no points or a segment count "
+                                   "outside 1 to 65536: refused");
+        return -1;
+    }
+    const EFSplineDesc desc = {static_cast<uint16_t>(id), static_cast<uint16_t>(type), points,
+                               static_cast<uint32_t>(segments)};
+    const long index = gpoSplineMgr->Add(desc);
+    if (index < 0)
+        ApiReportOnce("AddSpline", "the spline does not build (see the message above): refused");
+    return index;
+}
 }  // namespace
 
 void InitSplineEntries()
@@ -168,4 +185,5 @@ void InitSplineEntries()
     t.MoveDistance = MoveDistance;
     t.GetType = GetType;
     t.GetNearest = GetNearest;
+    t.AddSpline = AddSpline;
 }

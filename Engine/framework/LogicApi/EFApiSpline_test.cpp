@@ -177,3 +177,90 @@ TEST_F(ApiSplineTest, ALogicModuleWalksADroneAlongTheSpline)
     const DTVector3d last(out[3 * steps - 3], out[3 * steps - 2], out[3 * steps - 1]);
     EXPECT_TRUE(Same(last, kPoints[8])) << "the walk ends at the end";
 }
+
+// Logic's own paths: a new id goes after the others and leaves them as they were, a known id is rebuilt in
+// its place, and what does not build is refused with the store untouched.
+TEST_F(ApiSplineTest, AddSplineAppendsReplacesAndRefuses)
+{
+    Fill();
+    auto snapshot = [this]() {
+        std::vector<float> v;
+        for (long i = 0; i < long(S().GetNbSplines()); ++i)
+        {
+            v.push_back(float(S().GetID(i)));
+            v.push_back(float(S().GetType(i)));
+            v.push_back(S().GetLength(i));
+            for (float g : {0.0f, 0.3f, 0.8f})
+            {
+                DTVector3d p;
+                S().GetPosition(i, g, &p);
+                v.insert(v.end(), {p.x, p.y, p.z});
+            }
+        }
+        return v;
+    };
+    const std::vector<float> before = snapshot();
+    const DTVector3d ring[] = {{0, 1, 0}, {3, 1, 3}, {6, 1, 0}, {3, 1, -3}, {0, 1, 0}};
+    ASSERT_EQ(S().AddSpline(77, EFQuadraticSpline::kClosed, ring, 2), 3);
+    ASSERT_EQ(S().GetNbSplines(), 4u);
+    std::vector<float> after = snapshot();
+    EXPECT_EQ(std::vector<float>(after.begin(), after.begin() + long(before.size())), before);
+    EXPECT_EQ(S().GetIndex(77), 3);
+    EXPECT_EQ(S().GetType(3), unsigned(EFQuadraticSpline::kClosed));
+    EXPECT_EQ(S().GetNbSegments(3), 2u);
+    DTVector3d p;
+    S().GetPosition(3, 0.5f, &p);
+    EXPECT_TRUE(Same(p, ring[2])) << p.x << " " << p.y << " " << p.z;
+    S().GetPosition(3, 1.25f, &p);  // closed: the fraction
+    DTVector3d q;
+    S().GetPosition(3, 0.25f, &q);
+    EXPECT_TRUE(Same(p, q));
+    // Its lengths are those of the same points built by the store directly.
+    EFSplineMgr direct;
+    const EFSplineDesc desc = {77, EFQuadraticSpline::kClosed, ring, 2};
+    ASSERT_TRUE(direct.Build(&desc, 1));
+    EXPECT_EQ(S().GetLength(3), direct.GetSpline(0)->mfTotalLength);
+
+    // The first spline of id 40 rebuilt in place from one segment; the second of that id and the others stay.
+    ASSERT_EQ(S().AddSpline(40, 0, ring, 1), 0);
+    EXPECT_EQ(S().GetNbSplines(), 4u);
+    EXPECT_EQ(S().GetNbSegments(0), 1u);
+    S().GetPosition(0, 1.0f, &p);
+    EXPECT_TRUE(Same(p, ring[2]));
+    after = snapshot();
+    const size_t perSpline = before.size() / 3;
+    EXPECT_EQ(std::vector<float>(after.begin() + long(perSpline), after.begin() + long(before.size())),
+              std::vector<float>(before.begin() + long(perSpline), before.end()));
+
+    const float nan = std::nanf("");
+    const DTVector3d notANumber[] = {{0, 0, 0}, {1, nan, 0}, {2, 0, 0}};
+    const DTVector3d noLength[] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+    struct Bad
+    {
+        const char* what;
+        unsigned long id, type;
+        const DTVector3d* points;
+        unsigned long segments;
+    } bad[] = {
+        {"an id beyond 16 bits", 0x10000, 0, ring, 2},   {"a type beyond 16 bits", 5, 0x10008, ring, 2},
+        {"no points", 5, 0, nullptr, 2},                 {"no segment", 5, 0, ring, 0},
+        {"too many segments", 5, 0, ring, 0x10001},      {"a control point not a number", 5, 0, notANumber, 1},
+        {"a segment of no length", 5, 0, noLength, 1},   {"a known id rebuilt from bad points", 77, 0, noLength, 1},
+    };
+    const std::vector<float> kept = snapshot();
+    for (const Bad& b : bad)
+    {
+        EXPECT_EQ(S().AddSpline(b.id, b.type, b.points, b.segments), -1) << b.what;
+        EXPECT_EQ(snapshot(), kept) << b.what;
+    }
+}
+
+TEST_F(ApiSplineTest, AddSplineStopsAtAFullTable)
+{
+    const DTVector3d line[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    for (unsigned long id = 0; id < EFSplineMgr::kMaxSplines; ++id)
+        ASSERT_EQ(S().AddSpline(id, 0, line, 1), long(id));
+    EXPECT_EQ(S().AddSpline(EFSplineMgr::kMaxSplines, 0, line, 1), -1);
+    EXPECT_EQ(S().AddSpline(3, 0, line, 1), 3) << "a known id is still rebuilt";
+    EXPECT_EQ(S().GetNbSplines(), EFSplineMgr::kMaxSplines);
+}

@@ -1700,10 +1700,15 @@ struct ApiSpline_
     float (*MoveDistance)(long index, float global, float distance);  // the global factor reached
     unsigned long (*GetType)(long index);
     float (*GetNearest)(long index, DTVector3d* point);
-    EFApiSlot maSpare[16];
+    // Makes a spline of 2 segments + 1 control points (segment i: points 2i to 2i + 2) under a 16-bit id and
+    // type, replacing the spline of that id; its index, -1 when refused. Indexes of the others stay.
+    long (*AddSpline)(unsigned long id, unsigned long type, const DTVector3d* points, unsigned long segments);
+    EFApiSlot maSpare[15];
 };
 static_assert(sizeof(ApiSpline_) == kApiSplineSlots * sizeof(EFApiSlot), "gApiSpline has 32 slots");
-static_assert(offsetof(ApiSpline_, GetPosition) == 4 * 4 && offsetof(ApiSpline_, GetNearest) == 15 * 4, "gApiSpline slots");
+static_assert(offsetof(ApiSpline_, GetPosition) == 4 * 4 && offsetof(ApiSpline_, GetNearest) == 15 * 4 &&
+                  offsetof(ApiSpline_, AddSpline) == 16 * 4,
+              "gApiSpline slots");
 
 // gApiLight: lights by handle (0x12FFF000 | index for a light made here, a placed light's item id). Flags:
 // 0x1 HUD light (given at creation), 0x2 hidden, 0x4 changed (set by creation and by radius and cone

@@ -67,7 +67,7 @@ const std::vector<Golden>& Tables()
         {TABLE(gApiProjector), 25, {{0, 8}}, {}, true},
         {TABLE(gApiLogicLib), 18, {{0, 1}}, {}, true},
         {TABLE(gApiSound), 78, {{0, 61}}, {}, true},
-        {TABLE(gApiSpline), 32, {{1, 15}}, {}, true},
+        {TABLE(gApiSpline), 32, {{1, 16}}, {}, true},
         {TABLE(gApiStdio), 34, {{10, 13}, {15, 16}}, {{0, 9}, {14, 14}, {17, 17}}, true},
         {TABLE(gApiStdlib), 37, {{0, 20}}, {}, true},
         {TABLE(gApiString), 36, {{0, 19}}, {}, true},
