@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <emmintrin.h>
 
 #include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OS.h"
@@ -49,6 +50,52 @@ enum Report
 const uint32_t kScratchFifoSize = 64 * 1024;  // used before GXInit
 alignas(32) uint8_t gScratchFifo[kScratchFifoSize];
 
+// A frame's records (call, value count, values), appended a record at a time: host memory that only grows.
+class WordLog
+{
+public:
+    WordLog() = default;
+    WordLog(const WordLog&) = delete;
+    WordLog& operator=(const WordLog&) = delete;
+    ~WordLog() { std::free(mData); }
+    // The words after the end, with room for at least n.
+    uint32_t* Room(uint32_t n)
+    {
+        if (mSize + n > mCapacity)
+        {
+            Grow(mSize + n);
+        }
+        return mData + mSize;
+    }
+    // The next n words (written through Room) now belong to the log.
+    void Commit(uint32_t n) { mSize += n; }
+    const uint32_t* data() const { return mData; }
+    size_t size() const { return mSize; }
+    void clear() { mSize = 0; }
+    void swap(WordLog& other)
+    {
+        std::swap(mData, other.mData);
+        std::swap(mSize, other.mSize);
+        std::swap(mCapacity, other.mCapacity);
+    }
+
+private:
+    __attribute__((noinline)) void Grow(size_t need)
+    {
+        const size_t capacity = std::max(need, std::max<size_t>(mCapacity * 2, 4096));
+        uint32_t* data = static_cast<uint32_t*>(std::realloc(mData, capacity * 4));
+        if (data == nullptr)
+        {
+            std::abort();
+        }
+        mData = data;
+        mCapacity = capacity;
+    }
+    uint32_t* mData = nullptr;
+    size_t mSize = 0;
+    size_t mCapacity = 0;
+};
+
 struct Core
 {
     State state;
@@ -72,8 +119,8 @@ struct Core
     uint32_t listUsed = 0;
     // Frames.
     bool tokenSinceClose = false;
-    std::vector<uint32_t, HostAllocator<uint32_t>> current;  // records: call, count, values
-    std::vector<uint32_t, HostAllocator<uint32_t>> last;
+    WordLog current;
+    WordLog last;
     uint64_t digest = 0xcbf29ce484222325ull;
     uint32_t commands = 0;
     uint32_t frameBytes = 0;
@@ -87,6 +134,10 @@ struct Core
     uint32_t reportStart = 0;  // retrace count: a second is the TV format's retraces, in every pacing
     uint32_t reportFrames = 0;
 };
+// Where the next record goes (Hot::recordAt): the current log's end, with room for the largest record and
+// the 16-byte pieces its values are copied in.
+const uint32_t kRecordRoom = 2 + kMaxRecordValues + 4;
+
 // Never destroyed (static destructors of the engine may still draw); host memory, not the engine's heaps.
 Core* NewCore()
 {
@@ -97,10 +148,16 @@ Core* NewCore()
     }
     Core* core = new (p) Core();
     gHot.cpu = &core->state;
+    gHot.recordAt = core->current.Room(kRecordRoom);
     gHot.listOpen = false;
     return core;
 }
 Core* gCore = NewCore();
+void SyncRecordAt()
+{
+    gHot.recordAt = gCore->current.Room(kRecordRoom);
+}
+bool gDeviceAdded = false;  // the interrupt points' device list keeps what it is given: added once, not per Reset
 
 bool GpuDeliver();
 bool GpuAdvance()
@@ -228,35 +285,28 @@ bool DrawDoneCaughtUp(void*)
     return gCore->drawDonesDone == gCore->drawDonesIssued;
 }
 
-void AppendRecord(const uint32_t* words, uint32_t count)
-{
-    // The frame's digest is taken over its records once, as the frame closes.
-    gCore->current.insert(gCore->current.end(), words, words + count);
-    ++gCore->commands;
-}
-
-typedef std::vector<uint32_t, HostAllocator<uint32_t>> Records;
-
-std::vector<Command> Decode(const Records& records)
+std::vector<Command> Decode(const WordLog& log)
 {
     std::vector<Command> out;
-    for (size_t i = 0; i + 1 < records.size();)
+    const uint32_t* records = log.data();
+    for (size_t i = 0; i + 1 < log.size();)
     {
         Command c;
         c.name = CallName(records[i]);
         const uint32_t count = records[i + 1];
-        c.args.assign(records.begin() + (long)i + 2, records.begin() + (long)(i + 2 + count));
+        c.args.assign(records + i + 2, records + i + 2 + count);
         i += 2 + count;
         out.push_back(c);
     }
     return out;
 }
 
-std::string Text(const Records& records)
+std::string Text(const WordLog& log)
 {
     std::string text;
     char buf[64];
-    for (size_t i = 0; i + 1 < records.size();)
+    const uint32_t* records = log.data();
+    for (size_t i = 0; i + 1 < log.size();)
     {
         const uint32_t call = records[i];
         const uint32_t count = records[i + 1];
@@ -378,6 +428,7 @@ void CloseFrame()
     }
     gCore->last.swap(gCore->current);
     gCore->current.clear();
+    SyncRecordAt();
     gCore->digest = 0xcbf29ce484222325ull;
     gCore->commands = 0;
     gCore->frameBytes = 0;
@@ -401,7 +452,8 @@ const char* CallFormat(uint32_t call)
     return call < kCallCount ? kCalls[call].format : "";
 }
 
-Hot gHot = {nullptr, nullptr, false, false, false};
+Hot gHot = {nullptr, nullptr, false, false, false, nullptr};
+uint32_t gReplayRecord[2 + kMaxRecordValues];
 
 void Refuse(const char* call, const char* format, ...)
 {
@@ -413,12 +465,9 @@ void Refuse(const char* call, const char* format, ...)
     OSPanic(__FILE__, __LINE__, "%s: %s", call, text);
 }
 
-void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
+void RefuseAbove(const char* call, const char* what, uint32_t value, uint32_t max)
 {
-    if (value > max)
-    {
-        Refuse(call, "%s %u is out of range (at most %u)", what, value, max);
-    }
+    Refuse(call, "%s %u is out of range (at most %u)", what, value, max);
 }
 
 void RefuseNotFinite(const char* call, const char* what)
@@ -426,36 +475,50 @@ void RefuseNotFinite(const char* call, const char* what)
     Refuse(call, "%s is not a finite number", what);
 }
 
-// The log's and the fetched data's digest: four 32-bit multiply lanes over 16-byte steps (cheap on this
-// 32-bit target, where a 64-bit multiply takes several), folded into 64 bits. Each step is a bijection
-// of its lane, so a change of any one word always changes the digest.
+// The log's and the fetched data's digest: four accumulators of eight 16-bit lanes, each step of a lane
+// (x ^ word) * odd constant, over 64-byte blocks (three instructions per 16 bytes with SSE2, where the
+// 32-bit lanes took a dozen); the accumulators are folded lane by lane, the halves xored, and the two 32-bit
+// words mixed by Feistel rounds. Each step and each fold is a bijection of its lane and the rounds of the
+// 64 bits, so a change of any one 16-bit word always changes the digest. A tail shorter than 16 bytes is
+// zero-padded into one block of the second accumulator; the size enters before the rounds.
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
 {
-    const uint32_t kPrime = 0x01000193u;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t a = (uint32_t)hash, b = (uint32_t)(hash >> 32), c = a ^ 0x9E3779B9u, d = b ^ 0x85EBCA6Bu;
+    const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
+    __m128i s0 = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
+    __m128i s1 = _mm_xor_si128(s0, _mm_set1_epi32(0x27D4EB2F));
+    __m128i s2 = _mm_xor_si128(s0, _mm_set1_epi32(0x165667B1));
+    __m128i s3 = _mm_xor_si128(s0, _mm_set1_epi32((int)0xC2B2AE35u));
+    const __m128i k = _mm_set1_epi16((short)0x9E37);
     uint32_t i = 0;
+    for (; i + 64 <= size; i += 64)
+    {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
+    }
     for (; i + 16 <= size; i += 16)
     {
-        uint32_t w[4];
-        std::memcpy(w, p + i, 16);
-        a = (a ^ w[0]) * kPrime;
-        b = (b ^ w[1]) * kPrime;
-        c = (c ^ w[2]) * kPrime;
-        d = (d ^ w[3]) * kPrime;
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);
     }
-    for (; i + 4 <= size; i += 4)
+    if (i < size)
     {
-        uint32_t w;
-        std::memcpy(&w, p + i, 4);
-        a = (a ^ w) * kPrime;
+        alignas(16) uint8_t tail[16] = {};
+        std::memcpy(tail, p + i, size - i);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
     }
-    for (; i < size; ++i)
-    {
-        b = (b ^ p[i]) * kPrime;
-    }
-    a ^= c * 0xC2B2AE35u + size;
-    b ^= d * 0x27D4EB2Fu;
+    const __m128i k2 = _mm_set1_epi16((short)0x6A09);
+    __m128i t = _mm_mullo_epi16(_mm_xor_si128(s0, s1), k2);
+    t = _mm_mullo_epi16(_mm_xor_si128(t, s2), k2);
+    t = _mm_mullo_epi16(_mm_xor_si128(t, s3), k2);
+    t = _mm_xor_si128(t, _mm_srli_si128(t, 8));
+    uint32_t a = (uint32_t)_mm_cvtsi128_si32(t) ^ size;
+    uint32_t b = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(t, 4));
+    a += (b ^ (b >> 15)) * 0x85EBCA6Bu;
+    b += (a ^ (a >> 13)) * 0xC2B2AE35u;
+    a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
     return (uint64_t)b << 32 | a;
 }
 
@@ -468,28 +531,80 @@ void Rec::RefuseHere()
     RefuseListState(CallName(mCall));
 }
 
-Rec& Rec::P(const void* p)
+namespace
 {
-    mWords[2 + mCount] = LoggedPointer(p);
-    mFifo[mCount++] = (uint32_t)(uintptr_t)p;
-    return *this;
+// The record at the log's end (written in place by Rec) joins the log, its pointers as they are logged.
+inline void LogRecord(uint32_t* record, uint32_t count, uint32_t pointers)
+{
+    for (; pointers != 0; pointers &= pointers - 1)
+    {
+        const uint32_t i = (uint32_t)__builtin_ctz(pointers);
+        record[2 + i] = LoggedPointer(reinterpret_cast<const void*>((uintptr_t)record[2 + i]));
+    }
+    Core& c = *gCore;
+    c.current.Commit(count + 2);
+    ++c.commands;
+    gHot.recordAt = c.current.Room(kRecordRoom);
 }
+
+// A packet the ring cannot take at once (a display list being built, a full FIFO, its end): through WriteFifo.
+__attribute__((noinline)) void WritePacketSlowly(uint32_t header, const uint32_t* values, uint32_t count)
+{
+    uint8_t packet[5 + kMaxRecordValues * 4];
+    packet[0] = 0x10;
+    std::memcpy(packet + 1, &header, 4);
+    std::memcpy(packet + 5, values, (size_t)count * 4);
+    WriteFifo(packet, 5 + count * 4);
+}
+}  // namespace
 
 void Rec::Finish()
 {
-    mWords[0] = mCall;
-    mWords[1] = (uint32_t)mCount;
-    AppendRecord(mWords, (uint32_t)mCount + 2);
+    const uint32_t count = mCount;
+    uint32_t* const record = mRecord;
+    record[0] = mCall;
+    record[1] = count;
+    // A register-load packet: opcode, header (value count, stand-in register), values.
+    const uint32_t header = count << 16 | (0x8000u + mCall);
+    bool queued = false;
     if (mToFifo)
     {
-        // A register-load packet: opcode, header (value count, stand-in register), values.
-        uint8_t packet[5 + 24 * 4];
-        packet[0] = 0x10;
-        const uint32_t header = (uint32_t)mCount << 16 | (0x8000u + mCall);
-        std::memcpy(packet + 1, &header, 4);
-        std::memcpy(packet + 5, mFifo, (size_t)mCount * 4);
-        WriteFifo(packet, 5 + (uint32_t)mCount * 4);
+        Core& c = *gCore;
+        const uint32_t size = 5 + count * 4;
+        const uint32_t rounded = 5 + ((count + 3) & ~3u) * 4;  // the values go in 16-byte pieces
+        const uint32_t offset = c.writeOffset;
+        const uint32_t used = (uint32_t)c.written - (uint32_t)c.read;  // at most the ring's size: 32 bits hold it
+        if (c.list == nullptr && gDeviceAdded && offset + rounded <= c.fifoSize && used + rounded <= c.fifoSize)
+        {
+            // Straight into the ring, the usual case; the bookkeeping first, as the byte stores may alias it.
+            // The last piece may write past the packet, into the ring's free space, which the next packets
+            // overwrite before the GPU reads it.
+            uint8_t* out = c.fifoBase + offset;
+            c.writeOffset = offset + size < c.fifoSize ? offset + size : 0;
+            c.written += size;
+            c.frameBytes += size;
+            out[0] = 0x10;
+            std::memcpy(out + 1, &header, 4);
+            for (uint32_t i = 0; i < count; i += 4)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5 + 4 * i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i)));
+            }
+        }
+        else
+        {
+            queued = true;
+        }
     }
+    if (queued)
+    {
+        uint32_t values[kMaxRecordValues];
+        std::memcpy(values, record + 2, count * 4);
+        LogRecord(record, count, mPointers);
+        WritePacketSlowly(header, values, count);  // the GPU's callbacks may record calls while it waits
+        return;
+    }
+    LogRecord(record, count, mPointers);
 }
 
 void BeginListBuffer(uint8_t* list, uint32_t size)
@@ -528,11 +643,10 @@ void WriteFifo(const void* bytes, uint32_t size)
         gCore->listUsed += size;
         return;
     }
-    static bool sDeviceAdded = false;  // the interrupt points' device list keeps what it is given
-    if (!sDeviceAdded)
+    if (!gDeviceAdded)
     {
         platform::os::AddDevice(&kGpu);
-        sDeviceAdded = true;
+        gDeviceAdded = true;
     }
     if (size > gCore->fifoSize)
     {

@@ -101,8 +101,12 @@ const char* CallFormat(uint32_t call);
 
 using platform::HostAllocator;
 
+// The most values a call records.
+const uint32_t kMaxRecordValues = 24;
+
 // What every call looks at, where the callers can inline it: the calls' state and the GPU's, whether the
-// GPU is applying a packet, and whether a GXBegin or a display list is open.
+// GPU is applying a packet, whether a GXBegin or a display list is open, and where the next record of the
+// frame's log goes (room for the largest record is always there).
 struct Hot
 {
     State* cpu;
@@ -110,6 +114,7 @@ struct Hot
     bool replaying;
     bool drawOpen;
     bool listOpen;
+    uint32_t* recordAt;
 };
 extern Hot gHot;
 
@@ -126,7 +131,14 @@ inline bool Replaying()
 // Stops the program: the call was given what the hardware cannot take.
 [[noreturn]] void Refuse(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Refuses a value above max.
-void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max);
+[[noreturn]] void RefuseAbove(const char* call, const char* what, uint32_t value, uint32_t max);
+inline void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
+{
+    if (value > max)
+    {
+        RefuseAbove(call, what, value, max);
+    }
+}
 [[noreturn]] void RefuseNotFinite(const char* call, const char* what);
 inline void CheckFinite(const char* call, const char* what, float value)
 {
@@ -136,13 +148,22 @@ inline void CheckFinite(const char* call, const char* what, float value)
     }
 }
 
-// Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order.
+// Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order,
+// written once, straight into the frame's log; the packet carries them as given, the log the same but with
+// pointers as LoggedPointer gives them.
+extern uint32_t gReplayRecord[2 + kMaxRecordValues];
 class Rec
 {
 public:
     explicit Rec(Call call, bool toFifo = true) : mCall(call), mToFifo(toFifo)
     {
-        if (!gHot.replaying && (gHot.drawOpen || (toFifo && gHot.listOpen)))
+        if (gHot.replaying)
+        {
+            mRecord = gReplayRecord;  // written and dropped
+            return;
+        }
+        mRecord = gHot.recordAt;
+        if (gHot.drawOpen || (toFifo && gHot.listOpen))
         {
             RefuseHere();
         }
@@ -156,8 +177,7 @@ public:
     }
     Rec& U(uint32_t v)
     {
-        mWords[2 + mCount] = v;
-        mFifo[mCount++] = v;
+        mRecord[2 + mCount++] = v;
         return *this;
     }
     Rec& I(int32_t v) { return U((uint32_t)v); }
@@ -167,7 +187,11 @@ public:
         std::memcpy(&bits, &v, 4);
         return U(bits);
     }
-    Rec& P(const void* p);
+    Rec& P(const void* p)
+    {
+        mPointers |= 1u << mCount;
+        return U((uint32_t)(uintptr_t)p);
+    }
     Rec& C(GXColor c) { return U((uint32_t)c.r << 24 | (uint32_t)c.g << 16 | (uint32_t)c.b << 8 | c.a); }
 
 private:
@@ -175,9 +199,9 @@ private:
     void Finish();
     Call mCall;
     bool mToFifo;
-    int mCount = 0;
-    uint32_t mWords[26];  // the record: call, value count, then the values as logged
-    uint32_t mFifo[24];
+    uint32_t mCount = 0;
+    uint32_t mPointers = 0;  // which values are pointers
+    uint32_t* mRecord;       // call, value count, values
 };
 
 // Raw FIFO bytes (draws, display-list calls, padding): into the open display list when one is being

@@ -71,6 +71,7 @@ struct Draw
     bool open = false;
     uint32_t prim = 0, fmt = 0, count = 0;
     uint32_t items[GX_VA_MAX_ATTR];  // attributes present, in order
+    uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
     uint32_t itemCount = 0;
     uint32_t nextItem = 0;
     uint32_t done = 0;  // complete vertices
@@ -83,15 +84,18 @@ Draw gDraw;
 class DrawBytes
 {
 public:
-    void Append(const void* bytes, uint32_t size)
+    // Where size more bytes go; they count as appended.
+    uint8_t* Append(uint32_t size)
     {
         if (mUsed + size > mStorage.size())
         {
             mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(mUsed + size, 4096)));
         }
-        std::memcpy(mStorage.data() + mUsed, bytes, size);
+        uint8_t* p = mStorage.data() + mUsed;
         mUsed += size;
+        return p;
     }
+    bool HasRoom(uint32_t size) const { return mUsed + size <= mStorage.size(); }
     const uint8_t* data() const { return mStorage.data(); }
     uint32_t size() const { return mUsed; }
     void clear() { mUsed = 0; }
@@ -144,8 +148,9 @@ void FlushDraw()
     }
 }
 
-void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, const void* bytes,
-               uint32_t size)
+// The checks of a vertex value that did not match what its draw expects: each refusal names what is wrong.
+__attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uint32_t form, uint32_t compCount,
+                                                uint32_t compType, const void* bytes, uint32_t size)
 {
     if (!gDraw.open)
     {
@@ -195,8 +200,7 @@ void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, u
         }
     }
     // A draw's vertices reach the FIFO in pieces, not per attribute: one copy and one hash per draw.
-    gDrawBytes.Append(bytes, size);
-    gDraw.bytes += size;
+    std::memcpy(gDrawBytes.Append(size), bytes, size);
     if (gDrawBytes.size() - gDraw.flushed >= kDrawPiece)
     {
         FlushDraw();
@@ -208,17 +212,61 @@ void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, u
     }
 }
 
-void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
+// What a vertex value call gives, as one word: its class, its form, its components and its bytes.
+constexpr uint32_t Signature(Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, uint32_t size)
+{
+    return (uint32_t)kind | form << 3 | compCount << 5 | compType << 8 | size << 12;
+}
+
+// The signature the current descriptor and format expect of attribute attr; the calls pass no components
+// for colours, indices and matrix indices.
+uint32_t ExpectedSignature(uint32_t fmt, uint32_t attr)
+{
+    const uint32_t form = S().vtxDesc[attr];
+    const Kind kind = attr < GX_VA_POS ? kMtxIdx : attr == GX_VA_POS ? kPos : attr == GX_VA_NRM ? kNrm
+                      : attr == GX_VA_CLR0 || attr == GX_VA_CLR1 ? kClr : kTex;
+    if (form != GX_DIRECT)
+    {
+        return Signature(kind, form, 0, 0, form == GX_INDEX16 ? 2 : 1);
+    }
+    if (kind == kMtxIdx || kind == kClr)
+    {
+        return Signature(kind, form, 0, 0, DirectBytes(fmt, attr));
+    }
+    const VtxAttrFmt& f = S().vtxFmt[fmt][attr];
+    return Signature(kind, form, f.count, f.type, DirectBytes(fmt, attr));
+}
+
+// One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
+inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
+                                                     uint32_t compType, const void* bytes, uint32_t size)
+{
+    if (gDraw.open && gDraw.done < gDraw.count &&
+        gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+        gDrawBytes.HasRoom(size) && gDrawBytes.size() + size - gDraw.flushed < kDrawPiece)
+    {
+        std::memcpy(gDrawBytes.Append(size), bytes, size);
+        if (++gDraw.nextItem == gDraw.itemCount)
+        {
+            gDraw.nextItem = 0;
+            ++gDraw.done;
+        }
+        return;
+    }
+    AttributeChecked(call, kind, form, compCount, compType, bytes, size);
+}
+
+inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
 {
     Attribute(call, kind, GX_DIRECT, compCount, compType, bytes, size);
 }
 
-void Index16(const char* call, Kind kind, uint16_t index)
+inline __attribute__((always_inline)) void Index16(const char* call, Kind kind, uint16_t index)
 {
     Attribute(call, kind, GX_INDEX16, 0, 0, &index, 2);
 }
 
-void Index8(const char* call, Kind kind, uint8_t index)
+inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, uint8_t index)
 {
     Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
 }
@@ -489,6 +537,7 @@ extern "C"
         {
             if (S().vtxDesc[attr] != GX_NONE)
             {
+                gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
                 gDraw.items[gDraw.itemCount++] = attr;
             }
         }
@@ -513,6 +562,7 @@ extern "C"
         if (!InDisplayList())
         {
             CheckFormatsSet("GXEnd", gDraw.fmt);
+            gDraw.bytes = gDrawBytes.size();
             gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
             Fetched fetched;
             fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
