@@ -67,8 +67,10 @@ public:
         }
         return mData + mSize;
     }
-    // The next n words (written through Room) now belong to the log.
-    void Commit(uint32_t n) { mSize += n; }
+    // The words up to end (written through Room) belong to the log.
+    void SetEnd(const uint32_t* end) { mSize = (size_t)(end - mData); }
+    // Where the log would have to grow to give kRecordRoom more words.
+    uint32_t* RoomEnd() { return mData + mCapacity - kRecordRoom; }
     const uint32_t* data() const { return mData; }
     size_t size() const { return mSize; }
     void clear() { mSize = 0; }
@@ -99,11 +101,6 @@ private:
 struct Core
 {
     State state;
-    uint8_t* fifoBase = gScratchFifo;
-    uint32_t fifoSize = kScratchFifoSize;
-    uint64_t written = 0;
-    uint64_t read = 0;
-    uint32_t writeOffset = 0;  // written modulo the ring's size
     std::deque<Event, HostAllocator<Event>> events;
     bool breakEnabled = false;
     bool breakFired = false;
@@ -122,8 +119,6 @@ struct Core
     WordLog current;
     WordLog last;
     uint64_t digest = 0xcbf29ce484222325ull;
-    uint32_t commands = 0;
-    uint32_t frameBytes = 0;
     uint32_t frameVertices = 0;
     std::deque<FrameSummary, HostAllocator<FrameSummary>> frames;  // the last kKeptFrames
     uint32_t frameCount = 0;
@@ -134,10 +129,6 @@ struct Core
     uint32_t reportStart = 0;  // retrace count: a second is the TV format's retraces, in every pacing
     uint32_t reportFrames = 0;
 };
-// Where the next record goes (Hot::recordAt): the current log's end, with room for the largest record and
-// the 16-byte pieces its values are copied in.
-const uint32_t kRecordRoom = 2 + kMaxRecordValues + 4;
-
 // Never destroyed (static destructors of the engine may still draw); host memory, not the engine's heaps.
 Core* NewCore()
 {
@@ -149,15 +140,24 @@ Core* NewCore()
     Core* core = new (p) Core();
     gHot.cpu = &core->state;
     gHot.recordAt = core->current.Room(kRecordRoom);
+    gHot.recordEnd = core->current.RoomEnd();
+    gHot.commands = 0;
+    gRing = Ring{gScratchFifo, kScratchFifoSize, 0, 0, 0, 0, gRing.deviceAdded};
     gHot.listOpen = false;
     return core;
 }
 Core* gCore = NewCore();
+// The current log's end is where the next record goes.
+void SyncLog()
+{
+    gCore->current.SetEnd(gHot.recordAt);
+}
+// Records go at the current log's end again (after it was swapped, cleared or grown).
 void SyncRecordAt()
 {
     gHot.recordAt = gCore->current.Room(kRecordRoom);
+    gHot.recordEnd = gCore->current.RoomEnd();
 }
-bool gDeviceAdded = false;  // the interrupt points' device list keeps what it is given: added once, not per Reset
 
 bool GpuDeliver();
 bool GpuAdvance()
@@ -168,7 +168,7 @@ const platform::os::Device kGpu = {&GpuDeliver, &GpuAdvance};
 
 uint8_t* RingAddress(uint64_t at)
 {
-    return gCore->fifoBase + (uint32_t)(at % gCore->fifoSize);
+    return gRing.base + (uint32_t)(at % gRing.size);
 }
 
 void RunEvent(const Event& e)
@@ -206,19 +206,19 @@ bool GpuDeliver()
     bool any = false;
     while (true)
     {
-        uint64_t end = gCore->written;
-        if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+        uint64_t end = gRing.written;
+        if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
         {
             end = gCore->breakAt;
         }
         while (!gCore->events.empty() && gCore->events.front().at < end)
         {
             const uint64_t at = gCore->events.front().at;
-            if (gCore->read < at)
+            if (gRing.read < at)
             {
-                gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, at);
+                gRing.read = GpuConsume(gRing.base, gRing.size, gRing.read, at);
                 any = true;
-                if (gCore->read < at)
+                if (gRing.read < at)
                 {
                     return any;  // a draw still being written
                 }
@@ -227,18 +227,18 @@ bool GpuDeliver()
             gCore->events.pop_front();
             RunEvent(e);
             any = true;
-            if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+            if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
             {
                 end = gCore->breakAt;  // a callback moved the breakpoint
             }
         }
-        if (gCore->read < end)
+        if (gRing.read < end)
         {
-            const uint64_t read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
-            any = any || read != gCore->read;
-            gCore->read = read;
+            const uint64_t read = GpuConsume(gRing.base, gRing.size, gRing.read, end);
+            any = any || read != gRing.read;
+            gRing.read = read;
         }
-        const bool atBreak = gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
+        const bool atBreak = gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < gRing.written;
         if (!atBreak || gCore->breakFired)
         {
             return any;
@@ -258,18 +258,18 @@ bool GpuDeliver()
 // reuse a display list's or an array's memory as soon as the call returns, before any interrupt point.
 void GpuCatchUp()
 {
-    uint64_t end = gCore->written;
+    uint64_t end = gRing.written;
     if (!gCore->events.empty() && gCore->events.front().at < end)
     {
         end = gCore->events.front().at;
     }
-    if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+    if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
     {
         end = gCore->breakAt;
     }
-    if (gCore->read < end)
+    if (gRing.read < end)
     {
-        gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
+        gRing.read = GpuConsume(gRing.base, gRing.size, gRing.read, end);
     }
 }
 
@@ -277,7 +277,7 @@ namespace
 {
 bool FifoHasRoom(void* size)
 {
-    return gCore->written + *static_cast<uint32_t*>(size) - gCore->read <= gCore->fifoSize;
+    return gRing.written + *static_cast<uint32_t*>(size) - gRing.read <= gRing.size;
 }
 
 bool DrawDoneCaughtUp(void*)
@@ -414,11 +414,12 @@ void CloseFrame()
 {
     FrameSummary s;
     s.index = ++gCore->frameCount;
-    s.commands = gCore->commands;
-    s.fifoBytes = gCore->frameBytes;
+    s.commands = gHot.commands;
+    s.fifoBytes = gRing.frameBytes;
     s.vertices = gCore->frameVertices;
     // What the video interface scans out belongs to the frame: the buffer it shows and its black setting.
     const uint32_t scanOut[2] = {LoggedPointer(VIGetCurrentFrameBuffer()), platform::vi::IsBlack() ? 1u : 0u};
+    SyncLog();
     gCore->digest = HashBytes(gCore->current.data(), (uint32_t)gCore->current.size() * 4, gCore->digest);
     s.digest = HashBytes(scanOut, sizeof(scanOut), gCore->digest);
     gCore->frames.push_back(s);
@@ -430,8 +431,9 @@ void CloseFrame()
     gCore->current.clear();
     SyncRecordAt();
     gCore->digest = 0xcbf29ce484222325ull;
-    gCore->commands = 0;
-    gCore->frameBytes = 0;
+    TextureDigestsStale();
+    gHot.commands = 0;
+    gRing.frameBytes = 0;
     gCore->frameVertices = 0;
     gCore->tokenSinceClose = false;
     ReportFrame(s);
@@ -452,7 +454,8 @@ const char* CallFormat(uint32_t call)
     return call < kCallCount ? kCalls[call].format : "";
 }
 
-Hot gHot = {nullptr, nullptr, false, false, false, nullptr};
+Hot gHot = {nullptr, nullptr, false, false, false, nullptr, nullptr, 0};
+Ring gRing = {nullptr, 0, 0, 0, 0, 0, false};
 uint32_t gReplayRecord[2 + kMaxRecordValues];
 
 void Refuse(const char* call, const char* format, ...)
@@ -531,80 +534,38 @@ void Rec::RefuseHere()
     RefuseListState(CallName(mCall));
 }
 
-namespace
-{
-// The record at the log's end (written in place by Rec) joins the log, its pointers as they are logged.
-inline void LogRecord(uint32_t* record, uint32_t count, uint32_t pointers)
+void Rec::LogPointers(uint32_t* record, uint32_t pointers)
 {
     for (; pointers != 0; pointers &= pointers - 1)
     {
         const uint32_t i = (uint32_t)__builtin_ctz(pointers);
         record[2 + i] = LoggedPointer(reinterpret_cast<const void*>((uintptr_t)record[2 + i]));
     }
-    Core& c = *gCore;
-    c.current.Commit(count + 2);
-    ++c.commands;
-    gHot.recordAt = c.current.Room(kRecordRoom);
 }
 
-// A packet the ring cannot take at once (a display list being built, a full FIFO, its end): through WriteFifo.
-__attribute__((noinline)) void WritePacketSlowly(uint32_t header, const uint32_t* values, uint32_t count)
+void Rec::GrowLog()
 {
+    SyncLog();
+    SyncRecordAt();
+}
+
+void Rec::FinishQueued()
+{
+    // The record belongs to the log before the FIFO may wait for the GPU, whose callbacks may record calls.
+    const uint32_t count = mCount;
     uint8_t packet[5 + kMaxRecordValues * 4];
     packet[0] = 0x10;
-    std::memcpy(packet + 1, &header, 4);
-    std::memcpy(packet + 5, values, (size_t)count * 4);
-    WriteFifo(packet, 5 + count * 4);
-}
-}  // namespace
-
-void Rec::Finish()
-{
-    const uint32_t count = mCount;
-    uint32_t* const record = mRecord;
-    record[0] = mCall;
-    record[1] = count;
-    // A register-load packet: opcode, header (value count, stand-in register), values.
     const uint32_t header = count << 16 | (0x8000u + mCall);
-    bool queued = false;
-    if (mToFifo)
+    std::memcpy(packet + 1, &header, 4);
+    std::memcpy(packet + 5, mRecord + 2, (size_t)count * 4);
+    LogPointers(mRecord, mPointers);
+    gHot.recordAt = mRecord + 2 + count;
+    ++gHot.commands;
+    if (gHot.recordAt > gHot.recordEnd)
     {
-        Core& c = *gCore;
-        const uint32_t size = 5 + count * 4;
-        const uint32_t rounded = 5 + ((count + 3) & ~3u) * 4;  // the values go in 16-byte pieces
-        const uint32_t offset = c.writeOffset;
-        const uint32_t used = (uint32_t)c.written - (uint32_t)c.read;  // at most the ring's size: 32 bits hold it
-        if (c.list == nullptr && gDeviceAdded && offset + rounded <= c.fifoSize && used + rounded <= c.fifoSize)
-        {
-            // Straight into the ring, the usual case; the bookkeeping first, as the byte stores may alias it.
-            // The last piece may write past the packet, into the ring's free space, which the next packets
-            // overwrite before the GPU reads it.
-            uint8_t* out = c.fifoBase + offset;
-            c.writeOffset = offset + size < c.fifoSize ? offset + size : 0;
-            c.written += size;
-            c.frameBytes += size;
-            out[0] = 0x10;
-            std::memcpy(out + 1, &header, 4);
-            for (uint32_t i = 0; i < count; i += 4)
-            {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5 + 4 * i),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i)));
-            }
-        }
-        else
-        {
-            queued = true;
-        }
+        GrowLog();
     }
-    if (queued)
-    {
-        uint32_t values[kMaxRecordValues];
-        std::memcpy(values, record + 2, count * 4);
-        LogRecord(record, count, mPointers);
-        WritePacketSlowly(header, values, count);  // the GPU's callbacks may record calls while it waits
-        return;
-    }
-    LogRecord(record, count, mPointers);
+    WriteFifo(packet, 5 + count * 4);
 }
 
 void BeginListBuffer(uint8_t* list, uint32_t size)
@@ -643,39 +604,39 @@ void WriteFifo(const void* bytes, uint32_t size)
         gCore->listUsed += size;
         return;
     }
-    if (!gDeviceAdded)
+    if (!gRing.deviceAdded)
     {
         platform::os::AddDevice(&kGpu);
-        gDeviceAdded = true;
+        gRing.deviceAdded = true;
     }
-    if (size > gCore->fifoSize)
+    if (size > gRing.size)
     {
         Refuse("GX", "a %u-byte command does not fit the FIFO", size);
     }
-    if (gCore->written + size - gCore->read > gCore->fifoSize)
+    if (gRing.written + size - gRing.read > gRing.size)
     {
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    const uint32_t offset = gCore->writeOffset;
-    if (offset + size <= gCore->fifoSize)
+    const uint32_t offset = gRing.writeOffset;
+    if (offset + size <= gRing.size)
     {
-        std::memcpy(gCore->fifoBase + offset, p, size);
+        std::memcpy(gRing.base + offset, p, size);
     }
     else
     {
-        const uint32_t first = gCore->fifoSize - offset;
-        std::memcpy(gCore->fifoBase + offset, p, first);
-        std::memcpy(gCore->fifoBase, p + first, size - first);
+        const uint32_t first = gRing.size - offset;
+        std::memcpy(gRing.base + offset, p, first);
+        std::memcpy(gRing.base, p + first, size - first);
     }
-    gCore->writeOffset = offset + size < gCore->fifoSize ? offset + size : offset + size - gCore->fifoSize;
-    gCore->written += size;
-    gCore->frameBytes += size;
+    gRing.writeOffset = offset + size < gRing.size ? offset + size : offset + size - gRing.size;
+    gRing.written += size;
+    gRing.frameBytes += size;
 }
 
 void AddEvent(EventKind kind, uint32_t value, void* pointer)
 {
-    gCore->events.push_back(Event{gCore->written, kind, value, pointer});
+    gCore->events.push_back(Event{gRing.written, kind, value, pointer});
 }
 
 void CountVertices(uint32_t count)
@@ -694,11 +655,13 @@ void Reset()
     gCore->~Core();
     std::free(gCore);
     gCore = NewCore();
+    TextureDigestsStale();
     GpuReset();
 }
 
 std::vector<Command> CurrentFrameCommands()
 {
+    SyncLog();
     return Decode(gCore->current);
 }
 std::vector<Command> LastFrameCommands()
@@ -719,7 +682,7 @@ uint32_t CompletedFrameCount()
 }
 uint32_t CurrentFrameFifoBytes()
 {
-    return gCore->frameBytes;
+    return gRing.frameBytes;
 }
 
 uint32_t LoggedPointer(const void* p)
@@ -734,11 +697,11 @@ uint32_t LoggedPointer(const void* p)
 
 uint64_t FifoWritten()
 {
-    return gCore->written;
+    return gRing.written;
 }
 uint64_t FifoRead()
 {
-    return gCore->read;
+    return gRing.read;
 }
 bool IsBreakPointEnabled()
 {
@@ -746,7 +709,7 @@ bool IsBreakPointEnabled()
 }
 bool IsGpuStoppedAtBreakPoint()
 {
-    return gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
+    return gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < gRing.written;
 }
 uint32_t DisplayCopies()
 {
@@ -779,11 +742,12 @@ extern "C"
         GpuDeliver();  // what the old FIFO still holds
         gCore->state = State();
         gCore->state.initialized = true;
+        TextureDigestsStale();
         GpuReset();
-        gCore->fifoBase = static_cast<uint8_t*>(base);
-        gCore->fifoSize = size;
-        gCore->written = gCore->read = 0;
-        gCore->writeOffset = 0;
+        gRing.base = static_cast<uint8_t*>(base);
+        gRing.size = size;
+        gRing.written = gRing.read = 0;
+        gRing.writeOffset = 0;
         gCore->events.clear();
         gCore->breakEnabled = false;
         gCore->drawDonesIssued = gCore->drawDonesDone = 0;
@@ -801,14 +765,14 @@ extern "C"
 
     void GXGetFifoPtrs(GXFifoObj*, void** readPtr, void** writePtr)
     {
-        *readPtr = RingAddress(gCore->read);
-        *writePtr = RingAddress(gCore->written);
+        *readPtr = RingAddress(gRing.read);
+        *writePtr = RingAddress(gRing.written);
     }
 
     void GXFlush(void)
     {
         Rec{kGXFlush};
-        const uint32_t pad = (uint32_t)((32 - gCore->written % 32) % 32);
+        const uint32_t pad = (uint32_t)((32 - gRing.written % 32) % 32);
         static const uint8_t kNops[32] = {};
         WriteFifo(kNops, pad);
         if (gCore->tokenSinceClose)
@@ -820,13 +784,13 @@ extern "C"
     void GXEnableBreakPt(void* breakPtr)
     {
         const uint8_t* p = static_cast<const uint8_t*>(breakPtr);
-        if (p < gCore->fifoBase || p >= gCore->fifoBase + gCore->fifoSize)
+        if (p < gRing.base || p >= gRing.base + gRing.size)
         {
             Refuse("GXEnableBreakPt", "the breakpoint lies outside the FIFO");
         }
-        const uint32_t ring = (uint32_t)(p - gCore->fifoBase);
-        const uint32_t readRing = (uint32_t)(gCore->read % gCore->fifoSize);
-        gCore->breakAt = gCore->read + (ring + gCore->fifoSize - readRing) % gCore->fifoSize;
+        const uint32_t ring = (uint32_t)(p - gRing.base);
+        const uint32_t readRing = (uint32_t)(gRing.read % gRing.size);
+        gCore->breakAt = gRing.read + (ring + gRing.size - readRing) % gRing.size;
         gCore->breakEnabled = true;
         gCore->breakFired = false;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 #include "Platform/GX/GX.h"
@@ -103,10 +104,14 @@ using platform::HostAllocator;
 
 // The most values a call records.
 const uint32_t kMaxRecordValues = 24;
+// Words a record may take at the log's end: the largest record and the 16-byte pieces its values are
+// copied in.
+const uint32_t kRecordRoom = 2 + kMaxRecordValues + 4;
 
 // What every call looks at, where the callers can inline it: the calls' state and the GPU's, whether the
-// GPU is applying a packet, whether a GXBegin or a display list is open, and where the next record of the
-// frame's log goes (room for the largest record is always there).
+// GPU is applying a packet, whether a GXBegin or a display list is open, where the next record of the
+// frame's log goes (past recordEnd the log grows, so kRecordRoom words are always there) and how many
+// records the frame has.
 struct Hot
 {
     State* cpu;
@@ -115,8 +120,26 @@ struct Hot
     bool drawOpen;
     bool listOpen;
     uint32_t* recordAt;
+    uint32_t* recordEnd;
+    uint32_t commands;
 };
 extern Hot gHot;
+
+// The command FIFO as the calls fill it: a ring of size bytes at base; written and read count bytes since
+// GXInit (written - read, the bytes the GPU has still to read, never exceeds size); writeOffset is written
+// modulo size; frameBytes, the bytes of the frame so far; deviceAdded, once the GPU is one of the devices
+// the interrupt points poll.
+struct Ring
+{
+    uint8_t* base;
+    uint32_t size;
+    uint32_t writeOffset;
+    uint64_t written;
+    uint64_t read;
+    uint32_t frameBytes;
+    bool deviceAdded;
+};
+extern Ring gRing;
 
 // The state the calls change (read by the tests through GetState); the GPU's while it applies a packet.
 inline State& MutableState()
@@ -168,11 +191,55 @@ public:
             RefuseHere();
         }
     }
-    ~Rec()
+    // The usual case inline, where the value count is known: the record joins the log and its packet goes
+    // straight into the ring. The GPU applying a packet records nothing: it was recorded when it was called.
+    __attribute__((always_inline)) ~Rec()
     {
-        if (!gHot.replaying)
+        if (gHot.replaying)
         {
-            Finish();  // the GPU applying a packet records nothing: it was recorded when it was called
+            return;
+        }
+        uint32_t* const record = mRecord;
+        const uint32_t count = mCount;
+        record[0] = mCall;
+        record[1] = count;
+        if (mToFifo)
+        {
+            Ring& g = gRing;
+            const uint32_t size = 5 + count * 4;
+            const uint32_t rounded = 5 + ((count + 3) & ~3u) * 4;  // the values go in 16-byte pieces
+            const uint32_t offset = g.writeOffset;
+            if (gHot.listOpen || !g.deviceAdded || offset + rounded > g.size ||
+                (uint32_t)g.written - (uint32_t)g.read + rounded > g.size)
+            {
+                FinishQueued();
+                return;
+            }
+            // The bookkeeping first, as the byte stores may alias it. The last piece may write past the
+            // packet, into the ring's free space, which the next packets overwrite before the GPU reads it.
+            uint8_t* out = g.base + offset;
+            g.writeOffset = offset + size < g.size ? offset + size : 0;
+            g.written += size;
+            g.frameBytes += size;
+            // A register-load packet: opcode, header (value count, stand-in register), values.
+            const uint32_t header = count << 16 | (0x8000u + mCall);
+            out[0] = 0x10;
+            std::memcpy(out + 1, &header, 4);
+            for (uint32_t i = 0; i < count; i += 4)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5 + 4 * i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i)));
+            }
+        }
+        if (mPointers != 0)
+        {
+            LogPointers(record, mPointers);
+        }
+        gHot.recordAt = record + 2 + count;
+        ++gHot.commands;
+        if (gHot.recordAt > gHot.recordEnd)
+        {
+            GrowLog();
         }
     }
     Rec& U(uint32_t v)
@@ -196,7 +263,9 @@ public:
 
 private:
     [[noreturn]] void RefuseHere();
-    void Finish();
+    void FinishQueued();  // the packet through WriteFifo: a display list being built, a full FIFO, its end
+    static void LogPointers(uint32_t* record, uint32_t pointers);
+    static void GrowLog();
     Call mCall;
     bool mToFifo;
     uint32_t mCount = 0;

@@ -48,8 +48,11 @@ uint32_t TextureHeight(uint32_t map);
 bool TextureUsesLod(uint32_t map);
 void CopyDisplay(void* dest, bool clear);
 void CopyTexture(void* dest, bool clear);
-// Bytes the digest takes of a texture map (image and palette entries), for the draw about to be recorded.
+// Bytes the digest takes of a texture map (image and palette entries), for the draw about to be recorded:
+// read again at the map's first draw of the frame and after TextureDigestsStale.
 uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash);
+// The GPU fetches texture memory anew: a new frame, GXInvalidateTexAll, a copy, a TLUT load, a reset.
+void TextureDigestsStale();
 // Why a copy cannot be made with this state and destination; null when it can.
 const char* DisplayCopyFault(const State& s, const void* dest);
 const char* TextureCopyFault(const State& s, const void* dest);

@@ -712,6 +712,31 @@ void CopyTexture(void* dest, bool clear)
     }
 }
 
+namespace
+{
+// The digests of the texture maps the frame's draws sampled, as the GPU's texture cache holds their texels:
+// taken at a map's first draw in the frame and again after anything that makes the GPU fetch its memory
+// anew (GXInvalidateTexAll, a copy out of the frame buffer, a TLUT load). A frame samples the same few maps
+// in many draws.
+struct TextureDigest
+{
+    const void* image;
+    uint32_t size;
+    const void* lut;
+    uint32_t lutBytes;
+    uint32_t epoch;
+    uint64_t digest;
+};
+TextureDigest gTextureDigests[16];
+uint32_t gTextureDigestNext = 0;
+uint32_t gTextureEpoch = 1;  // entries of another epoch are stale
+}  // namespace
+
+void TextureDigestsStale()
+{
+    ++gTextureEpoch;
+}
+
 uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash)
 {
     if (obj.image == nullptr || obj.width == 0 || obj.height == 0)
@@ -724,16 +749,36 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     {
         Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
     }
-    hash = HashBytes(obj.image, size, hash);
+    const void* lut = nullptr;
+    uint32_t lutBytes = 0;
     if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)
     {
         const GXTlutObj& t = tluts[obj.tlut % 20];
-        if (t.lut != nullptr)
+        lut = t.lut;
+        lutBytes = t.lut != nullptr ? t.entries * 2u : 0u;
+    }
+    uint64_t digest = 0;
+    bool found = false;
+    for (const TextureDigest& d : gTextureDigests)
+    {
+        if (d.epoch == gTextureEpoch && d.image == obj.image && d.size == size && d.lut == lut && d.lutBytes == lutBytes)
         {
-            hash = HashBytes(t.lut, t.entries * 2u, hash);
+            digest = d.digest;
+            found = true;
+            break;
         }
     }
-    return hash;
+    if (!found)
+    {
+        digest = HashBytes(obj.image, size);
+        if (lut != nullptr)
+        {
+            digest = HashBytes(lut, lutBytes, digest);
+        }
+        gTextureDigests[gTextureDigestNext] = TextureDigest{obj.image, size, lut, lutBytes, gTextureEpoch, digest};
+        gTextureDigestNext = (gTextureDigestNext + 1) % 16;
+    }
+    return HashBytes(&digest, sizeof(digest), hash);
 }
 }  // namespace gx
 }  // namespace platform

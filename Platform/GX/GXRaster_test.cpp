@@ -905,6 +905,50 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
     texels[40] ^= 1;
     EXPECT_NE(frame(), first);
 }
+
+// Texels enter the digest at a map's first draw in a frame and again whenever the GPU fetches texture memory
+// anew: a texture the CPU rewrites between two draws of one frame, and then invalidates, changes the digest.
+TEST_F(RasterTest, ATextureRewrittenWithinAFrameEntersTheDigestAfterTheInvalidation)
+{
+    alignas(32) static const float positions[9] = {1, 1, 0, 30, 1, 0, 1, 30, 0};
+    alignas(32) static uint8_t texels[64];
+    auto draw = [&]()
+    {
+        GXTexObj obj;
+        GXInitTexObj(&obj, texels, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition1x8(0), GXPosition1x8(1), GXPosition1x8(2);
+        GXEnd();
+    };
+    auto frame = [&](bool rewrite)
+    {
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetArray(GX_VA_POS, positions, 12);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        draw();
+        if (rewrite)
+        {
+            texels[40] ^= 1;
+        }
+        GXInvalidateTexAll();
+        draw();
+        GXSetDrawSync(1);
+        GXFlush();
+        if (rewrite)
+        {
+            texels[40] ^= 1;
+        }
+        return platform::gx::RecentFrames().back().digest;
+    };
+    frame(false);
+    const uint64_t same = frame(false);
+    EXPECT_EQ(frame(false), same);
+    EXPECT_NE(frame(true), same);
+    EXPECT_EQ(frame(false), same);
+}
 }  // namespace
 
 namespace
