@@ -163,9 +163,17 @@ inline void CheckMax(const char* call, const char* what, uint32_t value, uint32_
     }
 }
 [[noreturn]] void RefuseNotFinite(const char* call, const char* what);
+// Whether |value| is beyond 3.4e38 or not a number, on its bits: a float's magnitude orders as its bits do,
+// and every NaN's bits lie above infinity's.
+inline bool BeyondFinite(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return (bits & 0x7FFFFFFFu) > 0x7F7FC99Eu;  // 0x7F7FC99E: the bits of 3.4e38f
+}
 inline void CheckFinite(const char* call, const char* what, float value)
 {
-    if (!(value == value) || value > 3.4e38f || value < -3.4e38f)
+    if (BeyondFinite(value))
     {
         RefuseNotFinite(call, what);
     }

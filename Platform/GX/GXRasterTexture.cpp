@@ -720,8 +720,11 @@ namespace
 // in many draws.
 struct TextureDigest
 {
+    // The map as sampled: its texture object's memory and shape, and its palette.
     const void* image;
-    uint32_t size;
+    uint16_t width, height;
+    uint8_t format, mipmap;
+    float maxLod;
     const void* lut;
     uint32_t lutBytes;
     uint32_t epoch;
@@ -743,12 +746,6 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     {
         return hash;
     }
-    const uint32_t levels = Levels(obj);
-    const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
-    if (!InOneBank(obj.image, size))
-    {
-        Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
-    }
     const void* lut = nullptr;
     uint32_t lutBytes = 0;
     if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)
@@ -757,27 +754,29 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
         lut = t.lut;
         lutBytes = t.lut != nullptr ? t.entries * 2u : 0u;
     }
-    uint64_t digest = 0;
-    bool found = false;
     for (const TextureDigest& d : gTextureDigests)
     {
-        if (d.epoch == gTextureEpoch && d.image == obj.image && d.size == size && d.lut == lut && d.lutBytes == lutBytes)
+        if (d.epoch == gTextureEpoch && d.image == obj.image && d.width == obj.width && d.height == obj.height &&
+            d.format == obj.format && d.mipmap == obj.mipmap && (d.mipmap == 0 || d.maxLod == obj.maxLod) &&
+            d.lut == lut && d.lutBytes == lutBytes)
         {
-            digest = d.digest;
-            found = true;
-            break;
+            return HashBytes(&d.digest, sizeof(d.digest), hash);  // its memory was checked when it was taken
         }
     }
-    if (!found)
+    const uint32_t levels = Levels(obj);
+    const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
+    if (!InOneBank(obj.image, size))
     {
-        digest = HashBytes(obj.image, size);
-        if (lut != nullptr)
-        {
-            digest = HashBytes(lut, lutBytes, digest);
-        }
-        gTextureDigests[gTextureDigestNext] = TextureDigest{obj.image, size, lut, lutBytes, gTextureEpoch, digest};
-        gTextureDigestNext = (gTextureDigestNext + 1) % 16;
+        Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
     }
+    uint64_t digest = HashBytes(obj.image, size);
+    if (lut != nullptr)
+    {
+        digest = HashBytes(lut, lutBytes, digest);
+    }
+    gTextureDigests[gTextureDigestNext] = TextureDigest{
+        obj.image, obj.width, obj.height, obj.format, obj.mipmap, obj.maxLod, lut, lutBytes, gTextureEpoch, digest};
+    gTextureDigestNext = (gTextureDigestNext + 1) % 16;
     return HashBytes(&digest, sizeof(digest), hash);
 }
 }  // namespace gx

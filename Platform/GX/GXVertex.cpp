@@ -526,7 +526,8 @@ extern "C"
         {
             Refuse("GXBegin", "%u vertices do not make primitives of type 0x%02x", vertexCount, (uint32_t)type);
         }
-        gDraw = Draw();
+        gDraw.itemCount = gDraw.nextItem = gDraw.done = gDraw.bytes = gDraw.flushed = 0;  // items are rewritten below
+        gDraw.hash = 0;
         gDrawBytes.clear();
         gDraw.open = true;
         gHot.drawOpen = true;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Platform/GX/GXInternal.h"
@@ -473,6 +474,20 @@ uint64_t ModelDigest(const uint8_t* p, uint32_t size, uint64_t seed)
     b += (a ^ (a >> 13)) * 0xC2B2AE35u;
     a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
     return (uint64_t)b << 32 | a;
+}
+
+// The finiteness check on bits refuses exactly what the comparisons would: NaN and beyond +-3.4e38.
+TEST(GXChecks, BeyondFiniteIsTheComparisonsOnBits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, 3.4e38f, -3.4e38f, std::nextafter(3.4e38f, inf),
+                            -std::nextafter(3.4e38f, inf), std::numeric_limits<float>::max(), inf, -inf,
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    for (float v : values)
+    {
+        const bool compared = !(v == v) || v > 3.4e38f || v < -3.4e38f;
+        EXPECT_EQ(platform::gx::BeyondFinite(v), compared) << v;
+    }
 }
 
 // Every size through the block boundaries, every start alignment, and two seeds: the digest is the model's,
