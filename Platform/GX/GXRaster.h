@@ -43,6 +43,8 @@ void TexturesDirty();  // a load, TLUT or copy may have changed what a map sampl
 void PrepareTextures(const State& s, uint32_t mapsUsed);
 // Samples map at texel-space (u, v) with the level of detail lod; out is RGBA 0..255.
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4]);
+// SampleTexture of a map that does not use levels of detail (TextureUsesLod false), whatever the lod.
+void SampleTextureLevelZero(uint32_t map, float u, float v, int32_t out[4]);
 uint32_t TextureWidth(uint32_t map);
 uint32_t TextureHeight(uint32_t map);
 bool TextureUsesLod(uint32_t map);

@@ -510,6 +510,18 @@ bool TextureUsesLod(uint32_t map)
     return d.valid && (d.levels > 1 || d.obj.minFilter != d.obj.magFilter);
 }
 
+void SampleTextureLevelZero(uint32_t map, float u, float v, int32_t out[4])
+{
+    const Decoded& d = gMaps[map & 7];
+    if (!d.valid)
+    {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const uint32_t filter = d.obj.magFilter;  // the same as the minifying one
+    SampleLevel(d, 0, u, v, filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN, out);
+}
+
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
 {
     const Decoded& d = gMaps[map & 7];
