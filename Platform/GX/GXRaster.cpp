@@ -277,6 +277,7 @@ struct StagePlan
     bool projected;  // coordinates of a 3 x 4 matrix: divided by q
     bool indirect;   // an indirect stage offsets the coordinate
     bool levelZero;  // the map has no levels of detail to choose from: its first level is sampled as it is
+    TextureView view;  // that level
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
     uint8_t colorSlot[4], alphaSlot[4];
@@ -394,7 +395,7 @@ __attribute__((noinline)) int32_t CombineChannel(uint8_t mode, const uint8_t* op
 }
 
 // The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table.
-inline void StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f, int32_t* tex)
+inline __attribute__((always_inline)) void StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f, int32_t* tex)
 {
     const float* tc = f.attrs + 9 + 3 * t.coord;
     int32_t raw[4];
@@ -411,7 +412,7 @@ inline void StageTexel(const State& s, const StagePlan& plan, const TevStage& t,
     }
     else if (plan.levelZero)
     {
-        SampleTextureLevelZero(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, raw);
+        SampleView(plan.view, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, raw);
     }
     else
     {
@@ -431,7 +432,7 @@ inline void StageRasterized(const StagePlan& plan, const Fragment& f, int32_t* r
 }
 
 // The stages when there is one, of usual combiners: what RunTev computes, without the register traffic.
-void RunOneUsualStage(const PixelState& ps, const Fragment& f, int32_t out[4])
+inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps, const Fragment& f, int32_t out[4])
 {
     const State& s = *ps.s;
     const StagePlan& plan = ps.plan[0];
@@ -686,7 +687,7 @@ int32_t LogicOp(uint32_t op, int32_t s, int32_t d)
 }
 
 // What the frame buffer keeps of a colour in the current pixel format.
-uint32_t StoreColor(uint32_t format, const int32_t c[4])
+inline uint32_t StoreColor(uint32_t format, const int32_t c[4])
 {
     uint32_t r = (uint32_t)c[0], g = (uint32_t)c[1], b = (uint32_t)c[2], a = (uint32_t)c[3];
     switch (format)
@@ -782,7 +783,7 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
     px = (px & ~ps.writeMask) | (stored & ps.writeMask);
 }
 
-void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
+inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
 {
     ++gPixels;
     const State& s = *ps.s;
@@ -900,6 +901,7 @@ PixelState MakePixelState(const State& s)
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         plan.levelZero = on && !TextureUsesLod(t.map & 7);
+        plan.view = plan.levelZero ? LevelZeroView(t.map & 7) : TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
         if (on && TextureUsesLod(t.map & 7))
         {
             ps.lod[t.coord] = true;
@@ -1110,7 +1112,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             f.x = x, f.y = y;
             float z = zp[0] + zp[1] * fx + zp[2] * fy;
             z = z < 0 ? 0 : z > 1 ? 1 : z;
-            f.z = (uint32_t)(z * 16777215.0f + 0.5f);
+            f.z = (uint32_t)(int32_t)(z * 16777215.0f + 0.5f);  // below 2^24: the signed conversion is exact
             if (fill)
             {
                 ++gPixels;
