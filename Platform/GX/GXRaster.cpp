@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Platform/GX/GXRaster.h"
 
@@ -773,13 +774,37 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
         return;
     }
     uint32_t& px = gColor[at];
-    const int32_t a = src[3], ia = 255 - a;
-    int32_t out[4];
-    out[0] = Div255(src[0] * a + (int32_t)(px >> 24) * ia);
-    out[1] = Div255(src[1] * a + (int32_t)(px >> 16 & 255) * ia);
-    out[2] = Div255(src[2] * a + (int32_t)(px >> 8 & 255) * ia);
-    out[3] = Div255(src[3] * a + (int32_t)(px & 255) * ia);
-    const uint32_t stored = StoreColor(ps.s->pixelFmt, out);
+    const uint32_t format = ps.s->pixelFmt;
+    if (format != GX_PF_RGBA6_Z24 && format != GX_PF_RGB8_Z24)
+    {
+        const int32_t a = src[3], ia = 255 - a;
+        int32_t out[4];
+        out[0] = Div255(src[0] * a + (int32_t)(px >> 24) * ia);
+        out[1] = Div255(src[1] * a + (int32_t)(px >> 16 & 255) * ia);
+        out[2] = Div255(src[2] * a + (int32_t)(px >> 8 & 255) * ia);
+        out[3] = Div255(src[3] * a + (int32_t)(px & 255) * ia);
+        const uint32_t stored = StoreColor(format, out);
+        px = (px & ~ps.writeMask) | (stored & ps.writeMask);
+        return;
+    }
+    // The four channels at once in 16-bit lanes (R, G, B, A), as Div255 and StoreColor work them out: the
+    // weighted sum is at most 255 x 255, and with Div255's roundings it stays below 2^16.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), zero);
+    const __m128i d16 = _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)px), zero), _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128i a = _mm_set1_epi16((short)src[3]), ia = _mm_set1_epi16((short)(255 - src[3]));
+    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, ia)), _mm_set1_epi16(128));
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    if (format == GX_PF_RGBA6_Z24)
+    {
+        t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
+    }
+    else
+    {
+        t = _mm_or_si128(t, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 0));  // no alpha plane: opaque
+    }
+    const uint32_t stored =
+        (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 1, 2, 3)), zero));
     px = (px & ~ps.writeMask) | (stored & ps.writeMask);
 }
 
