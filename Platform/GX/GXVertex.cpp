@@ -1,6 +1,7 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 #include "Platform/GX/GXRaster.h"
@@ -16,6 +17,18 @@ State& S()
 
 // Attributes in the order the hardware reads them within a vertex.
 const uint8_t kVertexOrder[GX_VA_MAX_ATTR] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+// The attributes the descriptor sends (not GX_NONE), as bits; the hardware's order is the bits' order.
+uint32_t PresentAttrs(const State& s)
+{
+    static_assert(GX_VA_MAX_ATTR == 21 && GX_NONE == 0, "two overlapping 16-byte loads cover the descriptor");
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t none0 = (uint32_t)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc)), zero));
+    const uint32_t none5 = (uint32_t)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc + 5)), zero));
+    return ~(none0 | none5 << 5) & ((1u << GX_VA_MAX_ATTR) - 1);
+}
 
 uint32_t ComponentBytes(uint32_t type)
 {
@@ -78,6 +91,10 @@ struct Draw
     uint32_t bytes = 0;
     uint32_t flushed = 0;  // of gDrawBytes, written to the FIFO
     uint64_t hash = 0;
+    // For the vertex values' quick path: the values still to come (0 when no draw is open), and where the
+    // draw's bytes may end without the storage growing or a piece going to the FIFO (see ByteLimit).
+    uint32_t valuesLeft = 0;
+    uint32_t byteLimit = 0;
 };
 Draw gDraw;
 // A draw's vertex bytes: appended a few at a time, so the storage only grows and is never cleared.
@@ -95,7 +112,7 @@ public:
         mUsed += size;
         return p;
     }
-    bool HasRoom(uint32_t size) const { return mUsed + size <= mStorage.size(); }
+    uint32_t capacity() const { return (uint32_t)mStorage.size(); }
     const uint8_t* data() const { return mStorage.data(); }
     uint32_t size() const { return mUsed; }
     void clear() { mUsed = 0; }
@@ -139,6 +156,13 @@ enum Kind
 
 // The vertex bytes not yet in the FIFO go there; a long draw streams through it in pieces of this size.
 const uint32_t kDrawPiece = 16 * 1024;
+// The storage's end, or a byte short of a piece's worth not yet in the FIFO, whichever comes first.
+uint32_t ByteLimit()
+{
+    const uint32_t piece = gDraw.flushed + kDrawPiece - 1;
+    return gDrawBytes.capacity() < piece ? gDrawBytes.capacity() : piece;
+}
+
 void FlushDraw()
 {
     if (gDrawBytes.size() > gDraw.flushed)
@@ -146,6 +170,7 @@ void FlushDraw()
         WriteFifo(gDrawBytes.data() + gDraw.flushed, gDrawBytes.size() - gDraw.flushed);
         gDraw.flushed = gDrawBytes.size();
     }
+    gDraw.byteLimit = ByteLimit();
 }
 
 // The checks of a vertex value that did not match what its draw expects: each refusal names what is wrong.
@@ -205,6 +230,8 @@ __attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uin
     {
         FlushDraw();
     }
+    gDraw.byteLimit = ByteLimit();  // the storage may have grown
+    --gDraw.valuesLeft;
     if (++gDraw.nextItem == gDraw.itemCount)
     {
         gDraw.nextItem = 0;
@@ -241,11 +268,11 @@ uint32_t ExpectedSignature(uint32_t fmt, uint32_t attr)
 inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
                                                      uint32_t compType, const void* bytes, uint32_t size)
 {
-    if (gDraw.open && gDraw.done < gDraw.count &&
-        gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
-        gDrawBytes.HasRoom(size) && gDrawBytes.size() + size - gDraw.flushed < kDrawPiece)
+    if (gDraw.valuesLeft != 0 && gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+        gDrawBytes.size() + size <= gDraw.byteLimit)
     {
         std::memcpy(gDrawBytes.Append(size), bytes, size);
+        --gDraw.valuesLeft;
         if (++gDraw.nextItem == gDraw.itemCount)
         {
             gDraw.nextItem = 0;
@@ -277,7 +304,7 @@ inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, u
 struct Fetched
 {
     uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
-    bool used[GX_VA_MAX_ATTR] = {};
+    uint32_t used = 0;  // the indexed attributes read, as bits
 
     // A vertex format's layout under the descriptor: the attributes present in order, their form, the
     // bytes a direct one takes, and the vertex's size.
@@ -287,6 +314,7 @@ struct Fetched
         uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
         uint32_t count = 0, vertexSize = 0;
         bool indexed = false;
+        uint32_t unformatted = GX_VA_MAX_ATTR;  // the first attribute present that was given no format
     };
     Layout layouts[GX_MAX_VTXFMT];
 
@@ -298,12 +326,13 @@ struct Fetched
             return l;
         }
         l.ready = true;
-        for (uint32_t attr : kVertexOrder)
+        for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
         {
+            const uint32_t attr = (uint32_t)__builtin_ctz(present);
             const uint8_t desc = s.vtxDesc[attr];
-            if (desc == GX_NONE)
+            if (attr >= GX_VA_POS && !s.vtxFmt[fmt][attr].set && l.unformatted == GX_VA_MAX_ATTR)
             {
-                continue;
+                l.unformatted = attr;
             }
             const uint32_t size = DirectBytesIn(s, fmt, attr);
             l.attrs[l.count] = (uint8_t)attr, l.forms[l.count] = desc, l.element[l.count] = (uint8_t)size;
@@ -326,9 +355,9 @@ struct Fetched
             const uint32_t attr = l.attrs[k];
             if (l.forms[k] != GX_DIRECT)
             {
-                if (!used[attr])
+                if ((used & (1u << attr)) == 0)
                 {
-                    used[attr] = true, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
+                    used |= 1u << attr, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
                 }
                 element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
             }
@@ -354,12 +383,9 @@ struct Fetched
     uint64_t Hash(const char* call, uint64_t hash) const
     {
         const State& s = S();
-        for (uint32_t attr : kVertexOrder)
+        for (uint32_t left = used; left != 0; left &= left - 1)
         {
-            if (!used[attr])
-            {
-                continue;
-            }
+            const uint32_t attr = (uint32_t)__builtin_ctz(left);
             const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
             if (base == nullptr)
             {
@@ -393,15 +419,11 @@ struct Fetched
 
 // A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
 // the draw is sent, not when a display list holding it is built.
-void CheckFormatsSet(const char* call, uint32_t fmt)
+void CheckFormatsSet(const char* call, uint32_t fmt, const Fetched::Layout& layout)
 {
-    const State& s = S();
-    for (uint32_t attr = GX_VA_POS; attr < GX_VA_MAX_ATTR; ++attr)
+    if (layout.unformatted != GX_VA_MAX_ATTR)
     {
-        if (s.vtxDesc[attr] != GX_NONE && !s.vtxFmt[fmt][attr].set)
-        {
-            Refuse(call, "vertex format %u was given no format for attribute %u", fmt, attr);
-        }
+        Refuse(call, "vertex format %u was given no format for attribute %u", fmt, layout.unformatted);
     }
 }
 
@@ -534,14 +556,14 @@ extern "C"
         gDraw.prim = type;
         gDraw.fmt = fmt;
         gDraw.count = vertexCount;
-        for (uint32_t attr : kVertexOrder)
+        for (uint32_t present = PresentAttrs(S()); present != 0; present &= present - 1)
         {
-            if (S().vtxDesc[attr] != GX_NONE)
-            {
-                gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
-                gDraw.items[gDraw.itemCount++] = attr;
-            }
+            const uint32_t attr = (uint32_t)__builtin_ctz(present);
+            gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
+            gDraw.items[gDraw.itemCount++] = attr;
         }
+        gDraw.valuesLeft = vertexCount * gDraw.itemCount;
+        gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
         std::memcpy(head + 1, &vertexCount, 2);
         WriteFifo(head, 3);
@@ -559,14 +581,16 @@ extern "C"
         }
         FlushDraw();
         gDraw.open = false;
+        gDraw.valuesLeft = 0;
         gHot.drawOpen = false;
         if (!InDisplayList())
         {
-            CheckFormatsSet("GXEnd", gDraw.fmt);
+            Fetched fetched;
+            const Fetched::Layout& layout = fetched.LayoutOf(S(), gDraw.fmt);
+            CheckFormatsSet("GXEnd", gDraw.fmt, layout);
             gDraw.bytes = gDrawBytes.size();
             gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
-            Fetched fetched;
-            fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
+            fetched.Add(layout, gDrawBytes.data(), gDraw.count);
             gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
             gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
@@ -743,14 +767,14 @@ extern "C"
                 Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
             }
             CheckPrimitive(call, prim, fmt);
-            CheckFormatsSet(call, fmt);
+            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
+            CheckFormatsSet(call, fmt, layout);
             if (at + 3 > nbytes)
             {
                 Refuse(call, "the draw at offset %u is cut by the end of the list", at);
             }
             uint16_t count;
             std::memcpy(&count, p + at + 1, 2);
-            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
             const uint32_t size = 3 + (uint32_t)count * layout.vertexSize;
             if (at + size > nbytes)
             {
