@@ -313,6 +313,7 @@ struct PixelState
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
     bool oneUsualStage;
+    bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
     bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
@@ -448,6 +449,15 @@ inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps
         StageRasterized(plan, f, src + 4 * kSlotRas);
     }
     const uint8_t* g = plan.gather;
+    if (ps.stageToPrev)
+    {
+        const int32_t v0 = src[g[12]] + TevLerp(src[g[0]], src[g[4]], src[g[8]]);
+        const int32_t v1 = src[g[13]] + TevLerp(src[g[1]], src[g[5]], src[g[9]]);
+        const int32_t v2 = src[g[14]] + TevLerp(src[g[2]], src[g[6]], src[g[10]]);
+        const int32_t v3 = src[g[15]] + TevLerp(src[g[3]], src[g[7]], src[g[11]]);
+        out[0] = Clamp(v0, 0, 255), out[1] = Clamp(v1, 0, 255), out[2] = Clamp(v2, 0, 255), out[3] = Clamp(v3, 0, 255);
+        return;
+    }
     const bool clampColor = t.colorOp[3] != 0, clampAlpha = t.alphaOp[3] != 0;
     for (int c = 0; c < 4; ++c)
     {
@@ -944,6 +954,8 @@ PixelState MakePixelState(const State& s)
     }
     ps.oneUsualStage = s.numTevStages == 1 && ps.plan[0].colorMode == kCombineUsual &&
                        ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
+    ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
+                     ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
     if (ps.oneUsualStage)
     {
         // What the stage reads and no pixel sets: no texture or no rasterized colour, and its K colour.
