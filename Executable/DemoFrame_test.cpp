@@ -1,8 +1,8 @@
 // One frame of the demo as the video stand-in shows it: the engine runs on a copy of the demo disc with
 // its frames written as PNG, and the picture of frame 50 is checked where the demo puts things: the
 // crates' checker texture, the pyramid's vertex-coloured (and lit) faces, the level's floor tiles, walls
-// and posts, the background colour of the camera's clear above them. Two runs on virtual time give the same
-// picture.
+// and posts, the background colour of the camera's clear above them, and the translucent pane blending its
+// checker over the sky. Two runs on virtual time give the same picture.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,7 +53,14 @@ platform::vi::Picture RunDemoFrame50(const testutil::TempFolder& folder, const s
     return p;
 }
 
-TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelAndTheBackground)
+// What a texel of alpha a (0..255) blended over dst gives, in double precision.
+Colour Blend(Colour src, double a, Colour dst)
+{
+    auto mix = [&](int s, int d) { return (int)std::lround((s * a + d * (255.0 - a)) / 255.0); };
+    return Colour{mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b)};
+}
+
+TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
 {
     testutil::TempFolder folder("demo");
     const platform::vi::Picture p = RunDemoFrame50(folder, "first");
@@ -114,6 +121,37 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelAndTheBackground)
     EXPECT_GT(checkerWindows, 20u);
     EXPECT_GT(reds, 300u);
     EXPECT_GT(yellows, 100u);
+    // The pane hangs against the sky: its checker's two colours (alpha 0x90) blended over the background,
+    // both found in one compact window, where neither colour shows unblended.
+    const Colour glassLight{0xE0, 0xE0, 0xA0}, glassDark{0x40, 0xA0, 0x60};
+    const Colour overSkyLight = Blend(glassLight, 0x90, background), overSkyDark = Blend(glassDark, 0x90, background);
+    uint32_t paneLight = 0, paneDark = 0, left = p.width, right = 0, top = p.height, bottom = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+    {
+        for (uint32_t x = 0; x < p.width; ++x)
+        {
+            const bool l = Near(at(x, y), overSkyLight, 8), d = Near(at(x, y), overSkyDark, 8);
+            paneLight += l, paneDark += d;
+            if (l || d)
+            {
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    EXPECT_GT(paneLight, 300u);
+    EXPECT_GT(paneDark, 300u);
+    ASSERT_LT(left, right);
+    EXPECT_LT(right - left, 120u);
+    EXPECT_LT(bottom - top, 120u);
+    uint32_t unblended = 0;
+    for (uint32_t y = top; y <= bottom; ++y)
+    {
+        for (uint32_t x = left; x <= right; ++x)
+        {
+            unblended += Near(at(x, y), glassLight, 8) || Near(at(x, y), glassDark, 8);
+        }
+    }
+    EXPECT_EQ(unblended, 0u);
     // The same frame gives the same pixels.
     const platform::vi::Picture again = RunDemoFrame50(folder, "second");
     EXPECT_TRUE(again.rgb == p.rgb) << "two runs of the demo show different pictures at frame 50";

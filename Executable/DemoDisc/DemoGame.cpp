@@ -89,6 +89,13 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
             placed.mMatrix[12] = -4.0f;
             placed.mMatrix[14] = 2.0f;
         }
+        if (i == 2)
+        {
+            // The pane hangs above the field's far side, where the camera sees it against the sky and the wall.
+            placed.mMatrix[12] = -6.0f;
+            placed.mMatrix[13] = 4.0f;
+            placed.mMatrix[14] = 10.0f;
+        }
         lub::AddGameObjectInstance(start, std::string(scenery[i]) + "0", placed);
     }
     for (int i = 0; i < 4; ++i)

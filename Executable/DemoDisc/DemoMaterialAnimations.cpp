@@ -44,7 +44,7 @@ void AddDemoMaterialAnimations(lub::LoadUnitBuilder& lu)
     scroll.mDuration = 4.0f;
     scroll.mAutoPlay = 1;
     scroll.mLevel = 1;
-    scroll.mEntries = {{"scales", 0}};
+    scroll.mEntries = {{"glass", 0}};
     scroll.mTracks = {lub::ScalarTrack(0, 3, {0.0f, 4.0f}, {0.0f, 1.0f}, 4.0f)};
     lub::AddUVMatrixAnimation(lu, kDemoPaneScroll, scroll);
 }

@@ -167,7 +167,8 @@ lub::ModelDesc Snake()
     return model;
 }
 
-// A translucent pane, drawn in the transparent pass.
+// A translucent pane, drawn in the transparent pass: a one-layer textured material takes its alpha from the
+// texture (its colour's alpha does not reach the stages), so the pane's checker has alpha 0x90.
 lub::ModelDesc Pane()
 {
     lub::MeshDesc mesh;
@@ -175,7 +176,7 @@ lub::ModelDesc Pane()
     mesh.mPositions = {-0.9f, -0.9f, 0, 0.9f, -0.9f, 0, -0.9f, 0.9f, 0, 0.9f, 0.9f, 0};
     mesh.mTexCoords0 = {0, 1, 1, 1, 0, 0, 1, 0};
     mesh.mStrips = {{0, 1, 2, 3}};
-    lub::MaterialDesc material = Textured("scales");
+    lub::MaterialDesc material = Textured("glass");
     material.mColor = 0xFFFFFF90u;
     material.mBlendType = 3;
     material.mCulling = 2;
@@ -187,6 +188,7 @@ void AddDemoModels(lub::LoadUnitBuilder& lu)
 {
     AddChecker(lu, "crate", 0xC08040FFu, 0x604020FFu);
     AddChecker(lu, "scales", 0x40A060FFu, 0xE0E0A0FFu);
+    AddChecker(lu, "glass", 0x40A06090u, 0xE0E0A090u);
     lub::AddModel(lu, "crate", Crate());
     lub::AddModel(lu, "pyramid", Pyramid());
     lub::AddModel(lu, "snake", Snake());

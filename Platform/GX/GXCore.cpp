@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <emmintrin.h>
 
 #include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OS.h"
@@ -49,14 +50,57 @@ enum Report
 const uint32_t kScratchFifoSize = 64 * 1024;  // used before GXInit
 alignas(32) uint8_t gScratchFifo[kScratchFifoSize];
 
+// A frame's records (call, value count, values), appended a record at a time: host memory that only grows.
+class WordLog
+{
+public:
+    WordLog() = default;
+    WordLog(const WordLog&) = delete;
+    WordLog& operator=(const WordLog&) = delete;
+    ~WordLog() { std::free(mData); }
+    // The words after the end, with room for at least n.
+    uint32_t* Room(uint32_t n)
+    {
+        if (mSize + n > mCapacity)
+        {
+            Grow(mSize + n);
+        }
+        return mData + mSize;
+    }
+    // The words up to end (written through Room) belong to the log.
+    void SetEnd(const uint32_t* end) { mSize = (size_t)(end - mData); }
+    // Where the log would have to grow to give kRecordRoom more words.
+    uint32_t* RoomEnd() { return mData + mCapacity - kRecordRoom; }
+    const uint32_t* data() const { return mData; }
+    size_t size() const { return mSize; }
+    void clear() { mSize = 0; }
+    void swap(WordLog& other)
+    {
+        std::swap(mData, other.mData);
+        std::swap(mSize, other.mSize);
+        std::swap(mCapacity, other.mCapacity);
+    }
+
+private:
+    __attribute__((noinline)) void Grow(size_t need)
+    {
+        const size_t capacity = std::max(need, std::max<size_t>(mCapacity * 2, 4096));
+        uint32_t* data = static_cast<uint32_t*>(std::realloc(mData, capacity * 4));
+        if (data == nullptr)
+        {
+            std::abort();
+        }
+        mData = data;
+        mCapacity = capacity;
+    }
+    uint32_t* mData = nullptr;
+    size_t mSize = 0;
+    size_t mCapacity = 0;
+};
+
 struct Core
 {
     State state;
-    uint8_t* fifoBase = gScratchFifo;
-    uint32_t fifoSize = kScratchFifoSize;
-    uint64_t written = 0;
-    uint64_t read = 0;
-    uint32_t writeOffset = 0;  // written modulo the ring's size
     std::deque<Event, HostAllocator<Event>> events;
     bool breakEnabled = false;
     bool breakFired = false;
@@ -72,11 +116,9 @@ struct Core
     uint32_t listUsed = 0;
     // Frames.
     bool tokenSinceClose = false;
-    std::vector<uint32_t, HostAllocator<uint32_t>> current;  // records: call, count, values
-    std::vector<uint32_t, HostAllocator<uint32_t>> last;
+    WordLog current;
+    WordLog last;
     uint64_t digest = 0xcbf29ce484222325ull;
-    uint32_t commands = 0;
-    uint32_t frameBytes = 0;
     uint32_t frameVertices = 0;
     std::deque<FrameSummary, HostAllocator<FrameSummary>> frames;  // the last kKeptFrames
     uint32_t frameCount = 0;
@@ -97,10 +139,25 @@ Core* NewCore()
     }
     Core* core = new (p) Core();
     gHot.cpu = &core->state;
+    gHot.recordAt = core->current.Room(kRecordRoom);
+    gHot.recordEnd = core->current.RoomEnd();
+    gHot.commands = 0;
+    gRing = Ring{gScratchFifo, kScratchFifoSize, 0, 0, 0, 0, gRing.deviceAdded};
     gHot.listOpen = false;
     return core;
 }
 Core* gCore = NewCore();
+// The current log's end is where the next record goes.
+void SyncLog()
+{
+    gCore->current.SetEnd(gHot.recordAt);
+}
+// Records go at the current log's end again (after it was swapped, cleared or grown).
+void SyncRecordAt()
+{
+    gHot.recordAt = gCore->current.Room(kRecordRoom);
+    gHot.recordEnd = gCore->current.RoomEnd();
+}
 
 bool GpuDeliver();
 bool GpuAdvance()
@@ -111,7 +168,7 @@ const platform::os::Device kGpu = {&GpuDeliver, &GpuAdvance};
 
 uint8_t* RingAddress(uint64_t at)
 {
-    return gCore->fifoBase + (uint32_t)(at % gCore->fifoSize);
+    return gRing.base + (uint32_t)(at % gRing.size);
 }
 
 void RunEvent(const Event& e)
@@ -149,19 +206,19 @@ bool GpuDeliver()
     bool any = false;
     while (true)
     {
-        uint64_t end = gCore->written;
-        if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+        uint64_t end = gRing.written;
+        if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
         {
             end = gCore->breakAt;
         }
         while (!gCore->events.empty() && gCore->events.front().at < end)
         {
             const uint64_t at = gCore->events.front().at;
-            if (gCore->read < at)
+            if (gRing.read < at)
             {
-                gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, at);
+                gRing.read = GpuConsume(gRing.base, gRing.size, gRing.read, at);
                 any = true;
-                if (gCore->read < at)
+                if (gRing.read < at)
                 {
                     return any;  // a draw still being written
                 }
@@ -170,18 +227,18 @@ bool GpuDeliver()
             gCore->events.pop_front();
             RunEvent(e);
             any = true;
-            if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+            if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
             {
                 end = gCore->breakAt;  // a callback moved the breakpoint
             }
         }
-        if (gCore->read < end)
+        if (gRing.read < end)
         {
-            const uint64_t read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
-            any = any || read != gCore->read;
-            gCore->read = read;
+            const uint64_t read = GpuConsume(gRing.base, gRing.size, gRing.read, end);
+            any = any || read != gRing.read;
+            gRing.read = read;
         }
-        const bool atBreak = gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
+        const bool atBreak = gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < gRing.written;
         if (!atBreak || gCore->breakFired)
         {
             return any;
@@ -201,18 +258,18 @@ bool GpuDeliver()
 // reuse a display list's or an array's memory as soon as the call returns, before any interrupt point.
 void GpuCatchUp()
 {
-    uint64_t end = gCore->written;
+    uint64_t end = gRing.written;
     if (!gCore->events.empty() && gCore->events.front().at < end)
     {
         end = gCore->events.front().at;
     }
-    if (gCore->breakEnabled && gCore->breakAt >= gCore->read && gCore->breakAt < end)
+    if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
     {
         end = gCore->breakAt;
     }
-    if (gCore->read < end)
+    if (gRing.read < end)
     {
-        gCore->read = GpuConsume(gCore->fifoBase, gCore->fifoSize, gCore->read, end);
+        gRing.read = GpuConsume(gRing.base, gRing.size, gRing.read, end);
     }
 }
 
@@ -220,7 +277,7 @@ namespace
 {
 bool FifoHasRoom(void* size)
 {
-    return gCore->written + *static_cast<uint32_t*>(size) - gCore->read <= gCore->fifoSize;
+    return gRing.written + *static_cast<uint32_t*>(size) - gRing.read <= gRing.size;
 }
 
 bool DrawDoneCaughtUp(void*)
@@ -228,35 +285,28 @@ bool DrawDoneCaughtUp(void*)
     return gCore->drawDonesDone == gCore->drawDonesIssued;
 }
 
-void AppendRecord(const uint32_t* words, uint32_t count)
-{
-    // The frame's digest is taken over its records once, as the frame closes.
-    gCore->current.insert(gCore->current.end(), words, words + count);
-    ++gCore->commands;
-}
-
-typedef std::vector<uint32_t, HostAllocator<uint32_t>> Records;
-
-std::vector<Command> Decode(const Records& records)
+std::vector<Command> Decode(const WordLog& log)
 {
     std::vector<Command> out;
-    for (size_t i = 0; i + 1 < records.size();)
+    const uint32_t* records = log.data();
+    for (size_t i = 0; i + 1 < log.size();)
     {
         Command c;
         c.name = CallName(records[i]);
         const uint32_t count = records[i + 1];
-        c.args.assign(records.begin() + (long)i + 2, records.begin() + (long)(i + 2 + count));
+        c.args.assign(records + i + 2, records + i + 2 + count);
         i += 2 + count;
         out.push_back(c);
     }
     return out;
 }
 
-std::string Text(const Records& records)
+std::string Text(const WordLog& log)
 {
     std::string text;
     char buf[64];
-    for (size_t i = 0; i + 1 < records.size();)
+    const uint32_t* records = log.data();
+    for (size_t i = 0; i + 1 < log.size();)
     {
         const uint32_t call = records[i];
         const uint32_t count = records[i + 1];
@@ -364,11 +414,12 @@ void CloseFrame()
 {
     FrameSummary s;
     s.index = ++gCore->frameCount;
-    s.commands = gCore->commands;
-    s.fifoBytes = gCore->frameBytes;
+    s.commands = gHot.commands;
+    s.fifoBytes = gRing.frameBytes;
     s.vertices = gCore->frameVertices;
     // What the video interface scans out belongs to the frame: the buffer it shows and its black setting.
     const uint32_t scanOut[2] = {LoggedPointer(VIGetCurrentFrameBuffer()), platform::vi::IsBlack() ? 1u : 0u};
+    SyncLog();
     gCore->digest = HashBytes(gCore->current.data(), (uint32_t)gCore->current.size() * 4, gCore->digest);
     s.digest = HashBytes(scanOut, sizeof(scanOut), gCore->digest);
     gCore->frames.push_back(s);
@@ -378,9 +429,11 @@ void CloseFrame()
     }
     gCore->last.swap(gCore->current);
     gCore->current.clear();
+    SyncRecordAt();
     gCore->digest = 0xcbf29ce484222325ull;
-    gCore->commands = 0;
-    gCore->frameBytes = 0;
+    TextureDigestsStale();
+    gHot.commands = 0;
+    gRing.frameBytes = 0;
     gCore->frameVertices = 0;
     gCore->tokenSinceClose = false;
     ReportFrame(s);
@@ -401,7 +454,9 @@ const char* CallFormat(uint32_t call)
     return call < kCallCount ? kCalls[call].format : "";
 }
 
-Hot gHot = {nullptr, nullptr, false, false, false};
+Hot gHot = {nullptr, nullptr, false, false, false, nullptr, nullptr, 0};
+Ring gRing = {nullptr, 0, 0, 0, 0, 0, false};
+uint32_t gReplayRecord[2 + kMaxRecordValues];
 
 void Refuse(const char* call, const char* format, ...)
 {
@@ -413,12 +468,9 @@ void Refuse(const char* call, const char* format, ...)
     OSPanic(__FILE__, __LINE__, "%s: %s", call, text);
 }
 
-void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
+void RefuseAbove(const char* call, const char* what, uint32_t value, uint32_t max)
 {
-    if (value > max)
-    {
-        Refuse(call, "%s %u is out of range (at most %u)", what, value, max);
-    }
+    Refuse(call, "%s %u is out of range (at most %u)", what, value, max);
 }
 
 void RefuseNotFinite(const char* call, const char* what)
@@ -426,36 +478,50 @@ void RefuseNotFinite(const char* call, const char* what)
     Refuse(call, "%s is not a finite number", what);
 }
 
-// The log's and the fetched data's digest: four 32-bit multiply lanes over 16-byte steps (cheap on this
-// 32-bit target, where a 64-bit multiply takes several), folded into 64 bits. Each step is a bijection
-// of its lane, so a change of any one word always changes the digest.
+// The log's and the fetched data's digest: four accumulators of eight 16-bit lanes, each step of a lane
+// (x ^ word) * odd constant, over 64-byte blocks (three instructions per 16 bytes with SSE2, where the
+// 32-bit lanes took a dozen); the accumulators are folded lane by lane, the halves xored, and the two 32-bit
+// words mixed by Feistel rounds. Each step and each fold is a bijection of its lane and the rounds of the
+// 64 bits, so a change of any one 16-bit word always changes the digest. A tail shorter than 16 bytes is
+// zero-padded into one block of the second accumulator; the size enters before the rounds.
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
 {
-    const uint32_t kPrime = 0x01000193u;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t a = (uint32_t)hash, b = (uint32_t)(hash >> 32), c = a ^ 0x9E3779B9u, d = b ^ 0x85EBCA6Bu;
+    const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
+    __m128i s0 = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
+    __m128i s1 = _mm_xor_si128(s0, _mm_set1_epi32(0x27D4EB2F));
+    __m128i s2 = _mm_xor_si128(s0, _mm_set1_epi32(0x165667B1));
+    __m128i s3 = _mm_xor_si128(s0, _mm_set1_epi32((int)0xC2B2AE35u));
+    const __m128i k = _mm_set1_epi16((short)0x9E37);
     uint32_t i = 0;
+    for (; i + 64 <= size; i += 64)
+    {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
+    }
     for (; i + 16 <= size; i += 16)
     {
-        uint32_t w[4];
-        std::memcpy(w, p + i, 16);
-        a = (a ^ w[0]) * kPrime;
-        b = (b ^ w[1]) * kPrime;
-        c = (c ^ w[2]) * kPrime;
-        d = (d ^ w[3]) * kPrime;
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);
     }
-    for (; i + 4 <= size; i += 4)
+    if (i < size)
     {
-        uint32_t w;
-        std::memcpy(&w, p + i, 4);
-        a = (a ^ w) * kPrime;
+        alignas(16) uint8_t tail[16] = {};
+        std::memcpy(tail, p + i, size - i);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
     }
-    for (; i < size; ++i)
-    {
-        b = (b ^ p[i]) * kPrime;
-    }
-    a ^= c * 0xC2B2AE35u + size;
-    b ^= d * 0x27D4EB2Fu;
+    const __m128i k2 = _mm_set1_epi16((short)0x6A09);
+    __m128i t = _mm_mullo_epi16(_mm_xor_si128(s0, s1), k2);
+    t = _mm_mullo_epi16(_mm_xor_si128(t, s2), k2);
+    t = _mm_mullo_epi16(_mm_xor_si128(t, s3), k2);
+    t = _mm_xor_si128(t, _mm_srli_si128(t, 8));
+    uint32_t a = (uint32_t)_mm_cvtsi128_si32(t) ^ size;
+    uint32_t b = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(t, 4));
+    a += (b ^ (b >> 15)) * 0x85EBCA6Bu;
+    b += (a ^ (a >> 13)) * 0xC2B2AE35u;
+    a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
     return (uint64_t)b << 32 | a;
 }
 
@@ -468,28 +534,38 @@ void Rec::RefuseHere()
     RefuseListState(CallName(mCall));
 }
 
-Rec& Rec::P(const void* p)
+void Rec::LogPointers(uint32_t* record, uint32_t pointers)
 {
-    mWords[2 + mCount] = LoggedPointer(p);
-    mFifo[mCount++] = (uint32_t)(uintptr_t)p;
-    return *this;
+    for (; pointers != 0; pointers &= pointers - 1)
+    {
+        const uint32_t i = (uint32_t)__builtin_ctz(pointers);
+        record[2 + i] = LoggedPointer(reinterpret_cast<const void*>((uintptr_t)record[2 + i]));
+    }
 }
 
-void Rec::Finish()
+void Rec::GrowLog()
 {
-    mWords[0] = mCall;
-    mWords[1] = (uint32_t)mCount;
-    AppendRecord(mWords, (uint32_t)mCount + 2);
-    if (mToFifo)
+    SyncLog();
+    SyncRecordAt();
+}
+
+void Rec::FinishQueued()
+{
+    // The record belongs to the log before the FIFO may wait for the GPU, whose callbacks may record calls.
+    const uint32_t count = mCount;
+    uint8_t packet[5 + kMaxRecordValues * 4];
+    packet[0] = 0x10;
+    const uint32_t header = count << 16 | (0x8000u + mCall);
+    std::memcpy(packet + 1, &header, 4);
+    std::memcpy(packet + 5, mRecord + 2, (size_t)count * 4);
+    LogPointers(mRecord, mPointers);
+    gHot.recordAt = mRecord + 2 + count;
+    ++gHot.commands;
+    if (gHot.recordAt > gHot.recordEnd)
     {
-        // A register-load packet: opcode, header (value count, stand-in register), values.
-        uint8_t packet[5 + 24 * 4];
-        packet[0] = 0x10;
-        const uint32_t header = (uint32_t)mCount << 16 | (0x8000u + mCall);
-        std::memcpy(packet + 1, &header, 4);
-        std::memcpy(packet + 5, mFifo, (size_t)mCount * 4);
-        WriteFifo(packet, 5 + (uint32_t)mCount * 4);
+        GrowLog();
     }
+    WriteFifo(packet, 5 + count * 4);
 }
 
 void BeginListBuffer(uint8_t* list, uint32_t size)
@@ -528,40 +604,39 @@ void WriteFifo(const void* bytes, uint32_t size)
         gCore->listUsed += size;
         return;
     }
-    static bool sDeviceAdded = false;  // the interrupt points' device list keeps what it is given
-    if (!sDeviceAdded)
+    if (!gRing.deviceAdded)
     {
         platform::os::AddDevice(&kGpu);
-        sDeviceAdded = true;
+        gRing.deviceAdded = true;
     }
-    if (size > gCore->fifoSize)
+    if (size > gRing.size)
     {
         Refuse("GX", "a %u-byte command does not fit the FIFO", size);
     }
-    if (gCore->written + size - gCore->read > gCore->fifoSize)
+    if (gRing.written + size - gRing.read > gRing.size)
     {
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    const uint32_t offset = gCore->writeOffset;
-    if (offset + size <= gCore->fifoSize)
+    const uint32_t offset = gRing.writeOffset;
+    if (offset + size <= gRing.size)
     {
-        std::memcpy(gCore->fifoBase + offset, p, size);
+        std::memcpy(gRing.base + offset, p, size);
     }
     else
     {
-        const uint32_t first = gCore->fifoSize - offset;
-        std::memcpy(gCore->fifoBase + offset, p, first);
-        std::memcpy(gCore->fifoBase, p + first, size - first);
+        const uint32_t first = gRing.size - offset;
+        std::memcpy(gRing.base + offset, p, first);
+        std::memcpy(gRing.base, p + first, size - first);
     }
-    gCore->writeOffset = offset + size < gCore->fifoSize ? offset + size : offset + size - gCore->fifoSize;
-    gCore->written += size;
-    gCore->frameBytes += size;
+    gRing.writeOffset = offset + size < gRing.size ? offset + size : offset + size - gRing.size;
+    gRing.written += size;
+    gRing.frameBytes += size;
 }
 
 void AddEvent(EventKind kind, uint32_t value, void* pointer)
 {
-    gCore->events.push_back(Event{gCore->written, kind, value, pointer});
+    gCore->events.push_back(Event{gRing.written, kind, value, pointer});
 }
 
 void CountVertices(uint32_t count)
@@ -580,11 +655,13 @@ void Reset()
     gCore->~Core();
     std::free(gCore);
     gCore = NewCore();
+    TextureDigestsStale();
     GpuReset();
 }
 
 std::vector<Command> CurrentFrameCommands()
 {
+    SyncLog();
     return Decode(gCore->current);
 }
 std::vector<Command> LastFrameCommands()
@@ -605,7 +682,7 @@ uint32_t CompletedFrameCount()
 }
 uint32_t CurrentFrameFifoBytes()
 {
-    return gCore->frameBytes;
+    return gRing.frameBytes;
 }
 
 uint32_t LoggedPointer(const void* p)
@@ -620,11 +697,11 @@ uint32_t LoggedPointer(const void* p)
 
 uint64_t FifoWritten()
 {
-    return gCore->written;
+    return gRing.written;
 }
 uint64_t FifoRead()
 {
-    return gCore->read;
+    return gRing.read;
 }
 bool IsBreakPointEnabled()
 {
@@ -632,7 +709,7 @@ bool IsBreakPointEnabled()
 }
 bool IsGpuStoppedAtBreakPoint()
 {
-    return gCore->breakEnabled && gCore->read == gCore->breakAt && gCore->read < gCore->written;
+    return gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < gRing.written;
 }
 uint32_t DisplayCopies()
 {
@@ -665,11 +742,12 @@ extern "C"
         GpuDeliver();  // what the old FIFO still holds
         gCore->state = State();
         gCore->state.initialized = true;
+        TextureDigestsStale();
         GpuReset();
-        gCore->fifoBase = static_cast<uint8_t*>(base);
-        gCore->fifoSize = size;
-        gCore->written = gCore->read = 0;
-        gCore->writeOffset = 0;
+        gRing.base = static_cast<uint8_t*>(base);
+        gRing.size = size;
+        gRing.written = gRing.read = 0;
+        gRing.writeOffset = 0;
         gCore->events.clear();
         gCore->breakEnabled = false;
         gCore->drawDonesIssued = gCore->drawDonesDone = 0;
@@ -687,14 +765,14 @@ extern "C"
 
     void GXGetFifoPtrs(GXFifoObj*, void** readPtr, void** writePtr)
     {
-        *readPtr = RingAddress(gCore->read);
-        *writePtr = RingAddress(gCore->written);
+        *readPtr = RingAddress(gRing.read);
+        *writePtr = RingAddress(gRing.written);
     }
 
     void GXFlush(void)
     {
         Rec{kGXFlush};
-        const uint32_t pad = (uint32_t)((32 - gCore->written % 32) % 32);
+        const uint32_t pad = (uint32_t)((32 - gRing.written % 32) % 32);
         static const uint8_t kNops[32] = {};
         WriteFifo(kNops, pad);
         if (gCore->tokenSinceClose)
@@ -706,13 +784,13 @@ extern "C"
     void GXEnableBreakPt(void* breakPtr)
     {
         const uint8_t* p = static_cast<const uint8_t*>(breakPtr);
-        if (p < gCore->fifoBase || p >= gCore->fifoBase + gCore->fifoSize)
+        if (p < gRing.base || p >= gRing.base + gRing.size)
         {
             Refuse("GXEnableBreakPt", "the breakpoint lies outside the FIFO");
         }
-        const uint32_t ring = (uint32_t)(p - gCore->fifoBase);
-        const uint32_t readRing = (uint32_t)(gCore->read % gCore->fifoSize);
-        gCore->breakAt = gCore->read + (ring + gCore->fifoSize - readRing) % gCore->fifoSize;
+        const uint32_t ring = (uint32_t)(p - gRing.base);
+        const uint32_t readRing = (uint32_t)(gRing.read % gRing.size);
+        gCore->breakAt = gRing.read + (ring + gRing.size - readRing) % gRing.size;
         gCore->breakEnabled = true;
         gCore->breakFired = false;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 #include "Platform/GX/GX.h"
@@ -101,8 +102,16 @@ const char* CallFormat(uint32_t call);
 
 using platform::HostAllocator;
 
+// The most values a call records.
+const uint32_t kMaxRecordValues = 24;
+// Words a record may take at the log's end: the largest record and the 16-byte pieces its values are
+// copied in.
+const uint32_t kRecordRoom = 2 + kMaxRecordValues + 4;
+
 // What every call looks at, where the callers can inline it: the calls' state and the GPU's, whether the
-// GPU is applying a packet, and whether a GXBegin or a display list is open.
+// GPU is applying a packet, whether a GXBegin or a display list is open, where the next record of the
+// frame's log goes (past recordEnd the log grows, so kRecordRoom words are always there) and how many
+// records the frame has.
 struct Hot
 {
     State* cpu;
@@ -110,8 +119,27 @@ struct Hot
     bool replaying;
     bool drawOpen;
     bool listOpen;
+    uint32_t* recordAt;
+    uint32_t* recordEnd;
+    uint32_t commands;
 };
 extern Hot gHot;
+
+// The command FIFO as the calls fill it: a ring of size bytes at base; written and read count bytes since
+// GXInit (written - read, the bytes the GPU has still to read, never exceeds size); writeOffset is written
+// modulo size; frameBytes, the bytes of the frame so far; deviceAdded, once the GPU is one of the devices
+// the interrupt points poll.
+struct Ring
+{
+    uint8_t* base;
+    uint32_t size;
+    uint32_t writeOffset;
+    uint64_t written;
+    uint64_t read;
+    uint32_t frameBytes;
+    bool deviceAdded;
+};
+extern Ring gRing;
 
 // The state the calls change (read by the tests through GetState); the GPU's while it applies a packet.
 inline State& MutableState()
@@ -126,38 +154,105 @@ inline bool Replaying()
 // Stops the program: the call was given what the hardware cannot take.
 [[noreturn]] void Refuse(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Refuses a value above max.
-void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max);
+[[noreturn]] void RefuseAbove(const char* call, const char* what, uint32_t value, uint32_t max);
+inline void CheckMax(const char* call, const char* what, uint32_t value, uint32_t max)
+{
+    if (value > max)
+    {
+        RefuseAbove(call, what, value, max);
+    }
+}
 [[noreturn]] void RefuseNotFinite(const char* call, const char* what);
+// Whether |value| is beyond 3.4e38 or not a number, on its bits: a float's magnitude orders as its bits do,
+// and every NaN's bits lie above infinity's.
+inline bool BeyondFinite(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return (bits & 0x7FFFFFFFu) > 0x7F7FC99Eu;  // 0x7F7FC99E: the bits of 3.4e38f
+}
 inline void CheckFinite(const char* call, const char* what, float value)
 {
-    if (!(value == value) || value > 3.4e38f || value < -3.4e38f)
+    if (BeyondFinite(value))
     {
         RefuseNotFinite(call, what);
     }
 }
 
-// Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order.
+// Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order,
+// written once, straight into the frame's log; the packet carries them as given, the log the same but with
+// pointers as LoggedPointer gives them.
+extern uint32_t gReplayRecord[2 + kMaxRecordValues];
 class Rec
 {
 public:
     explicit Rec(Call call, bool toFifo = true) : mCall(call), mToFifo(toFifo)
     {
-        if (!gHot.replaying && (gHot.drawOpen || (toFifo && gHot.listOpen)))
+        if (gHot.replaying)
+        {
+            mRecord = gReplayRecord;  // written and dropped
+            return;
+        }
+        mRecord = gHot.recordAt;
+        if (gHot.drawOpen || (toFifo && gHot.listOpen))
         {
             RefuseHere();
         }
     }
-    ~Rec()
+    // The usual case inline, where the value count is known: the record joins the log and its packet goes
+    // straight into the ring. The GPU applying a packet records nothing: it was recorded when it was called.
+    __attribute__((always_inline)) ~Rec()
     {
-        if (!gHot.replaying)
+        if (gHot.replaying)
         {
-            Finish();  // the GPU applying a packet records nothing: it was recorded when it was called
+            return;
+        }
+        uint32_t* const record = mRecord;
+        const uint32_t count = mCount;
+        record[0] = mCall;
+        record[1] = count;
+        if (mToFifo)
+        {
+            Ring& g = gRing;
+            const uint32_t size = 5 + count * 4;
+            const uint32_t rounded = 5 + ((count + 3) & ~3u) * 4;  // the values go in 16-byte pieces
+            const uint32_t offset = g.writeOffset;
+            if (gHot.listOpen || !g.deviceAdded || offset + rounded > g.size ||
+                (uint32_t)g.written - (uint32_t)g.read + rounded > g.size)
+            {
+                FinishQueued();
+                return;
+            }
+            // The bookkeeping first, as the byte stores may alias it. The last piece may write past the
+            // packet, into the ring's free space, which the next packets overwrite before the GPU reads it.
+            uint8_t* out = g.base + offset;
+            g.writeOffset = offset + size < g.size ? offset + size : 0;
+            g.written += size;
+            g.frameBytes += size;
+            // A register-load packet: opcode, header (value count, stand-in register), values.
+            const uint32_t header = count << 16 | (0x8000u + mCall);
+            out[0] = 0x10;
+            std::memcpy(out + 1, &header, 4);
+            for (uint32_t i = 0; i < count; i += 4)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5 + 4 * i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i)));
+            }
+        }
+        if (mPointers != 0)
+        {
+            LogPointers(record, mPointers);
+        }
+        gHot.recordAt = record + 2 + count;
+        ++gHot.commands;
+        if (gHot.recordAt > gHot.recordEnd)
+        {
+            GrowLog();
         }
     }
     Rec& U(uint32_t v)
     {
-        mWords[2 + mCount] = v;
-        mFifo[mCount++] = v;
+        mRecord[2 + mCount++] = v;
         return *this;
     }
     Rec& I(int32_t v) { return U((uint32_t)v); }
@@ -167,17 +262,23 @@ public:
         std::memcpy(&bits, &v, 4);
         return U(bits);
     }
-    Rec& P(const void* p);
+    Rec& P(const void* p)
+    {
+        mPointers |= 1u << mCount;
+        return U((uint32_t)(uintptr_t)p);
+    }
     Rec& C(GXColor c) { return U((uint32_t)c.r << 24 | (uint32_t)c.g << 16 | (uint32_t)c.b << 8 | c.a); }
 
 private:
     [[noreturn]] void RefuseHere();
-    void Finish();
+    void FinishQueued();  // the packet through WriteFifo: a display list being built, a full FIFO, its end
+    static void LogPointers(uint32_t* record, uint32_t pointers);
+    static void GrowLog();
     Call mCall;
     bool mToFifo;
-    int mCount = 0;
-    uint32_t mWords[26];  // the record: call, value count, then the values as logged
-    uint32_t mFifo[24];
+    uint32_t mCount = 0;
+    uint32_t mPointers = 0;  // which values are pointers
+    uint32_t* mRecord;       // call, value count, values
 };
 
 // Raw FIFO bytes (draws, display-list calls, padding): into the open display list when one is being

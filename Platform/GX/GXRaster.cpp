@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Platform/GX/GXRaster.h"
 
@@ -276,10 +277,25 @@ struct StagePlan
     float texWidth, texHeight;
     bool projected;  // coordinates of a 3 x 4 matrix: divided by q
     bool indirect;   // an indirect stage offsets the coordinate
+    bool levelZero;  // the map has no levels of detail to choose from: its first level is sampled as it is
+    TextureView view;  // that level
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
+    // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
+    // indices into the flat sources), how each combiner works, and where its result goes.
+    uint8_t gather[16];
+    uint8_t colorMode, alphaMode;  // a Combiner
+    uint8_t colorDest, alphaDest;  // registers 0..3
+};
+
+// How a combiner works out its channels: the usual d + lerp(a, b, c), a comparison, or the whole formula.
+enum Combiner : uint8_t
+{
+    kCombineUsual,
+    kCombineCompare,
+    kCombineGeneral,
 };
 
 struct PixelState
@@ -291,6 +307,16 @@ struct PixelState
     int32_t konst[GX_MAX_TEVSTAGE][4];
     StagePlan plan[GX_MAX_TEVSTAGE];
     int32_t initial[10][4];  // the sources before the first stage: registers and constants
+    // The pixels' sources (the slots below, four channels each): the constants set once per primitive, the
+    // registers at each pixel, texture, rasterized colour and K colour at each stage.
+    alignas(16) mutable int32_t sources[10 * 4];
+    // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
+    // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
+    bool oneUsualStage;
+    bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
+    bool alphaAlways;    // the alpha compare passes every alpha
+    bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
+    uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
 };
 
 // The TEV stages: out is the final PREV register, 0..255. Each input is a slot of the pixel's sources
@@ -346,106 +372,170 @@ void IndirectOffset(const State& s, const TevStage& t, const Fragment& f, float*
     *dv = (m.m[1][0] * os + m.m[1][1] * ot) * scale;
 }
 
-void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
+__attribute__((noinline)) int32_t CombineChannel(uint8_t mode, const uint8_t* op, const int32_t in[16], int c)
+{
+    int32_t r;
+    if (mode == kCombineUsual)
+    {
+        r = in[12 + c] + TevLerp(in[c], in[4 + c], in[8 + c]);
+    }
+    else if (mode == kCombineCompare)
+    {
+        int32_t aa[4], bb[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            aa[k] = in[k] & 255, bb[k] = in[4 + k] & 255;
+        }
+        const bool pass = TevCompare(op[0], aa, bb, c < 3 ? (uint32_t)c : 3u);
+        r = in[12 + c] + (pass ? in[8 + c] & 255 : 0);
+    }
+    else
+    {
+        r = TevCombine(op, in[c], in[4 + c], in[8 + c], in[12 + c]);
+    }
+    return op[3] ? Clamp(r, 0, 255) : Clamp(r, -1024, 1023);
+}
+
+// The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table.
+inline __attribute__((always_inline)) void StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f, int32_t* tex)
+{
+    const float* tc = f.attrs + 9 + 3 * t.coord;
+    int32_t raw[4];
+    float du = 0.0f, dv = 0.0f;
+    if (plan.indirect)
+    {
+        IndirectOffset(s, t, f, &du, &dv);
+    }
+    if (plan.projected)
+    {
+        const float q = tc[2] != 0 ? tc[2] : 1.0f;
+        SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, f.lod[t.coord],
+                      raw);
+    }
+    else if (plan.levelZero)
+    {
+        SampleView(plan.view, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, raw);
+    }
+    else
+    {
+        SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, f.lod[t.coord], raw);
+    }
+    tex[0] = raw[plan.texSwap[0]], tex[1] = raw[plan.texSwap[1]];
+    tex[2] = raw[plan.texSwap[2]], tex[3] = raw[plan.texSwap[3]];
+}
+
+// The rasterized colour of a stage's channel as bytes, through the stage's swap table.
+inline void StageRasterized(const StagePlan& plan, const Fragment& f, int32_t* ras)
+{
+    const float* c = f.attrs + 1 + 4 * plan.chan;
+    const int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
+    ras[0] = raw[plan.rasSwap[0]], ras[1] = raw[plan.rasSwap[1]];
+    ras[2] = raw[plan.rasSwap[2]], ras[3] = raw[plan.rasSwap[3]];
+}
+
+// The stages when there is one, of usual combiners: what RunTev computes, without the register traffic.
+inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps, const Fragment& f, int32_t out[4])
 {
     const State& s = *ps.s;
-    int32_t src[kSlotCount][4];
-    std::memcpy(src, ps.initial, sizeof(src));
+    const StagePlan& plan = ps.plan[0];
+    const TevStage& t = s.tev[0];
+    int32_t* const src = ps.sources;
+    if (plan.map != 0xFF)
+    {
+        StageTexel(s, plan, t, f, src + 4 * kSlotTex);
+    }
+    if (plan.chan >= 0)
+    {
+        StageRasterized(plan, f, src + 4 * kSlotRas);
+    }
+    const uint8_t* g = plan.gather;
+    if (ps.stageToPrev)
+    {
+        const int32_t v0 = src[g[12]] + TevLerp(src[g[0]], src[g[4]], src[g[8]]);
+        const int32_t v1 = src[g[13]] + TevLerp(src[g[1]], src[g[5]], src[g[9]]);
+        const int32_t v2 = src[g[14]] + TevLerp(src[g[2]], src[g[6]], src[g[10]]);
+        const int32_t v3 = src[g[15]] + TevLerp(src[g[3]], src[g[7]], src[g[11]]);
+        out[0] = Clamp(v0, 0, 255), out[1] = Clamp(v1, 0, 255), out[2] = Clamp(v2, 0, 255), out[3] = Clamp(v3, 0, 255);
+        return;
+    }
+    const bool clampColor = t.colorOp[3] != 0, clampAlpha = t.alphaOp[3] != 0;
+    for (int c = 0; c < 4; ++c)
+    {
+        int32_t v = src[g[12 + c]] + TevLerp(src[g[c]], src[g[4 + c]], src[g[8 + c]]);
+        const bool toByte = c < 3 ? clampColor : clampAlpha;
+        v = toByte ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
+        const bool toPrev = (c < 3 ? plan.colorDest : plan.alphaDest) == 0;
+        out[c] = Clamp(toPrev ? v : ps.initial[0][c], 0, 255);
+    }
+}
+
+void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
+{
+    if (ps.oneUsualStage)
+    {
+        RunOneUsualStage(ps, f, out);
+        return;
+    }
+    const State& s = *ps.s;
+    int32_t* const src = ps.sources;
+    std::memcpy(src, ps.initial, 16 * sizeof(int32_t));  // the registers; the constants stay
     int32_t prev[4] = {ps.initial[0][0], ps.initial[0][1], ps.initial[0][2], ps.initial[0][3]};
     for (uint32_t i = 0; i < s.numTevStages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
+        int32_t* const tex = src + 4 * kSlotTex;
         if (plan.map != 0xFF)
         {
-            const float* tc = f.attrs + 9 + 3 * t.coord;
-            int32_t raw[4];
-            float du = 0.0f, dv = 0.0f;
-            if (plan.indirect)
-            {
-                IndirectOffset(s, t, f, &du, &dv);
-            }
-            if (plan.projected)
-            {
-                const float q = tc[2] != 0 ? tc[2] : 1.0f;
-                SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
-                              f.lod[t.coord], raw);
-            }
-            else
-            {
-                SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv,
-                              f.lod[t.coord], raw);
-            }
-            for (int k = 0; k < 4; ++k)
-            {
-                src[kSlotTex][k] = raw[plan.texSwap[k]];
-            }
+            StageTexel(s, plan, t, f, tex);
         }
         else
         {
-            src[kSlotTex][0] = src[kSlotTex][1] = src[kSlotTex][2] = src[kSlotTex][3] = 0;
+            tex[0] = tex[1] = tex[2] = tex[3] = 0;
         }
+        int32_t* const ras = src + 4 * kSlotRas;
         if (plan.chan >= 0)
         {
-            const float* c = f.attrs + 1 + 4 * plan.chan;
-            const int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
-            for (int k = 0; k < 4; ++k)
+            StageRasterized(plan, f, ras);
+        }
+        else
+        {
+            ras[0] = ras[1] = ras[2] = ras[3] = 0;
+        }
+        std::memcpy(src + 4 * kSlotKonst, ps.konst[i], 4 * sizeof(int32_t));
+        const uint8_t* g = plan.gather;
+        int32_t result[4];
+        if (plan.colorMode == kCombineUsual && plan.alphaMode == kCombineUsual)
+        {
+            // d + lerp(a, b, c) on every channel, the usual case, clamped as each combiner says.
+            for (int c = 0; c < 4; ++c)
             {
-                src[kSlotRas][k] = raw[plan.rasSwap[k]];
+                const int32_t v = src[g[12 + c]] + TevLerp(src[g[c]], src[g[4 + c]], src[g[8 + c]]);
+                const bool clamp = (c < 3 ? t.colorOp[3] : t.alphaOp[3]) != 0;
+                result[c] = clamp ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
             }
         }
         else
         {
-            src[kSlotRas][0] = src[kSlotRas][1] = src[kSlotRas][2] = src[kSlotRas][3] = 0;
+            int32_t in[16];  // a, b, c, d as RGBA (the alpha lane holds the alpha combiner's inputs)
+            for (int k = 0; k < 16; ++k)
+            {
+                in[k] = src[g[k]];
+            }
+            result[0] = CombineChannel(plan.colorMode, t.colorOp, in, 0);
+            result[1] = CombineChannel(plan.colorMode, t.colorOp, in, 1);
+            result[2] = CombineChannel(plan.colorMode, t.colorOp, in, 2);
+            result[3] = CombineChannel(plan.alphaMode, t.alphaOp, in, 3);
         }
-        std::memcpy(src[kSlotKonst], ps.konst[i], sizeof(src[kSlotKonst]));
-        int32_t in[4][4];  // a, b, c, d as RGBA (the alpha lane holds the alpha combiner's inputs)
-        for (int k = 0; k < 4; ++k)
-        {
-            const int32_t* cs = src[plan.colorSlot[k]];
-            if (plan.colorAlpha[k])
-            {
-                in[k][0] = in[k][1] = in[k][2] = cs[3];
-            }
-            else
-            {
-                in[k][0] = cs[0], in[k][1] = cs[1], in[k][2] = cs[2];
-            }
-            in[k][3] = src[plan.alphaSlot[k]][3];
-        }
-        int32_t result[4];
-        for (int c = 0; c < 4; ++c)
-        {
-            const uint8_t* op = c < 3 ? t.colorOp : t.alphaOp;
-            if (op[0] >= 8)
-            {
-                int32_t aa[4], bb[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    aa[k] = in[0][k] & 255, bb[k] = in[1][k] & 255;
-                }
-                const bool pass = TevCompare(op[0], aa, bb, c < 3 ? (uint32_t)c : 3u);
-                result[c] = in[3][c] + (pass ? in[2][c] & 255 : 0);
-            }
-            else if (op[0] == GX_TEV_ADD && op[1] == GX_TB_ZERO && op[2] == GX_CS_SCALE_1)
-            {
-                result[c] = in[3][c] + TevLerp(in[0][c], in[1][c], in[2][c]);  // the usual case
-            }
-            else
-            {
-                result[c] = TevCombine(op, in[0][c], in[1][c], in[2][c], in[3][c]);
-            }
-            result[c] = op[3] ? Clamp(result[c], 0, 255) : Clamp(result[c], -1024, 1023);
-        }
-        int32_t* cout = src[t.colorOp[4] & 3];
+        int32_t* cout = src + 4 * plan.colorDest;
         cout[0] = result[0], cout[1] = result[1], cout[2] = result[2];
-        src[t.alphaOp[4] & 3][3] = result[3];
+        src[4 * plan.alphaDest + 3] = result[3];
         // PREV kept in scalars too: reading the registers back as a vector right after these stores stalls.
-        if ((t.colorOp[4] & 3) == 0)
+        if (plan.colorDest == 0)
         {
             prev[0] = result[0], prev[1] = result[1], prev[2] = result[2];
         }
-        if ((t.alphaOp[4] & 3) == 0)
+        if (plan.alphaDest == 0)
         {
             prev[3] = result[3];
         }
@@ -608,7 +698,7 @@ int32_t LogicOp(uint32_t op, int32_t s, int32_t d)
 }
 
 // What the frame buffer keeps of a colour in the current pixel format.
-uint32_t StoreColor(uint32_t format, const int32_t c[4])
+inline uint32_t StoreColor(uint32_t format, const int32_t c[4])
 {
     uint32_t r = (uint32_t)c[0], g = (uint32_t)c[1], b = (uint32_t)c[2], a = (uint32_t)c[3];
     switch (format)
@@ -685,7 +775,50 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
     px = (px & ~mask) | (stored & mask);
 }
 
-void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
+// WritePixel for the primitive's pixels: its usual case, source alpha over the frame buffer, worked out here.
+inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
+{
+    if (!ps.blendOver)
+    {
+        WritePixel(*ps.s, at, src);
+        return;
+    }
+    uint32_t& px = gColor[at];
+    const uint32_t format = ps.s->pixelFmt;
+    if (format != GX_PF_RGBA6_Z24 && format != GX_PF_RGB8_Z24)
+    {
+        const int32_t a = src[3], ia = 255 - a;
+        int32_t out[4];
+        out[0] = Div255(src[0] * a + (int32_t)(px >> 24) * ia);
+        out[1] = Div255(src[1] * a + (int32_t)(px >> 16 & 255) * ia);
+        out[2] = Div255(src[2] * a + (int32_t)(px >> 8 & 255) * ia);
+        out[3] = Div255(src[3] * a + (int32_t)(px & 255) * ia);
+        const uint32_t stored = StoreColor(format, out);
+        px = (px & ~ps.writeMask) | (stored & ps.writeMask);
+        return;
+    }
+    // The four channels at once in 16-bit lanes (R, G, B, A), as Div255 and StoreColor work them out: the
+    // weighted sum is at most 255 x 255, and with Div255's roundings it stays below 2^16.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), zero);
+    const __m128i d16 = _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)px), zero), _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128i a = _mm_set1_epi16((short)src[3]), ia = _mm_set1_epi16((short)(255 - src[3]));
+    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, ia)), _mm_set1_epi16(128));
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    if (format == GX_PF_RGBA6_Z24)
+    {
+        t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
+    }
+    else
+    {
+        t = _mm_or_si128(t, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 0));  // no alpha plane: opaque
+    }
+    const uint32_t stored =
+        (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 1, 2, 3)), zero));
+    px = (px & ~ps.writeMask) | (stored & ps.writeMask);
+}
+
+inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
 {
     ++gPixels;
     const State& s = *ps.s;
@@ -705,7 +838,7 @@ void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
                 gDepth[at] = z;
             }
         }
-        WritePixel(s, at, flat);
+        WritePrimitivePixel(ps, at, flat);
         return;
     }
     const bool zTest = s.zMode[0] != 0;
@@ -723,7 +856,7 @@ void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
     }
     int32_t c[4];
     RunTev(ps, f, c);
-    if (!AlphaTest(s, c[3]))
+    if (!ps.alphaAlways && !AlphaTest(s, c[3]))
     {
         return;
     }
@@ -739,7 +872,7 @@ void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
         }
     }
     ApplyFog(s, f, c);
-    WritePixel(s, at, c);
+    WritePrimitivePixel(ps, at, c);
 }
 
 PixelState MakePixelState(const State& s)
@@ -757,6 +890,7 @@ PixelState MakePixelState(const State& s)
     {
         ps.initial[kSlotOne][k] = 255, ps.initial[kSlotHalf][k] = 128;
     }
+    std::memcpy(ps.sources, ps.initial, sizeof(ps.sources));
     for (uint32_t i = 0; i < GX_MAX_TEXCOORD; ++i)
     {
         ps.lod[i] = false;
@@ -785,12 +919,48 @@ PixelState MakePixelState(const State& s)
             plan.rasSwap[k] = s.swapTable[t.rasSwap & 3][k] & 3;
             ColorSource(t.colorIn[k], &plan.colorSlot[k], &plan.colorAlpha[k]);
             plan.alphaSlot[k] = AlphaSource(t.alphaIn[k]);
+            for (int c = 0; c < 3; ++c)
+            {
+                plan.gather[4 * k + c] = (uint8_t)(4 * plan.colorSlot[k] + (plan.colorAlpha[k] ? 3 : c));
+            }
+            plan.gather[4 * k + 3] = (uint8_t)(4 * plan.alphaSlot[k] + 3);
         }
+        auto mode = [](const uint8_t* op)
+        {
+            return op[0] >= 8 ? kCombineCompare
+                   : op[0] == GX_TEV_ADD && op[1] == GX_TB_ZERO && op[2] == GX_CS_SCALE_1 ? kCombineUsual
+                                                                                         : kCombineGeneral;
+        };
+        plan.colorMode = mode(t.colorOp);
+        plan.alphaMode = mode(t.alphaOp);
+        plan.colorDest = t.colorOp[4] & 3;
+        plan.alphaDest = t.alphaOp[4] & 3;
+        plan.levelZero = on && !TextureUsesLod(t.map & 7);
+        plan.view = plan.levelZero ? LevelZeroView(t.map & 7) : TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
         if (on && TextureUsesLod(t.map & 7))
         {
             ps.lod[t.coord] = true;
             ps.any = true;
         }
+    }
+    const uint8_t* ac = s.alphaCompare;
+    ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
+    ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
+                   !s.dstAlphaEnable;
+    ps.writeMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
+    if (s.pixelFmt != GX_PF_RGBA6_Z24)
+    {
+        ps.writeMask |= s.colorUpdate ? 0xFFu : 0u;  // no alpha plane: it reads as opaque
+    }
+    ps.oneUsualStage = s.numTevStages == 1 && ps.plan[0].colorMode == kCombineUsual &&
+                       ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
+    ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
+                     ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
+    if (ps.oneUsualStage)
+    {
+        // What the stage reads and no pixel sets: no texture or no rasterized colour, and its K colour.
+        std::memset(ps.sources + 4 * kSlotTex, 0, 8 * sizeof(int32_t));
+        std::memcpy(ps.sources + 4 * kSlotKonst, ps.konst[0], 4 * sizeof(int32_t));
     }
     return ps;
 }
@@ -979,7 +1149,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             f.x = x, f.y = y;
             float z = zp[0] + zp[1] * fx + zp[2] * fy;
             z = z < 0 ? 0 : z > 1 ? 1 : z;
-            f.z = (uint32_t)(z * 16777215.0f + 0.5f);
+            f.z = (uint32_t)(int32_t)(z * 16777215.0f + 0.5f);  // below 2^24: the signed conversion is exact
             if (fill)
             {
                 ++gPixels;

@@ -43,13 +43,115 @@ void TexturesDirty();  // a load, TLUT or copy may have changed what a map sampl
 void PrepareTextures(const State& s, uint32_t mapsUsed);
 // Samples map at texel-space (u, v) with the level of detail lod; out is RGBA 0..255.
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4]);
+// One level of a decoded texture as the sampler reads it: texels RGBA (red in the top byte), row after row.
+// Valid while the map stays decoded (until TexturesDirty and the next PrepareTextures).
+struct TextureView
+{
+    const uint32_t* texels;
+    int32_t width, height;
+    uint8_t wrapS, wrapT;
+    bool linear;  // bilinear, else the nearest texel
+    bool valid;   // false: samples as zero
+    // Masks of a repeating side whose size is a power of two (its wrap is the mask), else 0.
+    int32_t maskS, maskT;
+};
+inline int32_t RepeatMask(int32_t size, uint32_t mode)
+{
+    return mode == GX_REPEAT && (size & (size - 1)) == 0 ? size - 1 : 0;
+}
+// The first level of a map that does not use levels of detail (TextureUsesLod false): SampleTexture of it,
+// whatever the lod, is SampleView of this.
+TextureView LevelZeroView(uint32_t map);
+
+// floor() without the library call: the coordinates are within a million here.
+inline int32_t FloorToInt(float v)
+{
+    const int32_t i = (int32_t)v;
+    return (float)i > v ? i - 1 : i;
+}
+
+inline int32_t WrapTexel(int32_t v, int32_t size, uint32_t mode)
+{
+    switch (mode)
+    {
+        case GX_REPEAT:
+            return (size & (size - 1)) == 0 ? v & (size - 1) : ((v % size) + size) % size;
+        case GX_MIRROR:
+        {
+            int32_t m = ((v % (2 * size)) + 2 * size) % (2 * size);
+            return m >= size ? 2 * size - 1 - m : m;
+        }
+        default:
+            return v < 0 ? 0 : v >= size ? size - 1 : v;
+    }
+}
+
+// The sample at texel-space (u, v) of a level; out is RGBA 0..255.
+inline __attribute__((always_inline)) void SampleView(const TextureView& view, float u, float v, int32_t out[4])
+{
+    if (!view.valid)
+    {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const int32_t w = view.width, h = view.height;
+    const uint32_t* t = view.texels;
+    if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f))
+    {
+        u = 0, v = 0;
+    }
+    if (!view.linear)
+    {
+        const int32_t x = WrapTexel(FloorToInt(u), w, view.wrapS), y = WrapTexel(FloorToInt(v), h, view.wrapT);
+        const uint32_t p = t[y * w + x];
+        out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
+        out[3] = (int32_t)(p & 255);
+        return;
+    }
+    const float fu = u - 0.5f, fv = v - 0.5f;
+    const float x0f = (float)FloorToInt(fu), y0f = (float)FloorToInt(fv);
+    const int32_t wu = (int32_t)((fu - x0f) * 256.0f), wv = (int32_t)((fv - y0f) * 256.0f);
+    int32_t x0, x1, y0, y1;
+    if (view.maskS != 0)
+    {
+        x0 = (int32_t)x0f & view.maskS, x1 = ((int32_t)x0f + 1) & view.maskS;
+    }
+    else
+    {
+        x0 = WrapTexel((int32_t)x0f, w, view.wrapS), x1 = WrapTexel((int32_t)x0f + 1, w, view.wrapS);
+    }
+    if (view.maskT != 0)
+    {
+        y0 = (int32_t)y0f & view.maskT, y1 = ((int32_t)y0f + 1) & view.maskT;
+    }
+    else
+    {
+        y0 = WrapTexel((int32_t)y0f, h, view.wrapT), y1 = WrapTexel((int32_t)y0f + 1, h, view.wrapT);
+    }
+    const uint32_t p00 = t[y0 * w + x0], p10 = t[y0 * w + x1], p01 = t[y1 * w + x0], p11 = t[y1 * w + x1];
+    // Two channels at a time, one in each half of a word (red and blue, green and alpha): each half
+    // holds a weighted sum of at most 255 x 256.
+    const uint32_t m = 0x00FF00FFu, iu = (uint32_t)(256 - wu), uw = (uint32_t)wu;
+    const uint32_t iv = (uint32_t)(256 - wv), vw = (uint32_t)wv;
+    auto lerp2 = [&](uint32_t shift)
+    {
+        const uint32_t top = (((p00 >> shift) & m) * iu + ((p10 >> shift) & m) * uw) >> 8 & m;
+        const uint32_t bottom = (((p01 >> shift) & m) * iu + ((p11 >> shift) & m) * uw) >> 8 & m;
+        return ((top * iv + bottom * vw + 0x00800080u) >> 8) & m;
+    };
+    const uint32_t rb = lerp2(8), ga = lerp2(0);
+    out[0] = (int32_t)(rb >> 16), out[1] = (int32_t)(ga >> 16), out[2] = (int32_t)(rb & 255), out[3] = (int32_t)(ga & 255);
+}
 uint32_t TextureWidth(uint32_t map);
 uint32_t TextureHeight(uint32_t map);
 bool TextureUsesLod(uint32_t map);
 void CopyDisplay(void* dest, bool clear);
 void CopyTexture(void* dest, bool clear);
-// Bytes the digest takes of a texture map (image and palette entries), for the draw about to be recorded.
+// Bytes the digest takes of a texture map (image and palette entries), for the draw about to be recorded:
+// read again at the map's first draw of the frame and after TextureDigestsStale.
 uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash);
+// The GPU fetches texture memory anew: a new frame, GXInvalidateTexAll, a copy, a TLUT load, a reset.
+void TextureDigestsStale();
 // Why a copy cannot be made with this state and destination; null when it can.
 const char* DisplayCopyFault(const State& s, const void* dest);
 const char* TextureCopyFault(const State& s, const void* dest);

@@ -213,68 +213,17 @@ void Decode(const State& s, uint32_t map)
     }
 }
 
-// floor() without the library call: the coordinates are within a million here.
-inline int32_t Floor(float v)
-{
-    const int32_t i = (int32_t)v;
-    return (float)i > v ? i - 1 : i;
-}
-
-inline int32_t Wrap(int32_t v, int32_t size, uint32_t mode)
-{
-    switch (mode)
-    {
-        case GX_REPEAT:
-            return (size & (size - 1)) == 0 ? v & (size - 1) : ((v % size) + size) % size;
-        case GX_MIRROR:
-        {
-            int32_t m = ((v % (2 * size)) + 2 * size) % (2 * size);
-            return m >= size ? 2 * size - 1 - m : m;
-        }
-        default:
-            return v < 0 ? 0 : v >= size ? size - 1 : v;
-    }
-}
-
 void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear, int32_t out[4])
 {
-    const int32_t w = (int32_t)d.width[level], h = (int32_t)d.height[level];
-    const uint32_t* t = d.texels.data() + d.offset[level];
     if (level != 0)
     {
         const float scale = 1.0f / (float)(1u << level);  // a power of two: exact
         u *= scale, v *= scale;
     }
-    if (!(u > -1e6f && u < 1e6f && v > -1e6f && v < 1e6f))
-    {
-        u = 0, v = 0;
-    }
-    if (!linear)
-    {
-        const int32_t x = Wrap(Floor(u), w, d.obj.wrapS), y = Wrap(Floor(v), h, d.obj.wrapT);
-        const uint32_t p = t[y * w + x];
-        out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
-        out[3] = (int32_t)(p & 255);
-        return;
-    }
-    const float fu = u - 0.5f, fv = v - 0.5f;
-    const float x0f = (float)Floor(fu), y0f = (float)Floor(fv);
-    const int32_t wu = (int32_t)((fu - x0f) * 256.0f), wv = (int32_t)((fv - y0f) * 256.0f);
-    const int32_t x0 = Wrap((int32_t)x0f, w, d.obj.wrapS), x1 = Wrap((int32_t)x0f + 1, w, d.obj.wrapS);
-    const int32_t y0 = Wrap((int32_t)y0f, h, d.obj.wrapT), y1 = Wrap((int32_t)y0f + 1, h, d.obj.wrapT);
-    const uint32_t p00 = t[y0 * w + x0], p10 = t[y0 * w + x1], p01 = t[y1 * w + x0], p11 = t[y1 * w + x1];
-    // Two channels at a time, one in each half of a word (red and blue, green and alpha): each half
-    // holds a weighted sum of at most 255 x 256.
-    const uint32_t m = 0x00FF00FFu, iu = (uint32_t)(256 - wu), uw = (uint32_t)wu;
-    const uint32_t iv = (uint32_t)(256 - wv), vw = (uint32_t)wv;
-    auto lerp2 = [&](uint32_t shift)
-    {
-        const uint32_t top = (((p00 >> shift) & m) * iu + ((p10 >> shift) & m) * uw) >> 8 & m;
-        const uint32_t bottom = (((p01 >> shift) & m) * iu + ((p11 >> shift) & m) * uw) >> 8 & m;
-        return ((top * iv + bottom * vw + 0x00800080u) >> 8) & m;
-    };
-    const uint32_t rb = lerp2(8), ga = lerp2(0);
-    out[0] = (int32_t)(rb >> 16), out[1] = (int32_t)(ga >> 16), out[2] = (int32_t)(rb & 255), out[3] = (int32_t)(ga & 255);
+    const int32_t w = (int32_t)d.width[level], h = (int32_t)d.height[level];
+    const TextureView view = {d.texels.data() + d.offset[level], w, h, d.obj.wrapS, d.obj.wrapT, linear, true,
+                              RepeatMask(w, d.obj.wrapS), RepeatMask(h, d.obj.wrapT)};
+    SampleView(view, u, v, out);
 }
 
 int32_t Clamp8(int32_t v)
@@ -510,6 +459,20 @@ bool TextureUsesLod(uint32_t map)
     return d.valid && (d.levels > 1 || d.obj.minFilter != d.obj.magFilter);
 }
 
+TextureView LevelZeroView(uint32_t map)
+{
+    const Decoded& d = gMaps[map & 7];
+    if (!d.valid)
+    {
+        return TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
+    }
+    const uint32_t filter = d.obj.magFilter;  // the same as the minifying one
+    const int32_t w = (int32_t)d.width[0], h = (int32_t)d.height[0];
+    return TextureView{d.texels.data(), w, h, d.obj.wrapS, d.obj.wrapT,
+                       filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN, true,
+                       RepeatMask(w, d.obj.wrapS), RepeatMask(h, d.obj.wrapT)};
+}
+
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
 {
     const Decoded& d = gMaps[map & 7];
@@ -712,11 +675,56 @@ void CopyTexture(void* dest, bool clear)
     }
 }
 
+namespace
+{
+// The digests of the texture maps the frame's draws sampled, as the GPU's texture cache holds their texels:
+// taken at a map's first draw in the frame and again after anything that makes the GPU fetch its memory
+// anew (GXInvalidateTexAll, a copy out of the frame buffer, a TLUT load). A frame samples the same few maps
+// in many draws.
+struct TextureDigest
+{
+    // The map as sampled: its texture object's memory and shape, and its palette.
+    const void* image;
+    uint16_t width, height;
+    uint8_t format, mipmap;
+    float maxLod;
+    const void* lut;
+    uint32_t lutBytes;
+    uint32_t epoch;
+    uint64_t digest;
+};
+TextureDigest gTextureDigests[16];
+uint32_t gTextureDigestNext = 0;
+uint32_t gTextureEpoch = 1;  // entries of another epoch are stale
+}  // namespace
+
+void TextureDigestsStale()
+{
+    ++gTextureEpoch;
+}
+
 uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* tluts, uint64_t hash)
 {
     if (obj.image == nullptr || obj.width == 0 || obj.height == 0)
     {
         return hash;
+    }
+    const void* lut = nullptr;
+    uint32_t lutBytes = 0;
+    if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)
+    {
+        const GXTlutObj& t = tluts[obj.tlut % 20];
+        lut = t.lut;
+        lutBytes = t.lut != nullptr ? t.entries * 2u : 0u;
+    }
+    for (const TextureDigest& d : gTextureDigests)
+    {
+        if (d.epoch == gTextureEpoch && d.image == obj.image && d.width == obj.width && d.height == obj.height &&
+            d.format == obj.format && d.mipmap == obj.mipmap && (d.mipmap == 0 || d.maxLod == obj.maxLod) &&
+            d.lut == lut && d.lutBytes == lutBytes)
+        {
+            return HashBytes(&d.digest, sizeof(d.digest), hash);  // its memory was checked when it was taken
+        }
     }
     const uint32_t levels = Levels(obj);
     const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
@@ -724,16 +732,15 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     {
         Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
     }
-    hash = HashBytes(obj.image, size, hash);
-    if (obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2)
+    uint64_t digest = HashBytes(obj.image, size);
+    if (lut != nullptr)
     {
-        const GXTlutObj& t = tluts[obj.tlut % 20];
-        if (t.lut != nullptr)
-        {
-            hash = HashBytes(t.lut, t.entries * 2u, hash);
-        }
+        digest = HashBytes(lut, lutBytes, digest);
     }
-    return hash;
+    gTextureDigests[gTextureDigestNext] = TextureDigest{
+        obj.image, obj.width, obj.height, obj.format, obj.mipmap, obj.maxLod, lut, lutBytes, gTextureEpoch, digest};
+    gTextureDigestNext = (gTextureDigestNext + 1) % 16;
+    return HashBytes(&digest, sizeof(digest), hash);
 }
 }  // namespace gx
 }  // namespace platform

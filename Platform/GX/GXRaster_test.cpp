@@ -905,6 +905,101 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
     texels[40] ^= 1;
     EXPECT_NE(frame(), first);
 }
+
+// Source-alpha blending in each frame buffer format with an alpha plane or none: a table of source colours and
+// alphas over a stored destination, against (s * a + d * (255 - a)) / 255 rounded, computed in double
+// precision, then stored as the format keeps it (six bits a channel, or eight with opaque alpha).
+TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
+{
+    struct Case
+    {
+        uint32_t dst, src;
+    };
+    const Case cases[] = {{0x000000FFu, 0xFFFFFF80u}, {0xFFFFFFFFu, 0x00000080u}, {0x204060FFu, 0xC08040FFu},
+                          {0x8090A0B0u, 0x10203000u}, {0x3C7FC1FFu, 0xFE01807Fu}, {0xFFFFFF00u, 0x01FF7FC8u},
+                          {0x55AA33FFu, 0xAA55CC01u}, {0x12345678u, 0x9ABCDEFEu}};
+    for (GXPixelFmt format : {GX_PF_RGBA6_Z24, GX_PF_RGB8_Z24})
+    {
+        GXSetPixelFmt(format, GX_ZC_LINEAR);
+        auto store = [&](double v, int c)
+        {
+            const int b = (int)v;
+            if (format == GX_PF_RGB8_Z24)
+            {
+                return c == 3 ? 255 : b;
+            }
+            return (b & 0xFC) | (b >> 6);
+        };
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << " dst " << std::hex << k.dst << " src " << k.src);
+            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+            Quad(0, 0, kSize, kSize, 0, k.dst);
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+            Quad(0, 0, kSize, kSize, 0, k.src);
+            Finish();
+            const double a = Channel(k.src, 3);
+            double want[4];
+            for (int c = 0; c < 4; ++c)
+            {
+                const double d = store(Channel(k.dst, c), c);
+                want[c] = store(std::floor((Channel(k.src, c) * a + d * (255.0 - a)) / 255.0 + 0.5), c);
+            }
+            ExpectPixels(
+                [&](int, int, Rgba* w)
+                {
+                    *w = Rgba{want[0], want[1], want[2], want[3]};
+                    return true;
+                },
+                0.0);
+        }
+    }
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+}
+
+// Texels enter the digest at a map's first draw in a frame and again whenever the GPU fetches texture memory
+// anew: a texture the CPU rewrites between two draws of one frame, and then invalidates, changes the digest.
+TEST_F(RasterTest, ATextureRewrittenWithinAFrameEntersTheDigestAfterTheInvalidation)
+{
+    alignas(32) static const float positions[9] = {1, 1, 0, 30, 1, 0, 1, 30, 0};
+    alignas(32) static uint8_t texels[64];
+    auto draw = [&]()
+    {
+        GXTexObj obj;
+        GXInitTexObj(&obj, texels, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition1x8(0), GXPosition1x8(1), GXPosition1x8(2);
+        GXEnd();
+    };
+    auto frame = [&](bool rewrite)
+    {
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetArray(GX_VA_POS, positions, 12);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        draw();
+        if (rewrite)
+        {
+            texels[40] ^= 1;
+        }
+        GXInvalidateTexAll();
+        draw();
+        GXSetDrawSync(1);
+        GXFlush();
+        if (rewrite)
+        {
+            texels[40] ^= 1;
+        }
+        return platform::gx::RecentFrames().back().digest;
+    };
+    frame(false);
+    const uint64_t same = frame(false);
+    EXPECT_EQ(frame(false), same);
+    EXPECT_NE(frame(true), same);
+    EXPECT_EQ(frame(false), same);
+}
 }  // namespace
 
 namespace

@@ -34,9 +34,14 @@ uint32_t TexSlot(const char* call, uint32_t id)
 
 void CheckMtx(const char* call, const float* values, int count)
 {
+    bool beyond = false;
     for (int i = 0; i < count; ++i)
     {
-        CheckFinite(call, "a matrix element", values[i]);
+        beyond |= BeyondFinite(values[i]);
+    }
+    if (beyond)
+    {
+        RefuseNotFinite(call, "a matrix element");
     }
 }
 

@@ -284,6 +284,7 @@ extern "C"
 
     void GXInvalidateTexAll(void)
     {
+        TextureDigestsStale();
         Rec{kGXInvalidateTexAll};
     }
 
@@ -312,6 +313,7 @@ extern "C"
             Refuse("GXLoadTlut", "TLUT %u holds 256 entries, not %u", tlut, (uint32_t)obj->entries);
         }
         S().tlut[tlut] = *obj;
+        TextureDigestsStale();
         Rec(kGXLoadTlut).U(tlut).P(obj->lut).U(obj->format).U(obj->entries);
     }
 
@@ -562,6 +564,7 @@ extern "C"
             Refuse("GXCopyDisp", "%s", fault);
         }
         AddEvent(kEventCopyDisp, 0, dest);
+        TextureDigestsStale();
         Rec(kGXCopyDisp).P(dest).U(clear);
     }
 
@@ -599,6 +602,7 @@ extern "C"
         {
             Refuse("GXCopyTex", "%s", fault);
         }
+        TextureDigestsStale();
         Rec(kGXCopyTex).P(dest).U(clear);
     }
 }

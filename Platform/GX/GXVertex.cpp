@@ -1,6 +1,7 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 #include "Platform/GX/GXRaster.h"
@@ -16,6 +17,18 @@ State& S()
 
 // Attributes in the order the hardware reads them within a vertex.
 const uint8_t kVertexOrder[GX_VA_MAX_ATTR] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+// The attributes the descriptor sends (not GX_NONE), as bits; the hardware's order is the bits' order.
+uint32_t PresentAttrs(const State& s)
+{
+    static_assert(GX_VA_MAX_ATTR == 21 && GX_NONE == 0, "two overlapping 16-byte loads cover the descriptor");
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t none0 = (uint32_t)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc)), zero));
+    const uint32_t none5 = (uint32_t)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc + 5)), zero));
+    return ~(none0 | none5 << 5) & ((1u << GX_VA_MAX_ATTR) - 1);
+}
 
 uint32_t ComponentBytes(uint32_t type)
 {
@@ -71,27 +84,35 @@ struct Draw
     bool open = false;
     uint32_t prim = 0, fmt = 0, count = 0;
     uint32_t items[GX_VA_MAX_ATTR];  // attributes present, in order
+    uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
     uint32_t itemCount = 0;
     uint32_t nextItem = 0;
     uint32_t done = 0;  // complete vertices
     uint32_t bytes = 0;
     uint32_t flushed = 0;  // of gDrawBytes, written to the FIFO
     uint64_t hash = 0;
+    // For the vertex values' quick path: the values still to come (0 when no draw is open), and where the
+    // draw's bytes may end without the storage growing or a piece going to the FIFO (see ByteLimit).
+    uint32_t valuesLeft = 0;
+    uint32_t byteLimit = 0;
 };
 Draw gDraw;
 // A draw's vertex bytes: appended a few at a time, so the storage only grows and is never cleared.
 class DrawBytes
 {
 public:
-    void Append(const void* bytes, uint32_t size)
+    // Where size more bytes go; they count as appended.
+    uint8_t* Append(uint32_t size)
     {
         if (mUsed + size > mStorage.size())
         {
             mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(mUsed + size, 4096)));
         }
-        std::memcpy(mStorage.data() + mUsed, bytes, size);
+        uint8_t* p = mStorage.data() + mUsed;
         mUsed += size;
+        return p;
     }
+    uint32_t capacity() const { return (uint32_t)mStorage.size(); }
     const uint8_t* data() const { return mStorage.data(); }
     uint32_t size() const { return mUsed; }
     void clear() { mUsed = 0; }
@@ -135,6 +156,13 @@ enum Kind
 
 // The vertex bytes not yet in the FIFO go there; a long draw streams through it in pieces of this size.
 const uint32_t kDrawPiece = 16 * 1024;
+// The storage's end, or a byte short of a piece's worth not yet in the FIFO, whichever comes first.
+uint32_t ByteLimit()
+{
+    const uint32_t piece = gDraw.flushed + kDrawPiece - 1;
+    return gDrawBytes.capacity() < piece ? gDrawBytes.capacity() : piece;
+}
+
 void FlushDraw()
 {
     if (gDrawBytes.size() > gDraw.flushed)
@@ -142,10 +170,12 @@ void FlushDraw()
         WriteFifo(gDrawBytes.data() + gDraw.flushed, gDrawBytes.size() - gDraw.flushed);
         gDraw.flushed = gDrawBytes.size();
     }
+    gDraw.byteLimit = ByteLimit();
 }
 
-void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, const void* bytes,
-               uint32_t size)
+// The checks of a vertex value that did not match what its draw expects: each refusal names what is wrong.
+__attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uint32_t form, uint32_t compCount,
+                                                uint32_t compType, const void* bytes, uint32_t size)
 {
     if (!gDraw.open)
     {
@@ -195,12 +225,13 @@ void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, u
         }
     }
     // A draw's vertices reach the FIFO in pieces, not per attribute: one copy and one hash per draw.
-    gDrawBytes.Append(bytes, size);
-    gDraw.bytes += size;
+    std::memcpy(gDrawBytes.Append(size), bytes, size);
     if (gDrawBytes.size() - gDraw.flushed >= kDrawPiece)
     {
         FlushDraw();
     }
+    gDraw.byteLimit = ByteLimit();  // the storage may have grown
+    --gDraw.valuesLeft;
     if (++gDraw.nextItem == gDraw.itemCount)
     {
         gDraw.nextItem = 0;
@@ -208,17 +239,61 @@ void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount, u
     }
 }
 
-void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
+// What a vertex value call gives, as one word: its class, its form, its components and its bytes.
+constexpr uint32_t Signature(Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, uint32_t size)
+{
+    return (uint32_t)kind | form << 3 | compCount << 5 | compType << 8 | size << 12;
+}
+
+// The signature the current descriptor and format expect of attribute attr; the calls pass no components
+// for colours, indices and matrix indices.
+uint32_t ExpectedSignature(uint32_t fmt, uint32_t attr)
+{
+    const uint32_t form = S().vtxDesc[attr];
+    const Kind kind = attr < GX_VA_POS ? kMtxIdx : attr == GX_VA_POS ? kPos : attr == GX_VA_NRM ? kNrm
+                      : attr == GX_VA_CLR0 || attr == GX_VA_CLR1 ? kClr : kTex;
+    if (form != GX_DIRECT)
+    {
+        return Signature(kind, form, 0, 0, form == GX_INDEX16 ? 2 : 1);
+    }
+    if (kind == kMtxIdx || kind == kClr)
+    {
+        return Signature(kind, form, 0, 0, DirectBytes(fmt, attr));
+    }
+    const VtxAttrFmt& f = S().vtxFmt[fmt][attr];
+    return Signature(kind, form, f.count, f.type, DirectBytes(fmt, attr));
+}
+
+// One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
+inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
+                                                     uint32_t compType, const void* bytes, uint32_t size)
+{
+    if (gDraw.valuesLeft != 0 && gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+        gDrawBytes.size() + size <= gDraw.byteLimit)
+    {
+        std::memcpy(gDrawBytes.Append(size), bytes, size);
+        --gDraw.valuesLeft;
+        if (++gDraw.nextItem == gDraw.itemCount)
+        {
+            gDraw.nextItem = 0;
+            ++gDraw.done;
+        }
+        return;
+    }
+    AttributeChecked(call, kind, form, compCount, compType, bytes, size);
+}
+
+inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
 {
     Attribute(call, kind, GX_DIRECT, compCount, compType, bytes, size);
 }
 
-void Index16(const char* call, Kind kind, uint16_t index)
+inline __attribute__((always_inline)) void Index16(const char* call, Kind kind, uint16_t index)
 {
     Attribute(call, kind, GX_INDEX16, 0, 0, &index, 2);
 }
 
-void Index8(const char* call, Kind kind, uint8_t index)
+inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, uint8_t index)
 {
     Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
 }
@@ -229,7 +304,7 @@ void Index8(const char* call, Kind kind, uint8_t index)
 struct Fetched
 {
     uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
-    bool used[GX_VA_MAX_ATTR] = {};
+    uint32_t used = 0;  // the indexed attributes read, as bits
 
     // A vertex format's layout under the descriptor: the attributes present in order, their form, the
     // bytes a direct one takes, and the vertex's size.
@@ -239,6 +314,7 @@ struct Fetched
         uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
         uint32_t count = 0, vertexSize = 0;
         bool indexed = false;
+        uint32_t unformatted = GX_VA_MAX_ATTR;  // the first attribute present that was given no format
     };
     Layout layouts[GX_MAX_VTXFMT];
 
@@ -250,12 +326,13 @@ struct Fetched
             return l;
         }
         l.ready = true;
-        for (uint32_t attr : kVertexOrder)
+        for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
         {
+            const uint32_t attr = (uint32_t)__builtin_ctz(present);
             const uint8_t desc = s.vtxDesc[attr];
-            if (desc == GX_NONE)
+            if (attr >= GX_VA_POS && !s.vtxFmt[fmt][attr].set && l.unformatted == GX_VA_MAX_ATTR)
             {
-                continue;
+                l.unformatted = attr;
             }
             const uint32_t size = DirectBytesIn(s, fmt, attr);
             l.attrs[l.count] = (uint8_t)attr, l.forms[l.count] = desc, l.element[l.count] = (uint8_t)size;
@@ -278,9 +355,9 @@ struct Fetched
             const uint32_t attr = l.attrs[k];
             if (l.forms[k] != GX_DIRECT)
             {
-                if (!used[attr])
+                if ((used & (1u << attr)) == 0)
                 {
-                    used[attr] = true, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
+                    used |= 1u << attr, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
                 }
                 element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
             }
@@ -306,12 +383,9 @@ struct Fetched
     uint64_t Hash(const char* call, uint64_t hash) const
     {
         const State& s = S();
-        for (uint32_t attr : kVertexOrder)
+        for (uint32_t left = used; left != 0; left &= left - 1)
         {
-            if (!used[attr])
-            {
-                continue;
-            }
+            const uint32_t attr = (uint32_t)__builtin_ctz(left);
             const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
             if (base == nullptr)
             {
@@ -345,15 +419,11 @@ struct Fetched
 
 // A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
 // the draw is sent, not when a display list holding it is built.
-void CheckFormatsSet(const char* call, uint32_t fmt)
+void CheckFormatsSet(const char* call, uint32_t fmt, const Fetched::Layout& layout)
 {
-    const State& s = S();
-    for (uint32_t attr = GX_VA_POS; attr < GX_VA_MAX_ATTR; ++attr)
+    if (layout.unformatted != GX_VA_MAX_ATTR)
     {
-        if (s.vtxDesc[attr] != GX_NONE && !s.vtxFmt[fmt][attr].set)
-        {
-            Refuse(call, "vertex format %u was given no format for attribute %u", fmt, attr);
-        }
+        Refuse(call, "vertex format %u was given no format for attribute %u", fmt, layout.unformatted);
     }
 }
 
@@ -478,20 +548,22 @@ extern "C"
         {
             Refuse("GXBegin", "%u vertices do not make primitives of type 0x%02x", vertexCount, (uint32_t)type);
         }
-        gDraw = Draw();
+        gDraw.itemCount = gDraw.nextItem = gDraw.done = gDraw.bytes = gDraw.flushed = 0;  // items are rewritten below
+        gDraw.hash = 0;
         gDrawBytes.clear();
         gDraw.open = true;
         gHot.drawOpen = true;
         gDraw.prim = type;
         gDraw.fmt = fmt;
         gDraw.count = vertexCount;
-        for (uint32_t attr : kVertexOrder)
+        for (uint32_t present = PresentAttrs(S()); present != 0; present &= present - 1)
         {
-            if (S().vtxDesc[attr] != GX_NONE)
-            {
-                gDraw.items[gDraw.itemCount++] = attr;
-            }
+            const uint32_t attr = (uint32_t)__builtin_ctz(present);
+            gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
+            gDraw.items[gDraw.itemCount++] = attr;
         }
+        gDraw.valuesLeft = vertexCount * gDraw.itemCount;
+        gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
         std::memcpy(head + 1, &vertexCount, 2);
         WriteFifo(head, 3);
@@ -509,13 +581,16 @@ extern "C"
         }
         FlushDraw();
         gDraw.open = false;
+        gDraw.valuesLeft = 0;
         gHot.drawOpen = false;
         if (!InDisplayList())
         {
-            CheckFormatsSet("GXEnd", gDraw.fmt);
-            gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
             Fetched fetched;
-            fetched.Add(fetched.LayoutOf(S(), gDraw.fmt), gDrawBytes.data(), gDraw.count);
+            const Fetched::Layout& layout = fetched.LayoutOf(S(), gDraw.fmt);
+            CheckFormatsSet("GXEnd", gDraw.fmt, layout);
+            gDraw.bytes = gDrawBytes.size();
+            gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
+            fetched.Add(layout, gDrawBytes.data(), gDraw.count);
             gDraw.hash = fetched.Hash("GXEnd", gDraw.hash);
             gLastDrawBytes.swap(gDrawBytes);
             CountVertices(gDraw.count);
@@ -692,14 +767,14 @@ extern "C"
                 Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
             }
             CheckPrimitive(call, prim, fmt);
-            CheckFormatsSet(call, fmt);
+            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
+            CheckFormatsSet(call, fmt, layout);
             if (at + 3 > nbytes)
             {
                 Refuse(call, "the draw at offset %u is cut by the end of the list", at);
             }
             uint16_t count;
             std::memcpy(&count, p + at + 1, 2);
-            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
             const uint32_t size = 3 + (uint32_t)count * layout.vertexSize;
             if (at + size > nbytes)
             {

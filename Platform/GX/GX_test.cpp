@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "Platform/GX/GXInternal.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
 #include "Platform/VI/VI.h"
@@ -412,3 +414,120 @@ TEST_F(GXTest, LightAttenuationAgainstTheFormulas)
     GXInitLightDistAttn(&light, 5.0f, 1.5f, GX_DA_STEEP);  // a brightness of 1 or more: no fall-off
     EXPECT_EQ(light.k[2], 0.0f);
 }
+
+namespace
+{
+// The digest written out one 16-bit lane at a time, in plain integers: four accumulators of eight lanes,
+// each step (lane ^ word) * 0x9E37, 64-byte blocks, then 16-byte blocks into the first, a zero-padded tail
+// into the second, the lane-wise fold ((s0 ^ s1) * 0x6A09 ^ s2) * 0x6A09 ^ s3) * 0x6A09, the halves xored,
+// and three Feistel rounds over the two 32-bit words.
+uint64_t ModelDigest(const uint8_t* p, uint32_t size, uint64_t seed)
+{
+    uint16_t s[4][8];
+    const uint32_t lo = (uint32_t)seed, hi = (uint32_t)(seed >> 32);
+    const uint32_t words[4] = {lo, hi, lo ^ 0x9E3779B9u, hi ^ 0x85EBCA6Bu};
+    const uint32_t salt[4] = {0, 0x27D4EB2Fu, 0x165667B1u, 0xC2B2AE35u};
+    for (int a = 0; a < 4; ++a)
+    {
+        for (int w = 0; w < 4; ++w)
+        {
+            const uint32_t v = words[w] ^ salt[a];
+            s[a][2 * w] = (uint16_t)v, s[a][2 * w + 1] = (uint16_t)(v >> 16);
+        }
+    }
+    auto step = [](uint16_t* lanes, const uint8_t* block)
+    {
+        for (int l = 0; l < 8; ++l)
+        {
+            const uint16_t word = (uint16_t)(block[2 * l] | block[2 * l + 1] << 8);
+            lanes[l] = (uint16_t)((uint32_t)(lanes[l] ^ word) * 0x9E37u);
+        }
+    };
+    uint32_t i = 0;
+    for (; i + 64 <= size; i += 64)
+    {
+        for (int a = 0; a < 4; ++a)
+        {
+            step(s[a], p + i + 16 * a);
+        }
+    }
+    for (; i + 16 <= size; i += 16)
+    {
+        step(s[0], p + i);
+    }
+    if (i < size)
+    {
+        uint8_t tail[16] = {};
+        std::memcpy(tail, p + i, size - i);
+        step(s[1], tail);
+    }
+    uint16_t t[8];
+    for (int l = 0; l < 8; ++l)
+    {
+        uint32_t v = (uint16_t)((uint32_t)(s[0][l] ^ s[1][l]) * 0x6A09u);
+        v = (uint16_t)((v ^ s[2][l]) * 0x6A09u);
+        t[l] = (uint16_t)((v ^ s[3][l]) * 0x6A09u);
+    }
+    uint32_t a = ((uint32_t)(t[0] ^ t[4]) | (uint32_t)(t[1] ^ t[5]) << 16) ^ size;
+    uint32_t b = (uint32_t)(t[2] ^ t[6]) | (uint32_t)(t[3] ^ t[7]) << 16;
+    a += (b ^ (b >> 15)) * 0x85EBCA6Bu;
+    b += (a ^ (a >> 13)) * 0xC2B2AE35u;
+    a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
+    return (uint64_t)b << 32 | a;
+}
+
+// The finiteness check on bits refuses exactly what the comparisons would: NaN and beyond +-3.4e38.
+TEST(GXChecks, BeyondFiniteIsTheComparisonsOnBits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, 3.4e38f, -3.4e38f, std::nextafter(3.4e38f, inf),
+                            -std::nextafter(3.4e38f, inf), std::numeric_limits<float>::max(), inf, -inf,
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    for (float v : values)
+    {
+        const bool compared = !(v == v) || v > 3.4e38f || v < -3.4e38f;
+        EXPECT_EQ(platform::gx::BeyondFinite(v), compared) << v;
+    }
+}
+
+// Every size through the block boundaries, every start alignment, and two seeds: the digest is the model's,
+// and changing any single byte, or the size, changes it.
+TEST(GXDigest, HashBytesIsTheLaneModelAndSeesEveryByte)
+{
+    std::vector<uint8_t> bytes(300 + 16);
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        bytes[i] = (uint8_t)(i * 131 + 7);
+    }
+    for (uint64_t seed : {0xcbf29ce484222325ull, 0ull})
+    {
+        for (uint32_t offset : {0u, 1u, 3u})
+        {
+            for (uint32_t size = 0; size <= 300; ++size)
+            {
+                const uint8_t* p = bytes.data() + offset;
+                const uint64_t digest = platform::gx::HashBytes(p, size, seed);
+                ASSERT_EQ(digest, ModelDigest(p, size, seed)) << "size " << size << " offset " << offset;
+                if (size > 0)
+                {
+                    ASSERT_NE(platform::gx::HashBytes(p, size - 1, seed), digest) << "size " << size;
+                }
+                if (offset != 0)
+                {
+                    continue;  // the changes are tried once per size
+                }
+                for (uint32_t at = 0; at < size; ++at)
+                {
+                    for (uint8_t flip : {(uint8_t)0x01, (uint8_t)0x80})
+                    {
+                        bytes[at] ^= flip;
+                        const uint64_t changed = platform::gx::HashBytes(p, size, seed);
+                        bytes[at] ^= flip;
+                        ASSERT_NE(changed, digest) << "size " << size << " byte " << at << " bit " << (int)flip;
+                    }
+                }
+            }
+        }
+    }
+}
+}  // namespace
