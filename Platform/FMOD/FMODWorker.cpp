@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 
@@ -90,6 +91,9 @@ FMOD_MIXER_CODE void Wake(int32_t* word, int32_t* sleeping)
 FMOD_MIXER_CODE int Run(void* p)
 {
     Worker& w = *static_cast<Worker*>(p);
+    // Named, so that its share of a processor can be read from /proc (scripts/mixer-share.sh).
+    static const char kName[] = "mixer";
+    Syscall(SYS_prctl, PR_SET_NAME, long(kName), 0, 0, 0);
     for (;;)
     {
         WaitFor(&w.pending, 1, &w.workerSleeping);
