@@ -23,7 +23,8 @@ constexpr int kSpins = 4000;
 
 struct Worker
 {
-    int32_t pending = 0;  // 1 while a job is posted and not finished (a futex word)
+    int32_t pending = 0;  // a futex word: kPosted from the post until a side takes the job, then kTaken until it
+                          // has run, then 0
     int32_t workerSleeping = 0;
     int32_t callerSleeping = 0;
     MixJob job = nullptr;
@@ -32,6 +33,8 @@ struct Worker
     bool failed = false;
     bool forked = false;
 };
+constexpr int32_t kPosted = 1;
+constexpr int32_t kTaken = 2;
 Worker gWorker;
 std::once_flag gForkHandlers;
 
@@ -54,6 +57,13 @@ FMOD_MIXER_CODE int32_t Load(const int32_t* p)
 FMOD_MIXER_CODE void Store(int32_t* p, int32_t v)
 {
     __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
+}
+
+// Takes the posted job (for the side that runs it): false when the other side has it.
+FMOD_MIXER_CODE bool Take(int32_t* p)
+{
+    int32_t expected = kPosted;
+    return __atomic_compare_exchange_n(p, &expected, kTaken, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 // Waits until *word == wanted: a short spin, then the futex.
@@ -96,10 +106,13 @@ FMOD_MIXER_CODE int Run(void* p)
     Syscall(SYS_prctl, PR_SET_NAME, long(kName), 0, 0, 0);
     for (;;)
     {
-        WaitFor(&w.pending, 1, &w.workerSleeping);
-        w.job(w.arg);
-        Store(&w.pending, 0);
-        Wake(&w.pending, &w.callerSleeping);
+        WaitFor(&w.pending, kPosted, &w.workerSleeping);
+        if (Take(&w.pending))
+        {
+            w.job(w.arg);
+            Store(&w.pending, 0);
+            Wake(&w.pending, &w.callerSleeping);
+        }
     }
     return 0;
 }
@@ -114,11 +127,24 @@ void AfterForkInChild()
     gWorker.forked = true;
 }
 
+// The caller's wait: a job the mixer's thread has not taken yet (a busy machine keeps it from a processor)
+// runs on the caller's thread at once, so the caller never waits longer than mixing would take it.
+void Finish(Worker& w)
+{
+    if (Take(&w.pending))
+    {
+        w.job(w.arg);
+        Store(&w.pending, 0);
+        return;
+    }
+    WaitFor(&w.pending, 0, &w.callerSleeping);
+}
+
 void BeforeFork()
 {
     if (gWorker.started)
     {
-        WaitFor(&gWorker.pending, 0, &gWorker.callerSleeping);
+        Finish(gWorker);
     }
 }
 
@@ -162,7 +188,7 @@ void PostMixJob(MixJob job, void* arg)
     }
     w.job = job;
     w.arg = arg;
-    Store(&w.pending, 1);
+    Store(&w.pending, kPosted);
     Wake(&w.pending, &w.workerSleeping);
 }
 
@@ -170,7 +196,7 @@ void WaitMixJob()
 {
     if (gWorker.started)
     {
-        WaitFor(&gWorker.pending, 0, &gWorker.callerSleeping);
+        Finish(gWorker);
     }
 }
 }  // namespace fmod
