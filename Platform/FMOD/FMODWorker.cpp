@@ -19,7 +19,11 @@ namespace fmod
 namespace
 {
 constexpr unsigned kStackBytes = 64 * 1024;
-constexpr int kSpins = 4000;
+// The caller spins a while for a job the mixer's thread is running; the mixer's thread sleeps at once
+// (the next job comes an update later: spinning for it would only keep another thread, often the
+// caller, from the processor).
+constexpr int kCallerSpins = 4000;
+constexpr int kWorkerSpins = 0;
 
 struct Worker
 {
@@ -67,9 +71,9 @@ FMOD_MIXER_CODE bool Take(int32_t* p)
 }
 
 // Waits until *word == wanted: a short spin, then the futex.
-FMOD_MIXER_CODE void WaitFor(int32_t* word, int32_t wanted, int32_t* sleeping)
+FMOD_MIXER_CODE void WaitFor(int32_t* word, int32_t wanted, int32_t* sleeping, int spins)
 {
-    for (int i = 0; i < kSpins; ++i)
+    for (int i = 0; i < spins; ++i)
     {
         if (Load(word) == wanted)
         {
@@ -106,7 +110,7 @@ FMOD_MIXER_CODE int Run(void* p)
     Syscall(SYS_prctl, PR_SET_NAME, long(kName), 0, 0, 0);
     for (;;)
     {
-        WaitFor(&w.pending, kPosted, &w.workerSleeping);
+        WaitFor(&w.pending, kPosted, &w.workerSleeping, kWorkerSpins);
         if (Take(&w.pending))
         {
             w.job(w.arg);
@@ -137,7 +141,7 @@ void Finish(Worker& w)
         Store(&w.pending, 0);
         return;
     }
-    WaitFor(&w.pending, 0, &w.callerSleeping);
+    WaitFor(&w.pending, 0, &w.callerSleeping, kCallerSpins);
 }
 
 void BeforeFork()
