@@ -817,12 +817,13 @@ inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t tota
     const double step = v.step;
     const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
     const double end = static_cast<double>(total);
+    const uint32_t frames = static_cast<uint32_t>(total);  // a memory sound's count is 32 bits wide
     for (uint32_t i = 0; i < n; ++i)
     {
         const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
         const float frac = static_cast<float>(pos - static_cast<double>(f0));
         const float s0 = sample(f0);
-        const float s1 = f0 + 1 < total ? sample(f0 + 1) : 0.0f;
+        const float s1 = f0 + 1 < frames ? sample(f0 + 1) : 0.0f;
         const float smp = s0 + (s1 - s0) * frac;
         const float l = smp * gl, r = smp * gr;
         acc[i * 2] += l;
@@ -925,10 +926,15 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
             }
             if (st == nullptr && channels == 1 && HasDecoded(v.sound))
             {
-                // Mono ADPCM from memory, the commonest voice: from the sound's decoded samples.
+                // Mono ADPCM from memory, the commonest voice: from the sound's decoded samples, decoded
+                // first as far as this chunk can read (its steps from the position, and a margin for their
+                // rounding; a loop's wrap reads frames decoded before).
                 const SoundImpl* sound = v.sound;
-                MixMonoRun(v, total, n, acc, send, [sound](uint32_t f) { return DecodedSample(sound, f, 0); },
-                           v.block);
+                const double reach = v.position + (static_cast<double>(n) + 2.0) * v.step + 2.0;
+                DecodeThrough(sound, reach < static_cast<double>(total - 1) ? static_cast<uint32_t>(reach)
+                                                                            : static_cast<uint32_t>(total - 1));
+                const int16_t* pcm = sound->decoded->Samples();
+                MixMonoRun(v, total, n, acc, send, [pcm](uint32_t f) { return static_cast<float>(pcm[f]); }, v.block);
                 continue;
             }
             if (st == nullptr && channels == 1 && rec.format != FMOD_SOUND_FORMAT_PCM16)
@@ -989,12 +995,13 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
                         }
                         break;  // starving: wait for the next pieces
                     }
+                    // The ring slots of f0 and f0 + 1 (one 64-bit division per frame, not one per sample).
+                    const uint32_t at0 = static_cast<uint32_t>(f0 % st->ringFrames);
+                    const uint32_t at1 = at0 + 1 == st->ringFrames ? 0 : at0 + 1;
                     for (uint32_t c = 0; c < channels; ++c)
                     {
-                        const float s0 = st->ring[(f0 % st->ringFrames) * channels + c];
-                        const float s1 = (lastFrame && !v.loop)
-                                             ? 0.0f
-                                             : static_cast<float>(st->ring[((f0 + 1) % st->ringFrames) * channels + c]);
+                        const float s0 = st->ring[at0 * channels + c];
+                        const float s1 = (lastFrame && !v.loop) ? 0.0f : static_cast<float>(st->ring[at1 * channels + c]);
                         const float s = s0 + (s1 - s0) * frac;
                         l += s * v.gainL[c];
                         r += s * v.gainR[c];
