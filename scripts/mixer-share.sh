@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sound mixer's share of one processor while the demo runs paced (real-time retraces: the mixer mixes
 # each second of sound in a second): the processor time of the mixer's thread (named "mixer"), read from
-# /proc while the engine runs, over the time the thread has lived. FRAMES=N frames (default 1200, 20 s);
+# /proc while the engine runs, over the time the thread has lived. A job the thread had not taken when
+# the engine needed its output is mixed on the engine's thread and is not counted here. FRAMES=N frames (default 1200, 20 s);
 # the stand-ins' settings pass through (PLATFORM_GX_RASTER=off leaves the pixels out). Builds the engine
 # and the demo disc first (as run-demo.sh; JOBS=N caps the build's parallel jobs).
 set -euo pipefail
