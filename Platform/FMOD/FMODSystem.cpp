@@ -807,11 +807,12 @@ inline __attribute__((always_inline)) int16_t Round16(float x)
 namespace
 {
 // One chunk of a mono voice from memory, its hot values in locals: each output frame interpolated between
-// two samples of the sampler, weighted left and right and added to the sums; at a loop's wrap the
-// sampler's decoding cursor `block` starts again.
-template <class Sample>
-inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
-                                                      Sample&& sample, int64_t& block)
+// two samples of the sampler, weighted left and right and added to the sums (the reverb's only when the
+// voice sends to it: adding 0 would leave it as it is); at a loop's wrap the sampler's decoding cursor
+// `block` starts again.
+template <bool kSends, class Sample>
+inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+                                                       Sample&& sample, int64_t& block)
 {
     double pos = v.position;
     const double step = v.step;
@@ -828,7 +829,10 @@ inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t tota
         const float l = smp * gl, r = smp * gr;
         acc[i * 2] += l;
         acc[i * 2 + 1] += r;
-        send[i] += (l + r) * sendGain;
+        if (kSends)
+        {
+            send[i] += (l + r) * sendGain;
+        }
         pos += step;
         if (pos >= end)
         {
@@ -845,6 +849,20 @@ inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t tota
         }
     }
     v.position = pos;
+}
+
+template <class Sample>
+inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+                                                      Sample&& sample, int64_t& block)
+{
+    if (v.reverbSend != 0.0f)
+    {
+        MixMonoLoop<true>(v, total, n, acc, send, sample, block);
+    }
+    else
+    {
+        MixMonoLoop<false>(v, total, n, acc, send, sample, block);
+    }
 }
 }  // namespace
 
