@@ -275,6 +275,11 @@ DVD_WORKER_CODE void ReadPieces(Engine& e)
 DVD_WORKER_CODE int Run(void* arg)
 {
     Engine& e = *static_cast<Engine*>(arg);
+    // A batch thread: the caller's wake-up does not hand it the caller's processor (a woken worker used to
+    // take it, and the two then took turns on one processor); the caller reads the pieces the worker has
+    // not taken.
+    const sched_param batch = {0};
+    Syscall(SYS_sched_setscheduler, 0, SCHED_BATCH, long(&batch), 0, 0);
     for (;;)
     {
         WaitUntil(&e.mOpen, 1, kWorkerPollNs, &e.mWorkerSleeping);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ struct StreamState
     uint64_t decodedInLoop = 0;  // frames decoded since the data's start (this pass)
 };
 
+// A memory ADPCM sound decoded for all its voices: interleaved 16-bit frames in the C library's heap (host
+// memory: the engine's heaps and their layout stay as they are). Made by Commit when a voice first plays
+// the sound (kNoRoomToDecode when there was no room: the voices then decode block by block themselves),
+// then filled by the mixer's thread as far as a voice has read, which alone touches it until the sound
+// goes.
+struct DecodedSamples
+{
+    uint32_t blocks;  // decoded so far
+    int16_t hist1[kMaxImageChannels];
+    int16_t hist2[kMaxImageChannels];
+    // The frames x channels samples follow the record.
+    int16_t* Samples() { return reinterpret_cast<int16_t*>(this + 1); }
+};
+extern DecodedSamples* const kNoRoomToDecode;
+void ReleaseDecoded(DecodedSamples* d);
+
 struct SoundImpl : public FMOD::Sound
 {
     SystemImpl* system = nullptr;
@@ -71,6 +88,13 @@ struct SoundImpl : public FMOD::Sound
     StreamState* stream = nullptr;  // a disc stream (itself its sub-sound 0 once open)
     int playingChannels = 0;
     bool released = false;
+    // A memory ADPCM sound's samples decoded once for all its voices (null until a voice first plays it).
+    DecodedSamples* decoded = nullptr;
+
+    SoundImpl() = default;
+    SoundImpl(const SoundImpl&) = delete;
+    SoundImpl& operator=(const SoundImpl&) = delete;
+    ~SoundImpl() { ReleaseDecoded(decoded); }
 
     bool Loops() const { return (mode & FMOD_LOOP_NORMAL) != 0; }
 };

@@ -47,6 +47,20 @@ void StreamReadDone(int32_t result, DVDFileInfo* info)
 
 }  // namespace
 
+namespace
+{
+DecodedSamples gNoRoomToDecode;
+}  // namespace
+DecodedSamples* const kNoRoomToDecode = &gNoRoomToDecode;
+
+void ReleaseDecoded(DecodedSamples* d)
+{
+    if (d != kNoRoomToDecode)
+    {
+        std::free(d);
+    }
+}
+
 SystemImpl* CurrentSystem()
 {
     return gSystem;
@@ -507,6 +521,73 @@ FMOD_RESULT SystemImpl::PlaySound(SoundImpl* sound, bool paused, FMOD::Channel**
     return FMOD_ERR_CHANNEL_STOLEN;
 }
 
+namespace
+{
+// The buffer a memory ADPCM sound is decoded into (the mixer fills it); tried once per sound.
+void PrepareDecoded(SoundImpl* s)
+{
+    if (s->decoded != nullptr || s->stream != nullptr || s->rec.format != FMOD_SOUND_FORMAT_GCADPCM)
+    {
+        return;
+    }
+    const uint64_t bytes = sizeof(DecodedSamples) + uint64_t(s->rec.frames) * s->rec.channels * 2;
+    void* block = bytes <= SIZE_MAX ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
+    if (block == nullptr)
+    {
+        s->decoded = kNoRoomToDecode;
+        return;
+    }
+    s->decoded = static_cast<DecodedSamples*>(block);
+    s->decoded->blocks = 0;
+    for (uint32_t c = 0; c < kMaxImageChannels; ++c)
+    {
+        s->decoded->hist1[c] = s->decoded->hist2[c] = 0;
+    }
+}
+
+// Decodes blocks of the sound until frame f (below the frame count) is in its buffer. Mixer's thread.
+FMOD_MIXER_CODE void DecodeThrough(const SoundImpl* s, uint32_t f)
+{
+    const SubSoundRecord& rec = s->rec;
+    const uint32_t channels = rec.channels;
+    const uint8_t* data = s->image + rec.dataOffset;
+    DecodedSamples& d = *s->decoded;
+    int16_t block[kAdpcmBlockSamples];
+    while (d.blocks * kAdpcmBlockSamples <= f)
+    {
+        const uint32_t first = d.blocks * kAdpcmBlockSamples;
+        const uint32_t count = rec.frames - first < kAdpcmBlockSamples ? rec.frames - first : kAdpcmBlockSamples;
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            DecodeAdpcmBlock(data + (static_cast<uint64_t>(d.blocks) * channels + c) * kAdpcmBlockBytes,
+                             rec.coefs, &d.hist1[c], &d.hist2[c], block);
+            int16_t* out = d.Samples() + static_cast<size_t>(first) * channels + c;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                out[i * channels] = block[i];
+            }
+        }
+        ++d.blocks;
+    }
+}
+
+// Whether the sound's voices read its decoded buffer.
+inline bool HasDecoded(const SoundImpl* s)
+{
+    return s->decoded != nullptr && s->decoded != kNoRoomToDecode;
+}
+
+// Sample of frame f (below the frame count), channel ch, of a sound with a decoded buffer.
+inline __attribute__((always_inline)) float DecodedSample(const SoundImpl* s, uint32_t f, uint32_t ch)
+{
+    if (f >= s->decoded->blocks * kAdpcmBlockSamples)
+    {
+        DecodeThrough(s, f);
+    }
+    return s->decoded->Samples()[static_cast<size_t>(f) * s->rec.channels + ch];
+}
+}  // namespace
+
 void SystemImpl::Commit(float dt)
 {
     for (size_t i = 0; i < slots.size(); ++i)
@@ -526,6 +607,7 @@ void SystemImpl::Commit(float dt)
             v.active = true;
             v.position = c.sound->stream != nullptr ? static_cast<double>(c.sound->stream->ringStart) : 0.0;
             c.restart = false;
+            PrepareDecoded(c.sound);
         }
         const SoundImpl* s = c.sound;
         v.paused = c.paused;
@@ -673,6 +755,10 @@ inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubS
         const uint8_t* p = data + (static_cast<size_t>(f) * rec.channels + ch) * 2;
         return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
     }
+    if (HasDecoded(v.sound))
+    {
+        return DecodedSample(v.sound, f, ch);
+    }
     const int64_t block = static_cast<int64_t>(f / kAdpcmBlockSamples);
     const uint32_t within = f % kAdpcmBlockSamples;
     if (block < v.block - 1 || v.block < 0)
@@ -721,27 +807,32 @@ inline __attribute__((always_inline)) int16_t Round16(float x)
 namespace
 {
 // One chunk of a mono voice from memory, its hot values in locals: each output frame interpolated between
-// two samples of the sampler, weighted left and right and added to the sums; at a loop's wrap the
-// sampler's decoding cursor `block` starts again.
-template <class Sample>
-inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
-                                                      Sample&& sample, int64_t& block)
+// two samples of the sampler, weighted left and right and added to the sums (the reverb's only when the
+// voice sends to it: adding 0 would leave it as it is); at a loop's wrap the sampler's decoding cursor
+// `block` starts again.
+template <bool kSends, class Sample>
+inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+                                                       Sample&& sample, int64_t& block)
 {
     double pos = v.position;
     const double step = v.step;
     const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
     const double end = static_cast<double>(total);
+    const uint32_t frames = static_cast<uint32_t>(total);  // a memory sound's count is 32 bits wide
     for (uint32_t i = 0; i < n; ++i)
     {
         const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
         const float frac = static_cast<float>(pos - static_cast<double>(f0));
         const float s0 = sample(f0);
-        const float s1 = f0 + 1 < total ? sample(f0 + 1) : 0.0f;
+        const float s1 = f0 + 1 < frames ? sample(f0 + 1) : 0.0f;
         const float smp = s0 + (s1 - s0) * frac;
         const float l = smp * gl, r = smp * gr;
         acc[i * 2] += l;
         acc[i * 2 + 1] += r;
-        send[i] += (l + r) * sendGain;
+        if (kSends)
+        {
+            send[i] += (l + r) * sendGain;
+        }
         pos += step;
         if (pos >= end)
         {
@@ -755,6 +846,63 @@ inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t tota
                 pos -= end;
             }
             block = -1;
+        }
+    }
+    v.position = pos;
+}
+
+template <class Sample>
+inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+                                                      Sample&& sample, int64_t& block)
+{
+    if (v.reverbSend != 0.0f)
+    {
+        MixMonoLoop<true>(v, total, n, acc, send, sample, block);
+    }
+    else
+    {
+        MixMonoLoop<false>(v, total, n, acc, send, sample, block);
+    }
+}
+}  // namespace
+
+namespace
+{
+// A voice that adds nothing to either side (every gain 0; its reverb send is then 0 too).
+inline bool IsSilent(const MixVoice& v, uint32_t channels)
+{
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        if (v.gainL[c] != 0.0f || v.gainR[c] != 0.0f)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A silent memory voice moves on exactly as MixMonoRun moves it (the same additions, the same wraps), so
+// that it is heard again from where it would have been.
+inline void AdvanceSilent(MixVoice& v, uint64_t total, uint32_t n)
+{
+    double pos = v.position;
+    const double step = v.step;
+    const double end = static_cast<double>(total);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        pos += step;
+        if (pos >= end)
+        {
+            if (!v.loop)
+            {
+                v.ended = true;
+                break;
+            }
+            while (pos >= end)
+            {
+                pos -= end;
+            }
+            v.block = -1;
         }
     }
     v.position = pos;
@@ -789,6 +937,24 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
             StreamState* st = v.sound->stream;
             const uint8_t* data = st == nullptr ? v.sound->image + rec.dataOffset : nullptr;
             const uint64_t total = rec.frames;
+            if (st == nullptr && IsSilent(v, channels))
+            {
+                AdvanceSilent(v, total, n);
+                continue;
+            }
+            if (st == nullptr && channels == 1 && HasDecoded(v.sound))
+            {
+                // Mono ADPCM from memory, the commonest voice: from the sound's decoded samples, decoded
+                // first as far as this chunk can read (its steps from the position, and a margin for their
+                // rounding; a loop's wrap reads frames decoded before).
+                const SoundImpl* sound = v.sound;
+                const double reach = v.position + (static_cast<double>(n) + 2.0) * v.step + 2.0;
+                DecodeThrough(sound, reach < static_cast<double>(total - 1) ? static_cast<uint32_t>(reach)
+                                                                            : static_cast<uint32_t>(total - 1));
+                const int16_t* pcm = sound->decoded->Samples();
+                MixMonoRun(v, total, n, acc, send, [pcm](uint32_t f) { return static_cast<float>(pcm[f]); }, v.block);
+                continue;
+            }
             if (st == nullptr && channels == 1 && rec.format != FMOD_SOUND_FORMAT_PCM16)
             {
                 // Mono ADPCM from memory, the commonest voice: its decoding cursor in locals too, so that
@@ -847,12 +1013,13 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
                         }
                         break;  // starving: wait for the next pieces
                     }
+                    // The ring slots of f0 and f0 + 1 (one 64-bit division per frame, not one per sample).
+                    const uint32_t at0 = static_cast<uint32_t>(f0 % st->ringFrames);
+                    const uint32_t at1 = at0 + 1 == st->ringFrames ? 0 : at0 + 1;
                     for (uint32_t c = 0; c < channels; ++c)
                     {
-                        const float s0 = st->ring[(f0 % st->ringFrames) * channels + c];
-                        const float s1 = (lastFrame && !v.loop)
-                                             ? 0.0f
-                                             : static_cast<float>(st->ring[((f0 + 1) % st->ringFrames) * channels + c]);
+                        const float s0 = st->ring[at0 * channels + c];
+                        const float s1 = (lastFrame && !v.loop) ? 0.0f : static_cast<float>(st->ring[at1 * channels + c]);
                         const float s = s0 + (s1 - s0) * frac;
                         l += s * v.gainL[c];
                         r += s * v.gainR[c];

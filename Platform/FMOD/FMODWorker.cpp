@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 
@@ -18,11 +19,16 @@ namespace fmod
 namespace
 {
 constexpr unsigned kStackBytes = 64 * 1024;
-constexpr int kSpins = 4000;
+// The caller spins a while for a job the mixer's thread is running; the mixer's thread sleeps at once
+// (the next job comes an update later: spinning for it would only keep another thread, often the
+// caller, from the processor).
+constexpr int kCallerSpins = 4000;
+constexpr int kWorkerSpins = 0;
 
 struct Worker
 {
-    int32_t pending = 0;  // 1 while a job is posted and not finished (a futex word)
+    int32_t pending = 0;  // a futex word: kPosted from the post until a side takes the job, then kTaken until it
+                          // has run, then 0
     int32_t workerSleeping = 0;
     int32_t callerSleeping = 0;
     MixJob job = nullptr;
@@ -31,6 +37,8 @@ struct Worker
     bool failed = false;
     bool forked = false;
 };
+constexpr int32_t kPosted = 1;
+constexpr int32_t kTaken = 2;
 Worker gWorker;
 std::once_flag gForkHandlers;
 
@@ -55,10 +63,17 @@ FMOD_MIXER_CODE void Store(int32_t* p, int32_t v)
     __atomic_store_n(p, v, __ATOMIC_SEQ_CST);
 }
 
-// Waits until *word == wanted: a short spin, then the futex.
-FMOD_MIXER_CODE void WaitFor(int32_t* word, int32_t wanted, int32_t* sleeping)
+// Takes the posted job (for the side that runs it): false when the other side has it.
+FMOD_MIXER_CODE bool Take(int32_t* p)
 {
-    for (int i = 0; i < kSpins; ++i)
+    int32_t expected = kPosted;
+    return __atomic_compare_exchange_n(p, &expected, kTaken, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+// Waits until *word == wanted: a short spin, then the futex.
+FMOD_MIXER_CODE void WaitFor(int32_t* word, int32_t wanted, int32_t* sleeping, int spins)
+{
+    for (int i = 0; i < spins; ++i)
     {
         if (Load(word) == wanted)
         {
@@ -90,12 +105,18 @@ FMOD_MIXER_CODE void Wake(int32_t* word, int32_t* sleeping)
 FMOD_MIXER_CODE int Run(void* p)
 {
     Worker& w = *static_cast<Worker*>(p);
+    // Named, so that its share of a processor can be read from /proc (scripts/mixer-share.sh).
+    static const char kName[] = "mixer";
+    Syscall(SYS_prctl, PR_SET_NAME, long(kName), 0, 0, 0);
     for (;;)
     {
-        WaitFor(&w.pending, 1, &w.workerSleeping);
-        w.job(w.arg);
-        Store(&w.pending, 0);
-        Wake(&w.pending, &w.callerSleeping);
+        WaitFor(&w.pending, kPosted, &w.workerSleeping, kWorkerSpins);
+        if (Take(&w.pending))
+        {
+            w.job(w.arg);
+            Store(&w.pending, 0);
+            Wake(&w.pending, &w.callerSleeping);
+        }
     }
     return 0;
 }
@@ -110,11 +131,24 @@ void AfterForkInChild()
     gWorker.forked = true;
 }
 
+// The caller's wait: a job the mixer's thread has not taken yet (a busy machine keeps it from a processor)
+// runs on the caller's thread at once, so the caller never waits longer than mixing would take it.
+void Finish(Worker& w)
+{
+    if (Take(&w.pending))
+    {
+        w.job(w.arg);
+        Store(&w.pending, 0);
+        return;
+    }
+    WaitFor(&w.pending, 0, &w.callerSleeping, kCallerSpins);
+}
+
 void BeforeFork()
 {
     if (gWorker.started)
     {
-        WaitFor(&gWorker.pending, 0, &gWorker.callerSleeping);
+        Finish(gWorker);
     }
 }
 
@@ -158,7 +192,7 @@ void PostMixJob(MixJob job, void* arg)
     }
     w.job = job;
     w.arg = arg;
-    Store(&w.pending, 1);
+    Store(&w.pending, kPosted);
     Wake(&w.pending, &w.workerSleeping);
 }
 
@@ -166,7 +200,7 @@ void WaitMixJob()
 {
     if (gWorker.started)
     {
-        WaitFor(&gWorker.pending, 0, &gWorker.callerSleeping);
+        Finish(gWorker);
     }
 }
 }  // namespace fmod

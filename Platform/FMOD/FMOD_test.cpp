@@ -391,6 +391,93 @@ TEST_F(FmodMixer, ScriptedSceneMatchesAnIndependentMixWithinTwoSteps)
     EXPECT_GT(energy / mixed.size(), 1e6);  // the scene is not silent
 }
 
+// The voices of one ADPCM sound share its decoded samples, and a silenced voice moves on unheard: a voice
+// that starts after another has read far ahead reads the sound from its start; a voice at volume 0 for
+// longer than its sound comes back where it would have been (a loop passed while silent).
+TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
+{
+    std::vector<int16_t> m = Tone(3000, 1, 610.0, 16000.0, 9000.0, 5);
+    std::vector<uint8_t> imageM = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 1, 16000, m);
+    std::vector<int16_t> st = Tone(2500, 2, 250.0, 20000.0, 7000.0, 6);
+    std::vector<uint8_t> imageS = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 2, 20000, st);
+    FMOD::Sound* sm = SubSound(imageM, FMOD_2D | FMOD_LOOP_NORMAL);
+    FMOD::Sound* ss = SubSound(imageS, FMOD_2D | FMOD_LOOP_NORMAL);
+    struct Voice
+    {
+        FMOD::Sound* sound;
+        int start;      // the update before which it is played
+        int silentFrom;  // volume 0 from this update until silentTo
+        int silentTo;
+        double rate;
+        RefVoice ref;
+        FMOD::Channel* channel;
+    };
+    RefVoice mono{{ReferenceAdpcm(imageM.data() + 96, 1, 0, 3000, platform::fmod::kDefaultAdpcmCoefs)}, 16000,
+                  true, 0};
+    RefVoice stereo{{ReferenceAdpcm(imageS.data() + 96, 2, 0, 2500, platform::fmod::kDefaultAdpcmCoefs),
+                     ReferenceAdpcm(imageS.data() + 96, 2, 1, 2500, platform::fmod::kDefaultAdpcmCoefs)},
+                    20000, true, 0};
+    Voice voices[] = {
+        {sm, 1, 8, 30, 16000, mono, nullptr},       // silent for 22 updates: 5,867 frames of a 3,000-frame loop
+        {sm, 25, 0, 0, 16000, mono, nullptr},       // starts long after the first has decoded the whole sound
+        {ss, 1, 0, 0, 20000, stereo, nullptr},
+        {ss, 12, 15, 40, 20000, stereo, nullptr},  // stereo: starts late and is silenced
+    };
+    const int kUpdates = 50;
+    std::vector<double> ref((DueFrames(kUpdates) + 1) * 2, 0.0);
+    for (int k = 1; k <= kUpdates; ++k)
+    {
+        for (Voice& v : voices)
+        {
+            if (k == v.start)
+            {
+                ASSERT_EQ(mSystem->playSound(FMOD_CHANNEL_FREE, v.sound, false, &v.channel), FMOD_OK);
+                v.channel->setVolume(0.3f);
+            }
+            if (k >= v.start)
+            {
+                v.channel->setVolume(k >= v.silentFrom && k < v.silentTo ? 0.0f : 0.3f);
+            }
+        }
+        Step();
+        for (Voice& v : voices)
+        {
+            if (k < v.start)
+            {
+                continue;
+            }
+            RefParams p;
+            const double gain = k >= v.silentFrom && k < v.silentTo ? 0.0 : 0.3;
+            if (v.ref.channels.size() == 1)
+            {
+                p.gainL[0] = p.gainR[0] = gain;
+            }
+            else
+            {
+                p.gainL[0] = p.gainR[1] = gain;
+            }
+            p.step = v.rate / kOutputRate;
+            MixReference(v.ref, p, DueFrames(k - 1), DueFrames(k), ref);
+        }
+    }
+    const std::vector<int16_t> mixed = Finish();
+    ASSERT_EQ(mixed.size(), DueFrames(kUpdates) * 2);
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < mixed.size(); ++i)
+    {
+        double r = std::floor(ref[i] + 0.5);
+        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
+        const int diff = std::abs(mixed[i] - static_cast<int>(r));
+        if (diff > worst)
+        {
+            worst = diff;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE(worst, 2) << "at frame " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
+}
+
 TEST_F(FmodMixer, ChannelsEndPauseAndStaleHandlesTouchNothing)
 {
     std::vector<uint8_t> image = MakeImage(FMOD_SOUND_FORMAT_PCM16, 1, 32000, Tone(1000, 1, 440, 32000, 4000, 0));

@@ -1,5 +1,7 @@
 #include "Engine/framework/World/Culling.h"
 
+#include <emmintrin.h>
+
 #include <cfloat>
 
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
@@ -21,6 +23,44 @@ const uint32_t kClipEnableDistance = 0x1;
 const uint32_t kClipEnableNotifyEveryPass = 0x2;
 const uint32_t kPhysicClipped = 0x10000;
 const uint32_t kBands = EFClippingParams::kBandCount;
+
+using PlaneColumns = EnabledDynamicObjectBatchBuilder::PlaneColumns;
+
+void ToColumns(const EGPlane* planes, PlaneColumns& out)
+{
+    for (uint32_t k = 0; k < 8; ++k)
+    {
+        const bool real = k < EGFrustum::kNbPlanes;
+        out.mafNx[k] = real ? planes[k].mNormal.x : 0.0f;
+        out.mafNy[k] = real ? planes[k].mNormal.y : 0.0f;
+        out.mafNz[k] = real ? planes[k].mNormal.z : 0.0f;
+        out.mafD[k] = real ? planes[k].mfDistance : FLT_MAX;
+    }
+}
+
+// SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
+// order, lane by lane), so the same mask.
+inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
+{
+    const __m128 cx = _mm_set1_ps(sphere.mCenter.x);
+    const __m128 cy = _mm_set1_ps(sphere.mCenter.y);
+    const __m128 cz = _mm_set1_ps(sphere.mCenter.z);
+    const __m128 r = _mm_set1_ps(sphere.mfRadius);
+    const __m128 minusR = _mm_set1_ps(-sphere.mfRadius);
+    uint32_t outside = 0;
+    uint32_t straddled = 0;
+    for (uint32_t g = 0; g < 2; ++g)
+    {
+        const __m128 d = _mm_sub_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p.mafNx + 4 * g), cx), _mm_mul_ps(_mm_loadu_ps(p.mafNy + 4 * g), cy)),
+                       _mm_mul_ps(_mm_loadu_ps(p.mafNz + 4 * g), cz)),
+            _mm_loadu_ps(p.mafD + 4 * g));
+        outside |= uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(d, r))) << (4 * g);
+        straddled |= uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d, minusR))) << (4 * g);
+    }
+    const uint32_t planes = (1u << EGFrustum::kNbPlanes) - 1;
+    return (outside & planes) != 0 ? 0 : kMaskInside | (straddled & planes);
+}
 
 // The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
 inline const DTVector3d& PositionOf(const DTTransfo& transfo)
@@ -93,14 +133,21 @@ EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager&
       mpViews(views),
       muiCount(count),
       mpInfos(new FrustumAndDistanceInfo[count]),
+      mpColumns(new PlaneColumns[count * 2]),
       muiBadGroups(0),
       muiDropped(0)
 {
-    DTASSERT_MSG(mpInfos != nullptr, "culling: no memory for %u camera infos", count);
+    DTASSERT_MSG(mpInfos != nullptr && mpColumns != nullptr, "culling: no memory for %u camera infos", count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ToColumns(views[i].maFrustum, mpColumns[i * 2]);
+        ToColumns(views[i].maGuardBand, mpColumns[i * 2 + 1]);
+    }
 }
 
 EnabledDynamicObjectBatchBuilder::~EnabledDynamicObjectBatchBuilder()
 {
+    delete[] mpColumns;
     delete[] mpInfos;
 }
 
@@ -168,7 +215,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
             bool seen = false;
             if (view.mbUsable)
             {
-                info.muiFrustumMask = SpherePlaneMask(record->mSphere, view.maFrustum, EGFrustum::kNbPlanes);
+                info.muiFrustumMask = SphereColumnsMask(record->mSphere, mpColumns[i * 2]);
                 if (info.muiFrustumMask != 0)
                 {
                     if ((info.muiFrustumMask & 0xFF) == 0)
@@ -177,8 +224,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
                     }
                     else
                     {
-                        info.muiGuardMask =
-                            SpherePlaneMask(record->mSphere, view.maGuardBand, EGFrustum::kNbPlanes);
+                        info.muiGuardMask = SphereColumnsMask(record->mSphere, mpColumns[i * 2 + 1]);
                         seen = info.muiGuardMask != 0;
                         if (!seen)
                         {

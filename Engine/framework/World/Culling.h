@@ -96,6 +96,16 @@ public:
     uint32_t GetBadGroupCount() const { return muiBadGroups; }
     uint32_t GetDroppedCount() const { return muiDropped; }
 
+    // A camera's six planes in columns (normal x, y, z and distance, each 8 wide: two groups of four, the
+    // last two lanes never outside nor straddled), so that one sphere meets four planes at once.
+    struct PlaneColumns
+    {
+        float mafNx[8];
+        float mafNy[8];
+        float mafNz[8];
+        float mafD[8];
+    };
+
 private:
     void AddToBatch(uint32_t i, const EFGameObjRenderData* record);
 
@@ -104,6 +114,7 @@ private:
     const CullingView* mpViews;
     uint32_t muiCount;
     FrustumAndDistanceInfo* mpInfos;
+    PlaneColumns* mpColumns;  // per view: its frustum, then its guard band
     uint32_t muiBadGroups;
     uint32_t muiDropped;
 };
