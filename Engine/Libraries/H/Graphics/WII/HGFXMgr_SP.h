@@ -110,6 +110,9 @@ public:
     static bool IsBracketOpen() { return mbSaved; }
     static HGPipeline* mpSavedPipelines[kMaxSavedMeshes];
     static HGTexture* mpSavedTextures[kMaxSavedMeshes];
+    // The distortion and refraction records of the bracket's meshes, each with the mesh's own texture.
+    static sHGFXFBDistortionData msDistortionRecords[kMaxSavedMeshes];
+    static sHGFXFBRefractionData msRefractionRecords[kMaxSavedMeshes];
     static uint32_t meSavedBlendFlag[kMaxSavedMeshes];
     static uint32_t muiRenderFlags;
     static bool mbSaved;
