@@ -824,9 +824,9 @@ void ResetStageBuilder()
     HGFXMgr_SP::sTexMapID = 0;
 }
 
-// The depth-of-field pass's own passes leave the frame state as the others: blend off, no Z, no fog,
-// colour writes on and alpha writes off (the caller changes what its step needs).
-void DofPassState()
+// The state the warp and depth-of-field passes draw in: blend off, no Z, no fog, colour writes on and alpha
+// writes off, every pixel passing, no lighting channels (a step changes what it needs).
+void PassState()
 {
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
@@ -919,7 +919,7 @@ void HGFXMgr_SP::RenderDepthZ(uint32_t fogType, float start, float end, const fl
     GXInitTexObjLOD(&alpha, GX_NEAR, GX_NEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
     GXLoadTexObj(&alpha, GX_TEXMAP0);
     const View v = CurrentView();
-    DofPassState();
+    PassState();
     GXSetColorUpdate(GX_FALSE);
     GXSetAlphaUpdate(GX_TRUE);
     QuadFormat(1);
@@ -938,7 +938,7 @@ void HGFXMgr_SP::RenderDofFocus(bool show)
     layer.InitTexObj(nullptr, 0);
     CopyAlphaToLayer(true);
     const View v = CurrentView();
-    DofPassState();
+    PassState();
     GXSetColorUpdate(show ? GX_TRUE : GX_FALSE);
     GXSetAlphaUpdate(show ? GX_FALSE : GX_TRUE);
     QuadFormat(2);
@@ -1032,7 +1032,7 @@ void HGFXMgr_SP::RenderDofEffect(const sHGFXDofData& d, const sHGFXWrapData& w)
 
     HGTexture S(0), Hh(0), Q(0);
     GrabFrameBuffer(kGrabFull, S, GX_TF_RGBA8);
-    DofPassState();
+    PassState();
     GrabFrameBuffer(kGrabFull | kGrabReduce, Hh, GX_TF_RGBA8);
     Bind(Hh, 0);
     DofBlurPass(v, Hh.GetWidth(), Hh.GetHeight(), false, false);
@@ -1050,7 +1050,7 @@ void HGFXMgr_SP::RenderDofEffect(const sHGFXDofData& d, const sHGFXWrapData& w)
     clamped.muMipmap = 0;
     layer.InitTexObj(&clamped, 0);
     CopyAlphaToLayer(false);
-    DofPassState();
+    PassState();
     GXSetColorUpdate(GX_FALSE);
     GXSetAlphaUpdate(GX_TRUE);
     Bind(layer, 0);
@@ -1061,7 +1061,7 @@ void HGFXMgr_SP::RenderDofEffect(const sHGFXDofData& d, const sHGFXWrapData& w)
     if (!show)
     {
         CopyAlphaToLayer(false);
-        DofPassState();
+        PassState();
         ResetStageBuilder();
         const bool warp = w.mucMode == 2;
         SetTevDof(layer.InitTexObj(&clamped, 0), Hh.InitTexObj(nullptr, 0), warp ? nullptr : Q.InitTexObj(nullptr, 0),
@@ -1155,13 +1155,7 @@ void HGFXMgr_SP::RenderWrapEffect(const sHGFXWrapData& w)
     float saved[7];
     GXGetProjectionv(saved);
     LoadOrtho(v);
-    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    FogOff();
-    GXSetColorUpdate(GX_TRUE);
-    GXSetAlphaUpdate(GX_FALSE);
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-    NoChannels();
+    PassState();
     GrabFrameBuffer(kGrabFull, frame, GX_TF_RGBA8);
     Bind(*moIndirectTexture[1], 0);
     Bind(frame, 1);

@@ -207,7 +207,8 @@ private:
     bool GetBones(const sHGMesh* mesh, const DTMatrix* const** bones, uint32_t* count);
     // A message once per pipeline and kind.
     void ReportOnce(uint32_t kind, const char* what);
-    // Skins the mesh with its slot's bones into the two arrays; false (reported) when it cannot.
+    // Skins the mesh with its slot's bones into the two arrays (null: the work memory had no room); false
+    // (reported) when it cannot.
     bool SkinForEffect(sHGMesh* mesh, VertexDataFormat& layout, DTVector3d* positions, DTVector3d* normals);
     void ScreenMapping(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model, bool refraction);
     static void TevSetup_TextureMulti_1Color(const sHGMaterial& material, uint32_t& stage, uint32_t layers);

@@ -129,7 +129,6 @@ public:
     }
     SkinnedVertices(const SkinnedVertices&) = delete;
     SkinnedVertices& operator=(const SkinnedVertices&) = delete;
-    bool Ok() const { return mpNormals != nullptr; }
     DTVector3d* mpPositions;
     DTVector3d* mpNormals;
 
@@ -155,11 +154,41 @@ void Strips(const sHGMesh* mesh, F f)
         index += length;
     }
 }
+// The mesh's arrays for the indexed attributes, with positions and normals sent directly (skinned).
+void DirectPositionAndNormal(sHGMesh* mesh, const HGPipelineWII::VertexDataFormat& layout)
+{
+    HGPipelineWII::SetVertexArray(mesh->mpVertexData, layout);
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxDesc(GX_VA_CLR1, GX_NONE);
+    GXSetVtxDesc(GX_VA_TEX1, GX_NONE);
+}
+
+// The strips with the skinned positions and normals, colour 0 and coordinates 0 by index.
+void SendSkinnedTextured(const sHGMesh* mesh, const DTVector3d* p, const DTVector3d* n)
+{
+    Strips(mesh,
+           [&](uint16_t i)
+           {
+               GXPosition3f32(p[i].x, p[i].y, p[i].z);
+               GXNormal3f32(n[i].x, n[i].y, n[i].z);
+               GXColor1x16(i);
+               GXTexCoord1x16(i);
+           });
+}
 }  // namespace
 
 bool HGPipelineWII::SkinForEffect(sHGMesh* mesh, VertexDataFormat& layout, DTVector3d* positions,
                                   DTVector3d* normals)
 {
+    if (positions == nullptr || normals == nullptr)
+    {
+        ReportOnce(kReportWorkMemory, "cannot skin a mesh for its effect: the work memory has no room for it; it is "
+                                      "not drawn");
+        return false;
+    }
     const DTMatrix* const* bones = nullptr;
     uint32_t boneCount = 0;
     if (!GetBones(mesh, &bones, &boneCount))
@@ -197,12 +226,6 @@ void HGPipelineWII::ScreenMapping(sHGMesh* mesh, const sHGRenderData& rd, const 
         return;
     }
     SkinnedVertices skin(mesh->muiVertexCount);
-    if (!skin.Ok())
-    {
-        ReportOnce(kReportWorkMemory, "cannot skin a mesh for its frame-buffer effect: the work memory has no room for "
-                                      "it; it is not drawn");
-        return;
-    }
     VertexDataFormat layout;
     if (!SkinForEffect(mesh, layout, skin.mpPositions, skin.mpNormals))
     {
@@ -219,14 +242,8 @@ void HGPipelineWII::ScreenMapping(sHGMesh* mesh, const sHGRenderData& rd, const 
     // as they are: the first pass is therefore drawn unlit.
     TevSetup_Default(material, 0, colour0, false, false, kPipeEffectNone);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_NRM, GX_IDENTITY);
-    SetVertexArray(mesh->mpVertexData, layout);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    DirectPositionAndNormal(mesh, layout);
     GXSetVtxDesc(GX_VA_TEX0, GX_NONE);
-    GXSetVtxDesc(GX_VA_TEX1, GX_NONE);
-    GXSetVtxDesc(GX_VA_CLR1, GX_NONE);
     const Mat4 modelMatrix = FromDT(model != nullptr ? *model : DTMatrix::Identity());
     // Distortion: the record's matrices take the vertex to the world, then to the screen. Refraction: the
     // vertex's own place on the screen, moved by its normal seen from the camera times the record's scale.
@@ -285,21 +302,8 @@ void HGPipelineWII::ScreenMapping(sHGMesh* mesh, const sHGRenderData& rd, const 
         sHGMaterial plain = material;
         plain.maLayers[0].mpTexture = const_cast<HGTexture*>(own);
         TevSetup_Default(plain, rd.muiLightMask, colour0, false, false, kPipeEffectNone);
-        SetVertexArray(mesh->mpVertexData, layout);
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-        GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
-        GXSetVtxDesc(GX_VA_CLR1, GX_NONE);
-        GXSetVtxDesc(GX_VA_TEX1, GX_NONE);
-        Strips(mesh,
-               [&](uint16_t i)
-               {
-                   GXPosition3f32(p[i].x, p[i].y, p[i].z);
-                   GXNormal3f32(n[i].x, n[i].y, n[i].z);
-                   GXColor1x16(i);
-                   GXTexCoord1x16(i);
-               });
+        DirectPositionAndNormal(mesh, layout);
+        SendSkinnedTextured(mesh, p, n);
         eTevSetup = kTevSetupNone;
     }
     goHGRenderStateMgr.SetColorModifiers(savedMultiply, savedAdd);
@@ -355,12 +359,6 @@ void HGPipelineWII::SphereMapping(sHGMesh* mesh, const sHGRenderData& rd, const 
         return;
     }
     SkinnedVertices skin(mesh->muiVertexCount);
-    if (!skin.Ok())
-    {
-        ReportOnce(kReportWorkMemory, "cannot skin a sphere-mapped mesh: the work memory has no room for it; it is not "
-                                      "drawn");
-        return;
-    }
     // Hardware-skinned meshes are skinned here too: the environment coordinate needs the skinned normal.
     if (!SkinForEffect(mesh, layout, skin.mpPositions, skin.mpNormals))
     {
@@ -375,23 +373,8 @@ void HGPipelineWII::SphereMapping(sHGMesh* mesh, const sHGRenderData& rd, const 
     GXLoadTexMtxImm(t, GX_TEXMTX1, GX_MTX2x4);
     TevSetup_Default(HGMaterialMgr_SP::GetCurrentMaterial(), rd.muiLightMask, true, false, false,
                      kPipeEffectSphereMap);
-    SetVertexArray(mesh->mpVertexData, layout);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
-    GXSetVtxDesc(GX_VA_CLR1, GX_NONE);
-    GXSetVtxDesc(GX_VA_TEX1, GX_NONE);
-    const DTVector3d* p = skin.mpPositions;
-    const DTVector3d* n = skin.mpNormals;
-    Strips(mesh,
-           [&](uint16_t i)
-           {
-               GXPosition3f32(p[i].x, p[i].y, p[i].z);
-               GXNormal3f32(n[i].x, n[i].y, n[i].z);
-               GXColor1x16(i);
-               GXTexCoord1x16(i);
-           });
+    DirectPositionAndNormal(mesh, layout);
+    SendSkinnedTextured(mesh, skin.mpPositions, skin.mpNormals);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     eTevSetup = kTevSetupNone;
@@ -417,11 +400,6 @@ void HGPipelineWII::NormalScale(sHGMesh* mesh, const sHGRenderData&, const DTMat
         return;
     }
     SkinnedVertices skin(skinned ? mesh->muiVertexCount : 0);
-    if (skinned && !skin.Ok())
-    {
-        ReportOnce(kReportWorkMemory, "cannot skin a contour: the work memory has no room for it; it is not drawn");
-        return;
-    }
     if (skinned && !SkinForEffect(mesh, layout, skin.mpPositions, skin.mpNormals))
     {
         return;
