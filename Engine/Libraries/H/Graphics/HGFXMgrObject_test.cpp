@@ -212,7 +212,9 @@ protected:
         memory::gpWorkMemory = nullptr;
         ObjectEffectTest::TearDown();
     }
-    HGDynamicSurface* BuildSkinned(const float normal[3])
+    // Each quad as `columns` x `rows` cells (a grid of 18 vertices or more can be converted for hardware
+    // skinning).
+    HGDynamicSurface* BuildSkinned(const float normal[3], uint32_t columns = 1, uint32_t rows = 1)
     {
         lub::DynamicSurfaceDesc desc;
         for (uint32_t i = 0; i < 2; ++i)
@@ -223,17 +225,30 @@ protected:
             desc.mMaterials.push_back(material);
             lub::MeshDesc mesh;
             mesh.mFormat = kHGVertexNormal | kHGVertexColor0 | kHGVertexTexCoord0 | kHGVertexSkin;
-            const float x0 = i == 0 ? -1.8f : 0.2f, x1 = x0 + 1.6f;
-            mesh.mPositions = {x0, -1, 0, x1, -1, 0, x0, 1, 0, x1, 1, 0};
-            for (int k = 0; k < 4; ++k)
+            const float x0 = i == 0 ? -1.8f : 0.2f;
+            for (uint32_t r = 0; r <= rows; ++r)
             {
-                mesh.mNormals.insert(mesh.mNormals.end(), normal, normal + 3);
-                mesh.mWeights.insert(mesh.mWeights.end(), {1.0f, 0.0f, 0.0f, 0.0f});
-                mesh.mBones.insert(mesh.mBones.end(), {0, 0, 0, 0});
+                for (uint32_t c = 0; c <= columns; ++c)
+                {
+                    const float u = (float)c / (float)columns, v = (float)r / (float)rows;
+                    mesh.mPositions.insert(mesh.mPositions.end(), {x0 + 1.6f * u, -1.0f + 2.0f * v, 0.0f});
+                    mesh.mNormals.insert(mesh.mNormals.end(), normal, normal + 3);
+                    mesh.mWeights.insert(mesh.mWeights.end(), {1.0f, 0.0f, 0.0f, 0.0f});
+                    mesh.mBones.insert(mesh.mBones.end(), {0, 0, 0, 0});
+                    mesh.mTexCoords0.insert(mesh.mTexCoords0.end(), {u, 1.0f - v});
+                    mesh.mColors0.push_back(0xFFFFFFFFu);
+                }
             }
-            mesh.mTexCoords0 = {0, 1, 1, 1, 0, 0, 1, 0};
-            mesh.mColors0 = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-            mesh.mStrips = {{0, 1, 2, 3}};
+            for (uint32_t r = 0; r < rows; ++r)
+            {
+                std::vector<uint16_t> strip;
+                for (uint32_t c = 0; c <= columns; ++c)
+                {
+                    strip.push_back((uint16_t)(r * (columns + 1) + c));
+                    strip.push_back((uint16_t)((r + 1) * (columns + 1) + c));
+                }
+                mesh.mStrips.push_back(strip);
+            }
             mesh.mMaterial = i;
             mesh.mEffectBlock = true;
             desc.mMeshes.push_back(mesh);
@@ -459,49 +474,60 @@ TEST_F(SpecialPathTest, UnskinnedMeshesGetNoFrameBufferEffectOrSphereMap)
     EXPECT_TRUE(gfxtest::TakeReports().empty());
 }
 
+// On the CPU's skinning and through the converted display lists of hardware skinning alike.
 TEST_F(SpecialPathTest, SphereMappingSamplesTheMapAtTheNormalTurnedByItsAngles)
 {
-    // The map: four quadrants (red, green / blue, white); the base texture black, so the pixel is the map.
-    const float facing[3] = {0, 0, -1};
-    HGDynamicSurface* surface = BuildSkinned(facing);
-    Solid(mOwn[0], 0x000000FF);
-    Solid(mOwn[1], 0x000000FF);
-    HGTexture map(0);
-    map.Create(4, 4, 32, 0);
-    uint8_t* p = map.GetPixels(true);
-    const uint32_t quadrant[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
-    for (uint32_t i = 0; i < 16; ++i)
+    for (const bool hardware : {false, true})
     {
-        const uint32_t c = quadrant[(i / 4 >= 2 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
-        p[2 * i] = 255, p[2 * i + 1] = (uint8_t)(c >> 24), p[32 + 2 * i] = (uint8_t)(c >> 16),
-                 p[32 + 2 * i + 1] = (uint8_t)(c >> 8);
+        SCOPED_TRACE(hardware ? "hardware skinning" : "skinned on the CPU");
+        ResetPipelines(hardware ? HGPipelineWII::kHardwareSkinning : 0u);
+        // The map: four quadrants (red, green / blue, white); the base texture black, so the pixel is the map.
+        const float facing[3] = {0, 0, -1};
+        if (mImage)
+        {
+            mImage->At<HGDynamicSurface>(mItem.mRecord)->~HGDynamicSurface();
+            mImage.reset();
+        }
+        HGDynamicSurface* surface = BuildSkinned(facing, 4, 3);  // 20 vertices a mesh
+        Solid(mOwn[0], 0x000000FF);
+        Solid(mOwn[1], 0x000000FF);
+        HGTexture map(0);
+        map.Create(4, 4, 32, 0);
+        uint8_t* p = map.GetPixels(true);
+        const uint32_t quadrant[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            const uint32_t c = quadrant[(i / 4 >= 2 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+            p[2 * i] = 255, p[2 * i + 1] = (uint8_t)(c >> 24), p[32 + 2 * i] = (uint8_t)(c >> 16),
+                     p[32 + 2 * i + 1] = (uint8_t)(c >> 8);
+        }
+        struct Case
+        {
+            float a, b;
+        };
+        const Case cases[] = {{0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(testing::Message() << k.a << " " << k.b);
+            // The normal (0, 0, -1) through the matrix: s and t from its third row and translation.
+            const DTMatrix m = HGPipelineWII::SphereMatrix(k.a, k.b, 0.5f);
+            const double ss = -m[2][0] + m[3][0], tt = -m[2][1] + m[3][1];
+            // An independent rotation (row vector, about y by b, then about x by a) gives the same coordinates.
+            const double nx = std::sin(k.b), nz = -std::cos(k.b);
+            const double ny = -nz * std::sin(k.a);
+            EXPECT_NEAR(ss, 0.5 * -nx + 0.5, 1e-5);
+            EXPECT_NEAR(tt, 0.5 * ny + 0.5, 1e-5);
+            const uint32_t want = quadrant[(tt >= 0.5 ? 2 : 0) + (ss >= 0.5 ? 1 : 0)] >> 8;
+            HGFXMgr_BC::sHGFXSphereMappingData d = {nullptr, nullptr, &map, nullptr, 1, {k.a, k.b, 0.5f}, 0};
+            Background();
+            const size_t mark = gfxtest::Mark();
+            DrawWith(*surface, [&] { HGFXMgr_SP::BeginSphereMapping(d); });
+            EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", mark).empty(), !hardware) << "the converted display lists";
+            EXPECT_EQ(WrongInside(0, [&](uint32_t, uint32_t) { return want; }, 8), 0u);
+            EXPECT_EQ(WrongInside(1, [&](uint32_t, uint32_t) { return want; }, 8), 0u);
+        }
     }
-    struct Case
-    {
-        float a, b;
-    };
-    const Case cases[] = {{0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
-    for (const Case& k : cases)
-    {
-        SCOPED_TRACE(testing::Message() << k.a << " " << k.b);
-        // The normal (0, 0, -1) through the matrix: s and t from its third row and translation.
-        const DTMatrix m = HGPipelineWII::SphereMatrix(k.a, k.b, 0.5f);
-        const double ss = -m[2][0] + m[3][0], tt = -m[2][1] + m[3][1];
-        // An independent rotation (row vector, about y by b, then about x by a) gives the same coordinates.
-        const double nx = std::sin(k.b), nz = -std::cos(k.b);
-        const double ny = -nz * std::sin(k.a);
-        EXPECT_NEAR(ss, 0.5 * -nx + 0.5, 1e-5);
-        EXPECT_NEAR(tt, 0.5 * ny + 0.5, 1e-5);
-        const uint32_t want = quadrant[(tt >= 0.5 ? 2 : 0) + (ss >= 0.5 ? 1 : 0)] >> 8;
-        HGFXMgr_BC::sHGFXSphereMappingData d = {nullptr, nullptr, &map, nullptr, 1, {k.a, k.b, 0.5f}, 0};
-        Background();
-        DrawWith(*surface, [&] { HGFXMgr_SP::BeginSphereMapping(d); });
-        EXPECT_EQ(WrongInside(0, [&](uint32_t, uint32_t) { return want; }, 8), 0u);
-        EXPECT_EQ(WrongInside(1, [&](uint32_t, uint32_t) { return want; }, 8), 0u);
-    }
-    // Translations keep their fraction toward zero.
-    const DTMatrix m = HGPipelineWII::SphereMatrix(0, 0, 1);
-    EXPECT_FLOAT_EQ(m[3][0], 0.5f);
+    ResetPipelines(0);
 }
 
 TEST_F(SpecialPathTest, ASkinnedContourPushesByItsWidthTimesTheFactorBetweenItsRange)

@@ -135,8 +135,9 @@ public:
     // modifiers meanwhile.
     void PlaneMapping(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
     void Refraction(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
-    // Sphere mapping of a skinned mesh with normals: layer 1 sampled at coordinates from the skinned normal
-    // through SphereMatrix (texture matrix 1, translations reduced to their fractions).
+    // Sphere mapping of a skinned mesh with normals: layer 1 sampled at coordinates from the normal through
+    // SphereMatrix (texture matrix 1, translations reduced to their fractions); hardware skinning draws the
+    // converted mesh's display lists, else the mesh is skinned on the CPU.
     void SphereMapping(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
     // The identity turned about y by b, then about x by a, x and y scaled by k and moved by 0.5.
     static DTMatrix SphereMatrix(float a, float b, float k);

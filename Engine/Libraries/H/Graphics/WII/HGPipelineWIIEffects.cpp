@@ -358,25 +358,49 @@ void HGPipelineWII::SphereMapping(sHGMesh* mesh, const sHGRenderData& rd, const 
                                          "is not drawn");
         return;
     }
-    SkinnedVertices skin(mesh->muiVertexCount);
-    // Hardware-skinned meshes are skinned here too: the environment coordinate needs the skinned normal.
-    if (!SkinForEffect(mesh, layout, skin.mpPositions, skin.mpNormals))
-    {
-        return;
-    }
     const DTMatrix m = SphereMatrix(d->mafParams[0], d->mafParams[1], d->mafParams[2]);
     Mtx t;
     hg::MtxIdentity(t);
     const float rows[2][4] = {{m[0][0], m[1][0], m[2][0], TowardZeroFraction(m[3][0])},
                               {m[0][1], m[1][1], m[2][1], TowardZeroFraction(m[3][1])}};
     std::memcpy(t, rows, sizeof(rows));
-    GXLoadTexMtxImm(t, GX_TEXMTX1, GX_MTX2x4);
-    TevSetup_Default(HGMaterialMgr_SP::GetCurrentMaterial(), rd.muiLightMask, true, false, false,
-                     kPipeEffectSphereMap);
-    DirectPositionAndNormal(mesh, layout);
-    SendSkinnedTextured(mesh, skin.mpPositions, skin.mpNormals);
+    const sHGMaterial& material = HGMaterialMgr_SP::GetCurrentMaterial();
+    // Hardware skinning: the mesh converted on its first draw (as a plain draw would), then its display
+    // lists with their matrices; one that cannot be converted is skinned here from then on.
+    bool hardware = (sVertexCompressMode & kHardwareSkinning) != 0;
+    const DTMatrix* const* bones = nullptr;
+    uint32_t boneCount = 0;
+    if (hardware && !GetBones(mesh, &bones, &boneCount))
+    {
+        return;
+    }
+    if (hardware && mesh->mpRuntimeHeader == nullptr && !ConvertSkinnedMesh(mesh, layout))
+    {
+        mesh->mpRuntimeHeader = HGPlainMeshHeader();
+    }
+    hardware = hardware && mesh->mpRuntimeHeader->mpHWSkin != nullptr;
+    if (hardware)
+    {
+        GXLoadTexMtxImm(t, GX_TEXMTX1, GX_MTX2x4);
+        TevSetup_Default(material, rd.muiLightMask, true, false, true, kPipeEffectSphereMap);
+        GetVertexDataFormat(mesh, layout);
+        DrawHardwareSkinned(mesh, layout, bones, boneCount);
+    }
+    else
+    {
+        SkinnedVertices skin(mesh->muiVertexCount);
+        if (!SkinForEffect(mesh, layout, skin.mpPositions, skin.mpNormals))
+        {
+            return;
+        }
+        GXLoadTexMtxImm(t, GX_TEXMTX1, GX_MTX2x4);
+        TevSetup_Default(material, rd.muiLightMask, true, false, false, kPipeEffectSphereMap);
+        DirectPositionAndNormal(mesh, layout);
+        SendSkinnedTextured(mesh, skin.mpPositions, skin.mpNormals);
+    }
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    TexTransformOn = false;
     eTevSetup = kTevSetupNone;
 }
 
