@@ -1003,3 +1003,97 @@ TEST_F(DofTest, WarpInsideTheCompositeMovesOnlyTheBlurredImage)
     EXPECT_GT(std::abs(plain[100 * W + 150].g - plain[100 * W + 214].g), 20);
 }
 }  // namespace
+
+namespace
+{
+// An independent model of the TEV stages as the GPU state holds them (the additive combiners the passes
+// use): stage i sees the texel tex[i] (colour and alpha as one grey value each); registers PREV and 0.
+struct Grey
+{
+    double c, a;
+};
+Grey EvaluateStages(const platform::gx::State& s, const Grey* tex)
+{
+    Grey reg[2] = {{0, 0}, {0, 0}};
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const platform::gx::TevStage& t = s.tev[i];
+        // A component selection: 0x10 + 4 x component (red, green, blue, alpha) + the K register.
+        const auto konst = [&](uint8_t sel)
+        {
+            const GXColor& k = s.kColor[(sel - 0x10) % 4];
+            const uint8_t v[4] = {k.r, k.g, k.b, k.a};
+            return (double)v[((sel - 0x10) / 4) % 4] / 255.0;
+        };
+        const auto colour = [&](uint8_t arg) -> double
+        {
+            switch (arg)
+            {
+                case GX_CC_CPREV: return reg[0].c;
+                case GX_CC_APREV: return reg[0].a;
+                case GX_CC_C0: return reg[1].c;
+                case GX_CC_A0: return reg[1].a;
+                case GX_CC_TEXC: return tex[i].c;
+                case GX_CC_TEXA: return tex[i].a;
+                case GX_CC_ONE: return 1.0;
+                case GX_CC_HALF: return 0.5;
+                case GX_CC_KONST: return konst(t.kColorSel);
+                default: return 0.0;
+            }
+        };
+        const auto alpha = [&](uint8_t arg) -> double
+        {
+            switch (arg)
+            {
+                case GX_CA_APREV: return reg[0].a;
+                case GX_CA_A0: return reg[1].a;
+                case GX_CA_TEXA: return tex[i].a;
+                case GX_CA_KONST: return konst(t.kAlphaSel);
+                default: return 0.0;
+            }
+        };
+        const auto combine = [](double a, double b, double c, double d, const uint8_t* op)
+        {
+            static const double kScale[4] = {1.0, 2.0, 4.0, 0.5};
+            double v = (d + (1.0 - c) * a + c * b) * kScale[op[2] & 3];
+            return op[3] != 0 ? std::min(1.0, std::max(0.0, v)) : v;
+        };
+        const double c = combine(colour(t.colorIn[0]), colour(t.colorIn[1]), colour(t.colorIn[2]),
+                                 colour(t.colorIn[3]), t.colorOp);
+        const double a = combine(alpha(t.alphaIn[0]), alpha(t.alphaIn[1]), alpha(t.alphaIn[2]),
+                                 alpha(t.alphaIn[3]), t.alphaOp);
+        reg[t.colorOp[4] == GX_TEVREG0 ? 1 : 0].c = c;
+        reg[t.alphaOp[4] == GX_TEVREG0 ? 1 : 0].a = a;
+    }
+    return reg[0];
+}
+
+// The stage set-ups the depth-of-field pass sends last, through the model: the composite mixes the scene
+// and the mean of the two blurs by the weight; shown, the focus map's vertical weight blur is 1/4, 1/2, 1/4
+// of its three taps (the constants 127/255 for the outer ones).
+TEST_F(DofTest, TheCompositeAndTheWeightBlurStagesComputeTheirMixes)
+{
+    HGFXMgr::UpdateDofFocus(10.0f, 20.0f, 2.0f, 66.0f);
+    DrawBands(kBandDepth);
+    HGFXMgr_BC::sHGFXWrapData none = {};
+    HGFXMgr_BC::sHGFXDofData dof = {0, HGFXMgr_BC::kDofLinear, 10.0f, 20.0f, 2.0f, 66.0f};
+    HGFXMgr::RenderDof(dof, none);
+    const platform::gx::State& s = platform::gx::GetState();
+    ASSERT_EQ(s.numTevStages, 4u);
+    const double weights[] = {0.0, 0.3, 1.0};
+    for (double w : weights)
+    {
+        // Stages in order: the weight map, the half-size blur, the quarter-size blur, the scene.
+        const Grey tex[4] = {{0.9, w}, {0.2, 0.0}, {0.6, 0.0}, {0.7, 0.0}};
+        const double want = 0.7 * (1.0 - w) + (0.2 + 0.6) / 2.0 * w;
+        EXPECT_NEAR(EvaluateStages(s, tex).c, want, 1e-9) << w;
+    }
+    DrawBands(kBandDepth);
+    dof.mucType |= HGFXMgr_BC::kDofShowFocus;
+    HGFXMgr::RenderDof(dof, none);
+    ASSERT_EQ(s.numTevStages, 3u);
+    const Grey taps[3] = {{0, 0.8}, {0, 0.4}, {0, 0.2}};  // t - 1, t + 1, t
+    EXPECT_NEAR(EvaluateStages(s, taps).a, (127.0 / 255.0 * (0.8 + 0.4) + 0.2) / 2.0, 1e-9);
+    EXPECT_EQ(EvaluateStages(s, taps).c, 0.0) << "the weights go to the alpha only";
+}
+}  // namespace
