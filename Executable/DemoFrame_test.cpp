@@ -1,8 +1,8 @@
 // One frame of the demo as the video stand-in shows it: the engine runs on a copy of the demo disc with
 // its frames written as PNG, and the picture of frame 50 is checked where the demo puts things: the
 // crates' checker texture, the pyramid's vertex-coloured (and lit) faces, the level's floor tiles, walls
-// and posts, the background colour of the camera's clear above them, and the translucent pane blending its
-// checker over the sky. Two runs on virtual time give the same picture.
+// and posts, the water plane's bands, the background colour of the camera's clear above them, and the
+// translucent pane blending its checker over the sky. Two runs on virtual time give the same picture.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -76,7 +76,11 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
     auto floorTile = [](const uint8_t* c) { return c[1] > c[0] + 8 && c[1] > c[2] + 8 && c[1] < 0xA0; };
     auto wall = [](const uint8_t* c) { return c[2] > c[0] + 16 && c[2] > c[1] + 8 && c[0] > 0x50; };
     auto post = [](const uint8_t* c) { return c[0] > 0x90 && c[1] > 0x80 && c[2] > 0x50 && c[0] > c[2] + 24; };
-    EXPECT_TRUE(floorTile(at(10, 440)) && floorTile(at(630, 440)));
+    // The water plane around the camera (green and blue well above red, unlike the walls and the
+    // background) lies over the floor in bands: each bottom corner is floor or water.
+    auto water = [](const uint8_t* c) { return c[1] > c[0] + 30 && c[2] > c[0] + 50 && c[2] > 60; };
+    EXPECT_TRUE(floorTile(at(10, 440)) || water(at(10, 440)));
+    EXPECT_TRUE(floorTile(at(630, 440)) || water(at(630, 440)));
     // The crates' texture: squares of two colours, both within a small window of the picture.
     const Colour light{0xC0, 0x80, 0x40}, dark{0x60, 0x40, 0x20};
     // The pyramid's faces are its vertex colours lit by the level's lamps: a red face (red well above the
@@ -85,7 +89,7 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
     auto yellowFace = [](const uint8_t* c) {
         return c[0] > 50 && c[1] > 50 && 2 * c[2] < c[0] && 2 * c[2] < c[1] && std::abs(int(c[0]) - int(c[1])) < 40;
     };
-    uint32_t backgrounds = 0, reds = 0, yellows = 0, checkerWindows = 0, floor = 0, walls = 0, posts = 0;
+    uint32_t backgrounds = 0, reds = 0, yellows = 0, checkerWindows = 0, floor = 0, walls = 0, posts = 0, waters = 0;
     for (uint32_t y = 0; y < p.height; ++y)
     {
         for (uint32_t x = 0; x < p.width; ++x)
@@ -96,6 +100,7 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
             floor += floorTile(at(x, y));
             walls += wall(at(x, y));
             posts += post(at(x, y));
+            waters += water(at(x, y));
         }
     }
     for (uint32_t wy = 0; wy + 24 <= p.height; wy += 8)
@@ -115,7 +120,8 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
         }
     }
     EXPECT_GT(backgrounds, p.width * p.height / 8);
-    EXPECT_GT(floor, p.width * p.height / 4);
+    EXPECT_GT(floor, p.width * p.height / 5);
+    EXPECT_GT(waters, p.width * p.height / 20);
     EXPECT_GT(walls, 2000u);
     EXPECT_GT(posts, 150u);
     EXPECT_GT(checkerWindows, 20u);

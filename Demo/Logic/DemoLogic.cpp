@@ -24,6 +24,7 @@
 
 #include "DemoCameraAnim.h"
 #include "DemoCutScene.h"
+#include "DemoEffects.h"
 #include "DemoHud.h"
 #include "DemoProjector.h"
 #include "DemoInput.h"
@@ -616,6 +617,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetInitialState(0);
     MakeCamera();
     DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
+    DemoEffectsStart(Cons(), false);  // glow off: on the software rasterizer it more than doubles a frame
     DemoCutSceneStart(Cons());
     DemoHudStart(Cons());
     DropCrates();

@@ -1,9 +1,11 @@
 // gApiFBEffects through the table: model distortion and refraction in the registry and the levels'
-// object states, the graphics manager's effect settings with their clamps, and refused records.
+// object states, the graphics manager's effect settings with their clamps, and refused records; and depth of
+// field drawn from a render callback.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Kernel/LogicModuleTestUtil.h"
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
@@ -12,6 +14,7 @@
 #include "Engine/framework/LogicApi/EFApiReport.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
+#include "Platform/GX/GX.h"
 
 namespace
 {
@@ -183,4 +186,113 @@ TEST_F(ModelSceneTest, AGrabbedFrameBufferTextureIsRegisteredOnce)
     Fx().FreeGrabbedFrameBuffer(nullptr);
     dictionary.RemoveTexture(t);
     delete t;
+}
+
+namespace
+{
+const ApiCamera_& Cam()
+{
+    return *reinterpret_cast<const ApiCamera_*>(gApiCamera);
+}
+const ApiGraphics_& Gfx()
+{
+    return *reinterpret_cast<const ApiGraphics_*>(gApiGraphics);
+}
+
+// Columns of one-pixel stripes (white and black) over the frame's left half at eye distance 5 and its
+// right half at 60, drawn in eye space through the projection in force (the camera's).
+void DrawStripes()
+{
+    float p[7];
+    GXGetProjectionv(p);
+    Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    gfxtest::FlatColourDraws(true);
+    for (uint32_t x = 0; x < 640; ++x)
+    {
+        const float d = x < 320 ? 5.0f : 60.0f;
+        const auto eyeX = [&](float ndc) { return (ndc * d + p[2] * d) / p[1]; };
+        const auto eyeY = [&](float ndc) { return (ndc * d + p[4] * d) / p[3]; };
+        const float x0 = eyeX((float)x / 320.0f - 1.0f), x1 = eyeX((float)(x + 1) / 320.0f - 1.0f);
+        const float y0 = eyeY(-1.1f), y1 = eyeY(1.1f);
+        const uint32_t c = x % 2 == 0 ? 0xFFFFFFFFu : 0x000000FFu;
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+        for (const auto& k : corners)
+        {
+            GXPosition3f32(k[0], k[1], -d);
+            GXColor1u32(c);
+        }
+        GXEnd();
+    }
+}
+
+long DofFrame(const EFLogicCallbackData*, void*)
+{
+    Gfx().ClearRender();
+    Gfx().BeginRender();
+    DrawStripes();
+    Gfx().RenderDofEffect();
+    Gfx().EndRender();
+    return 0;
+}
+
+// How far apart neighbouring columns are along the middle row of each half (255: sharp stripes).
+void Contrast(double* left, double* right)
+{
+    GXDrawDone();
+    double sum[2] = {0, 0};
+    for (uint32_t x = 40; x < 600; ++x)
+    {
+        if (x > 300 && x < 340)
+        {
+            continue;
+        }
+        const int a = (int)(platform::gx::EfbPixel(x, 228) >> 24), b = (int)(platform::gx::EfbPixel(x + 1, 228) >> 24);
+        sum[x < 320] += std::abs(a - b);
+    }
+    *left = sum[1] / 260.0, *right = sum[0] / 260.0;
+}
+}  // namespace
+
+// Logic's render callback sets the camera's depth of field through gApiCamera and draws it with
+// gApiGraphics' phase: the stripes in focus stay sharp, the far ones blur; with the warp inside the
+// composite (gApiFBEffects) the far ones still blur and the near ones stay.
+TEST_F(ModelSceneTest, ARenderCallbackDrawsTheCamerasDepthOfField)
+{
+    database::GameObjectInstance& rig = *Placed("rig0");
+    const unsigned long camera = Cam().CreateCamera(rig.GetUid());
+    ASSERT_NE(camera, 0xFFFFFFFFul);
+    Cam().Activate(camera, 1);
+    Cam().SetNearClipPlane(camera, 1.0f);
+    Cam().SetFarClipPlane(camera, 100.0f);
+    Cam().SetDofType(camera, 1);  // linear
+    Cam().SetDofNearPlane(camera, 1.0f);
+    Cam().SetDofNearFocus(camera, 2.0f);
+    Cam().SetDofFarFocus(camera, 10.0f);
+    Cam().SetDofFarPlane(camera, 70.0f);
+    EFGraphicsMgr::SetCallbackRunner(&DofFrame);
+    Graphics().SetRenderCB(&rig, 1);
+    double left = 0, right = 0;
+    Cam().EnableDof(camera, 0);
+    Graphics().Render(0.02f);
+    Contrast(&left, &right);
+    EXPECT_GT(left, 200.0);
+    EXPECT_GT(right, 200.0) << "depth of field off: both halves sharp";
+    Cam().EnableDof(camera, 1);
+    for (bool warp : {false, true})
+    {
+        SCOPED_TRACE(warp);
+        Fx().EnableWrap(warp ? 1 : 0);
+        Fx().SetWrapParams(0x2, 0.3f, 11, 127, 4.0f);
+        Graphics().Render(0.02f);
+        Contrast(&left, &right);
+        EXPECT_GT(left, 200.0) << "in focus";
+        EXPECT_LT(right, 60.0) << "beyond the far focus plane";
+    }
+    Fx().EnableWrap(0);
+    Graphics().SetRenderCB(nullptr, 0);
+    EFGraphicsMgr::SetCallbackRunner(nullptr);
+    Cam().DestroyCamera(camera);
 }

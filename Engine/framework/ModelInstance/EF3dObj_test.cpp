@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Database/DatabaseManager.h"
+#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
@@ -702,6 +704,26 @@ TEST_F(ModelFrameTest, ALightNearAnObjectLightsItInTheFrame)
         }
     }
     light->Destroy();
+}
+
+// A level whose state asks for frame-buffer distortion is drawn through the distortion path, not plainly:
+// the rig's first level (a rigid part without normals) then draws nothing, as that path takes skinned
+// meshes with normals only; switched off, the level is drawn plainly again.
+TEST_F(ModelFrameTest, ALevelWithTheDistortionStateIsDrawnThroughItsPath)
+{
+    EF3dObj& rig = Model("rig0");
+    const auto rigOpaque = [](const std::vector<uint32_t>& parts)
+    { return std::count(parts.begin(), parts.end(), modeltest::kRigOpaqueVertices); };
+    ASSERT_EQ(rigOpaque(DrawnParts(Frame())), 1);
+    instance::EF3dObjEffectMgr::sFBDistortion d = {};
+    instance::EF3dObjEffectMgr::AddFBDistortionObject(&rig, &d);
+    rig.ActivateLodObjState(1, 2, EF3dObj::kStateDistortion);
+    const std::vector<uint32_t> parts = DrawnParts(Frame());
+    EXPECT_EQ(rigOpaque(parts), 0);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), modeltest::kPlainVertices), 1) << "other objects as before";
+    rig.ActivateLodObjState(0, 2, EF3dObj::kStateDistortion);
+    instance::EF3dObjEffectMgr::RemoveFBDistortionObject(&rig);
+    EXPECT_EQ(rigOpaque(DrawnParts(Frame())), 1);
 }
 
 EF3dObj* gpShadowCaster = nullptr;

@@ -315,6 +315,12 @@ void HGFXMgr::RenderBlurEffect(const sHGFXBlurData& blur)
 void HGFXMgr::RenderDof(const sHGFXDofData& dof, const sHGFXWrapData& wrap)
 {
     ++msuiPasses, msLastDof = dof, msLastWrap = wrap;
+    sHGFXDofData d = dof;
+    d.muiReserved = 0;
+    sHGFXWrapData w = wrap;
+    HGFXMgr_SP::BeginDofEffect(d, w);
+    HGFXMgr_SP::RenderDofEffect(d, w);
+    HGFXMgr_SP::EndDofEffect(d, w);
 }
 
 void HGFXMgr::RenderWrap(const sHGFXWrapData& wrap)

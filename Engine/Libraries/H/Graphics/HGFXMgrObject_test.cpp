@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Engine/Libraries/H/Graphics/GraphicsFixture_testutil.h"
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
@@ -10,6 +12,8 @@
 #include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Graphics/WII/HGFXMgr_SP.h"
+#include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
 #include "Platform/GX/GX.h"
 
 namespace
@@ -141,11 +145,13 @@ TEST_F(ObjectEffectTest, BracketsSwitchEachMeshForOneDrawAndPutItBack)
         EXPECT_NE(m[i]->mpPipeline->GetCode() & kHGCodePlaneMapping, 0u);
         EXPECT_EQ(m[i]->muLayerCount, 1u);
         EXPECT_EQ(m[i]->maLayers[0].muBlendMode, 0u);
-        EXPECT_EQ(surface->GetMesh(i)->mpEffectData->mpFBDistortion, &d);
+        EXPECT_EQ(m[i]->maLayers[0].mpTexture, &frame) << "every mesh takes the record's texture";
+        const auto* r =
+            static_cast<const HGFXMgr_BC::sHGFXFBDistortionData*>(surface->GetMesh(i)->mpEffectData->mpFBDistortion);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->mpTexture, &own) << "and a record of its own holding its own texture";
     }
-    EXPECT_EQ(m[0]->maLayers[0].mpTexture, &frame) << "the first mesh takes the record's texture";
-    EXPECT_EQ(m[1]->maLayers[0].mpTexture, &own) << "later meshes the one the mesh before left in the record";
-    EXPECT_EQ(d.mpTexture, &own) << "the record ends holding the last mesh's own texture";
+    EXPECT_EQ(d.mpTexture, &frame) << "the caller's record is left as it was";
     HGFXMgr_SP::EndRender(*surface);
     for (uint32_t i = 0; i < 3; ++i)
     {
@@ -183,5 +189,385 @@ TEST_F(ObjectEffectTest, ASurfaceOfMoreMeshesThanTheSavedArraysIsLeftPlain)
     EXPECT_EQ(surface->GetMesh(HGFXMgr_SP::kMaxSavedMeshes)->mpMaterial->mpPipeline, last);
     EXPECT_EQ(surface->GetMesh(0)->mpEffectData->mpFBDistortion, nullptr);
     EXPECT_NE(gfxtest::TakeReports().find("more than 64"), std::string::npos);
+}
+}  // namespace
+
+namespace
+{
+// The special pipelines on skinned meshes, in the pixels: two quads side by side (x from -1.8 to -0.2 and
+// 0.2 to 1.8, y from -1 to 1, at z = 0, ten units in front of the camera), each its own mesh and material
+// with its own solid texture, skinned to one identity bone, white vertex colours.
+class SpecialPathTest : public ObjectEffectTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectEffectTest::SetUp();
+        mWork.reset(new DTAlignedWorkMemory<1>(mWorkBuffer, sizeof(mWorkBuffer)));
+        memory::gpWorkMemory = mWork.get();
+        mBone = DTMatrix::Identity();
+    }
+    void TearDown() override
+    {
+        memory::gpWorkMemory = nullptr;
+        ObjectEffectTest::TearDown();
+    }
+    // Each quad as `columns` x `rows` cells (a grid of 18 vertices or more can be converted for hardware
+    // skinning).
+    HGDynamicSurface* BuildSkinned(const float normal[3], uint32_t columns = 1, uint32_t rows = 1)
+    {
+        lub::DynamicSurfaceDesc desc;
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            lub::MaterialDesc material;
+            material.mCodeLow = 0x2;  // skinning slot 1
+            material.mCulling = 2;
+            desc.mMaterials.push_back(material);
+            lub::MeshDesc mesh;
+            mesh.mFormat = kHGVertexNormal | kHGVertexColor0 | kHGVertexTexCoord0 | kHGVertexSkin;
+            const float x0 = i == 0 ? -1.8f : 0.2f;
+            for (uint32_t r = 0; r <= rows; ++r)
+            {
+                for (uint32_t c = 0; c <= columns; ++c)
+                {
+                    const float u = (float)c / (float)columns, v = (float)r / (float)rows;
+                    mesh.mPositions.insert(mesh.mPositions.end(), {x0 + 1.6f * u, -1.0f + 2.0f * v, 0.0f});
+                    mesh.mNormals.insert(mesh.mNormals.end(), normal, normal + 3);
+                    mesh.mWeights.insert(mesh.mWeights.end(), {1.0f, 0.0f, 0.0f, 0.0f});
+                    mesh.mBones.insert(mesh.mBones.end(), {0, 0, 0, 0});
+                    mesh.mTexCoords0.insert(mesh.mTexCoords0.end(), {u, 1.0f - v});
+                    mesh.mColors0.push_back(0xFFFFFFFFu);
+                }
+            }
+            for (uint32_t r = 0; r < rows; ++r)
+            {
+                std::vector<uint16_t> strip;
+                for (uint32_t c = 0; c <= columns; ++c)
+                {
+                    strip.push_back((uint16_t)(r * (columns + 1) + c));
+                    strip.push_back((uint16_t)((r + 1) * (columns + 1) + c));
+                }
+                mesh.mStrips.push_back(strip);
+            }
+            mesh.mMaterial = i;
+            mesh.mEffectBlock = true;
+            desc.mMeshes.push_back(mesh);
+        }
+        desc.mBoneMatrixCount = 1;
+        desc.mBonePairIndex = 1;
+        mItem = gfxtest::MakeSurfaceItem(desc);
+        mImage.reset(new gfxtest::ItemImage(*mItem.mItem));
+        HGDynamicSurface* s = new (mImage->Data() + mItem.mRecord) HGDynamicSurface(mImage->Context());
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            s->GetMesh(i)->mpMaterial->maLayers[0].mpTexture = &mOwn[i];
+            s->GetMesh(i)->mpMaterial->muLayerCount = 1;
+        }
+        return s;
+    }
+    // A texture of one colour (RGBA8, 4 x 4 texels).
+    static void Solid(HGTexture& t, uint32_t rgba)
+    {
+        t.Create(4, 4, 32, 0);
+        uint8_t* p = t.GetPixels(true);
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            p[2 * i] = (uint8_t)rgba, p[2 * i + 1] = (uint8_t)(rgba >> 24);
+            p[32 + 2 * i] = (uint8_t)(rgba >> 16), p[32 + 2 * i + 1] = (uint8_t)(rgba >> 8);
+        }
+        t.InitTexObj(nullptr, 0);
+    }
+    // The background: 16-pixel columns of five reds, with the frame grabbed into mFrame.
+    void Background()
+    {
+        HGFXMgr_SP::GrabFrameBuffer(HGFXMgr_SP::kGrabFull | HGFXMgr_SP::kGrabClear, mFrame, GX_TF_RGBA8);
+        GXDrawDone();
+        static const uint32_t kRed[5] = {0x00, 0x40, 0x80, 0xC0, 0xFF};
+        for (uint32_t x = 0; x < 640; x += 16)
+        {
+            DrawRect(x, 0, x + 16, 456, kRed[(x / 16) % 5] << 24 | 0x4080FF);
+        }
+        GXDrawDone();
+        mBefore.resize(640 * 456);
+        for (uint32_t y = 0; y < 456; ++y)
+        {
+            for (uint32_t x = 0; x < 640; ++x)
+            {
+                mBefore[y * 640 + x] = platform::gx::EfbPixel(x, y) >> 8;
+            }
+        }
+        HGFXMgr_SP::GrabFrameBuffer(HGFXMgr_SP::kGrabFull, mFrame, GX_TF_RGBA8);
+        GXDrawDone();
+    }
+    static void DrawRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t rgba)
+    {
+        float saved[7];
+        GXGetProjectionv(saved);
+        Mtx44 m = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 456, 0, 1}, {0, 0, 0, -0.5f}, {0, 0, 0, 1}};  // depth 0.5
+        GXSetProjection(m, GX_ORTHOGRAPHIC);
+        Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXLoadPosMtxImm(identity, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        gfxtest::FlatColourDraws(false);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        const float c[4][2] = {{(float)x0, (float)y0}, {(float)x0, (float)y1}, {(float)x1, (float)y1}, {(float)x1, (float)y0}};
+        for (const auto& k : c)
+        {
+            GXPosition3f32(k[0], k[1], 0.0f);
+            GXColor1u32(rgba);
+        }
+        GXEnd();
+        GXSetProjectionv(saved);
+        HGPipelineWII::eTevSetup = 0;
+    }
+    void DrawWith(HGDynamicSurface& surface, const std::function<void()>& begin)
+    {
+        const DTMatrix* bones[1] = {&mBone};
+        HGFXMgr_SP::BeginRender(surface, mRd, bones, nullptr);
+        begin();
+        HGFXMgr_SP::Render(surface);
+        HGFXMgr_SP::EndRender(surface);
+        GXDrawDone();
+    }
+    // Pixels inside quad `mesh` (away from its edges), by the colour expected at each.
+    uint32_t WrongInside(uint32_t mesh, const std::function<uint32_t(uint32_t, uint32_t)>& want, uint32_t tolerance)
+    {
+        // x from -1.8 to -0.2 (or 0.2 to 1.8) at distance 10, 64 pixels a unit (the view window's 0.5 per unit
+        // of distance over 320 pixels); the camera's x axis runs to the screen's left.
+        const uint32_t x0 = mesh == 1 ? 320 - 1.8 * 64 + 6 : 320 + 0.2 * 64 + 6, x1 = x0 + 1.6 * 64 - 12;
+        uint32_t wrong = 0;
+        for (uint32_t y = 228 - 50; y < 228 + 50; y += 7)
+        {
+            for (uint32_t x = x0; x < x1; ++x)
+            {
+                const uint32_t got = platform::gx::EfbPixel(x, y) >> 8, w = want(x, y);
+                for (int c = 0; c < 3; ++c)
+                {
+                    if (std::abs((int)(got >> (8 * c) & 255) - (int)(w >> (8 * c) & 255)) > (int)tolerance)
+                    {
+                        ++wrong;
+                        break;
+                    }
+                }
+            }
+        }
+        return wrong;
+    }
+    alignas(16) uint8_t mWorkBuffer[64 * 1024];
+    std::unique_ptr<DTAlignedWorkMemory<1>> mWork;
+    DTMatrix mBone;
+    HGTexture mOwn[2] = {HGTexture(0), HGTexture(0)};
+    HGTexture mFrame{0};
+    std::vector<uint32_t> mBefore;
+};
+
+TEST_F(SpecialPathTest, DistortionMapsTheFrameThroughTheScreenAndTheSecondPassDrawsEachMeshsOwnTexture)
+{
+    const float facing[3] = {0, 0, -1};
+    HGDynamicSurface* surface = BuildSkinned(facing);
+    Solid(mOwn[0], 0xFF0000FF);
+    Solid(mOwn[1], 0xFFFF00FF);
+    Background();
+    const DTMatrix world = DTMatrix::Identity();
+    DTMatrix shift = DTMatrix::Identity();
+    shift[3][0] = -0.5f;
+    struct Case
+    {
+        const char* what;
+        const DTMatrix* param;
+        int shiftPixels;  // the background column each pixel shows, from its own
+    };
+    // The camera's x axis runs to the screen's left: a parameter moving x by -0.5 reads the frame 32 pixels
+    // (0.5 x 64) to the right.
+    const Case cases[] = {{"no parameter: the frame behind, as it was", nullptr, 0},
+                          {"a parameter matrix moves the mapping", &shift, 32}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        Background();
+        HGFXMgr_BC::sHGFXFBDistortionData d = {0, &world, k.param, {1, 1, 1, 1}, {0, 0, 0, 0}, {}, {}, &mFrame};
+        DrawWith(*surface, [&] { HGFXMgr_SP::BeginFBDistortion(d); });
+        for (uint32_t mesh = 0; mesh < 2; ++mesh)
+        {
+            EXPECT_EQ(WrongInside(mesh,
+                                  [&](uint32_t x, uint32_t y)
+                                  {
+                                      const uint32_t from = x + k.shiftPixels;
+                                      return (from % 16 < 1 || from % 16 > 14) ? platform::gx::EfbPixel(x, y) >> 8
+                                                                              : mBefore[y * 640 + from];
+                                  },
+                                  8),
+                      0u)
+                << "mesh " << mesh;
+        }
+    }
+    // The first colour multiplies: green kept, red and blue halved.
+    Background();
+    HGFXMgr_BC::sHGFXFBDistortionData half = {0, &world, nullptr, {0.5f, 1, 0.5f, 1}, {0, 0, 0, 0}, {}, {}, &mFrame};
+    DrawWith(*surface, [&] { HGFXMgr_SP::BeginFBDistortion(half); });
+    EXPECT_EQ(WrongInside(0,
+                          [&](uint32_t x, uint32_t y)
+                          {
+                              const uint32_t b = mBefore[y * 640 + x];
+                              return (x % 16 < 1 || x % 16 > 14) ? platform::gx::EfbPixel(x, y) >> 8
+                                                                 : ((b >> 16 & 255) / 2) << 16 | (b & 0xFF00) | (b & 255) / 2;
+                          },
+                          8),
+              0u);
+    // Flag 1: a second pass with each mesh's own texture over the first.
+    Background();
+    HGFXMgr_BC::sHGFXFBDistortionData second = {1, &world, nullptr, {1, 1, 1, 1}, {0, 0, 0, 0}, {}, {}, &mFrame};
+    DrawWith(*surface, [&] { HGFXMgr_SP::BeginFBDistortion(second); });
+    EXPECT_EQ(WrongInside(0, [](uint32_t, uint32_t) { return 0xFF0000u; }, 4), 0u) << "mesh 0: red";
+    EXPECT_EQ(WrongInside(1, [](uint32_t, uint32_t) { return 0xFFFF00u; }, 4), 0u) << "mesh 1: yellow";
+    EXPECT_EQ(mWork->GetUsed(), 0);
+}
+
+TEST_F(SpecialPathTest, RefractionMovesTheFrameByTheCameraSpaceNormalTimesItsScale)
+{
+    // Normals turned towards the camera's x axis: each vertex reads the frame moved by s x 0.6 over its
+    // depth 10, in texture units of the frame (640 pixels).
+    const float tilted[3] = {0.6f, 0.0f, -0.8f};
+    HGDynamicSurface* surface = BuildSkinned(tilted);
+    Solid(mOwn[0], 0xFF0000FF);
+    Solid(mOwn[1], 0xFFFF00FF);
+    for (float s : {0.0f, 0.5f})
+    {
+        SCOPED_TRACE(s);
+        Background();
+        HGFXMgr_BC::sHGFXFBRefractionData d = {0, nullptr, {1, 1, 1, 1}, {0, 0, 0, 0}, {}, {}, s, &mFrame};
+        DrawWith(*surface, [&] { HGFXMgr_SP::BeginFBRefraction(d); });
+        const int shift = (int)std::lround(640.0 * s * 0.6 / 10.0);
+        for (uint32_t mesh = 0; mesh < 2; ++mesh)
+        {
+            EXPECT_EQ(WrongInside(mesh,
+                                  [&](uint32_t x, uint32_t y)
+                                  {
+                                      const uint32_t from = x + shift;
+                                      return (from % 16 < 2 || from % 16 > 13) ? platform::gx::EfbPixel(x, y) >> 8
+                                                                              : mBefore[y * 640 + from];
+                                  },
+                                  8),
+                      0u)
+                << "mesh " << mesh;
+        }
+    }
+    // The second pass draws each mesh's own texture.
+    Background();
+    HGFXMgr_BC::sHGFXFBRefractionData second = {1, nullptr, {1, 1, 1, 1}, {0, 0, 0, 0}, {}, {}, 0.5f, &mFrame};
+    DrawWith(*surface, [&] { HGFXMgr_SP::BeginFBRefraction(second); });
+    EXPECT_EQ(WrongInside(0, [](uint32_t, uint32_t) { return 0xFF0000u; }, 4), 0u);
+    EXPECT_EQ(WrongInside(1, [](uint32_t, uint32_t) { return 0xFFFF00u; }, 4), 0u);
+}
+
+TEST_F(SpecialPathTest, UnskinnedMeshesGetNoFrameBufferEffectOrSphereMap)
+{
+    HGDynamicSurface* surface = Build(1, 0);
+    HGFXMgr_BC::sHGFXFBDistortionData d = {0, &mModel, nullptr, {1, 1, 1, 1}, {0, 0, 0, 0}, {}, {}, &mFrame};
+    HGFXMgr_BC::sHGFXSphereMappingData sphere = {nullptr, nullptr, &mFrame, nullptr, 0, {0, 0, 1}, 0};
+    for (int effect = 0; effect < 2; ++effect)
+    {
+        const size_t mark = gfxtest::Mark();
+        DrawWith(*surface, [&] { effect == 0 ? HGFXMgr_SP::BeginFBDistortion(d) : HGFXMgr_SP::BeginSphereMapping(sphere); });
+        EXPECT_TRUE(gfxtest::Calls("GXDraw", mark).empty()) << effect;
+    }
+    EXPECT_TRUE(gfxtest::TakeReports().empty());
+}
+
+// On the CPU's skinning and through the converted display lists of hardware skinning alike.
+TEST_F(SpecialPathTest, SphereMappingSamplesTheMapAtTheNormalTurnedByItsAngles)
+{
+    for (const bool hardware : {false, true})
+    {
+        SCOPED_TRACE(hardware ? "hardware skinning" : "skinned on the CPU");
+        ResetPipelines(hardware ? HGPipelineWII::kHardwareSkinning : 0u);
+        // The map: four quadrants (red, green / blue, white); the base texture black, so the pixel is the map.
+        const float facing[3] = {0, 0, -1};
+        if (mImage)
+        {
+            mImage->At<HGDynamicSurface>(mItem.mRecord)->~HGDynamicSurface();
+            mImage.reset();
+        }
+        HGDynamicSurface* surface = BuildSkinned(facing, 4, 3);  // 20 vertices a mesh
+        Solid(mOwn[0], 0x000000FF);
+        Solid(mOwn[1], 0x000000FF);
+        HGTexture map(0);
+        map.Create(4, 4, 32, 0);
+        uint8_t* p = map.GetPixels(true);
+        const uint32_t quadrant[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF};
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            const uint32_t c = quadrant[(i / 4 >= 2 ? 2 : 0) + (i % 4 >= 2 ? 1 : 0)];
+            p[2 * i] = 255, p[2 * i + 1] = (uint8_t)(c >> 24), p[32 + 2 * i] = (uint8_t)(c >> 16),
+                     p[32 + 2 * i + 1] = (uint8_t)(c >> 8);
+        }
+        struct Case
+        {
+            float a, b;
+        };
+        const Case cases[] = {{0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(testing::Message() << k.a << " " << k.b);
+            // The normal (0, 0, -1) through the matrix: s and t from its third row and translation.
+            const DTMatrix m = HGPipelineWII::SphereMatrix(k.a, k.b, 0.5f);
+            const double ss = -m[2][0] + m[3][0], tt = -m[2][1] + m[3][1];
+            // An independent rotation (row vector, about y by b, then about x by a) gives the same coordinates.
+            const double nx = std::sin(k.b), nz = -std::cos(k.b);
+            const double ny = -nz * std::sin(k.a);
+            EXPECT_NEAR(ss, 0.5 * -nx + 0.5, 1e-5);
+            EXPECT_NEAR(tt, 0.5 * ny + 0.5, 1e-5);
+            const uint32_t want = quadrant[(tt >= 0.5 ? 2 : 0) + (ss >= 0.5 ? 1 : 0)] >> 8;
+            HGFXMgr_BC::sHGFXSphereMappingData d = {nullptr, nullptr, &map, nullptr, 1, {k.a, k.b, 0.5f}, 0};
+            Background();
+            const size_t mark = gfxtest::Mark();
+            DrawWith(*surface, [&] { HGFXMgr_SP::BeginSphereMapping(d); });
+            EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", mark).empty(), !hardware) << "the converted display lists";
+            EXPECT_EQ(WrongInside(0, [&](uint32_t, uint32_t) { return want; }, 8), 0u);
+            EXPECT_EQ(WrongInside(1, [&](uint32_t, uint32_t) { return want; }, 8), 0u);
+        }
+    }
+    ResetPipelines(0);
+}
+
+TEST_F(SpecialPathTest, ASkinnedContourPushesByItsWidthTimesTheFactorBetweenItsRange)
+{
+    const float facing[3] = {0, 0, -1};
+    HGDynamicSurface* surface = BuildSkinned(facing);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        sHGMaterial* m = surface->GetMesh(i)->mpMaterial;
+        m->mpPipeline = goHGPipelineMgr.CreatePipeline((uint64_t)(0x2 | kHGCodeNormalScale));
+    }
+    HGFXMgr_BC::sHGFXContourRenderingData c = {0, 0, 0.0f, 0.0f, -1.0f, 1.0f, {}, {}};
+    struct Case
+    {
+        uint32_t flags;
+        float width, low, high;
+        double push;
+    };
+    const Case cases[] = {{0, 0.0f, -1, 1, 0.0}, {0, 2.0f, -1, 1, 2.0}, {1, 4.0f, 0.5f, 0.5f, 2.0}, {1, 4.0f, 0.25f, 0.25f, 1.0}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.flags << " " << k.width << " " << k.low);
+        c.muiFlags = k.flags, c.mfWidth = k.width, c.mfRangeLow = k.low, c.mfRangeHigh = k.high;
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            surface->GetMesh(i)->mpEffectData->mpContour = &c;
+        }
+        HGTexture scratch(0);
+        HGFXMgr_SP::GrabFrameBuffer(HGFXMgr_SP::kGrabFull | HGFXMgr_SP::kGrabClear, scratch, GX_TF_RGBA8);
+        const DTMatrix* bones[1] = {&mBone};
+        surface->Render(mRd, bones, nullptr, false, 0, HGDynamicSurface::kAllGroups);
+        GXDrawDone();
+        // The quads' height (2 units) at distance 10 - push, in pixels down the left quad's middle column.
+        uint32_t down = 0;
+        for (uint32_t y = 0; y < 456; ++y)
+        {
+            down += (platform::gx::EfbPixel(320 - 64, y) >> 24) > 100;
+        }
+        EXPECT_NEAR(down, 2.0 * 228.0 / (0.4 * (10.0 - k.push)), 2.0);
+    }
+    EXPECT_EQ(mWork->GetUsed(), 0);
 }
 }  // namespace

@@ -88,21 +88,7 @@ protected:
         Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
         GXLoadPosMtxImm(identity, GX_PNMTX0);
         GXSetCurrentMtx(GX_PNMTX0);
-        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-        GXSetColorUpdate(GX_TRUE);
-        GXSetNumChans(1);
-        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-        GXSetNumTexGens(0);
-        GXSetNumTevStages(1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-        GXSetCullMode(GX_CULL_NONE);
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        gfxtest::FlatColourDraws(false);
         for (size_t i = 0; i + 1 < v.size(); i += 2)
         {
             const auto& a = v[i];
@@ -758,5 +744,356 @@ TEST_F(FXTest, TheDepthOfFieldRampFallsToTheNearFocusAndRisesAfterTheFar)
             EXPECT_EQ(nonZero, 0u);
         }
     }
+}
+}  // namespace
+
+namespace
+{
+// Depth of field on a fixed scene: four bands of 160 columns at their own eye distances, each of one-pixel
+// stripes of two colours (so every reduced copy of a band is the stripes' mean, and a blurred pixel shows
+// how much of the mean it took).
+const Rgb kStripeA = {195, 65, 130}, kStripeB = {65, 195, 0};
+const float kBandDepth[4] = {4.0f, 14.0f, 50.0f, 80.0f};
+const double kNear = 1.0, kFar = 100.0;
+
+class DofTest : public FXTest
+{
+protected:
+    // The bands drawn with depth through an orthographic projection from eye distance 1 to 100 (left in
+    // force: the pass reads the depth through it).
+    void DrawBands(const float depth[4])
+    {
+        Mtx44 m;
+        std::memset(m, 0, sizeof(Mtx44));
+        m[0][0] = 2.0f / (float)W, m[0][3] = -1.0f;
+        m[1][1] = -2.0f / (float)H, m[1][3] = 1.0f;
+        m[2][2] = (float)(-1.0 / (kFar - kNear)), m[2][3] = (float)(-kFar / (kFar - kNear));
+        m[3][3] = 1.0f;
+        GXSetProjection(m, GX_ORTHOGRAPHIC);
+        Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXLoadPosMtxImm(identity, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        gfxtest::FlatColourDraws(true);
+        GXSetAlphaUpdate(GX_TRUE);
+        for (uint32_t x = 0; x < W; ++x)
+        {
+            const Rgb& c = x % 2 == 0 ? kStripeA : kStripeB;
+            const float z = -depth[x / (W / 4)];
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            const float corners[4][2] = {{(float)x, 0}, {(float)x, (float)H}, {(float)x + 1, (float)H}, {(float)x + 1, 0}};
+            for (const auto& k : corners)
+            {
+                GXPosition3f32(k[0], k[1], z);
+                GXColor4u8((uint8_t)c.r, (uint8_t)c.g, (uint8_t)c.b, 0);
+            }
+            GXEnd();
+        }
+        GXSetCullMode(GX_CULL_BACK);
+        HGPipelineWII::eTevSetup = 0;
+        GXDrawDone();
+    }
+};
+
+// The weight (0 to 255) the pass should give a pixel at eye distance d: the fog unit's value of the ramp type
+// (6 bits), as an 8-bit alpha, half of it the ramp position in texels, the ramp sampled there bilinearly.
+double ExpectedWeight(uint8_t type, double d, double a, double b, double c, double e)
+{
+    double k = 0.0;
+    const double t = std::min(1.0, std::max(0.0, (d - c) / (e - c)));
+    if (type & 1)
+    {
+        k = t;
+    }
+    else if (type & 2)
+    {
+        k = 1.0 - std::pow(2.0, -8.0 * t);
+    }
+    else if (type & 4)
+    {
+        k = std::pow(2.0, -8.0 * (1.0 - t));
+    }
+    const int v = (63 * (int)(k * 256.0 + 0.5) + 128) >> 8;
+    const double position = (double)(v << 2 | v >> 4) / 2.0;
+    const double span = e - c > 0 ? e - c : 1.0;
+    const double p = std::trunc(128.0 * (a - c) / span), q = std::trunc(128.0 * (b - c) / span);
+    const auto ramp = [&](int x)
+    {
+        x = std::min(127, std::max(0, x));
+        return x < p ? std::trunc(255.0 - 255.0 * x / p) : x > q && q < 128 ? std::trunc(255.0 * (x - q) / (128.0 - q)) : 0.0;
+    };
+    const double at = position - 0.5;
+    const int i = (int)std::floor(at);
+    const double f = at - i;
+    return ramp(i) * (1.0 - f) + ramp(i + 1) * f;
+}
+
+TEST_F(DofTest, EachRampTypeMixesTheSharpAndBlurredFrameByTheWeightOfEachPixelsDepth)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t type;
+        float a, b, c, e;
+    };
+    const Case cases[] = {
+        {"linear", HGFXMgr_BC::kDofLinear, 10.0f, 20.0f, 2.0f, 66.0f},
+        {"exponential", HGFXMgr_BC::kDofExponential, 20.0f, 40.0f, 2.0f, 66.0f},
+        {"reverse exponential", HGFXMgr_BC::kDofReverseExponential, 10.0f, 30.0f, 2.0f, 66.0f},
+        {"no ramp type: no depth, the ramp's first weight everywhere", 0, 10.0f, 20.0f, 2.0f, 66.0f},
+        {"a at c and b at e: sharp everywhere", HGFXMgr_BC::kDofLinear, 2.0f, 66.0f, 2.0f, 66.0f},
+    };
+    const Rgb mean = {(kStripeA.r + kStripeB.r) / 2, (kStripeA.g + kStripeB.g) / 2, (kStripeA.b + kStripeB.b) / 2};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        HGFXMgr::UpdateDofFocus(k.a, k.b, k.c, k.e);
+        DrawBands(kBandDepth);
+        HGFXMgr_BC::sHGFXDofData dof = {7, k.type, k.a, k.b, k.c, k.e};
+        HGFXMgr_BC::sHGFXWrapData none = {};
+        HGFXMgr::RenderDof(dof, none);
+        GXDrawDone();
+        double spread = 0.0;
+        uint32_t wrong = 0;
+        for (uint32_t band = 0; band < 4; ++band)
+        {
+            const double w = ExpectedWeight(k.type, kBandDepth[band], k.a, k.b, k.c, k.e) / 255.0;
+            spread = std::max(spread, w);
+            for (uint32_t y = 10; y + 10 < H; y += 37)
+            {
+                for (uint32_t x = band * 160 + 12; x < band * 160 + 148; x += 7)
+                {
+                    const Rgb& s = x % 2 == 0 ? kStripeA : kStripeB;
+                    const Rgb got = Pixel(x, y);
+                    const double want[3] = {s.r + (mean.r - s.r) * w, s.g + (mean.g - s.g) * w, s.b + (mean.b - s.b) * w};
+                    const bool bad = std::fabs(got.r - want[0]) > 8 || std::fabs(got.g - want[1]) > 8 ||
+                                     std::fabs(got.b - want[2]) > 8;
+                    if (bad && wrong++ < 3)
+                    {
+                        ADD_FAILURE() << "band " << band << " (" << x << ", " << y << "): " << got.r << " " << got.g
+                                      << " " << got.b << " want " << want[0] << " " << want[1] << " " << want[2];
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (k.a == k.c && k.b == k.e)
+        {
+            EXPECT_EQ(spread, 0.0);
+        }
+        else
+        {
+            EXPECT_GT(spread, 0.5) << "a case that blurs something";
+        }
+    }
+}
+
+TEST_F(DofTest, TheFocusMapShowsTheWeightsAsGreyInTheTopLeftQuarterAndLeavesTheRestSharp)
+{
+    const float a = 10.0f, b = 20.0f, c = 2.0f, e = 66.0f;
+    HGFXMgr::UpdateDofFocus(a, b, c, e);
+    DrawBands(kBandDepth);
+    const std::vector<Rgb> before = Frame();
+    HGFXMgr_BC::sHGFXDofData dof = {0, HGFXMgr_BC::kDofLinear | HGFXMgr_BC::kDofShowFocus, a, b, c, e};
+    HGFXMgr_BC::sHGFXWrapData none = {};
+    HGFXMgr::RenderDof(dof, none);
+    GXDrawDone();
+    uint32_t wrong = 0, checked = 0;
+    for (uint32_t y = 4; y < H; y += 13)
+    {
+        for (uint32_t x = 0; x < W; x += 3)
+        {
+            const Rgb got = Pixel(x, y);
+            if (x < W / 2 && y < H / 2)
+            {
+                if (x % 80 < 6 || x % 80 > 74)
+                {
+                    continue;  // the weight is blurred across a band's edge
+                }
+                const double w = ExpectedWeight(HGFXMgr_BC::kDofLinear, kBandDepth[x / 80], a, b, c, e);
+                wrong += std::fabs(got.r - w) > 8 || got.r != got.g || got.g != got.b;
+            }
+            else
+            {
+                const Rgb& s = before[y * W + x];
+                wrong += got.r != s.r || got.g != s.g || got.b != s.b;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 5000u);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(DofTest, WarpInsideTheCompositeMovesOnlyTheBlurredImage)
+{
+    // Every band fully blurred (all beyond the far focus plane, at the far limit), each its own stripes so
+    // the blurred image changes from band to band; a warp texture of one offset: s + 64, t 0, exponent 0
+    // (scale 17): half of 64 = 32 texels of the half-size blur, 64 pixels of the frame.
+    const float a = 2.0f, b = 2.0f, c = 2.0f, e = 60.0f;
+    HGFXMgr::UpdateDofFocus(a, b, c, e);
+    HGFXMgr_BC::sHGFXWrapData warp = {0, 2, 0.0f, 17, 127, 4.0f};
+    HGFXMgr_SP::UpdateWrapTexture(warp);
+    HGFXMgr_SP::UpdateWrapTexture(warp);  // time back at 0: later updates at speed 0 change nothing
+    for (uint32_t i = 0; i < 32 * 32; ++i)
+    {
+        const uint16_t texel = (128 + 64) << 8 | 128;
+        std::memcpy(HGFXMgr_SP::mpIndirectBuffer[1] + 2 * i, &texel, 2);
+    }
+    const float far[4] = {80.0f, 80.0f, 80.0f, 80.0f};
+    DrawBands(far);
+    float bandProjection[7];
+    GXGetProjectionv(bandProjection);
+    HGFXMgr_BC::sHGFXDofData dof = {0, HGFXMgr_BC::kDofLinear, a, b, c, e};
+    const auto run = [&](uint8_t mode)
+    {
+        DrawBands(far);
+        // Band k's even stripes another red: a different blurred colour per band.
+        std::vector<Corner> dim;
+        for (uint32_t k = 1; k < 4; ++k)
+        {
+            for (uint32_t x = k * 160; x < k * 160 + 160; x += 2)
+            {
+                const uint32_t c0 = (uint32_t)(kLevels[4 - k]) << 24 | 0xFF;
+                dim.push_back({(float)x, 0, c0, 0, 0, 0});
+                dim.push_back({(float)x + 1, (float)H, c0, 0, 0, 0});
+            }
+        }
+        Fill(dim);
+        GXSetProjectionv(bandProjection);  // the pass reads the depth through it (Fill restores its own)
+        HGFXMgr_BC::sHGFXWrapData w = warp;
+        w.mucMode = mode;
+        HGFXMgr::RenderDof(dof, w);
+        GXDrawDone();
+        return Frame();
+    };
+    const std::vector<Rgb> plain = run(0);
+    const platform::gx::State& s = platform::gx::GetState();
+    // Without warp: focus, half-size blur (halved), quarter-size blur (mean), scene by the weight.
+    EXPECT_EQ(s.numTevStages, 4u);
+    EXPECT_EQ(s.tev[0].colorIn[3], GX_CC_TEXA);
+    EXPECT_EQ(s.tev[0].colorOp[4], GX_TEVREG0);
+    EXPECT_EQ(s.tev[1].colorIn[2], GX_CC_HALF);
+    EXPECT_EQ(s.tev[2].colorIn[3], GX_CC_CPREV);
+    EXPECT_EQ(s.tev[3].colorIn[0], GX_CC_TEXC);
+    EXPECT_EQ(s.tev[3].colorIn[2], GX_CC_C0);
+    const std::vector<Rgb> warped = run(2);
+    // With warp: no quarter-size blur, the half-size one taken whole and moved by the indirect stage.
+    EXPECT_EQ(s.numTevStages, 3u);
+    EXPECT_EQ(s.tev[1].colorIn[2], GX_CC_ONE);
+    EXPECT_EQ(s.indMtx[0].exp, 0);
+    EXPECT_EQ(s.numIndStages, 0u) << "no indirect stage left after the pass";
+    uint32_t wrong = 0, checked = 0;
+    for (uint32_t y = 10; y + 10 < H; y += 23)
+    {
+        for (uint32_t x = 8; x + 64 + 8 < W; x += 3)
+        {
+            if ((x + 64) % 160 < 8 || (x + 64) % 160 > 152 || x % 160 < 8 || x % 160 > 152)
+            {
+                continue;  // near a band's edge the blur mixes two bands
+            }
+            // Fully blurred: the warped frame here is the plain frame's blurred colour 64 pixels on.
+            const Rgb got = warped[y * W + x], want = plain[y * W + x + 64];
+            wrong += std::abs(got.r - want.r) > 8 || std::abs(got.g - want.g) > 8 || std::abs(got.b - want.b) > 8;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+    EXPECT_EQ(wrong, 0u);
+    // And the bands do differ there, so the comparison sees the move.
+    EXPECT_GT(std::abs(plain[100 * W + 150].g - plain[100 * W + 214].g), 20);
+}
+}  // namespace
+
+namespace
+{
+// An independent model of the TEV stages as the GPU state holds them (the additive combiners the passes
+// use): stage i sees the texel tex[i] (colour and alpha as one grey value each); registers PREV and 0.
+struct Grey
+{
+    double c, a;
+};
+Grey EvaluateStages(const platform::gx::State& s, const Grey* tex)
+{
+    Grey reg[2] = {{0, 0}, {0, 0}};
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const platform::gx::TevStage& t = s.tev[i];
+        // A component selection: 0x10 + 4 x component (red, green, blue, alpha) + the K register.
+        const auto konst = [&](uint8_t sel)
+        {
+            const GXColor& k = s.kColor[(sel - 0x10) % 4];
+            const uint8_t v[4] = {k.r, k.g, k.b, k.a};
+            return (double)v[((sel - 0x10) / 4) % 4] / 255.0;
+        };
+        const auto colour = [&](uint8_t arg) -> double
+        {
+            switch (arg)
+            {
+                case GX_CC_CPREV: return reg[0].c;
+                case GX_CC_APREV: return reg[0].a;
+                case GX_CC_C0: return reg[1].c;
+                case GX_CC_A0: return reg[1].a;
+                case GX_CC_TEXC: return tex[i].c;
+                case GX_CC_TEXA: return tex[i].a;
+                case GX_CC_ONE: return 1.0;
+                case GX_CC_HALF: return 0.5;
+                case GX_CC_KONST: return konst(t.kColorSel);
+                default: return 0.0;
+            }
+        };
+        const auto alpha = [&](uint8_t arg) -> double
+        {
+            switch (arg)
+            {
+                case GX_CA_APREV: return reg[0].a;
+                case GX_CA_A0: return reg[1].a;
+                case GX_CA_TEXA: return tex[i].a;
+                case GX_CA_KONST: return konst(t.kAlphaSel);
+                default: return 0.0;
+            }
+        };
+        const auto combine = [](double a, double b, double c, double d, const uint8_t* op)
+        {
+            static const double kScale[4] = {1.0, 2.0, 4.0, 0.5};
+            double v = (d + (1.0 - c) * a + c * b) * kScale[op[2] & 3];
+            return op[3] != 0 ? std::min(1.0, std::max(0.0, v)) : v;
+        };
+        const double c = combine(colour(t.colorIn[0]), colour(t.colorIn[1]), colour(t.colorIn[2]),
+                                 colour(t.colorIn[3]), t.colorOp);
+        const double a = combine(alpha(t.alphaIn[0]), alpha(t.alphaIn[1]), alpha(t.alphaIn[2]),
+                                 alpha(t.alphaIn[3]), t.alphaOp);
+        reg[t.colorOp[4] == GX_TEVREG0 ? 1 : 0].c = c;
+        reg[t.alphaOp[4] == GX_TEVREG0 ? 1 : 0].a = a;
+    }
+    return reg[0];
+}
+
+// The stage set-ups the depth-of-field pass sends last, through the model: the composite mixes the scene
+// and the mean of the two blurs by the weight; shown, the focus map's vertical weight blur is 1/4, 1/2, 1/4
+// of its three taps (the constants 127/255 for the outer ones).
+TEST_F(DofTest, TheCompositeAndTheWeightBlurStagesComputeTheirMixes)
+{
+    HGFXMgr::UpdateDofFocus(10.0f, 20.0f, 2.0f, 66.0f);
+    DrawBands(kBandDepth);
+    HGFXMgr_BC::sHGFXWrapData none = {};
+    HGFXMgr_BC::sHGFXDofData dof = {0, HGFXMgr_BC::kDofLinear, 10.0f, 20.0f, 2.0f, 66.0f};
+    HGFXMgr::RenderDof(dof, none);
+    const platform::gx::State& s = platform::gx::GetState();
+    ASSERT_EQ(s.numTevStages, 4u);
+    const double weights[] = {0.0, 0.3, 1.0};
+    for (double w : weights)
+    {
+        // Stages in order: the weight map, the half-size blur, the quarter-size blur, the scene.
+        const Grey tex[4] = {{0.9, w}, {0.2, 0.0}, {0.6, 0.0}, {0.7, 0.0}};
+        const double want = 0.7 * (1.0 - w) + (0.2 + 0.6) / 2.0 * w;
+        EXPECT_NEAR(EvaluateStages(s, tex).c, want, 1e-9) << w;
+    }
+    DrawBands(kBandDepth);
+    dof.mucType |= HGFXMgr_BC::kDofShowFocus;
+    HGFXMgr::RenderDof(dof, none);
+    ASSERT_EQ(s.numTevStages, 3u);
+    const Grey taps[3] = {{0, 0.8}, {0, 0.4}, {0, 0.2}};  // t - 1, t + 1, t
+    EXPECT_NEAR(EvaluateStages(s, taps).a, (127.0 / 255.0 * (0.8 + 0.4) + 0.2) / 2.0, 1e-9);
+    EXPECT_EQ(EvaluateStages(s, taps).c, 0.0) << "the weights go to the alpha only";
 }
 }  // namespace

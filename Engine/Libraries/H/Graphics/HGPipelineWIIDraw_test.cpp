@@ -337,8 +337,9 @@ TEST_F(MeshDrawTest, ASpecialPathOfTheCodeIsReportedOnceAndTheProjectorBitKeepsT
     };
     const Case cases[] = {
         {0, kHGCodeBillboardNormal | kHGCodeProjector, 0, "BillboardNormal path"},
-        {0, kHGCodeSphereMapping, 0, "SphereMapping path"},
-        {kHGCodeHighRefraction, 0, 0, "Refraction path"},
+        // Sphere mapping and refraction draw skinned meshes only: an unskinned one is left out silently.
+        {0, kHGCodeSphereMapping, 0, nullptr},
+        {kHGCodeHighRefraction, 0, 0, nullptr},
         {0, kHGCodeProjector, 1, nullptr},  // the plain draw, then a projector pass without projections
     };
     for (const Case& c : cases)

@@ -130,6 +130,11 @@ void HGFXMgr_SP::RenderTransparent(HGDynamicSurface& surface)
     surface.RenderTransparent(*mpoRenderData, mppoRenderMatrices, mpoExtraMatrix);
 }
 
+// Each mesh gets its own copy of the record, holding its own first texture for the second pass: one record
+// shared by the meshes could hold only one of them.
+HGFXMgr_BC::sHGFXFBDistortionData HGFXMgr_SP::msDistortionRecords[kMaxSavedMeshes] = {};
+HGFXMgr_BC::sHGFXFBRefractionData HGFXMgr_SP::msRefractionRecords[kMaxSavedMeshes] = {};
+
 void HGFXMgr_SP::BeginFBDistortion(sHGFXFBDistortionData& d)
 {
     EachMesh(
@@ -139,12 +144,12 @@ void HGFXMgr_SP::BeginFBDistortion(sHGFXFBDistortionData& d)
             m.muLayerCount = 1;
             m.maLayers[0].mpTexture = d.mpTexture;
             m.maLayers[0].muBlendMode = 0;
+            msDistortionRecords[i] = d;
+            msDistortionRecords[i].mpTexture = mpSavedTextures[i];
             if (mesh.mpEffectData != nullptr)
             {
-                mesh.mpEffectData->mpFBDistortion = &d;
+                mesh.mpEffectData->mpFBDistortion = &msDistortionRecords[i];
             }
-            // The record is shared: each mesh leaves its own texture in it for the second pass.
-            d.mpTexture = mpSavedTextures[i];
         });
 }
 
@@ -157,11 +162,12 @@ void HGFXMgr_SP::BeginFBRefraction(sHGFXFBRefractionData& d)
             m.muLayerCount = 1;
             m.maLayers[0].mpTexture = d.mpTexture;
             m.maLayers[0].muBlendMode = 0;
+            msRefractionRecords[i] = d;
+            msRefractionRecords[i].mpTexture = mpSavedTextures[i];
             if (mesh.mpEffectData != nullptr)
             {
-                mesh.mpEffectData->mpFBRefraction = &d;
+                mesh.mpEffectData->mpFBRefraction = &msRefractionRecords[i];
             }
-            d.mpTexture = mpSavedTextures[i];
         });
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
 #include "Engine/Libraries/H/Graphics/HGGPUBuffer.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/Graphics/HGMaterial.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Graphics/WII/HGCamera_SP.h"
@@ -710,6 +711,376 @@ uint8_t HGFXMgr_SP::DofWeight(uint32_t x)
     return (uint8_t)(texel >> 8);
 }
 
+int32_t HGFXMgr_SP::sTevStageID = 0;
+int32_t HGFXMgr_SP::sIndTevStageID = 0;
+int32_t HGFXMgr_SP::sTexGenID = GX_TG_TEX0;
+int32_t HGFXMgr_SP::sTexCoordID = 0;
+int32_t HGFXMgr_SP::sTexMapID = 0;
+uint8_t* HGFXMgr_SP::mpGrabbedStencil = nullptr;
+HGTexture* HGFXMgr_SP::moGrabbedStencil = nullptr;
+uint8_t* HGFXMgr_SP::mpDepthAlpha = nullptr;
+
+namespace
+{
+// The half-size layer (GX_TF_I8) of the depth and focus maps, made on first use.
+HGTexture& DofLayer()
+{
+    if (HGFXMgr_SP::moGrabbedStencil == nullptr)
+    {
+        const HGGraphicsMgr* mgr = HGGraphicsMgr::GetInstance();
+        const uint32_t w = mgr->GetWidth() / 2, h = mgr->GetHeight() / 2;
+        const uint32_t bytes = GXGetTexBufferSize((uint16_t)w, (uint16_t)h, GX_TF_I8, GX_FALSE, 0);
+        HGFXMgr_SP::mpGrabbedStencil = AllocEffectBuffer(bytes);
+        std::memset(HGFXMgr_SP::mpGrabbedStencil, 0, bytes);
+        HGTexture* t = new HGTexture(0);
+        t->mpPixels = HGFXMgr_SP::mpGrabbedStencil;
+        t->SetAutoDel(false);
+        t->SetDims(w, h);
+        t->SetFormat(GX_TF_I8);
+        t->muBytesPerPixel = 1;
+        HGFXMgr_SP::moGrabbedStencil = t;
+    }
+    return *HGFXMgr_SP::moGrabbedStencil;
+}
+
+// The frame buffer's alpha (or the top-left half-size corner of it) into the layer: halved when `halve`.
+void CopyAlphaToLayer(bool halve)
+{
+    const HGGraphicsMgr* mgr = HGGraphicsMgr::GetInstance();
+    HGTexture& layer = DofLayer();
+    const uint32_t W = mgr->GetWidth(), H = mgr->GetHeight();
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+    GXSetTexCopySrc(0, 0, (uint16_t)(halve ? W : W / 2), (uint16_t)(halve ? H : H / 2));
+    GXSetTexCopyDst((uint16_t)layer.GetWidth(), (uint16_t)layer.GetHeight(), GX_CTF_A8, halve ? GX_TRUE : GX_FALSE);
+    GXCopyTex(layer.mpPixels, GX_FALSE);
+    GXInvalidateTexAll();
+    GXPixModeSync();
+}
+
+// One TEV stage with its own colour and alpha inputs, operation (add), scale, clamp and output register.
+void SetStageTo(uint32_t i, const GXTevColorArg (&c)[4], const GXTevAlphaArg (&a)[4], GXTevScale scale,
+                bool clamp, GXTevRegID out)
+{
+    const GXTevStageID id = (GXTevStageID)i;
+    GXSetTevSwapMode(id, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevColorIn(id, c[0], c[1], c[2], c[3]);
+    GXSetTevAlphaIn(id, a[0], a[1], a[2], a[3]);
+    GXSetTevColorOp(id, GX_TEV_ADD, GX_TB_ZERO, scale, clamp ? GX_TRUE : GX_FALSE, out);
+    GXSetTevAlphaOp(id, GX_TEV_ADD, GX_TB_ZERO, scale, clamp ? GX_TRUE : GX_FALSE, out);
+}
+
+// The three-tap blur of depth of field (1/4, 1/2, 1/4) of map 0 along s (or t), one texel apart, on the half
+// quad: of the colour, or (weights) of the alpha.
+void DofBlurPass(const View& v, uint32_t width, uint32_t height, bool vertical, bool weights)
+{
+    const float step = 1.0f / (float)(vertical ? height : width);
+    LoadShift(GX_TEXMTX0, vertical ? 0.0f : -step, vertical ? -step : 0.0f);
+    LoadShift(GX_TEXMTX1, vertical ? 0.0f : step, vertical ? step : 0.0f);
+    const uint32_t gens[3] = {GX_TEXMTX0, GX_TEXMTX1, GX_IDENTITY};
+    QuadFormat(1);
+    Generators(3, gens, true);
+    GXSetNumTevStages(3);
+    if (weights)
+    {
+        GXSetTevKColor(GX_KCOLOR0, GXColor{127, 127, 255, 0});
+    }
+    const GXTevKAlphaSel sel[3] = {(GXTevKAlphaSel)0x10, (GXTevKAlphaSel)0x14, (GXTevKAlphaSel)0x18};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        GXSetTevOrder((GXTevStageID)i, (GXTexCoordID)i, GX_TEXMAP0, GX_COLOR0A0);
+        const GXTevScale scale = i == 2 ? GX_CS_DIVIDE_2 : GX_CS_SCALE_1;
+        if (weights)
+        {
+            GXSetTevKAlphaSel((GXTevStageID)i, sel[i]);
+            const GXTevColorArg c[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO};
+            const GXTevAlphaArg a[4] = {GX_CA_ZERO, GX_CA_KONST, GX_CA_TEXA, i == 0 ? GX_CA_ZERO : GX_CA_APREV};
+            SetStageTo(i, c, a, scale, true, GX_TEVPREV);
+        }
+        else
+        {
+            const GXTevColorArg c[4] = {GX_CC_ZERO, GX_CC_TEXC, i == 2 ? GX_CC_ONE : GX_CC_HALF,
+                                        i == 0 ? GX_CC_ZERO : GX_CC_CPREV};
+            const GXTevAlphaArg a[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
+            SetStageTo(i, c, a, scale, i == 2, GX_TEVPREV);
+        }
+    }
+    Quad(v, v.W / 2, v.H / 2, 1);
+}
+
+// A vertex coordinate's generator through the identity, from the stage builder's counters.
+GXTexCoordID NextCoord()
+{
+    const GXTexCoordID coord = (GXTexCoordID)HGFXMgr_SP::sTexCoordID++;
+    GXSetTexCoordGen(coord, GX_TG_MTX2x4, (GXTexGenSrc)HGFXMgr_SP::sTexGenID++, GX_IDENTITY);
+    return coord;
+}
+
+void ResetStageBuilder()
+{
+    HGFXMgr_SP::sTevStageID = 0;
+    HGFXMgr_SP::sIndTevStageID = 0;
+    HGFXMgr_SP::sTexGenID = GX_TG_TEX0;
+    HGFXMgr_SP::sTexCoordID = 0;
+    HGFXMgr_SP::sTexMapID = 0;
+}
+
+// The state the warp and depth-of-field passes draw in: blend off, no Z, no fog, colour writes on and alpha
+// writes off, every pixel passing, no lighting channels (a step changes what it needs).
+void PassState()
+{
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    FogOff();
+    GXSetColorUpdate(GX_TRUE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    NoChannels();
+}
+
+// The fog value (0 to 63) the fog unit gives colour 0 fogged towards blue 63 at eye distance d.
+uint32_t FogValue(GXFogType type, float start, float end, float d)
+{
+    if (type == GX_FOG_NONE || !(end != start))
+    {
+        return 0;
+    }
+    float t = (d - start) / (end - start);
+    t = t < 0 ? 0 : t > 1 ? 1 : std::isnan(t) ? 0 : t;
+    float k;
+    switch (type & 7)
+    {
+        case 4:
+            k = 1.0f - std::exp2(-8.0f * t);
+            break;
+        case 6:
+            k = std::exp2(-8.0f * (1.0f - t));
+            break;
+        default:
+            k = t;
+            break;
+    }
+    const uint32_t w = (uint32_t)(k * 256.0f + 0.5f);
+    return (63u * w + 128u) >> 8;
+}
+}  // namespace
+
+void HGFXMgr_SP::BeginDofEffect(const sHGFXDofData& d, const sHGFXWrapData& w)
+{
+    DofLayer();
+    if (mpIndirectBuffer[0] == nullptr)
+    {
+        UpdateDofFocus(d.mfNearFocus, d.mfFarFocus, d.mfNearPlane, d.mfFarPlane);
+    }
+    if (w.mucMode == 2)
+    {
+        UpdateWrapTexture(w);
+    }
+}
+
+void HGFXMgr_SP::RenderDepthZ(uint32_t fogType, float start, float end, const float projection[7])
+{
+    const GXFogType type = (GXFogType)fogType;
+    // This GPU has no Z textures to redraw each pixel at its own depth, so the fog unit's value is
+    // computed from a copy of the depth here, with the fog unit's arithmetic, and drawn into the alpha.
+    const HGGraphicsMgr* mgr = HGGraphicsMgr::GetInstance();
+    const uint32_t W = mgr->GetWidth(), H = mgr->GetHeight();
+    const uint32_t bytes = GXGetTexBufferSize((uint16_t)W, (uint16_t)H, GX_TF_I8, GX_FALSE, 0);
+    if (mpDepthAlpha == nullptr)
+    {
+        mpDepthAlpha = AllocEffectBuffer(bytes);
+    }
+    HGTexture depth(0);
+    GrabFrameBuffer(kGrabFull, depth, GX_TF_Z24X8);
+    GXDrawDone();
+    DCInvalidateRange(depth.mpPixels, GXGetTexBufferSize((uint16_t)W, (uint16_t)H, GX_TF_Z24X8, GX_FALSE, 0));
+    const bool perspective = projection[0] == (float)GX_PERSPECTIVE;
+    const double p5 = projection[5], p6 = projection[6];
+    // The 6-bit fog value as an 8-bit alpha that the frame's 6-bit alpha keeps exactly; one per 24-bit
+    // depth would be too many to keep, so the value is computed per pixel.
+    const uint32_t tilesX = (W + 3) / 4, alphaTilesX = (W + 7) / 8;
+    for (uint32_t y = 0; y < H; ++y)
+    {
+        for (uint32_t x = 0; x < W; ++x)
+        {
+            const uint8_t* tile = depth.mpPixels + ((y / 4) * tilesX + x / 4) * 64;
+            const uint32_t i = (y % 4) * 4 + x % 4;
+            const uint32_t z = (uint32_t)tile[i * 2 + 1] << 16 | (uint32_t)tile[32 + i * 2] << 8 | tile[32 + i * 2 + 1];
+            const double z01 = (double)z / 16777215.0;
+            // Eye z from the window depth: z01 = clip z / clip w + 1 (viewport 0 to 1).
+            const double denominator = perspective ? 1.0 - z01 - p5 : p5;
+            const double ez = denominator == 0.0 ? 0.0 : perspective ? p6 / denominator : (z01 - 1.0 - p6) / p5;
+            const uint32_t v = FogValue(type, start, end, (float)-ez);
+            mpDepthAlpha[((y / 4) * alphaTilesX + x / 8) * 32 + (y % 4) * 8 + x % 8] = (uint8_t)(v << 2 | v >> 4);
+        }
+    }
+    DCFlushRange(mpDepthAlpha, bytes);
+    GXTexObj alpha;
+    GXInitTexObj(&alpha, mpDepthAlpha, (uint16_t)W, (uint16_t)H, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&alpha, GX_NEAR, GX_NEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&alpha, GX_TEXMAP0);
+    const View v = CurrentView();
+    PassState();
+    GXSetColorUpdate(GX_FALSE);
+    GXSetAlphaUpdate(GX_TRUE);
+    QuadFormat(1);
+    Generators(1);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    const GXTevColorArg c[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO};
+    const GXTevAlphaArg a[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA};
+    SetStageTo(0, c, a, GX_CS_SCALE_1, true, GX_TEVPREV);
+    Quad(v, v.W, v.H, 1);
+}
+
+void HGFXMgr_SP::RenderDofFocus(bool show)
+{
+    HGTexture& layer = DofLayer();
+    layer.InitTexObj(nullptr, 0);
+    CopyAlphaToLayer(true);
+    const View v = CurrentView();
+    PassState();
+    GXSetColorUpdate(show ? GX_TRUE : GX_FALSE);
+    GXSetAlphaUpdate(show ? GX_FALSE : GX_TRUE);
+    QuadFormat(2);
+    Bind(*moIndirectTexture[0], 0);
+    Bind(layer, 1);
+    // The ramp is read at the depth's offset alone: the regular coordinate stays at the ramp's first texel
+    // (running it across the quad would make the weight depend on the pixel's column), and the depth map is
+    // read whole (a coordinate scale of 1/2 would stretch its top-left quarter over the quad).
+    Mtx atStart = {{0, 0, 0, 0}, {0, 0, 0, 0.5f}, {0, 0, 1, 0}};
+    GXLoadTexMtxImm(atStart, GX_TEXMTX0, GX_MTX2x4);
+    const uint32_t gens[2] = {GX_TEXMTX0, GX_IDENTITY};
+    Generators(2, gens);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    const GXTevColorArg showColour[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXA};
+    const GXTevColorArg noColour[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO};
+    const GXTevAlphaArg showAlpha[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
+    const GXTevAlphaArg weightAlpha[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA};
+    SetStageTo(0, show ? showColour : noColour, show ? showAlpha : weightAlpha, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetNumIndStages(1);
+    GXSetIndTexOrder(GX_INDTEXSTAGE0, GX_TEXCOORD1, GX_TEXMAP1);
+    GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_1, GX_ITS_1);
+    const float m[2][3] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    GXSetIndTexMtx(GX_ITM_0, m, 0);
+    GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF,
+                     GX_FALSE, GX_FALSE, GX_ITBA_OFF);
+    Quad(v, v.W / 2, v.H / 2, 2);
+    GXSetNumIndStages(0);
+    GXSetTevDirect(GX_TEVSTAGE0);
+}
+
+void HGFXMgr_SP::SetTevDof(GXTexObj* focus, GXTexObj* half, GXTexObj* quarter, GXTexObj* scene, bool warp,
+                           int8_t scale)
+{
+    const GXTevAlphaArg noAlpha[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
+    const auto stage = [&](GXTexObj* map, const GXTevColorArg (&c)[4], GXTevRegID out)
+    {
+        const GXTexCoordID coord = NextCoord();
+        const GXTexMapID id = (GXTexMapID)sTexMapID++;
+        GXLoadTexObj(map, id);
+        const uint32_t s = (uint32_t)sTevStageID++;
+        GXSetTevOrder((GXTevStageID)s, coord, id, GX_COLOR_NULL);
+        SetStageTo(s, c, noAlpha, GX_CS_SCALE_1, true, out);
+        return s;
+    };
+    const GXTevColorArg weight[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXA};
+    stage(focus, weight, GX_TEVREG0);
+    int32_t indirect = -1;
+    if (warp && moIndirectTexture[1] != nullptr)
+    {
+        indirect = sIndTevStageID++;
+        const GXTexCoordID coord = NextCoord();
+        const GXTexMapID id = (GXTexMapID)sTexMapID++;
+        Bind(*moIndirectTexture[1], id);
+        GXSetIndTexOrder((GXIndTexStageID)indirect, coord, id);
+        GXSetIndTexCoordScale((GXIndTexStageID)indirect, GX_ITS_2, GX_ITS_2);
+        const float m[2][3] = {{0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}};
+        GXSetIndTexMtx(GX_ITM_0, m, WrapExponent(scale));
+    }
+    const GXTevColorArg blurred[4] = {GX_CC_ZERO, GX_CC_TEXC, quarter != nullptr ? GX_CC_HALF : GX_CC_ONE,
+                                      GX_CC_ZERO};
+    const uint32_t halfStage = stage(half, blurred, GX_TEVPREV);
+    if (indirect >= 0)
+    {
+        GXSetTevIndirect((GXTevStageID)halfStage, (GXIndTexStageID)indirect, GX_ITF_8, GX_ITB_ST, GX_ITM_0,
+                         GX_ITW_OFF, GX_ITW_OFF, GX_FALSE, GX_FALSE, GX_ITBA_OFF);
+    }
+    if (quarter != nullptr)
+    {
+        const GXTevColorArg mean[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_HALF, GX_CC_CPREV};
+        stage(quarter, mean, GX_TEVPREV);
+    }
+    const GXTevColorArg mix[4] = {GX_CC_TEXC, GX_CC_CPREV, GX_CC_C0, GX_CC_ZERO};
+    stage(scene, mix, GX_TEVPREV);
+}
+
+void HGFXMgr_SP::RenderDofEffect(const sHGFXDofData& d, const sHGFXWrapData& w)
+{
+    const View v = CurrentView();
+    float saved[7];
+    GXGetProjectionv(saved);
+    LoadOrtho(v);
+    const uint8_t t = d.mucType;
+    const GXFogType fog = (t & kDofLinear) != 0        ? GX_FOG_PERSP_LIN
+                          : (t & kDofExponential) != 0 ? GX_FOG_PERSP_EXP
+                          : (t & kDofReverseExponential) != 0 ? GX_FOG_PERSP_REVEXP
+                                                              : GX_FOG_NONE;
+    // The alpha is rewritten over the whole display area by the depth pass: no clearing copy is needed
+    // (one would also clear the colour and the depth that pass reads).
+    RenderDepthZ(fog, d.mfNearPlane, d.mfFarPlane, saved);
+
+    HGTexture S(0), Hh(0), Q(0);
+    GrabFrameBuffer(kGrabFull, S, GX_TF_RGBA8);
+    PassState();
+    GrabFrameBuffer(kGrabFull | kGrabReduce, Hh, GX_TF_RGBA8);
+    Bind(Hh, 0);
+    DofBlurPass(v, Hh.GetWidth(), Hh.GetHeight(), false, false);
+    GrabFrameBuffer(kGrabHalf, Hh, GX_TF_RGBA8);
+    Bind(Hh, 0);
+    DofBlurPass(v, Hh.GetWidth(), Hh.GetHeight(), true, false);
+    GrabFrameBuffer(kGrabHalf, Hh, GX_TF_RGBA8);
+    GrabFrameBuffer(kGrabHalf | kGrabReduce, Q, GX_TF_RGBA8);
+
+    const bool show = (t & kDofShowFocus) != 0;
+    RenderDofFocus(show);
+
+    HGTexture& layer = DofLayer();
+    HGTextureParam clamped;
+    clamped.muMipmap = 0;
+    layer.InitTexObj(&clamped, 0);
+    CopyAlphaToLayer(false);
+    PassState();
+    GXSetColorUpdate(GX_FALSE);
+    GXSetAlphaUpdate(GX_TRUE);
+    Bind(layer, 0);
+    DofBlurPass(v, layer.GetWidth(), layer.GetHeight(), false, true);
+    CopyAlphaToLayer(false);
+    DofBlurPass(v, layer.GetWidth(), layer.GetHeight(), true, true);
+
+    if (!show)
+    {
+        CopyAlphaToLayer(false);
+        PassState();
+        ResetStageBuilder();
+        const bool warp = w.mucMode == 2;
+        SetTevDof(layer.InitTexObj(&clamped, 0), Hh.InitTexObj(nullptr, 0), warp ? nullptr : Q.InitTexObj(nullptr, 0),
+                  S.InitTexObj(nullptr, 0), warp, (int8_t)(uint8_t)(w.miParam1 & 255));
+        QuadFormat((uint32_t)sTexCoordID);
+        GXSetNumTexGens((uint8_t)sTexCoordID);
+        GXSetNumTevStages((uint8_t)sTevStageID);
+        GXSetNumIndStages((uint8_t)sIndTevStageID);
+        Quad(v, v.W, v.H, (uint32_t)sTexCoordID);
+        GXSetNumIndStages(0);
+        for (int32_t i = 0; i < sTevStageID; ++i)
+        {
+            GXSetTevDirect((GXTevStageID)i);
+        }
+    }
+    EndState(GX_BM_NONE, GX_BL_ONE, GX_BL_ONE);
+    GXSetProjectionv(saved);
+}
+
 int8_t HGFXMgr_SP::WrapExponent(int32_t offsetScale)
 {
     const int32_t e = (int32_t)(int8_t)(uint8_t)(offsetScale & 255) - 17;
@@ -784,13 +1155,7 @@ void HGFXMgr_SP::RenderWrapEffect(const sHGFXWrapData& w)
     float saved[7];
     GXGetProjectionv(saved);
     LoadOrtho(v);
-    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    FogOff();
-    GXSetColorUpdate(GX_TRUE);
-    GXSetAlphaUpdate(GX_FALSE);
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-    NoChannels();
+    PassState();
     GrabFrameBuffer(kGrabFull, frame, GX_TF_RGBA8);
     Bind(*moIndirectTexture[1], 0);
     Bind(frame, 1);
@@ -895,10 +1260,16 @@ void HGFXMgr_SP::ReleaseBuffers()
 {
     if (mpGrabbedPixels[0] != nullptr || mpGrabbedPixels[1] != nullptr || mpGrabbedPixels[2] != nullptr ||
         mpGrabbedPixels[3] != nullptr || mpIndirectBuffer[0] != nullptr || mpIndirectBuffer[1] != nullptr ||
-        mpIndirectBuffer[2] != nullptr)
+        mpIndirectBuffer[2] != nullptr || mpGrabbedStencil != nullptr || mpDepthAlpha != nullptr)
     {
         GXDrawDone();  // copies and reads still queued for the GPU land before the buffers go
     }
+    delete moGrabbedStencil;
+    moGrabbedStencil = nullptr;
+    HGFreeGPUBuffer(mpGrabbedStencil);
+    mpGrabbedStencil = nullptr;
+    HGFreeGPUBuffer(mpDepthAlpha);
+    mpDepthAlpha = nullptr;
     for (uint32_t i = 0; i < 3; ++i)
     {
         delete moIndirectTexture[i];

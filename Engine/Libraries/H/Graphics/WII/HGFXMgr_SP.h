@@ -46,6 +46,29 @@ public:
     // written into the 128 x 4 IA8 ramp texture (made on first use).
     static void UpdateDofFocus(float nearFocus, float farFocus, float nearLimit, float farLimit);
     static uint8_t DofWeight(uint32_t x);  // the ramp's weight x (0 to 127) as last built
+    // The depth-of-field pass: the frame's depth turned into a weight per pixel through the ramp, the frame
+    // blurred at half and quarter size, and the sharp and blurred frames mixed by the weight (mode 2 of the
+    // warp record warps the blurred image). Flag kDofShowFocus draws the weights as grey into the top-left
+    // quarter instead. Uses the projection in force when it starts (the camera's) to read the depth.
+    static void BeginDofEffect(const sHGFXDofData& dof, const sHGFXWrapData& wrap);
+    static void RenderDofEffect(const sHGFXDofData& dof, const sHGFXWrapData& wrap);
+    static void EndDofEffect(sHGFXDofData&, sHGFXWrapData&) {}
+    // The fog value (0 to 63, a GX fog type's curve) of every pixel's depth, seen from the camera whose projection `projection`
+    // (GXGetProjectionv's seven values) drew it, into the frame buffer's alpha over the display area.
+    static void RenderDepthZ(uint32_t fogType, float start, float end, const float projection[7]);
+    // The half-size depth map in the frame's alpha turned into the weights through the ramp: into the alpha
+    // of the top-left quarter, or (show) its colour.
+    static void RenderDofFocus(bool show);
+    // The composite's stages from the stage-builder counters; quarter may be null (then the half-size blur
+    // alone), warp adds the warp texture's offsets to the blurred image's lookup.
+    static void SetTevDof(GXTexObj* focus, GXTexObj* half, GXTexObj* quarter, GXTexObj* scene, bool warp,
+                          int8_t scale);
+    static int32_t sTevStageID, sIndTevStageID, sTexGenID, sTexCoordID, sTexMapID;
+    // The half-size 8-bit layer the depth and focus maps pass through (made on first use).
+    static uint8_t* mpGrabbedStencil;
+    static HGTexture* moGrabbedStencil;
+    // The full-size 8-bit fog values the depth pass draws into the frame's alpha (made on first use).
+    static uint8_t* mpDepthAlpha;
 
     // Warp: advances the offset texture (scrolls it a row when the scroll time passes a whole step, the new
     // row carrying the waves' phases); the pass draws the frame moved by the texture's offsets.
@@ -87,6 +110,9 @@ public:
     static bool IsBracketOpen() { return mbSaved; }
     static HGPipeline* mpSavedPipelines[kMaxSavedMeshes];
     static HGTexture* mpSavedTextures[kMaxSavedMeshes];
+    // The distortion and refraction records of the bracket's meshes, each with the mesh's own texture.
+    static sHGFXFBDistortionData msDistortionRecords[kMaxSavedMeshes];
+    static sHGFXFBRefractionData msRefractionRecords[kMaxSavedMeshes];
     static uint32_t meSavedBlendFlag[kMaxSavedMeshes];
     static uint32_t muiRenderFlags;
     static bool mbSaved;

@@ -43,9 +43,9 @@ const SpecialPath kSpecialPaths[] = {
     {false, kHGCodeBillboard3D, "Billboard3D", &HGPipelineWII::Billboard3D, false},
     {true, kHGCodeHighMotionTrail, "MotionTrail", &HGPipelineWII::MotionTrail, false},
     {false, kHGCodeNormalScale, "NormalScale", &HGPipelineWII::NormalScale, true},
-    {false, kHGCodePlaneMapping, "PlaneMapping", nullptr, false},
-    {true, kHGCodeHighRefraction, "Refraction", nullptr, false},
-    {false, kHGCodeSphereMapping, "SphereMapping", nullptr, false},
+    {false, kHGCodePlaneMapping, "PlaneMapping", &HGPipelineWII::PlaneMapping, true},
+    {true, kHGCodeHighRefraction, "Refraction", &HGPipelineWII::Refraction, true},
+    {false, kHGCodeSphereMapping, "SphereMapping", &HGPipelineWII::SphereMapping, true},
 };
 
 float TowardZeroFraction(float x)

@@ -5,9 +5,9 @@
 //
 // Billboards and trails are drawn by their own paths from the records of their batch buffers. A code with the
 // projector bit redraws the mesh after its normal draw for each of the frame's projected textures; one with
-// the shadow-volume bit draws the mesh's volume into the stencil. Paths that another part of the layer draws
-// (contours, frame-buffer distortion and refraction, sphere mapping) are reported once per pipeline and not
-// drawn. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
+// the shadow-volume bit draws the mesh's volume into the stencil. Contours, frame-buffer distortion and
+// refraction and sphere mapping build their vertices on the CPU from the records the effect manager hangs
+// in the mesh's effect block. Meshes reach a pipeline only through a surface, which checked their records at fix-up.
 //
 // State shared by all pipelines (plain globals, main thread only): the matrices of the current draw, the
 // settings read once per run, and the TEV set-up sent last.
@@ -128,6 +128,19 @@ public:
     // drawn in its vertex colours (through the colour modifiers) without texture, with the record's culling.
     // Meshes it cannot read (skinned, packed, without normals or vertex colour, no record) are not drawn.
     void NormalScale(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    // Frame-buffer distortion and refraction of a skinned mesh with normals (others are not drawn): the
+    // texture in layer 0 (a copy of the frame) mapped through the screen, by the record's matrices for
+    // distortion, at each vertex's own place moved by its normal for refraction; with the record's flag 1 a
+    // second pass draws the mesh with its own texture from the record. The record's colours are the colour
+    // modifiers meanwhile.
+    void PlaneMapping(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    void Refraction(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    // Sphere mapping of a skinned mesh with normals: layer 1 sampled at coordinates from the normal through
+    // SphereMatrix (texture matrix 1, translations reduced to their fractions); hardware skinning draws the
+    // converted mesh's display lists, else the mesh is skinned on the CPU.
+    void SphereMapping(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model);
+    // The identity turned about y by b, then about x by a, x and y scaled by k and moved by 0.5.
+    static DTMatrix SphereMatrix(float a, float b, float k);
     // A special path of this code bit (high word or low) that this build draws.
     static bool HasPath(bool high, uint32_t bit);
 
@@ -195,6 +208,10 @@ private:
     bool GetBones(const sHGMesh* mesh, const DTMatrix* const** bones, uint32_t* count);
     // A message once per pipeline and kind.
     void ReportOnce(uint32_t kind, const char* what);
+    // Skins the mesh with its slot's bones into the two arrays (null: the work memory had no room); false
+    // (reported) when it cannot.
+    bool SkinForEffect(sHGMesh* mesh, VertexDataFormat& layout, DTVector3d* positions, DTVector3d* normals);
+    void ScreenMapping(sHGMesh* mesh, const sHGRenderData& rd, const DTMatrix* model, bool refraction);
     static void TevSetup_TextureMulti_1Color(const sHGMaterial& material, uint32_t& stage, uint32_t layers);
     static void TevSetup_TextureMulti_2Color(const sHGMaterial& material, uint32_t& stage, uint32_t layers);
 
