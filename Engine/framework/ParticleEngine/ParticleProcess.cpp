@@ -27,15 +27,18 @@ ParticleStateStd& ListOf(ParticleState& s) { return static_cast<ParticleStateStd
 // The walk every list process uses: fn(p) returns true to retire p. The walk follows the links itself
 // (a complex particle's successor is behind its block) rather than asking the state for each one through
 // its virtual table.
-template <bool kComplex, class Fn>
-void WalkList(ParticleStateStd& s, Fn& fn)
+template <class Fn>
+void Walk(ParticleStateStd& s, Fn fn)
 {
+    // One loop for both kinds (the branch on the kind is the same for every particle): a second copy of
+    // each process's loop would cost the standard lists their inlining.
+    const bool complex = s.muiType == kStateComplex;
     ParticleStd_LL** link = &s.mpFirstParticle;
     while (ParticleStd_LL* p = *link)
     {
         if (fn(*p))
         {
-            if (kComplex)
+            if (complex)
             {
                 static_cast<ParticleStateComplex&>(s).ParticleStateComplex::RetireParticle(link, p);
             }
@@ -46,21 +49,8 @@ void WalkList(ParticleStateStd& s, Fn& fn)
         }
         else
         {
-            link = kComplex ? &p->mpNext->mpNext : &p->mpNext;
+            link = complex ? &p->mpNext->mpNext : &p->mpNext;
         }
-    }
-}
-
-template <class Fn>
-void Walk(ParticleStateStd& s, Fn fn)
-{
-    if (s.muiType == kStateComplex)
-    {
-        WalkList<true>(s, fn);
-    }
-    else
-    {
-        WalkList<false>(s, fn);
     }
 }
 
