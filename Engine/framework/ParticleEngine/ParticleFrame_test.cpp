@@ -174,6 +174,49 @@ TEST_F(ParticleFrameTest, TheSameSeededFramesGiveTheSamePixels)
     EXPECT_GT(lit, 500u);
     EXPECT_TRUE(runs[0] == runs[1]);
 }
+
+// In the frame's particle phase: stateless particles rise in a column above their emitter, and its clone
+// draws the same column at its own place; both stand off the view's centre line, one on each side.
+TEST_F(ParticleFrameTest, AStatelessColumnAndItsCloneAreDrawnInTheFrame)
+{
+    EFCamera* camera = MakeCamera();
+    mDef.muiProcessFlags = kOutput2DStateless | kSourceStateless;
+    mDef.muiParticleStateType = kStateStateless;
+    mDef.muiNbStepProcesses = 1;
+    mDef.mfEmissionRate = 30.0f;
+    mDef.mfRadius = 10.0f;
+    const DTMatrix left(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, -2, 12, 1);
+    const DTMatrix right(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -2, 12, 1);
+    ParticleEmitter* source = ParticleEngine::GetInstance()->AddEmitter(&mDef, &left, nullptr, nullptr, 0, false,
+                                                                        nullptr);
+    auto halves = [&]() {
+        uint32_t lit[2] = {0, 0};
+        const GXRenderModeObj* mode = HGGraphicsMgr_SP::GetRenderMode();
+        const uint32_t background = platform::gx::EfbPixel(2, 2);
+        for (uint32_t y = 0; y < mode->efbHeight; ++y)
+        {
+            for (uint32_t x = 0; x < mode->fbWidth; ++x)
+            {
+                lit[x < mode->fbWidth / 2u ? 0 : 1] += platform::gx::EfbPixel(x, y) != background;
+            }
+        }
+        return std::vector<uint32_t>{lit[0], lit[1]};
+    };
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        RenderFrame(camera, 1.0f / 60.0f);
+    }
+    const std::vector<uint32_t> alone = halves();
+    EXPECT_EQ(std::min(alone[0], alone[1]), 0u);
+    EXPECT_GT(std::max(alone[0], alone[1]), 300u);
+    ParticleEngine::GetInstance()->AddEmitter(&mDef, &right, nullptr, nullptr, 0, false, source);
+    RenderFrame(camera, 1.0f / 60.0f);
+    const std::vector<uint32_t> both = halves();
+    EXPECT_GT(both[0], 300u);
+    EXPECT_GT(both[1], 300u);
+    // The clone's column mirrors the source's about the centre line, to within the rasterizer's edges.
+    EXPECT_NEAR(double(both[0]), double(both[1]), 0.1 * double(both[0]));
+}
 }  // namespace
 
 namespace
