@@ -184,8 +184,11 @@ bool ParticleStateStd::LimitReached()
     return muiNbParticles > muiParticleLimit;
 }
 
-void ParticleStateStd::DrawLook(ParticleStd_LL& p) const
+void ParticleStateStd::Fill(ParticleStd_LL& p, const DTVector3d& pos, const DTVector3d& vel, float age) const
 {
+    p.mPos = pos;
+    p.mVel = vel;
+    p.mfAge = age;
     const ParticleEmitterDefinition* def = mpEmitter->GetParticleEmitterDefinition();
     p.mfLifeSpan = DrawSpread(def->mfLife, def->mfLifeSpread);
     p.mfXScaleStart = DrawSpread(def->mXScale.mfBase, def->mXScale.mfSpread);
@@ -216,10 +219,7 @@ int ParticleStateStd::EmitParticle(const DTVector3d& pos, const DTVector3d& vel,
     }
     p->mpNext = mpFirstParticle;
     mpFirstParticle = p;
-    p->mPos = pos;
-    p->mVel = vel;
-    p->mfAge = age;
-    DrawLook(*p);
+    Fill(*p, pos, vel, age);
     ++muiNbParticles;
     return 0;
 }
@@ -273,10 +273,7 @@ int ParticleStateComplex::EmitParticle(const DTVector3d& pos, const DTVector3d& 
     a->mpNext = b;
     b->mpNext = mpFirstParticle;
     mpFirstParticle = a;
-    a->mPos = pos;
-    a->mVel = vel;
-    a->mfAge = age;
-    DrawLook(*a);
+    Fill(*a, pos, vel, age);
     const ParticleEmitterDefinition* def = mpEmitter->GetParticleEmitterDefinition();
     ParticleComplexInfo* info = reinterpret_cast<ParticleComplexInfo*>(b);
     // The axes in world orientation, whatever the particle space.

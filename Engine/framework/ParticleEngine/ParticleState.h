@@ -116,8 +116,8 @@ protected:
     static ParticleStd_LL* TakeNode(uint32_t kind);
     // Gives a node back, counted by its own kind.
     static void ReturnNode(ParticleStd_LL* node);
-    // The seven draws of a new particle, in their order.
-    void DrawLook(ParticleStd_LL& p) const;
+    // A new particle's place, speed and age, then its seven draws in their order.
+    void Fill(ParticleStd_LL& p, const DTVector3d& pos, const DTVector3d& vel, float age) const;
     bool LimitReached();
     void UpdateLimit();
 };
