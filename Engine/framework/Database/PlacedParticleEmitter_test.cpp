@@ -39,7 +39,10 @@ protected:
     {
         if (mImage != nullptr)
         {
-            database::DestroyItemTable(*mImage, UIDTYPE_PARTICLE_EMITTER);
+            if (!mEmittersGone)
+            {
+                database::DestroyItemTable(*mImage, UIDTYPE_PARTICLE_EMITTER);
+            }
             database::DestroyItemTable(*mImage, UIDTYPE_PARTICLE_EMITTER_DEFINITION);
         }
         ParticleEngine::GetInstance()->Terminate();
@@ -75,6 +78,7 @@ protected:
     lub::LoadUnitBuilder mUnit{"placed", 0x15};
     std::vector<uint8_t> mBuilt, mMemory;
     lip::LoadUnit* mImage = nullptr;
+    bool mEmittersGone = false;  // the test destroyed the placed emitters' table itself
     std::unique_ptr<dbtest::SingleUnitContext> mCtx;
     memory::ObjectPool<particle_engine::ParticleStd_LL> mNodes{1024, 0.0f};
     memory::ObjectPoolGeneric mEmitters{sizeof(ParticleEmitter), 8, 0.0f};
@@ -121,6 +125,7 @@ TEST_F(PlacedEmitterTest, PlacedEmittersRunUnderTheirItemsAndGoWithThem)
     engine.RemoveEmitter(p);
     EXPECT_EQ(Placed("paused")->GetEmitter(), nullptr);
     database::DestroyItemTable(*mImage, UIDTYPE_PARTICLE_EMITTER);
+    mEmittersGone = true;
     EXPECT_EQ(engine.GetLookupCount(), 0u);
     EXPECT_EQ(mEmitters.GetNbOfAllocatedElements(), 0u);
     EXPECT_EQ(mNodes.GetNbOfAllocatedElements(), 0u);
