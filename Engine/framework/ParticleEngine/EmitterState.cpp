@@ -4,6 +4,7 @@
 #include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleProcess.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTMatrix.h"
@@ -396,5 +397,12 @@ void EmitterState::ResetPrevPos()
     mPrevVel = DTVector3d(0.0f, 0.0f, 0.0f);
     const DTMatrix& w = mpEmitter->GetTransfo()->GetWMatrix();
     mPrevPos = w.GetPos();
+    // The interpolating source turns from here: not from where the emitter faced before its gap.
+    if ((mpEmitter->GetParticleEmitterDefinition()->muiBehaviorFlags & kBehaviorInterpolateOrientation) != 0)
+    {
+        DTMatrix m = w;
+        NormalizeRows(m);
+        mPrevOrientation.MatToQuat(&m);
+    }
 }
 }  // namespace particle_engine

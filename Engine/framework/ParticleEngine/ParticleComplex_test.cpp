@@ -2,6 +2,7 @@
 // half emission, spawning on death (generations, probabilities, other emitters), chains of spawned
 // emitters built level by level, bubble motion against its formula, and the interpolating source placing
 // each particle where the emitter was when it fell due.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -288,4 +289,38 @@ TEST_F(ComplexTest, TheInterpolatingSourcePlacesEachParticleWhereTheEmitterWasWh
         EXPECT_NEAR(ages[k], 0.1 - k * 0.02, 1e-5) << k;
     }
     EXPECT_NEAR(e->GetEmitterState().GetNbLagging(), 0.0, 1e-4);
+}
+
+TEST_F(ComplexTest, TheInterpolatingSourceTurnsEachParticlesDirectionWithTheEmittersTurnOverTheFrame)
+{
+    // Straight along the emitter's x at 1 unit a second, 5 particles a frame; the emitter turns a quarter
+    // about y during the second frame.
+    mDef.muiProcessFlags = kSourceInterpolating | kIntegratorEuler | kOutput2D;
+    mDef.muiBehaviorFlags |= kBehaviorInterpolateOrientation;
+    mDef.mfEmissionRate = 50.0f;
+    mDef.mfSpeed = 1.0f;
+    mDef.mfCone = 0.0f;
+    mDef.mfAngle = 0.0f;
+    mDef.mAcceleration = DTVector3d(0, 0, 0);
+    DTTransfo parent;
+    ParticleEmitter* e = Add(mDef, nullptr, 0xFFFFFFFFul, nullptr, &parent);
+    ASSERT_TRUE(e->IsBuilt()) << sReports;
+    Frame(0.1f);
+    parent.GetLMatrix() = DTMatrix(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1);
+    parent.SetDirty();
+    Frame(0.1f);
+    ASSERT_EQ(Particles(e), 10u);
+    // The k-th particle of the frame leaves along the orientation k x 0.2 of the way through the turn.
+    std::vector<double> angles;
+    const ParticleStd_LL* p = *e->GetParticleList()->GetFirstParticle();
+    for (int i = 0; i < 5; ++i, p = p->mpNext)
+    {
+        EXPECT_NEAR(p->mVel.Length(), 1.0, 1e-5);
+        EXPECT_NEAR(p->mVel.y, 0.0, 1e-5);
+        angles.insert(angles.begin(), std::acos(std::max(-1.0, std::min(1.0, double(p->mVel.x)))) * 180.0 / M_PI);
+    }
+    for (int k = 0; k < 5; ++k)
+    {
+        EXPECT_NEAR(angles[k], 90.0 * 0.2 * k, 1.5) << k;
+    }
 }
