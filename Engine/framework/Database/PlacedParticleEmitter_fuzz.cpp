@@ -2,6 +2,7 @@
 // is built in place over a definition of the builder's (the hash the item stores for its definition
 // resolves to it, every other hash to nothing), stepped and drawn for a camera for frames whose times come from
 // the rest of the input, then destroyed as its load unit would destroy it.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,6 +58,10 @@ ParticleEmitterDefinition& Definition()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The GX stand-in checks every call without drawing pixels: an emitter placed against the camera would
+    // spend the run in the rasterizer.
+    static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
+    (void)rasterOff;
     static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), 0x00800777);
     testutil::FuzzInput in(data, size);
     const std::string record = in.Piece();

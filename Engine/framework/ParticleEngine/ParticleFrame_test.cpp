@@ -405,6 +405,11 @@ TEST_F(ParticleOutputTest, StatelessParticlesAreRecomputedFromTheirIndexAndLiveT
     EXPECT_EQ(s.muiFirstLiveIndex, 11u);
     EXPECT_EQ(s.muiNbParticles, 30u);
     EXPECT_NEAR(HGBillboard_SP::mNormalBuffer[0].maCentre[0], -3.0, 1e-5);
+    // Only the newest, up to the particle limit, are drawn: the count owed grows with every frame.
+    mDef.muiMaxParticles = 5;
+    EXPECT_EQ(DrawQuads(camera, clone), (std::vector<uint32_t>{5 * 4}));
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{5 * 4}));
+    EXPECT_EQ(s.muiFirstLiveIndex, 25u);
 }
 
 TEST_F(ParticleOutputTest, ACloneDrawsItsSourcesParticlesAtItsOwnPlaceAndTheSourceStepsOnce)

@@ -715,6 +715,7 @@ class Output2DStateless final : public ParticleProcess
 public:
     static constexpr float kLife = 2.0f;
     static constexpr float kRise = 5.0f;
+    static constexpr uint32_t kMostDrawn = 65536;
 
     unsigned long Step(const EFDeltaTime&, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
                        unsigned long) override
@@ -733,14 +734,30 @@ public:
         const float rate = emitting.GetCurrentEmissionRate();
         HGBillboard_SP::BeginNormal(def.mTexture, HGBillboard_BC::eHGAlphaBlendType(def.muiBlendMode),
                                     def.muiRenderFlags);
+        // The newest of them only, at most the particle limit (and kMostDrawn): nothing else bounds a count
+        // that grows with every frame's emission. A clone skips those its source's time has already ended.
+        uint32_t first = s.muiFirstLiveIndex;
+        const uint32_t most = def.muiMaxParticles < kMostDrawn ? def.muiMaxParticles : kMostDrawn;
+        if (n > most && n - most > first)
+        {
+            first = n - most;
+        }
+        if (!own && rate > 0.0f)
+        {
+            const uint32_t ended = ParticleCount((s.mfTime - kLife) * rate);
+            first = ended > first ? ended : first;
+        }
+        if (own)
+        {
+            s.muiFirstLiveIndex = first;
+        }
         // Without a positive rate no particle has an age: none is drawn this frame.
-        if (rate > 0.0f && s.muiFirstLiveIndex < n)
+        if (rate > 0.0f && first < n)
         {
             const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
             const float period = 1.0f / rate;
             uint32_t open = 0, filled = 0;
             sHGBillboardNormal* out = nullptr;
-            const uint32_t first = s.muiFirstLiveIndex;
             for (uint32_t i = first; i < n; ++i)
             {
                 if (out == nullptr || filled == open)
