@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "Engine/framework/Graphics/BatchStage_testutil.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleFuzz_testutil.h"
 #include "Engine/framework/Database/PlacedParticleEmitter.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
@@ -58,20 +58,12 @@ ParticleEmitterDefinition& Definition()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The GX stand-in checks every call without drawing pixels: an emitter placed against the camera would
-    // spend the run in the rasterizer.
-    static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
-    (void)rasterOff;
-    static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), 0x00800777);
+    static particlefuzz::Stage stage;
     testutil::FuzzInput in(data, size);
     const std::string record = in.Piece();
-    std::unique_ptr<uint32_t[]> words(new uint32_t[record.size() / 4 + 1]());
-    uint8_t* item = reinterpret_cast<uint8_t*>(words.get());
-    std::memcpy(item, record.data(), record.size());
-    if (PlacedParticleEmitter::CheckLipItem(item, record.size()) != nullptr ||
-        !testutil::PartsLieApart([&](uint32_t(*ranges)[2], uint32_t room) {
-            return PlacedParticleEmitter::LipItemOwnedRanges(item, record.size(), ranges, room);
-        }, PlacedParticleEmitter::kItemSize))
+    std::unique_ptr<uint32_t[]> words;
+    uint8_t* item = particlefuzz::AcceptedItem<PlacedParticleEmitter>(record, words);
+    if (item == nullptr)
     {
         return 0;
     }
@@ -84,22 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ctx.SetBaseAddress(item);
     ctx.SetDataExtent(item, item + record.size());
     PlacedParticleEmitter* placed = new (item) PlacedParticleEmitter(ctx);
-    ParticleEngine& engine = *ParticleEngine::GetInstance();
-    EGFrustum local, frustum;
-    local.SetFromCameraParams(0.5f, 0.4f, 0.5f, 500.0f, EGPROJECTION_PERSPECTIVE);
-    local.TransformPlanes(stage.transform.GetWMatrix(), frustum);
-    const ParticleCameraView view = {&frustum, DTVector3d(0.0f, 1.0f, -10.0f), &frustum};
     for (int frame = 0; frame < 60 && in.Left() > 0; ++frame)
     {
         const float dt = float(in.Byte()) / 1024.0f;
-        const EFDeltaTime t = {dt, dt, dt, 1.0f};
-        engine.Step(t, &view, 1, in.Byte());
-        engine.Render(&frustum, 0xFFFFFFFFul);
-        engine.PostRender();
-        batchtest::BatchStage::EndFrame();
+        stage.Frame(dt, in.Byte());
     }
     placed->~PlacedParticleEmitter();
-    engine.Terminate();
+    ParticleEngine::GetInstance()->Terminate();
     ParticleEngine::SetPools(nullptr, nullptr);
     return 0;
 }

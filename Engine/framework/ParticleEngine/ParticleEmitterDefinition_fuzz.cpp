@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
-#include "Engine/framework/Graphics/BatchStage_testutil.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleFuzz_testutil.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Math/EGFrustum.h"
@@ -40,21 +40,12 @@ float Float(testutil::FuzzInput& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The GX stand-in checks every call without drawing pixels: a definition of screen-sized particles
-    // would spend the whole run in the rasterizer.
-    static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
-    (void)rasterOff;
-    static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), 0x00800777);
+    static particlefuzz::Stage stage;
     testutil::FuzzInput in(data, size);
     const std::string record = in.Piece();
-    // The image's bytes from the item on, aligned as a load unit aligns items.
-    std::unique_ptr<uint32_t[]> words(new uint32_t[record.size() / 4 + 1]());
-    uint8_t* item = reinterpret_cast<uint8_t*>(words.get());
-    std::memcpy(item, record.data(), record.size());
-    if (ParticleEmitterDefinition::CheckLipItem(item, record.size()) != nullptr ||
-        !testutil::PartsLieApart([&](uint32_t(*ranges)[2], uint32_t room) {
-            return ParticleEmitterDefinition::LipItemOwnedRanges(item, record.size(), ranges, room);
-        }, ParticleEmitterDefinition::kItemSize))
+    std::unique_ptr<uint32_t[]> words;
+    uint8_t* item = particlefuzz::AcceptedItem<ParticleEmitterDefinition>(record, words);
+    if (item == nullptr)
     {
         return 0;
     }
@@ -74,10 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memory::ObjectPoolGeneric emitters(sizeof(ParticleEmitter), 16, 0.0f);
     ParticleEngine::SetPools(&nodes, &emitters);
     ParticleEngine& engine = *ParticleEngine::GetInstance();
-    EGFrustum local, frustum;
-    local.SetFromCameraParams(0.5f, 0.4f, 0.5f, 500.0f, EGPROJECTION_PERSPECTIVE);
-    local.TransformPlanes(stage.transform.GetWMatrix(), frustum);
-    const ParticleCameraView view = {&frustum, DTVector3d(0.0f, 1.0f, -10.0f), &frustum};
     std::vector<uint32_t> ids;
     for (int step = 0; step < 200 && in.Left() > 0; ++step)
     {
@@ -143,11 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 // Frame times as the engine's timer gives them: finite, 0 to a quarter second.
                 const float dt = float(in.Byte()) / 1024.0f;
-                const EFDeltaTime t = {dt, dt, dt, 1.0f};
-                engine.Step(t, &view, 1, in.Byte());
-                engine.Render(&frustum, 0xFFFFFFFFul);
-                engine.PostRender();
-                batchtest::BatchStage::EndFrame();
+                stage.Frame(dt, in.Byte());
                 break;
             }
         }
