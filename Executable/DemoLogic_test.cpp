@@ -17,12 +17,14 @@
 #include "Engine/framework/Database/EnglishController_testutil.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/GameLogic/EFGameLogicMgr.h"
+#include "Engine/framework/Graphics/EFBillboardMgr.h"
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Database/LogicCodeSteps.h"
 #include "Engine/framework/Database/LogicLibrary.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Engine/framework/LogicStack/EFLogicStack.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Engine/framework/World/WorldManager.h"
 #include "Executable/DemoDisc/DemoGame.h"
@@ -145,9 +147,18 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
     gpGameObjectInstancePool.Set(&pool);
     EFGameLogicMgr logic;
     logic.Initialize();
+    EFBillboardMgr markers;
+    gpoBillboardMgr = &markers;
     DatabaseManager* db = DatabaseManager::GetInstance();
     testing::internal::CaptureStdout();
     const bool started = db->Startup("DEMO", "START", {});
+    // The two beacons are emitters placed in the load unit: known by their items' ids (no run-time bit).
+    uint32_t beacons = 0;
+    for (particle_engine::ParticleEmitter* e = particle_engine::ParticleEngine::GetInstance()->GetFirstEmitter();
+         e != nullptr; e = e->mpNext)
+    {
+        beacons += lip::UidType(e->GetUid()) == UIDTYPE_PARTICLE_EMITTER && (e->GetUid() & 0x00800000u) == 0;
+    }
     auto phase = reinterpret_cast<long (*)()>(db->GetRootSlot()->GetFirstChild()->GetSymbolResolver()("DemoLogicPhase"));
     const bool isClient = database::DatabaseCommandBase::msuiDbClientGameObjId != 0;
     const uint32_t placed = mWorld.GetObjectCount();
@@ -159,13 +170,19 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
         db->ProcessCommandQueue();
     }
     const long finished = phase != nullptr ? phase() : -1;
+    // The director's markers: one billboard group of five, made through gApiParticle by the logic module.
+    const uint32_t markersInUse = markers.moList.muiInUse;
     db->Reset();
+    gpoBillboardMgr = nullptr;
     const std::string out = testing::internal::GetCapturedStdout();
     logic.Terminate();
     gpGameObjectInstancePool.Set(nullptr);
 
     ASSERT_TRUE(started) << out;
     EXPECT_TRUE(isClient);
+    EXPECT_EQ(beacons, 2u);
+    EXPECT_EQ(markersInUse, 5u);
+    ExpectLines(out, {"markers shown"});
     EXPECT_EQ(placed, 12u) << "the director, four placed drones, three pieces of scenery, three crates, the walker";
     EXPECT_EQ(finished, 3) << out;
     ExpectLines(out, {"demo: director 2 is the database client", "demo: loading LEVEL, ",

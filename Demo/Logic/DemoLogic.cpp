@@ -511,8 +511,9 @@ long DirectorSecond(void*)
     DemoSoundEverySecond(gCons, gSeconds, (gTicks / 50) % 2 == 0);
     DemoReplicationEverySecond(gSeconds, live);
     ReportCrates(gSeconds);
-    Say("demo: t=%us particle emitters %u (the fountain and the bursts of killed drones)\n", gSeconds,
-        DemoParticlesEmitters());
+    Say("demo: t=%us particle emitters %u (the fountain, the two beacons and the bursts of killed drones), "
+        "markers %s\n",
+        gSeconds, DemoParticlesEmitters(), DemoParticlesMarkers() != -1 ? "shown" : "refused");
     ReportWalker(gSeconds);
     DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
     DemoRibbonReachReport(Cons(), gRibbon, gSeconds);

@@ -42,9 +42,31 @@ void AddDemoParticles(lub::LoadUnitBuilder& lu)
     f.muiMaxParticles = 200;
     lub::AddParticleEmitterDefinition(lu, "fountain", fountain);
 
-    // The burst: 40 orange particles at once in every direction, shrinking; destroyed when they are gone.
+    // The sparks a burst's particles leave where they die: small, yellow, falling; they emit nothing
+    // themselves (a spawned emitter only receives).
+    lub::ParticleEmitterDefinitionDesc sparks = lub::DefaultParticleEmitterDefinition();
+    ParticleEmitterDefinitionFields& k = sparks.mFields;
+    k.muiBehaviorFlags = 0;
+    k.mfLife = 0.6f;
+    k.mfSpeed = 1.5f;
+    k.mfCone = 0.5f;
+    k.mfConeSpread = 0.5f * kInvSpreadScale;
+    k.mfAngle = 6.2831853f;
+    k.mAcceleration = DTVector3d(0.0f, -6.0f, 0.0f);
+    k.mXScale.mfBase = 0.08f;
+    k.muiRenderFlags |= kRenderSquare;
+    k.mColor.mColorKeys[0][2] = 0.3f;
+    k.muiMaxParticles = 200;
+    lub::AddParticleEmitterDefinition(lu, "sparks", sparks);
+
+    // The burst: 40 orange particles at once in every direction, shrinking, each dying into a spark (its
+    // per-particle state spawns them); destroyed when they and their sparks are gone.
     lub::ParticleEmitterDefinitionDesc burst = lub::DefaultParticleEmitterDefinition();
     ParticleEmitterDefinitionFields& b = burst.mFields;
+    b.muiParticleStateType = kStateComplex;
+    b.mfSpawnValue = 1.0f;
+    b.muiSpawnCount = 1;
+    burst.mSpawnDefinition = "sparks";
     b.muiProcessFlags = kSourceStd | kIntegratorEulerAdvanced | kOutput2D;
     b.muiBehaviorFlags = kBehaviorStartWhenCreated | kBehaviorDestroyWhenFinished;
     b.mfDuration = 0.0f;
@@ -69,4 +91,40 @@ void AddDemoParticles(lub::LoadUnitBuilder& lu)
     b.mfRadius = 4.0f;
     b.muiMaxParticles = 60;
     lub::AddParticleEmitterDefinition(lu, "burst", burst);
+
+    // Two beacons at the far wall: stateless particles rising from the left one, whose clone repeats them
+    // at the right one (item type 70, placed in the load unit).
+    lub::ParticleEmitterDefinitionDesc beacon = lub::DefaultParticleEmitterDefinition();
+    ParticleEmitterDefinitionFields& c = beacon.mFields;
+    c.muiProcessFlags = kSourceStateless | kOutput2DStateless;
+    c.muiNbStepProcesses = 1;
+    c.muiParticleStateType = kStateStateless;
+    c.mfDuration = 100000.0f;
+    c.mfEmissionRate = 8.0f;
+    c.mAcceleration = DTVector3d(0.0f, -2.0f, 0.0f);
+    c.mColor.muiNbColorKeys = 2;
+    c.mColor.mColorKeys[0][0] = 0.4f;
+    c.mColor.mColorKeys[0][1] = 1.0f;
+    c.mColor.mColorKeys[0][2] = 0.5f;
+    c.mColor.mfColorTimes[1] = 1.0f;
+    c.mColor.mColorKeys[1][0] = 0.2f;
+    c.mColor.mColorKeys[1][1] = 0.4f;
+    c.mColor.mColorKeys[1][2] = 1.0f;
+    c.mColor.muiNbAlphaKeys = 2;
+    c.mColor.mfAlphaTimes[1] = 1.0f;
+    c.mColor.mfAlphaKeys[1] = 0.0f;
+    c.mfRadius = 8.0f;
+    lub::AddParticleEmitterDefinition(lu, "beacon", beacon);
+    lub::PlacedParticleEmitterDesc left;
+    left.mDefinition = "beacon";
+    left.mParticleStateType = kStateStateless;
+    left.mNbStepProcesses = 1;
+    left.mMatrix[12] = -7.0f;
+    left.mMatrix[14] = 16.0f;
+    lub::AddPlacedParticleEmitter(lu, "beacon-left", left);
+    lub::PlacedParticleEmitterDesc right = left;
+    right.mCloneSource = "beacon-left";
+    right.mNbStepProcesses = 0;
+    right.mMatrix[12] = 5.0f;
+    lub::AddPlacedParticleEmitter(lu, "beacon-right", right);
 }

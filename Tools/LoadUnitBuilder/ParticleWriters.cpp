@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Engine/framework/Database/PlacedParticleEmitter.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 
 namespace lub
 {
@@ -75,6 +77,47 @@ Item& AddParticleEmitterDefinition(LoadUnitBuilder& lu, const std::string& name,
         item.SetOffset(tableAt + 4 * i, at);
     }
     item.SetOffset(table, tableAt);
+    return item;
+}
+
+Item& AddPlacedParticleEmitter(LoadUnitBuilder& lu, const std::string& name, const PlacedParticleEmitterDesc& desc)
+{
+    using database::PlacedParticleEmitter;
+    Item& item = lu.AddItem(UIDTYPE_PARTICLE_EMITTER, name, PlacedParticleEmitter::kItemSize);
+    item.SetU32(48, 0xFFFFFFFFu);  // no owner
+    AppendSpatialTransfo(item, desc.mMatrix);
+    item.SetU32(0x60, desc.mControlFlags).SetU32(0x64, 0).SetU32(0x68, 0);
+    item.SetHashRef(0x6C, UIDTYPE_PARTICLE_EMITTER_DEFINITION, desc.mDefinition);
+    item.SetU32(0x70, desc.mActive);
+    // The emission state: type 1, its emitter, speed, no links.
+    const std::vector<uint8_t> state(PlacedParticleEmitter::kEmitterStateSize, 0);
+    const uint32_t stateAt = item.Append(state.data(), state.size(), 4);
+    item.SetU32(stateAt + 0x04, 1).SetHashRef(stateAt + 0x0C, UIDTYPE_PARTICLE_EMITTER, name);
+    item.SetF32(stateAt + PlacedParticleEmitter::kStateSpeedModifierAt, desc.mSpeedModifier);
+    item.SetU32(stateAt + 0x64, 0xFFFFFFFFu).SetU32(stateAt + 0x68, 0xFFFFFFFFu);
+    desc.mCloneSource.empty()
+        ? (void)item.SetU32(stateAt + PlacedParticleEmitter::kStateCloneSourceAt, 0xFFFFFFFFu)
+        : (void)item.SetHashRef(stateAt + PlacedParticleEmitter::kStateCloneSourceAt, UIDTYPE_PARTICLE_EMITTER,
+                                desc.mCloneSource);
+    item.SetOffset(0x74, stateAt);
+    // The particle state: empty, level-of-detail factors 1.
+    static const uint32_t kIds[4] = {0, PlacedParticleEmitter::kStdStateId, PlacedParticleEmitter::kComplexStateId,
+                                     PlacedParticleEmitter::kStatelessStateId};
+    const std::vector<uint8_t> particles(76, 0);
+    const uint32_t particlesAt = item.Append(particles.data(), particles.size(), 4);
+    item.SetU32(particlesAt, kIds[desc.mParticleStateType & 3]).SetU32(particlesAt + 4, desc.mParticleStateType);
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        item.SetF32(particlesAt + 24 + 4 * i, 1.0f);
+    }
+    item.SetHashRef(particlesAt + 56, UIDTYPE_PARTICLE_EMITTER, name);
+    item.SetOffset(0x78, particlesAt);
+    // The process arrays, filled by the engine.
+    const std::vector<uint32_t> words(desc.mNbStepProcesses + 1, 0);
+    const uint32_t stepsAt = item.Append(words.data(), words.size() * 4, 4);
+    item.SetU32(0x7C, desc.mNbStepProcesses);
+    desc.mNbStepProcesses > 0 ? (void)item.SetOffset(0x80, stepsAt) : (void)item.SetNull(0x80);
+    item.SetU32(0x84, 1).SetOffset(0x88, stepsAt + 4 * desc.mNbStepProcesses);
     return item;
 }
 }  // namespace lub

@@ -32,7 +32,6 @@ const float kPi = 3.14159265358979f;
 const uint16_t kSelectionBits = 0x1E;
 const uint32_t kLightOffsetAt = 140;  // the light record's offset word (pinned in the header)
 const uint32_t kTransfoAt = 64;       // the spatial part's transform and tree links
-const uint32_t kParentAt = 72;
 
 lip::UidAllocContext& RuntimeIds()
 {
@@ -113,26 +112,9 @@ LightInstance::~LightInstance()
 const char* LightInstance::CheckLipItem(const uint8_t* item, unsigned long available)
 {
     // Only null tree links are read; a transform and the light record lie inside the image.
-    for (uint32_t at : {kParentAt, kParentAt + 4, kParentAt + 8})
+    if (const char* why = CheckStoredPlacement(item, available))
     {
-        if (!lip::IsNullOffset(lip::StoredWordAt(item, at)))
-        {
-            return "a placed light has stored attachment links (only null ones are read)";
-        }
-    }
-    const uint32_t transfo = lip::StoredWordAt(item, kTransfoAt);
-    if (!lip::IsNullOffset(transfo) &&
-        (!lip::IsStoredSpanInside(transfo, sizeof(DTTransfo), available, 4) ||
-         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpParent))) ||
-         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpFirstChild))) ||
-         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpNextSibling)))))
-    {
-        return "a placed light's transform lies outside its image or has stored links";
-    }
-    // Its local and world matrices: a light placed at NaN would reach the GPU.
-    if (!lip::IsNullOffset(transfo) && !lip::AreStoredFloatsFinite(item, transfo, 32))
-    {
-        return "a placed light's transform holds a number that is not finite";
+        return why;
     }
     const uint32_t light = lip::StoredWordAt(item, kLightOffsetAt);
     if (light < sizeof(LightInstance) || !lip::IsStoredSpanInside(light, sizeof(HGLight), available, 4))

@@ -386,6 +386,17 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         case UIDTYPE_PARTICLE_EMITTER_DEFINITION:
             lub::AddParticleEmitterDefinition(lu, name, lub::DefaultParticleEmitterDefinition());
             return;
+        case UIDTYPE_PARTICLE_EMITTER:
+            if (image == lub::kGeneralImage)
+            {
+                // A placed emitter of a definition beside it.
+                lub::AddParticleEmitterDefinition(lu, name + "def", lub::DefaultParticleEmitterDefinition());
+                lub::PlacedParticleEmitterDesc placed;
+                placed.mDefinition = name + "def";
+                lub::AddPlacedParticleEmitter(lu, name, placed);
+                return;
+            }
+            break;
         case UIDTYPE_JOINT_ANIMATION_RESOURCE:
         case UIDTYPE_GLOBAL_JOINT_ANIMATION_RESOURCE:
         case UIDTYPE_CAMERA_ANIMATION_RESOURCE:

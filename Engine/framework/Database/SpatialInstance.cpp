@@ -6,6 +6,7 @@
 
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
 #include "Libraries/Base/Math/DTLimits.h"
@@ -215,5 +216,37 @@ void SpatialInstance::RemoveAllChildren(unsigned long options)
         child = next;
     }
     mpFirstChild = nullptr;
+}
+}  // namespace database
+
+namespace database
+{
+const char* SpatialInstance::CheckStoredPlacement(const uint8_t* item, unsigned long available)
+{
+    // The offsets pinned in the header.
+    const uint32_t kTransfoAt = 64;
+    const uint32_t kParentAt = 72;
+    for (uint32_t at : {kParentAt, kParentAt + 4, kParentAt + 8})
+    {
+        if (!lip::IsNullOffset(lip::StoredWordAt(item, at)))
+        {
+            return "a placed instance has stored attachment links (only null ones are read)";
+        }
+    }
+    const uint32_t transfo = lip::StoredWordAt(item, kTransfoAt);
+    if (!lip::IsNullOffset(transfo) &&
+        (!lip::IsStoredSpanInside(transfo, sizeof(DTTransfo), available, 4) ||
+         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpParent))) ||
+         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpFirstChild))) ||
+         !lip::IsNullOffset(lip::StoredWordAt(item, uint64_t(transfo) + offsetof(DTTransfo, mpNextSibling)))))
+    {
+        return "a placed instance's transform lies outside its image or has stored links";
+    }
+    // Its local and world matrices: an instance placed at NaN would reach the GPU.
+    if (!lip::IsNullOffset(transfo) && !lip::AreStoredFloatsFinite(item, transfo, 32))
+    {
+        return "a placed instance's transform holds a number that is not finite";
+    }
+    return nullptr;
 }
 }  // namespace database

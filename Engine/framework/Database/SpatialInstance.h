@@ -46,6 +46,10 @@ public:
     // Detaches every child the same way; no child afterwards.
     void RemoveAllChildren(unsigned long options);
 
+    // Null when a stored item's spatial part is one the in-place build reads safely: null tree links, and a
+    // transform (if any) inside the image with null links and finite matrices. Else the reason.
+    static const char* CheckStoredPlacement(const uint8_t* item, unsigned long available);
+
     // True when `other` is this instance or lies above it in the tree.
     bool IsSelfOrAncestor(const SpatialInstance* other) const;
 

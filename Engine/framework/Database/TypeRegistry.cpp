@@ -26,6 +26,7 @@
 #include "Engine/framework/Database/SceneTransfoArray.h"
 #include "Engine/framework/Database/Text/Text.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
+#include "Engine/framework/Database/PlacedParticleEmitter.h"
 #include "Libraries/Base/LoadInPlace/ItemHead.h"
 
 namespace database
@@ -57,6 +58,7 @@ void RegisterRuntimeTypes()
     RegisterLipItemType<QuadPalette>(UIDTYPE_QUAD_PALETTE);
     RegisterLipItemType<ModelResource>(UIDTYPE_MODEL_RESOURCE);
     RegisterLipItemType<particle_engine::ParticleEmitterDefinition>(UIDTYPE_PARTICLE_EMITTER_DEFINITION);
+    RegisterLipItemType<database::PlacedParticleEmitter>(UIDTYPE_PARTICLE_EMITTER);
     RegisterLipItemType<SceneVectorArray>(UIDTYPE_SCENE_VECTOR_ARRAY);
     RegisterLipItemType<SceneMatrixArray>(UIDTYPE_SCENE_MATRIX_ARRAY);
     RegisterLipItemType<EmbeddedFile>(UIDTYPE_EMBEDDED_FILE);

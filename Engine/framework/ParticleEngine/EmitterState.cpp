@@ -4,6 +4,7 @@
 #include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleProcess.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTMatrix.h"
@@ -13,15 +14,63 @@ namespace particle_engine
 {
 PECustomDataContainer* EmitterState::mpCustomContainer = nullptr;
 bool EmitterState::sbReportedCameraSlots = false;
+uint32_t EmitterState::mui32SpawnDepth = 0xFFFFFFFFu;
 
 EmitterState::EmitterState(ParticleEmitter* cloneSource) : mpCloneSource(cloneSource)
 {
     mPrevOrientation.x = mPrevOrientation.y = mPrevOrientation.z = mPrevOrientation.w = 0.0f;
+    if (cloneSource != nullptr)
+    {
+        cloneSource->SetAsCloned();
+    }
 }
 
-EmitterState::~EmitterState() {}
+EmitterState::~EmitterState()
+{
+    ParticleEmitter* link = mpSpawnLink;
+    if (link != nullptr && link != mpEmitter)
+    {
+        mpSpawnLink = nullptr;
+        ParticleEngine::GetInstance()->RemoveEmitter(link);
+    }
+}
 
-int EmitterState::Init(ParticleEmitter* emitter)
+void EmitterState::SetupSpawnedEmitter()
+{
+    const ParticleEmitterDefinition* d = mpEmitter->GetParticleEmitterDefinition();
+    const ParticleEmitterDefinition* s = d->mSpawnDefinition;
+    if (s == nullptr)
+    {
+        return;
+    }
+    if (s == d)
+    {
+        mpSpawnLink = mpEmitter;
+        return;
+    }
+    if (mui32SpawnDepth <= 1)
+    {
+        mui32SpawnDepth = 0xFFFFFFFFu;
+        return;
+    }
+    const bool first = mui32SpawnDepth == 0xFFFFFFFFu;
+    mui32SpawnDepth = first ? d->muiSpawnCount : mui32SpawnDepth - 1;
+    ParticleEmitter* spawned = ParticleEngine::GetInstance()->AddEmitter(s, nullptr, nullptr, nullptr, 0, true, nullptr);
+    if (spawned != nullptr && !spawned->IsBuilt())
+    {
+        // A spawn definition this engine cannot step receives nothing.
+        spawned->Destroy();
+        spawned = nullptr;
+    }
+    if (spawned != nullptr)
+    {
+        spawned->SetAsSpawned(mpEmitter);
+    }
+    mpSpawnLink = spawned;
+    mui32SpawnDepth = 0xFFFFFFFFu;
+}
+
+int EmitterState::Init(ParticleEmitter* emitter, bool withSpawnChain)
 {
     muiType = 1;
     mpEmitter = emitter;
@@ -30,6 +79,10 @@ int EmitterState::Init(ParticleEmitter* emitter)
     const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
     mPrevPos = w.GetPos();
     mPrevOrientation.MatToQuat(&w);
+    if (withSpawnChain)
+    {
+        SetupSpawnedEmitter();
+    }
     return 0;
 }
 
@@ -236,7 +289,7 @@ void EmitterState::Step(const EFDeltaTime& t, ParticleEmitter* emitter)
     }
 }
 
-void EmitterState::UpdateFrustum(std::vector<ParticleEmitterBatch>& batches)
+void EmitterState::UpdateFrustum(std::vector<ParticleEmitterBatch>& batches, bool file)
 {
     const ParticleEmitterDefinition* d = mpEmitter->GetParticleEmitterDefinition();
     const DTVector3d pos = mpEmitter->GetTransfo()->GetWMatrix().GetPos();
@@ -323,7 +376,7 @@ void EmitterState::UpdateFrustum(std::vector<ParticleEmitterBatch>& batches)
                 }
             }
         }
-        if (!(culled && (d->muiBehaviorFlags & kBehaviorCullOutOfBatch) != 0))
+        if (file && !(culled && (d->muiBehaviorFlags & kBehaviorCullOutOfBatch) != 0))
         {
             batch.mEmitters.push_back(mpEmitter);
         }
@@ -344,5 +397,12 @@ void EmitterState::ResetPrevPos()
     mPrevVel = DTVector3d(0.0f, 0.0f, 0.0f);
     const DTMatrix& w = mpEmitter->GetTransfo()->GetWMatrix();
     mPrevPos = w.GetPos();
+    // The interpolating source turns from here: not from where the emitter faced before its gap.
+    if ((mpEmitter->GetParticleEmitterDefinition()->muiBehaviorFlags & kBehaviorInterpolateOrientation) != 0)
+    {
+        DTMatrix m = w;
+        NormalizeRows(m);
+        mPrevOrientation.MatToQuat(&m);
+    }
 }
 }  // namespace particle_engine

@@ -42,7 +42,11 @@ public:
     explicit EmitterState(ParticleEmitter* cloneSource);
     virtual ~EmitterState();
 
-    int Init(ParticleEmitter* emitter);
+    // withSpawnChain: build the spawned emitters the definition's spawn definition asks for (not for clones).
+    int Init(ParticleEmitter* emitter, bool withSpawnChain);
+    // The spawn link: the own emitter when the spawn definition is its own, else a new spawned emitter
+    // (whose own set-up goes on down the chain while the depth lasts).
+    void SetupSpawnedEmitter();
     // dt already scaled by the speed modifier.
     void Step(const EFDeltaTime& t, ParticleEmitter* emitter);
     void StartEmitter();
@@ -54,7 +58,8 @@ public:
     void SetCustomDataFlag(unsigned long kind);
     void UnSetCustomDataFlag(unsigned long kind);
     // Visibility from every camera of the batches, filing into them, level of detail per camera slot.
-    void UpdateFrustum(std::vector<ParticleEmitterBatch>& batches);
+    // file: append to the batches (a spawned emitter only takes its level of detail).
+    void UpdateFrustum(std::vector<ParticleEmitterBatch>& batches, bool file);
     void ResetPrevPos();
 
     float& GetAge() { return mfAge; }
@@ -89,6 +94,8 @@ public:
     ParticleEmitter* mpCloneSource = nullptr;
 
     static PECustomDataContainer* mpCustomContainer;
+    // The levels left while a spawned chain is built; 0xFFFFFFFF when none is.
+    static uint32_t mui32SpawnDepth;
     // More cameras were active than particle states keep level-of-detail values for: said once until the
     // engine terminates.
     static bool sbReportedCameraSlots;

@@ -26,12 +26,20 @@ lip::UidAllocContext& UidContext()
 
 ParticleEmitter::ParticleEmitter(EmitterContainer* owner, const DTMatrix* matrix, DTTransfo* parent,
                                  const ParticleEmitterDefinition* definition, unsigned long id, bool spawned,
-                                 ParticleEmitter* cloneSource)
+                                 ParticleEmitter* cloneSource, unsigned long placedUid)
     : mpOwner(owner), moEmitterState(cloneSource)
 {
-    const unsigned short index = UidContext().Reserve();
-    const uint32_t unit = definition != nullptr ? (definition->GetUid() & 0x007FF000u) : 0u;
-    muiUid = index == lip::UidAllocContext::kNoIndex ? 0u : (kUidBase | unit | index);
+    if (placedUid != 0)
+    {
+        muiUid = uint32_t(placedUid);
+    }
+    else
+    {
+        const unsigned short index = UidContext().Reserve();
+        const uint32_t unit = definition != nullptr ? (definition->GetUid() & 0x007FF000u) : 0u;
+        muiUid = index == lip::UidAllocContext::kNoIndex ? 0u : (kUidBase | unit | index);
+        mbRuntimeUid = muiUid != 0;
+    }
     if (parent != nullptr)
     {
         parent->AddChild(&moTransfo);
@@ -60,15 +68,31 @@ ParticleEmitter::ParticleEmitter(EmitterContainer* owner, const DTMatrix* matrix
 
 ParticleEmitter::~ParticleEmitter()
 {
+    if (mppHolder != nullptr)
+    {
+        *mppHolder = nullptr;
+    }
     if (mbEnlisted)
     {
         ParticleEngine::GetInstance()->DelistEmitter(this);
     }
+    if ((moEmitterState.muiFlags & EmitterState::kCloned) != 0)
+    {
+        // Its clones draw nothing from now on rather than read a source that is gone.
+        for (ParticleEmitter* e = ParticleEngine::GetInstance()->GetFirstEmitter(); e != nullptr; e = e->mpNext)
+        {
+            if (e->moEmitterState.mpCloneSource == this)
+            {
+                e->moEmitterState.mpCloneSource = nullptr;
+            }
+        }
+    }
     if (mpParticleState != nullptr)
     {
-        mpParticleState->RetireAllParticles();
+        mpParticleState->~ParticleState();
+        mpParticleState = nullptr;
     }
-    if (muiUid != 0)
+    if (mbRuntimeUid)
     {
         UidContext().Release(static_cast<unsigned short>(muiUid & 0xFFFu));
     }
@@ -101,17 +125,32 @@ int ParticleEmitter::InitDynamic(const ParticleEmitterDefinition* definition, Pa
         DTPrintf("ParticleEngine: emitter definition 0x%08X refused: %s\n", definition->GetUid(), why);
         return 1;
     }
+    mbActive = (definition->muiBehaviorFlags & kBehaviorStartWhenCreated) != 0 ? 1 : 0;
     if (cloneSource != nullptr)
     {
-        DTPrintf("ParticleEngine: cloned emitters are not built; emitter refused\n");
-        return 1;
+        // A clone draws its source's particles at its own place; it has none of its own.
+        moEmitterState.Init(this, false);
+        InitCloneProcesses();
+        mbBuilt = true;
+        return 0;
     }
-    mbActive = (definition->muiBehaviorFlags & kBehaviorStartWhenCreated) != 0 ? 1 : 0;
-    moEmitterState.Init(this);
-    mpParticleState = &moParticleStorage;
+    moEmitterState.Init(this, true);
+    switch (definition->muiParticleStateType)
+    {
+    case kStateStd:
+        mpParticleState = new (maParticleStorage) ParticleStateStd();
+        break;
+    case kStateComplex:
+        mpParticleState = new (maParticleStorage) ParticleStateComplex();
+        break;
+    default:
+        mpParticleState = new (maParticleStorage) ParticleStateStateless();
+        break;
+    }
     mpParticleState->Init(this);
     if (InitProcesses(definition, true) != 0)
     {
+        mpParticleState->~ParticleState();
         mpParticleState = nullptr;
         return 1;
     }
@@ -147,6 +186,13 @@ int ParticleEmitter::InitProcesses(const ParticleEmitterDefinition* definition, 
     return 0;
 }
 
+void ParticleEmitter::InitCloneProcesses()
+{
+    muiNbStepProcesses = 0;
+    mapOutputProcesses[0] = ParticleProcess::Get(kOutputCloned);
+    muiNbOutputProcesses = 1;
+}
+
 void ParticleEmitter::EnableEmitter(bool enable)
 {
     moEmitterState.EnableEmission(enable);
@@ -169,15 +215,26 @@ void ParticleEmitter::Step(std::vector<ParticleEmitterBatch>& batches, const EFD
 {
     EFDeltaTime scaled = t;
     scaled.mfDeltaTime *= moEmitterState.mfSpeedModifier;
-    moEmitterState.UpdateFrustum(batches);
+    moEmitterState.UpdateFrustum(batches, true);
+    // The spawned emitters are drawn with this one: their levels of detail follow the same cameras.
+    for (ParticleEmitter* s = SpawnLink(); s != nullptr; s = s->SpawnLink())
+    {
+        s->moEmitterState.UpdateFrustum(batches, false);
+    }
     const uint32_t b = mpDefinition->muiBehaviorFlags;
     if ((b & 0x70) != 0)
     {
         if ((b & kBehaviorRetireWhenHidden) != 0 && (moEmitterState.muiVisibility & 0x2) != 0 &&
             (moEmitterState.muiFlags & (EmitterState::kLocked | EmitterState::kCloned)) == 0 &&
-            moEmitterState.mpCloneSource == nullptr && mpParticleState != nullptr)
+            moEmitterState.mpCloneSource == nullptr)
         {
-            mpParticleState->RetireAllParticles();
+            for (ParticleEmitter* e = this; e != nullptr; e = e->SpawnLink())
+            {
+                if (e->mpParticleState != nullptr)
+                {
+                    e->mpParticleState->RetireAllParticles();
+                }
+            }
         }
         if ((b & kBehaviorFreezeWhenHidden) != 0 && (moEmitterState.muiVisibility & 0x1) != 0)
         {
@@ -192,26 +249,75 @@ void ParticleEmitter::Step(std::vector<ParticleEmitterBatch>& batches, const EFD
     {
         return;
     }
-    moEmitterState.muiFlags &= ~EmitterState::kStepped;
+    // The stepped bits were cleared for the whole frame by the engine (ClearStepped), so a source that a
+    // clone stepped earlier in the list is not stepped again.
+    if (ParticleEmitter* source = moEmitterState.mpCloneSource)
+    {
+        // At the source's own speed: which of the two the list reaches first must not change it.
+        if ((source->moEmitterState.muiFlags & EmitterState::kStepped) == 0)
+        {
+            EFDeltaTime own = t;
+            own.mfDeltaTime *= source->moEmitterState.mfSpeedModifier;
+            source->StepInternal(own, slot);
+        }
+        return;
+    }
+    if (moEmitterState.mpCloneSource == nullptr && mpParticleState == nullptr)
+    {
+        return;
+    }
     StepInternal(scaled, slot);
+}
+
+void ParticleEmitter::ClearStepped()
+{
+    moEmitterState.muiFlags &= ~EmitterState::kStepped;
+    for (ParticleEmitter* s = SpawnLink(); s != nullptr; s = s->SpawnLink())
+    {
+        s->moEmitterState.muiFlags &= ~EmitterState::kStepped;
+    }
+}
+
+uint32_t ParticleEmitter::GetNbChainParticles()
+{
+    uint32_t n = 0;
+    for (ParticleEmitter* e = this; e != nullptr; e = e->SpawnLink())
+    {
+        n += e->mpParticleState != nullptr ? e->mpParticleState->GetNbParticles() : 0;
+    }
+    return n;
 }
 
 void ParticleEmitter::StepInternal(const EFDeltaTime& t, unsigned long slot)
 {
-    if ((moEmitterState.muiFlags & EmitterState::kStepped) != 0 || mpParticleState == nullptr)
+    // A spawned chain is a line of distinct emitters ending in none or in one linked to itself.
+    for (ParticleEmitter* e = this; e != nullptr; e = e->SpawnLink())
     {
-        return;
+        if ((e->moEmitterState.muiFlags & EmitterState::kStepped) != 0 || e->mpParticleState == nullptr)
+        {
+            return;
+        }
+        for (uint32_t i = 0; i < e->muiNbStepProcesses; ++i)
+        {
+            e->mapStepProcesses[i]->Step(t, e, e->moEmitterState, *e->mpParticleState, slot);
+        }
+        e->moEmitterState.muiFlags |= EmitterState::kStepped;
     }
-    for (uint32_t i = 0; i < muiNbStepProcesses; ++i)
-    {
-        mapStepProcesses[i]->Step(t, this, moEmitterState, *mpParticleState, slot);
-    }
-    moEmitterState.muiFlags |= EmitterState::kStepped;
 }
 
 void ParticleEmitter::Render(unsigned long slot)
 {
-    if (mpParticleState == nullptr)
+    for (ParticleEmitter* e = this; e != nullptr; e = e->SpawnLink())
+    {
+        e->RenderOwn(slot);
+    }
+}
+
+void ParticleEmitter::RenderOwn(unsigned long slot)
+{
+    ParticleEmitter* source = moEmitterState.mpCloneSource;
+    ParticleState* particles = source != nullptr ? source->mpParticleState : mpParticleState;
+    if (particles == nullptr || mpDefinition == nullptr)
     {
         return;
     }
@@ -227,7 +333,7 @@ void ParticleEmitter::Render(unsigned long slot)
     const EFDeltaTime zero = {0.0f, 0.0f, 0.0f, 1.0f};
     for (uint32_t i = 0; i < muiNbOutputProcesses; ++i)
     {
-        mapOutputProcesses[i]->Step(zero, this, moEmitterState, *mpParticleState, slot);
+        mapOutputProcesses[i]->Step(zero, this, moEmitterState, *particles, slot);
     }
     if ((flags & kRenderStencilRead) != 0)
     {

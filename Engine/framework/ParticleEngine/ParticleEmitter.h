@@ -36,9 +36,10 @@ public:
 
     // owner: the container of the owning game object (null: the engine's own). A definition whose
     // processes or states this engine cannot build leaves an emitter that is neither enlisted nor started.
+    // placedUid: the unique id of the load-unit item that places it (0: a run-time id is reserved).
     ParticleEmitter(EmitterContainer* owner, const DTMatrix* matrix, DTTransfo* parent,
                     const ParticleEmitterDefinition* definition, unsigned long id, bool spawned,
-                    ParticleEmitter* cloneSource);
+                    ParticleEmitter* cloneSource, unsigned long placedUid = 0);
     virtual ~ParticleEmitter();
     // Runs the destructor and gives the block back to the emitter pool.
     virtual void Destroy();
@@ -48,10 +49,25 @@ public:
     // 0 valid, 1 invalid flags.
     int InitProcesses(const ParticleEmitterDefinition* definition, bool storeCounts);
 
+    // Output chain of a clone: the clone output alone.
+    void InitCloneProcesses();
+
     void Step(std::vector<ParticleEmitterBatch>& batches, const EFDeltaTime& t, unsigned long slot,
               uint32_t worldPauseFlags);
+    // Runs the step chain of this emitter and of its spawned chain, each at most once a frame.
     void StepInternal(const EFDeltaTime& t, unsigned long slot);
+    // Draws this emitter and its spawned chain.
     void Render(unsigned long slot);
+    // Clears the stepped bits of this emitter and its spawned chain (the engine, once a frame).
+    void ClearStepped();
+    // The particles of this emitter and of its spawned chain.
+    uint32_t GetNbChainParticles();
+    // The next emitter of the spawned chain (none for a link to itself).
+    ParticleEmitter* SpawnLink() const
+    {
+        ParticleEmitter* s = moEmitterState.mpSpawnLink;
+        return s != this ? s : nullptr;
+    }
 
     void StartEmitter() { moEmitterState.StartEmitter(); }
     void StopEmitter() { moEmitterState.StopEmitter(); }
@@ -60,18 +76,30 @@ public:
     void PauseEmission() { moEmitterState.PauseEmission(); }
     void ResumeEmission() { moEmitterState.ResumeEmission(); }
     void EnableEmitter(bool enable);
+    void SetAsSpawned(ParticleEmitter* spawner) { moEmitterState.SetAsSpawned(spawner); }
+    void SetAsCloned() { moEmitterState.muiFlags |= EmitterState::kCloned; }
     void SetESCustomValueFlag(unsigned long kind) { moEmitterState.SetCustomDataFlag(kind); }
     void UnSetESCustomValueFlag(unsigned long kind) { moEmitterState.UnSetCustomDataFlag(kind); }
 
     const ParticleEmitterDefinition* GetParticleEmitterDefinition() const { return mpDefinition; }
     EmitterState& GetEmitterState() { return moEmitterState; }
     const EmitterState& GetEmitterState() const { return moEmitterState; }
-    // Null when the emitter failed to build.
-    ParticleStateStd* GetParticleState() { return mpParticleState; }
+    // Null when the emitter failed to build, or is a clone.
+    ParticleState* GetParticleState() { return mpParticleState; }
+    // The stored particles (standard and complex states); null for a stateless emitter.
+    ParticleStateStd* GetParticleList()
+    {
+        return mpParticleState != nullptr && mpParticleState->muiType != kStateStateless
+                   ? static_cast<ParticleStateStd*>(mpParticleState)
+                   : nullptr;
+    }
     DTTransfo* GetTransfo() { return &moTransfo; }
     const DTTransfo* GetTransfo() const { return &moTransfo; }
     uint32_t GetUid() const { return muiUid; }
     EmitterContainer* GetOwnerContainer() const { return mpOwner; }
+    // A pointer that the emitter clears when it is destroyed, by whoever destroys it (the item that placed
+    // it holds one).
+    void SetHolder(ParticleEmitter** holder) { mppHolder = holder; }
     bool IsBuilt() const { return mbBuilt; }
 
     uint32_t muiControlFlags = 0;
@@ -85,13 +113,21 @@ public:
     ParticleProcess* mapOutputProcesses[1] = {};
 
 private:
+    void RenderOwn(unsigned long slot);
+
     uint32_t muiUid = 0;
     EmitterContainer* mpOwner = nullptr;
+    ParticleEmitter** mppHolder = nullptr;
     bool mbBuilt = false;
     bool mbEnlisted = false;
+    bool mbRuntimeUid = false;
     DTTransfo moTransfo;
     EmitterState moEmitterState;
-    ParticleStateStd moParticleStorage;
-    ParticleStateStd* mpParticleState = nullptr;
+    // The particle state of the definition's kind, built in place here (no allocation per emitter).
+    static constexpr size_t kStateBytes = sizeof(ParticleStateComplex) > sizeof(ParticleStateStateless)
+                                              ? sizeof(ParticleStateComplex)
+                                              : sizeof(ParticleStateStateless);
+    alignas(ParticleStateComplex) alignas(ParticleStateStateless) unsigned char maParticleStorage[kStateBytes];
+    ParticleState* mpParticleState = nullptr;
 };
 }  // namespace particle_engine

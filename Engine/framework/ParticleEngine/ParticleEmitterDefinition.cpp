@@ -28,10 +28,11 @@ bool FiniteAll(const float* v, size_t count)
     return true;
 }
 
-// The processes this build runs: stored particle lists, the standard source, both integrators, planes,
-// wind, turbulence, attractors and the 2D and 3D outputs.
-constexpr uint32_t kBuiltProcesses = kSourceStd | kIntegratorEuler | kIntegratorEulerAdvanced | kOutput2D |
-                                     kOutput3D | kCollisionPlanes | kTurbulence | kWind | kAttractor;
+// Every process of a definition's flags (the clone output is an emitter's, never a definition's).
+constexpr uint32_t kBuiltProcesses = kSourceStd | kSourceInterpolating | kSourceStateless | kIntegratorEuler |
+                                     kIntegratorEulerAdvanced | kOutput2D | kOutput3D | kOutput3DComplex |
+                                     kOutput2DStateless | kCollisionPlanes | kTurbulence | kWind | kBubbleMotion |
+                                     kAttractor;
 
 uint32_t CountBits(uint32_t v)
 {
@@ -196,13 +197,34 @@ const char* ParticleEmitterDefinitionFields::Check() const
     {
         return "its emission-state type is not 1";
     }
-    if (muiParticleStateType != 1)
+    if (muiParticleStateType < kStateStd || muiParticleStateType > kStateStateless)
     {
-        return "its particle-state type is not one this engine builds (1, stored particles)";
+        return "its particle-state type is not 1, 2 or 3";
     }
-    if ((muiProcessFlags & kBubbleMotion) != 0)
+    // The processes read the state they are given as the kind they need: a mismatch would read a stateless
+    // state as a list, or a plain particle as having a complex block.
+    const uint32_t output = muiProcessFlags & 0x3E0;
+    const uint32_t moves = kIntegratorEuler | kIntegratorEulerAdvanced | kCollisionPlanes | kWind | kBubbleMotion |
+                           kTurbulence | kAttractor;
+    if (muiParticleStateType == kStateStateless)
     {
-        return "bubble motion needs per-particle blocks this engine does not build";
+        if (output != kOutput2DStateless || (muiProcessFlags & (moves | kSourceStd | kSourceInterpolating)) != 0)
+        {
+            return "a stateless emitter runs only the stateless source and output";
+        }
+    }
+    else if (output == kOutput2DStateless || (muiProcessFlags & kSourceStateless) != 0)
+    {
+        return "the stateless source and output need the stateless particle state";
+    }
+    if (muiParticleStateType != kStateComplex && (muiProcessFlags & (kOutput3DComplex | kBubbleMotion)) != 0)
+    {
+        return "the complex 3D output and bubble motion need the complex particle state";
+    }
+    // Spawn generations are counted in a byte, and the chain of spawned emitters is built level by level.
+    if (mSpawnDefinition != nullptr && muiSpawnCount > 255)
+    {
+        return "its spawn count is above 255";
     }
     if (const char* why = CheckCurves(*this))
     {
@@ -323,6 +345,9 @@ const char* ParticleEmitterDefinition::CheckLipItem(const uint8_t* item, unsigne
     // The built form's checks need only know that a table exists.
     static LODStruct* const sAnyTable[1] = {nullptr};
     d.mpLODs = d.muiNbLODs > 0 ? const_cast<LODStruct**>(sAnyTable) : nullptr;
+    // The spawn definition is still a name hash here; 0xFFFFFFFF names none.
+    const uint32_t spawnHash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d.mSpawnDefinition));
+    d.mSpawnDefinition = spawnHash == 0xFFFFFFFFu ? nullptr : reinterpret_cast<ParticleEmitterDefinition*>(&d);
     return d.Check();
 }
 

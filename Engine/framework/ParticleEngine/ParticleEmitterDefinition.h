@@ -101,6 +101,14 @@ enum ParticleProcessFlags : uint32_t
     kAttractor = 0x4000,
 };
 
+// The particle-state types of a definition.
+enum ParticleStateType : uint32_t
+{
+    kStateStd = 1,
+    kStateComplex = 2,
+    kStateStateless = 3,
+};
+
 // Behaviour flags.
 enum ParticleBehaviorFlags : uint32_t
 {

@@ -1,7 +1,7 @@
 // A stored emitter definition (with its level-of-detail table) from the input, checked as a load unit
 // checks it; when accepted it is built in place and a script of emitter operations and frame times from the
-// rest of the input runs over it: emitters made, started, stopped, paused, disabled, given overrides and
-// destroyed, every frame stepped for a camera and drawn through the billboard batches into the GX stand-in.
+// rest of the input runs over it: emitters and clones made, started, stopped, paused, disabled, given
+// overrides and destroyed, every frame stepped for a camera and drawn through the billboard batches into the GX stand-in.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
-#include "Engine/framework/Graphics/BatchStage_testutil.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitter.h"
 #include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
+#include "Engine/framework/ParticleEngine/ParticleFuzz_testutil.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Math/EGFrustum.h"
@@ -40,42 +40,36 @@ float Float(testutil::FuzzInput& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The GX stand-in checks every call without drawing pixels: a definition of screen-sized particles
-    // would spend the whole run in the rasterizer.
-    static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
-    (void)rasterOff;
-    static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), 0x00800777);
+    static particlefuzz::Stage stage;
     testutil::FuzzInput in(data, size);
     const std::string record = in.Piece();
-    // The image's bytes from the item on, aligned as a load unit aligns items.
-    std::unique_ptr<uint32_t[]> words(new uint32_t[record.size() / 4 + 1]());
-    uint8_t* item = reinterpret_cast<uint8_t*>(words.get());
-    std::memcpy(item, record.data(), record.size());
-    if (ParticleEmitterDefinition::CheckLipItem(item, record.size()) != nullptr ||
-        !testutil::PartsLieApart([&](uint32_t(*ranges)[2], uint32_t room) {
-            return ParticleEmitterDefinition::LipItemOwnedRanges(item, record.size(), ranges, room);
-        }, ParticleEmitterDefinition::kItemSize))
+    std::unique_ptr<uint32_t[]> words;
+    uint8_t* item = particlefuzz::AcceptedItem<ParticleEmitterDefinition>(record, words);
+    if (item == nullptr)
     {
         return 0;
     }
+    uint32_t spawnHash;
+    std::memcpy(&spawnHash, item + 4 + offsetof(ParticleEmitterDefinitionFields, mSpawnDefinition), 4);
     lip::RelocationContext ctx;
     ctx.SetBaseAddress(item);
     ctx.SetDataExtent(item, item + record.size());
     ParticleEmitterDefinition* def = new (item) ParticleEmitterDefinition(ctx);
+    // No other definition is loaded: one that names a spawn definition spawns into its own emitters.
+    if (spawnHash != 0xFFFFFFFFu)
+    {
+        def->mSpawnDefinition = def;
+    }
 
     memory::ObjectPool<ParticleStd_LL> nodes(4096, 0.0f);
     memory::ObjectPoolGeneric emitters(sizeof(ParticleEmitter), 16, 0.0f);
     ParticleEngine::SetPools(&nodes, &emitters);
     ParticleEngine& engine = *ParticleEngine::GetInstance();
-    EGFrustum local, frustum;
-    local.SetFromCameraParams(0.5f, 0.4f, 0.5f, 500.0f, EGPROJECTION_PERSPECTIVE);
-    local.TransformPlanes(stage.transform.GetWMatrix(), frustum);
-    const ParticleCameraView view = {&frustum, DTVector3d(0.0f, 1.0f, -10.0f), &frustum};
     std::vector<uint32_t> ids;
     for (int step = 0; step < 200 && in.Left() > 0; ++step)
     {
         ParticleEmitter* e = ids.empty() ? nullptr : engine.GetEmitter(ids[in.Byte() % ids.size()]);
-        switch (in.Byte() % 10)
+        switch (in.Byte() % 11)
         {
             case 0:
             {
@@ -119,15 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (e != nullptr)
                     engine.RemoveEmitter(e);
                 break;
+            case 10:
+                // A clone of one of them, placed beside it.
+                if (e != nullptr)
+                {
+                    DTMatrix m = DTMatrix::Identity();
+                    m[3][2] = float(int8_t(in.Byte()));
+                    ParticleEmitter* made = engine.AddEmitter(def, &m, nullptr, nullptr, 0, false, e);
+                    if (made != nullptr)
+                    {
+                        ids.push_back(made->GetUid());
+                    }
+                }
+                break;
             default:
             {
                 // Frame times as the engine's timer gives them: finite, 0 to a quarter second.
                 const float dt = float(in.Byte()) / 1024.0f;
-                const EFDeltaTime t = {dt, dt, dt, 1.0f};
-                engine.Step(t, &view, 1, in.Byte());
-                engine.Render(&frustum, 0xFFFFFFFFul);
-                engine.PostRender();
-                batchtest::BatchStage::EndFrame();
+                stage.Frame(dt, in.Byte());
                 break;
             }
         }
@@ -160,7 +163,23 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
     descs[2].mFields.muiBehaviorFlags |= kBehaviorEmitterSpace | kBehaviorLoop;
     descs[2].mFields.mfLoopPeriod = 1.5f;
     descs[2].mFields.muiRenderFlags |= kRenderFaceCamera;
-    const char* names[] = {"default", "forces", "local3d"};
+    // Complex particles that bubble and spawn into their own emitter, drawn as their own quads; stateless
+    // particles; the interpolating source following its emitter's turn.
+    descs.resize(6, lub::DefaultParticleEmitterDefinition());
+    descs[3].mFields.muiProcessFlags = kSourceStd | kIntegratorEuler | kBubbleMotion | kOutput3DComplex;
+    descs[3].mFields.muiNbStepProcesses = 3;
+    descs[3].mFields.muiParticleStateType = kStateComplex;
+    descs[3].mFields.mBubbleAmplitude = DTVector3d(1, 1, 1);
+    descs[3].mFields.mfBubbleFrequency = 2.0f;
+    descs[3].mFields.mfSpawnValue = 1.5f;
+    descs[3].mFields.muiSpawnCount = 2;
+    descs[3].mSpawnDefinition = "DEF";
+    descs[4].mFields.muiProcessFlags = kSourceStateless | kOutput2DStateless;
+    descs[4].mFields.muiNbStepProcesses = 1;
+    descs[4].mFields.muiParticleStateType = kStateStateless;
+    descs[5].mFields.muiProcessFlags = kSourceInterpolating | kIntegratorEuler | kOutput2D;
+    descs[5].mFields.muiBehaviorFlags |= kBehaviorInheritVelocity | kBehaviorLateStart | kBehaviorInterpolateOrientation;
+    const char* names[] = {"default", "forces", "local3d", "complex", "stateless", "interpolating"};
     for (size_t i = 0; i < descs.size(); ++i)
     {
         lub::LoadUnitBuilder lu("SEED", 1);
@@ -170,8 +189,8 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
         const uint32_t length = uint32_t(bytes.size());
         s.append(reinterpret_cast<const char*>(&length), 4);
         s.append(bytes.begin(), bytes.end());
-        // Three emitters, started, then frames with a pause, an override and a stop in between.
-        const uint8_t script[] = {0, 0, 0, 0, 0, 3, 0, 0, 9, 0, 8, 64, 0, 8, 64, 0, 1, 3, 1, 8, 64, 0x20,
+        // Emitters made and started, then frames with a pause, an override and a stop in between.
+        const uint8_t script[] = {0, 0, 0, 0, 0, 3, 0, 0, 9, 0, 10, 5, 8, 64, 0, 8, 64, 0, 1, 3, 1, 8, 64, 0x20,
                                   1, 5, 0, 0, 0x20, 0x41, 0, 0, 0, 0, 1, 8, 64, 0, 2, 2, 8, 255, 0, 2, 7, 8, 64, 0};
         s.append(reinterpret_cast<const char*>(script), sizeof script);
         seeds.Add(names[i], s);

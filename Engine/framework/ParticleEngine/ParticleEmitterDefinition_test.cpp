@@ -81,7 +81,44 @@ TEST(ParticleDefinitionCheck, DamagedRecordsAreRefusedWithAReason)
          },
          "divide by zero"},
         {"infinite wind", [](ParticleEmitterDefinitionFields& f) { f.mWindVelocity.y = INFINITY; }, "finite"},
-        {"particle state 2", [](ParticleEmitterDefinitionFields& f) { f.muiParticleStateType = 2; }, "state"},
+        {"particle state 4", [](ParticleEmitterDefinitionFields& f) { f.muiParticleStateType = 4; }, "state"},
+        {"complex state with the 2D output", [](ParticleEmitterDefinitionFields& f) { f.muiParticleStateType = 2; },
+         nullptr},
+        {"stateless state read as a list",
+         [](ParticleEmitterDefinitionFields& f) { f.muiParticleStateType = 3; }, "stateless"},
+        {"stateless output over stored particles",
+         [](ParticleEmitterDefinitionFields& f) {
+             f.muiProcessFlags = kOutput2DStateless | kSourceStateless;
+             f.muiNbStepProcesses = 1;
+         },
+         "stateless"},
+        {"stateless emitter with an integrator",
+         [](ParticleEmitterDefinitionFields& f) {
+             f.muiProcessFlags = kOutput2DStateless | kSourceStateless | kIntegratorEuler;
+             f.muiParticleStateType = 3;
+         },
+         "stateless"},
+        {"complex output without blocks",
+         [](ParticleEmitterDefinitionFields& f) { f.muiProcessFlags = kOutput3DComplex | kIntegratorEuler | kSourceStd; },
+         "complex"},
+        {"bubbles without blocks",
+         [](ParticleEmitterDefinitionFields& f) {
+             f.muiProcessFlags |= kBubbleMotion;
+             f.muiNbStepProcesses = 3;
+         },
+         "complex"},
+        {"spawn generations past a byte",
+         [](ParticleEmitterDefinitionFields& f) {
+             f.mSpawnDefinition = reinterpret_cast<ParticleEmitterDefinition*>(uintptr_t(0x1234));
+             f.muiSpawnCount = 256;
+         },
+         "spawn count"},
+        {"no spawn definition, any count",
+         [](ParticleEmitterDefinitionFields& f) {
+             f.mSpawnDefinition = reinterpret_cast<ParticleEmitterDefinition*>(uintptr_t(0xFFFFFFFFu));
+             f.muiSpawnCount = 100000;
+         },
+         nullptr},
         {"emission state 0", [](ParticleEmitterDefinitionFields& f) { f.muiEmitterStateType = 0; }, "state"},
         {"limit 0", [](ParticleEmitterDefinitionFields& f) { f.muiMaxParticles = 0; }, "limit"},
     };
@@ -256,7 +293,7 @@ TEST(ParticleDefinitionRecords, InitComputesRadiusAndLimitAndGetCinfoGivesTheRec
     d.Init(r, nullptr, nullptr);
     EXPECT_EQ(d.muiProcessFlags, uint32_t(kOutput3DComplex | kIntegratorEuler | kSourceStd));
     EXPECT_EQ(d.muiParticleStateType, 2u);
-    EXPECT_NE(d.Check(), nullptr) << "this engine does not build per-particle states";
+    EXPECT_EQ(d.Check(), nullptr);
     r.uiOutputType = 4;
     r.fDrag = 1.0f;
     d.Init(r, nullptr, nullptr);

@@ -287,6 +287,18 @@ ParticleEmitter* ParticleEngine::AddEmitter(const ParticleEmitterDefinition* def
     return new (block) ParticleEmitter(owner, matrix, parent, definition, id, spawned, cloneSource);
 }
 
+ParticleEmitter* ParticleEngine::AddPlacedEmitter(const ParticleEmitterDefinition* definition, DTTransfo* transform,
+                                                  unsigned long uid, ParticleEmitter* cloneSource)
+{
+    if (spEmitterPool != nullptr && spEmitterPool->IsDepleted())
+    {
+        return nullptr;
+    }
+    void* block = spEmitterPool != nullptr ? spEmitterPool->Allocate(sizeof(ParticleEmitter))
+                                           : ::operator new(sizeof(ParticleEmitter));
+    return new (block) ParticleEmitter(nullptr, nullptr, transform, definition, 0xFFFFFFFFul, false, cloneSource, uid);
+}
+
 void ParticleEngine::ActivateEmitter(ParticleEmitter* emitter)
 {
     if (emitter->mbActive == 0)
@@ -427,13 +439,19 @@ void ParticleEngine::Step(const EFDeltaTime& times, const ParticleCameraView* ca
     {
         mBatches[i].Initialize(cameras[i]);
     }
+    // One frame's stepped bits, cleared before any emitter runs: a clone may step its source before the
+    // source's own turn in the list, and the source then does not run twice.
+    for (ParticleEmitter* e = mpEmitterList; e != nullptr; e = e->mpNext)
+    {
+        e->ClearStepped();
+    }
     for (ParticleEmitter* e = mpEmitterList; e != nullptr;)
     {
         ParticleEmitter* next = e->mpNext;
         if (e->mbActive != 0)
         {
-            ParticleStateStd* particles = e->GetParticleState();
-            const uint32_t n = particles != nullptr ? particles->GetNbParticles() : 0;
+            // The spawned emitters' particles count: they go with their spawner.
+            const uint32_t n = e->GetNbChainParticles();
             const EmitterState& state = e->GetEmitterState();
             if ((state.muiFlags & EmitterState::kFinished) != 0 && n == 0 &&
                 (e->GetParticleEmitterDefinition()->muiBehaviorFlags & kBehaviorDestroyWhenFinished) != 0)

@@ -68,6 +68,9 @@ public:
     ParticleEmitter* AddEmitter(const ParticleEmitterDefinition* definition, const DTMatrix* matrix,
                                 DTTransfo* parent, EmitterContainer* owner, unsigned long id, bool spawned,
                                 ParticleEmitter* cloneSource);
+    // The emitter of a placed load-unit item: hung under its transform and known by its unique id.
+    ParticleEmitter* AddPlacedEmitter(const ParticleEmitterDefinition* definition, DTTransfo* transform,
+                                      unsigned long uid, ParticleEmitter* cloneSource);
     void EnlistEmitter(ParticleEmitter* emitter, unsigned long id);
     void DelistEmitter(ParticleEmitter* emitter);
     // Drops the emitter's overrides and destroys it.

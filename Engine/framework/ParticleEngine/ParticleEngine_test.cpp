@@ -212,7 +212,7 @@ TEST_F(EngineTest, BatchesFollowTheCamerasCullingAndLevelsOfDetail)
     const uint32_t n = Particles(e);
     Engine().Step(t, views, 6, 0);
     ASSERT_EQ(Particles(e), 20u);
-    ParticleStateStd* s = e->GetParticleState();
+    ParticleStateStd* s = e->GetParticleList();
     // Distances 100 (not beyond the first level), 200, 300, 400; the fifth and sixth have no slot.
     EXPECT_EQ(s->muiNbLODParticles[0], n);
     EXPECT_EQ(s->muiNbLODParticles[1], n / 2);

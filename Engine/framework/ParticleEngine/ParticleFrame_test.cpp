@@ -174,6 +174,49 @@ TEST_F(ParticleFrameTest, TheSameSeededFramesGiveTheSamePixels)
     EXPECT_GT(lit, 500u);
     EXPECT_TRUE(runs[0] == runs[1]);
 }
+
+// In the frame's particle phase: stateless particles rise in a column above their emitter, and its clone
+// draws the same column at its own place; both stand off the view's centre line, one on each side.
+TEST_F(ParticleFrameTest, AStatelessColumnAndItsCloneAreDrawnInTheFrame)
+{
+    EFCamera* camera = MakeCamera();
+    mDef.muiProcessFlags = kOutput2DStateless | kSourceStateless;
+    mDef.muiParticleStateType = kStateStateless;
+    mDef.muiNbStepProcesses = 1;
+    mDef.mfEmissionRate = 30.0f;
+    mDef.mfRadius = 10.0f;
+    const DTMatrix left(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, -2, 12, 1);
+    const DTMatrix right(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -2, 12, 1);
+    ParticleEmitter* source = ParticleEngine::GetInstance()->AddEmitter(&mDef, &left, nullptr, nullptr, 0, false,
+                                                                        nullptr);
+    auto halves = [&]() {
+        uint32_t lit[2] = {0, 0};
+        const GXRenderModeObj* mode = HGGraphicsMgr_SP::GetRenderMode();
+        const uint32_t background = platform::gx::EfbPixel(2, 2);
+        for (uint32_t y = 0; y < mode->efbHeight; ++y)
+        {
+            for (uint32_t x = 0; x < mode->fbWidth; ++x)
+            {
+                lit[x < mode->fbWidth / 2u ? 0 : 1] += platform::gx::EfbPixel(x, y) != background;
+            }
+        }
+        return std::vector<uint32_t>{lit[0], lit[1]};
+    };
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        RenderFrame(camera, 1.0f / 60.0f);
+    }
+    const std::vector<uint32_t> alone = halves();
+    EXPECT_EQ(std::min(alone[0], alone[1]), 0u);
+    EXPECT_GT(std::max(alone[0], alone[1]), 300u);
+    ParticleEngine::GetInstance()->AddEmitter(&mDef, &right, nullptr, nullptr, 0, false, source);
+    RenderFrame(camera, 1.0f / 60.0f);
+    const std::vector<uint32_t> both = halves();
+    EXPECT_GT(both[0], 300u);
+    EXPECT_GT(both[1], 300u);
+    // The clone's column mirrors the source's about the centre line, to within the rasterizer's edges.
+    EXPECT_NEAR(double(both[0]), double(both[1]), 0.1 * double(both[0]));
+}
 }  // namespace
 
 namespace
@@ -284,4 +327,114 @@ TEST_F(ParticleOutputTest, ThreeDCornersFollowTheAxesAndTheEmittersSpaceIsDrawnW
     EXPECT_EQ(DrawQuads(camera, local), (std::vector<uint32_t>{4}));
     EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[0], 1.0f);
     EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[2], 10.0f);
+}
+
+TEST_F(ParticleOutputTest, ComplexQuadsTakeTheParticlesOwnAxesWithVUpsideDown)
+{
+    EFCamera* camera = MakeCamera();
+    mDef.muiProcessFlags = (mDef.muiProcessFlags & ~kOutput2D) | kOutput3DComplex;
+    mDef.muiParticleStateType = kStateComplex;
+    mDef.mXScale.mfBase = 2.0f;
+    mDef.mYScale.mfBase = 1.0f;
+    ParticleEmitter* e = Holding({DTVector3d(0, 0, 0)});
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{4}));
+    const float corners[4][3] = {{-2, 1, 0}, {2, 1, 0}, {-2, -1, 0}, {2, -1, 0}};
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            EXPECT_FLOAT_EQ(HGBillboard_SP::m3DBuffer[0].maCorners[k].maPos[j], corners[k][j]) << "corner " << k;
+        }
+    }
+    // The axes are the particle's: turning the emitter after emission does not turn the quad.
+    DTMatrix turned(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1);
+    e->GetTransfo()->GetLMatrix() = turned;
+    e->GetTransfo()->SetDirty();
+    DrawQuads(camera, e);
+    EXPECT_FLOAT_EQ(HGBillboard_SP::m3DBuffer[0].maCorners[0].maPos[0], -2.0f);
+    // The diamond keeps the height on V: corners -U, +V, -V, +U.
+    mDef.muiRenderFlags |= kRenderDiamond;
+    DrawQuads(camera, e);
+    const float diamond[4][3] = {{-2, 0, 0}, {0, 1, 0}, {0, -1, 0}, {2, 0, 0}};
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            EXPECT_FLOAT_EQ(HGBillboard_SP::m3DBuffer[0].maCorners[k].maPos[j], diamond[k][j]) << "corner " << k;
+        }
+    }
+}
+
+TEST_F(ParticleOutputTest, StatelessParticlesAreRecomputedFromTheirIndexAndLiveTwoSeconds)
+{
+    EFCamera* camera = MakeCamera();
+    mDef.muiProcessFlags = kOutput2DStateless | kSourceStateless;
+    mDef.muiParticleStateType = kStateStateless;
+    mDef.muiNbStepProcesses = 1;
+    mDef.mfEmissionRate = 10.0f;
+    mDef.mAcceleration = DTVector3d(0, -2, 0);
+    const DTMatrix placed(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 10, 1);
+    ParticleEmitter* e = ParticleEngine::GetInstance()->AddEmitter(&mDef, &placed, nullptr, nullptr, 0, false, nullptr);
+    ASSERT_TRUE(e->IsBuilt());
+    const EFDeltaTime t = {0.05f, 0.05f, 0.05f, 1.0f};
+    for (int f = 0; f < 61; ++f)  // 3.05 s at 10 a second: 30.5 owed
+    {
+        ParticleEngine::GetInstance()->Step(t, nullptr, 0, 0);
+    }
+    auto& s = static_cast<ParticleStateStateless&>(*e->GetParticleState());
+    EXPECT_NEAR(s.mfTime, 3.05, 1e-4);
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{30 * 4}));
+    EXPECT_EQ(s.muiNbParticles, 30u);
+    // Indices 0 to 10 are older than 2 s: drawn with size 0, and the next frame starts at 11.
+    EXPECT_EQ(s.muiFirstLiveIndex, 11u);
+    for (int i = 0; i < 30; ++i)
+    {
+        const sHGBillboardNormal& r = HGBillboard_SP::mNormalBuffer[i];
+        const double age = double(s.mfTime) - i / 10.0;
+        EXPECT_EQ(r.mfHalfWidth, i <= 10 ? 0.0f : 0.5f) << i;
+        EXPECT_EQ(r.mfCos, 1.0f);
+        EXPECT_NEAR(r.maCentre[0], 3.0, 1e-5) << i;
+        EXPECT_NEAR(r.maCentre[1], 5.0 * age - 1.0 * age * age, 1e-4) << i;
+        EXPECT_NEAR(r.maCentre[2], 10.0, 1e-5) << i;
+    }
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{19 * 4}));
+    // A clone draws the same particles at its place, from its source's count, and leaves the source's state.
+    const DTMatrix beside(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, 0, 10, 1);
+    ParticleEmitter* clone = ParticleEngine::GetInstance()->AddEmitter(&mDef, &beside, nullptr, nullptr, 0, false, e);
+    EXPECT_EQ(DrawQuads(camera, clone), (std::vector<uint32_t>{19 * 4}));
+    EXPECT_EQ(s.muiFirstLiveIndex, 11u);
+    EXPECT_EQ(s.muiNbParticles, 30u);
+    EXPECT_NEAR(HGBillboard_SP::mNormalBuffer[0].maCentre[0], -3.0, 1e-5);
+    // Only the newest, up to the particle limit, are drawn: the count owed grows with every frame.
+    mDef.muiMaxParticles = 5;
+    EXPECT_EQ(DrawQuads(camera, clone), (std::vector<uint32_t>{5 * 4}));
+    EXPECT_EQ(DrawQuads(camera, e), (std::vector<uint32_t>{5 * 4}));
+    EXPECT_EQ(s.muiFirstLiveIndex, 25u);
+}
+
+TEST_F(ParticleOutputTest, ACloneDrawsItsSourcesParticlesAtItsOwnPlaceAndTheSourceStepsOnce)
+{
+    EFCamera* camera = MakeCamera();
+    ParticleEmitter* source = Holding({DTVector3d(1, 0, 10)});
+    const DTMatrix moved(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 2, 0, 1);
+    ParticleEmitter* clone = ParticleEngine::GetInstance()->AddEmitter(&mDef, &moved, nullptr, nullptr, 0, false, source);
+    ASSERT_TRUE(clone->IsBuilt());
+    EXPECT_EQ(clone->GetParticleState(), nullptr);
+    EXPECT_NE(source->GetEmitterState().muiFlags & EmitterState::kCloned, 0u);
+    EXPECT_EQ(DrawQuads(camera, clone), (std::vector<uint32_t>{4}));
+    EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[0], 6.0f);
+    EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[1], 2.0f);
+    EXPECT_FLOAT_EQ(HGBillboard_SP::mNormalBuffer[0].maCentre[2], 10.0f);
+    // The clone stands first in the list and steps its source; the source's own turn does not step again.
+    ASSERT_EQ(ParticleEngine::GetInstance()->GetFirstEmitter(), clone);
+    source->mbActive = 1;
+    ParticleEngine::GetInstance()->StartEmitter(clone);
+    const EFDeltaTime t = {0.1f, 0.1f, 0.1f, 1.0f};
+    ParticleEngine::GetInstance()->Step(t, nullptr, 0, 0);
+    EXPECT_FLOAT_EQ((*source->GetParticleList()->GetFirstParticle())->mfAge, 0.35f);
+    // A source destroyed before its clone leaves the clone drawing nothing.
+    ParticleEngine::GetInstance()->RemoveEmitter(source);
+    EXPECT_EQ(clone->GetEmitterState().mpCloneSource, nullptr);
+    EXPECT_EQ(DrawQuads(camera, clone), (std::vector<uint32_t>{}));
+    ParticleEngine::GetInstance()->Step(t, nullptr, 0, 0);
 }

@@ -28,7 +28,7 @@ protected:
         mpEmitter = Add(mDef);
         EXPECT_NE(mpEmitter->GetParticleState(), nullptr) << sReports;
         mpEmitter->GetParticleState()->EmitParticle(pos, vel, 0.0f, false);
-        return *mpEmitter->GetParticleState()->GetFirstParticle();
+        return *mpEmitter->GetParticleList()->GetFirstParticle();
     }
     void Run(uint32_t flag, float dt)
     {
@@ -125,7 +125,7 @@ TEST_F(MotionTest, DragFollowsTheClosedFormOfTheDampedStepAndNearsTheContinuousM
     ParticleEmitter* a = Add(plain);
     plain.mfDrag = 0.0f;
     a->GetParticleState()->EmitParticle(DTVector3d(1, 1, 1), DTVector3d(2, 0, -1), 0, false);
-    ParticleStd_LL* q = *a->GetParticleState()->GetFirstParticle();
+    ParticleStd_LL* q = *a->GetParticleList()->GetFirstParticle();
     ParticleStd_LL copy = *q;
     const EFDeltaTime t = {kDt, kDt, kDt, 1};
     for (int n = 0; n < 50; ++n)
@@ -273,7 +273,7 @@ TEST_F(MotionTest, AgesRetireAtTheirLifeAndAttractorsRetireOnArrival)
     Run(kAttractor, kDt);
     EXPECT_EQ(Particles(mpEmitter), 1u);
     // The other is pulled by both: d / d^2 x strength x dt, (-4 / 16 + 5 / 25) / 64.
-    EXPECT_FLOAT_EQ((*mpEmitter->GetParticleState()->GetFirstParticle())->mVel.x, -0.05f * kDt);
+    EXPECT_FLOAT_EQ((*mpEmitter->GetParticleList()->GetFirstParticle())->mVel.x, -0.05f * kDt);
 }
 
 TEST(ChaoticFieldTest, SamplesInterpolateTheTableAndWrapNegativeIndices)

@@ -24,22 +24,32 @@ constexpr float kEpsilon = 1.5e-06f;
 
 ParticleStateStd& ListOf(ParticleState& s) { return static_cast<ParticleStateStd&>(s); }
 
-// The walk every list process uses: fn(p) returns true to retire p.
-// The lists are of stored particles only (the standard state), so the walk follows the links itself rather
-// than asking the state for each one through its virtual table.
+// The walk every list process uses: fn(p) returns true to retire p. The walk follows the links itself
+// (a complex particle's successor is behind its block) rather than asking the state for each one through
+// its virtual table.
 template <class Fn>
 void Walk(ParticleStateStd& s, Fn fn)
 {
-    ParticleStd_LL** link = s.ParticleStateStd::GetFirstParticle();
+    // One loop for both kinds (the branch on the kind is the same for every particle): a second copy of
+    // each process's loop would cost the standard lists their inlining.
+    const bool complex = s.muiType == kStateComplex;
+    ParticleStd_LL** link = &s.mpFirstParticle;
     while (ParticleStd_LL* p = *link)
     {
         if (fn(*p))
         {
-            s.ParticleStateStd::RetireParticle(link, p);
+            if (complex)
+            {
+                static_cast<ParticleStateComplex&>(s).ParticleStateComplex::RetireParticle(link, p);
+            }
+            else
+            {
+                s.ParticleStateStd::RetireParticle(link, p);
+            }
         }
         else
         {
-            link = &p->mpNext;
+            link = complex ? &p->mpNext->mpNext : &p->mpNext;
         }
     }
 }
@@ -100,6 +110,128 @@ public:
         return result;
     }
     unsigned long GetType() const override { return kSourceStd; }
+};
+
+// The emitter's orientation: its world matrix with unit axis rows, as a quaternion.
+DTQuaternion Orientation(const DTMatrix& w)
+{
+    DTMatrix m = w;
+    NormalizeRows(m);
+    DTQuaternion q;
+    q.MatToQuat(&m);
+    return q;
+}
+
+class SourceInterpolating final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long) override
+    {
+        state.Step(t, emitter);
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        const uint32_t b = def->muiBehaviorFlags;
+        const bool inherit = (b & kBehaviorInheritVelocity) != 0;
+        const bool local = (b & kBehaviorEmitterSpace) != 0;
+        const bool orient = (b & kBehaviorInterpolateOrientation) != 0;
+        const float dt = t.mfDeltaTime;
+        // A frame of no time spreads nothing over it: every particle is due at its start.
+        const float inv = dt > 0.0f ? 1.0f / dt : 0.0f;
+        unsigned long result = 0;
+        float& lagging = state.GetNbLagging();
+        const DTVector3d c = w.GetPos();
+        if (lagging >= 1.0f)
+        {
+            const float rate = state.GetCurrentEmissionRate();
+            const float period = rate > 0.0f ? 1.0f / rate : 0.0f;
+            float t0 = period - (state.GetAge() - state.GetLastEmissionAge());
+            if (t0 < 0.0f || t0 >= dt)
+            {
+                t0 = 0.0f;
+            }
+            float f = t0 * inv;
+            const float df = period * inv;
+            float a = dt - t0;
+            const uint32_t n = ParticleCount(lagging);
+            lagging -= float(n);
+            state.GetLastEmissionAge() = state.GetAge() + t0 + period * float(n - 1);
+            const DTVector3d dPos = c - state.GetPrevPos();
+            const DTVector3d v = dPos * inv;
+            DTVector3d dVel = v - state.GetPrevVel();
+            float speed = v.Length();
+            if (inherit)
+            {
+                speed *= 2.0f;
+            }
+            if (speed > state.GetMaxSpeed())
+            {
+                state.GetMaxSpeed() = speed;
+            }
+            DTVector3d vel0 = state.GetPrevVel() + dVel * f;
+            DTVector3d pos0 = state.GetPrevPos() + dPos * f;
+            dVel *= df;
+            const DTQuaternion qc = orient ? Orientation(w) : DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                DTVector3d pos, vel;
+                ParticleState::FindPosAndVel(def, pos, vel, ParticlesRand);
+                if (!local)
+                {
+                    if (orient)
+                    {
+                        DTQuaternion qi;
+                        qi.QLerp(state.GetPrevOrientation(), qc, f);
+                        f += df;
+                        vel = qi.Rotate(vel) * vel.Length();
+                    }
+                    else
+                    {
+                        vel = DirectionToWorld(w, vel);
+                    }
+                    pos = DirectionToWorld(w, pos) + pos0;
+                }
+                if (inherit)
+                {
+                    vel += vel0;
+                    vel0 += dVel;
+                }
+                pos += vel * a;
+                result = particles.EmitParticle(pos, vel, a, true);
+                a -= period;
+                pos0 += dPos * df;
+                if (result != 0)
+                {
+                    break;
+                }
+            }
+            state.GetPrevVel() = v;
+        }
+        else if (inherit)
+        {
+            state.GetPrevVel() = (c - state.GetPrevPos()) * inv;
+        }
+        if (orient)
+        {
+            state.GetPrevOrientation() = Orientation(w);
+        }
+        state.GetPrevPos() = c;
+        return result;
+    }
+    unsigned long GetType() const override { return kSourceInterpolating; }
+};
+
+class SourceStateless final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long) override
+    {
+        state.Step(t, emitter);
+        static_cast<ParticleStateStateless&>(particles).mfTime += t.mfDeltaTime;
+        return 0;
+    }
+    unsigned long GetType() const override { return kSourceStateless; }
 };
 
 // Ages the particles, retires the expired, applies the acceleration and the damping k, then moves them by
@@ -168,7 +300,7 @@ public:
             else if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) == 0 && local)
             {
                 dist[i] -= w.GetPos() * normal[i];
-                DTMatrix inv;
+                DTMatrix inv = DTMatrix::Identity();
                 w.Invert(inv);
                 normal[i] = DirectionToWorld(inv, normal[i]);
             }
@@ -204,6 +336,36 @@ public:
         return 0;
     }
     unsigned long GetType() const override { return kCollisionPlanes; }
+};
+
+// Each complex particle wobbles along its own noise path: its seed sets its rate along the field.
+class BubbleMotion final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        const float dt = t.mfDeltaTime;
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const ChaoticField& f = ChaoticField::Instance();
+        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
+            ParticleComplexInfo* b = ParticleStateComplex::Info(&p);
+            if (b->mui16BubbleSeed == 0)
+            {
+                b->mui16BubbleSeed = uint16_t(ParticlesRand());
+            }
+            const float seed = float(b->mui16BubbleSeed);
+            const float x = (seed * (1.0f / 65535.0f) + 0.5f) * (p.mfAge * def->mfBubbleFrequency);
+            const float nx = f.GetFieldValue(x, 0.0f, seed, 0.0f);
+            const float ny = f.GetFieldValue(kFieldOffsetY + x, 0.0f, seed, 0.0f);
+            const float nz = f.GetFieldValue(kFieldOffsetZ + x, 0.0f, seed, 0.0f);
+            p.mPos += DTVector3d(nx * dt * def->mBubbleAmplitude.x, ny * dt * def->mBubbleAmplitude.y,
+                                 nz * dt * def->mBubbleAmplitude.z);
+            return false;
+        });
+        return 0;
+    }
+    unsigned long GetType() const override { return kBubbleMotion; }
 };
 
 // Wind and turbulence share one noise time per object, advanced by every emitter that runs them.
@@ -287,9 +449,7 @@ public:
             }
             else if ((def->muiCoordinateFlags & kAttractorsInEmitterSpace) == 0 && local)
             {
-                DTMatrix inv;
-                w.Invert(inv);
-                at[i] = DirectionToWorld(inv, stored - w.GetPos());
+                at[i] = PointToEmitterSpace(w, stored);
             }
             else
             {
@@ -422,96 +582,250 @@ public:
     unsigned long GetType() const override { return kOutput2D; }
 };
 
+// The 3D quads: the definition's axes turned by the emitter (Output3D), or each complex particle's own,
+// set in world orientation at emission (Output3DComplex, whose V runs the other way and whose diamond keeps
+// the height).
+template <bool kComplex>
+unsigned long Draw3D(const ParticleProcess& proc, ParticleEmitter* emitter, EmitterState& state,
+                     ParticleState& particles, unsigned long slot)
+{
+    const ParticleEmitterDefinition& def = *emitter->GetParticleEmitterDefinition();
+    ParticleStateStd& s = ListOf(particles);
+    OutputSetup setup;
+    SetUpOutput(proc, emitter, state, s, slot, setup);
+    const std::vector<ParticleEmitterBatch>& batches = ParticleEngine::GetInstance()->GetBatches();
+    const DTVector3d eye = slot < batches.size() ? batches[slot].mCameraPos : DTVector3d(0.0f, 0.0f, 0.0f);
+    HGBillboard_SP::Begin3D(def.mTexture, HGBillboard_BC::eHGAlphaBlendType(def.muiBlendMode));
+    DTVector3d u0, v0, n0;
+    if (!kComplex)
+    {
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        u0 = DirectionToWorld(w, def.mAxisA);
+        v0 = DirectionToWorld(w, def.mAxisB);
+        n0 = DirectionToWorld(w, def.mAxisC);
+    }
+    ParticleStd_LL* p = *s.GetFirstParticle();
+    uint32_t remaining = setup.muiCount;
+    while (remaining > 0 && p != nullptr)
+    {
+        const uint32_t n = remaining < HGBillboard_BC::kBatchCapacity ? remaining : HGBillboard_BC::kBatchCapacity;
+        sHGBillboard3D* out = HGBillboard_SP::Begin3DBatch(n, nullptr);
+        uint32_t written = 0;
+        for (; written < n && p != nullptr; ++written, p = *s.GetNextParticle(p))
+        {
+            DTVector3d pos;
+            float rgba[4], width, height, angle;
+            ParticleLook(emitter, def, setup, *p, pos, rgba, width, height, angle);
+            DTVector3d u = u0, v = v0, nrm = n0;
+            if (kComplex)
+            {
+                const ParticleComplexInfo* b = ParticleStateComplex::Info(p);
+                u = b->mQuadAxisU;
+                v = b->mQuadAxisV;
+                nrm = b->mRotationAxis;
+            }
+            if ((def.muiRenderFlags & kRenderFaceCamera) != 0)
+            {
+                nrm = eye - pos;
+                nrm.SafeNormalize();
+                u = DTVector3d(nrm.y * v.z - nrm.z * v.y, nrm.z * v.x - nrm.x * v.z, nrm.x * v.y - nrm.y * v.x);
+            }
+            DTMatrix r = DTMatrix::Identity();
+            r.Rotate(nrm, angle);
+            DTVector3d ur, vr;
+            HMTransformVector(&ur, &r[0][0], &u);
+            HMTransformVector(&vr, &r[0][0], &v);
+            DTVector3d corner[4];
+            const bool diamond = (def.muiRenderFlags & kRenderDiamond) != 0;
+            ur *= width;
+            vr *= (diamond && !kComplex) ? width : height;
+            if (diamond)
+            {
+                corner[0] = pos - ur;
+                corner[1] = pos + vr;
+                corner[2] = pos - vr;
+                corner[3] = pos + ur;
+            }
+            else if (!kComplex)
+            {
+                corner[0] = pos - ur - vr;
+                corner[1] = pos + ur - vr;
+                corner[2] = pos - ur + vr;
+                corner[3] = pos + ur + vr;
+            }
+            else
+            {
+                corner[0] = pos - ur + vr;
+                corner[1] = pos + ur + vr;
+                corner[2] = pos - ur - vr;
+                corner[3] = pos + ur - vr;
+            }
+            static const float kUV[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+            for (int c = 0; c < 4; ++c)
+            {
+                sHGBillboard3D::Corner& k = out[written].maCorners[c];
+                k.maPos[0] = corner[c].x;
+                k.maPos[1] = corner[c].y;
+                k.maPos[2] = corner[c].z;
+                for (int ch = 0; ch < 4; ++ch)
+                {
+                    k.maColor[ch] = ColourByte(rgba[ch]);
+                }
+                k.maUV[0] = kUV[c][0];
+                k.maUV[1] = kUV[c][1];
+            }
+        }
+        for (uint32_t i = written; i < n; ++i)
+        {
+            out[i] = sHGBillboard3D{};
+        }
+        HGBillboard_SP::End3DBatch();
+        remaining -= n;
+    }
+    HGBillboard_SP::End3D();
+    return 0;
+}
+
 class Output3D final : public ParticleProcess
 {
 public:
     unsigned long Step(const EFDeltaTime&, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
                        unsigned long slot) override
     {
-        const ParticleEmitterDefinition& def = *emitter->GetParticleEmitterDefinition();
-        ParticleStateStd& s = ListOf(particles);
-        OutputSetup setup;
-        SetUpOutput(*this, emitter, state, s, slot, setup);
-        const std::vector<ParticleEmitterBatch>& batches = ParticleEngine::GetInstance()->GetBatches();
-        const DTVector3d eye = slot < batches.size() ? batches[slot].mCameraPos : DTVector3d(0.0f, 0.0f, 0.0f);
-        HGBillboard_SP::Begin3D(def.mTexture, HGBillboard_BC::eHGAlphaBlendType(def.muiBlendMode));
-        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
-        DTVector3d u0, v0, n0;
-        HMTransformVector(&u0, &w[0][0], &def.mAxisA);
-        HMTransformVector(&v0, &w[0][0], &def.mAxisB);
-        HMTransformVector(&n0, &w[0][0], &def.mAxisC);
-        CorrectVecScale(&w, u0);
-        CorrectVecScale(&w, v0);
-        CorrectVecScale(&w, n0);
-        ParticleStd_LL* p = *s.GetFirstParticle();
-        uint32_t remaining = setup.muiCount;
-        while (remaining > 0 && p != nullptr)
-        {
-            const uint32_t n = remaining < HGBillboard_BC::kBatchCapacity ? remaining : HGBillboard_BC::kBatchCapacity;
-            sHGBillboard3D* out = HGBillboard_SP::Begin3DBatch(n, nullptr);
-            uint32_t written = 0;
-            for (; written < n && p != nullptr; ++written, p = *s.GetNextParticle(p))
-            {
-                DTVector3d pos;
-                float rgba[4], width, height, angle;
-                ParticleLook(emitter, def, setup, *p, pos, rgba, width, height, angle);
-                DTVector3d u = u0, v = v0, nrm = n0;
-                if ((def.muiRenderFlags & kRenderFaceCamera) != 0)
-                {
-                    nrm = eye - pos;
-                    nrm.SafeNormalize();
-                    u = DTVector3d(nrm.y * v.z - nrm.z * v.y, nrm.z * v.x - nrm.x * v.z, nrm.x * v.y - nrm.y * v.x);
-                }
-                DTMatrix r = DTMatrix::Identity();
-                r.Rotate(nrm, angle);
-                DTVector3d ur, vr;
-                HMTransformVector(&ur, &r[0][0], &u);
-                HMTransformVector(&vr, &r[0][0], &v);
-                DTVector3d corner[4];
-                if ((def.muiRenderFlags & kRenderDiamond) != 0)
-                {
-                    ur *= width;
-                    vr *= width;
-                    corner[0] = pos - ur;
-                    corner[1] = pos + vr;
-                    corner[2] = pos - vr;
-                    corner[3] = pos + ur;
-                }
-                else
-                {
-                    ur *= width;
-                    vr *= height;
-                    corner[0] = pos - ur - vr;
-                    corner[1] = pos + ur - vr;
-                    corner[2] = pos - ur + vr;
-                    corner[3] = pos + ur + vr;
-                }
-                static const float kUV[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-                for (int c = 0; c < 4; ++c)
-                {
-                    sHGBillboard3D::Corner& k = out[written].maCorners[c];
-                    k.maPos[0] = corner[c].x;
-                    k.maPos[1] = corner[c].y;
-                    k.maPos[2] = corner[c].z;
-                    for (int ch = 0; ch < 4; ++ch)
-                    {
-                        k.maColor[ch] = ColourByte(rgba[ch]);
-                    }
-                    k.maUV[0] = kUV[c][0];
-                    k.maUV[1] = kUV[c][1];
-                }
-            }
-            for (uint32_t i = written; i < n; ++i)
-            {
-                out[i] = sHGBillboard3D{};
-            }
-            HGBillboard_SP::End3DBatch();
-            remaining -= n;
-        }
-        HGBillboard_SP::End3D();
-        return 0;
+        return Draw3D<false>(*this, emitter, state, particles, slot);
     }
     unsigned long GetType() const override { return kOutput3D; }
+};
+
+class Output3DComplex final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime&, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long slot) override
+    {
+        return Draw3D<true>(*this, emitter, state, particles, slot);
+    }
+    unsigned long GetType() const override { return kOutput3DComplex; }
+};
+
+// Stateless particles are recomputed from their index: particle i was emitted i / rate seconds after the
+// first, rises at 5 units a second under the definition's acceleration and lives 2 seconds.
+class Output2DStateless final : public ParticleProcess
+{
+public:
+    static constexpr float kLife = 2.0f;
+    static constexpr float kRise = 5.0f;
+    static constexpr uint32_t kMostDrawn = 65536;
+
+    unsigned long Step(const EFDeltaTime&, ParticleEmitter* emitter, EmitterState& state, ParticleState& particles,
+                       unsigned long) override
+    {
+        const ParticleEmitterDefinition& def = *emitter->GetParticleEmitterDefinition();
+        ParticleStateStateless& s = static_cast<ParticleStateStateless&>(particles);
+        // The particles are the emitting one's: a clone draws them at its place from its source's count and
+        // rate, and leaves the source's state as it is.
+        const bool own = s.mpEmitter == emitter || s.mpEmitter == nullptr;
+        const EmitterState& emitting = own ? state : s.mpEmitter->GetEmitterState();
+        const uint32_t n = ParticleCount(emitting.mfNbLagging);
+        if (own)
+        {
+            s.muiNbParticles = n;
+        }
+        const float rate = emitting.GetCurrentEmissionRate();
+        HGBillboard_SP::BeginNormal(def.mTexture, HGBillboard_BC::eHGAlphaBlendType(def.muiBlendMode),
+                                    def.muiRenderFlags);
+        // The newest of them only, at most the particle limit (and kMostDrawn): nothing else bounds a count
+        // that grows with every frame's emission. A clone skips those its source's time has already ended.
+        uint32_t first = s.muiFirstLiveIndex;
+        const uint32_t most = def.muiMaxParticles < kMostDrawn ? def.muiMaxParticles : kMostDrawn;
+        if (n > most && n - most > first)
+        {
+            first = n - most;
+        }
+        if (!own && rate > 0.0f)
+        {
+            const uint32_t ended = ParticleCount((s.mfTime - kLife) * rate);
+            first = ended > first ? ended : first;
+        }
+        if (own)
+        {
+            s.muiFirstLiveIndex = first;
+        }
+        // Without a positive rate no particle has an age: none is drawn this frame.
+        if (rate > 0.0f && first < n)
+        {
+            const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+            const float period = 1.0f / rate;
+            uint32_t open = 0, filled = 0;
+            sHGBillboardNormal* out = nullptr;
+            for (uint32_t i = first; i < n; ++i)
+            {
+                if (out == nullptr || filled == open)
+                {
+                    if (out != nullptr)
+                    {
+                        HGBillboard_SP::EndNormalBatch();
+                    }
+                    const uint32_t left = n - i;
+                    open = left < HGBillboard_BC::kBatchCapacity ? left : HGBillboard_BC::kBatchCapacity;
+                    out = HGBillboard_SP::BeginNormalBatch(open);
+                    filled = 0;
+                }
+                const float age = s.mfTime - float(i) * period;
+                const DTVector3d offset = DTVector3d(0.0f, kRise, 0.0f) * age + def.mAcceleration * (0.5f * age * age);
+                const DTVector3d pos = PointToWorld(w, offset);
+                float rgba[4];
+                PECustomDataContainer::EvaluateCustomDataColor(emitter, rgba, age * 0.5f);
+                sHGBillboardNormal& r = out[filled++];
+                r.maCentre[0] = pos.x;
+                r.maCentre[1] = pos.y;
+                r.maCentre[2] = pos.z;
+                for (int c = 0; c < 4; ++c)
+                {
+                    r.maColor[c] = ColourByte(rgba[c]);
+                }
+                r.mfCos = 1.0f;
+                r.mfSin = 0.0f;
+                const bool dead = age > kLife;
+                r.mfHalfWidth = dead ? 0.0f : 0.5f;
+                r.mfHalfHeight = dead ? 0.0f : 0.5f;
+                r.muiFlags = def.muiRenderFlags;
+                if (dead && own)
+                {
+                    ++s.muiFirstLiveIndex;
+                }
+            }
+            if (out != nullptr)
+            {
+                HGBillboard_SP::EndNormalBatch();
+            }
+        }
+        HGBillboard_SP::EndNormal();
+        return 0;
+    }
+    unsigned long GetType() const override { return kOutput2DStateless; }
+};
+
+// A clone runs its source's outputs with its own emitter and state over the source's particles; the
+// render transform carries them from the source to the clone.
+class OutputCloned final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState& state, ParticleState&,
+                       unsigned long slot) override
+    {
+        ParticleEmitter* source = state.mpCloneSource;
+        if (source == nullptr || source->GetParticleState() == nullptr)
+        {
+            return 0;
+        }
+        for (uint32_t i = 0; i < source->muiNbOutputProcesses; ++i)
+        {
+            source->mapOutputProcesses[i]->Step(t, emitter, state, *source->GetParticleState(), slot);
+        }
+        return 0;
+    }
+    unsigned long GetType() const override { return kOutputCloned; }
 };
 }  // namespace
 
@@ -524,18 +838,28 @@ void ResetProcessTimes()
 ParticleProcess* ParticleProcess::Get(uint32_t flag)
 {
     static SourceStd sSourceStd;
+    static SourceInterpolating sSourceInterpolating;
+    static SourceStateless sSourceStateless;
     static IntegratorEuler sIntegratorEuler;
     static IntegratorEulerAdvanced sIntegratorEulerAdvanced;
     static CollisionPlanes sCollisionPlanes;
     static Wind sWind;
+    static BubbleMotion sBubbleMotion;
     static Turbulence sTurbulence;
     static AttractorProc sAttractor;
     static Output2D sOutput2D;
     static Output3D sOutput3D;
+    static Output3DComplex sOutput3DComplex;
+    static Output2DStateless sOutput2DStateless;
+    static OutputCloned sOutputCloned;
     switch (flag)
     {
     case kSourceStd:
         return &sSourceStd;
+    case kSourceInterpolating:
+        return &sSourceInterpolating;
+    case kSourceStateless:
+        return &sSourceStateless;
     case kIntegratorEuler:
         return &sIntegratorEuler;
     case kIntegratorEulerAdvanced:
@@ -544,6 +868,8 @@ ParticleProcess* ParticleProcess::Get(uint32_t flag)
         return &sCollisionPlanes;
     case kWind:
         return &sWind;
+    case kBubbleMotion:
+        return &sBubbleMotion;
     case kTurbulence:
         return &sTurbulence;
     case kAttractor:
@@ -552,6 +878,12 @@ ParticleProcess* ParticleProcess::Get(uint32_t flag)
         return &sOutput2D;
     case kOutput3D:
         return &sOutput3D;
+    case kOutput3DComplex:
+        return &sOutput3DComplex;
+    case kOutput2DStateless:
+        return &sOutput2DStateless;
+    case kOutputCloned:
+        return &sOutputCloned;
     default:
         return nullptr;
     }
@@ -573,8 +905,22 @@ void NormalizeRows(DTMatrix& m)
 void ParticleProcess::FindRenderXForm(const EmitterState& state, const ParticleEmitterDefinition& def,
                                       ParticleEmitter* emitter, bool& hasTransform, DTMatrix& transform) const
 {
-    // Clones are not built: only emitter-space particles need a transform.
-    (void)state;
+    if (ParticleEmitter* source = state.mpCloneSource)
+    {
+        // The source's particles, carried from its place to the clone's. How they are stored is the
+        // source's own definition's matter.
+        const ParticleEmitterDefinition* stored = source->GetParticleEmitterDefinition();
+        if ((stored->muiBehaviorFlags & kBehaviorEmitterSpace) == 0)
+        {
+            // A singular source matrix leaves the identity: the clone's own matrix alone.
+            source->GetTransfo()->GetWMatrix().Invert(transform);
+        }
+        DTMatrix placed;
+        transform.Multiply(emitter->GetTransfo()->GetWMatrix(), placed);
+        transform = placed;
+        hasTransform = true;
+        return;
+    }
     if ((def.muiBehaviorFlags & kBehaviorEmitterSpace) != 0)
     {
         transform = emitter->GetTransfo()->GetWMatrix();

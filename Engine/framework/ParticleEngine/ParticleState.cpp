@@ -54,6 +54,14 @@ DTVector3d DirectionToWorld(const DTMatrix& w, const DTVector3d& v)
 
 DTVector3d PointToWorld(const DTMatrix& w, const DTVector3d& p) { return DirectionToWorld(w, p) + w.GetPos(); }
 
+DTVector3d PointToEmitterSpace(const DTMatrix& w, const DTVector3d& p)
+{
+    // A singular matrix has no inverse: the identity stays, and the point keeps its offset from the emitter.
+    DTMatrix inv = DTMatrix::Identity();
+    w.Invert(inv);
+    return DirectionToWorld(inv, p - w.GetPos());
+}
+
 int ParticleState::Init(ParticleEmitter* emitter)
 {
     mpEmitter = emitter;
@@ -122,51 +130,96 @@ void ParticleStateStd::UpdateLimit()
     }
 }
 
-int ParticleStateStd::EmitParticle(const DTVector3d& pos, const DTVector3d& vel, float age, bool checkLimit)
+ParticleStd_LL* ParticleStateStd::TakeNode(uint32_t kind)
 {
-    const ParticleEmitterDefinition* def = mpEmitter->GetParticleEmitterDefinition();
-    if (checkLimit && muiNbParticles > muiParticleLimit)
-    {
-        if (def->muiMaxParticles > muiParticleLimit)
-        {
-            muiParticleLimit = def->muiMaxParticles;
-        }
-        if (muiNbParticles > muiParticleLimit)
-        {
-            return 1;
-        }
-    }
     if (gpParticleNodePool == nullptr || gpParticleNodePool->IsDepleted())
     {
-        return 1;
+        return nullptr;
     }
     ParticleStd_LL* p = static_cast<ParticleStd_LL*>(gpParticleNodePool->Allocate(sizeof(ParticleStd_LL)));
-    p->muiKind = 1;
+    p->muiKind = kind;
     ++ParticleStatistics::mui32NbUsageOfParticles;
-    ++ParticleStatistics::mui32CurrentNbStdParticles;
+    if (kind == kStateComplex)
+    {
+        --ParticleStatistics::mui32CurrentNbStdParticles;
+        ++ParticleStatistics::mui32CurrentNbComplexParticles;
+    }
+    else
+    {
+        ++ParticleStatistics::mui32CurrentNbStdParticles;
+    }
     if (ParticleStatistics::mui32PeakNbStdParticles < ParticleStatistics::mui32NbUsageOfParticles)
     {
         ParticleStatistics::mui32PeakNbStdParticles = ParticleStatistics::mui32NbUsageOfParticles;
     }
-    p->mpNext = mpFirstParticle;
-    mpFirstParticle = p;
-    p->mPos = pos;
-    p->mVel = vel;
-    p->mfAge = age;
-    p->mfLifeSpan = DrawSpread(def->mfLife, def->mfLifeSpread);
-    p->mfXScaleStart = DrawSpread(def->mXScale.mfBase, def->mXScale.mfSpread);
-    p->mfYScaleStart = (def->muiRenderFlags & kRenderSquare) != 0
-                           ? p->mfXScaleStart
-                           : DrawSpread(def->mYScale.mfBase, def->mYScale.mfSpread);
-    p->mfRotationStart = DrawSpread(def->mRotation.mfBase, def->mRotation.mfSpread);
+    return p;
+}
+
+void ParticleStateStd::ReturnNode(ParticleStd_LL* node)
+{
+    --ParticleStatistics::mui32NbUsageOfParticles;
+    if (node->muiKind == kStateComplex)
+    {
+        ++ParticleStatistics::mui32CurrentNbStdParticles;
+        --ParticleStatistics::mui32CurrentNbComplexParticles;
+    }
+    else
+    {
+        --ParticleStatistics::mui32CurrentNbStdParticles;
+    }
+    gpParticleNodePool->Free(node);
+}
+
+bool ParticleStateStd::LimitReached()
+{
+    // Greater-than: a state fills up to its limit + 1.
+    if (muiNbParticles > muiParticleLimit)
+    {
+        const uint32_t max = mpEmitter->GetParticleEmitterDefinition()->muiMaxParticles;
+        if (max > muiParticleLimit)
+        {
+            muiParticleLimit = max;
+        }
+    }
+    return muiNbParticles > muiParticleLimit;
+}
+
+void ParticleStateStd::Fill(ParticleStd_LL& p, const DTVector3d& pos, const DTVector3d& vel, float age) const
+{
+    p.mPos = pos;
+    p.mVel = vel;
+    p.mfAge = age;
+    const ParticleEmitterDefinition* def = mpEmitter->GetParticleEmitterDefinition();
+    p.mfLifeSpan = DrawSpread(def->mfLife, def->mfLifeSpread);
+    p.mfXScaleStart = DrawSpread(def->mXScale.mfBase, def->mXScale.mfSpread);
+    p.mfYScaleStart = (def->muiRenderFlags & kRenderSquare) != 0
+                          ? p.mfXScaleStart
+                          : DrawSpread(def->mYScale.mfBase, def->mYScale.mfSpread);
+    p.mfRotationStart = DrawSpread(def->mRotation.mfBase, def->mRotation.mfSpread);
     const float d = float(ParticlesRand() - 16383);
-    p->mfRotationFactor = 1.0f + d * def->mfRotationVariation;
+    p.mfRotationFactor = 1.0f + d * def->mfRotationVariation;
     if ((def->muiRenderFlags & kRenderRandomRotationDirection) != 0 && d > 0.0f)
     {
-        p->mfRotationFactor = -p->mfRotationFactor;
+        p.mfRotationFactor = -p.mfRotationFactor;
     }
-    p->mfXScaleFactor = DrawSpread(1.0f, def->mfXScaleVariation);
-    p->mfYScaleFactor = DrawSpread(1.0f, def->mfYScaleVariation);
+    p.mfXScaleFactor = DrawSpread(1.0f, def->mfXScaleVariation);
+    p.mfYScaleFactor = DrawSpread(1.0f, def->mfYScaleVariation);
+}
+
+int ParticleStateStd::EmitParticle(const DTVector3d& pos, const DTVector3d& vel, float age, bool checkLimit)
+{
+    if (checkLimit && LimitReached())
+    {
+        return 1;
+    }
+    ParticleStd_LL* p = TakeNode(kStateStd);
+    if (p == nullptr)
+    {
+        return 1;
+    }
+    p->mpNext = mpFirstParticle;
+    mpFirstParticle = p;
+    Fill(*p, pos, vel, age);
     ++muiNbParticles;
     return 0;
 }
@@ -174,9 +227,7 @@ int ParticleStateStd::EmitParticle(const DTVector3d& pos, const DTVector3d& vel,
 void ParticleStateStd::RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle)
 {
     *link = particle->mpNext;
-    gpParticleNodePool->Free(particle);
-    --ParticleStatistics::mui32NbUsageOfParticles;
-    --ParticleStatistics::mui32CurrentNbStdParticles;
+    ReturnNode(particle);
     --muiNbParticles;
     UpdateLimit();
 }
@@ -187,14 +238,142 @@ void ParticleStateStd::RetireAllParticles()
     while (p != nullptr)
     {
         ParticleStd_LL* next = p->mpNext;
-        gpParticleNodePool->Free(p);
-        --ParticleStatistics::mui32NbUsageOfParticles;
-        --ParticleStatistics::mui32CurrentNbStdParticles;
+        ReturnNode(p);
         p = next;
     }
     mpFirstParticle = nullptr;
     muiNbParticles = 0;
     UpdateLimit();
+}
+
+int ParticleStateComplex::Init(ParticleEmitter* emitter)
+{
+    ParticleStateStd::Init(emitter);
+    muiType = kStateComplex;
+    return 0;
+}
+
+int ParticleStateComplex::EmitParticle(const DTVector3d& pos, const DTVector3d& vel, float age, bool checkLimit)
+{
+    if (checkLimit && LimitReached())
+    {
+        return 1;
+    }
+    ParticleStd_LL* a = TakeNode(kStateStd);
+    ParticleStd_LL* b = a != nullptr ? TakeNode(kStateComplex) : nullptr;
+    if (b == nullptr)
+    {
+        // No half particle stays.
+        if (a != nullptr)
+        {
+            ReturnNode(a);
+        }
+        return 1;
+    }
+    a->mpNext = b;
+    b->mpNext = mpFirstParticle;
+    mpFirstParticle = a;
+    Fill(*a, pos, vel, age);
+    const ParticleEmitterDefinition* def = mpEmitter->GetParticleEmitterDefinition();
+    ParticleComplexInfo* info = reinterpret_cast<ParticleComplexInfo*>(b);
+    // The axes in world orientation, whatever the particle space.
+    const DTMatrix& w = mpEmitter->GetTransfo()->GetWMatrix();
+    info->mQuadAxisV = DirectionToWorld(w, def->mAxisB);
+    info->mQuadAxisU = DirectionToWorld(w, def->mAxisA);
+    info->mRotationAxis = DirectionToWorld(w, def->mAxisC);
+    info->mui16BubbleSeed = 0;
+    info->mui8SpawnGeneration = 0;
+    ++muiNbParticles;
+    return 0;
+}
+
+void ParticleStateComplex::RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle)
+{
+    ParticleStd_LL* block = particle->mpNext;
+    *link = block->mpNext;
+    --muiNbParticles;
+    if (mpEmitter->GetEmitterState().mpSpawnLink != nullptr)
+    {
+        SpawnOnDeath(particle);
+    }
+    ReturnNode(particle);
+    ReturnNode(block);
+    UpdateLimit();
+}
+
+void ParticleStateComplex::SpawnOnDeath(const ParticleStd_LL* particle)
+{
+    const ParticleEmitterDefinition* d = mpEmitter->GetParticleEmitterDefinition();
+    const ParticleComplexInfo* info = reinterpret_cast<const ParticleComplexInfo*>(particle->mpNext);
+    if (info->mui8SpawnGeneration >= d->muiSpawnCount)
+    {
+        return;
+    }
+    ParticleEmitter* target = mpEmitter->GetEmitterState().mpSpawnLink;
+    const ParticleEmitterDefinition* sd = d->mSpawnDefinition;
+    // Only a list state takes spawned particles (a stateless one would accept them all and keep none).
+    ParticleState* into = target != nullptr ? target->GetParticleState() : nullptr;
+    if (sd == nullptr || into == nullptr || (into->muiType != kStateStd && into->muiType != kStateComplex))
+    {
+        return;
+    }
+    const DTMatrix& ownWorld = mpEmitter->GetTransfo()->GetWMatrix();
+    const DTMatrix& targetWorld = target->GetTransfo()->GetWMatrix();
+    float n = d->mfSpawnValue;
+    while (n > 0.0f)
+    {
+        // The fraction is a probability.
+        if (n < 1.0f && !(float(ParticlesRand()) / 32767.0f <= n))
+        {
+            break;
+        }
+        n -= 1.0f;
+        DTVector3d offset, vel;
+        ParticleState::FindPosAndVel(sd, offset, vel, ParticlesRand);
+        DTVector3d q = particle->mPos;
+        if ((d->muiBehaviorFlags & kBehaviorEmitterSpace) != 0)
+        {
+            q = PointToWorld(ownWorld, q);
+        }
+        if ((sd->muiBehaviorFlags & kBehaviorEmitterSpace) != 0)
+        {
+            q = PointToEmitterSpace(targetWorld, q);
+        }
+        else
+        {
+            offset = DirectionToWorld(targetWorld, offset);
+        }
+        q += offset;
+        if ((sd->muiBehaviorFlags & kBehaviorInheritVelocity) != 0)
+        {
+            vel += particle->mVel;
+        }
+        if (into->EmitParticle(q, vel, 0.0f, false) != 0)
+        {
+            break;
+        }
+        if (into == this)
+        {
+            Info(mpFirstParticle)->mui8SpawnGeneration = uint8_t(info->mui8SpawnGeneration + 1);
+        }
+    }
+}
+
+ParticleStateStateless::ParticleStateStateless() : muiRandSeed(uint32_t(ParticlesRand())) {}
+
+int ParticleStateStateless::Init(ParticleEmitter* emitter)
+{
+    ParticleState::Init(emitter);
+    muiType = kStateStateless;
+    return 0;
+}
+
+int ParticleStateStateless::RecreateFromPED(ParticleEmitter*)
+{
+    muiNbParticles = 0;
+    muiFirstLiveIndex = 0;
+    mfTime = 0.0f;
+    return 0;
 }
 
 uint32_t ParticleStateStd::GetNbLODParticles(unsigned long slot) const

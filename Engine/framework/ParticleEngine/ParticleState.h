@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/framework/ParticleEngine/ParticleEmitterDefinition.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
 class DTMatrix;
@@ -35,6 +36,25 @@ struct ParticleStd_LL
     ParticleStd_LL* mpNext;
 };
 static_assert(sizeof(ParticleStd_LL) == 64, "a particle node is 64 bytes");
+
+// The second node of a complex particle, linked right after it: its own quad axes (set in world
+// orientation at emission), its bubble seed and its spawn generation. The kind and the link stay where
+// every node keeps them, so a walk reads them from any node.
+struct ParticleComplexInfo
+{
+    DTVector3d mQuadAxisV;
+    DTVector3d mQuadAxisU;
+    DTVector3d mRotationAxis;
+    uint16_t mui16BubbleSeed;
+    uint8_t mui8SpawnGeneration;
+    uint8_t mui8Unused;
+    uint32_t maUnused[4];
+    uint32_t muiKind;  // 2 complex block
+    ParticleStd_LL* mpNext;
+};
+static_assert(sizeof(ParticleComplexInfo) == sizeof(ParticleStd_LL), "a complex block is one particle node");
+static_assert(offsetof(ParticleComplexInfo, muiKind) == offsetof(ParticleStd_LL, muiKind), "kind in every node");
+static_assert(offsetof(ParticleComplexInfo, mpNext) == offsetof(ParticleStd_LL, mpNext), "link in every node");
 
 // Camera slots with level-of-detail values. The engine steps particles for at most this many cameras.
 constexpr uint32_t kCameraSlots = 4;
@@ -91,8 +111,51 @@ public:
     ParticleStd_LL* mpFirstParticle = nullptr;
     uint32_t muiNbParticles = 0;
 
-private:
+protected:
+    // Takes a node of the given kind from the pool (null when it is depleted), with the statistics.
+    static ParticleStd_LL* TakeNode(uint32_t kind);
+    // Gives a node back, counted by its own kind.
+    static void ReturnNode(ParticleStd_LL* node);
+    // A new particle's place, speed and age, then its seven draws in their order.
+    void Fill(ParticleStd_LL& p, const DTVector3d& pos, const DTVector3d& vel, float age) const;
+    bool LimitReached();
     void UpdateLimit();
+};
+
+// Stored particles each followed by its complex block; a particle that dies may spawn particles into the
+// emitter its spawn link names (its own included, for a bounded number of generations).
+class ParticleStateComplex : public ParticleStateStd
+{
+public:
+    int Init(ParticleEmitter* emitter) override;
+    int EmitParticle(const DTVector3d& pos, const DTVector3d& vel, float age, bool checkLimit) override;
+    void RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle) override;
+    ParticleStd_LL** GetNextParticle(ParticleStd_LL* particle) override { return &Info(particle)->mpNext; }
+
+    static ParticleComplexInfo* Info(ParticleStd_LL* particle)
+    {
+        return reinterpret_cast<ParticleComplexInfo*>(particle->mpNext);
+    }
+    ParticleStd_LL** GetComplexInfo(ParticleStd_LL* particle) { return &particle->mpNext; }
+    // Emits what a dying particle spawns (the particle and its block still intact).
+    void SpawnOnDeath(const ParticleStd_LL* particle);
+};
+
+// Stores no particles: the stateless output recomputes them every frame from the time emitted.
+class ParticleStateStateless : public ParticleState
+{
+public:
+    ParticleStateStateless();
+    int Init(ParticleEmitter* emitter) override;
+    int RecreateFromPED(ParticleEmitter* emitter) override;
+    int EmitParticle(const DTVector3d&, const DTVector3d&, float, bool) override { return 0; }
+    void RetireAllParticles() override { muiNbParticles = 0; }
+    uint32_t GetNbParticles() const override { return muiNbParticles; }
+
+    uint32_t muiNbParticles = 0;  // counted by the output in the last frame
+    uint32_t muiRandSeed = 0;
+    uint32_t muiFirstLiveIndex = 0;
+    float mfTime = 0.0f;  // seconds of emission time (the source adds each frame's)
 };
 
 // The pool the particle nodes come from (set by the engine controller; tests set their own).
@@ -113,6 +176,8 @@ void CorrectVecScale(const DTMatrix* m, DTVector3d& v);
 // Direction or point of an emitter's space into the world.
 DTVector3d DirectionToWorld(const DTMatrix& w, const DTVector3d& v);
 DTVector3d PointToWorld(const DTMatrix& w, const DTVector3d& p);
+// A world point into an emitter's space (its world matrix w).
+DTVector3d PointToEmitterSpace(const DTMatrix& w, const DTVector3d& p);
 // The particle engine's draws, 0 to 32767: the same generator as the engine's shared one, with a sequence
 // of its own, so that what other subsystems draw (on other threads, or a number of times that depends on
 // timing) never shifts the particles of a frame. Restarted by ParticleEngine::Initialize.
