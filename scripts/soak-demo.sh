@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Soaks the demo: two runs of FRAMES frames (default 100000) on virtual retraces, without pixels, each on
 # a fresh copy of the demo disc, with the sound mixed to a WAV file, a digest line per frame
-# (PLATFORM_GX_REPORT=frame) and the heaps' state every minute of game time (ENGINE_REPORT_MEMORY=600).
+# (PLATFORM_GX_REPORT=frame) and the heaps' state every 10 s of game time (ENGINE_REPORT_MEMORY=600).
 # Fails unless both runs end cleanly, their frame digests and sound are identical, and the heaps and the
 # resident size stay flat: the most engine blocks and bytes held in the second half of the run are within
 # a tenth of the most in the first (the first report left out), and the resident size grows by at most
