@@ -128,31 +128,37 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
     EXPECT_GT(reds, 300u);
     EXPECT_GT(yellows, 100u);
     // The pane hangs against the sky: its checker's two colours (alpha 0x90) blended over the background,
-    // both found in one compact window, where neither colour shows unblended.
+    // both found in one compact window (the water's bands and the particles may come near those colours
+    // elsewhere), where neither colour shows unblended.
     const Colour glassLight{0xE0, 0xE0, 0xA0}, glassDark{0x40, 0xA0, 0x60};
     const Colour overSkyLight = Blend(glassLight, 0x90, background), overSkyDark = Blend(glassDark, 0x90, background);
-    uint32_t paneLight = 0, paneDark = 0, left = p.width, right = 0, top = p.height, bottom = 0;
-    for (uint32_t y = 0; y < p.height; ++y)
+    const uint32_t kPane = 112;
+    uint32_t paneLight = 0, paneDark = 0, left = 0, top = 0;
+    for (uint32_t wy = 0; wy + kPane <= p.height; wy += 8)
     {
-        for (uint32_t x = 0; x < p.width; ++x)
+        for (uint32_t wx = 0; wx + kPane <= p.width; wx += 8)
         {
-            const bool l = Near(at(x, y), overSkyLight, 8), d = Near(at(x, y), overSkyDark, 8);
-            paneLight += l, paneDark += d;
-            if (l || d)
+            uint32_t l = 0, d = 0;
+            for (uint32_t y = wy; y < wy + kPane; ++y)
             {
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                for (uint32_t x = wx; x < wx + kPane; ++x)
+                {
+                    l += Near(at(x, y), overSkyLight, 8);
+                    d += Near(at(x, y), overSkyDark, 8);
+                }
+            }
+            if (std::min(l, d) > std::min(paneLight, paneDark))
+            {
+                paneLight = l, paneDark = d, left = wx, top = wy;
             }
         }
     }
     EXPECT_GT(paneLight, 300u);
     EXPECT_GT(paneDark, 300u);
-    ASSERT_LT(left, right);
-    EXPECT_LT(right - left, 120u);
-    EXPECT_LT(bottom - top, 120u);
     uint32_t unblended = 0;
-    for (uint32_t y = top; y <= bottom; ++y)
+    for (uint32_t y = top; y < top + kPane; ++y)
     {
-        for (uint32_t x = left; x <= right; ++x)
+        for (uint32_t x = left; x < left + kPane; ++x)
         {
             unblended += Near(at(x, y), glassLight, 8) || Near(at(x, y), glassDark, 8);
         }

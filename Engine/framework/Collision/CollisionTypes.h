@@ -61,6 +61,15 @@ constexpr uint32_t kEFPolygonResourceSize = 148;     // run-time type 6: the pri
 constexpr uint32_t kEFConvexHullResourceSize = 104;  // run-time type 2: the primitive head and points
 constexpr uint32_t kEFPrimitiveResourceHeadSize = 44;
 
+// True for the run-time types of a model's primitive resources: the only classes a model's primitive
+// table may build (the registry holds others, whose objects are no primitives).
+constexpr bool EFIsPrimitiveResourceType(uint32_t runtimeType)
+{
+    return runtimeType == EFRTT_CONVEX_HULL_RESOURCE || runtimeType == EFRTT_POLYGON_RESOURCE ||
+           (runtimeType >= EFRTT_SPHERE_COLL_PRIM_RESOURCE && runtimeType <= EFRTT_ORIENTED_BOX_COLL_PRIM_RESOURCE) ||
+           (runtimeType >= EFRTT_SPHERE_PRIM_RESOURCE && runtimeType <= EFRTT_ORIENTED_BOX_PRIM_RESOURCE);
+}
+
 // Bytes a primitive record of a model's table takes, by the run-time type in its first word.
 constexpr uint32_t EFPrimitiveResourceSize(uint32_t runtimeType)
 {

@@ -280,10 +280,12 @@ ModelResource::ModelResource(const lip::RelocationContext& ctx) : LoadInPlaceBas
                 continue;
             }
             const uint32_t id = *reinterpret_cast<const uint32_t*>(primitive);
-            if (!lip::LipObjectFactory::GetInstance().CreateAbstractLipObject(primitive, ctx))
+            // Another registered class built there would be read as a primitive (and never destroyed).
+            if (!EFIsPrimitiveResourceType(id) ||
+                !lip::LipObjectFactory::GetInstance().CreateAbstractLipObject(primitive, ctx))
             {
-                DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no class "
-                         "registers; it is left unbuilt\n",
+                DTPrintf("ModelResource: primitive %u of model \"%s\" has run-time type %u, which no primitive "
+                         "class registers; it is left unbuilt\n",
                          i, DTPrintable::Field(GetName(), 32).c_str(), id);
                 // Its offsets stay unrelocated: no reader may take it for a primitive of a known shape. No
                 // object lives there, so the word is cleared as bytes (the shape code is word 1).

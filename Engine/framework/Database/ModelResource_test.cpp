@@ -85,12 +85,13 @@ lub::ModelDesc ThreeLevels()
     d.mLevels = {{Part(1, {0}, "skin"), Part(2, {1, 2, 3}), Part(1, {3}, "", true)}, {Part(1, {0}), Part(1, {1})},
                  {Part(1, {0})}};
     d.mThresholds = {10.0f, 40.0f};
-    lub::PrimitiveResourceDesc sphere, unknown;
+    lub::PrimitiveResourceDesc sphere, unknown, shape;
     sphere.mRuntimeType = EFRTT_SPHERE_COLL_PRIM_RESOURCE;
     sphere.mLogicAttribs = {7, 8, 9};
     sphere.mValues = {1.0f};
     unknown.mRuntimeType = 99;
-    d.mPrimitives = {sphere, unknown};
+    shape.mRuntimeType = EFRTT_SHAPE_BBOX;  // registered, but a collision shape, not a primitive
+    d.mPrimitives = {sphere, unknown, shape};
     return d;
 }
 
@@ -276,7 +277,7 @@ TEST_F(ModelResourceTest, TransparencyModesSetTheFlagAndEveryMaterialsBlendType)
 TEST_F(ModelResourceTest, PrimitivesOfKnownTypesAreBuiltAndOthersLeftAsStored)
 {
     ModelResource* model = Load({ThreeLevels()});
-    ASSERT_EQ(model->GetPrimitiveCount(), 2u);
+    ASSERT_EQ(model->GetPrimitiveCount(), 3u);
     PrimitiveResourceBase* sphere = model->GetPrimitive(0);
     void* data = nullptr;
     unsigned long size = 0;
@@ -285,7 +286,11 @@ TEST_F(ModelResourceTest, PrimitivesOfKnownTypesAreBuiltAndOthersLeftAsStored)
     EXPECT_EQ(static_cast<uint32_t*>(data)[2], 9u);
     EXPECT_NE(dynamic_cast<SphereCollPrimResource*>(sphere), nullptr);
     EXPECT_EQ(*reinterpret_cast<const uint32_t*>(model->GetPrimitive(1)), 99u);  // its id still in place
-    EXPECT_NE(dbtest::TakeReports().find("primitive 1 of model \"model0\" has run-time type 99"), std::string::npos);
+    const std::string reports = dbtest::TakeReports();
+    EXPECT_NE(reports.find("primitive 1 of model \"model0\" has run-time type 99"), std::string::npos);
+    // A class of another kind is not built over a primitive's record, to be read (and kept) as one.
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(model->GetPrimitive(2)), uint32_t(EFRTT_SHAPE_BBOX));
+    EXPECT_NE(reports.find("primitive 2 of model \"model0\" has run-time type 37"), std::string::npos) << reports;
 }
 
 TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)

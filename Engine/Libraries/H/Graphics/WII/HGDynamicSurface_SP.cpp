@@ -20,8 +20,9 @@ HGDynamicSurface_SP::HGDynamicSurface_SP(const lip::RelocationContext& ctx) : HG
 {
     char why[160];
     why[0] = 0;
-    const uint8_t* materials =
-        reinterpret_cast<const uint8_t*>(ctx.GetBaseAddress()) + (uint32_t)reinterpret_cast<uintptr_t>(mpMaterials);
+    // In addresses, not pointer steps: a damaged offset may lead anywhere, and is only compared.
+    const uint8_t* materials = reinterpret_cast<const uint8_t*>(
+        reinterpret_cast<uintptr_t>(ctx.GetBaseAddress()) + (uint32_t)reinterpret_cast<uintptr_t>(mpMaterials));
     if (!ctx.IsArrayInsideData(materials, muiMaterialCount, sizeof(sHGMaterial), 4))
     {
         std::snprintf(why, sizeof(why), "its %u materials lie outside the data", muiMaterialCount);
