@@ -30,6 +30,7 @@
 #include "DemoRibbonReach.h"
 #include "DemoParticles.h"
 #include "DemoSave.h"
+#include "DemoShadows.h"
 #include "DemoSound.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
 
@@ -643,6 +644,7 @@ LOGIC_EXPORT void DroneConstructor(EFApiSlot* cons, unsigned long, unsigned long
     const EFClippingParams clipping = DroneClipping();
     Obj().SetClippingParams(kHandleSelf, &clipping, 0);
     DemoSoundDrone(gCons);
+    DemoShadowDrone(gCons);
 }
 
 // For the tests: the phase of the director's work, 0 waiting to 3 done.

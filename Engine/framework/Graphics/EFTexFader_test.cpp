@@ -41,6 +41,8 @@ class TexFaderTest : public ModelSceneTest
 protected:
     void SetUp() override
     {
+        // Other tests of this folder leave a database made without load memory: the world is built anew.
+        database::DatabaseManager::DestroyInstance();
         ModelSceneTest::SetUp();
         mpSavedRegistry = EFNotificationMgr::GetEngineRegistry();
         EFNotificationMgr::SetEngineRegistry(&mRegistry);
