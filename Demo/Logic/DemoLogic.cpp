@@ -32,6 +32,7 @@
 #include "DemoParticles.h"
 #include "DemoReplication.h"
 #include "DemoSave.h"
+#include "DemoShadows.h"
 #include "DemoSound.h"
 #include "DemoSplineDrone.h"
 #include "Engine/framework/LogicApi/EFApiTables.h"
@@ -654,6 +655,7 @@ LOGIC_EXPORT void DroneConstructor(EFApiSlot* cons, unsigned long, unsigned long
     const EFClippingParams clipping = DroneClipping();
     Obj().SetClippingParams(kHandleSelf, &clipping, 0);
     DemoSoundDrone(gCons);
+    DemoShadowDrone(gCons);
 }
 
 // For the tests: the phase of the director's work, 0 waiting to 3 done.

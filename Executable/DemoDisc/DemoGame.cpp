@@ -53,9 +53,8 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::GameObjectDefinitionDesc drone;
     drone.mCodeResource = "Drone";
     drone.mGameObjFlags = 0x100;  // lit
-    // The crates cast the demo's shadows: each texture shadow is a pass of its own over its receivers, and
-    // the software rasterizer is slow enough that 24 of them (8 drawn) cost a frame some 150 ms.
-    drone.mShadowMode = 0;
+    // A dropped silhouette shadow; the drone's logic gives it the smallest texture (Demo/Logic/DemoShadows).
+    drone.mShadowMode = 0x12;
     drone.mModels = {"crate"};
     drone.mJointAnims = {"hover", "spin"};
     drone.mSounds = droneSounds;

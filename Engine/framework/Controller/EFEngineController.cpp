@@ -39,6 +39,7 @@
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Graphics/EFMotionTrailMgr.h"
 #include "Engine/framework/Graphics/EFPaletteMgr.h"
+#include "Engine/framework/Graphics/EFTexFader.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/LoadSave/EFLoadSaveMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -597,6 +598,7 @@ bool EFEngineController::MainLoop()
             gpoGameLogicMgr->Update(times);
             gpoWorldMgr->Update(times);
             goPaletteMgr.Update(times.mfDeltaTime);
+            gpoGraphicsMgr->mpoTexFader->Update(times);
             goMotionTrailMgr.Update(times);
             NotifyAll(EF_NOTIFY_AFTER_WORLD_UPDATE, nullptr);
             gpoWorldMgr->PreRender(times);

@@ -53,3 +53,18 @@ struct _sPaletteTransitionData
     float mfDuration;
 };
 static_assert(sizeof(_sPaletteTransitionData) == 12, "a palette transition request is 12 bytes");
+
+// A texture fade that logic requests for a game object's model (gApiGraphics): flags (1 notification 19 at
+// the end, 2 the target stays, 4 texture A fades by alpha, 8 held while the world's pause flag 16 is set),
+// duration in seconds, the dictionary ids of the faded textures (one per level of detail; 0 ends the list)
+// and of the textures faded to, the runs of the two fade values, and the notification's value.
+struct _sTexFaderParams
+{
+    uint32_t muiFlags;
+    float mfDuration;
+    uint32_t mauiTextureIds[5];
+    uint32_t mauiTargetIds[5];
+    float mfStartA, mfEndA, mfStartB, mfEndB;
+    uint32_t muiNotificationValue;
+};
+static_assert(sizeof(_sTexFaderParams) == 68, "a texture-fade request is 68 bytes");

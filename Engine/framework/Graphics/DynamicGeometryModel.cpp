@@ -5,6 +5,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
+#include "Engine/Libraries/H/Graphics/WII/HGFXMgr_SP.h"
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
@@ -237,7 +238,19 @@ void DynamicGeometryModel::RenderDynamicSurface(HGDynamicSurface* surface, const
         goHGRenderStateMgr.EnableZTest(0);
     }
     geometry->ApplyTextureSelectors();
+    // A model with the effects flag receives the frame's projected textures: its surface is bracketed.
+    const bool effects = (muiFlags & kFlagEffects) != 0;
+    if (effects)
+    {
+        HGFXMgr_SP::BeginRender(*surface, rd, matrices, geometry->mpEffectMatrix);
+        HGFXMgr_SP::BeginProjectorMapping();
+    }
     surface->Render(rd, matrices, geometry->mpEffectMatrix, true, 0, HGDynamicSurface_BC::kAllGroups);
+    if (effects)
+    {
+        HGFXMgr_SP::EndProjectorMapping();
+        HGFXMgr_SP::EndRender(*surface);
+    }
     geometry->UnapplyTextureSelectors();
     if ((geometry->muiFlags & EFDynamicGeometry::kFlagNoZWrite) != 0)
     {

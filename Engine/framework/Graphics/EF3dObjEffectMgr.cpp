@@ -5,7 +5,11 @@
 
 #include "Engine/Libraries/H/Graphics/HGCamera_BC.h"
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
 #include "Engine/Libraries/H/Graphics/WII/HGFXMgr_SP.h"
+#include "Engine/framework/Graphics/EFGraphicsMgr.h"
+#include "Engine/framework/Graphics/EFShadowMgr.h"
+#include "Engine/framework/Graphics/EFTexFader.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTRandom.h"
@@ -239,6 +243,56 @@ void EF3dObjEffectMgr::RenderFX(uint32_t state, HGDynamicSurface* surface, sHGRe
         return;
     }
     HGFXMgr_SP::BeginRender(*surface, renderData, matrices, extra);
+    // Texture fades: the fader's records for the level drawn, in the graphics layer's form.
+    EFTexFader* fader = gpoGraphicsMgr != nullptr ? gpoGraphicsMgr->mpoTexFader : nullptr;
+    const bool withFade = (state & 0x40) != 0 && fader != nullptr;
+    sEFTexFaderMaterialData fades[EFTexFader::kMaxRecords];
+    HGFXMgr_BC::sHGFXTexFaderMaterialData faded[EFTexFader::kMaxRecords];
+    unsigned long fadeCount = 0;
+    if (withFade)
+    {
+        fader->BeginFade(object->mpObject, object->muiLod, fades, &fadeCount);
+        for (unsigned long i = 0; i < fadeCount; ++i)
+        {
+            faded[i] = {fades[i].muiFlags, fades[i].mpMaterial, fades[i].mpSource,
+                        fades[i].mpTarget, fades[i].mfValueA,   fades[i].mfValueB};
+        }
+        HGFXMgr_SP::BeginTexFader((uint32_t)fadeCount, faded);
+    }
+    // The shadow kinds exclude each other.
+    HGFXMgr_BC::sHGFXShadowData shadow = {};
+    bool withShadow = false;
+    if ((state & 0x10) != 0)
+    {
+        shadow.muiFlags = 1;
+        withShadow = true;
+    }
+    else if ((state & 0x20) != 0)
+    {
+        if (const EFShadowCastEffect* cast = GetShadowCastEffect())
+        {
+            shadow.muiFlags = (cast->muiKind & 1) != 0 ? (2u | 4u) : (2u | 8u);
+            shadow.mfLength = cast->mfLength;
+            shadow.mPosition = cast->mPosition;
+            shadow.mDirection = cast->mDirection;
+            shadow.mfRadius = object->mfLocalRadius;
+            shadow.mpWorld = object->mpWorld;
+            withShadow = true;
+        }
+    }
+    else if ((state & 0x200) != 0)
+    {
+        renderData.muiFlags |= 0x20;
+    }
+    if (withShadow)
+    {
+        HGFXMgr_SP::BeginShadowCast(shadow);
+    }
+    const bool withProjector = (state & 0x100) != 0;
+    if (withProjector)
+    {
+        HGFXMgr_SP::BeginProjectorMapping();
+    }
     HGFXMgr_BC::sHGFXContourRenderingData contour = {};
     HGFXMgr_BC::sHGFXFBDistortionData distortion = {};
     HGFXMgr_BC::sHGFXFBRefractionData refraction = {};
@@ -276,6 +330,11 @@ void EF3dObjEffectMgr::RenderFX(uint32_t state, HGDynamicSurface* surface, sHGRe
             withContour = true;
             HGFXMgr_SP::BeginContourRender(contour);
         }
+    }
+    const HGUVMatrixAnimEntry* uv = (state & 0x80) != 0 ? object->mpUVMatrixList : nullptr;
+    if (uv != nullptr)
+    {
+        HGFXMgr_SP::BeginUVMatrixAnim(*uv);
     }
     if ((state & 0x4) != 0)
     {
@@ -360,7 +419,7 @@ void EF3dObjEffectMgr::RenderFX(uint32_t state, HGDynamicSurface* surface, sHGRe
     {
         HGFXMgr_SP::RenderTransparent(*surface);
     }
-    else
+    else if ((state & 0x200) == 0)
     {
         HGFXMgr_SP::Render(*surface);
     }
@@ -376,10 +435,31 @@ void EF3dObjEffectMgr::RenderFX(uint32_t state, HGDynamicSurface* surface, sHGRe
     {
         HGFXMgr_SP::EndFBRefraction(refraction);
     }
+    if (uv != nullptr)
+    {
+        HGFXMgr_SP::EndUVMatrixAnim(*uv);
+    }
     if (withContour)
     {
         HGFXMgr_SP::EndContourRender(contour);
     }
+    if (withShadow)
+    {
+        HGFXMgr_SP::EndShadowCast(shadow);
+    }
+    if (withProjector)
+    {
+        HGFXMgr_SP::EndProjectorMapping();
+    }
+    if (withFade)
+    {
+        HGFXMgr_SP::EndTexFader((uint32_t)fadeCount, faded, *surface);
+    }
     HGFXMgr_SP::EndRender(*surface);
+    // After the restore of the bracket, which would otherwise take back a target made permanent.
+    if (withFade)
+    {
+        fader->EndFade(object->mpObject, object->muiLod);
+    }
 }
 }  // namespace instance

@@ -14,6 +14,7 @@ class EF3dObj;
 class EFShadowCastEffect;
 class HGDynamicSurface;
 class HGTexture;
+class HGUVMatrixAnimEntry;
 struct sHGRenderData;
 
 namespace instance
@@ -84,10 +85,15 @@ public:
         const DTMatrix* mpWorld;  // up to date
         bool mbMirrored;
         DTColor moMultiply, moAdd;
+        const HGUVMatrixAnimEntry* mpUVMatrixList = nullptr;  // the instance's UV matrices (null: none)
+        uint32_t muiLod = 0;                                  // the level drawn (texture fades)
+        float mfLocalRadius = 0.0f;                           // the local clipping sphere's (volumes)
     };
     // Draws one surface of a level whose object state has effect bits: the effects this build draws are
-    // bracketed around one draw with the registry's records; the others leave the surface as it is (each
-    // reported once). Without an object the surface is drawn plainly.
+    // bracketed around one draw with the registry's records, the texture fader's records, the shadow being
+    // cast and the instance's UV matrices; the others leave the surface as it is (each reported once).
+    // Without an object the surface is drawn plainly. Shadow kinds: 0x10 silhouette, else 0x20 volume (the
+    // published shadow-cast effect), else 0x200 (render-data flag 0x20; the shadow pass draws nothing).
     static void RenderFX(uint32_t state, HGDynamicSurface* surface, sHGRenderData& renderData,
                          const DTMatrix** matrices, const DTMatrix* extra, uint32_t mode,
                          const sFXObject* object = nullptr);

@@ -14,6 +14,8 @@
 #include "Engine/Libraries/H/Graphics/HGCamera.h"
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
+#include "Engine/Libraries/H/Graphics/HGPipeline.h"
+#include "Engine/Libraries/H/Graphics/HGProjectorMgr_BC.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
@@ -403,6 +405,66 @@ TEST_F(DynamicGeometryTest, APassDrawsTheGroupsOfItsMaskInTheBlendColourIntoTheP
     for (const platform::gx::Command& c : platform::gx::LastFrameCommands())
         draws += c.name == "GXCallDisplayList";
     EXPECT_EQ(draws, 1u);
+    HGCamera_BC::mpoCurrentCamera = nullptr;
+    HGGraphicsMgr::DestroyInstance();
+    platform::gx::Reset();
+}
+// A model with the effects flag receives the frame's projections: its surface is drawn through the effect
+// bracket with the projector pipeline (the pass loads the projection's texture matrix), and its materials
+// have their own pipelines again after the draw; without the flag no projection reaches it.
+TEST_F(DynamicGeometryTest, AModelWithTheEffectsFlagReceivesTheFramesProjections)
+{
+    platform::gx::Reset();
+    HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
+    HGGraphicsMgr::GetInstance()->Start(&o);
+    wftest::TestCamera camera;
+    camera.SetView(0.5f, 0.375f, 0.5f, 100.0f);
+    camera.Place(DTMatrix::Identity());
+    camera.UpdateFrustum();
+    camera.moCamera.Initialize(nullptr, nullptr);
+    camera.moCamera.Begin(&camera.moTransfo);
+    HGTexture texture(0x00800103);
+    texture.Create(8, 8, 32, 0);
+    texture.GetPixels(true);
+    HGCamera projector;
+    DTTransfo at;
+    at.GetLMatrix().GetPos() = DTVector3d(0.0f, 0.0f, 10.0f);
+    at.SetDirty();
+    projector.SetTransfo(&at);
+    projector.SetViewWindow(2.0f, 2.0f);
+    projector.SetProjectionType(HGCamera_BC::kOrthographic);
+    projector.UpdateViewMatrix(&at);
+    HGProjectorMgr_BC::Begin();
+    HGProjectorMgr_BC::sHGProjectorEntry e;
+    std::memset(static_cast<void*>(&e), 0, sizeof(e));
+    e.mafStart[2] = 10.0f, e.mafEnd[2] = 30.0f;
+    e.mafNearPlane[2] = 1.0f, e.mafNearPlane[3] = -10.0f;
+    e.mafFarPlane[2] = -1.0f, e.mafFarPlane[3] = 30.0f;
+    e.mafColor[0] = e.mafColor[1] = e.mafColor[2] = e.mafColor[3] = 1.0f;
+    e.mpTexture = &texture;
+    e.mpCamera = &projector;
+    HGProjectorMgr_BC::AddProjectorEntry(&e);
+    DynamicGeometryModel& m = *Model(mThree);
+    const HGPipeline* own = m.GetLevel(2)->mpSurface->GetMaterialRecord(0)->mpPipeline;
+    Make(mThree, {0, 0, 20});
+    for (const bool effects : {false, true})
+    {
+        m.muiFlags = effects ? (m.muiFlags | DynamicGeometryModel::kFlagEffects)
+                             : (m.muiFlags & ~DynamicGeometryModel::kFlagEffects);
+        Mgr().BuildRenderLists(camera);
+        Mgr().RenderOpaque(0x1);
+        GXSetDrawSync(1);
+        GXFlush();
+        uint32_t projected = 0;
+        for (const platform::gx::Command& c : platform::gx::LastFrameCommands())
+            projected += c.name == "GXLoadTexMtxImm" && !c.args.empty() && c.args[0] == (uint32_t)GX_TEXMTX1;
+        EXPECT_EQ(projected != 0, effects) << (effects ? "with" : "without") << " the effects flag";
+        EXPECT_EQ(m.GetLevel(2)->mpSurface->GetMaterialRecord(0)->mpPipeline, own);
+        platform::gx::Reset();
+        HGGraphicsMgr::GetInstance()->Start(&o);
+        camera.moCamera.Begin(&camera.moTransfo);
+    }
+    HGProjectorMgr_BC::Begin();
     HGCamera_BC::mpoCurrentCamera = nullptr;
     HGGraphicsMgr::DestroyInstance();
     platform::gx::Reset();

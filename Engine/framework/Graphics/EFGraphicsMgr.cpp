@@ -20,6 +20,7 @@
 #include "Engine/framework/Graphics/EFProjectorMgr.h"
 #include "Engine/framework/Graphics/EFShadowMgr.h"
 #include "Engine/framework/Graphics/EFTexFader.h"
+#include "Engine/Libraries/H/Graphics/HGTexture_BC.h"
 #include "Engine/framework/Graphics/EFWorldRenderInterface.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
@@ -137,6 +138,14 @@ EFGraphicsMgr::EFGraphicsMgr(const EFAppContext&)
     Hardware().SetSoftwareAspectRatio(wide ? kWideAspectRatio : kNarrowAspectRatio);
     Hardware().SetAspectScaleFactor(wide ? kNarrowAspectRatio : 1.0f);
     gpoHudMgr = new EFHudMgr();
+    // A texture that goes ends the fades that show it.
+    HGTexture_BC::SetDestroyHook([](const HGTexture_BC* t)
+    {
+        if (gpoGraphicsMgr != nullptr && gpoGraphicsMgr->mpoTexFader != nullptr)
+        {
+            gpoGraphicsMgr->mpoTexFader->ForgetTexture(t);
+        }
+    });
 }
 
 EFGraphicsMgr::~EFGraphicsMgr()
@@ -155,6 +164,7 @@ EFGraphicsMgr::~EFGraphicsMgr()
     mpoRenderCamera = nullptr;
     delete gpoHudMgr;
     gpoHudMgr = nullptr;
+    HGTexture_BC::SetDestroyHook(nullptr);
     delete mpoTexFader;
     mpoTexFader = nullptr;
     Hardware().Stop();

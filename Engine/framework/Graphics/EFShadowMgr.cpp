@@ -9,6 +9,7 @@
 #include "Engine/Libraries/H/Graphics/WII/HGStencilShadows_SP.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/LightInstance.h"
+#include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/World/LightManager.h"
 #include "Engine/framework/World/ModelInstanceSeam.h"
@@ -21,7 +22,11 @@
 #include "Libraries/Base/Memory/MMMemory.h"
 
 EFShadowCastEffect EFShadowMgr::msShadowCastEffect;
-const EFShadowCastEffect* EFShadowMgr::mpoShadowCastEffect = nullptr;
+
+const EFShadowCastEffect* EFShadowMgr::GetShadowCastEffect()
+{
+    return instance::EF3dObjEffectMgr::GetShadowCastEffect();
+}
 
 namespace
 {
@@ -885,7 +890,7 @@ void EFShadowMgr::CastStencil(sStencilShadowEntry* entry, EFCamera&)
     msShadowCastEffect.mfLength = entry->mfLength;
     msShadowCastEffect.mPosition = entry->mPosition;
     msShadowCastEffect.mDirection = entry->mDirection;
-    mpoShadowCastEffect = &msShadowCastEffect;
+    instance::EF3dObjEffectMgr::SetShadowCastEffect(&msShadowCastEffect);
     for (uint32_t i = 0; i < entry->muiCount; ++i)
     {
         EF3dObj* model = entry->mapModels[i];
@@ -897,7 +902,7 @@ void EFShadowMgr::CastStencil(sStencilShadowEntry* entry, EFCamera&)
         sHGRenderData rd = {(uint16_t)(entry->muiClipWord & 0xFFFF), 0, 0, 0};
         Models()->RenderShadow(*model, rd, kVolume);
     }
-    mpoShadowCastEffect = nullptr;
+    instance::EF3dObjEffectMgr::SetShadowCastEffect(nullptr);
 }
 
 namespace

@@ -140,8 +140,8 @@ public:
                                   float length, const DTVector3d& direction, const DTVector3d& position);
     void CastStencil(sStencilShadowEntry* entry, EFCamera& camera);
 
-    // The volume published during CastStencil, else null.
-    static const EFShadowCastEffect* GetShadowCastEffect() { return mpoShadowCastEffect; }
+    // The volume published (in the effect registry) during CastStencil, else null.
+    static const EFShadowCastEffect* GetShadowCastEffect();
 
     uint32_t GetTextureShadowCount() const { return muiShadowCount; }
     uint32_t GetStencilShadowCount() const { return muiStencilCount; }
@@ -178,7 +178,6 @@ private:
     uint32_t muiReported;
 
     static EFShadowCastEffect msShadowCastEffect;
-    static const EFShadowCastEffect* mpoShadowCastEffect;
 };
 
 extern EFShadowMgr goShadowMgr;

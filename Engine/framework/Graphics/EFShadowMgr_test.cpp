@@ -13,6 +13,7 @@
 #include "Engine/framework/Graphics/EFShadowMgr.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
+#include "Platform/GX/GX.h"
 #include "Libraries/Base/Math/EGSphere.h"
 #include "Platform/OS/OS.h"
 
@@ -508,3 +509,214 @@ TEST_F(ShadowMgrTest, LightCastShadowsPlaceTheirCamerasOnTheLightsFrustum)
     const V3 expected = Mul(Add(Mul(Unit(v), w), Of(sun.GetAt())), 1.0 / (w + 1.0));
     ExpectNear(Of(average), expected, 2e-3, "weighted average");
 }
+
+namespace
+{
+// A floor (an 8 x 8 square at y = 0, grey, receiving shadows) and a drone over it (a 0.8-wide box at
+// height 1.2 casting a dropped silhouette shadow, as the demo's drones do), seen from above at 45 degrees.
+const float kDroneHeight = 1.2f;
+const uint8_t kFloorGrey = 0xC0;
+
+lub::ModelPartDesc Quads(const std::vector<float>& positions, const std::string& texture)
+{
+    lub::ModelPartDesc p;
+    p.mKind = 1;
+    p.mJoints = {0};
+    lub::MaterialDesc m;
+    m.mCulling = 2;  // none
+    if (!texture.empty())
+    {
+        m.mLayers.push_back(lub::MaterialDesc::Layer());
+        m.mLayers.back().mTexture = texture;
+    }
+    p.mSurface.mMaterials.push_back(m);
+    lub::MeshDesc mesh;
+    mesh.mFormat = kHGVertexTexCoord0;
+    mesh.mPositions = positions;
+    for (size_t v = 0; v < positions.size() / 3; ++v)
+    {
+        mesh.mTexCoords0.insert(mesh.mTexCoords0.end(), {float(v % 2), float((v / 2) % 2)});
+    }
+    // One strip per quad of four vertices.
+    for (uint16_t q = 0; q < positions.size() / 12; ++q)
+    {
+        mesh.mStrips.push_back({uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 3)});
+    }
+    p.mSurface.mMeshes.push_back(mesh);
+    return p;
+}
+
+void AddFloorAndDrone(lub::LoadUnitBuilder& lu)
+{
+    std::vector<uint8_t> grey(8 * 8 * 4, kFloorGrey);
+    lub::AddTexture(lu, "grey", 8, 8, 4, GX_TF_RGBA8, lub::TileTexels(grey, 8, 8, GX_TF_RGBA8));
+    lub::ModelDesc floor;
+    floor.mJoints = {modeltest::Joint("root", 0xFFFF, 0, 0, 0, 0.0f)};
+    floor.mLevels = {{Quads({-4, 0, -4, 4, 0, -4, -4, 0, 4, 4, 0, 4}, "grey")}};
+    floor.mSphere[3] = 6.0f;
+    lub::ModelDesc drone;
+    drone.mJoints = floor.mJoints;
+    const float h = 0.4f;
+    std::vector<float> box;
+    for (float y : {-h, h})  // bottom and top
+    {
+        box.insert(box.end(), {-h, y, -h, h, y, -h, -h, y, h, h, y, h});
+    }
+    for (float x : {-h, h})  // the sides
+    {
+        box.insert(box.end(), {x, -h, -h, x, h, -h, x, -h, h, x, h, h});
+    }
+    for (float z : {-h, h})
+    {
+        box.insert(box.end(), {-h, -h, z, h, -h, z, -h, h, z, h, h, z});
+    }
+    drone.mLevels = {{Quads(box, "")}};
+    drone.mShadowLevel = 0;
+    drone.mSphere[3] = 0.7f;
+    lub::AddModel(lu, "floor", floor);
+    lub::AddModel(lu, "drone", drone);
+    const std::pair<const char*, uint32_t> defs[] = {{"floor", 0x80000000u}, {"drone", 0x12u}};
+    for (const auto& d : defs)
+    {
+        lub::GameObjectDefinitionDesc def;
+        def.mModels = {d.first};
+        def.mShadowMode = d.second;
+        def.mGameObjFlags = d.second == 0x12u ? 0u : database::GameObjectInstance::kFlagShadowReceiver;
+        lub::AddGameObjectDefinition(lu, std::string(d.first) + "def", def);
+        lub::AddGameObjectDefinitionProxy(lu, std::string(d.first) + "def", std::string(d.first) + "def");
+        lub::GameObjectInstanceDesc placed;
+        placed.mProxy = std::string(d.first) + "def";
+        placed.mGameObjFlags = def.mGameObjFlags;
+        placed.mMatrix[13] = d.second == 0x12u ? kDroneHeight : 0.0f;
+        lub::AddGameObjectInstance(lu, std::string(d.first) + "0", placed);
+    }
+}
+
+EFWorldRenderer* gpShadowWorld = nullptr;
+// A frame's phases up to the game objects, without the display copy (which clears the frame buffer).
+long ShadowFrame(const EFLogicCallbackData*, void*)
+{
+    EFGraphicsMgr& g = *gpoGraphicsMgr;
+    g.ClearRender();
+    g.BeginRender();
+    gpShadowWorld->PrepareRender(*g.mpoRenderCamera);
+    g.GenerateDropdownShadows();
+    g.RenderOpaqueGameObjects(~0ull);
+    g.FlushShadowTextures();
+    g.EndRender();
+    return 0;
+}
+
+class ShadowFrameTest : public testutil::SceneTest
+{
+protected:
+    void SetUp() override
+    {
+        database::DatabaseManager::DestroyInstance();
+        SceneTest::SetUp();
+        mpSavedWork = memory::gpWorkMemory;
+        memory::gpWorkMemory = &mWork;
+        InstallModelInstanceSeams(true);
+        goShadowMgr.Initialize();
+        mpWorld.reset(new gotest::TestWorld(0, {}, 64, &AddFloorAndDrone, 1u << 20));
+        mpWorld->mWorld->SetCameraSource(&Graphics());
+        mpRenderer.reset(new EFWorldRenderer(*mpWorld->mWorld));
+        Graphics().SetWorldRenderer(mpRenderer.get());
+        gpShadowWorld = mpRenderer.get();
+        const unsigned long camera = Graphics().CreateCamera(&mEye);
+        DTMatrix& m = mEye.GetLMatrix();
+        const float c = std::sqrt(0.5f);
+        m = DTMatrix::Identity();
+        m[1][1] = c, m[1][2] = c;   // up
+        m[2][1] = -c, m[2][2] = c;  // at: down and along +z
+        m.GetPos() = DTVector3d(0.0f, 6.0f, -6.0f);
+        mEye.SetDirty();
+        Graphics().GetCamera(camera)->SetClipPlanes(0.5f, 100.0f);
+        Graphics().ActivateCamera(camera, true);
+    }
+    void TearDown() override
+    {
+        EFGraphicsMgr::SetCallbackRunner(nullptr);
+        Graphics().SetRenderCB(nullptr, 0);
+        while (goShadowMgr.GetCasters() != nullptr)
+        {
+            goShadowMgr.RemoveCaster(goShadowMgr.GetCasters()->mapObjects[0]);
+        }
+        goShadowMgr.Terminate();
+        goProjectorMgr.Terminate();
+        Graphics().SetWorldRenderer(nullptr);
+        gpShadowWorld = nullptr;
+        mpRenderer.reset();
+        mpWorld.reset();
+        InstallModelInstanceSeams(false);
+        memory::gpWorkMemory = mpSavedWork;
+        SceneTest::TearDown();
+    }
+    // The world's culling, then the frame's shadow and game-object phases; the frame buffer as drawn.
+    void Frame()
+    {
+        database::GameObjectInstance director(0x2A000001);
+        EFGraphicsMgr::SetCallbackRunner(&ShadowFrame);
+        Graphics().SetRenderCB(&director, 0);
+        const EFDeltaTime times = {0.02f, 0.02f, 0.02f, 1.0f};
+        mpWorld->mWorld->PreRender(times);
+        Graphics().Render(0.02f);
+        mpWorld->mWorld->PostRender();
+        Graphics().SetRenderCB(nullptr, 0);
+        GXDrawDone();
+    }
+    // Where a world point lands in the 640 x 456 frame (the camera's view window is 0.5 x 0.4 per unit
+    // of distance, x to the right, y down).
+    static void ToScreen(double x, double y, double z, double& sx, double& sy)
+    {
+        const double c = std::sqrt(0.5), px = x, py = y - 6.0, pz = z + 6.0;
+        const double right = px, up = c * py + c * pz, at = -c * py + c * pz;
+        sx = 320.0 + right / at / 0.5 * 320.0;
+        sy = 228.0 - up / at / 0.4 * 228.0;
+    }
+    static double Grey(double x, double y, double z)
+    {
+        double sx, sy;
+        ToScreen(x, y, z, sx, sy);
+        const uint32_t c = platform::gx::EfbPixel((uint32_t)sx, (uint32_t)sy);
+        return ((c >> 24) + ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF)) / 3.0;
+    }
+
+    DTTransfo mEye;
+    std::unique_ptr<gotest::TestWorld> mpWorld;
+    std::unique_ptr<EFWorldRenderer> mpRenderer;
+    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
+    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
+    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
+};
+
+// The drone's shadow on the floor under it, in the pixels: the floor is its grey where no shadow falls, and
+// darker by the shadow's level (0.2 of full scale, taken away) straight under the drone, around the point
+// below its centre but not beyond the drone's own width.
+TEST_F(ShadowFrameTest, ADronesDroppedShadowDarkensTheFloorUnderIt)
+{
+    // The drone casts as one made from the demo's definition does (placed objects take no shadow mode).
+    database::GameObjectInstance* drone =
+        mpWorld->Get(gotest::ItemUid(UIDTYPE_GAME_OBJECT_INSTANCE, "drone0"));
+    ASSERT_NE(drone, nullptr);
+    drone->mShadowParams.muiMode = EFShadowMgr::kTexture | EFShadowMgr::kDropDownSilhouette;
+    drone->mpModel->SetFlags(drone->mpModel->GetFlags() | EF3dObj::kFlagCastsShadows);
+    goShadowMgr.AddCaster(drone);
+    Frame();
+    ASSERT_EQ(goShadowMgr.GetTextureShadowCount(), 1u);
+    const double shadowed = kFloorGrey - 0.2 * 255.0;
+    for (const double x : {0.0, 0.2, -0.2})
+    {
+        EXPECT_NEAR(Grey(x, 0.0, x), shadowed, 6.0) << "under the drone at " << x;
+    }
+    for (const double x : {1.5, -1.5, 3.0})
+    {
+        EXPECT_NEAR(Grey(x, 0.0, 0.0), kFloorGrey, 4.0) << "beside the drone at " << x;
+    }
+    // (The drone itself hides the floor at z 1.5 from this camera.)
+    for (const double z : {-1.5, 3.0})
+    {
+        EXPECT_NEAR(Grey(0.0, 0.0, z), kFloorGrey, 4.0) << "before or behind the drone at " << z;
+    }
+}
+}  // namespace

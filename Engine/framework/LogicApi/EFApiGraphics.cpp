@@ -5,6 +5,7 @@
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Graphics/EFCamera.h"
 #include "Engine/framework/Graphics/EFGraphicsMgr.h"
+#include "Engine/framework/Graphics/EFTexFader.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/World/WorldManager.h"
@@ -48,6 +49,15 @@ DTColor FromLogic(const CColor_& c)
 CColor_ ToLogic(const DTColor& c)
 {
     return CColor_{c.r, c.g, c.b, c.a};
+}
+
+void TexFaderPlay(unsigned long object, const _sTexFaderParams* params)
+{
+    EF3dObj* m = Model(object);
+    if (m != nullptr && params != nullptr && G() != nullptr && G()->mpoTexFader != nullptr)
+    {
+        G()->mpoTexFader->FadeTo(m, params);
+    }
 }
 
 void SetGameObjBlendColor(unsigned long object, unsigned long, const CColor_* multiply, const CColor_* add)
@@ -301,6 +311,7 @@ long IsConsoleWidescreen(long* wide)
 void InitGraphicsEntries()
 {
     ApiGraphics_& t = ApiTable<ApiGraphics_>(gApiGraphics);
+    t.TexFaderPlay = TexFaderPlay;
     t.SetGameObjBlendColor = SetGameObjBlendColor;
     t.ActivateUVMatrixAnimation = ActivateUVMatrixAnimation;
     t.UpdateUVMatrixAnimation = UpdateUVMatrixAnimation;

@@ -597,7 +597,9 @@ static_assert(sizeof(_sPWWaveParams) == 48, "_sPWWaveParams is 48 bytes");
 struct ApiGraphics_
 {
     long (*StartPaletteTransition)(const _sPaletteTransitionData* data);  // 0
-    EFApiSlot maPending1[1];  // texture fades
+    // A texture fade of the object's model (EFTexFader::FadeTo); nothing without the object or its model,
+    // and a request without texture or with a duration that is negative or not a number is refused.
+    void (*TexFaderPlay)(unsigned long object, const _sTexFaderParams* params);  // 1
     // Motion trails: the id of a new trail (0xFFFFFFFF refused: no point, no row, more than 24 points).
     unsigned long (*MTCreateSystem)(unsigned long controlPoints, unsigned long rows, unsigned long flags);
     void (*MTDestroySystem)(unsigned long trail);

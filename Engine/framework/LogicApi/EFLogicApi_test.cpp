@@ -127,7 +127,7 @@ bool BuiltInAGroupToCome(const std::string& table, unsigned long s)
     }
     if (table == "gApiGraphics")
     {
-        return s == 0 || (s >= 2 && s <= 17) || (s >= 20 && s <= 70) || (s >= 75 && s <= 78) ||
+        return s <= 17 || (s >= 20 && s <= 70) || (s >= 75 && s <= 78) ||
                (s >= 86 && s <= 146) || s == 153 || s == 154 ||
                (s >= 156 && s <= 160) ||
                (s >= 71 && s <= 74) || (s >= 79 && s <= 85) || (s >= 147 && s <= 149);  // the environment

@@ -216,6 +216,8 @@ public:
     void RenderOpaqueLod(sHGRenderData& renderData);
     void RenderTransparentLod(sHGRenderData& renderData);
     void RenderShadow(sHGRenderData& renderData, ShadowFlags_e flags);
+    // The first material of the levels, in order, whose layer-0 texture is `texture` (null: none).
+    sHGMaterial* FindMaterialShowing(const HGTexture* texture) const;
     void InternalRender(const ModelGeometryInstance* geometry, sHGRenderData& renderData);
 
 private:

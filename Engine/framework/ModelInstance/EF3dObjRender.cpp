@@ -387,6 +387,22 @@ void EF3dObj::ReplacePalette(uint32_t texture, uint32_t oldPalette, uint32_t new
     }
 }
 
+sHGMaterial* EF3dObj::FindMaterialShowing(const HGTexture* texture) const
+{
+    sHGMaterial* found = nullptr;
+    if (texture != nullptr)
+    {
+        ForEachMaterial([&](sHGMaterial& m)
+        {
+            if (found == nullptr && m.maLayers[0].mpTexture == texture)
+            {
+                found = &m;
+            }
+        });
+    }
+    return found;
+}
+
 // --- passes ---
 
 instance::EF3dObjEffectMgr::sFXObject EF3dObj::EffectObject()
@@ -397,6 +413,9 @@ instance::EF3dObjEffectMgr::sFXObject EF3dObj::EffectObject()
     fx.mbMirrored = (muiFlags & kFlagMirrored) != 0;
     fx.moMultiply = moMultiplyColor;
     fx.moAdd = moAddColor;
+    fx.mpUVMatrixList = GetUVMatrixAnimList();
+    fx.muiLod = muiCurrentLod;
+    fx.mfLocalRadius = moLocalSphere.mfRadius;
     return fx;
 }
 

@@ -77,6 +77,22 @@ void EF3dObjWorldSeam::RenderTransparentLod(EF3dObj& model, sHGRenderData& rende
     model.RenderTransparentLod(renderData);
 }
 
+sHGMaterial* EF3dObjWorldSeam::FindMaterialShowing(const EF3dObj& model, const HGTexture* texture) const
+{
+    return model.FindMaterialShowing(texture);
+}
+
+database::GameObjectInstance* EF3dObjWorldSeam::GetOwner(const EF3dObj& model) const
+{
+    return model.GetOwner();
+}
+
+void EF3dObjWorldSeam::SetLodStateBits(EF3dObj& model, uint32_t lod, uint32_t bits, bool on) const
+{
+    const uint32_t state = model.GetLodObjState(lod);
+    model.SetLodObjState(lod, on ? (state | bits) : (state & ~bits));
+}
+
 const EF3dObjWorldSeam& EF3dObjWorldSeam::Get()
 {
     static const EF3dObjWorldSeam sSeam;

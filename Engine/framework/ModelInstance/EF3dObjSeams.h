@@ -22,6 +22,9 @@ public:
     void ActivateLodObjState(EF3dObj& model, uint32_t on, uint32_t lastLod, uint32_t state) const override;
     void RenderOpaqueLod(EF3dObj& model, sHGRenderData& renderData) const override;
     void RenderTransparentLod(EF3dObj& model, sHGRenderData& renderData) const override;
+    sHGMaterial* FindMaterialShowing(const EF3dObj& model, const HGTexture* texture) const override;
+    database::GameObjectInstance* GetOwner(const EF3dObj& model) const override;
+    void SetLodStateBits(EF3dObj& model, uint32_t lod, uint32_t bits, bool on) const override;
 
     static const EF3dObjWorldSeam& Get();
 };

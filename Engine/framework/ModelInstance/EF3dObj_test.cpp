@@ -757,3 +757,39 @@ TEST_F(ModelFrameTest, ARenderCallbackDrawsInItsOwnOrder)
     EXPECT_EQ(parts, expected);
 }
 }  // namespace
+
+// A UV matrix that logic puts into an object's list reaches its draws in the world's frame: the frame that
+// draws "plain" loads the entry's matrix (its translation kept to its fraction) as the texture matrix, the
+// next frame the updated one, and once the entry is removed none. (The bracket's effect on the pixels is
+// checked in the graphics layer's tests.)
+TEST_F(ModelFrameTest, AUVMatrixOfTheObjectsListReachesItsDrawInTheFrame)
+{
+    HGTexture* t0 = Texture("t0");
+    EF3dObj& plain = Model("plain0");
+    auto loadedShifts = [&]()
+    {
+        std::vector<float> shifts;
+        for (const platform::gx::Command& c : Frame())
+        {
+            if (c.name == "GXLoadTexMtxImm" && c.args.size() >= 14 && c.args[0] == (uint32_t)GX_TEXMTX0)
+            {
+                float shift;
+                const uint32_t bits = c.args[2 + 3];  // row 0, column 3
+                std::memcpy(&shift, &bits, sizeof(shift));
+                shifts.push_back(shift);
+            }
+        }
+        return shifts;
+    };
+    EXPECT_TRUE(loadedShifts().empty());
+    DTMatrix uv = DTMatrix::Identity();
+    uv[3][0] = 0.25f;
+    plain.AddUVMatrixAnim(t0->GetUid(), &uv, 0);
+    EXPECT_NE(plain.GetLodObjState(0) & EF3dObj::kStateUVMatrixAnim, 0u);
+    EXPECT_EQ(loadedShifts(), std::vector<float>{0.25f});
+    uv[3][0] = 2.75f;
+    plain.UpdateUVMatrixAnim(t0->GetUid(), &uv, 0);
+    EXPECT_EQ(loadedShifts(), std::vector<float>{0.75f});
+    plain.RemoveUVMatrixAnim(t0->GetUid(), 0);
+    EXPECT_TRUE(loadedShifts().empty());
+}

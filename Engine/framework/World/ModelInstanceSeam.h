@@ -7,8 +7,14 @@
 
 class DTMatrix;
 class EF3dObj;
+class HGTexture;
 struct EGSphere;
+struct sHGMaterial;
 struct sHGRenderData;
+namespace database
+{
+class GameObjectInstance;
+}
 
 namespace world
 {
@@ -45,6 +51,12 @@ public:
     // (flags 0x10) or a volume (0x20). The defaults: the identity, and nothing drawn.
     virtual const DTMatrix& GetWorldMatrix(const EF3dObj& model) const;
     virtual void RenderShadow(EF3dObj& model, sHGRenderData& renderData, uint32_t flags) const;
+    // For the texture fader: the first material of the model's levels, in level order, whose layer-0
+    // texture is `texture`; the model's owner; one level's object-state bits switched on or off. The
+    // defaults: none, none, nothing.
+    virtual sHGMaterial* FindMaterialShowing(const EF3dObj&, const HGTexture*) const { return nullptr; }
+    virtual database::GameObjectInstance* GetOwner(const EF3dObj&) const { return nullptr; }
+    virtual void SetLodStateBits(EF3dObj&, uint32_t /*lod*/, uint32_t /*bits*/, bool /*on*/) const {}
 
     // The installed implementation (null: none); the installer keeps it alive while installed.
     static void Install(const ModelInstanceSeam* seam) { mspSeam = seam; }

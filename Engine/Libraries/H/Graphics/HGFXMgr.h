@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Engine/Libraries/H/Graphics/HGShadowVolume.h"
 #include "Libraries/Base/Math/DTVector3d.h"
 
 class DTMatrix;
@@ -12,6 +13,7 @@ class HGTexture;
 class HGSurface;
 struct sHGRenderData;
 class HGCamera_BC;
+struct sHGMaterial;
 
 class HGFXMgr_BC
 {
@@ -96,6 +98,22 @@ public:
         float mafParams[3];  // angle about x, angle about y, scale
         uint32_t muiParam;
     };
+
+    // The shadow a caster's meshes are drawn with: kind (1 silhouette; 2 a volume, with 4 directional or 8
+    // point), length, light position and direction, radius, world matrix. The volume pipelines read it as
+    // their parameters, so it is their record.
+    using sHGFXShadowData = sHGShadowVolumeData;
+    // One faded material: flags (bit 0: texture A fades by alpha, else by colour), the material, the
+    // texture it shows (A), the one it fades to (B), and the two fade values (0 to 1).
+    struct sHGFXTexFaderMaterialData
+    {
+        uint32_t muiFlags;
+        sHGMaterial* mpMaterial;
+        HGTexture* mpTextureA;
+        HGTexture* mpTextureB;
+        float mfFadeA, mfFadeB;
+    };
+    static_assert(sizeof(sHGFXTexFaderMaterialData) == 24, "a faded material is 6 words");
 
     // --- procedural water ---
     struct sHGFXPWScroll

@@ -10,7 +10,9 @@
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
+#include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
 #include "Engine/Libraries/H/Graphics/WII/HGFXMgr_SP.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -23,7 +25,7 @@ class ObjectEffectTest : public gfxtest::PipelineTest
 protected:
     // A surface of `meshes` quads (the xy square of side 2 at z = 0, normals towards the camera, red), each
     // with its own material of the given code and an effect block.
-    HGDynamicSurface* Build(uint32_t meshes, uint32_t codeLow)
+    HGDynamicSurface* Build(uint32_t meshes, uint32_t codeLow, bool effectBlocks = true, bool textured = false)
     {
         lub::DynamicSurfaceDesc desc;
         for (uint32_t i = 0; i < meshes; ++i)
@@ -33,13 +35,23 @@ protected:
             material.mCulling = 2;
             desc.mMaterials.push_back(material);
             lub::MeshDesc mesh;
-            mesh.mFormat = kHGVertexNormal | kHGVertexColor0;
+            mesh.mFormat = kHGVertexNormal | kHGVertexColor0 | (textured ? kHGVertexTexCoord0 : 0u);
             mesh.mPositions = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+            if (textured)
+            {
+                mesh.mTexCoords0 = {0, 0, 1, 0, 0, 1, 1, 1};
+                mesh.mColors0 = {~0u, ~0u, ~0u, ~0u};
+                material.mLayers.push_back(lub::MaterialDesc::Layer());
+                desc.mMaterials.back() = material;
+            }
             mesh.mNormals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-            mesh.mColors0 = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
+            if (!textured)
+            {
+                mesh.mColors0 = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
+            }
             mesh.mStrips = {{0, 1, 2, 3}};
             mesh.mMaterial = i;
-            mesh.mEffectBlock = true;
+            mesh.mEffectBlock = effectBlocks;
             desc.mMeshes.push_back(mesh);
         }
         mItem = gfxtest::MakeSurfaceItem(desc);
@@ -571,3 +583,250 @@ TEST_F(SpecialPathTest, ASkinnedContourPushesByItsWidthTimesTheFactorBetweenItsR
     EXPECT_EQ(mWork->GetUsed(), 0);
 }
 }  // namespace
+// An 8 x 8 RGBA8 texture, texel (x, y) of colour(x, y), in the hardware's 4 x 4 tiles (two 32-byte halves:
+// alpha and red, then green and blue).
+template <class F>
+void FillTexture(HGTexture& t, F colour)
+{
+    t.Create(8, 8, 32, 0);
+    uint8_t* p = t.GetPixels(true);
+    for (uint32_t y = 0; y < 8; ++y)
+    {
+        for (uint32_t x = 0; x < 8; ++x)
+        {
+            const uint32_t c = colour(x, y);  // RGBA, red in the top byte
+            uint8_t* tile = p + ((y / 4) * 2 + x / 4) * 64;
+            const uint32_t i = (y % 4) * 4 + x % 4;
+            tile[i * 2] = (uint8_t)c, tile[i * 2 + 1] = (uint8_t)(c >> 24);
+            tile[32 + i * 2] = (uint8_t)(c >> 16), tile[32 + i * 2 + 1] = (uint8_t)(c >> 8);
+        }
+    }
+}
+
+void ClearFrame()
+{
+    HGTexture scratch(0);
+    HGFXMgr_SP::GrabFrameBuffer(HGFXMgr_SP::kGrabFull | HGFXMgr_SP::kGrabClear, scratch, GX_TF_RGBA8);
+}
+
+uint32_t PixelAt(uint32_t x, uint32_t y)
+{
+    GXDrawDone();
+    return platform::gx::EfbPixel(x, y);
+}
+}  // namespace
+
+// Shadow cast, projector and UV brackets: each mesh is switched for the draw, and after it only what the
+// brackets are meant to leave (the UV bit of the material's own code, the effect-block pointers) remains.
+TEST_F(ObjectEffectTest, ShadowProjectorAndUVBracketsSwitchEachMeshAndPutItBack)
+{
+    HGDynamicSurface* surface = Build(3, 0x20002000u | 0x1, false);
+    HGTexture own(0);
+    sHGMaterial* m[3];
+    HGPipeline* before[3];
+    // Mesh 1 draws a prebuilt volume: its shadow pipeline reads the record from its effect block.
+    sHGMeshEffectData block = {};
+    surface->GetMesh(1)->mpEffectData = &block;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        m[i] = surface->GetMesh(i)->mpMaterial;
+        m[i]->maLayers[0].mpTexture = &own;
+        if (i == 1)
+        {
+            m[i]->mpPipeline =
+                goHGPipelineMgr.CreatePipeline(0x500000000ull | 0x20002001u | kHGCodeShadowVolume |
+                                               kHGCodeShadowVolumePrebuilt);
+        }
+        before[i] = m[i]->mpPipeline;
+    }
+    HGFXMgr_BC::sHGFXShadowData shadow = {6, 3.0f, {}, {0, -1, 0}, 1.0f, &mModel};
+    HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+    HGFXMgr_SP::BeginShadowCast(shadow);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const uint64_t code = m[i]->mpPipeline->GetCode();
+        EXPECT_EQ((uint32_t)code & 0x20002000u, 0u) << i;
+        EXPECT_NE((uint32_t)code & kHGCodeShadowCast, 0u) << i;
+        EXPECT_EQ(code >> 32, before[i]->GetCode() >> 32) << "the high word stays";
+        EXPECT_EQ(m[i]->maLayers[0].mpTexture, nullptr);
+    }
+    EXPECT_EQ(block.mpShadow, &shadow) << "the volume's mesh reads the record";
+    EXPECT_EQ(HGFXMgr_SP::muiRenderFlags & HGFXMgr_SP::kRenderShadowCast, HGFXMgr_SP::kRenderShadowCast);
+    HGFXMgr_SP::BeginProjectorMapping();
+    EXPECT_NE((uint32_t)m[0]->mpPipeline->GetCode() & kHGCodeProjector, 0u);
+    EXPECT_NE((uint32_t)m[0]->mpPipeline->GetCode() & kHGCodeShadowCast, 0u) << "bits add up";
+    HGFXMgr_SP::EndRender(*surface);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m[i]->mpPipeline, before[i]);
+        EXPECT_EQ(m[i]->maLayers[0].mpTexture, &own) << "every mesh has its texture back";
+    }
+    EXPECT_EQ(HGFXMgr_SP::muiRenderFlags, 0u);
+
+    // A UV list that names none of the materials changes nothing; one entry for mesh 2's material gives it
+    // the matrix (through an effect block made for it) and the bit, which stays in its own code.
+    sHGMaterial stranger = {};
+    HGUVMatrixAnimEntry other, mine;
+    other.mpMaterial = &stranger;
+    other.mMatrix = DTMatrix::Identity();
+    HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+    HGFXMgr_SP::BeginUVMatrixAnim(other);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m[i]->mpPipeline, before[i]);
+    }
+    EXPECT_EQ(surface->GetMesh(2)->mpEffectData, nullptr);
+    HGFXMgr_SP::EndRender(*surface);
+    other.mpNext = &mine;
+    mine.mpMaterial = m[2];
+    mine.mMatrix = DTMatrix::Identity();
+    HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+    HGFXMgr_SP::BeginUVMatrixAnim(other);
+    EXPECT_EQ(m[0]->mpPipeline, before[0]);
+    EXPECT_NE((uint32_t)m[2]->mpPipeline->GetCode() & kHGCodeUVMatrixAnim, 0u);
+    ASSERT_NE(surface->GetMesh(2)->mpEffectData, nullptr);
+    EXPECT_EQ(surface->GetMesh(2)->mpEffectData->mpUVMatrix, &mine.mMatrix);
+    HGFXMgr_SP::EndRender(*surface);
+    EXPECT_EQ(m[2]->mpPipeline, before[2]);
+    EXPECT_NE(m[2]->muCodeLow & kHGCodeUVMatrixAnim, 0u) << "the material's own code keeps the bit";
+    EXPECT_EQ(m[0]->muCodeLow & kHGCodeUVMatrixAnim, 0u);
+    surface->GetMesh(1)->mpEffectData = nullptr;
+}
+
+// Through the UV bracket the mesh's texture coordinates go through its entry's matrix: a texture of two
+// stripes, shifted a quarter along s, against the stripes the shift predicts column by column.
+TEST_F(ObjectEffectTest, TheUVBracketShiftsTheTextureInThePixels)
+{
+    HGDynamicSurface* surface = Build(1, 0, false, true);
+    HGTexture stripes(0);
+    const uint32_t left = 0xFF2020FFu, right = 0x2020FFFFu;
+    FillTexture(stripes, [&](uint32_t x, uint32_t) { return x < 4 ? left : right; });
+    sHGMaterial* m = surface->GetMesh(0)->mpMaterial;
+    m->muLayerCount = 1;
+    m->maLayers[0].mpTexture = &stripes;
+    m->maLayers[0].muMinFilter = m->maLayers[0].muMagFilter = 1;  // nearest: sharp stripe edges
+    HGUVMatrixAnimEntry entry;
+    entry.mpMaterial = m;
+    // Left-stripe pixels along the middle row, as drawn with s shifted by `shift`.
+    auto row = [&](float shift)
+    {
+        entry.mMatrix = DTMatrix::Identity();
+        entry.mMatrix[3][0] = shift;
+        ClearFrame();
+        HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+        HGFXMgr_SP::BeginUVMatrixAnim(entry);
+        HGFXMgr_SP::Render(*surface);
+        HGFXMgr_SP::EndRender(*surface);
+        std::vector<int> red;
+        for (uint32_t x = 0; x < 640; ++x)
+        {
+            const uint32_t c = PixelAt(x, 228);
+            red.push_back((c >> 24) > 0xC0 && ((c >> 8) & 0xFF) < 0x60 ? 1 : (c >> 8 & 0xFF) > 0xC0 ? 0 : -1);
+        }
+        return red;
+    };
+    const std::vector<int> plain = row(0.0f), shifted = row(0.25f);
+    // The quad's extent on the row, and which way s runs (the plain draw has the left stripe at s < 0.5).
+    int first = -1, last = -1;
+    for (int x = 0; x < 640; ++x)
+    {
+        if (plain[x] >= 0)
+        {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    ASSERT_GT(last - first, 100);
+    const bool forward = plain[first + 2] == 1;
+    uint32_t checked = 0, wrong = 0;
+    for (int x = first; x <= last; ++x)
+    {
+        double s = (x + 0.5 - first) / (last + 1 - first);
+        s = forward ? s : 1.0 - s;
+        // Pixels within about five of a stripe edge sample both texels (the coordinates' steps round).
+        const bool edge = std::fabs(s - 0.25) < 0.04 || std::fabs(s - 0.5) < 0.04 || std::fabs(s - 0.75) < 0.04;
+        if (edge)
+        {
+            continue;
+        }
+        const double shiftedS = s + 0.25 - std::floor(s + 0.25);
+        ++checked;
+        wrong += plain[x] != (s < 0.5 ? 1 : 0);
+        wrong += shifted[x] != (shiftedS < 0.5 ? 1 : 0);
+    }
+    EXPECT_GT(checked, 80u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NE(plain, shifted);
+}
+
+// A texture fade draws the surface again per material after the restore: texture A at fade A (by colour,
+// or by alpha with flag 1), then texture B at alpha fade B, over the plain draw; with alpha blending the
+// pixel is B fB + A fA (1 - fB) (by colour) or B fB + A (1 - fB) (by alpha), computed here.
+TEST_F(ObjectEffectTest, TextureFadesCrossFadeTheTwoTexturesInThePixels)
+{
+    HGDynamicSurface* surface = Build(1, 0, false, true);
+    HGTexture a(0), b(0);
+    a.SetName("fadeA");
+    b.SetName("fadeB");
+    FillTexture(a, [](uint32_t, uint32_t) { return 0xC8B43CFFu; });
+    FillTexture(b, [](uint32_t, uint32_t) { return 0x2850DCFFu; });
+    sHGMaterial* m = surface->GetMesh(0)->mpMaterial;
+    m->muLayerCount = 1;
+    m->maLayers[0].mpTexture = &a;
+    m->muBlendType = 3;  // alpha blending
+    const size_t mark = gfxtest::Mark();
+    ClearFrame();
+    HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+    HGFXMgr_SP::Render(*surface);
+    HGFXMgr_SP::EndRender(*surface);
+    EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", mark).size(), 1u) << "no fade asked: EndRender draws nothing";
+    struct Case
+    {
+        uint32_t flags;
+        float fadeA, fadeB;
+    };
+    const Case cases[] = {{0, 1.0f, 0.0f}, {0, 0.6f, 0.3f}, {1, 0.6f, 0.3f}, {0, 0.0f, 1.0f}, {1, 0.25f, 0.5f}};
+    const double ca[3] = {0xC8, 0xB4, 0x3C}, cb[3] = {0x28, 0x50, 0xDC};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flags " << k.flags << " fades " << k.fadeA << " " << k.fadeB);
+        HGFXMgr_BC::sHGFXTexFaderMaterialData record = {k.flags, m, &a, &b, k.fadeA, k.fadeB};
+        ClearFrame();
+        const size_t before = gfxtest::Mark();
+        HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+        HGFXMgr_SP::BeginTexFader(1, &record);
+        HGFXMgr_SP::Render(*surface);
+        HGFXMgr_SP::EndRender(*surface);
+        EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", before).size(), 3u) << "the draw and two faded passes";
+        EXPECT_EQ(m->maLayers[0].mpTexture, &a) << "the material shows texture A again";
+        DTColor mul, add;
+        goHGRenderStateMgr.GetColorModifiers(mul, add);
+        EXPECT_EQ(mul.a, 1.0f);
+        const uint32_t c = PixelAt(320, 228);
+        const double got[3] = {double(c >> 24), double((c >> 16) & 0xFF), double((c >> 8) & 0xFF)};
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const double keptA = k.flags != 0 ? ca[ch] : ca[ch] * k.fadeA;
+            // Each pass rounds to 8 bits.
+            EXPECT_NEAR(got[ch], cb[ch] * k.fadeB + keptA * (1.0 - k.fadeB), 6.0) << "channel " << ch;
+        }
+    }
+    // A record whose material shows another texture (by name) leaves the material drawn once, plainly.
+    HGTexture c(0);
+    c.SetName("FADEB");  // names compare without case
+    m->maLayers[0].mpTexture = &c;
+    sHGMaterial stranger = {};
+    stranger.maLayers[0].mpTexture = &a;
+    HGFXMgr_BC::sHGFXTexFaderMaterialData record = {0, &stranger, &a, &b, 0.5f, 0.5f};
+    const size_t before = gfxtest::Mark();
+    HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+    HGFXMgr_SP::BeginTexFader(1, &record);
+    HGFXMgr_SP::EndRender(*surface);
+    EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", before).size(), 1u);
+    stranger.maLayers[0].mpTexture = &b;
+    const size_t again = gfxtest::Mark();
+    HGFXMgr_SP::BeginRender(*surface, mRd, mMatrices, nullptr);
+    HGFXMgr_SP::BeginTexFader(1, &record);
+    HGFXMgr_SP::EndRender(*surface);
+    EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", again).size(), 2u) << "a name that matches: two passes";
+}

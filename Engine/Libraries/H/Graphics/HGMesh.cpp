@@ -1,5 +1,8 @@
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Engine/Libraries/H/Graphics/HGGPUBuffer.h"
 
 namespace
@@ -11,7 +14,22 @@ bool InsideVertexBuffer(const sHGMeshRuntimeHeader* header, const void* p)
     const uint8_t* at = static_cast<const uint8_t*>(p);
     return at >= start && at < start + header->muiLoadedSize;
 }
+
+// The effect blocks made at run time (the others belong to load units).
+std::vector<sHGMeshEffectData*>& MadeBlocks()
+{
+    static std::vector<sHGMeshEffectData*> sBlocks;
+    return sBlocks;
+}
 }  // namespace
+
+sHGMeshEffectData* HGMakeMeshEffectBlock(sHGMesh& mesh)
+{
+    sHGMeshEffectData* block = new sHGMeshEffectData();
+    MadeBlocks().push_back(block);
+    mesh.mpEffectData = block;
+    return block;
+}
 
 sHGMeshRuntimeHeader* HGPlainMeshHeader()
 {
@@ -21,6 +39,21 @@ sHGMeshRuntimeHeader* HGPlainMeshHeader()
 
 sHGMesh::~sHGMesh()
 {
+    if (mpEffectData != nullptr && !MadeBlocks().empty())
+    {
+        std::vector<sHGMeshEffectData*>& made = MadeBlocks();
+        const auto it = std::find(made.begin(), made.end(), mpEffectData);
+        if (it != made.end())
+        {
+            delete mpEffectData;
+            mpEffectData = nullptr;
+            made.erase(it);
+            if (made.empty())
+            {
+                std::vector<sHGMeshEffectData*>().swap(made);  // nothing of the engine's heaps outlives the blocks
+            }
+        }
+    }
     if (mpRuntimeHeader == nullptr || mpRuntimeHeader->mpHWSkin == nullptr)
     {
         return;

@@ -87,6 +87,9 @@ static_assert(offsetof(sHGMeshEffectData, mpSphereMapping) == 188, "effect block
 static_assert(offsetof(sHGMeshEffectData, mpShadow) == 212, "effect block shadow");
 static_assert(offsetof(sHGMeshEffectData, mpFBRefraction) == 276, "effect block refraction");
 
+// A zeroed effect block for a mesh whose load unit gave it none, set as its block; freed with the mesh.
+sHGMeshEffectData* HGMakeMeshEffectBlock(sHGMesh& mesh);
+
 // The hardware-skin header: combination matrices and the batch groups of the converted display lists.
 // Its size is 5640 - (256 - groups) x 14 bytes.
 struct HeaderHWSkin

@@ -507,3 +507,38 @@ TEST_F(ProjectorPassTest, TexturesWithoutPixelsAndMissingTexturesProjectNothing)
     EXPECT_TRUE(gfxtest::Calls("GXDraw", mark).empty());
     EXPECT_EQ(GreyAt(0.5, 0.5), Stored(kBase));
 }
+
+// The pass fills only the part of the frame the projection's volume covers (a box from its start to its
+// end, the projector's window wide): a wall twice as wide as the window gets the texture inside it and keeps
+// its own grey outside it (the clamped border texels are not streaked across it), and the frame's scissor
+// is the whole viewport again after.
+TEST_F(ProjectorPassTest, ThePassFillsOnlyTheProjectionsPartOfTheFrame)
+{
+    HGDynamicSurface* surface = Build(Wall(4, 4, nullptr));
+    HGProjectorMgr_BC::sHGProjectorEntry e = Entry({0, 0, -0.5}, {0, 0, 0.5});
+    e.mafColor[0] = e.mafColor[1] = e.mafColor[2] = e.mafColor[3] = 1.0f;
+    e.mpTexture = mTexture.get();
+    e.mpCamera = &mProjector;
+    e.muiBlendType = 0;
+    HGProjectorMgr_BC::AddProjectorEntry(&e);
+    const size_t mark = gfxtest::Mark();
+    Draw(surface);
+    for (const Sample& s : kSamples)
+    {
+        EXPECT_NEAR((double)GreyAt(s.x, s.y), (double)Stored((int32_t)(kBase + s.texel)), 4.0) << s.x << ", " << s.y;
+    }
+    for (const double x : {1.5, -1.5})
+    {
+        EXPECT_EQ(GreyAt(x, 1.5), Stored(kBase)) << "outside the window at " << x;
+        EXPECT_EQ(GreyAt(x, -1.5), Stored(kBase)) << "outside the window at " << x;
+    }
+    const std::vector<platform::gx::Command> boxes = gfxtest::Calls("GXSetScissor", mark);
+    ASSERT_EQ(boxes.size(), 2u) << "the projection's box, then the viewport's";
+    // The box's near face (the window's +-1 at distance 9.5) through the camera's 0.5 x 0.4 window, in
+    // pixels rounded outwards.
+    const float* vp = platform::gx::GetState().viewport;
+    EXPECT_NEAR((double)boxes[0].args[2], vp[2] * 2.0 / (2 * 0.5 * 9.5), 2.0);
+    EXPECT_NEAR((double)boxes[0].args[3], vp[3] * 2.0 / (2 * 0.4 * 9.5), 2.0);
+    EXPECT_EQ((float)boxes[1].args[2], vp[2]);
+    EXPECT_EQ((float)boxes[1].args[3], vp[3]);
+}

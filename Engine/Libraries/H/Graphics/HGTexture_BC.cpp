@@ -39,7 +39,15 @@ HGTexture_BC::HGTexture_BC(const lip::RelocationContext& ctx) : lip::ItemHead(ct
     }
 }
 
-HGTexture_BC::~HGTexture_BC() {}
+HGTexture_BC::DestroyHook HGTexture_BC::mspDestroyHook = nullptr;
+
+HGTexture_BC::~HGTexture_BC()
+{
+    if (mspDestroyHook != nullptr)
+    {
+        mspDestroyHook(this);
+    }
+}
 
 void HGTexture_BC::FreeOwnedPixels()
 {

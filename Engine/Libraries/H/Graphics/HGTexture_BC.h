@@ -47,6 +47,11 @@ public:
     HGPalette* GetPalette() const { return mpPalette; }
     const char* GetTextureName() const { return mszTextureName; }
 
+    // Called with every texture about to go, so that the scene's holders of texture pointers drop it
+    // (null: none). Main thread.
+    using DestroyHook = void (*)(const HGTexture_BC* texture);
+    static void SetDestroyHook(DestroyHook hook) { mspDestroyHook = hook; }
+
     // The record as stored in load units (public so its layout can be pinned below).
     uint8_t maUnused48[16];
     char mszTextureName[32];
@@ -60,6 +65,9 @@ public:
 
 protected:
     void FreeOwnedPixels();
+
+private:
+    static DestroyHook mspDestroyHook;
 };
 LIP_STATIC_ASSERT_OFFSET(HGTexture_BC, mszTextureName, 64)
 LIP_STATIC_ASSERT_OFFSET(HGTexture_BC, muFlags, 96)

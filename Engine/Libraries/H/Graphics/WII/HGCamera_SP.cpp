@@ -86,6 +86,46 @@ void HGCamera_SP::SetViewportAndScissor() const
     GXSetScissor((uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h);
 }
 
+bool HGCamera_SP::DrawnFraction(const DTVector3d& p, float& x, float& y) const
+{
+    const float(*v)[4] = sMtxViewTransform;
+    const float(*m)[4] = sMtxProjectTransform;
+    const float e[3] = {v[0][0] * p.x + v[0][1] * p.y + v[0][2] * p.z + v[0][3],
+                        v[1][0] * p.x + v[1][1] * p.y + v[1][2] * p.z + v[1][3],
+                        v[2][0] * p.x + v[2][1] * p.y + v[2][2] * p.z + v[2][3]};
+    float c[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        c[r] = m[r][0] * e[0] + m[r][1] * e[1] + m[r][2] * e[2] + m[r][3];
+    }
+    if (!(c[3] > kPlaneDepth) || !std::isfinite(c[0] + c[1]))
+    {
+        return false;
+    }
+    x = mfDisplayX + 0.5f * (c[0] / c[3] + 1.0f) * mfDisplayWidth;
+    y = mfDisplayY + 0.5f * (1.0f - c[1] / c[3]) * mfDisplayHeight;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+bool HGCamera_SP::SetScissorFractions(float left, float top, float right, float bottom) const
+{
+    float tw, th;
+    TargetSize(mpColorTarget, tw, th);
+    const auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; };
+    const float x0 = clamp(left, mfDisplayX, mfDisplayX + mfDisplayWidth) * tw;
+    const float x1 = clamp(right, mfDisplayX, mfDisplayX + mfDisplayWidth) * tw;
+    const float y0 = clamp(top, mfDisplayY, mfDisplayY + mfDisplayHeight) * th;
+    const float y1 = clamp(bottom, mfDisplayY, mfDisplayY + mfDisplayHeight) * th;
+    const uint32_t l = (uint32_t)std::floor(x0), t = (uint32_t)std::floor(y0);
+    const uint32_t r = (uint32_t)std::ceil(x1), b = (uint32_t)std::ceil(y1);
+    if (r <= l || b <= t)
+    {
+        return false;
+    }
+    GXSetScissor(l, t, r - l, b - t);
+    return true;
+}
+
 void HGCamera_SP::Begin(const DTTransfo* transform)
 {
     UpdateViewMatrix(transform);

@@ -29,6 +29,15 @@ public:
     static constexpr float kPlaneDepth = 1e-5f;
     void ProjectPoint(const DTVector3d& in, DTVector3d& out);
 
+    // Limits drawing to the part of the display area inside the rectangle of screen fractions (left, top,
+    // right, bottom; (0, 0) top left); RestoreScissor gives it the whole display area again. False, the
+    // scissor untouched, when that part is empty.
+    bool SetScissorFractions(float left, float top, float right, float bottom) const;
+    // Where a world point is drawn while this camera is current (its view and projection as Begin loaded
+    // them): screen fractions, (0, 0) top left. False for a point at or behind the camera's plane.
+    bool DrawnFraction(const DTVector3d& p, float& x, float& y) const;
+    void RestoreScissor() const { SetViewportAndScissor(); }
+
     static const float (*GetGCViewTransformMatrix())[4] { return sMtxViewTransform; }
 
     // The view as last loaded by Begin, and the projection, for drawing that must restore them.

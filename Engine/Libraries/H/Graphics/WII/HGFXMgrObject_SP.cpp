@@ -7,15 +7,22 @@
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Graphics/HGPipeline.h"
 #include "Engine/Libraries/H/Graphics/HGPipelineMgr.h"
+#include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/Libraries/H/Graphics/HGUVMatrixAnimEntry.h"
 #include "Engine/Libraries/H/Graphics/WII/HGFXMgr_SP.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
+#include "Platform/GX/GX.h"
+#include "Libraries/Base/Collections/DTString.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Math/DTColor.h"
 
 HGPipeline* HGFXMgr_SP::mpSavedPipelines[kMaxSavedMeshes] = {};
 HGTexture* HGFXMgr_SP::mpSavedTextures[kMaxSavedMeshes] = {};
 uint32_t HGFXMgr_SP::meSavedBlendFlag[kMaxSavedMeshes] = {};
 uint32_t HGFXMgr_SP::muiRenderFlags = 0;
+uint32_t HGFXMgr_SP::muiTexFaderMaterialsCount = 0;
+HGFXMgr_BC::sHGFXTexFaderMaterialData* HGFXMgr_SP::mpoTexFaderMaterials = nullptr;
 bool HGFXMgr_SP::mbSaved = false;
 const HGDynamicSurface* HGFXMgr_SP::mpoReportedSurface = nullptr;
 
@@ -26,14 +33,28 @@ HGDynamicSurface* Surface()
     return static_cast<HGDynamicSurface*>(HGFXMgr_BC::mpoSurface);
 }
 
+uint64_t CurrentCode(const sHGMaterial& m)
+{
+    return m.mpPipeline != nullptr ? m.mpPipeline->GetCode() : ((uint64_t)m.muCodeHigh << 32 | m.muCodeLow);
+}
+
+HGPipeline* PipelineFor(uint64_t code)
+{
+    HGPipeline* p = goHGPipelineMgr.GetPipeline(code);
+    return p != nullptr ? p : goHGPipelineMgr.CreatePipeline(code);
+}
+
 // The pipeline of the material's current code with `low` and `high` bits added, made when absent.
 HGPipeline* WithBits(const sHGMaterial& m, uint32_t low, uint32_t high)
 {
-    const uint64_t code =
-        m.mpPipeline != nullptr ? m.mpPipeline->GetCode() : ((uint64_t)m.muCodeHigh << 32 | m.muCodeLow);
-    const uint64_t wanted = code | (uint64_t)high << 32 | low;
-    HGPipeline* p = goHGPipelineMgr.GetPipeline(wanted);
-    return p != nullptr ? p : goHGPipelineMgr.CreatePipeline(wanted);
+    return PipelineFor(CurrentCode(m) | (uint64_t)high << 32 | low);
+}
+
+DTColor Rgba(float r, float g, float b, float a)
+{
+    DTColor c;
+    c.SetRGBA(r, g, b, a);
+    return c;
 }
 
 // Meshes of the open bracket with a material and an effect block (the records hang there).
@@ -110,8 +131,15 @@ void HGFXMgr_SP::EndRender(HGDynamicSurface& surface)
             }
         }
     }
+    // The faded passes draw with the materials' own pipelines, after the restore.
+    if (mbSaved && (muiRenderFlags & kRenderTexFade) != 0 && mpoRenderData != nullptr)
+    {
+        RenderTexFadedSurface(surface, *mpoRenderData, mppoRenderMatrices);
+    }
     mbSaved = false;
     muiRenderFlags = 0;
+    muiTexFaderMaterialsCount = 0;
+    mpoTexFaderMaterials = nullptr;
     HGFXMgr_BC::EndRender();
 }
 
@@ -210,4 +238,106 @@ void HGFXMgr_SP::BeginSphereMapping(const sHGFXSphereMappingData& d)
 void HGFXMgr_SP::BeginContourRender(const sHGFXContourRenderingData&)
 {
     // The model effect draw hands the contour over, but this platform draws the surface as it is.
+}
+
+void HGFXMgr_SP::BeginShadowCast(const sHGFXShadowData& d)
+{
+    muiRenderFlags |= kRenderShadowCast;
+    EachMesh(
+        [&](uint32_t, sHGMesh& mesh, sHGMaterial& m)
+        {
+            uint64_t code = CurrentCode(m);
+            const uint32_t low = ((uint32_t)code & ~0x20002000u) | kHGCodeShadowCast;
+            code = (code & 0xFFFFFFFF00000000ull) | low;
+            m.mpPipeline = PipelineFor(code);
+            m.maLayers[0].mpTexture = nullptr;
+            if ((low & kHGCodeShadowVolume) != 0 && mesh.mpEffectData != nullptr)
+            {
+                mesh.mpEffectData->mpShadow = const_cast<sHGFXShadowData*>(&d);
+            }
+        });
+}
+
+void HGFXMgr_SP::BeginProjectorMapping()
+{
+    EachMesh([&](uint32_t, sHGMesh&, sHGMaterial& m) { m.mpPipeline = WithBits(m, kHGCodeProjector, 0); });
+}
+
+void HGFXMgr_SP::BeginUVMatrixAnim(const HGUVMatrixAnimEntry& first)
+{
+    EachMesh(
+        [&](uint32_t, sHGMesh& mesh, sHGMaterial& m)
+        {
+            const HGUVMatrixAnimEntry* e = &first;
+            while (e != nullptr && e->mpMaterial != &m)
+            {
+                e = e->mpNext;
+            }
+            if (e == nullptr)
+            {
+                return;
+            }
+            // The bit stays in the material's own code; the pipeline keeps the bits the brackets before
+            // this one set (a projected texture on an animated material).
+            m.muCodeLow |= kHGCodeUVMatrixAnim;
+            m.mpPipeline = WithBits(m, kHGCodeUVMatrixAnim, 0);
+            sHGMeshEffectData* block = mesh.mpEffectData != nullptr ? mesh.mpEffectData : HGMakeMeshEffectBlock(mesh);
+            block->mpUVMatrix = &e->mMatrix;
+        });
+}
+
+void HGFXMgr_SP::BeginTexFader(uint32_t count, sHGFXTexFaderMaterialData* materials)
+{
+    muiTexFaderMaterialsCount = count;
+    mpoTexFaderMaterials = materials;
+    muiRenderFlags |= kRenderTexFade;
+}
+
+void HGFXMgr_SP::RenderTexFadedSurface(HGDynamicSurface& surface, const sHGRenderData& data,
+                                       const DTMatrix** matrices)
+{
+    const DTColor zero = Rgba(0.0f, 0.0f, 0.0f, 0.0f);
+    // The passes lie on the surface's own draw: they pass the depth test where it stands and write no depth.
+    uint8_t zTest, zUpdate;
+    GXCompare zCompare;
+    goHGRenderStateMgr.GetZMode(zTest, zCompare, zUpdate);
+    goHGRenderStateMgr.SetZMode(1, GX_LEQUAL, 0);
+    for (uint32_t i = 0; i < surface.GetMaterialsCount(); ++i)
+    {
+        sHGMaterial* m = surface.GetMaterial(i);
+        const HGTexture* own = m != nullptr ? m->maLayers[0].mpTexture : nullptr;
+        const sHGFXTexFaderMaterialData* e = nullptr;
+        for (uint32_t k = 0; own != nullptr && k < muiTexFaderMaterialsCount && e == nullptr; ++k)
+        {
+            const sHGFXTexFaderMaterialData& r = mpoTexFaderMaterials[k];
+            const HGTexture* t = r.mpMaterial != nullptr ? r.mpMaterial->maLayers[0].mpTexture : nullptr;
+            if (t != nullptr && DTstricmp(t->GetTextureName(), own->GetTextureName()) == 0)
+            {
+                e = &r;
+            }
+        }
+        if (m == nullptr)
+        {
+            continue;
+        }
+        if (e == nullptr)
+        {
+            surface.Render(data, matrices, m);
+            continue;
+        }
+        const float a = e->mfFadeA, b = e->mfFadeB;
+        goHGRenderStateMgr.SetColorModifiers((e->muiFlags & 1) != 0 ? Rgba(1.0f, 1.0f, 1.0f, a) : Rgba(a, a, a, 1.0f),
+                                             zero);
+        surface.Render(data, matrices, m);
+        sHGMaterialData md;
+        HGGetMaterialData(*m, md);
+        md.mpTexture = e->mpTextureB;
+        HGSetMaterialData(*m, md);
+        goHGRenderStateMgr.SetColorModifiers(Rgba(1.0f, 1.0f, 1.0f, b), zero);
+        surface.Render(data, matrices, m);
+        md.mpTexture = e->mpTextureA;
+        HGSetMaterialData(*m, md);
+        goHGRenderStateMgr.SetColorModifiers(Rgba(1.0f, 1.0f, 1.0f, 1.0f), zero);
+    }
+    goHGRenderStateMgr.SetZMode(zTest, zCompare, zUpdate);
 }

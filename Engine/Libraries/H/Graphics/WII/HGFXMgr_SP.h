@@ -10,6 +10,7 @@
 
 class HGTexture;
 class HGPipeline;
+class HGUVMatrixAnimEntry;
 class HGDynamicSurface;
 class DTMatrix;
 struct sHGRenderData;
@@ -103,6 +104,33 @@ public:
     static void EndFBRefraction(sHGFXFBRefractionData&) {}
     static void EndSphereMapping(const sHGFXSphereMappingData&) {}
     static void EndContourRender(const sHGFXContourRenderingData&) {}
+    // Shadow cast: every mesh drawn by the shadow pipeline of its code (unlit white, no texture); a mesh
+    // whose code draws a volume gets the record in its effect block.
+    static void BeginShadowCast(const sHGFXShadowData& data);
+    static void EndShadowCast(const sHGFXShadowData&) {}
+    // Projected textures: every mesh redrawn with the frame's projections after its own draw.
+    static void BeginProjectorMapping();
+    static void EndProjectorMapping() {}
+    // UV-matrix animation: each mesh whose material has an entry in the list from `first` reads that
+    // entry's matrix through its effect block (made when the mesh has none) and keeps the animation bit in
+    // its material's code.
+    static void BeginUVMatrixAnim(const HGUVMatrixAnimEntry& first);
+    static void EndUVMatrixAnim(const HGUVMatrixAnimEntry&) {}
+    // Texture fades: EndRender draws the surface once more per material, faded (RenderTexFadedSurface).
+    // The records must live until EndRender.
+    static void BeginTexFader(uint32_t count, sHGFXTexFaderMaterialData* materials);
+    static void EndTexFader(uint32_t, sHGFXTexFaderMaterialData*, HGDynamicSurface&) {}
+    // Each material of the surface: drawn alone, or, when a record's material shows a texture of the same
+    // name, in two passes (texture A at fade A, texture B at fade B through the colour modifiers).
+    static void RenderTexFadedSurface(HGDynamicSurface& surface, const sHGRenderData& data,
+                                      const DTMatrix** matrices);
+    enum : uint32_t
+    {
+        kRenderTexFade = 0x1,
+        kRenderShadowCast = 0x4,
+    };
+    static uint32_t muiTexFaderMaterialsCount;
+    static sHGFXTexFaderMaterialData* mpoTexFaderMaterials;
     // The model effect of that object-state bit (0x2 sphere mapping, 0x4 distortion, 0x8 refraction) has its
     // mesh-pipeline path in this build.
     static bool DrawsEffect(uint32_t stateBit);

@@ -1,6 +1,7 @@
 // The projected-texture pass: after its normal draw, a receiving mesh is drawn once more for each of the
 // frame's projections, with the projection's texture through a texture matrix of its positions, coloured
 // by the projection's colour and by how much the surface faces the projection, and blended onto the frame.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,8 @@
 #include "Engine/Libraries/H/Graphics/HGProjectorMgr_BC.h"
 #include "Engine/Libraries/H/Graphics/HGRenderStateMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/Libraries/H/Graphics/WII/HGCamera_SP.h"
+#include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Math/HMMath.h"
 #include "Libraries/Base/Memory/WorkMemory.h"
@@ -54,6 +57,38 @@ uint32_t BlendTypeOf(uint32_t function)
         default:
             return 3;
     }
+}
+
+// The screen rectangle (fractions: left, top, right, bottom) around a projection's volume, its camera's
+// window from the projection's start to its end, as the current camera sees it. False when a corner lies
+// at or behind the current camera's near plane (the volume may then cover any part of the frame).
+bool ProjectionRectangle(const HGProjectorMgr_BC::sHGProjectorEntry& e, const HGCamera_SP& current, float rect[4])
+{
+    const DTMatrix& k = e.mpCamera->GetCameraMatrix();
+    const DTVector3d r = k.GetRight(), u = k.GetUp(), a = k.GetAt(), o = k.GetPos();
+    float w, h;
+    e.mpCamera->GetViewWindow(w, h);
+    const bool orthographic = e.mpCamera->GetProjectionType() == HGCamera_BC::kOrthographic;
+    rect[0] = rect[1] = 1e30f;
+    rect[2] = rect[3] = -1e30f;
+    for (const float* end : {e.mafStart, e.mafEnd})
+    {
+        const DTVector3d p(end[0], end[1], end[2]);
+        const float d = (p - o) * a;
+        const float sw = orthographic ? w : w * d, sh = orthographic ? h : h * d;
+        for (int c = 0; c < 4; ++c)
+        {
+            const DTVector3d q = o + a * d + r * ((c & 1) != 0 ? sw : -sw) + u * ((c & 2) != 0 ? sh : -sh);
+            float x, y;
+            if (!(orthographic || d > 0.0f) || !current.DrawnFraction(q, x, y))
+            {
+                return false;
+            }
+            rect[0] = std::min(rect[0], x), rect[2] = std::max(rect[2], x);
+            rect[1] = std::min(rect[1], y), rect[3] = std::max(rect[3], y);
+        }
+    }
+    return std::isfinite(rect[0] + rect[1] + rect[2] + rect[3]);
 }
 }  // namespace
 
@@ -237,6 +272,8 @@ void HGPipelineWII::Projector(sHGMesh* mesh, const sHGRenderData& rd, const DTMa
     DTMatrix sourceToWorld;
     source.Multiply(skinnedCode ? DTMatrix::Identity() : m, sourceToWorld);
 
+    const HGCamera_SP* current = static_cast<const HGCamera_SP*>(HGCamera_BC::mpoCurrentCamera);
+    const bool antiAliased = HGGraphicsMgr::GetInstance()->IsAAEnabled();
     for (uint32_t e = 0; e < HGProjectorMgr_BC::GetProjectorsCount(); ++e)
     {
         HGProjectorMgr_BC::sHGProjectorEntry entry;
@@ -261,6 +298,15 @@ void HGPipelineWII::Projector(sHGMesh* mesh, const sHGRenderData& rd, const DTMa
             }
         }
         GXLoadTexMtxImm(t, GX_TEXMTX1, GX_MTX3x4);
+        // Beyond its volume a projection adds nothing its texture's border would not (a shadow's border is
+        // clear): the pass fills only the volume's part of the frame. The halves of an anti-aliased frame
+        // keep their own scissor.
+        float rect[4];
+        const bool scissored = current != nullptr && !antiAliased && ProjectionRectangle(entry, *current, rect);
+        if (scissored && !current->SetScissorFractions(rect[0], rect[1], rect[2], rect[3]))
+        {
+            continue;  // the volume lies outside the frame
+        }
         DTVector3d toward = entry.mpCamera->GetCameraMatrix().GetAt();
         toward.Normalize(&toward);
         toward = -toward;
@@ -324,6 +370,10 @@ void HGPipelineWII::Projector(sHGMesh* mesh, const sHGRenderData& rd, const DTMa
             }
             GXEnd();
             index += length;
+        }
+        if (scissored)
+        {
+            current->RestoreScissor();
         }
     }
 
