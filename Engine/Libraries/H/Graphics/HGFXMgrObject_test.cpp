@@ -583,6 +583,9 @@ TEST_F(SpecialPathTest, ASkinnedContourPushesByItsWidthTimesTheFactorBetweenItsR
     EXPECT_EQ(mWork->GetUsed(), 0);
 }
 }  // namespace
+
+namespace
+{
 // An 8 x 8 RGBA8 texture, texel (x, y) of colour(x, y), in the hardware's 4 x 4 tiles (two 32-byte halves:
 // alpha and red, then green and blue).
 template <class F>
