@@ -16,7 +16,7 @@ need_pkgs=(
   fonts-ipafont-gothic  # the console font's Japanese glyphs (the OS stand-in draws them with FreeType)
   libpng-dev:i386 libsdl2-dev:i386  # the video stand-in's PNG frames and window, the mixer's device output
   xvfb  # a display for the window's test
-  libtheora-dev:i386 libogg-dev:i386  # the video library's stand-in decodes Theora in Ogg
+  libtheora-dev:i386 libogg-dev:i386 libvorbis-dev:i386  # the video library's stand-in decodes Theora and Vorbis in Ogg
 )
 if [ "${1:-}" = fuzz ]; then
   # clang 14 and its run-time libraries, among them libFuzzer and the sanitizers for i386.
