@@ -493,7 +493,7 @@ HBINK BinkOpen(const char* name, uint32_t)
 {
     gError.clear();
     const char* root = platform::dvd::GetRootFolder();
-    std::string path = std::string(root != nullptr ? root : ".") + "/" + (name != nullptr ? name : "");
+    std::string path = std::string(root != nullptr && root[0] != 0 ? root : ".") + "/" + (name != nullptr ? name : "");
     std::vector<uint8_t> bytes;
     if (name == nullptr || !ReadFile(path, &bytes))
     {

@@ -14,6 +14,11 @@ std::vector<uint8_t> TheoraVideo(const std::vector<std::vector<uint8_t>>& rgbFra
                                  uint32_t fpsNumerator, uint32_t fpsDenominator,
                                  const std::vector<VideoSoundTrack>& tracks)
 {
-    return platform::bink::CodeTheoraVideo(rgbFrames, width, height, fpsNumerator, fpsDenominator, tracks);
+    std::vector<platform::bink::SoundTrack> coded;
+    for (const VideoSoundTrack& t : tracks)
+    {
+        coded.push_back({t.channels, t.rate, t.pcm});
+    }
+    return platform::bink::CodeTheoraVideo(rgbFrames, width, height, fpsNumerator, fpsDenominator, coded);
 }
 }  // namespace lub

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "Platform/BINK/BINKCoder.h"
-
 namespace lub
 {
 // Frames of width x height RGB bytes (rows top to bottom) at fpsNumerator / fpsDenominator frames a
@@ -14,7 +12,12 @@ std::vector<uint8_t> TheoraVideo(const std::vector<std::vector<uint8_t>>& rgbFra
                                  uint32_t fpsNumerator, uint32_t fpsDenominator);
 
 // A video's sound track: interleaved 16-bit frames of `channels` channels at `rate` Hz.
-using VideoSoundTrack = platform::bink::SoundTrack;
+struct VideoSoundTrack
+{
+    uint32_t channels;
+    uint32_t rate;
+    std::vector<int16_t> pcm;
+};
 // The same with sound tracks (Vorbis), track i the i-th the file starts.
 std::vector<uint8_t> TheoraVideo(const std::vector<std::vector<uint8_t>>& rgbFrames, uint32_t width, uint32_t height,
                                  uint32_t fpsNumerator, uint32_t fpsDenominator,

@@ -2,23 +2,13 @@
 
 #include "Engine/Libraries/H/CutScene/HSCutSceneStreamer.h"
 #include "Engine/Libraries/H/Video/HVPlayer.h"
-#include "Engine/framework/LogicApi/EFLogicApi.h"
+#include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Video/VideoPlayer.h"
 
 namespace
 {
 float gfSavedCutSceneSpeed = 1.0f;
 bool gbCutSceneFrozen = false;
-
-void PauseUserInterfaceMovies(bool paused)
-{
-    EFApiSlot isLoaded = gApiDllScaleform[kApiDllScaleformIsLoaded];
-    EFApiSlot pauseAll = gApiDllScaleform[kApiDllScaleformMovieSetPauseAll];
-    if (isLoaded && reinterpret_cast<long (*)()>(isLoaded)() != 0 && pauseAll)
-    {
-        reinterpret_cast<void (*)(bool)>(pauseAll)(paused);
-    }
-}
 }  // namespace
 
 namespace EFDiscErrorMedia
@@ -36,7 +26,7 @@ void Freeze()
     {
         video->SwitchVolume(false);
     }
-    PauseUserInterfaceMovies(true);
+    EFControllerServices::PauseUserInterfaceMovies(true);
 }
 
 void Resume()
@@ -46,7 +36,7 @@ void Resume()
         goHSStreamer.SetSpeed(gfSavedCutSceneSpeed, false);
     }
     gbCutSceneFrozen = false;
-    PauseUserInterfaceMovies(false);
+    EFControllerServices::PauseUserInterfaceMovies(false);
 }
 
 void CleanUp()
