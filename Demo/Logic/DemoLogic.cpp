@@ -24,6 +24,7 @@
 
 #include "DemoCameraAnim.h"
 #include "DemoCutScene.h"
+#include "DemoVideo.h"
 #include "DemoHud.h"
 #include "DemoProjector.h"
 #include "DemoInput.h"
@@ -510,6 +511,7 @@ long DirectorSecond(void*)
     ReportWalker(gSeconds);
     DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
     DemoRibbonReachReport(Cons(), gRibbon, gSeconds);
+    DemoVideoReport(Cons(), gSeconds);
     DemoSaveEverySecond();
     return 0;
 }
@@ -532,6 +534,7 @@ void PlayRibbon()
 long DirectorState(void*)
 {
     PlayRibbon();
+    DemoVideoStep(Cons());
     DemoRibbonReachStep(Cons(), gRibbon, gTicks);
     if (!DemoCutSceneStep(Cons()) && !DemoInputSteer(Cons(), kHandleSelf))
     {
@@ -612,6 +615,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     MakeCamera();
     DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
     DemoCutSceneStart(Cons());
+    DemoVideoStart(Cons());
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();

@@ -6,8 +6,20 @@
 
 namespace
 {
-bool gPlaying = false;
+enum Phase
+{
+    kNone,
+    kWaiting,    // for the save to be read (saves wait while a video plays)
+    kStarted,    // playing, the pane not yet given the video
+    kOnThePane,  // the pane shows it
+    kOver,
+};
+Phase gPhase = kNone;
+unsigned gSteps = 0;
+const unsigned kStartStep = 5;  // 0.5 s: the save read at start-up is in by then
 unsigned long gPane = 0;
+unsigned long gOwnTexture = 0;
+unsigned long gVideoTexture = 0;
 
 const ApiGraphics_& Gfx(const ApiCons_& cons)
 {
@@ -18,29 +30,45 @@ const ApiGraphics_& Gfx(const ApiCons_& cons)
 void DemoVideoStart(const ApiCons_& cons)
 {
     const ApiDatabase_& db = *reinterpret_cast<const ApiDatabase_*>(cons.GetApiDatabase());
-    const unsigned long texture = Gfx(cons).MakeTextureUid(0x1D);
-    if (Gfx(cons).PlayVideo("MOVIES\\PANE.OGV", 0, texture, nullptr, 0x2) != 0)
+    gVideoTexture = Gfx(cons).MakeTextureUid(0x1D);
+    gPane = db.GetUIDFromHash(db.GenerateHash(UIDTYPE_GAME_OBJECT_INSTANCE, "pane0"));
+    gOwnTexture = db.GetUIDFromHash(db.GenerateHash(UIDTYPE_TEXTURE, "scales"));
+    gPhase = kWaiting;
+}
+
+void DemoVideoStep(const ApiCons_& cons)
+{
+    if (gPhase == kWaiting && ++gSteps >= kStartStep)
     {
-        std::printf("demo: no video on the pane\n");
+        if (Gfx(cons).PlayVideo("MOVIES\\PANE.OGV", 0, gVideoTexture, nullptr, 0x2) != 0)
+        {
+            std::printf("demo: no video on the pane\n");
+            gPhase = kOver;
+        }
+        else
+        {
+            std::printf("demo: video \"MOVIES/PANE.OGV\" plays on the pane from t=0.5s to t=2s (%lu frames at %.0f a "
+                        "second, looping)\n",
+                        Gfx(cons).GetVideoTotalFrames(), double(Gfx(cons).GetVideoFrameRate()));
+            // The video's texture is registered now: the pane shows it in place of its own.
+            Gfx(cons).ReplaceTexture(gPane, 0, 0, gOwnTexture, gVideoTexture);
+            gPhase = kOnThePane;
+        }
         std::fflush(stdout);
-        return;
     }
-    const unsigned long pane = db.GetUIDFromHash(db.GenerateHash(UIDTYPE_GAME_OBJECT_INSTANCE, "pane0"));
-    const unsigned long own = db.GetUIDFromHash(db.GenerateHash(UIDTYPE_TEXTURE, "scales"));
-    Gfx(cons).ReplaceTexture(pane, 0, 0, own, texture);
-    gPane = pane;
-    gPlaying = true;
-    std::printf("demo: video \"MOVIES/PANE.OGV\" plays on the pane (%lu frames at %.0f a second, looping)\n",
-                Gfx(cons).GetVideoTotalFrames(), double(Gfx(cons).GetVideoFrameRate()));
-    std::fflush(stdout);
 }
 
 void DemoVideoReport(const ApiCons_& cons, unsigned seconds)
 {
-    if (gPlaying)
+    if (gPhase != kOnThePane || seconds < 2)
     {
-        const ApiGameObj_& obj = *reinterpret_cast<const ApiGameObj_*>(cons.GetApiGameObj());
-        std::printf("demo: t=%us the pane shows video frame %lu (%s)\n", seconds, Gfx(cons).GetVideoCurrentFrame(),
-                    obj.IsInFrustum(gPane, nullptr) != 0 ? "in view" : "out of view");
+        return;
     }
+    // Saves wait while a video plays: at t=2s the pane gets its own texture back and the video stops.
+    std::printf("demo: t=%us the pane showed video frame %lu; the video stops\n", seconds,
+                Gfx(cons).GetVideoCurrentFrame());
+    std::fflush(stdout);
+    Gfx(cons).ReplaceTexture(gPane, 0, 0, gOwnTexture, gOwnTexture);
+    Gfx(cons).StopVideo();
+    gPhase = kOver;
 }

@@ -89,6 +89,13 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
             placed.mMatrix[12] = -4.0f;
             placed.mMatrix[14] = 2.0f;
         }
+        if (i == 2)
+        {
+            // The pane shows the demo's video: upright in front of the ribbon, where the camera looks first.
+            placed.mMatrix[12] = -2.5f;
+            placed.mMatrix[13] = 1.5f;
+            placed.mMatrix[14] = 0.0f;
+        }
         lub::AddGameObjectInstance(start, std::string(scenery[i]) + "0", placed);
     }
     for (int i = 0; i < 4; ++i)
