@@ -130,8 +130,8 @@ public:
     // data manager goes there in any case. The program does not come back (a failed restart does).
     void CheckShutdown();
     // The console's buttons outside a disc error: they only record the request. RESET is heard from the
-    // first pump on when nothing else hears it; POWER is the program's own (its start-up ends the frame
-    // loop with it, and that loop's end turns the console off).
+    // first pump on when nothing else hears it; POWER stays with the program's start-up, which ends the
+    // frame loop and shuts the engine down cleanly (the HOME-button menu hands it here while it is open).
     static void PowerCallback();
     static void ResetCallback();
 
