@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Executable/DemoDisc/DemoSound.h"
+#include "Executable/DemoDisc/DemoVideo.h"
 #include "Platform/VI/VIPresent.h"
 #include "Testing/TempFolder.h"
 
@@ -336,6 +337,112 @@ TEST(DemoFrame, TheStartUpCutSceneFliesTheCameraAndPlaysItsSoundTrack)
     EXPECT_LT(gain, 1.5);
     // The music's start within those 0.3 s still leaves a little (about 0.06).
     EXPECT_LT(bestGain(without.second, &ignored), 0.1) << "without the cut-scene there is no whoosh";
+}
+
+// The demo's video on the screen object, in the frames shown: from t=0.5s the screen object (upright in front of the field)
+// shows the video's magenta with its yellow bar, which a run without the video never shows; the bar moves
+// across the screen object as the video plays (its left edge 2 pixels further in the 64-pixel picture each video
+// frame, so between frames 40 and 50 of the engine, 5 video frames, a tenth to a quarter of the screen object's
+// width); and the video's tone (1500 Hz, the demo disc's source sound computed here) is in the mix.
+TEST(DemoFrame, TheVideoPlaysOnTheScreenWithItsSound)
+{
+    testutil::TempFolder folder("demo");
+    struct Seen
+    {
+        size_t magenta = 0, yellow = 0;
+        double barAcross = -1.0;  // the yellow's mean x from the magenta's left edge, over the screen object's width
+    };
+    auto look = [](const platform::vi::Picture& p) {
+        Seen s;
+        uint32_t left = p.width, right = 0;
+        double yellowX = 0.0;
+        for (uint32_t y = 0; y < p.height; ++y)
+        {
+            for (uint32_t x = 0; x < p.width; ++x)
+            {
+                const uint8_t* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+                const bool magenta = c[0] > 170 && c[2] > 170 && c[1] < 80;
+                const bool yellow = c[0] > 170 && c[1] > 170 && c[2] < 80;
+                s.magenta += magenta;
+                s.yellow += yellow;
+                yellowX += yellow ? x : 0;
+                if (magenta || yellow)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        if (s.yellow > 0 && right > left)
+        {
+            s.barAcross = (yellowX / double(s.yellow) - left) / double(right - left);
+        }
+        return s;
+    };
+    auto run = [&](const std::string& name, bool withVideo, std::string* wav) {
+        const std::string disc = folder.File(name + "-disc");
+        const std::string frames = folder.File(name + "-frames");
+        std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+        if (!withVideo)
+        {
+            std::filesystem::remove(disc + "/MOVIES/PANE.OGV");
+        }
+        std::filesystem::create_directory(frames);
+        const std::string engine = " timeout -k 5 90 '" + std::string(ENGINE_EXECUTABLE) + "' > '" +
+                                   folder.File(name + "-out.txt") + "' 2>&1";
+        const std::string picture = "cd '" + disc + "' && PLATFORM_POWER_AFTER_FRAMES=51 PLATFORM_VI_RETRACE=virtual "
+                                    "PLATFORM_VI_DUMP='" + frames + "' PLATFORM_VI_DUMP_EVERY=10" + engine;
+        EXPECT_EQ(std::system(picture.c_str()), 0) << picture;
+        if (wav != nullptr)
+        {
+            const std::string sound = "cd '" + disc + "' && rm -rf NAND && PLATFORM_GX_RASTER=off "
+                                      "PLATFORM_POWER_AFTER_FRAMES=100 PLATFORM_VI_RETRACE=virtual "
+                                      "PLATFORM_AUDIO_OUT=mix.wav" + engine;
+            EXPECT_EQ(std::system(sound.c_str()), 0) << sound;
+            std::ifstream in(disc + "/mix.wav", std::ios::binary);
+            *wav = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+        std::vector<Seen> seen;
+        for (int f : {40, 50})
+        {
+            platform::vi::Picture p;
+            std::string error;
+            char file[32];
+            std::snprintf(file, sizeof(file), "/frame-%06d.png", f);
+            EXPECT_TRUE(platform::vi::ReadPng(frames + file, &p, &error)) << error;
+            seen.push_back(look(p));
+        }
+        return seen;
+    };
+    std::string wav;
+    const std::vector<Seen> with = run("with", true, &wav);
+    const std::vector<Seen> without = run("without", false, nullptr);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_GT(with[i].magenta, 1500u) << "frame " << (40 + 10 * i);
+        EXPECT_GT(with[i].yellow, 300u) << "frame " << (40 + 10 * i);
+        EXPECT_LT(without[i].magenta + without[i].yellow, 50u) << "nothing else in the demo is magenta or yellow";
+    }
+    // The camera sees the screen object from behind: the bar moves either way across it on the screen.
+    const double moved = std::fabs(with[1].barAcross - with[0].barAcross);
+    EXPECT_GT(moved, 0.08) << with[0].barAcross << " -> " << with[1].barAcross;
+    EXPECT_LT(moved, 0.3) << with[0].barAcross << " -> " << with[1].barAcross;
+    // The tone's amplitude in the left channel over 0.7-1.4 s (16-bit stereo at 32 kHz after a 44-byte
+    // header), against its source level: present, at the video's volume (about the source's level; the
+    // other sounds of the demo do not reach 1500 Hz).
+    double s = 0.0, c = 0.0;
+    size_t n = 0;
+    for (size_t f = 22400; f < 44800 && 44 + 4 * f + 1 < wav.size(); ++f, ++n)
+    {
+        int16_t v;
+        std::memcpy(&v, &wav[44 + 4 * f], 2);
+        s += v * std::sin(2.0 * M_PI * demovideo::kToneHz * f / 32000.0);
+        c += v * std::cos(2.0 * M_PI * demovideo::kToneHz * f / 32000.0);
+    }
+    ASSERT_EQ(n, 22400u);
+    const double amplitude = 2.0 * std::sqrt(s * s + c * c) / n / 32767.0;
+    EXPECT_GT(amplitude, 0.3 * demovideo::kToneAmplitude);
+    EXPECT_LT(amplitude, 1.5 * demovideo::kToneAmplitude);
 }
 }  // namespace
 

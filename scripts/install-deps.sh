@@ -18,7 +18,7 @@ need_pkgs=(
   xvfb  # a display for the window's test
   python3  # the damaged-disc and POWER campaigns (scripts/damage-disc.py, scripts/power-runs.py)
   valgrind  # scripts/profile-demo.sh and scripts/memcheck-demo.sh
-  libtheora-dev:i386 libogg-dev:i386  # the video library's stand-in decodes Theora in Ogg
+  libtheora-dev:i386 libogg-dev:i386 libvorbis-dev:i386  # the video library's stand-in decodes Theora and Vorbis in Ogg
 )
 if [ "${1:-}" = fuzz ]; then
   # clang 14 and its run-time libraries, among them libFuzzer and the sanitizers for i386.

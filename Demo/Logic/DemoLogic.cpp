@@ -25,6 +25,7 @@
 #include "DemoCameraAnim.h"
 #include "DemoCutScene.h"
 #include "DemoEffects.h"
+#include "DemoVideo.h"
 #include "DemoHud.h"
 #include "DemoProjector.h"
 #include "DemoInput.h"
@@ -518,6 +519,7 @@ long DirectorSecond(void*)
     ReportWalker(gSeconds);
     DemoCameraAnimReport(Cons(), Obj().GetUID(kHandleSelf), gCamera, gWalker, gSeconds);
     DemoRibbonReachReport(Cons(), gRibbon, gSeconds);
+    DemoVideoReport(Cons(), gSeconds);
     DemoSaveEverySecond();
     return 0;
 }
@@ -540,6 +542,7 @@ void PlayRibbon()
 long DirectorState(void*)
 {
     PlayRibbon();
+    DemoVideoStep(Cons());
     DemoRibbonReachStep(Cons(), gRibbon, gTicks);
     if (!DemoCutSceneStep(Cons()) && !DemoInputSteer(Cons(), kHandleSelf))
     {
@@ -621,6 +624,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
     DemoEffectsStart(Cons(), false);  // glow off: on the software rasterizer it more than doubles a frame
     DemoCutSceneStart(Cons());
+    DemoVideoStart(Cons());
     DemoHudStart(Cons());
     DropCrates();
     MakeWalker();

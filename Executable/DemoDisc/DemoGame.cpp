@@ -61,8 +61,8 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
     lub::AddGameObjectDefinition(start, "drone", drone);
     lub::AddGameObjectDefinitionProxy(start, "drone", "drone");
     // Scenery without logic: each of the other models, placed along the drones' way.
-    const char* const scenery[] = {"pyramid", "snake", "pane"};
-    for (int i = 0; i < 3; ++i)
+    const char* const scenery[] = {"pyramid", "snake", "pane", "screen"};
+    for (int i = 0; i < 4; ++i)
     {
         lub::GameObjectDefinitionDesc still;
         still.mGameObjFlags = 0x100;
@@ -94,6 +94,13 @@ void AddDemoLoadUnits(lub::GameBuilder& game, const std::vector<uint8_t>& logicM
             placed.mMatrix[12] = -6.0f;
             placed.mMatrix[13] = 4.0f;
             placed.mMatrix[14] = 10.0f;
+        }
+        if (i == 3)
+        {
+            // The screen shows the demo's video: upright in front of the ribbon, where the camera looks first.
+            placed.mMatrix[12] = -2.5f;
+            placed.mMatrix[13] = 1.5f;
+            placed.mMatrix[14] = 0.0f;
         }
         lub::AddGameObjectInstance(start, std::string(scenery[i]) + "0", placed);
     }

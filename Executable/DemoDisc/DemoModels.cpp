@@ -182,6 +182,19 @@ lub::ModelDesc Pane()
     material.mCulling = 2;
     return OnePart(mesh, material, 1.3f, true);
 }
+
+// The screen the demo's video plays on: the pane's square, opaque, with a texture the video replaces.
+lub::ModelDesc Screen()
+{
+    lub::MeshDesc mesh;
+    mesh.mFormat = kHGVertexTexCoord0;
+    mesh.mPositions = {-0.9f, -0.9f, 0, 0.9f, -0.9f, 0, -0.9f, 0.9f, 0, 0.9f, 0.9f, 0};
+    mesh.mTexCoords0 = {0, 1, 1, 1, 0, 0, 1, 0};
+    mesh.mStrips = {{0, 1, 2, 3}};
+    lub::MaterialDesc material = Textured("scales");
+    material.mCulling = 2;
+    return OnePart(mesh, material, 1.3f, false);
+}
 }  // namespace
 
 void AddDemoModels(lub::LoadUnitBuilder& lu)
@@ -193,6 +206,7 @@ void AddDemoModels(lub::LoadUnitBuilder& lu)
     lub::AddModel(lu, "pyramid", Pyramid());
     lub::AddModel(lu, "snake", Snake());
     lub::AddModel(lu, "pane", Pane());
+    lub::AddModel(lu, "screen", Screen());
 }
 
 lub::ModelDesc DemoCrateModel()

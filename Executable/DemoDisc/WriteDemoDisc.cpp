@@ -8,6 +8,7 @@
 #include "Executable/DemoDisc/DemoCutScene.h"
 #include "Executable/DemoDisc/DemoGame.h"
 #include "Executable/DemoDisc/DemoSound.h"
+#include "Executable/DemoDisc/DemoVideo.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace
@@ -54,7 +55,8 @@ int main(int argc, char** argv)
     }
     lub::GameBuilder game("DEMO");
     AddDemoLoadUnits(game, logic);
-    if (!game.WriteGame(disc, &error) || !WriteDemoCutSceneFiles(disc, &error) || !WriteDemoSoundFiles(disc, &error))
+    if (!game.WriteGame(disc, &error) || !WriteDemoCutSceneFiles(disc, &error) || !WriteDemoSoundFiles(disc, &error) ||
+        !WriteDemoVideoFiles(disc, &error))
     {
         return Fail(error);
     }

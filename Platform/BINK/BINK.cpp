@@ -9,8 +9,12 @@
 #include <vector>
 
 #include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 #include "Platform/DVD/DVD.h"
+#include "Platform/FMOD/FMOD.h"
+#include "Platform/FMOD/FMODSampleImage.h"
+#include "Platform/OS/OS.h"
 
 namespace
 {
@@ -18,6 +22,24 @@ std::string gError;
 uint32_t gTrackCount = 0;
 uint32_t gTracks[32] = {};
 uint32_t gDecodes = 0;
+FMOD::System* gSoundSystem = nullptr;
+
+// A track's whole sound, decoded at the open, as the sound stand-in plays it.
+const uint32_t kMaxTrackFrames = 8u << 20;  // about 4 minutes at 32 kHz: longer tracks are refused
+
+struct Track
+{
+    uint32_t number = 0;
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    std::vector<int16_t> pcm;    // interleaved
+    std::vector<uint8_t> image;  // the sample image the sound plays in place
+    FMOD::Sound* imageSound = nullptr;  // the image's sound; its first sub-sound plays
+    FMOD::Sound* sound = nullptr;
+    FMOD::Channel* channel = nullptr;
+    int32_t volume = 32768;
+    int32_t pan = 32768;
+};
 
 struct Impl
 {
@@ -29,6 +51,13 @@ struct Impl
     std::vector<uint8_t> rgba;                  // the last decoded picture
     int64_t decoded = -1;                       // index of the packet decoded last
     std::map<uint32_t, int32_t> volumes;
+    std::vector<Track> tracks;       // every sound track of the file
+    std::vector<size_t> playing;     // those that play, by index into tracks
+    FMOD::System* system = nullptr;
+    bool resync = true;              // the sound goes to the frame's time at the next decode
+    bool soundRunning = false;       // the channels run (sound on, not paused)
+    OSTime clockStart = 0;           // when frame clockFrame was shown, on the engine's clock
+    uint32_t clockFrame = 1;
 };
 
 Impl* I(HBINK b)
@@ -94,6 +123,99 @@ void ToRgba(Impl& impl, const th_ycbcr_buffer planes)
     }
 }
 
+// One logical stream of the file: the video, a sound track, or something this player does not know.
+struct Stream
+{
+    enum Kind
+    {
+        kUnknown,
+        kTheora,
+        kVorbis
+    } kind = kUnknown;
+    ogg_stream_state state;
+    int headers = 0;
+    std::vector<std::vector<uint8_t>> packets;
+    vorbis_info info;
+    vorbis_comment comment;
+};
+
+bool IsTheoraHeader(const ogg_packet& p)
+{
+    return p.bytes >= 7 && p.packet[0] == 0x80 && std::memcmp(p.packet + 1, "theora", 6) == 0;
+}
+bool IsVorbisHeader(const ogg_packet& p)
+{
+    return p.bytes >= 7 && p.packet[0] == 0x01 && std::memcmp(p.packet + 1, "vorbis", 6) == 0;
+}
+
+int16_t ToPcm16(float v)
+{
+    const float s = v * 32767.0f;
+    return static_cast<int16_t>(s > 32767.0f ? 32767 : s < -32768.0f ? -32768 : static_cast<int>(s < 0 ? s - 0.5f : s + 0.5f));
+}
+
+// Decodes a Vorbis stream's data packets into interleaved 16-bit frames.
+bool DecodeVorbis(Stream& stream, Track* track)
+{
+    const vorbis_info& vi = stream.info;
+    if (vi.channels < 1 || vi.channels > static_cast<int>(platform::fmod::kMaxImageChannels) || vi.rate < 1 ||
+        vi.rate > 192000)
+    {
+        gError = "a sound track of a channel count or rate this player does not take";
+        return false;
+    }
+    track->channels = static_cast<uint32_t>(vi.channels);
+    track->rate = static_cast<uint32_t>(vi.rate);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    if (vorbis_synthesis_init(&dsp, &stream.info) != 0)
+    {
+        gError = "a sound track that does not decode";
+        return false;
+    }
+    vorbis_block_init(&dsp, &block);
+    bool ok = true;
+    int64_t n = 3;
+    for (std::vector<uint8_t>& data : stream.packets)
+    {
+        ogg_packet packet = {};
+        packet.packet = data.data();
+        packet.bytes = static_cast<long>(data.size());
+        packet.packetno = n++;
+        if (vorbis_synthesis(&block, &packet) != 0)
+        {
+            continue;  // a packet that is not audio data: nothing to play from it
+        }
+        vorbis_synthesis_blockin(&dsp, &block);
+        float** pcm = nullptr;
+        int frames;
+        while ((frames = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0)
+        {
+            if (track->pcm.size() / track->channels + static_cast<size_t>(frames) > kMaxTrackFrames)
+            {
+                gError = "a sound track longer than this player takes";
+                ok = false;
+                break;
+            }
+            for (int f = 0; f < frames; ++f)
+            {
+                for (uint32_t c = 0; c < track->channels; ++c)
+                {
+                    track->pcm.push_back(ToPcm16(pcm[c][f]));
+                }
+            }
+            vorbis_synthesis_read(&dsp, frames);
+        }
+        if (!ok)
+        {
+            break;
+        }
+    }
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    return ok;
+}
+
 bool Parse(Impl& impl, const std::vector<uint8_t>& bytes)
 {
     ogg_sync_state sync;
@@ -106,49 +228,87 @@ bool Parse(Impl& impl, const std::vector<uint8_t>& bytes)
     ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
     th_info_init(&impl.info);
     th_comment_init(&impl.comment);
-    ogg_stream_state stream;
-    bool haveStream = false, headersDone = false, ok = true;
+    std::map<int, Stream> streams;
+    std::vector<int> order;  // serial numbers in the order the file starts them
+    int videoSerial = -1;
+    bool headersDone = false, ok = true;
     ogg_page page;
-    while (ok && ogg_sync_pageout(&sync, &page) == 1)
+    int pageResult;
+    while (ok && (pageResult = ogg_sync_pageout(&sync, &page)) != 0)
     {
-        if (!haveStream)
+        if (pageResult < 0)
         {
-            if (!ogg_page_bos(&page))
+            continue;  // bytes that are not a sound page (a damaged one): the next page follows
+        }
+        const int serial = ogg_page_serialno(&page);
+        auto found = streams.find(serial);
+        if (found == streams.end())
+        {
+            if (!ogg_page_bos(&page) || streams.size() >= 64)
             {
-                continue;
+                continue;  // data of a stream whose start is missing
             }
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            haveStream = true;
+            found = streams.emplace(serial, Stream()).first;
+            ogg_stream_init(&found->second.state, serial);
+            vorbis_info_init(&found->second.info);
+            vorbis_comment_init(&found->second.comment);
+            order.push_back(serial);
         }
-        if (ogg_page_serialno(&page) != stream.serialno)
-        {
-            continue;  // another stream (sound) of the file
-        }
-        ogg_stream_pagein(&stream, &page);
+        Stream& st = found->second;
+        ogg_stream_pagein(&st.state, &page);
         ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1)
+        while (ok && ogg_stream_packetout(&st.state, &packet) == 1)
         {
-            if (!headersDone)
+            if (st.headers == 0)
             {
-                const int r = th_decode_headerin(&impl.info, &impl.comment, &impl.setup, &packet);
-                if (r > 0)
+                st.kind = IsTheoraHeader(packet) && videoSerial < 0 ? Stream::kTheora
+                          : IsVorbisHeader(packet)                 ? Stream::kVorbis
+                                                                   : Stream::kUnknown;
+                if (st.kind == Stream::kTheora)
                 {
+                    videoSerial = serial;
+                }
+            }
+            if (st.kind == Stream::kTheora)
+            {
+                if (!headersDone)
+                {
+                    const int r = th_decode_headerin(&impl.info, &impl.comment, &impl.setup, &packet);
+                    ++st.headers;
+                    if (r > 0)
+                    {
+                        continue;
+                    }
+                    if (r < 0)
+                    {
+                        gError = "not a Theora video";
+                        ok = false;
+                        break;
+                    }
+                    headersDone = true;
+                }
+                impl.packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+            }
+            else if (st.kind == Stream::kVorbis)
+            {
+                if (st.headers < 3)
+                {
+                    if (vorbis_synthesis_headerin(&st.info, &st.comment, &packet) != 0)
+                    {
+                        gError = "a sound track whose headers are damaged";
+                        ok = false;
+                        break;
+                    }
+                    ++st.headers;
                     continue;
                 }
-                if (r < 0)
-                {
-                    gError = "not a Theora video";
-                    ok = false;
-                    break;
-                }
-                headersDone = true;
+                st.packets.emplace_back(packet.packet, packet.packet + packet.bytes);
             }
-            impl.packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+            else
+            {
+                ++st.headers;
+            }
         }
-    }
-    if (haveStream)
-    {
-        ogg_stream_clear(&stream);
     }
     ogg_sync_clear(&sync);
     if (ok && (!headersDone || impl.setup == nullptr))
@@ -168,7 +328,163 @@ bool Parse(Impl& impl, const std::vector<uint8_t>& bytes)
         gError = "no frames";
         ok = false;
     }
+    uint32_t number = 0;
+    for (int serial : order)
+    {
+        Stream& st = streams[serial];
+        if (ok && st.kind == Stream::kVorbis)
+        {
+            if (st.headers < 3)
+            {
+                gError = "a sound track without its headers";
+                ok = false;
+            }
+            else
+            {
+                Track track;
+                track.number = number;
+                ok = DecodeVorbis(st, &track);
+                impl.tracks.push_back(std::move(track));
+            }
+            ++number;
+        }
+        ogg_stream_clear(&st.state);
+        vorbis_comment_clear(&st.comment);
+        vorbis_info_clear(&st.info);
+    }
     return ok;
+}
+
+Track* FindTrack(Impl& impl, uint32_t number)
+{
+    for (Track& t : impl.tracks)
+    {
+        if (t.number == number)
+        {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// The frame's time in a track's sample frames.
+uint32_t FramePosition(const HBINK b, const Track& t)
+{
+    const double seconds = double(b->FrameNum - 1) * b->FrameRateDiv / (b->FrameRate != 0 ? b->FrameRate : 1);
+    return static_cast<uint32_t>(seconds * t.rate);
+}
+
+void ReleaseTrackSound(Track& t)
+{
+    if (t.channel != nullptr)
+    {
+        t.channel->stop();  // an ended channel answers that it is gone: nothing to stop
+        t.channel = nullptr;
+    }
+    if (t.imageSound != nullptr)
+    {
+        t.imageSound->release();
+        t.imageSound = nullptr;
+    }
+    t.sound = nullptr;
+    t.image.clear();
+}
+
+// The sound stand-in plays a sound from its start: a track heard from a frame is the track's samples from
+// that frame's time on, made a sound of its own.
+void PlaceTrack(Impl& impl, Track& t, uint32_t from, bool run)
+{
+    ReleaseTrackSound(t);
+    const uint32_t frames = static_cast<uint32_t>(t.pcm.size() / t.channels);
+    if (from >= frames)
+    {
+        return;  // the frame lies past the track's end: silence
+    }
+    t.image = platform::fmod::BuildSampleImage(t.pcm.data() + size_t(from) * t.channels, t.channels, frames - from,
+                                               t.rate, FMOD_SOUND_FORMAT_PCM16);
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = static_cast<uint32_t>(t.image.size());
+    if (impl.system->createSound(reinterpret_cast<const char*>(t.image.data()),
+                                 FMOD_OPENMEMORY_POINT | FMOD_CREATESAMPLE | FMOD_2D | FMOD_LOOP_OFF, &info,
+                                 &t.imageSound) != FMOD_OK ||
+        t.imageSound->getSubSound(0, &t.sound) != FMOD_OK ||
+        impl.system->playSound(FMOD_CHANNEL_FREE, t.sound, true, &t.channel) != FMOD_OK)
+    {
+        OSReport("BINK: sound track %u of the video does not play\n", t.number);
+        ReleaseTrackSound(t);
+        return;
+    }
+    t.channel->setVolume(static_cast<float>(t.volume) / 32768.0f);
+    t.channel->setPan((static_cast<float>(t.pan) - 32768.0f) / 32768.0f);
+    t.channel->setPaused(!run);
+}
+
+// The playing tracks from the shown frame's time; the video's clock starts there too.
+void PlaceSound(HBINK b, bool run)
+{
+    Impl& impl = *static_cast<Impl*>(b->Impl);
+    for (size_t i : impl.playing)
+    {
+        PlaceTrack(impl, impl.tracks[i], FramePosition(b, impl.tracks[i]), run);
+    }
+    impl.clockStart = OSGetTime();
+    impl.clockFrame = b->FrameNum;
+}
+
+// Starts or stops the sound as sound on and pause say.
+void ApplySoundState(HBINK b)
+{
+    Impl& impl = *static_cast<Impl*>(b->Impl);
+    const bool run = b->SoundOn != 0 && b->Paused == 0 && !impl.playing.empty();
+    if (run && !impl.soundRunning)
+    {
+        PlaceSound(b, true);
+    }
+    else if (!run)
+    {
+        for (size_t i : impl.playing)
+        {
+            if (impl.tracks[i].channel != nullptr)
+            {
+                impl.tracks[i].channel->setPaused(true);
+            }
+        }
+    }
+    impl.soundRunning = run;
+}
+
+// Chooses the tracks that play: those of the list that the file has, with a sound system to play them.
+void StartSound(HBINK b)
+{
+    Impl& impl = *static_cast<Impl*>(b->Impl);
+    impl.system = gSoundSystem;
+    if (impl.system == nullptr)
+    {
+        return;
+    }
+    for (size_t i = 0; i < impl.tracks.size(); ++i)
+    {
+        bool wanted = false;
+        for (uint32_t k = 0; k < gTrackCount; ++k)
+        {
+            wanted = wanted || gTracks[k] == impl.tracks[i].number;
+        }
+        if (wanted && !impl.tracks[i].pcm.empty())
+        {
+            impl.playing.push_back(i);
+        }
+    }
+}
+
+void StopSound(Impl& impl)
+{
+    for (size_t i : impl.playing)
+    {
+        ReleaseTrackSound(impl.tracks[i]);
+    }
+    impl.playing.clear();
+    impl.soundRunning = false;
 }
 }  // namespace
 
@@ -177,7 +493,7 @@ HBINK BinkOpen(const char* name, uint32_t)
 {
     gError.clear();
     const char* root = platform::dvd::GetRootFolder();
-    std::string path = std::string(root != nullptr ? root : ".") + "/" + (name != nullptr ? name : "");
+    std::string path = std::string(root != nullptr && root[0] != 0 ? root : ".") + "/" + (name != nullptr ? name : "");
     std::vector<uint8_t> bytes;
     if (name == nullptr || !ReadFile(path, &bytes))
     {
@@ -196,6 +512,21 @@ HBINK BinkOpen(const char* name, uint32_t)
         delete impl;
         return nullptr;
     }
+    if (!impl->tracks.empty())
+    {
+        for (uint32_t k = 0; k < gTrackCount; ++k)
+        {
+            if (FindTrack(*impl, gTracks[k]) == nullptr)
+            {
+                gError = "the video has no sound track " + std::to_string(gTracks[k]);
+                th_setup_free(impl->setup);
+                th_info_clear(&impl->info);
+                th_comment_clear(&impl->comment);
+                delete impl;
+                return nullptr;
+            }
+        }
+    }
     Restart(*impl);
     impl->rgba.assign(size_t(impl->info.pic_width) * impl->info.pic_height * 4, 0);
     HBINK b = new BINK();
@@ -207,6 +538,8 @@ HBINK BinkOpen(const char* name, uint32_t)
     b->FrameRateDiv = impl->info.fps_denominator != 0 ? impl->info.fps_denominator : 1;
     b->SoundOn = 1;
     b->Impl = impl;
+    StartSound(b);
+    ApplySoundState(b);
     return b;
 }
 
@@ -217,6 +550,7 @@ void BinkClose(HBINK b)
         return;
     }
     Impl* impl = I(b);
+    StopSound(*impl);
     th_decode_free(impl->decoder);
     th_setup_free(impl->setup);
     th_info_clear(&impl->info);
@@ -237,6 +571,15 @@ int32_t BinkDoFrame(HBINK b)
     if (want < 0 || want >= int64_t(impl.packets.size()))
     {
         return -1;
+    }
+    if (impl.resync)
+    {
+        // After a jump, a loop or the open: the sound from the frame's time, the clock from now.
+        impl.resync = false;
+        if (impl.soundRunning)
+        {
+            PlaceSound(b, true);
+        }
     }
     if (want == impl.decoded)
     {
@@ -276,12 +619,28 @@ int32_t BinkDoFrame(HBINK b)
 
 void BinkNextFrame(HBINK b)
 {
-    b->FrameNum = b->FrameNum >= b->Frames ? 1 : b->FrameNum + 1;
+    if (b->FrameNum >= b->Frames)
+    {
+        b->FrameNum = 1;
+        I(b)->resync = true;
+    }
+    else
+    {
+        ++b->FrameNum;
+    }
 }
 
-int32_t BinkWait(HBINK)
+int32_t BinkWait(HBINK b)
 {
-    return 0;
+    Impl& impl = *I(b);
+    if (!impl.soundRunning || impl.resync || b->FrameRate == 0)
+    {
+        return 0;
+    }
+    // The next frame is due once the engine's clock has moved its time past the frame the clock started at.
+    const double due = double(b->FrameNum + 1 - impl.clockFrame) * b->FrameRateDiv / b->FrameRate;
+    const double elapsed = double(OSGetTime() - impl.clockStart) / OS_TIMER_CLOCK;
+    return elapsed + 1e-9 >= due ? 0 : 1;
 }
 
 int32_t BinkShouldSkip(HBINK)
@@ -292,17 +651,20 @@ int32_t BinkShouldSkip(HBINK)
 void BinkGoto(HBINK b, uint32_t frame, int32_t)
 {
     b->FrameNum = frame < 1 ? 1 : frame > b->Frames ? b->Frames : frame;
+    I(b)->resync = true;
 }
 
 int32_t BinkPause(HBINK b, int32_t pause)
 {
     b->Paused = pause != 0;
+    ApplySoundState(b);
     return static_cast<int32_t>(b->Paused);
 }
 
 void BinkSetSoundOnOff(HBINK b, int32_t on)
 {
     b->SoundOn = on != 0;
+    ApplySoundState(b);
 }
 
 void BinkSetSoundTrack(uint32_t count, const uint32_t* tracks)
@@ -317,9 +679,38 @@ void BinkSetSoundTrack(uint32_t count, const uint32_t* tracks)
 void BinkSetVolume(HBINK b, uint32_t track, int32_t volume)
 {
     I(b)->volumes[track] = volume;
+    if (Track* t = FindTrack(*I(b), track))
+    {
+        t->volume = volume < 0 ? 0 : volume;
+        if (t->channel != nullptr)
+        {
+            t->channel->setVolume(static_cast<float>(t->volume) / 32768.0f);
+        }
+    }
 }
 
-void BinkSetPan(HBINK, uint32_t, int32_t) {}
+void BinkSetPan(HBINK b, uint32_t track, int32_t pan)
+{
+    if (Track* t = FindTrack(*I(b), track))
+    {
+        t->pan = pan;
+        if (t->channel != nullptr)
+        {
+            t->channel->setPan((static_cast<float>(pan) - 32768.0f) / 32768.0f);
+        }
+    }
+}
+
+int32_t BinkOpenAX(uintptr_t param)
+{
+    gSoundSystem = reinterpret_cast<FMOD::System*>(param);
+    return 1;
+}
+
+int32_t BinkSetSoundSystem(BINKSNDSYSOPEN open, uintptr_t param)
+{
+    return open != nullptr ? open(param) : 0;
+}
 
 void BinkCopyToBufferRGBA(HBINK b, void* dest, uint32_t pitch, uint32_t width, uint32_t height)
 {
@@ -352,6 +743,14 @@ int32_t GetTrackVolume(HBINK b, uint32_t track)
 uint32_t GetDecodeCount()
 {
     return gDecodes;
+}
+uint32_t GetFileTrackCount(HBINK b)
+{
+    return static_cast<uint32_t>(I(b)->tracks.size());
+}
+uint32_t GetPlayingTrackCount(HBINK b)
+{
+    return static_cast<uint32_t>(I(b)->playing.size());
 }
 }  // namespace bink
 }  // namespace platform

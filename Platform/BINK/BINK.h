@@ -1,10 +1,17 @@
 // Stand-in of the console's video library: plays Theora video in Ogg files of the disc (libtheora,
 // libogg), with the calls the video player makes. Frames are numbered from 1; BinkDoFrame decodes the
-// current frame, BinkNextFrame moves on (after the last frame back to 1), BinkGoto jumps. The sound calls
-// keep what they were told (tracks, volumes, on or off) for the player's tests; no sound is decoded.
+// current frame, BinkNextFrame moves on (after the last frame back to 1), BinkGoto jumps.
+//
+// Sound: every Vorbis stream of the file is a sound track (numbered from 0 in the order the file starts
+// them), decoded whole at the open. The tracks of the list BinkSetSoundTrack gave last play through the
+// sound stand-in (the FMOD system BinkSetSoundSystem gave), each from the time of the frame shown:
+// a jump, a loop and a reopen put the sound at the frame. While sound plays the video follows its clock
+// (the engine's): BinkWait says whether the next frame is due. Without a sound system, without tracks, or
+// with the sound off or paused, the video moves a frame per BinkNextFrame and BinkWait always says due.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 extern "C" {
 typedef struct BINK
@@ -21,14 +28,21 @@ typedef struct BINK
 } BINK;
 typedef BINK* HBINK;
 
-// Null when the file is missing or not a Theora video (BinkGetError says why).
+// The sound output of the next opens: BinkOpenAX with the sound stand-in's system (an FMOD::System*) as
+// the parameter; a null system plays no sound.
+typedef int32_t (*BINKSNDSYSOPEN)(uintptr_t param);
+int32_t BinkOpenAX(uintptr_t param);
+int32_t BinkSetSoundSystem(BINKSNDSYSOPEN open, uintptr_t param);
+
+// Null when the file is missing or not a Theora video, when a sound track does not decode, or when the
+// file has sound and lacks a track the list asks for (BinkGetError says why).
 HBINK BinkOpen(const char* name, uint32_t flags);
 void BinkClose(HBINK bink);
 const char* BinkGetError(void);
 // Decodes the current frame: 0, or -1 when its data are damaged (the last good picture stays).
 int32_t BinkDoFrame(HBINK bink);
 void BinkNextFrame(HBINK bink);
-// 0: the next frame is due (the engine's frame loop paces the video).
+// 0: the next frame is due; 1: not yet (only while sound plays, see above).
 int32_t BinkWait(HBINK bink);
 int32_t BinkShouldSkip(HBINK bink);
 // flags 1: exact, 2: from the next key frame; both land on `frame` here.
@@ -53,5 +67,8 @@ const uint32_t* GetSoundTracks();
 int32_t GetTrackVolume(HBINK bink, uint32_t track);
 // Frames decoded since the program started (skipped frames are not).
 uint32_t GetDecodeCount();
+// Sound tracks of the open file, and how many of them play through the sound system.
+uint32_t GetFileTrackCount(HBINK bink);
+uint32_t GetPlayingTrackCount(HBINK bink);
 }  // namespace bink
 }  // namespace platform

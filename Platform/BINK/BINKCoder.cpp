@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
 
 namespace platform
 {
@@ -27,6 +28,44 @@ uint8_t Clamp(double v)
 
 std::vector<uint8_t> CodeTheoraVideo(const std::vector<std::vector<uint8_t>>& rgbFrames, uint32_t width, uint32_t height,
                                  uint32_t fpsNumerator, uint32_t fpsDenominator)
+{
+    return CodeTheoraVideo(rgbFrames, width, height, fpsNumerator, fpsDenominator, {});
+}
+
+namespace
+{
+// One Vorbis stream coding a track.
+struct VorbisCoder
+{
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    ogg_stream_state stream;
+};
+
+void FlushPackets(VorbisCoder& c, std::vector<uint8_t>& out)
+{
+    ogg_packet packet;
+    ogg_page page;
+    while (vorbis_analysis_blockout(&c.dsp, &c.block) == 1)
+    {
+        vorbis_analysis(&c.block, nullptr);
+        vorbis_bitrate_addblock(&c.block);
+        while (vorbis_bitrate_flushpacket(&c.dsp, &packet) != 0)
+        {
+            ogg_stream_packetin(&c.stream, &packet);
+            while (ogg_stream_pageout(&c.stream, &page) != 0)
+            {
+                Append(out, page);
+            }
+        }
+    }
+}
+}  // namespace
+
+std::vector<uint8_t> CodeTheoraVideo(const std::vector<std::vector<uint8_t>>& rgbFrames, uint32_t width, uint32_t height,
+                                 uint32_t fpsNumerator, uint32_t fpsDenominator, const std::vector<SoundTrack>& tracks)
 {
     if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0)
     {
@@ -61,6 +100,9 @@ std::vector<uint8_t> CodeTheoraVideo(const std::vector<std::vector<uint8_t>>& rg
     th_comment_init(&comment);
     ogg_packet packet;
     ogg_page page;
+    // Every stream's first page comes before any other page; then the remaining headers, then the data.
+    bool first = true;
+    std::vector<VorbisCoder> coders(tracks.size());
     while (th_encode_flushheader(encoder, &comment, &packet) > 0)
     {
         ogg_stream_packetin(&stream, &packet);
@@ -68,8 +110,47 @@ std::vector<uint8_t> CodeTheoraVideo(const std::vector<std::vector<uint8_t>>& rg
         {
             Append(out, page);
         }
+        if (!first)
+        {
+            continue;
+        }
+        first = false;
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            VorbisCoder& c = coders[i];
+            if (tracks[i].channels == 0 || tracks[i].rate == 0 || tracks[i].pcm.size() % tracks[i].channels != 0)
+            {
+                throw std::logic_error("a sound track of no channels, no rate or a part frame");
+            }
+            vorbis_info_init(&c.info);
+            if (vorbis_encode_init_vbr(&c.info, static_cast<long>(tracks[i].channels), static_cast<long>(tracks[i].rate),
+                                       0.9f) != 0)
+            {
+                throw std::logic_error("the Vorbis coder refused a sound track's settings");
+            }
+            vorbis_comment_init(&c.comment);
+            vorbis_analysis_init(&c.dsp, &c.info);
+            vorbis_block_init(&c.dsp, &c.block);
+            ogg_stream_init(&c.stream, 0x4155 + static_cast<int>(i));
+            ogg_packet id, comm, code;
+            vorbis_analysis_headerout(&c.dsp, &c.comment, &id, &comm, &code);
+            ogg_stream_packetin(&c.stream, &id);
+            while (ogg_stream_flush(&c.stream, &page) != 0)
+            {
+                Append(out, page);
+            }
+            ogg_stream_packetin(&c.stream, &comm);
+            ogg_stream_packetin(&c.stream, &code);
+        }
     }
     th_comment_clear(&comment);
+    for (VorbisCoder& c : coders)
+    {
+        while (ogg_stream_flush(&c.stream, &page) != 0)
+        {
+            Append(out, page);
+        }
+    }
     const uint32_t fw = (width + 15) & ~15u, fh = (height + 15) & ~15u;
     std::vector<uint8_t> y(size_t(fw) * fh, 16), u(size_t(fw / 2) * (fh / 2), 128), v(u.size(), 128);
     for (size_t f = 0; f < rgbFrames.size(); ++f)
@@ -129,6 +210,37 @@ std::vector<uint8_t> CodeTheoraVideo(const std::vector<std::vector<uint8_t>>& rg
     }
     th_encode_free(encoder);
     ogg_stream_clear(&stream);
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        VorbisCoder& c = coders[i];
+        const SoundTrack& t = tracks[i];
+        const size_t frames = t.pcm.size() / t.channels;
+        for (size_t at = 0; at < frames; at += 1024)
+        {
+            const size_t n = frames - at < 1024 ? frames - at : 1024;
+            float** buffer = vorbis_analysis_buffer(&c.dsp, static_cast<int>(n));
+            for (size_t f = 0; f < n; ++f)
+            {
+                for (uint32_t ch = 0; ch < t.channels; ++ch)
+                {
+                    buffer[ch][f] = static_cast<float>(t.pcm[(at + f) * t.channels + ch]) / 32768.0f;
+                }
+            }
+            vorbis_analysis_wrote(&c.dsp, static_cast<int>(n));
+            FlushPackets(c, out);
+        }
+        vorbis_analysis_wrote(&c.dsp, 0);
+        FlushPackets(c, out);
+        while (ogg_stream_flush(&c.stream, &page) != 0)
+        {
+            Append(out, page);
+        }
+        ogg_stream_clear(&c.stream);
+        vorbis_block_clear(&c.block);
+        vorbis_dsp_clear(&c.dsp);
+        vorbis_comment_clear(&c.comment);
+        vorbis_info_clear(&c.info);
+    }
     return out;
 }
 }  // namespace bink

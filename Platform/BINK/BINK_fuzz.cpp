@@ -1,5 +1,6 @@
 // Fuzz target of video files as the video library's stand-in reads them: the input is opened as a file of
-// the disc, every frame decoded in order and after jumps, and its picture copied out.
+// the disc (its sound tracks decoded), every frame decoded in order and after jumps, and its picture copied
+// out.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,4 +45,10 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
         frames.push_back(std::vector<uint8_t>(32 * 16 * 3, static_cast<uint8_t>(40 * f)));
     }
     seeds.Add("video", platform::bink::CodeTheoraVideo(frames, 32, 16, 25, 1));
+    platform::bink::SoundTrack tone = {1, 8000, std::vector<int16_t>(1200)};
+    for (size_t i = 0; i < tone.pcm.size(); ++i)
+    {
+        tone.pcm[i] = static_cast<int16_t>((i % 16) * 1000 - 8000);
+    }
+    seeds.Add("video-with-sound", platform::bink::CodeTheoraVideo(frames, 32, 16, 25, 1, {tone}));
 }

@@ -1,5 +1,8 @@
 // Stand-in of the console's HOME-button menu library: a menu of three choices drawn over the frame with
-// GX, answered by a script (tests, PLATFORM_HBM_ANSWER) after a number of menu frames.
+// GX. With the window open (PLATFORM_VI_WINDOW=1) the keyboard answers: Up and Down (or W and S) light a
+// choice, Return or Space takes it, Escape goes back to the game. Headless, a script answers (tests,
+// PLATFORM_HBM_ANSWER) after a number of menu frames; a script given for the next opening wins over the
+// keyboard.
 //   HBMCalc: negative while the menu is open; then 0 back to the game, 1 the console's menu, 2 restart.
 #pragma once
 
@@ -57,6 +60,22 @@ namespace hbm
 // The next time the menu opens it answers `answer` (0-2) after `frames` menu frames. Without a script
 // the setting PLATFORM_HBM_ANSWER ("resume", "menu" or "reset") answers after 30 frames; unset: resume.
 void ScriptAnswer(int32_t answer, uint32_t frames);
+// The menu's keys, as the keyboard gives them in the window.
+enum Key
+{
+    kKeyUp,
+    kKeyDown,
+    kKeyChoose,
+    kKeyBack,
+    kKeyCount
+};
+// Whether a key is held now.
+typedef bool (*KeyReader)(Key key);
+// Tests: the menu reads its keys from `reader` as it would from the window's keyboard; null: the window's
+// keyboard while the window is open.
+void UseKeys(KeyReader reader);
+// The choice lit now (0-2).
+int32_t GetLitChoice();
 // Test hooks: menu frames drawn, menus opened, whether the library was created, its record.
 uint32_t GetDrawCount();
 uint32_t GetOpenCount();

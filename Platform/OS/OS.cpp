@@ -277,6 +277,13 @@ extern "C"
         std::_Exit(0);
     }
 
+    void OSReturnToDataManager(void)
+    {
+        Emit("OS: to the data manager\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
     void OSFatal(uint32_t, uint32_t, const char* msg)
     {
         Emit("FATAL: ");

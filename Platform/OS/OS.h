@@ -87,6 +87,8 @@ extern "C"
     // ends (status 0) with a line that says which.
     [[noreturn]] void OSShutdownSystem(void);
     [[noreturn]] void OSReturnToMenu(void);
+    // To the console's save-data manager: on the host the process ends (status 0) with a line.
+    [[noreturn]] void OSReturnToDataManager(void);
 
 }  // extern "C"
 

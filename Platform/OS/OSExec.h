@@ -5,9 +5,14 @@
 // handed over in PLATFORM_EXEC_PATH. OSExecv returns only when the start failed.
 #pragma once
 
+#include <cstdint>
+
 extern "C"
 {
     void OSExecv(const char* path, const char* const* arguments);
+    // The console restarts the program (a reset): the host starts its own executable again with the
+    // arguments it was started with. Returns only when the start failed.
+    void OSRestart(uint32_t resetCode);
 }
 
 namespace platform

@@ -264,6 +264,16 @@ void UpdateUserInterfaceModule()
     }
 }
 
+void PauseUserInterfaceMovies(bool paused)
+{
+    EFApiSlot isLoaded = gApiDllScaleform[kApiDllScaleformIsLoaded];
+    EFApiSlot pauseAll = gApiDllScaleform[kApiDllScaleformMovieSetPauseAll];
+    if (isLoaded && reinterpret_cast<long (*)()>(isLoaded)() != 0 && pauseAll)
+    {
+        reinterpret_cast<void (*)(bool)>(pauseAll)(paused);
+    }
+}
+
 // The disc manager carries both requests out at its next check.
 void RequestReturnToMenu()
 {

@@ -79,6 +79,8 @@ void TerminateSymbolRegistry();
 
 // The user-interface module's per-frame update, when it is loaded.
 void UpdateUserInterfaceModule();
+// All movies of the user-interface module paused or resumed, when the module is loaded.
+void PauseUserInterfaceMovies(bool paused);
 
 // Requests that leave the game after the HOME-button menu, for the disc manager to carry out.
 void RequestReturnToMenu();

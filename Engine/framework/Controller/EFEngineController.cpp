@@ -22,6 +22,7 @@
 #include "Engine/framework/Console/EFDipSwitchMgr.h"
 #include "Engine/framework/Controller/EFApiEngineLink.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
+#include "Engine/framework/Controller/EFDiscErrorMedia.h"
 #include "Engine/framework/Controller/EFHomeMenuLink.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Database/DatabaseManager.h"
@@ -181,6 +182,7 @@ void FrozenByDiscError()
 // The game's part of the clean-up before the console leaves the program during a disc error.
 void CleanUpBeforeTheConsoleLeaves()
 {
+    EFDiscErrorMedia::CleanUp();
     audio_::AudioMgr::GetInstance()->PauseSoundsFromGroup(0xFFFFFFFFu);
     for (uint32_t i = 0; i < 4 && i < goHIInputMgr.GetNbDevices(); ++i)
     {
@@ -202,9 +204,11 @@ void FreezeSoundForDiscError()
     {
         audio_::AudioMgr::GetInstance()->PushPause();
     }
+    EFDiscErrorMedia::Freeze();
 }
 void ResumeSoundAfterDiscError()
 {
+    EFDiscErrorMedia::Resume();
     if (audio_::AudioMgr::Exists())
     {
         audio_::AudioMgr::GetInstance()->PopPause();
@@ -356,6 +360,7 @@ EFEngineController::~EFEngineController()
     GetDiscErrorHooks().mpOnShutdownCleanup = nullptr;
     EFCutSceneStreamer::Install(false);
     LinkHomeMenuToEngine(false);
+    graphics::VideoPlayer::GetInstance()->Stop();  // its sound plays through the audio library
     audio_::AudioMgr::DestroyInstance();
     EFControllerServices::DestroyAudioLibrary();
     delete gpoGraphicsMgr;

@@ -1,8 +1,10 @@
-// The engine as the HOME-button menu sees it: the audio manager's pause and update, the video's pause.
+// The engine as the HOME-button menu sees it: the audio manager's pause and update, the video's pause, the
+// user-interface module's movies.
 #include "Engine/framework/Controller/EFHomeMenuLink.h"
 
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
 #include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Video/VideoPlayer.h"
 
 namespace
@@ -31,6 +33,7 @@ public:
         return static_cast<uint32_t>(graphics::VideoPlayer::GetInstance()->IsPaused());
     }
     void PauseVideo(uint32_t paused) override { graphics::VideoPlayer::GetInstance()->Pause(paused); }
+    void PauseUserInterface(bool paused) override { EFControllerServices::PauseUserInterfaceMovies(paused); }
 };
 HomeMenuLink gHomeMenuLink;
 }  // namespace

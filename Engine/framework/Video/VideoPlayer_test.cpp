@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Video/HVPlayer.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
@@ -190,5 +192,48 @@ TEST_F(VideoPlayerTest, TheLogicEntriesMapTheirFlagsAndFrames)
     api.StopVideo();
     EXPECT_EQ(api.IsVideoPlaying(), 0);
     EXPECT_EQ(api.PlayVideo("NONE.OGV", 0, kTextureId, nullptr, 0), 1);
+}
+
+// After the drive watch saw the disc go (or a read retried), the next update reads the file again from the
+// disc and goes on at the frame it showed: the file on the disc is replaced by one whose frames run
+// backwards, so the texture shows which file it came from. A file gone for good ends the video cleanly.
+TEST_F(VideoPlayerTest, ADiscInterruptionReopensTheFileAtItsFrame)
+{
+    std::vector<std::vector<uint8_t>> backwards;
+    for (uint32_t f = 0; f < kFrames; ++f)
+    {
+        backwards.push_back(Source(kFrames - 1 - f));
+    }
+    const std::vector<uint8_t> other = lub::TheoraVideo(backwards, kW, kH, 25, 1);
+    uint32_t HKAsyncIOMgr_SP::*const flags[] = {&HKAsyncIOMgr_SP::mbNoDiscSeen, &HKAsyncIOMgr_SP::mbReadRetrySeen};
+    for (uint32_t HKAsyncIOMgr_SP::*flag : flags)
+    {
+        disc.Write("MOVIES/INTRO.OGV", std::string(video.begin(), video.end()));
+        ASSERT_EQ(P().Play("MOVIES/INTRO.OGV", 0, kTextureId, nullptr, 1), 0);
+        for (int i = 0; i < 3; ++i)
+        {
+            P().Update();
+        }
+        ASSERT_EQ(P().GetCurrentFrame(), 4u);
+        disc.Write("MOVIES/INTRO.OGV", std::string(other.begin(), other.end()));
+        P().Update();
+        EXPECT_LE(TextureError(Shown(), 3), 3.0) << "no interruption: the open file plays on";
+        goAsyncIOMgr.*flag = 1;
+        P().Update();
+        EXPECT_EQ(goAsyncIOMgr.mbNoDiscSeen, 0u);
+        EXPECT_EQ(goAsyncIOMgr.mbReadRetrySeen, 0u);
+        EXPECT_LE(TextureError(Shown(), kFrames - 1 - 4), 3.0) << "frame 5 of the file read again";
+        EXPECT_EQ(P().GetCurrentFrame(), 6u);
+        EXPECT_TRUE(P().GetPlayer()->IsSoundOn());
+        P().Stop();
+    }
+    ASSERT_EQ(P().Play("MOVIES/INTRO.OGV", 0, kTextureId, nullptr, 1), 0);
+    P().Update();
+    std::remove((disc.Root() + "/MOVIES/INTRO.OGV").c_str());
+    goAsyncIOMgr.mbNoDiscSeen = 1;
+    P().Update();
+    EXPECT_FALSE(P().IsPlaying());
+    EXPECT_EQ(Shown(), nullptr);
+    goAsyncIOMgr.mbNoDiscSeen = 0;
 }
 }  // namespace

@@ -110,7 +110,10 @@ void HAMgr_SP::InitializeFMOD()
     const int32_t streams = IntSetting("WiiMaxNumStreamChannels", 0);
     const int32_t voices = IntSetting("WiiMaxNumVoices", 40);
     muiStreamLimit = streams > 0 ? static_cast<uint32_t>(streams) : 0;
-    int channels = (streams > 0 ? streams : 0) + (voices > 0 ? voices : 40);
+    // A video's sound tracks play through the same system on channels of their own (the console's video
+    // library had its own sound output): they never take a voice's channel.
+    const int kVideoSoundChannels = 2;
+    int channels = (streams > 0 ? streams : 0) + (voices > 0 ? voices : 40) + kVideoSoundChannels;
     if (mpSystem->init(channels, FMOD_INIT_3D_RIGHTHANDED, maDriverRecord) != FMOD_OK)
     {
         OSReport("HAMgr: the sound library refuses %d channels; the game runs silent\n", channels);

@@ -84,6 +84,10 @@ void HomeMenu::PauseEngineSoundAndVideo()
         muiSavedVideoPause = mspServices->IsVideoPaused();
         mspServices->PauseVideo(1);
     }
+    if (mspServices != nullptr)
+    {
+        mspServices->PauseUserInterface(true);
+    }
     muiOptions |= kOptionEnginePaused;
 }
 
@@ -110,6 +114,7 @@ void HomeMenu::ResumeEngineSoundAndVideo()
     if (mspServices != nullptr)
     {
         mspServices->PopSoundPause();
+        mspServices->PauseUserInterface(false);
     }
     muiOptions &= ~kOptionEnginePaused;
 }

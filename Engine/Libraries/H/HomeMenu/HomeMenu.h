@@ -20,6 +20,8 @@ public:
     virtual bool HasVideo() const = 0;
     virtual uint32_t IsVideoPaused() const = 0;
     virtual void PauseVideo(uint32_t paused) = 0;
+    // All movies of the user-interface module paused or resumed, when the module is loaded.
+    virtual void PauseUserInterface(bool paused) = 0;
 
 protected:
     ~HomeMenuEngineServices() = default;

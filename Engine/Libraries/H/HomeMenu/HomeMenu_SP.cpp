@@ -5,11 +5,13 @@
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
 #include "Engine/Libraries/H/HomeMenu/HomeMenu.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/GX/GX.h"
 #include "Platform/HBM/HBM.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSReset.h"
 #include "Platform/SC/SC.h"
 #include "Platform/VI/VI.h"
 
@@ -159,9 +161,12 @@ int HomeMenu::RunMenu()
     HBMSetAdjustFlag(1);
     HGGraphicsMgr* gfx = HGGraphicsMgr::GetInstance();
     int32_t result = -1;
+    // While the menu is open POWER is the disc layer's: it turns the console off from the menu.
+    const OSPowerCallback gamePower = OSSetPowerCallback(HKAsyncIOMgr_SP::PowerCallback);
     // One menu frame per pass; the file layer's checks of POWER, RESET and the disc run in the frame.
     for (;;)
     {
+        goAsyncIOMgr.CheckShutdown();
         VISetBlack(0);
         VIFlush();
         if (mspServices != nullptr)
@@ -178,6 +183,11 @@ int HomeMenu::RunMenu()
         SetUpMenuView();
         HBMDraw();
         gfx->Flip(0);
+    }
+    OSSetPowerCallback(gamePower);
+    if (result == 0)
+    {
+        goAsyncIOMgr.WaitForDisc(nullptr);  // back to the game once the disc answers
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/Libraries/H/CutScene/HSCutSceneStreamer.h"
 #include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
@@ -33,7 +34,9 @@ struct FakeEngine : HomeMenuEngineServices
     bool HasVideo() const override { return video; }
     uint32_t IsVideoPaused() const override { return videoPaused; }
     void PauseVideo(uint32_t p) override { videoPaused = p; }
+    void PauseUserInterface(bool paused) override { uiPauses.push_back(paused); }
     int pushes = 0, pops = 0, audioUpdates = 0;
+    std::vector<bool> uiPauses;
     bool video = true;
     uint32_t videoPaused = 0;
 };
@@ -150,6 +153,7 @@ TEST_F(HomeMenuTest, OpeningPausesTheEngineOnceAndEachAnswerComesBackAfterTheMen
         gfx->mb30HzLock = true;
         engine.videoPaused = 1;  // a video the game had paused stays paused
         engine.pushes = engine.pops = 0;
+        engine.uiPauses.clear();
         goHSStreamer.SetSpeed(1.0f, false);
         EXPECT_EQ(menu.Update(), -1) << "not asked for";
         platform::hbm::ScriptAnswer(answer, 5);
@@ -172,6 +176,7 @@ TEST_F(HomeMenuTest, OpeningPausesTheEngineOnceAndEachAnswerComesBackAfterTheMen
         EXPECT_EQ(engine.videoPaused, 1u) << "the video keeps the pause it had";
         menu.ResumeEngineSoundAndVideo();
         EXPECT_EQ(engine.pops, 1) << "resumed once";
+        EXPECT_EQ(engine.uiPauses, (std::vector<bool>{true, false})) << "the user-interface movies, once each way";
     }
     gfx->mb30HzLock = false;
     goHSStreamer.SetSpeed(0.0f, false);
@@ -230,5 +235,66 @@ TEST_F(HomeMenuTest, TheProhibitIconFadesInHoldsFadesOutAndKeepsTheMenuClosedMea
     EXPECT_EQ(menu.mbRequestProhibitIcon, 0) << "the icon has ended";
     EXPECT_EQ(menu.mbShowProhibitIcon, 1) << "and is allowed again";
     EXPECT_EQ(engine.pushes, 0);
+}
+
+// The menu's keys as the window's keyboard gives them, one set a menu frame (U up, D down, C choose, B back);
+// the first set is what is held as the menu opens. Past the end, Back, so that a broken case cannot hold
+// the menu open.
+std::vector<std::string> gKeyFrames;
+size_t gKeyFrame = 0;
+bool ScriptedKeys(platform::hbm::Key key)
+{
+    if (key == platform::hbm::kKeyUp)
+    {
+        ++gKeyFrame;  // the first key asked each time the menu looks
+    }
+    if (gKeyFrame > gKeyFrames.size())
+    {
+        return key == platform::hbm::kKeyBack;
+    }
+    const char letter = "UDCB"[key];
+    return gKeyFrames[gKeyFrame - 1].find(letter) != std::string::npos;
+}
+
+TEST_F(HomeMenuTest, WithTheWindowsKeyboardTheKeysChooseTheAnswer)
+{
+    Start();
+    platform::hbm::UseKeys(ScriptedKeys);
+    const struct
+    {
+        std::vector<std::string> frames;
+        int answer;
+        uint32_t drawn;  // menu frames before the answer
+    } cases[] = {
+        {{"", "C"}, 0, 0},                  // back to the game is lit first
+        {{"", "D", "", "C"}, 1, 2},         // the console's menu
+        {{"", "D", "D", "C"}, 1, 2},        // a key held down moves once
+        {{"", "U", "C"}, 2, 1},             // up from the first: restart
+        {{"", "D", "", "D", "", "D", "C"}, 0, 5},  // round again
+        {{"", "D", "B"}, 0, 1},             // Escape goes back whatever is lit
+        {{"C", "C", "", "C"}, 0, 2},        // the key held as it opens counts once let go
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.frames.size());
+        HomeMenu menu;
+        gKeyFrames = c.frames;
+        gKeyFrame = 0;
+        menu.mbMenuAllowed = 1;
+        const uint32_t draws = platform::hbm::GetDrawCount();
+        EXPECT_EQ(menu.Update(), c.answer);
+        EXPECT_EQ(platform::hbm::GetDrawCount() - draws, c.drawn);
+        EXPECT_EQ(gKeyFrame, c.frames.size()) << "answered at the last set of keys";
+        menu.ResumeEngineSoundAndVideo();
+    }
+    // A script for the opening wins over the keys (headless runs and tests).
+    HomeMenu menu;
+    gKeyFrames = {"", "C"};
+    gKeyFrame = 0;
+    platform::hbm::ScriptAnswer(2, 3);
+    menu.mbMenuAllowed = 1;
+    EXPECT_EQ(menu.Update(), 2);
+    menu.ResumeEngineSoundAndVideo();
+    platform::hbm::UseKeys(nullptr);
 }
 }  // namespace

@@ -19,7 +19,9 @@
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSFont.h"
+#include "Platform/OS/OSExec.h"
 #include "Platform/OS/OSReset.h"
+#include "Platform/VI/VI.h"
 #include "Platform/SC/SC.h"
 
 namespace
@@ -301,5 +303,75 @@ TEST_F(ErrorScreenDeathTest, PowerOrResetDuringADiscErrorLeaveAfterTheCleanUp)
     {
         EXPECT_EXIT(PressDuringAMissingDisc(c.press), ::testing::ExitedWithCode(0), c.leaves);
     }
+}
+
+// Outside a disc error the console's requests are carried out at the disc layer's next pump, after the
+// clean-up: power-off and the return to the menu only while logic leaves power and reset enabled, the
+// return to the data manager in any case. A request that must wait leaves the pump to return.
+void RequestAndPump(bool HKAsyncIOMgr_SP::*request, bool enabled)
+{
+    GetDiscErrorHooks().mpOnShutdownCleanup = SayCleanedUp;
+    goAsyncIOMgr.mbPowerResetEnabled = enabled;
+    goAsyncIOMgr.*request = true;
+    goAsyncIOMgr.Update();
+    std::fprintf(stderr, "the request waits\n");
+    std::exit(3);
+}
+
+TEST_F(ErrorScreenDeathTest, TheConsolesRequestsLeaveAfterTheCleanUpWhenEnabled)
+{
+    const struct
+    {
+        bool HKAsyncIOMgr_SP::*request;
+        bool enabled;
+        int status;
+        const char* leaves;
+    } cases[] = {
+        {&HKAsyncIOMgr_SP::mbPowerOffRequested, true, 0, "game cleaned up\n.*OS: the console turns off"},
+        {&HKAsyncIOMgr_SP::mbReturnToMenuRequested, true, 0, "game cleaned up\n.*OS: back to the system menu"},
+        {&HKAsyncIOMgr_SP::mbReturnToDataManagerRequested, false, 0, "game cleaned up\n.*OS: to the data manager"},
+        {&HKAsyncIOMgr_SP::mbPowerOffRequested, false, 3, "the request waits"},
+        {&HKAsyncIOMgr_SP::mbReturnToMenuRequested, false, 3, "the request waits"},
+        {&HKAsyncIOMgr_SP::mbResetRequested, false, 3, "the request waits"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EXIT(RequestAndPump(c.request, c.enabled), ::testing::ExitedWithCode(c.status), c.leaves);
+    }
+}
+
+// A reset outside a disc error restarts the program with the arguments it was started with (the restart
+// is seen by the test in place of the new process); disabled, it waits.
+std::vector<std::string> gRestartedWith;
+int gCleanUps = 0;
+void RecordRestart(const char* path, const char* const* arguments)
+{
+    gRestartedWith.assign(1, path != nullptr ? path : "");
+    for (const char* const* a = arguments; a != nullptr && *a != nullptr; ++a)
+    {
+        gRestartedWith.push_back(*a);
+    }
+}
+
+TEST_F(ErrorScreen, AResetRequestRestartsTheProgramWithItsArguments)
+{
+    const platform::os::ExecHandler previous = platform::os::SetExecHandler(RecordRestart);
+    GetDiscErrorHooks().mpOnShutdownCleanup = +[] { ++gCleanUps; };
+    gRestartedWith.clear();
+    gCleanUps = 0;
+    goAsyncIOMgr.mbPowerResetEnabled = false;
+    goAsyncIOMgr.mbResetRequested = true;
+    goAsyncIOMgr.Update();
+    EXPECT_TRUE(gRestartedWith.empty()) << "disabled: the reset waits";
+    EXPECT_TRUE(goAsyncIOMgr.mbResetRequested);
+    goAsyncIOMgr.mbPowerResetEnabled = true;
+    goAsyncIOMgr.Update();
+    EXPECT_EQ(gCleanUps, 1);
+    EXPECT_EQ(gRestartedWith, ::testing::internal::GetArgvs());
+    EXPECT_FALSE(goAsyncIOMgr.mbResetRequested) << "a restart that comes back is not repeated";
+    GetDiscErrorHooks().mpOnShutdownCleanup = nullptr;
+    platform::os::SetExecHandler(previous);
+    VISetBlack(0);  // the clean-up blanked the screen for the restart that did not happen
+    VIFlush();
 }
 }  // namespace

@@ -75,6 +75,7 @@ public:
 
 private:
     bool Open();
+    bool Reopen();
     void DrawAndCopy();
 
     float mfCopyWidth, mfCopyHeight;

@@ -2,10 +2,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Graphics/HGGPUBuffer.h"
 #include "Engine/Libraries/H/Graphics/HGGraphicsMgr.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
+#include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/Libraries/H/Video/HVPlayer.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -134,11 +136,19 @@ HVPlayer_SP::~HVPlayer_SP()
     {
         GXDrawDone();  // the GPU's last draw and copy are done with the buffers
     }
+    delete mpCurrentTexture;  // with its pixels
+    mpCurrentTexture = nullptr;
     if (mpBink != nullptr)
     {
-        delete mpCurrentTexture;  // with its pixels
-        mpCurrentTexture = nullptr;
-        BinkClose(mpBink);
+        if (goAsyncIOMgr.mbInShutdownCleanup)
+        {
+            // The console is going down: the sound stops, the library keeps its file.
+            BinkSetSoundOnOff(mpBink, 0);
+        }
+        else
+        {
+            BinkClose(mpBink);
+        }
         mpBink = nullptr;
     }
     if (mpSource != nullptr)
@@ -198,6 +208,9 @@ long HVPlayer_SP::Begin(const char* name, float volume, unsigned long trackMask)
     muiTrackMask = static_cast<uint32_t>(trackMask);
     SetupBinkAudioLanguage();
     SetupBinkVolume(volume);
+    // The video's sound plays through the audio library's sound system, when there is one.
+    HALibrary::HAMgr* audio = HALibrary::HAMgr::GetExistingInstance();
+    BinkSetSoundSystem(BinkOpenAX, reinterpret_cast<uintptr_t>(audio != nullptr ? audio->GetSystem() : nullptr));
     if (!Open())
     {
         return 1;
@@ -241,6 +254,15 @@ long HVPlayer_SP::Update()
     {
         return 0;
     }
+    if (goAsyncIOMgr.mbReadRetrySeen != 0 || goAsyncIOMgr.mbNoDiscSeen != 0)
+    {
+        goAsyncIOMgr.mbReadRetrySeen = 0;
+        goAsyncIOMgr.mbNoDiscSeen = 0;
+        if (!Reopen())
+        {
+            return 1;
+        }
+    }
     if (!mbSoundOn)
     {
         BinkSetSoundOnOff(mpBink, 1);
@@ -257,8 +279,11 @@ long HVPlayer_SP::Update()
             BinkDoFrame(mpBink);
         }
         DrawAndCopy();
-        while (BinkWait(mpBink) != 0)
+        // The frame stays until the next is due: the engine's frame loop goes on meanwhile (a wait here
+        // would hold it on a clock that only moves between frames when the retraces are virtual).
+        if (BinkWait(mpBink) != 0)
         {
+            return 0;
         }
         if (!IsEndOfVideo())
         {
@@ -272,6 +297,35 @@ long HVPlayer_SP::Update()
         GotoFrame(1);
     }
     return 0;
+}
+
+// After a disc interruption the file is read again from the disc: closed, opened with the same tracks and
+// back at the frame it showed, its sound switched on again by the update. False (with a message) when the
+// file does not open again, or opens with another picture size: the video ends.
+bool HVPlayer_SP::Reopen()
+{
+    const uint32_t frame = mpBink->FrameNum;
+    const uint32_t width = mpBink->Width, height = mpBink->Height;
+    BinkClose(mpBink);
+    mpBink = nullptr;
+    SetupBinkAudioLanguage();
+    mpBink = BinkOpen(mpPath, kOpenFlags);
+    if (mpBink == nullptr || mpBink->Width != width || mpBink->Height != height)
+    {
+        DTPrintf("HVPlayer: the video \"%s\" does not open again after the disc came back: %s\n", mpPath,
+                 mpBink == nullptr ? BinkGetError() : "its picture size changed");
+        if (mpBink != nullptr)
+        {
+            BinkClose(mpBink);
+            mpBink = nullptr;
+        }
+        return false;
+    }
+    BinkGoto(mpBink, frame, 1);
+    SetupBinkVolume(mfVolume);
+    mbSoundOn = true;
+    SwitchVolume(false);  // on again below, with the first frame decoded
+    return true;
 }
 
 // The decoded frame as a texture drawn over the frame buffer at its size, then copied into the

@@ -8,6 +8,7 @@
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSExec.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VI.h"
 
@@ -81,7 +82,8 @@ HKAsyncIOMgr_SP::HKAsyncIOMgr_SP()
       mbInShutdownCleanup(false),
       mbDelayErrors(false),
       mbReadRetrySeen(0),
-      mbNoDiscSeen(0)
+      mbNoDiscSeen(0),
+      mbResetCallbackInstalled(false)
 {
     for (HKAsyncFileSlot& s : mSlots)
     {
@@ -685,10 +687,51 @@ void HKAsyncIOMgr_SP::Terminate()
 // problem lasts, and carries out power-off, reset and menu requests; here it keeps control until the
 // drive is readable again, records what the video player looks for, and stops on a fatal drive error.
 
+void HKAsyncIOMgr_SP::PowerCallback()
+{
+    goAsyncIOMgr.mbPowerOffRequested = true;
+}
+
+void HKAsyncIOMgr_SP::ResetCallback()
+{
+    goAsyncIOMgr.mbResetRequested = true;
+}
+
 void HKAsyncIOMgr_SP::CheckShutdown()
 {
-    // Power-off, reset and menu requests stay recorded in their flags until the console-request handling
-    // that acts on them exists.
+    if (!mbResetCallbackInstalled)
+    {
+        // Installed at the first pump, not while the program's statics are built.
+        mbResetCallbackInstalled = true;
+        if (OSResetCallback previous = OSSetResetCallback(ResetCallback))
+        {
+            OSSetResetCallback(previous);  // someone else hears RESET already
+        }
+    }
+    if (mbPowerResetEnabled)
+    {
+        if (mbPowerOffRequested)
+        {
+            KYVShutdownCleanup(true);
+            OSShutdownSystem();
+        }
+        else if (mbResetRequested)
+        {
+            KYVShutdownCleanup(false);
+            mbResetRequested = false;  // only seen again when the restart failed
+            OSRestart(0);
+        }
+        else if (mbReturnToMenuRequested)
+        {
+            KYVShutdownCleanup(false);
+            OSReturnToMenu();
+        }
+    }
+    if (mbReturnToDataManagerRequested)
+    {
+        KYVShutdownCleanup(false);
+        OSReturnToDataManager();
+    }
 }
 
 namespace

@@ -125,9 +125,15 @@ public:
     // The clean-up before the console leaves the program: a black screen, the game's part (hooks), the
     // drive's commands cancelled.
     void KYVShutdownCleanup(bool powerOff);
-    // Console requests (power-off, reset, menu, data manager): the flags are recorded for the
-    // console-request handling, which hooks in here; nothing is carried out yet.
+    // Console requests, carried out after the clean-up: while power and reset are enabled, power-off
+    // turns the console off, reset restarts the program, a return to the menu goes there; a return to the
+    // data manager goes there in any case. The program does not come back (a failed restart does).
     void CheckShutdown();
+    // The console's buttons outside a disc error: they only record the request. RESET is heard from the
+    // first pump on when nothing else hears it; POWER stays with the program's start-up, which ends the
+    // frame loop and shuts the engine down cleanly (the HOME-button menu hands it here while it is open).
+    static void PowerCallback();
+    static void ResetCallback();
 
     static void DvdCallback(int32_t result, DVDFileInfo* fileInfo);
     static void DvdLoopCallback(int32_t result, DVDFileInfo* fileInfo);
@@ -147,6 +153,7 @@ public:
     uint32_t mbNoDiscSeen;
 
 private:
+    bool mbResetCallbackInstalled;
     friend void ReadNext(unsigned long slot);
     void ResetSlot(HKAsyncFileSlot& s);
     void IssueBounce(unsigned long slot, uint32_t offset, uint32_t dataLength,
