@@ -154,8 +154,9 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
             }
         }
     }
-    EXPECT_GT(paneLight, 300u);
-    EXPECT_GT(paneDark, 300u);
+    // Only its part against the sky counts (a drone or a crate may pass in front of the rest).
+    EXPECT_GT(paneLight, 200u);
+    EXPECT_GT(paneDark, 200u);
     uint32_t unblended = 0;
     for (uint32_t y = top; y < top + kPane; ++y)
     {
