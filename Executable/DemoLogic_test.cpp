@@ -183,7 +183,7 @@ TEST_F(DemoLogicTest, TheDirectorLoadsFindsAndUnloadsTheLevelAsTheDatabaseClient
     EXPECT_EQ(beacons, 2u);
     EXPECT_EQ(markersInUse, 5u);
     ExpectLines(out, {"markers shown"});
-    EXPECT_EQ(placed, 12u) << "the director, four placed drones, three pieces of scenery, three crates, the walker";
+    EXPECT_EQ(placed, 13u) << "the director, four placed drones, four pieces of scenery, three crates, the walker";
     EXPECT_EQ(finished, 3) << out;
     ExpectLines(out, {"demo: director 2 is the database client", "demo: loading LEVEL, ",
                       "demo: LEVEL loaded as load unit 2 (result 0x00000000)", "(valid); by id: 4 vectors",
