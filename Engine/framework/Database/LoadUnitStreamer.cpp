@@ -365,6 +365,7 @@ int32_t LoadUnitStreamer::Update(bool* done, MemorySlot** slot, float* progress)
             *done = false;
             return kResultOk;
         }
+        const memory::BlockOwnerScope systemsOwn(0);  // the sound and file systems' buffers are theirs
         services::PumpAudioAndFiles();
     }
 }
