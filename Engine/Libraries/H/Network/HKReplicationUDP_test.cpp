@@ -499,10 +499,16 @@ TEST(ReplicationOverUDP, APeerThatLiesIsDroppedWithCountsAndHonestPeersStillPair
     {
         const pid_t honest = StartSlave(masterPort, 40, 0, 0);
         ASSERT_GT(honest, 0);
+        const int stateBefore = master.layer.GetState();
         const bool exchanged = master.Exchange(40, 0x51A7E, false);
-        const bool slaveOk = Finish(honest, master) == 0;
+        const int stateAfter = master.layer.GetState();
+        const int slaveStatus = Finish(honest, master);
         ++sessions;
-        sessionsOk += exchanged && slaveOk ? 1 : 0;
+        sessionsOk += exchanged && slaveStatus == 0 ? 1 : 0;
+        EXPECT_TRUE(exchanged && slaveStatus == 0)
+            << "session " << sessions << " at " << Since(start) << " s: master from state " << stateBefore
+            << " to " << stateAfter << (exchanged ? ", exchanged" : ", not exchanged") << ", slave status "
+            << slaveStatus;
         for (int frame = 0; frame < 3 && master.layer.GetState() == L::kStateExchanging; ++frame)
         {
             master.layer.Heartbeat();
