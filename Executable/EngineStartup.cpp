@@ -17,6 +17,7 @@
 #include "Engine/framework/Controller/EFAppContext.h"
 #include "Engine/framework/Controller/EFControllerServices.h"
 #include "Engine/framework/Controller/EFEngineController.h"
+#include "Engine/framework/Database/LoadUnitStreamer.h"
 #include "Engine/framework/HardwareLayer/EFHardwareAbstractionLayer.h"
 #include "Engine/framework/ParticleEngine/ParticleEngine.h"
 #include "Executable/EIOsInterfaceMgr.h"
@@ -825,13 +826,19 @@ int EngineMain(int argc, char** argv)
     if (gbCheckHeldMemory)
     {
         MarkHeldMemory();
+        database::LoadUnitStreamer::SetHeldMemoryCheck(true);
     }
     bool ran = EFEngineController::StartEngine(context);
     EndMemoryReport();
     EFEngineController::SetFrameworkReadyCallback(nullptr);
     OSSetPowerCallback(nullptr);
     // Before anything made ahead of the mark is freed, so that no free hides a leak in the count.
-    const bool leaked = ran && gbCheckHeldMemory && HeldMemoryLeaked();
+    const bool leaked = ran && gbCheckHeldMemory &&
+                        (HeldMemoryLeaked() || database::LoadUnitStreamer::GetLeakingUnloadCount() != 0);
+    if (gbCheckHeldMemory)
+    {
+        database::LoadUnitStreamer::SetHeldMemoryCheck(false);
+    }
 
     delete os;
     delete parser;

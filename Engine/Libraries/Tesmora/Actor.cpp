@@ -2,6 +2,7 @@
 
 #include "Engine/Libraries/Tesmora/Phantom.h"
 #include "Engine/Libraries/Tesmora/RigidBody.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 
 namespace Tesmora
 {
@@ -59,7 +60,11 @@ Actor::~Actor()
 void Actor::AddToWorld(World& world)
 {
     mpWorld = &world;
-    DoAddToWorld(world);
+    {
+        // What the world's own arrays grow by is the world's, and outlives the actor.
+        const memory::BlockOwnerScope worldsOwn(0);
+        DoAddToWorld(world);
+    }
     moState.SetState(StateTracker::STATE_IN_WORLD);
 }
 
@@ -79,7 +84,10 @@ void Actor::DoSetEnabled(bool enabled)
     if (mpWorld == nullptr)
         return;
     if (enabled)
+    {
+        const memory::BlockOwnerScope worldsOwn(0);
         DoAddToWorld(*mpWorld);
+    }
     else
         DoRemoveFromWorld(*mpWorld);
 }

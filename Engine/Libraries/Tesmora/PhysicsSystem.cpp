@@ -2,6 +2,7 @@
 
 #include "Engine/Libraries/Tesmora/StaticCollision.h"
 #include "Engine/Libraries/Tesmora/World.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 
 namespace Tesmora
 {
@@ -24,6 +25,8 @@ World* PhysicsSystem::GetDefaultWorld()
 {
     if (moWorlds.IsEmpty())
     {
+        // The default world is the physics system's, whichever load unit first asks for it.
+        const memory::BlockOwnerScope systemsOwn(0);
         if (World* world = DoCreateWorld())
             moWorlds.PushBack(world);
     }

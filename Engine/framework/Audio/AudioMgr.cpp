@@ -14,6 +14,7 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Audio/DSPZone.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 
 namespace audio_
 {
@@ -453,6 +454,8 @@ void AudioMgr_BC::RegisterOrphanSndEntity(ISndEntity* entity)
 {
     if (!Contains(mOrphans, entity))
     {
+        // The list is the manager's; it outlives the load unit whose object left the sound behind.
+        const memory::BlockOwnerScope managersOwn(0);
         mOrphans.push_back(entity);
     }
 }

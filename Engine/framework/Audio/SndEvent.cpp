@@ -16,6 +16,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Math/DTRandom.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 
 namespace audio_
 {
@@ -661,6 +662,7 @@ void SndEvent::RemoveDeadOwner(database::GameObjectInstance* object, void*)
 
 void SndEvent::SetToOrphanState()
 {
+    const memory::BlockOwnerScope systemsOwn(0);  // an orphan finishes as the sound system's
     if (mpData != nullptr && mpData->HasOwnTransform() && GetTransfo() != nullptr)
     {
         const DTMatrix world = GetTransfo()->GetWMatrix();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/Database/DatabaseCommands.h"
@@ -17,6 +19,8 @@
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMAlign.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
+#include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Stream/DTLUSizesFile.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
@@ -40,6 +44,11 @@ uint32_t ReadWord(const void* item, uint32_t at)
     return v;
 }
 
+ItemLeak geItemLeak = ItemLeak::kNone;
+// Blocks test items made and hold, by item; blocks they left behind.
+std::vector<std::pair<const void*, void*>> gItemBlocks;
+std::vector<void*> gLeakedBlocks;
+
 // An item constructed in place over its record: head (uid at 12), reference hash at 48, resolved at 52.
 class TestItem : public lip::LoadInPlaceBase
 {
@@ -47,13 +56,39 @@ public:
     explicit TestItem(const lip::RelocationContext& ctx)
     {
         const uint32_t uid = ReadWord(this, 12);
-        gLog.mConstructed.push_back(uid);
-        gLog.mConstructedTypes.push_back(uid >> 24);
+        void* block = geItemLeak == ItemLeak::kNotFreedOnDestroy ? MMMalloc(48) : nullptr;
+        {
+            const memory::BlockOwnerScope testsOwn(0);  // the log is the test's, not the load unit's
+            gLog.mConstructed.push_back(uid);
+            gLog.mConstructedTypes.push_back(uid >> 24);
+            if (block != nullptr)
+            {
+                gItemBlocks.emplace_back(this, block);
+            }
+        }
         const uint32_t hash = ReadWord(this, 48);
         void* ref = hash != 0 ? ctx.InternalQueryByHash(hash) : nullptr;
         std::memcpy(reinterpret_cast<uint8_t*>(this) + 52, &ref, sizeof(ref));
     }
-    ~TestItem() override { gLog.mDestroyed.push_back(ReadWord(this, 12)); }
+    ~TestItem() override
+    {
+        void* made = geItemLeak == ItemLeak::kMadeOnDestroy ? MMMalloc(48) : nullptr;
+        const memory::BlockOwnerScope testsOwn(0);
+        gLog.mDestroyed.push_back(ReadWord(this, 12));
+        if (made != nullptr)
+        {
+            gLeakedBlocks.push_back(made);
+        }
+        for (auto it = gItemBlocks.begin(); it != gItemBlocks.end(); ++it)
+        {
+            if (it->first == this)
+            {
+                gLeakedBlocks.push_back(it->second);  // the fault: the destructor forgets its block
+                gItemBlocks.erase(it);
+                break;
+            }
+        }
+    }
 };
 
 LogicInterface_t_ gClient;
@@ -376,6 +411,22 @@ public:
 ItemLog& Log()
 {
     return gLog;
+}
+
+void SetItemLeak(ItemLeak leak)
+{
+    geItemLeak = leak;
+}
+
+void FreeLeakedBlocks()
+{
+    for (void* block : gLeakedBlocks)
+    {
+        MMFree(block);
+    }
+    gLeakedBlocks.clear();
+    gLeakedBlocks.shrink_to_fit();
+    gItemBlocks.shrink_to_fit();
 }
 
 void* ResolvedRef(const void* item)

@@ -31,6 +31,16 @@ struct ItemLog
     std::vector<uint32_t> mConstructedTypes;
 };
 ItemLog& Log();
+// A fault test items are made to have on the unload path: a block made by the destructor, or the block
+// the constructor made not freed by it. The blocks left behind are kept for FreeLeakedBlocks.
+enum class ItemLeak
+{
+    kNone,
+    kMadeOnDestroy,
+    kNotFreedOnDestroy,
+};
+void SetItemLeak(ItemLeak leak);
+void FreeLeakedBlocks();
 // The address a test item resolved its reference to (null when none).
 void* ResolvedRef(const void* item);
 

@@ -383,6 +383,56 @@ TEST_F(DatabaseManagerTest, UnloadAndVideoSlotCommandsReportTheirCompletion)
     EXPECT_EQ(0, root->PopChildSlot());
 }
 
+// With the check on, what a load unit's load and unload make and its unload does not give back is a
+// leak of that unload, named and counted; blocks made by others while it was loaded, and the load units
+// still loaded, are not its own.
+TEST_F(DatabaseManagerTest, AnUnloadThatLeavesBlocksHeldIsReported)
+{
+    struct Case
+    {
+        dbtest::ItemLeak mLeak;
+        uint32_t mAfterChild;   // leaking unloads once the child is unloaded
+        uint32_t mAfterParent;  // and once the parent is, with the fault put right before
+    };
+    const Case cases[] = {
+        {dbtest::ItemLeak::kNone, 0, 0},
+        {dbtest::ItemLeak::kMadeOnDestroy, 1, 1},
+        {dbtest::ItemLeak::kNotFreedOnDestroy, 1, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.mLeak));
+        struct Cleanup
+        {
+            ~Cleanup()
+            {
+                dbtest::SetItemLeak(dbtest::ItemLeak::kNone);
+                LoadUnitStreamer::SetHeldMemoryCheck(false);
+                dbtest::FreeLeakedBlocks();
+            }
+        } cleanup;
+        LoadUnitStreamer::SetHeldMemoryCheck(true);
+        dbtest::SetItemLeak(c.mLeak);
+        dbtest::CaptureReports(true);
+        ASSERT_TRUE(mDb->Startup("fixt", "parent", {"child"}));
+        void* others = MMMalloc(1000);  // made while both are loaded, held past both unloads
+        MemorySlot* child = mDb->GetRootSlot()->GetFirstChild();
+        MemorySlot* parent = child->GetNextSibling();
+        mDb->AddCommandToQueue(new UnloadAndPopSlotDbCmd(child, {1000.0f, 1}));
+        RunQueue();
+        EXPECT_EQ(c.mAfterChild, LoadUnitStreamer::GetLeakingUnloadCount());
+        const std::string reports = dbtest::TakeReports();
+        EXPECT_EQ(c.mAfterChild != 0, reports.find("the unload of load unit \"CHILD\" left") != std::string::npos)
+            << reports;
+        dbtest::SetItemLeak(dbtest::ItemLeak::kNone);
+        mDb->AddCommandToQueue(new UnloadAndPopSlotDbCmd(parent, {1000.0f, 1}));
+        RunQueue();
+        EXPECT_EQ(c.mAfterParent, LoadUnitStreamer::GetLeakingUnloadCount());
+        EXPECT_EQ(nullptr, mDb->GetRootSlot()->GetFirstChild());
+        MMFree(others);
+    }
+}
+
 TEST_F(DatabaseManagerTest, NullEntriesOfTheClientTableAreNotCalled)
 {
     dbtest::InstallClient();

@@ -11,6 +11,8 @@
 #include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Database/UncompressStreamer.h"
 #include "Libraries/Base/Debug/DTAssert.h"
+#include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace database
@@ -141,6 +143,7 @@ int32_t MoveToState(LoadUnitStreamingContext& ctx, DatabaseSchedulingStateId_e_ 
     const DatabaseCommandBase* head = DatabaseManager::GetInstance()->GetHeadCommand();
     if (head != nullptr)
     {
+        const memory::BlockOwnerScope logicsOwn(0);
         head->NotifyGameLogic(id);
     }
     *next = CreateLuStmState(id);
@@ -169,6 +172,44 @@ void SpanTable(LoadUnitStreamingContext& ctx, UidDataTypeId_e_ type)
     ctx.muiSubItem = 0;
 }
 
+namespace
+{
+bool gbHeldMemoryCheck = false;
+uint32_t guiLeakingUnloads = 0;
+
+memory::BlockOwner OwnerOf(const MemorySlot& slot)
+{
+    return reinterpret_cast<memory::BlockOwner>(&slot);
+}
+
+// At the end of an unload: what the load unit's load and unload made and did not give back.
+void ReportHeldAfterUnload(const LoadUnitStreamingContext& ctx)
+{
+    const memory::BlockOwnerScope nobody(0);
+    const memory::HeldMemory held = memory::HeldByBlockOwner(OwnerOf(*ctx.mpSlot));
+    memory::ForgetBlockOwner(OwnerOf(*ctx.mpSlot));
+    if (held.muiBlocks != 0)
+    {
+        ++guiLeakingUnloads;
+        DTPrintf("Memory: the unload of load unit \"%s\" left %u blocks (%u bytes) of the engine's heaps that "
+                 "its load and unload made still held\n",
+                 ctx.mszFolder, held.muiBlocks, held.muiBytes);
+    }
+}
+}  // namespace
+
+void LoadUnitStreamer::SetHeldMemoryCheck(bool on)
+{
+    gbHeldMemoryCheck = on;
+    guiLeakingUnloads = 0;
+    memory::SetBlockOwnersRecorded(on);
+}
+
+uint32_t LoadUnitStreamer::GetLeakingUnloadCount()
+{
+    return guiLeakingUnloads;
+}
+
 LoadUnitStreamer::LoadUnitStreamer() : mpState(nullptr), mpContext(nullptr) {}
 
 LoadUnitStreamer::~LoadUnitStreamer()
@@ -190,6 +231,7 @@ void LoadUnitStreamer::StartLoadingFromDisc(MemorySlot& slot, const LoadUnitPara
 {
     NewContext(slot, sched, true);
     mpContext->mbLoadRun = true;
+    memory::ForgetBlockOwner(OwnerOf(slot));  // a load starts the slot's account afresh
     char game[9];
     char loadUnit[9];
     std::snprintf(game, sizeof(game), "%s", params.mszGameName);
@@ -209,6 +251,7 @@ void LoadUnitStreamer::StartLoadingFromMemory(MemorySlot& slot, const void* gene
     const DatabaseSchedulingParams_ sched = {1000.0f, kDatabaseSchedConstructAllAtOnce};
     NewContext(slot, sched, false);
     mpContext->mbLoadRun = true;
+    memory::ForgetBlockOwner(OwnerOf(slot));  // a load starts the slot's account afresh
     mpState = new PreparingRelocation_LuStmState();
     if (language == nullptr)
     {
@@ -257,6 +300,7 @@ int32_t LoadUnitStreamer::Update(bool* done, MemorySlot** slot, float* progress)
     {
         *slot = ctx.mpSlot;
     }
+    const memory::BlockOwnerScope owner(gbHeldMemoryCheck ? OwnerOf(*ctx.mpSlot) : 0);
     ctx.mTimer.Reset();
     if (ctx.mbStartFailed)
     {
@@ -302,6 +346,10 @@ int32_t LoadUnitStreamer::Update(bool* done, MemorySlot** slot, float* progress)
             mpState = next;
             if (mpState == nullptr)
             {
+                if (gbHeldMemoryCheck && !ctx.mbLoadRun)
+                {
+                    ReportHeldAfterUnload(ctx);
+                }
                 *done = true;
                 return kResultOk;
             }
@@ -317,6 +365,7 @@ int32_t LoadUnitStreamer::Update(bool* done, MemorySlot** slot, float* progress)
             *done = false;
             return kResultOk;
         }
+        const memory::BlockOwnerScope systemsOwn(0);  // the sound and file systems' buffers are theirs
         services::PumpAudioAndFiles();
     }
 }

@@ -40,6 +40,14 @@ public:
     // Stops a cancellable run (any run with force) and gives the slot back empty.
     bool Cancel(bool force);
 
+    // The check that a load unit gives back what its life made (tests and ENGINE_REPORT_HELD_MEMORY): the
+    // engine-heap blocks made while the streamer runs a load unit's load and unload slices belong to it,
+    // and those still held when its unload completes are reported as a leak and counted. What the client
+    // logic makes while it hears of the run is its own. Off by default.
+    static void SetHeldMemoryCheck(bool on);
+    // Unloads that left blocks held since the check was switched on.
+    static uint32_t GetLeakingUnloadCount();
+
     // The state being run, null when idle or finished.
     const LoadUnitStreamingStateBase* GetCurrentState() const { return mpState; }
     const LoadUnitStreamingContext* GetContext() const { return mpContext; }

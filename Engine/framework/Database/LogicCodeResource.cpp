@@ -6,6 +6,7 @@
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/LoadInPlace/UidDataTypeId.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 namespace database
@@ -133,6 +134,7 @@ void LogicCodeResource::CallLogicConstructorFunc()
     std::memset(msppvGlobalData, 0, sizeof(msppvGlobalData));
     if (mpfnConstructor != nullptr)
     {
+        const memory::BlockOwnerScope logicsOwn(0);  // what logic makes is its own to keep or give back
         mpfnConstructor(mspApiTable, muiInstanceCount, 0, reinterpret_cast<void**>(msppvGlobalData));
     }
     // The list is the constructor's alone: no address of a module's variable outlives the call.

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMAlign.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Libraries/Base/Memory/MMSettings.h"
 #include "Libraries/Base/Memory/MicroMemoryManagerInline.h"
 #include "Libraries/Base/System/DTSystem.h"
@@ -368,6 +371,147 @@ HeldMemory HeldMemoryMark::HeldSince() const
 }
 }  // namespace memory
 
+namespace memory
+{
+namespace
+{
+// Storage of the owners' record: the C library's, so that recording changes nothing it records.
+template <class T>
+struct CLibraryAllocator
+{
+    typedef T value_type;
+    CLibraryAllocator() = default;
+    template <class U>
+    CLibraryAllocator(const CLibraryAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = std::malloc(n * sizeof(T));
+        if (p == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const CLibraryAllocator<U>&) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CLibraryAllocator<U>&) const
+    {
+        return false;
+    }
+};
+struct OwnedBlock
+{
+    BlockOwner mOwner;
+    uint32_t muiBytes;
+};
+typedef std::unordered_map<uintptr_t, OwnedBlock, std::hash<uintptr_t>, std::equal_to<uintptr_t>,
+                           CLibraryAllocator<std::pair<const uintptr_t, OwnedBlock>>>
+    OwnedBlocks;
+OwnedBlocks* gpOwnedBlocks = nullptr;
+// The sound mixer's thread may allocate while the main thread does.
+std::mutex gOwnedBlocksMutex;
+thread_local BlockOwner tCurrentBlockOwner = 0;
+bool gbBlockOwnersRecorded = false;
+
+void RecordBlock(void* p, BlockOwner owner, unsigned long size)
+{
+    if (p == nullptr || owner == 0)
+    {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(gOwnedBlocksMutex);
+    if (gpOwnedBlocks != nullptr)
+    {
+        (*gpOwnedBlocks)[reinterpret_cast<uintptr_t>(p)] = {owner, uint32_t(size)};
+    }
+}
+
+// The owner of p (0: no one's), whose record is dropped.
+BlockOwner TakeBlock(const void* p)
+{
+    const std::lock_guard<std::mutex> lock(gOwnedBlocksMutex);
+    if (gpOwnedBlocks == nullptr || p == nullptr)
+    {
+        return 0;
+    }
+    const auto it = gpOwnedBlocks->find(reinterpret_cast<uintptr_t>(p));
+    if (it == gpOwnedBlocks->end())
+    {
+        return 0;
+    }
+    const BlockOwner owner = it->second.mOwner;
+    gpOwnedBlocks->erase(it);
+    return owner;
+}
+}  // namespace
+
+void SetBlockOwnersRecorded(bool on)
+{
+    const std::lock_guard<std::mutex> lock(gOwnedBlocksMutex);
+    if (on && gpOwnedBlocks == nullptr)
+    {
+        gpOwnedBlocks = new (std::malloc(sizeof(OwnedBlocks))) OwnedBlocks();
+    }
+    else if (!on && gpOwnedBlocks != nullptr)
+    {
+        gpOwnedBlocks->~OwnedBlocks();
+        std::free(gpOwnedBlocks);
+        gpOwnedBlocks = nullptr;
+    }
+    gbBlockOwnersRecorded = on;
+}
+
+bool AreBlockOwnersRecorded()
+{
+    return gbBlockOwnersRecorded;
+}
+
+BlockOwner SetCurrentBlockOwner(BlockOwner owner)
+{
+    const BlockOwner previous = tCurrentBlockOwner;
+    tCurrentBlockOwner = owner;
+    return previous;
+}
+
+HeldMemory HeldByBlockOwner(BlockOwner owner)
+{
+    HeldMemory held = {0, 0};
+    const std::lock_guard<std::mutex> lock(gOwnedBlocksMutex);
+    if (gpOwnedBlocks != nullptr)
+    {
+        for (const auto& block : *gpOwnedBlocks)
+        {
+            if (block.second.mOwner == owner)
+            {
+                ++held.muiBlocks;
+                held.muiBytes += block.second.muiBytes;
+            }
+        }
+    }
+    return held;
+}
+
+void ForgetBlockOwner(BlockOwner owner)
+{
+    const std::lock_guard<std::mutex> lock(gOwnedBlocksMutex);
+    if (gpOwnedBlocks == nullptr)
+    {
+        return;
+    }
+    for (auto it = gpOwnedBlocks->begin(); it != gpOwnedBlocks->end();)
+    {
+        it = it->second.mOwner == owner ? gpOwnedBlocks->erase(it) : std::next(it);
+    }
+}
+}  // namespace memory
+
 void MMInitialize()
 {
     if (gbIsMemInitialized || gbInitializing)
@@ -499,6 +643,12 @@ __attribute__((noinline)) void MMFreeFull(void* p)
 // block whose address no page block can hold. Everything else takes the full path.
 void* MMMalloc(unsigned long size)
 {
+    if (__builtin_expect(memory::gbBlockOwnersRecorded, false))
+    {
+        void* p = MMMallocFull(size);
+        memory::RecordBlock(p, memory::tCurrentBlockOwner, size);
+        return p;
+    }
     memory::Heap* heap = memory::Heap::mspCurrent;  // null until MMInitialize has run
     if (heap != nullptr && !dtsystem::Mutex::IsShared())
     {
@@ -523,6 +673,10 @@ void* MMBackMalloc(unsigned long size)
     LockAllocator();
     void* p = memory::Heap::mspCurrent->InternalBackAllocate(size)->UserArea();
     UnlockAllocator();
+    if (memory::gbBlockOwnersRecorded)
+    {
+        memory::RecordBlock(p, memory::tCurrentBlockOwner, size);
+    }
     return p;
 }
 
@@ -530,6 +684,10 @@ void* MMBackMalloc(unsigned long size)
 // so the page's answer comes first and the range tests only for the rest.
 void MMFree(void* p)
 {
+    if (__builtin_expect(memory::gbBlockOwnersRecorded, false))
+    {
+        memory::TakeBlock(p);
+    }
     if (!dtsystem::Mutex::IsShared())
     {
         memory::Heap* h = memory::Heap::mpMicroManagedHeap;
@@ -572,6 +730,7 @@ void* MMRealloc(void* p, unsigned long size)
         MMFree(p);
         return nullptr;
     }
+    const memory::BlockOwner owner = memory::gbBlockOwnersRecorded ? memory::TakeBlock(p) : 0;
     LockAllocator();
     void* r;
     if (ManagerOwning(p) != nullptr)
@@ -585,6 +744,10 @@ void* MMRealloc(void* p, unsigned long size)
         r = c->mpHeap->InternalReAllocate(c, size)->UserArea();
     }
     UnlockAllocator();
+    if (memory::gbBlockOwnersRecorded)
+    {
+        memory::RecordBlock(r, owner != 0 ? owner : memory::tCurrentBlockOwner, size);
+    }
     return r;
 }
 

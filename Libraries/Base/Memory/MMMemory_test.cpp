@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Libraries/Base/Memory/MemoryTestUtil.h"
 #include "Libraries/Base/Stream/DTIniFile.h"
 #include "Platform/OS/OSArena.h"
@@ -114,6 +115,55 @@ TEST(MMHeldMemoryMark, CountsWhatWasMadeSinceAndNotGivenBack)
     MMFree(second);
     EXPECT_EQ(mark.HeldSince().muiBlocks, 0u);
     EXPECT_EQ(mark.HeldSince().muiBytes, 0u);
+}
+
+// Blocks made while an owner is current stay its own wherever they are freed or resized; blocks made with
+// no owner, or with another, are not counted for it; the record ends with the switch.
+TEST(MMBlockOwners, CountWhatAnOwnersWorkMadeUntilItIsFreed)
+{
+    MMInitialize();
+    memory::SetBlockOwnersRecorded(true);
+    void* small = nullptr;
+    void* big = nullptr;
+    void* grown = nullptr;
+    {
+        const memory::BlockOwnerScope work(1);
+        small = MMMalloc(100);
+        big = MMMalloc(5000);
+        grown = MMMalloc(40);
+        const memory::BlockOwnerScope nobody(0);
+        MMFree(MMMalloc(64));  // no one's, even freed inside the owner's scope
+    }
+    void* others = nullptr;
+    {
+        const memory::BlockOwnerScope work(2);
+        others = MMMalloc(300);
+    }
+    void* nobodys = MMMalloc(200);
+    memory::HeldMemory held = memory::HeldByBlockOwner(1);
+    EXPECT_EQ(held.muiBlocks, 3u);
+    EXPECT_EQ(held.muiBytes, 5140u);
+    grown = MMRealloc(grown, 9000);  // outside the owner's scope: still its block
+    MMFree(small);
+    held = memory::HeldByBlockOwner(1);
+    EXPECT_EQ(held.muiBlocks, 2u);
+    EXPECT_EQ(held.muiBytes, 14000u);
+    EXPECT_EQ(memory::HeldByBlockOwner(2).muiBlocks, 1u);
+    memory::ForgetBlockOwner(2);
+    EXPECT_EQ(memory::HeldByBlockOwner(2).muiBlocks, 0u);
+    MMFree(big);
+    MMFree(grown);
+    EXPECT_EQ(memory::HeldByBlockOwner(1).muiBlocks, 0u);
+    {
+        const memory::BlockOwnerScope work(1);
+        void* unrecorded = nullptr;
+        memory::SetBlockOwnersRecorded(false);
+        unrecorded = MMMalloc(100);
+        EXPECT_EQ(memory::HeldByBlockOwner(1).muiBlocks, 0u);
+        MMFree(unrecorded);
+    }
+    MMFree(others);
+    MMFree(nobodys);
 }
 
 TEST(MMRealloc, NullZeroAndContents)

@@ -5,6 +5,7 @@
 
 #include "Engine/Libraries/H/Graphics/WII/HGPipelineWII.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 
 HGPipelineMgr goHGPipelineMgr;
@@ -53,6 +54,8 @@ HGPipeline* HGPipelineMgr::CreatePipeline(uint64_t code)
         return nullptr;
     }
     static_assert(sizeof(HGPipelineWII) <= 32, "a pipeline takes 32 bytes of back memory");
+    // The table is the manager's: a pipeline outlives the material that first needed it.
+    const memory::BlockOwnerScope managersOwn(0);
     void* memory = MMBackMalloc(32);
     HGPipeline* pipeline = new (memory) HGPipelineWII(code, 0);
     mapPipelines[free] = pipeline;

@@ -1,12 +1,16 @@
 // The replication layer between two processes over loopback UDP: the parent is the master, a forked child
 // the slave. Every run is bounded in time; a child that overstays is ended by its own alarm.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "Engine/Libraries/H/Network/HKDatagramserviceUDP.h"
 #include "Engine/Libraries/H/Network/HKReplicationLayer.h"
@@ -266,4 +270,287 @@ TEST(ReplicationOverUDP, SenderTextsRoundTripAndBadOnesAreRefused)
     EXPECT_NE(service.SendData(socket, "nonsense", 1, &byte, 1), 0);
     int size = 1;
     EXPECT_EQ(service.ReadData(5, &byte, size, nickname, sizeof(nickname)), 2);
+}
+
+// A peer that lies: a second process sends seeded random, truncated, oversized and forged datagrams at a
+// master and a slave layer over loopback while they search, while the master exchanges with honest slaves
+// one after the other, and while the slave pairs with an honest master. Every one must be dropped with a
+// count, no frame may carry the liar's bytes, and both layers must pair with the honest peers. The run lasts
+// HOSTILE_PEER_SECONDS (3 by default; the sanitizer build's long run sets 600), with HOSTILE_PEER_SEED.
+namespace
+{
+struct HostileCounts
+{
+    uint64_t mSent[5];  // random bytes, truncated, oversized, forged, bit-flipped copies of honest packets
+};
+
+const char* const kHostileKinds[] = {"random", "truncated", "oversized", "forged", "flipped"};
+
+double EnvNumber(const char* name, double fallback)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atof(v) : fallback;
+}
+
+// One datagram of a kind, built from the generator; never an answer or connect with the honest progress id.
+int HostilePacket(std::mt19937& rng, int kind, uint8_t* out, int capacity)
+{
+    const auto below = [&rng](uint32_t n) { return static_cast<int>(rng() % n); };
+    // An honest data packet of the one pair of 8 bytes, and an honest answer, as the layers send them.
+    const auto honest = [&](uint8_t* p)
+    {
+        std::memset(p, 0, hkreplication::kMinimumPacketSize);
+        if (below(2) == 0)
+        {
+            p[0] = hkreplication::kPacketData;
+            p[1] = static_cast<uint8_t>(rng());
+            p[2] = 4;
+            for (int i = 3; i < 11; ++i)
+            {
+                p[i] = static_cast<uint8_t>(rng());
+            }
+        }
+        else
+        {
+            p[0] = static_cast<uint8_t>(below(3));
+            hkreplication::WriteProgressId(p, 1000u + rng() % 100000u);  // never 77
+            std::memcpy(p + hkreplication::kNicknameOffset, "liar", 5);
+        }
+        return hkreplication::kMinimumPacketSize;
+    };
+    int size = 0;
+    switch (kind)
+    {
+    case 0:
+        size = 1 + below(200);
+        for (int i = 0; i < size; ++i)
+        {
+            out[i] = static_cast<uint8_t>(rng());
+        }
+        break;
+    case 1:
+        honest(out);
+        size = 1 + below(hkreplication::kMinimumPacketSize - 1);
+        break;
+    case 2:
+        honest(out);
+        size = hkreplication::kMinimumPacketSize + 1 + below(static_cast<uint32_t>(capacity - 69));
+        for (int i = hkreplication::kMinimumPacketSize; i < size; ++i)
+        {
+            out[i] = static_cast<uint8_t>(rng());
+        }
+        break;
+    case 3:
+        size = honest(out);
+        switch (below(4))
+        {
+        case 0:
+            out[0] = static_cast<uint8_t>(4 + below(252));  // an unknown type
+            break;
+        case 1:
+            out[2] = static_cast<uint8_t>(out[2] + 1 + below(255));  // a pair nobody registered
+            out[0] = hkreplication::kPacketData;
+            break;
+        case 2:
+            std::memset(out + hkreplication::kNicknameOffset, 'n', hkreplication::kNicknameSize);  // no end
+            break;
+        default:
+            break;  // well formed, from a stranger
+        }
+        break;
+    default:
+        size = honest(out);
+        for (int flips = 1 + below(4); flips > 0; --flips)
+        {
+            out[below(static_cast<uint32_t>(size))] ^= static_cast<uint8_t>(1u << below(8));
+        }
+        if (out[0] != hkreplication::kPacketData && hkreplication::ReadProgressId(out) == 77)
+        {
+            out[1] ^= 0x80;
+        }
+        break;
+    }
+    return size;
+}
+
+// The liar: sends to every port of the run at `rate` datagrams a second until its stop pipe closes, then
+// writes its counts to the other pipe and exits.
+void RunHostilePeer(uint32_t seed, double rate, const int* ports, int portCount, int stopFd, int countsFd)
+{
+    alarm(static_cast<unsigned>(EnvNumber("HOSTILE_PEER_SECONDS", 3.0)) + 120);
+    std::mt19937 rng(seed);
+    const int socket = platform::udp::Open(platform::udp::kLoopback, 0);
+    HostileCounts counts = {};
+    static uint8_t packet[9000];
+    const Clock::time_point start = Clock::now();
+    uint64_t sent = 0;
+    for (;;)
+    {
+        char byte;
+        if (read(stopFd, &byte, 1) == 0)
+        {
+            break;
+        }
+        const int kind = static_cast<int>(rng() % 5);
+        const int size = HostilePacket(rng, kind, packet, static_cast<int>(sizeof(packet)));
+        const int port = ports[rng() % static_cast<uint32_t>(portCount)];
+        if (socket >= 0 &&
+            platform::udp::SendTo(socket, platform::udp::kLoopback, static_cast<uint16_t>(port), packet, size) == 0)
+        {
+            ++counts.mSent[kind];
+        }
+        ++sent;
+        const double due = static_cast<double>(sent) / rate;
+        const double late = due - Since(start);
+        if (late > 0.0)
+        {
+            usleep(static_cast<useconds_t>(late * 1e6));
+        }
+    }
+    platform::udp::Close(socket);
+    const ssize_t written = write(countsFd, &counts, sizeof(counts));
+    _exit(written == static_cast<ssize_t>(sizeof(counts)) ? 0 : 1);
+}
+
+// Forks an honest master on port that exchanges frames with the first slave and leaves (0: every frame
+// matched).
+pid_t StartMaster(int port, int frames)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        alarm(static_cast<unsigned>(kRunSeconds) + 5);
+        Side master(port, "boss", 0);
+        master.thing[1] = 0xB055;
+        master.layer.InitiateSearch(1);
+        const bool ok = master.Exchange(frames, 0x51A7E, false);
+        for (int i = 0; i < 4 && master.layer.GetState() == L::kStateExchanging; ++i)
+        {
+            master.layer.Heartbeat();
+        }
+        _exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+uint32_t Dropped(const L::DropCounts& d)
+{
+    return d.truncated + d.oversized + d.forged;
+}
+}  // namespace
+
+TEST(ReplicationOverUDP, APeerThatLiesIsDroppedWithCountsAndHonestPeersStillPair)
+{
+    const double seconds = EnvNumber("HOSTILE_PEER_SECONDS", 3.0);
+    const uint32_t seed = static_cast<uint32_t>(EnvNumber("HOSTILE_PEER_SEED", 42));
+    const double rate = EnvNumber("HOSTILE_PEER_RATE", 2000);
+    const int masterPort = BasePort() + 2000;
+    const int slaveBase = masterPort + 10;  // the slave's own socket is slaveBase + 1
+    const int ports[] = {masterPort, masterPort + 1, slaveBase, slaveBase + 1};
+    int stop[2];
+    int counts[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(counts), 0);
+    const pid_t liar = fork();
+    ASSERT_GE(liar, 0);
+    if (liar == 0)
+    {
+        close(stop[1]);
+        close(counts[0]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        RunHostilePeer(seed, rate, ports, 4, stop[0], counts[1]);
+    }
+    close(stop[0]);
+    close(counts[1]);
+    const Clock::time_point start = Clock::now();
+
+    Side master(masterPort, "boss", 0);
+    master.thing[1] = 0xB055;
+    ASSERT_EQ(master.layer.InitiateSearch(1), L::kResultDone);
+    Side slave(slaveBase, "slave", 0);
+    slave.thing[1] = 0x51A7E;
+    ASSERT_EQ(slave.layer.InitiateSearch(0), L::kResultDone);
+    // Both search under fire: nobody is found and nothing ends either search but its own timing.
+    int hostsTaken = 0;
+    while (Since(start) < seconds / 2)
+    {
+        master.layer.Heartbeat();
+        slave.layer.Heartbeat();
+        const int state = slave.layer.GetState();
+        if (state == L::kStateHostKnown && slave.layer.GetHostInformation()->id != 0)
+        {
+            ++hostsTaken;
+        }
+        if (state == L::kStateIdle || state == L::kStateError)
+        {
+            slave.layer.InitiateSearch(0);
+        }
+        EXPECT_NE(master.layer.GetState(), L::kStateConnected);
+        usleep(2000);
+    }
+    EXPECT_EQ(hostsTaken, 0) << "a liar's answer was taken for a master";
+    EXPECT_GT(Dropped(master.layer.GetDropCounts()), 0u);
+    EXPECT_GT(Dropped(slave.layer.GetDropCounts()), 0u);
+
+    // The master exchanges with honest slaves, one after the other, until the time is up.
+    int sessions = 0;
+    int sessionsOk = 0;
+    do
+    {
+        const pid_t honest = StartSlave(masterPort, 40, 0, 0);
+        ASSERT_GT(honest, 0);
+        const int stateBefore = master.layer.GetState();
+        const bool exchanged = master.Exchange(40, 0x51A7E, false);
+        const int stateAfter = master.layer.GetState();
+        const int slaveStatus = Finish(honest, master);
+        ++sessions;
+        sessionsOk += exchanged && slaveStatus == 0 ? 1 : 0;
+        EXPECT_TRUE(exchanged && slaveStatus == 0)
+            << "session " << sessions << " at " << Since(start) << " s: master from state " << stateBefore
+            << " to " << stateAfter << (exchanged ? ", exchanged" : ", not exchanged") << ", slave status "
+            << slaveStatus;
+        for (int frame = 0; frame < 3 && master.layer.GetState() == L::kStateExchanging; ++frame)
+        {
+            master.layer.Heartbeat();
+        }
+        master.layer.Heartbeat();
+        master.layer.InitiateSearch(1);
+    } while (Since(start) < seconds);
+    EXPECT_EQ(sessionsOk, sessions);
+
+    // The slave, searching all this time, pairs with an honest master.
+    const pid_t honestMaster = StartMaster(slaveBase, 40);
+    ASSERT_GT(honestMaster, 0);
+    const bool slaveExchanged = slave.Exchange(40, 0xB055, true);
+    for (int i = 0; i < 4 && slave.layer.GetState() == L::kStateExchanging; ++i)
+    {
+        slave.layer.Heartbeat();
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(honestMaster, &status, 0), honestMaster);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(slaveExchanged);
+
+    close(stop[1]);
+    HostileCounts sent = {};
+    EXPECT_EQ(read(counts[0], &sent, sizeof(sent)), static_cast<ssize_t>(sizeof(sent)));
+    close(counts[0]);
+    EXPECT_EQ(waitpid(liar, &status, 0), liar);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    uint64_t total = 0;
+    std::printf("hostile peer: seed %u, %.0f s, %d honest sessions of the master\n", seed, Since(start), sessions);
+    for (int k = 0; k < 5; ++k)
+    {
+        std::printf("  sent %-9s %llu\n", kHostileKinds[k], static_cast<unsigned long long>(sent.mSent[k]));
+        total += sent.mSent[k];
+    }
+    for (const Side* side : {&master, &slave})
+    {
+        const L::DropCounts& d = side->layer.GetDropCounts();
+        std::printf("  %s dropped: truncated %u, oversized %u, forged %u\n", side == &master ? "master" : "slave",
+                    d.truncated, d.oversized, d.forged);
+    }
+    EXPECT_GT(total, 0u);
+    master.layer.DisconnectFromNetwork(1);
+    slave.layer.DisconnectFromNetwork(1);
 }

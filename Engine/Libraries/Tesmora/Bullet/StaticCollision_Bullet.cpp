@@ -5,6 +5,7 @@
 #include "Engine/Libraries/Tesmora/Bullet/ConcavePolygonal_Bullet.h"
 #include "Engine/Libraries/Tesmora/Bullet/World_Bullet.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 
 namespace Tesmora
 {
@@ -27,6 +28,7 @@ CollisionEnvironment_Bullet& StaticCollision_Bullet::GetBulletEnvironment() cons
 
 void StaticCollision_Bullet::DoAddToWorld(World& world)
 {
+    const memory::BlockOwnerScope worldsOwn(0);  // as an actor's entry: the world's arrays are the world's
     CollisionEnvironment_Bullet& environment = GetBulletEnvironment();
     mpBody.reset();
     mpShape.reset(ConcavePolygonal_Bullet::Build(environment.moMesh, environment.GetMargin()));

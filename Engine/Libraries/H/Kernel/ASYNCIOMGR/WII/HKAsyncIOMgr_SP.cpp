@@ -6,11 +6,23 @@
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKDiscErrorHooks.h"
 #include "Engine/Libraries/H/Kernel/WII/HKErrorWII.h"
 #include "Libraries/Base/Memory/MMAlign.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSExec.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VI.h"
+
+namespace
+{
+// The disc library's record of a read in flight is its own, not the reader's.
+template <class... Args>
+BOOL DiscReadAsync(Args... args)
+{
+    const memory::BlockOwnerScope discLibrarysOwn(0);
+    return DVDReadAsyncPrio(args...);
+}
+}  // namespace
 
 static_assert(sizeof(DVDFileInfo) == sizeof(HKAsyncFileSlot::fileInfo) && alignof(DVDFileInfo) <= 4,
               "a slot's file record holds the DVD library's");
@@ -152,6 +164,8 @@ void HKAsyncIOMgr_SP::CloseAsyncFile(unsigned long) {}
 
 long HKAsyncIOMgr_SP::OpenFile(const char* path, const char*)
 {
+    // The disc library's table of the paths it has seen is its own, not the opener's.
+    const memory::BlockOwnerScope discLibrarysOwn(0);
     if (path == nullptr || std::strlen(path) >= sizeof(mSlots[0].name))
     {
         return -1;
@@ -197,7 +211,7 @@ void HKAsyncIOMgr_SP::IssueBounce(unsigned long slot, uint32_t offset, uint32_t 
     s.chunkInBounce = true;
     s.bounceValid = true;
     s.dataPointer = s.bounce;
-    if (!DVDReadAsyncPrio(&FileInfo(s), s.bounce, static_cast<int32_t>(length),
+    if (!DiscReadAsync(&FileInfo(s), s.bounce, static_cast<int32_t>(length),
                           static_cast<int32_t>(s.chunkStart), callback, s.priority))
     {
         OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
@@ -303,7 +317,7 @@ void ReadNext(unsigned long slot)
         s.chunkInBounce = false;
         s.bounceValid = false;
         s.dataPointer = dst;
-        if (!DVDReadAsyncPrio(&FileInfo(s), dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
+        if (!DiscReadAsync(&FileInfo(s), dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
                               HKAsyncIOMgr_SP::DvdCallback, s.priority))
         {
             OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
@@ -449,7 +463,7 @@ void HKAsyncIOMgr_SP::IssueLoopChunk(unsigned long slot)
         s.chunkLength = chunk;
         s.chunkInBounce = false;
         s.bounceValid = false;
-        if (!DVDReadAsyncPrio(&FileInfo(s), dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
+        if (!DiscReadAsync(&FileInfo(s), dst, static_cast<int32_t>(chunk), static_cast<int32_t>(offset),
                               DvdLoopCallback, s.priority))
         {
             OSPanic(__FILE__, __LINE__, "disc layer: transfer refused on slot %lu (\"%s\")\n", slot, s.name);
@@ -950,7 +964,7 @@ void HKAsyncIOMgr_SP::TouchDisc(bool wait, const char* path)
     }
     gbTouchingDisc = true;
     if (!DVDOpen(path != nullptr ? path : "/lusizes.tbl", &gTouchDiscInfo) ||
-        !DVDReadAsyncPrio(&gTouchDiscInfo, filebuff, sizeof(filebuff), 32, DvdTouchDiscCallback, kPriority))
+        !DiscReadAsync(&gTouchDiscInfo, filebuff, sizeof(filebuff), 32, DvdTouchDiscCallback, kPriority))
     {
         // Without the touch file there is nothing to wait for; later touches may try again.
         DVDClose(&gTouchDiscInfo);
