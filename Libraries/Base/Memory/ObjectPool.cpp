@@ -2,6 +2,7 @@
 
 #include "Libraries/Base/Debug/DTAssert.h"
 #include "Libraries/Base/Memory/MMAlign.h"
+#include "Libraries/Base/Memory/MMBlockOwners.h"
 #include "Libraries/Base/Memory/MMMemory.h"
 #include "Libraries/Base/Memory/MMPoison.h"
 
@@ -55,7 +56,12 @@ ObjectPoolGeneric::ChunkHeader* ObjectPoolGeneric::AllocateChunk()
     // A chunk larger than the address space asks for more than any heap holds, and stops there.
     const uint64_t wanted = uint64_t(n) * slot + 32;
     const uint32_t bytes = wanted > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(wanted);
-    ChunkHeader* c = static_cast<ChunkHeader*>(MMMalloc(bytes));
+    ChunkHeader* c;
+    {
+        // A chunk is the pool's, which outlives whoever made it grow (a load unit's items, say).
+        const BlockOwnerScope poolsOwn(0);
+        c = static_cast<ChunkHeader*>(MMMalloc(bytes));
+    }
     c->muiBytes = bytes;
     c->muiCount = n;
     c->muiInUse = 0;
