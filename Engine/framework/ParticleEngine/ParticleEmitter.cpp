@@ -297,7 +297,7 @@ void ParticleEmitter::StepInternal(const EFDeltaTime& t, unsigned long slot)
         {
             return;
         }
-        for (uint32_t i = 0; i < e->muiNbStepProcesses; ++i)
+        for (uint32_t i = StepMotionProcesses(t, e, *e->mpParticleState); i < e->muiNbStepProcesses; ++i)
         {
             e->mapStepProcesses[i]->Step(t, e, e->moEmitterState, *e->mpParticleState, slot);
         }

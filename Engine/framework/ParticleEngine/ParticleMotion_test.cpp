@@ -2,6 +2,8 @@
 // motion or a double-precision run of it (the noise field sampled here from its table), and the retirement
 // rules of ages, planes and attractors.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Engine/framework/ParticleEngine/ParticleTest_testutil.h"
@@ -274,6 +276,137 @@ TEST_F(MotionTest, AgesRetireAtTheirLifeAndAttractorsRetireOnArrival)
     EXPECT_EQ(Particles(mpEmitter), 1u);
     // The other is pulled by both: d / d^2 x strength x dt, (-4 / 16 + 5 / 25) / 64.
     EXPECT_FLOAT_EQ((*mpEmitter->GetParticleList()->GetFirstParticle())->mVel.x, -0.05f * kDt);
+}
+
+// The engine runs an emitter's integrator and forces in one walk over its particles. Over a table of
+// chains (both integrators, one and two planes, retiring planes and attractors, the noise forces, complex
+// particles with their bubble seeds, a self-spawning chain that must keep its walks apart), 300 particles
+// that bounce, get pulled and expire are stepped 90 frames both ways: every frame, the same particles
+// with the same bits, and the same draws of the particle generator.
+TEST_F(MotionTest, OneWalkOverAChainGivesTheBitsOfItsProcessesOneByOne)
+{
+    struct Chain
+    {
+        const char* mName;
+        uint32_t mFlags;
+        uint32_t mState;
+        uint32_t mPlanes;
+        uint32_t mAttractors;
+        uint32_t mCoordinateFlags;
+        bool mSelfSpawn;
+        uint32_t mInOneWalk;  // processes run by the one walk (0: it leaves the chain to run one by one)
+    };
+    const Chain chains[] = {
+        {"euler, plane", kIntegratorEuler | kCollisionPlanes, kStateStd, 1, 0, 0, false, 2},
+        {"drag, two retiring planes", kIntegratorEulerAdvanced | kCollisionPlanes, kStateStd, 2, 0, kRetireOnPlane,
+         false, 2},
+        {"euler, plane, wind, turbulence, retiring attractors",
+         kIntegratorEuler | kCollisionPlanes | kWind | kTurbulence | kAttractor, kStateStd, 1, 2, kRetireOnAttractor,
+         false, 5},
+        {"drag, wind", kIntegratorEulerAdvanced | kWind, kStateStd, 0, 0, 0, false, 2},
+        {"complex: euler, two planes, bubble, attractor",
+         kIntegratorEuler | kCollisionPlanes | kBubbleMotion | kAttractor, kStateComplex, 2, 1, 0, false, 4},
+        {"complex, self-spawning: euler, plane, bubble", kIntegratorEuler | kCollisionPlanes | kBubbleMotion,
+         kStateComplex, 1, 0, 0, true, 0},
+    };
+    constexpr int kFrames = 90;
+    constexpr uint32_t kCount = 300;
+    const float dt = 1.0f / 60.0f;
+    const EFDeltaTime t = {dt, dt, dt, 1.0f};
+    ChaoticField::Instance();
+    for (const Chain& c : chains)
+    {
+        ParticleEmitterDefinition& d = Another();
+        d.muiBehaviorFlags = 0;
+        d.muiParticleStateType = c.mState;
+        d.muiProcessFlags = kSourceStd | kOutput2D | c.mFlags;
+        ChooseProcessFlags(d.muiProcessFlags, nullptr, &d.muiNbStepProcesses, nullptr);
+        d.mfLife = 1.0f;
+        d.mfLifeSpread = 0.5f / kSpreadScale;
+        d.mAcceleration = DTVector3d(0.0f, -9.8f, 0.0f);
+        d.mfDrag = 0.5f;
+        d.muiNbCollisionPlanes = c.mPlanes;
+        d.mCollisionPlaneNormals[0] = DTVector3d(0, 1, 0);
+        d.mfCollisionPlaneDist[0] = 0.0f;
+        d.mfCollisionPlaneBounce[0] = 0.7f;
+        d.mCollisionPlaneNormals[1] = DTVector3d(0.6f, 0.8f, 0);
+        d.mfCollisionPlaneDist[1] = -0.5f;
+        d.mfCollisionPlaneBounce[1] = 0.4f;
+        d.muiNbAttractors = c.mAttractors;
+        d.mAttractors[0] = {DTVector3d(0.5f, 0.5f, 0), 2.0f, 0.01f};
+        d.mAttractors[1] = {DTVector3d(-1, 1, 0.5f), -1.0f, 0.04f};
+        d.muiCoordinateFlags = c.mCoordinateFlags;
+        d.mWindVelocity = DTVector3d(1, 0, 0);
+        d.mfWindGust = 0.5f;
+        d.mfWindFrequency = 1.0f;
+        d.mWindNoise = DTVector3d(0.2f, 0.2f, 0.2f);
+        d.mTurbulenceScale = DTVector3d(1, 1, 1);
+        d.mTurbulenceAmplitude = DTVector3d(0.5f, 0.5f, 0.5f);
+        d.mfTurbulenceFrequency = 1.0f;
+        d.mBubbleAmplitude = DTVector3d(0.1f, 0.1f, 0.1f);
+        d.mfBubbleFrequency = 2.0f;
+        if (c.mSelfSpawn)
+        {
+            d.mSpawnDefinition = &d;
+            d.mfSpawnValue = 1.0f;
+            d.muiSpawnCount = 2;
+        }
+        ParticleEmitter* runs[2] = {Add(d), Add(d)};
+        std::vector<std::vector<uint8_t>> frames[2];
+        int afterDraw[2] = {};
+        for (int r = 0; r < 2; ++r)
+        {
+            ParticleEmitter* e = runs[r];
+            ASSERT_TRUE(e->IsBuilt()) << c.mName << ": " << sReports;
+            ResetProcessTimes();
+            SeedParticlesRand(11);
+            for (uint32_t i = 0; i < kCount; ++i)
+            {
+                const DTVector3d pos(float(i % 21) * 0.2f - 2.0f, 0.05f + float(i % 17) * 0.1f, float(i % 5) * 0.1f);
+                const DTVector3d vel(float(i % 7) - 3.0f, float(i % 11) * 0.5f - 3.0f, float(i % 3) - 1.0f);
+                e->GetParticleState()->EmitParticle(pos, vel, 0.0f, false);
+            }
+            ParticleStateStd& s = *e->GetParticleList();
+            for (int f = 0; f < kFrames; ++f)
+            {
+                uint32_t i = 0;
+                if (r == 0)
+                {
+                    // What the emitter's step runs.
+                    i = StepMotionProcesses(t, e, s);
+                    ASSERT_EQ(i, c.mInOneWalk) << c.mName;
+                }
+                for (; i < e->muiNbStepProcesses; ++i)
+                {
+                    e->mapStepProcesses[i]->Step(t, e, e->GetEmitterState(), s, 0);
+                }
+                std::vector<uint8_t> bytes;
+                for (ParticleStd_LL* p = *s.GetFirstParticle(); p != nullptr; p = *s.GetNextParticle(p))
+                {
+                    const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
+                    bytes.insert(bytes.end(), b, b + offsetof(ParticleStd_LL, mpNext));
+                    if (c.mState == kStateComplex)
+                    {
+                        const uint8_t* k = reinterpret_cast<const uint8_t*>(ParticleStateComplex::Info(p));
+                        bytes.insert(bytes.end(), k, k + offsetof(ParticleComplexInfo, mui8Unused));
+                    }
+                }
+                frames[r].push_back(bytes);
+            }
+            afterDraw[r] = ParticlesRand();
+        }
+        for (int f = 0; f < kFrames; ++f)
+        {
+            ASSERT_EQ(frames[0][f].size(), frames[1][f].size()) << c.mName << ", frame " << f;
+            ASSERT_TRUE(frames[0][f] == frames[1][f]) << c.mName << ", frame " << f;
+        }
+        EXPECT_EQ(afterDraw[0], afterDraw[1]) << c.mName;
+        // The table means something: particles expired (a self-spawner's replaced) and some lived on.
+        EXPECT_TRUE(c.mSelfSpawn || frames[0][kFrames - 1].size() < frames[0][0].size()) << c.mName;
+        EXPECT_GT(frames[0][40].size(), 0u) << c.mName;
+        runs[0]->Destroy();
+        runs[1]->Destroy();
+    }
 }
 
 TEST(ChaoticFieldTest, SamplesInterpolateTheTableAndWrapNegativeIndices)

@@ -234,151 +234,188 @@ public:
     unsigned long GetType() const override { return kSourceStateless; }
 };
 
-// Ages the particles, retires the expired, applies the acceleration and the damping k, then moves them by
-// the new velocity. With k = 1 the velocity is exactly v + g.
-unsigned long Integrate(float dt, ParticleEmitter* emitter, ParticleState& particles, float k)
+// The motion processes are kernels: the emitter's constants set once a step (Set), then one call per
+// particle that returns true to retire it. Each process walks its kernel alone; StepMotionProcesses runs
+// an emitter's whole motion chain in one walk.
+struct MotionKernel
 {
-    const DTVector3d g = emitter->GetParticleEmitterDefinition()->mAcceleration * dt;
-    Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-        p.mfAge += dt;
-        if (p.mfAge >= p.mfLifeSpan)
-        {
-            return true;
-        }
-        p.mVel = (p.mVel + g) * k;
-        p.mPos += p.mVel * dt;
-        return false;
-    });
-    return 0;
-}
-
-class IntegratorEuler final : public ParticleProcess
-{
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
-    {
-        return Integrate(t.mfDeltaTime, emitter, particles, 1.0f);
-    }
-    unsigned long GetType() const override { return kIntegratorEuler; }
-};
-
-class IntegratorEulerAdvanced final : public ParticleProcess
-{
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
-    {
-        const float k = std::exp(-emitter->GetParticleEmitterDefinition()->mfDrag * t.mfDeltaTime);
-        return Integrate(t.mfDeltaTime, emitter, particles, k);
-    }
-    unsigned long GetType() const override { return kIntegratorEulerAdvanced; }
-};
-
-class CollisionPlanes final : public ParticleProcess
-{
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
-    {
-        const float dt = t.mfDeltaTime;
-        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
-        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
-        const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
-        const uint32_t count = def->muiNbCollisionPlanes > 2 ? 2 : def->muiNbCollisionPlanes;
-        DTVector3d normal[2];
-        float dist[2];
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            normal[i] = def->mCollisionPlaneNormals[i];
-            dist[i] = def->mfCollisionPlaneDist[i];
-            if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) != 0 && !local)
-            {
-                normal[i] = DirectionToWorld(w, normal[i]);
-                dist[i] += w.GetPos() * normal[i];
-            }
-            else if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) == 0 && local)
-            {
-                dist[i] -= w.GetPos() * normal[i];
-                DTMatrix inv = DTMatrix::Identity();
-                w.Invert(inv);
-                normal[i] = DirectionToWorld(inv, normal[i]);
-            }
-        }
-        const bool retire = (def->muiCoordinateFlags & kRetireOnPlane) != 0;
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            DTVector3d n(0.0f, 0.0f, 0.0f);
-            float e = 0.0f;
-            uint32_t k = 0;
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                if (p.mPos * normal[i] < dist[i])
-                {
-                    n += normal[i];
-                    e += def->mfCollisionPlaneBounce[i];
-                    ++k;
-                }
-            }
-            if (k == 0)
-            {
-                return false;
-            }
-            if (k > 1)
-            {
-                e /= float(k);
-                n.SafeNormalize();
-            }
-            const DTVector3d vn = n * -(p.mVel * n);
-            p.mPos += vn * dt;
-            p.mVel += vn * (1.0f + e);
-            return retire;
-        });
-        return 0;
-    }
-    unsigned long GetType() const override { return kCollisionPlanes; }
-};
-
-// Each complex particle wobbles along its own noise path: its seed sets its rate along the field.
-class BubbleMotion final : public ParticleProcess
-{
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
-    {
-        const float dt = t.mfDeltaTime;
-        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
-        const ChaoticField& f = ChaoticField::Instance();
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            ParticleComplexInfo* b = ParticleStateComplex::Info(&p);
-            if (b->mui16BubbleSeed == 0)
-            {
-                b->mui16BubbleSeed = uint16_t(ParticlesRand());
-            }
-            const float seed = float(b->mui16BubbleSeed);
-            const float x = (seed * (1.0f / 65535.0f) + 0.5f) * (p.mfAge * def->mfBubbleFrequency);
-            const float nx = f.GetFieldValue(x, 0.0f, seed, 0.0f);
-            const float ny = f.GetFieldValue(kFieldOffsetY + x, 0.0f, seed, 0.0f);
-            const float nz = f.GetFieldValue(kFieldOffsetZ + x, 0.0f, seed, 0.0f);
-            p.mPos += DTVector3d(nx * dt * def->mBubbleAmplitude.x, ny * dt * def->mBubbleAmplitude.y,
-                                 nz * dt * def->mBubbleAmplitude.z);
-            return false;
-        });
-        return 0;
-    }
-    unsigned long GetType() const override { return kBubbleMotion; }
+    // What a process advances once it has walked (the shared noise times).
+    static void Advance(float) {}
 };
 
 // Wind and turbulence share one noise time per object, advanced by every emitter that runs them.
 float sfWindTime = 0.0f;
 float sfTurbulenceTime = 0.0f;
 
-class Wind final : public ParticleProcess
+// Ages the particle, retires it once expired, applies the acceleration and the damping k, then moves it by
+// the new velocity. With k = 1 the velocity is exactly v + g.
+struct IntegrateKernel : MotionKernel
 {
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
+    DTVector3d mG;
+    float mfDt;
+    float mfK;
+
+    void SetEuler(float dt, const ParticleEmitter* emitter) { SetDamped(dt, emitter, 1.0f); }
+    void SetAdvanced(float dt, const ParticleEmitter* emitter)
     {
-        const float dt = t.mfDeltaTime;
+        SetDamped(dt, emitter, std::exp(-emitter->GetParticleEmitterDefinition()->mfDrag * dt));
+    }
+    void SetDamped(float dt, const ParticleEmitter* emitter, float k)
+    {
+        mG = emitter->GetParticleEmitterDefinition()->mAcceleration * dt;
+        mfDt = dt;
+        mfK = k;
+    }
+    __attribute__((always_inline)) bool operator()(ParticleStd_LL& p) const
+    {
+        p.mfAge += mfDt;
+        if (p.mfAge >= p.mfLifeSpan)
+        {
+            return true;
+        }
+        p.mVel = (p.mVel + mG) * mfK;
+        p.mPos += p.mVel * mfDt;
+        return false;
+    }
+};
+
+struct EulerKernel : IntegrateKernel
+{
+    void Set(float dt, ParticleEmitter* emitter) { SetEuler(dt, emitter); }
+};
+
+struct EulerAdvancedKernel : IntegrateKernel
+{
+    void Set(float dt, ParticleEmitter* emitter) { SetAdvanced(dt, emitter); }
+};
+
+struct CollisionKernel : MotionKernel
+{
+    DTVector3d mNormal[2];
+    float mfDist[2];
+    float mfBounce[2];
+    // One plane's sums as the loop below makes them (from +0): the same bits without the loop.
+    DTVector3d mOneNormal;
+    float mfOneBounce;
+    uint32_t muiCount;
+    float mfDt;
+    bool mbRetire;
+
+    void Set(float dt, ParticleEmitter* emitter)
+    {
+        mfDt = dt;
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
+        const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
+        muiCount = def->muiNbCollisionPlanes > 2 ? 2 : def->muiNbCollisionPlanes;
+        for (uint32_t i = 0; i < muiCount; ++i)
+        {
+            mNormal[i] = def->mCollisionPlaneNormals[i];
+            mfDist[i] = def->mfCollisionPlaneDist[i];
+            mfBounce[i] = def->mfCollisionPlaneBounce[i];
+            if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) != 0 && !local)
+            {
+                mNormal[i] = DirectionToWorld(w, mNormal[i]);
+                mfDist[i] += w.GetPos() * mNormal[i];
+            }
+            else if ((def->muiCoordinateFlags & kPlanesInEmitterSpace) == 0 && local)
+            {
+                mfDist[i] -= w.GetPos() * mNormal[i];
+                DTMatrix inv = DTMatrix::Identity();
+                w.Invert(inv);
+                mNormal[i] = DirectionToWorld(inv, mNormal[i]);
+            }
+        }
+        mbRetire = (def->muiCoordinateFlags & kRetireOnPlane) != 0;
+        mOneNormal = DTVector3d(0.0f, 0.0f, 0.0f) + mNormal[0];
+        mfOneBounce = 0.0f + mfBounce[0];
+    }
+    __attribute__((always_inline)) bool operator()(ParticleStd_LL& p) const
+    {
+        if (muiCount == 1)
+        {
+            if (!(p.mPos * mNormal[0] < mfDist[0]))
+            {
+                return false;
+            }
+            Bounce(p, mOneNormal, mfOneBounce);
+            return mbRetire;
+        }
+        return Several(p);
+    }
+    void Bounce(ParticleStd_LL& p, const DTVector3d& n, float e) const
+    {
+        const DTVector3d vn = n * -(p.mVel * n);
+        p.mPos += vn * mfDt;
+        p.mVel += vn * (1.0f + e);
+    }
+    bool Several(ParticleStd_LL& p) const
+    {
+        DTVector3d n(0.0f, 0.0f, 0.0f);
+        float e = 0.0f;
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < muiCount; ++i)
+        {
+            if (p.mPos * mNormal[i] < mfDist[i])
+            {
+                n += mNormal[i];
+                e += mfBounce[i];
+                ++k;
+            }
+        }
+        if (k == 0)
+        {
+            return false;
+        }
+        if (k > 1)
+        {
+            e /= float(k);
+            n.SafeNormalize();
+        }
+        Bounce(p, n, e);
+        return mbRetire;
+    }
+};
+
+// Each complex particle wobbles along its own noise path: its seed sets its rate along the field.
+struct BubbleKernel : MotionKernel
+{
+    const ChaoticField* mpField;
+    DTVector3d mAmplitude;
+    float mfFrequency;
+    float mfDt;
+
+    void Set(float dt, ParticleEmitter* emitter)
+    {
+        const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
+        mpField = &ChaoticField::Instance();
+        mAmplitude = def->mBubbleAmplitude;
+        mfFrequency = def->mfBubbleFrequency;
+        mfDt = dt;
+    }
+    bool operator()(ParticleStd_LL& p) const
+    {
+        ParticleComplexInfo* b = ParticleStateComplex::Info(&p);
+        if (b->mui16BubbleSeed == 0)
+        {
+            b->mui16BubbleSeed = uint16_t(ParticlesRand());
+        }
+        const float seed = float(b->mui16BubbleSeed);
+        const float x = (seed * (1.0f / 65535.0f) + 0.5f) * (p.mfAge * mfFrequency);
+        const float nx = mpField->GetFieldValue(x, 0.0f, seed, 0.0f);
+        const float ny = mpField->GetFieldValue(kFieldOffsetY + x, 0.0f, seed, 0.0f);
+        const float nz = mpField->GetFieldValue(kFieldOffsetZ + x, 0.0f, seed, 0.0f);
+        p.mPos += DTVector3d(nx * mfDt * mAmplitude.x, ny * mfDt * mAmplitude.y, nz * mfDt * mAmplitude.z);
+        return false;
+    }
+};
+
+struct WindKernel : MotionKernel
+{
+    DTVector3d mDv;
+
+    void Set(float dt, ParticleEmitter* emitter)
+    {
         const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
         const ChaoticField& f = ChaoticField::Instance();
         const float tt = sfWindTime * def->mfWindFrequency;
@@ -387,99 +424,130 @@ public:
         const DTVector3d base = def->mWindVelocity * gust;
         const float ny = f.GetFieldValue(kFieldOffsetY, 0.0f, 0.0f, tt);
         const float nz = f.GetFieldValue(kFieldOffsetZ, 0.0f, 0.0f, tt);
-        const DTVector3d dv = DTVector3d(base.x + def->mWindNoise.x * nx, base.y + def->mWindNoise.y * ny,
-                                         base.z + def->mWindNoise.z * nz) *
-                              dt;
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            p.mVel += dv;
-            return false;
-        });
-        sfWindTime += dt;
-        return 0;
+        mDv = DTVector3d(base.x + def->mWindNoise.x * nx, base.y + def->mWindNoise.y * ny,
+                         base.z + def->mWindNoise.z * nz) *
+              dt;
     }
-    unsigned long GetType() const override { return kWind; }
+    __attribute__((always_inline)) bool operator()(ParticleStd_LL& p) const
+    {
+        p.mVel += mDv;
+        return false;
+    }
+    static void Advance(float dt) { sfWindTime += dt; }
 };
 
-class Turbulence final : public ParticleProcess
+struct TurbulenceKernel : MotionKernel
 {
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
+    const ChaoticField* mpField;
+    DTVector3d mScale;
+    DTVector3d mAmplitude;
+    float mfD;
+    float mfDt;
+
+    void Set(float dt, ParticleEmitter* emitter)
     {
-        const float dt = t.mfDeltaTime;
         const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
-        const ChaoticField& f = ChaoticField::Instance();
-        const float d = sfTurbulenceTime * def->mfTurbulenceFrequency;
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            const float a = p.mPos.x * def->mTurbulenceScale.x;
-            const float b = p.mPos.y * def->mTurbulenceScale.y;
-            const float c = p.mPos.z * def->mTurbulenceScale.z;
-            const float nx = f.GetFieldValue(a, b, c, d);
-            const float ny = f.GetFieldValue(kFieldOffsetY + a, b, c, d);
-            const float nz = f.GetFieldValue(kFieldOffsetZ + a, b, c, d);
-            p.mVel += DTVector3d(nx * dt * def->mTurbulenceAmplitude.x, ny * dt * def->mTurbulenceAmplitude.y,
-                                 nz * dt * def->mTurbulenceAmplitude.z);
-            return false;
-        });
-        sfTurbulenceTime += dt;
-        return 0;
+        mpField = &ChaoticField::Instance();
+        mScale = def->mTurbulenceScale;
+        mAmplitude = def->mTurbulenceAmplitude;
+        mfD = sfTurbulenceTime * def->mfTurbulenceFrequency;
+        mfDt = dt;
     }
-    unsigned long GetType() const override { return kTurbulence; }
+    bool operator()(ParticleStd_LL& p) const
+    {
+        const float a = p.mPos.x * mScale.x;
+        const float b = p.mPos.y * mScale.y;
+        const float c = p.mPos.z * mScale.z;
+        const float nx = mpField->GetFieldValue(a, b, c, mfD);
+        const float ny = mpField->GetFieldValue(kFieldOffsetY + a, b, c, mfD);
+        const float nz = mpField->GetFieldValue(kFieldOffsetZ + a, b, c, mfD);
+        p.mVel += DTVector3d(nx * mfDt * mAmplitude.x, ny * mfDt * mAmplitude.y, nz * mfDt * mAmplitude.z);
+        return false;
+    }
+    static void Advance(float dt) { sfTurbulenceTime += dt; }
 };
 
-class AttractorProc final : public ParticleProcess
+struct AttractorKernel : MotionKernel
 {
-public:
-    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
-                       unsigned long) override
+    DTVector3d mAt[2];
+    float mfMinDistSq[2];
+    float mfStrength[2];
+    uint32_t muiCount;
+    float mfDt;
+    bool mbRetire;
+
+    void Set(float dt, ParticleEmitter* emitter)
     {
-        const float dt = t.mfDeltaTime;
+        mfDt = dt;
         const ParticleEmitterDefinition* def = emitter->GetParticleEmitterDefinition();
         const DTMatrix& w = emitter->GetTransfo()->GetWMatrix();
         const bool local = (def->muiBehaviorFlags & kBehaviorEmitterSpace) != 0;
-        const uint32_t count = def->muiNbAttractors > 2 ? 2 : def->muiNbAttractors;
-        DTVector3d at[2];
-        for (uint32_t i = 0; i < count; ++i)
+        muiCount = def->muiNbAttractors > 2 ? 2 : def->muiNbAttractors;
+        for (uint32_t i = 0; i < muiCount; ++i)
         {
             const DTVector3d& stored = def->mAttractors[i].mPosition;
+            mfMinDistSq[i] = def->mAttractors[i].mfMinDistSq;
+            mfStrength[i] = def->mAttractors[i].mfStrength;
             if ((def->muiCoordinateFlags & kAttractorsInEmitterSpace) != 0 && !local)
             {
-                HMTransformPoint(&at[i], &w[0][0], &stored);
-                CorrectVecScale(&w, at[i]);
+                HMTransformPoint(&mAt[i], &w[0][0], &stored);
+                CorrectVecScale(&w, mAt[i]);
             }
             else if ((def->muiCoordinateFlags & kAttractorsInEmitterSpace) == 0 && local)
             {
-                at[i] = PointToEmitterSpace(w, stored);
+                mAt[i] = PointToEmitterSpace(w, stored);
             }
             else
             {
-                at[i] = stored;
+                mAt[i] = stored;
             }
         }
-        const bool retire = (def->muiCoordinateFlags & kRetireOnAttractor) != 0;
-        Walk(ListOf(particles), [&](ParticleStd_LL& p) {
-            for (uint32_t j = 0; j < count; ++j)
-            {
-                const Attractor& a = def->mAttractors[j];
-                const DTVector3d d = at[j] - p.mPos;
-                float d2 = d * d;
-                if (d2 < a.mfMinDistSq)
-                {
-                    if (retire)
-                    {
-                        return true;
-                    }
-                    d2 = a.mfMinDistSq;
-                }
-                p.mVel += d * (a.mfStrength / d2 * dt);
-            }
-            return false;
-        });
-        return 0;
+        mbRetire = (def->muiCoordinateFlags & kRetireOnAttractor) != 0;
     }
-    unsigned long GetType() const override { return kAttractor; }
+    bool operator()(ParticleStd_LL& p) const
+    {
+        for (uint32_t j = 0; j < muiCount; ++j)
+        {
+            const DTVector3d d = mAt[j] - p.mPos;
+            float d2 = d * d;
+            if (d2 < mfMinDistSq[j])
+            {
+                if (mbRetire)
+                {
+                    return true;
+                }
+                d2 = mfMinDistSq[j];
+            }
+            p.mVel += d * (mfStrength[j] / d2 * mfDt);
+        }
+        return false;
+    }
 };
 
+// One motion process: its kernel over the emitter's particles.
+template <class Kernel, uint32_t kType>
+class MotionProcess final : public ParticleProcess
+{
+public:
+    unsigned long Step(const EFDeltaTime& t, ParticleEmitter* emitter, EmitterState&, ParticleState& particles,
+                       unsigned long) override
+    {
+        Kernel k{};
+        k.Set(t.mfDeltaTime, emitter);
+        Walk(ListOf(particles), k);
+        Kernel::Advance(t.mfDeltaTime);
+        return 0;
+    }
+    unsigned long GetType() const override { return kType; }
+};
+
+using IntegratorEuler = MotionProcess<EulerKernel, kIntegratorEuler>;
+using IntegratorEulerAdvanced = MotionProcess<EulerAdvancedKernel, kIntegratorEulerAdvanced>;
+using CollisionPlanes = MotionProcess<CollisionKernel, kCollisionPlanes>;
+using BubbleMotion = MotionProcess<BubbleKernel, kBubbleMotion>;
+using Wind = MotionProcess<WindKernel, kWind>;
+using Turbulence = MotionProcess<TurbulenceKernel, kTurbulence>;
+using AttractorProc = MotionProcess<AttractorKernel, kAttractor>;
 // What the 2D and 3D outputs share per emitter.
 struct OutputSetup
 {
@@ -828,6 +896,124 @@ public:
     unsigned long GetType() const override { return kOutputCloned; }
 };
 }  // namespace
+
+namespace
+{
+// The kernels of one emitter's motion chain, set for this step.
+struct MotionChain
+{
+    IntegrateKernel mIntegrate;
+    CollisionKernel mPlanes;
+    WindKernel mWind;
+    BubbleKernel mBubble;
+    TurbulenceKernel mTurbulence;
+    AttractorKernel mAttractor;
+    bool mbWind;
+    bool mbBubble;
+    bool mbTurbulence;
+    bool mbAttractor;
+};
+
+// Each particle through the processes in the chain's order; a retired one goes no further, as in walks one
+// after the other. The integrator leads every chain; the common chains are their own loops.
+template <bool kPlanes, bool kForces>
+void WalkChain(ParticleStateStd& s, const MotionChain& c)
+{
+    Walk(s, [&c](ParticleStd_LL& p) {
+        if (c.mIntegrate(p) || (kPlanes && c.mPlanes(p)))
+        {
+            return true;
+        }
+        return kForces && ((c.mbWind && c.mWind(p)) || (c.mbBubble && c.mBubble(p)) ||
+                           (c.mbTurbulence && c.mTurbulence(p)) || (c.mbAttractor && c.mAttractor(p)));
+    });
+}
+}  // namespace
+
+uint32_t StepMotionProcesses(const EFDeltaTime& t, ParticleEmitter* emitter, ParticleState& particles)
+{
+    // The leading processes of the chain that move particles, in the order the chain is built in.
+    static const uint32_t kOrder[] = {kIntegratorEuler, kIntegratorEulerAdvanced, kCollisionPlanes, kWind,
+                                      kBubbleMotion,    kTurbulence,              kAttractor};
+    constexpr uint32_t kKinds = sizeof(kOrder) / sizeof(kOrder[0]);
+    uint32_t mask = 0, n = 0, next = 0;
+    for (; n < emitter->muiNbStepProcesses; ++n)
+    {
+        const uint32_t type = uint32_t(emitter->mapStepProcesses[n]->GetType());
+        while (next < kKinds && kOrder[next] != type)
+        {
+            ++next;
+        }
+        if (next == kKinds)
+        {
+            break;
+        }
+        mask |= type;
+        ++next;
+    }
+    // A dying complex particle may spawn (at the head of this very list, drawing numbers that the bubble
+    // motion draws too): its chain runs process by process, each walk seeing the list as it always has.
+    const uint32_t integrators = kIntegratorEuler | kIntegratorEulerAdvanced;
+    if (n < 2 || (mask & integrators) == 0 || particles.muiType == kStateStateless ||
+        (particles.muiType == kStateComplex && emitter->GetEmitterState().mpSpawnLink != nullptr))
+    {
+        return 0;
+    }
+    const float dt = t.mfDeltaTime;
+    MotionChain c{};
+    if ((mask & kIntegratorEuler) != 0)
+    {
+        c.mIntegrate.SetEuler(dt, emitter);
+    }
+    else
+    {
+        c.mIntegrate.SetAdvanced(dt, emitter);
+    }
+    const bool planes = (mask & kCollisionPlanes) != 0;
+    if (planes)
+    {
+        c.mPlanes.Set(dt, emitter);
+    }
+    c.mbWind = (mask & kWind) != 0;
+    c.mbBubble = (mask & kBubbleMotion) != 0;
+    c.mbTurbulence = (mask & kTurbulence) != 0;
+    c.mbAttractor = (mask & kAttractor) != 0;
+    if (c.mbWind)
+    {
+        c.mWind.Set(dt, emitter);
+    }
+    if (c.mbBubble)
+    {
+        c.mBubble.Set(dt, emitter);
+    }
+    if (c.mbTurbulence)
+    {
+        c.mTurbulence.Set(dt, emitter);
+    }
+    if (c.mbAttractor)
+    {
+        c.mAttractor.Set(dt, emitter);
+    }
+    ParticleStateStd& s = ListOf(particles);
+    const bool forces = c.mbWind || c.mbBubble || c.mbTurbulence || c.mbAttractor;
+    if (planes)
+    {
+        forces ? WalkChain<true, true>(s, c) : WalkChain<true, false>(s, c);
+    }
+    else
+    {
+        forces ? WalkChain<false, true>(s, c) : WalkChain<false, false>(s, c);
+    }
+    if (c.mbWind)
+    {
+        WindKernel::Advance(dt);
+    }
+    if (c.mbTurbulence)
+    {
+        TurbulenceKernel::Advance(dt);
+    }
+    return n;
+}
 
 void ResetProcessTimes()
 {

@@ -37,6 +37,11 @@ protected:
     ~ParticleProcess() = default;
 };
 
+// Runs the motion processes (integrator and forces) that lead the emitter's step chain in one walk over
+// its particles, each particle through them in the chain's order: the results of running them one by one.
+// Returns how many of the chain's processes it ran (0: the chain is left to run one by one).
+uint32_t StepMotionProcesses(const EFDeltaTime& t, ParticleEmitter* emitter, ParticleState& particles);
+
 // The drawn size at normalised age t.
 void EvaluateScales(const ParticleStd_LL& p, const ParticleEmitterDefinition& def, float t, float widthFactor,
                     float heightFactor, float& width, float& height);
