@@ -96,8 +96,11 @@ bool CopyName(const kyv::CommandLineParser& parser, const char* name, char (&fie
     const char* value = option && option->GetValue() ? option->GetValue() : "";
     if (std::strlen(value) >= kNameField)
     {
-        OSReport("Option \"%s\" is longer than %u characters: %s\n", name, (unsigned)(kNameField - 1),
-                 DTPrintable(value).c_str());
+        // The value may come from either source: name both, as the missing-option message does.
+        OSReport("Option \"%s\" (%s) is longer than %u characters: %s (from -%s on the command line or %s in "
+                 "ENGINE.INI)\n",
+                 name, option->GetLongName(), (unsigned)(kNameField - 1), DTPrintable(value).c_str(), name,
+                 option->GetLongName());
         return false;
     }
     std::strcpy(field, value);

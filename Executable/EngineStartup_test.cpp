@@ -303,6 +303,8 @@ TEST(EngineOptions, MissingRequiredOptionsAreNamed)
         Options o({"-g", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "-l", "START"});
         EXPECT_FALSE(o.mOk);
         EXPECT_NE(gReport.find("longer than 15"), std::string::npos) << gReport;
+        // A too-long name read from the settings file must lead the user there too.
+        EXPECT_NE(gReport.find("StartingGameName in ENGINE.INI"), std::string::npos) << gReport;
     }
 }
 
