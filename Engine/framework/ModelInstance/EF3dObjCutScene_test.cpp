@@ -231,6 +231,30 @@ TEST_F(CutSceneModelTest, MorphBlocksFeedTheNamedItems)
     EXPECT_EQ(rig.GetCurrentLod(), 0u);
 }
 
+// A morph block cut anywhere inside an item's stream data (vertex offsets of the skinned item's mesh) is
+// refused before that item reads a byte past the cut: the cut-scene file is outside input.
+TEST_F(CutSceneModelTest, AMorphBlockCutShortIsRefusedBeforeItsItemReads)
+{
+    EF3dObj& rig = Rig();
+    lub::CutSceneMeshOffsets offsets;
+    offsets.mHasData = true;
+    offsets.mScale = 1.0f;
+    offsets.mValues.assign(12, 100);
+    const std::vector<uint8_t> block = lub::CutSceneMorphPayload(0, {{3, 0, lub::CutSceneStreamData({offsets})}});
+    ASSERT_EQ(block.size(), 8u + 4 + 4 + 4 + 4 * 6);
+    for (uint32_t cut = 8; cut < block.size(); ++cut)
+    {
+        std::vector<uint8_t> bytes(block.begin(), block.begin() + cut);
+        DTMemoryCursor cursor(bytes.data(), cut);
+        EXPECT_FALSE(rig.ApplyCutSceneMorphAnimation(cursor)) << cut;
+        EXPECT_EQ(cursor.GetPosition(), cut) << "the rest is dropped";
+    }
+    DTMemoryCursor whole(block.data(), uint32_t(block.size()));
+    EXPECT_TRUE(rig.ApplyCutSceneMorphAnimation(whole));
+    EXPECT_EQ(whole.GetPosition(), block.size());
+    HGDynamicSurface_SP::EndStream();
+}
+
 // A streamed cut-scene played by the player on the rig: each record's joint values reach the model's joints
 // (the root's as the object's own motion), its morph block the skinned item's vertex offsets, and the frame
 // draws the moved model. The expected matrices are composed here in double precision from the keys.
