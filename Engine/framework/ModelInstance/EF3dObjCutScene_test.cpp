@@ -5,14 +5,15 @@
 #include <map>
 #include <vector>
 
+#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Kernel/ASYNCIOMGR/HKAsyncIOMgr.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
-#include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/CutScene/StreamedCutscene.h"
+#include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/Notification/EFAnimEventNotification.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
@@ -394,6 +395,18 @@ protected:
     unsigned long mCamera = 0;
 };
 
+// The object's animations as the scene sees them: how often everything was stopped.
+class CountingAnimation final : public database::GameObjectAnimationServices
+{
+public:
+    EFAnimationMgr* CreateAnimationMgr(database::GameObjectInstance&) const override { return nullptr; }
+    void DestroyAnimationMgr(EFAnimationMgr*) const override {}
+    void StopAll(EFAnimationMgr&) const override { ++mStops; }
+    void SetPaused(EFAnimationMgr&, bool) const override {}
+    void SetClipFlags(EFAnimationMgr&, uint32_t) const override {}
+    mutable int mStops = 0;
+};
+
 // Row-vector 4x4 in double: rotation rows then the translation row.
 struct M4
 {
@@ -428,6 +441,22 @@ TEST_F(CutScenePlayTest, EachRecordsJointsAndMorphReachTheModel)
     database::GameObjectInstance& object = *Placed("rig0");
     ASSERT_EQ(object.GetUid(), RigUid());
     rig.SetClippingBSphereFromAnim(EGSphere{DTVector3d(0, 0, 0), 7.0f});
+    // An animation manager of the test's own (never read through): the first frame stops it, once.
+    CountingAnimation animation;
+    const database::GameObjectAnimationServices* savedAnimation = database::GameObjectAnimationServices::Get();
+    database::GameObjectAnimationServices::Install(&animation);
+    alignas(8) static uint8_t sManager[16];
+    object.mpAnimationMgr = reinterpret_cast<EFAnimationMgr*>(sManager);
+    struct Restore
+    {
+        database::GameObjectInstance& object;
+        const database::GameObjectAnimationServices* services;
+        ~Restore()
+        {
+            object.mpAnimationMgr = nullptr;
+            database::GameObjectAnimationServices::Install(services);
+        }
+    } restore{object, savedAnimation};
     const unsigned long id = gotest::ItemUid(UIDTYPE_STREAMED_CUTSCENE, "rigscene");
     ASSERT_EQ(EFCutSceneStreamer::mInstance.SendPlayCommand(id, "EN", nullptr), 0);
     const database::ModelGeometryPart& skinned = *rig.GetResource()->GetLevel(0)->mppParts[1];
@@ -442,7 +471,7 @@ TEST_F(CutScenePlayTest, EachRecordsJointsAndMorphReachTheModel)
     {
         StepPast(kCutFrames[k]);
         const Keys v = KeysOf(k);
-        const double zero[3] = {0, 0, 0}, spineT[3] = {0, 1, 0}, headT[3] = {0, 0.5, 0};
+        const double spineT[3] = {0, 1, 0}, headT[3] = {0, 0.5, 0};
         const double headScale[3] = {v.headScale, 1, 1};
         const M4 objectL = Compose(0, one, v.root);
         const M4 spineL = Compose(v.spineTurn, one, spineT);
@@ -453,16 +482,17 @@ TEST_F(CutScenePlayTest, EachRecordsJointsAndMorphReachTheModel)
         ExpectMatrix(rig.GetJoints()[2].GetWMatrix(), Mul(Mul(Mul(headL, spineL), rootBind), objectL),
                      "the head in the world", k);
         EXPECT_NE(rig.GetFlags() & EF3dObj::kFlagAnimated, 0u);
-        (void)zero;
         if (k == 0)
         {
             EXPECT_EQ(rig.GetLocalClippingBSphere().mfRadius, 2.0f) << "the first frame re-bases the sphere";
+            EXPECT_EQ(animation.mStops, 1) << "and stops the object's animations";
             rig.SetClippingBSphereFromAnim(EGSphere{DTVector3d(0, 0, 0), 7.0f});
             EXPECT_EQ(mesh.mpStreamedOffsets, nullptr);
         }
         else
         {
             EXPECT_EQ(rig.GetLocalClippingBSphere().mfRadius, 7.0f) << "only the first frame re-bases it";
+            EXPECT_EQ(animation.mStops, 1);
         }
         if (k == 1)
         {
