@@ -9,12 +9,12 @@
 #include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/ModelResource.h"
+#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/Notification/EFAnimEventNotification.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTPrintf.h"
 #include "Libraries/Base/Stream/DTMemoryCursor.h"
-#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 
 namespace
 {
