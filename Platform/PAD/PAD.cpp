@@ -9,6 +9,7 @@ namespace
 PADStatus gPorts[PAD_MAX_CONTROLLERS];
 uint32_t gMotor[PAD_MAX_CONTROLLERS];
 uint32_t gResets[PAD_MAX_CONTROLLERS];
+uint32_t gRecalibrations[PAD_MAX_CONTROLLERS];
 bool gInitialised = false;
 
 void Unplugged(PADStatus& s)
@@ -72,6 +73,15 @@ extern "C" bool PADReset(uint32_t mask)
     return true;
 }
 
+extern "C" bool PADRecalibrate(uint32_t mask)
+{
+    for (uint32_t p = 0; p < PAD_MAX_CONTROLLERS; ++p)
+    {
+        gRecalibrations[p] += (mask & (PAD_CHAN0_BIT >> p)) != 0 ? 1 : 0;
+    }
+    return true;
+}
+
 extern "C" void PADControlMotor(int32_t port, uint32_t command)
 {
     if (port >= 0 && port < PAD_MAX_CONTROLLERS)
@@ -93,6 +103,7 @@ void SetPort(uint32_t port, const PADStatus& status)
 }
 uint32_t GetMotor(uint32_t port) { return port < PAD_MAX_CONTROLLERS ? gMotor[port] : 0; }
 uint32_t GetResetCount(uint32_t port) { return port < PAD_MAX_CONTROLLERS ? gResets[port] : 0; }
+uint32_t GetRecalibrateCount(uint32_t port) { return port < PAD_MAX_CONTROLLERS ? gRecalibrations[port] : 0; }
 void Reset()
 {
     for (uint32_t p = 0; p < PAD_MAX_CONTROLLERS; ++p)
@@ -100,6 +111,7 @@ void Reset()
         Unplugged(gPorts[p]);
         gMotor[p] = 0;
         gResets[p] = 0;
+        gRecalibrations[p] = 0;
     }
     gInitialised = false;
 }

@@ -29,6 +29,8 @@ extern "C"
     // Keeps both sticks inside their circles (main 56, C-stick 44) and the triggers' ranges.
     void PADClampCircle(PADStatus* status);
     bool PADReset(uint32_t mask);
+    // Takes the sticks' and triggers' rest positions again on the ports of the mask.
+    bool PADRecalibrate(uint32_t mask);
     void PADControlMotor(int32_t port, uint32_t command);
 }
 
@@ -41,6 +43,7 @@ void SetPort(uint32_t port, const PADStatus& status);
 // The last motor command of a port and how many resets it had.
 uint32_t GetMotor(uint32_t port);
 uint32_t GetResetCount(uint32_t port);
+uint32_t GetRecalibrateCount(uint32_t port);
 void Reset();
 }  // namespace pad
 }  // namespace platform

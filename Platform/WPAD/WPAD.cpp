@@ -28,6 +28,8 @@ struct Channel
     uint32_t mMotor = 0;
     bool mDpd = false;
     uint32_t mDisconnects = 0;
+    uint32_t mDisconnectPolls = 0;  // what a disconnect takes (the test's setting)
+    uint32_t mLeavingPolls = 0;     // polls left before a disconnected remote goes; 0: none is leaving
 };
 
 Channel gChannels[WPAD_MAX_CONTROLLERS];
@@ -38,6 +40,23 @@ size_t gNextLine = 0;
 uint32_t gFrame = 0;
 bool gScriptRead = false;
 uint8_t gSleepMinutes = 0;
+int32_t gStatus = WPAD_STATE_SETUP;
+uint32_t gReconnects = 0;
+uint32_t gReconnectPolls = 1;
+uint32_t gReconnectingPolls = 0;  // status polls left before a reconnect is done
+
+// A disconnected remote goes at one of its polls, never inside the call that told it to.
+void PollLeaving(Channel& c)
+{
+    if (c.mLeavingPolls == 0 || c.mLeavingPolls == platform::wpad::kNever)
+    {
+        return;
+    }
+    if (--c.mLeavingPolls == 0)
+    {
+        c.mState = platform::wpad::RemoteState();
+    }
+}
 
 bool ParseFloats(const std::string& text, float* out, int count)
 {
@@ -259,7 +278,24 @@ void ReadScriptFile()
 
 extern "C" void WPADRegisterAllocator(WPADAlloc, WPADFree) {}
 extern "C" void WPADRegisterBLCWorkarea(void*) {}
-extern "C" int32_t WPADGetStatus(void) { return WPAD_STATE_SETUP; }
+extern "C" int32_t WPADGetStatus(void)
+{
+    if (gReconnectingPolls != 0)
+    {
+        if (gReconnectingPolls != platform::wpad::kNever)
+        {
+            --gReconnectingPolls;
+        }
+        return WPAD_STATE_RECONNECTING;
+    }
+    return gStatus;
+}
+
+extern "C" void WPADReconnect(void)
+{
+    ++gReconnects;
+    gReconnectingPolls = gReconnectPolls;
+}
 
 extern "C" int32_t WPADProbe(int32_t channel, uint32_t* devType)
 {
@@ -272,6 +308,7 @@ extern "C" int32_t WPADProbe(int32_t channel, uint32_t* devType)
         ReadScriptFile();
         platform::wpad::AdvanceFrame();
     }
+    PollLeaving(gChannels[channel]);
     const KPADStatus& s = gChannels[channel].mState.mSample;
     if (devType != nullptr)
     {
@@ -282,6 +319,10 @@ extern "C" int32_t WPADProbe(int32_t channel, uint32_t* devType)
 
 extern "C" int32_t WPADGetInfo(int32_t channel, WPADInfo* info)
 {
+    if (channel >= 0 && channel < WPAD_MAX_CONTROLLERS)
+    {
+        PollLeaving(gChannels[channel]);
+    }
     if (channel < 0 || channel >= WPAD_MAX_CONTROLLERS || info == nullptr ||
         gChannels[channel].mState.mSample.dev_type == WPAD_DEV_NOT_FOUND)
     {
@@ -316,8 +357,16 @@ extern "C" void WPADDisconnect(int32_t channel)
 {
     if (channel >= 0 && channel < WPAD_MAX_CONTROLLERS)
     {
-        ++gChannels[channel].mDisconnects;
-        gChannels[channel].mState = platform::wpad::RemoteState();
+        Channel& c = gChannels[channel];
+        ++c.mDisconnects;
+        if (c.mDisconnectPolls == 0)
+        {
+            c.mState = platform::wpad::RemoteState();
+        }
+        else
+        {
+            c.mLeavingPolls = c.mDisconnectPolls;
+        }
     }
 }
 
@@ -459,6 +508,19 @@ uint32_t GetDisconnects(uint32_t channel)
     return channel < WPAD_MAX_CONTROLLERS ? gChannels[channel].mDisconnects : 0;
 }
 
+uint32_t GetReconnects() { return gReconnects; }
+
+void SetDisconnectPolls(uint32_t channel, uint32_t polls)
+{
+    if (channel < WPAD_MAX_CONTROLLERS)
+    {
+        gChannels[channel].mDisconnectPolls = polls;
+    }
+}
+
+void SetReconnectPolls(uint32_t polls) { gReconnectPolls = polls; }
+void SetStatus(int32_t status) { gStatus = status; }
+
 void Reset()
 {
     for (Channel& c : gChannels)
@@ -474,6 +536,10 @@ void Reset()
     gFrame = 0;
     gScriptRead = false;
     gSleepMinutes = 0;
+    gStatus = WPAD_STATE_SETUP;
+    gReconnects = 0;
+    gReconnectPolls = 1;
+    gReconnectingPolls = 0;
 }
 }  // namespace wpad
 }  // namespace platform

@@ -8,6 +8,8 @@
 #define WPAD_ERR_NONE 0
 #define WPAD_ERR_NO_CONTROLLER -1
 #define WPAD_STATE_SETUP 3
+// After WPADReconnect, until the remotes have been told to look for the console again.
+#define WPAD_STATE_RECONNECTING 4
 #define WPAD_DEV_CORE 0
 #define WPAD_DEV_FREESTYLE 1
 #define WPAD_DEV_CLASSIC 2
@@ -35,7 +37,11 @@ extern "C"
     void WPADControlMotor(int32_t channel, uint32_t command);
     uint8_t WPADIsDpdEnabled(int32_t channel);
     void WPADGetAddress(int32_t channel, uint8_t* address);
+    // The remote is told to go; it stops answering at a later poll (the stand-in's default: at once).
     void WPADDisconnect(int32_t channel);
+    // Every remote is told to look for the console again; the status reads WPAD_STATE_RECONNECTING
+    // until that is done (at the next status poll by default).
+    void WPADReconnect(void);
     uint8_t WPADIsMotorEnabled(void);
     int32_t WPADSetAutoSleepTime(uint8_t minutes);
 }

@@ -42,6 +42,16 @@ void ScriptedPad(uint32_t port, PADStatus* status);
 uint32_t GetMotor(uint32_t channel);
 bool IsDpdEnabled(uint32_t channel);
 uint32_t GetDisconnects(uint32_t channel);
+uint32_t GetReconnects();
+// How a remote leaves: after WPADDisconnect it keeps answering for `polls` polls of it (WPADProbe,
+// WPADGetInfo); kNever: it never goes. 0 (the default) goes at once.
+const uint32_t kNever = 0xFFFFFFFFu;
+void SetDisconnectPolls(uint32_t channel, uint32_t polls);
+// How long WPADReconnect lasts: the status reads WPAD_STATE_RECONNECTING for that many status polls
+// (kNever: for ever; 1 by default).
+void SetReconnectPolls(uint32_t polls);
+// The library's status from now on (WPAD_STATE_SETUP by default).
+void SetStatus(int32_t status);
 void Reset();
 }  // namespace wpad
 }  // namespace platform

@@ -81,6 +81,112 @@ std::vector<uint8_t> CutSceneBuffer(const std::vector<CutSceneCameraKey>& keys)
     return out;
 }
 
+std::vector<uint8_t> CutSceneJointPayload(const std::vector<CutSceneJointKey>& keys)
+{
+    std::vector<uint8_t> r;
+    Put<uint16_t>(r, static_cast<uint16_t>(keys.size()));
+    Put<uint16_t>(r, 0);
+    for (const CutSceneJointKey& k : keys)
+    {
+        Put<uint16_t>(r, k.mJoint);
+        Put<uint16_t>(r, k.mFlags);
+        const std::pair<uint16_t, const float*> vectors[] = {{0x1, k.mEuler}, {0x2, k.mTranslation}, {0x4, k.mScale}};
+        for (const auto& v : vectors)
+        {
+            if ((k.mFlags & v.first) != 0)
+            {
+                Put<float>(r, v.second[0]);
+                Put<float>(r, v.second[1]);
+                Put<float>(r, v.second[2]);
+            }
+        }
+        if ((k.mFlags & 0x800) != 0)
+        {
+            Put<float>(r, k.mSwitch);
+        }
+    }
+    return r;
+}
+
+std::vector<uint8_t> CutSceneStreamData(const std::vector<CutSceneMeshOffsets>& meshes)
+{
+    std::vector<uint8_t> r;
+    Put<uint32_t>(r, 0);
+    for (const CutSceneMeshOffsets& m : meshes)
+    {
+        Put<uint32_t>(r, m.mHasData ? 1 : 0);
+        if (!m.mHasData)
+        {
+            continue;
+        }
+        if (m.mValues.size() % 3 != 0)
+        {
+            throw std::logic_error("cut-scene vertex offsets come in threes");
+        }
+        Put<float>(r, m.mScale);
+        for (int16_t v : m.mValues)
+        {
+            Put<int16_t>(r, v);
+        }
+        if ((m.mValues.size() / 3) % 2 != 0)
+        {
+            Put<uint16_t>(r, 0);
+        }
+    }
+    return r;
+}
+
+std::vector<uint8_t> CutSceneMorphPayload(uint16_t level, const std::vector<CutSceneMorphEntry>& entries)
+{
+    std::vector<uint8_t> r;
+    Put<uint16_t>(r, level);
+    Put<uint16_t>(r, static_cast<uint16_t>(entries.size()));
+    for (const CutSceneMorphEntry& e : entries)
+    {
+        Put<uint16_t>(r, e.mKind);
+        Put<uint16_t>(r, e.mIndex);
+        r.insert(r.end(), e.mStreamData.begin(), e.mStreamData.end());
+    }
+    return r;
+}
+
+std::vector<uint8_t> CutSceneRecord(int16_t frame, const std::vector<CutSceneObjectBlock>& objects)
+{
+    std::vector<uint8_t> r;
+    Put<int16_t>(r, frame);
+    Put<uint16_t>(r, 0);
+    Put<int16_t>(r, static_cast<int16_t>(objects.size()));
+    Put<uint16_t>(r, 0);
+    for (const CutSceneObjectBlock& o : objects)
+    {
+        Put<uint32_t>(r, o.mReference);
+        Put<uint32_t>(r, static_cast<uint32_t>(o.mTracks.size()));
+        for (const CutSceneTrack& t : o.mTracks)
+        {
+            Put<uint32_t>(r, t.mKind);
+            r.insert(r.end(), t.mPayload.begin(), t.mPayload.end());
+        }
+    }
+    return r;
+}
+
+std::vector<uint8_t> ChainCutSceneRecords(const std::vector<std::vector<uint8_t>>& records)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (records[i].size() < 8 || records[i].size() > 0xFFFF)
+        {
+            throw std::logic_error("a cut-scene record is 8 to 65535 bytes");
+        }
+        const size_t at = out.size();
+        out.insert(out.end(), records[i].begin(), records[i].end());
+        const uint16_t next = i + 1 < records.size() ? static_cast<uint16_t>(records[i].size()) : 0;
+        std::memcpy(out.data() + at + 2, &next, 2);
+    }
+    return out;
+}
+
 Item& AddStreamedCutscene(LoadUnitBuilder& lu, const std::string& name, const StreamedCutsceneDesc& desc,
                           bool byHash)
 {

@@ -26,6 +26,53 @@ std::vector<uint8_t> CutSceneCameraRecord(const CutSceneCameraKey& key, uint16_t
 // Records back to back in one buffer, each one's next offset pointing at the following one.
 std::vector<uint8_t> CutSceneBuffer(const std::vector<CutSceneCameraKey>& keys);
 
+// The payload of a joint track (kind 0): one entry per key, no events. Flags: 0x1 Euler rotation, 0x2
+// translation, 0x4 scale, 0x800 switch (above 0.5: shown), 0x400 the inverse of the parent's scale.
+struct CutSceneJointKey
+{
+    uint16_t mJoint = 0;
+    uint16_t mFlags = 0;
+    float mEuler[3] = {0.0f, 0.0f, 0.0f};
+    float mTranslation[3] = {0.0f, 0.0f, 0.0f};
+    float mScale[3] = {1.0f, 1.0f, 1.0f};
+    float mSwitch = 1.0f;
+};
+std::vector<uint8_t> CutSceneJointPayload(const std::vector<CutSceneJointKey>& keys);
+
+// A dynamic surface's stream data: a skipped word, then per mesh a word (0: no data) and, with data, the
+// scale and three s16 per vertex (offset = scale x value / 32767), padded to 4 bytes.
+struct CutSceneMeshOffsets
+{
+    bool mHasData = false;
+    float mScale = 1.0f;
+    std::vector<int16_t> mValues;  // x, y, z per vertex
+};
+std::vector<uint8_t> CutSceneStreamData(const std::vector<CutSceneMeshOffsets>& meshes);
+// The payload of a morph track (kind 2): the model's level, then per entry its kind (0: the level's first
+// rigid item, else its skinned item of rank index), index and stream data.
+struct CutSceneMorphEntry
+{
+    uint16_t mKind = 0;
+    uint16_t mIndex = 0;
+    std::vector<uint8_t> mStreamData;
+};
+std::vector<uint8_t> CutSceneMorphPayload(uint16_t level, const std::vector<CutSceneMorphEntry>& entries);
+
+// A frame record of object blocks, each with its tracks (kind and payload as they stand); next 0.
+struct CutSceneTrack
+{
+    uint32_t mKind = 0;
+    std::vector<uint8_t> mPayload;
+};
+struct CutSceneObjectBlock
+{
+    uint32_t mReference = 0;  // the object's unique id (items of type 16) or name hash (type 17)
+    std::vector<CutSceneTrack> mTracks;
+};
+std::vector<uint8_t> CutSceneRecord(int16_t frame, const std::vector<CutSceneObjectBlock>& objects);
+// Records back to back in one buffer, each one's next offset set to point at the following one.
+std::vector<uint8_t> ChainCutSceneRecords(const std::vector<std::vector<uint8_t>>& records);
+
 struct StreamedCutsceneDesc
 {
     std::string mPath;  // relative to the disc, with backslashes: "CUTS\\INTRO.CSD"

@@ -6,6 +6,7 @@
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/CutScene/HSCutSceneStreamer.h"
+#include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/CutScene/StreamedCutscene.h"
@@ -406,6 +407,7 @@ void EFCutSceneStreamer::Notify(DPSubject* subject)
             if (muiState != STATE_PLAYING)
             {
                 muiState = STATE_PLAYING;
+                HGDynamicSurface::BeginStream();
                 NotifyEverybody(muiCutSceneId, 1);
             }
             const uint32_t bytes = goHSStreamer.GetHandedOutBufferBytes();
@@ -635,9 +637,14 @@ void EFCutSceneStreamer::ResetObjectTransfoState()
     {
         return;
     }
+    const EFCutSceneModelAnimation* models = EFCutSceneModelAnimation::Get();
     for (unsigned long i = 0; i < mpItem->muiObjectCount; ++i)
     {
         database::GameObjectInstance* object = mpItem->GetGameObject(i);
+        if (object != nullptr && models != nullptr)
+        {
+            models->ResetJoints(*object);
+        }
         DTTransfo* transfo = object != nullptr ? object->GetTransfo() : nullptr;
         if (transfo == nullptr)
         {
@@ -687,6 +694,7 @@ void EFCutSceneStreamer::StopCurrentCutScene()
     }
     goHSStreamer.mpReservedAudioMemory = nullptr;
     goHSStreamer.CleanUp();
+    HGDynamicSurface::EndStream();  // the vertex offsets the scene's morph blocks made
     ReleaseObjects();
     NotifyEverybody(muiCutSceneId, 0);
     muiState = STATE_IDLE;

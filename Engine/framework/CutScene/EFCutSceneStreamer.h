@@ -22,12 +22,15 @@ class StreamedCutsceneBase;
 // model's other animations stop and its clipping sphere is re-based first; afterwards its hierarchy
 // follows the written joints) and the morph block. The cursor stands on the block and is bounded by the
 // record; each returns false when it could not read its block (the rest of the record is then dropped).
-// Without one installed, joint blocks are skipped and a morph block ends its record.
+// Without one installed, joint blocks are skipped and a morph block ends its record. At the end of the scene
+// ResetJoints gives the model's joints back to its own animation (the root's motion and the inverse scales
+// the scene set are dropped).
 class EFCutSceneModelAnimation
 {
 public:
     virtual bool ApplyJoint(database::GameObjectInstance& object, DTMemoryCursor& cursor, bool firstFrame) const = 0;
     virtual bool ApplyMorph(database::GameObjectInstance& object, DTMemoryCursor& cursor) const = 0;
+    virtual void ResetJoints(database::GameObjectInstance& object) const = 0;
     static void Install(const EFCutSceneModelAnimation* animation);
     static const EFCutSceneModelAnimation* Get();
 

@@ -162,6 +162,25 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
     }
     const std::vector<uint8_t> file = lub::CutSceneDataFile(buffers);
     seeds.Add("data-file", std::string(1, '\0') + std::string(file.begin(), file.end()));
+    // Joint tracks (every flag) and a morph track of one object.
+    std::vector<lub::CutSceneJointKey> joints(3);
+    joints[0].mFlags = 0x7, joints[1].mJoint = 1, joints[1].mFlags = 0x802, joints[2].mJoint = 2;
+    joints[2].mFlags = 0x404;
+    lub::CutSceneMeshOffsets offsets;
+    offsets.mHasData = true;
+    offsets.mValues = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    lub::CutSceneObjectBlock block;
+    block.mReference = 0x2A000001u;
+    block.mTracks = {{0, lub::CutSceneJointPayload(joints)},
+                     {2, lub::CutSceneMorphPayload(0, {{3, 0, lub::CutSceneStreamData({{}, offsets})}})}};
+    std::vector<std::vector<uint8_t>> modelBuffers;
+    for (int b = 0; b < 4; ++b)
+    {
+        modelBuffers.push_back(lub::ChainCutSceneRecords(
+            {lub::CutSceneRecord(int16_t(b * 10), {block}), lub::CutSceneRecord(int16_t(b * 10 + 5), {block})}));
+    }
+    const std::vector<uint8_t> modelFile = lub::CutSceneDataFile(modelBuffers);
+    seeds.Add("joint-morph-file", std::string(1, '\0') + std::string(modelFile.begin(), modelFile.end()));
     lub::LoadUnitBuilder lu("cuts", 1);
     lub::StreamedCutsceneDesc desc;
     desc.mPath = "CUTS\\FLY.CSD";
@@ -169,4 +188,8 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
     desc.mLastFrame = lub::CutSceneCameraRecord(lub::CutSceneCameraKey(), 0);
     const std::vector<uint8_t> item = lub::AddStreamedCutscene(lu, "fly", desc).Bytes();
     seeds.Add("item", std::string(1, '\1') + std::string(item.begin(), item.end()));
+    block.mTracks.resize(1);
+    desc.mLastFrame = lub::CutSceneRecord(0, {block});
+    const std::vector<uint8_t> posed = lub::AddStreamedCutscene(lu, "posed", desc).Bytes();
+    seeds.Add("item-joint-pose", std::string(1, '\1') + std::string(posed.begin(), posed.end()));
 }

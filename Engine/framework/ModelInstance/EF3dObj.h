@@ -185,8 +185,8 @@ public:
     bool ApplyCutSceneJointAnimation(DTMemoryCursor& cursor);
     // The level becomes the current one and each record's payload goes to the geometry item it names (kind
     // 0: the level's first rigid item; any other kind: its skinned item of rank `index`). A level the model
-    // lacks, or a record naming no item, stops the block with a message (false): only that item knows its
-    // payload's size, so what follows cannot be read.
+    // lacks, a record naming no item, or a record whose data runs past the cursor stops the block with a
+    // message (false): only that item knows its payload's size, so what follows cannot be read.
     bool ApplyCutSceneMorphAnimation(DTMemoryCursor& cursor);
 
     // --- texture-swap animations playing on the model (applied from the front around each draw) ---

@@ -2,10 +2,14 @@
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Engine/Libraries/H/Graphics/HGDynamicSurface.h"
+#include "Engine/Libraries/H/Graphics/HGMesh.h"
+#include "Engine/framework/Database/GameObjectAnimationServices.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
 #include "Engine/framework/Database/ModelResource.h"
+#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/Notification/EFAnimEventNotification.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Libraries/Base/Anim/DTTransfo.h"
@@ -43,6 +47,29 @@ float InverseOf(float s)
 {
     const float inverse = 1.0f / s;
     return std::isfinite(inverse) ? inverse : 1.0f;
+}
+
+// The bytes a surface's stream data takes at the cursor (a skipped word, then per mesh a word and, when
+// it is not 0, a scale and three s16 per vertex padded to 4 bytes), or 0 when they run past the data.
+uint32_t StreamDataBytes(const HGDynamicSurface& surface, const DTMemoryCursor& cursor)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(cursor.GetCurrent());
+    const uint64_t remaining = cursor.GetRemaining();
+    uint64_t bytes = 4;
+    for (uint32_t i = 0; i < surface.GetMeshCount(); ++i)
+    {
+        if (bytes + 4 > remaining)
+            return 0;
+        uint32_t word;
+        std::memcpy(&word, p + bytes, 4);
+        bytes += 4;
+        if (word != 0)
+        {
+            const uint64_t n = surface.GetMesh(i)->muiVertexCount;
+            bytes += 4 + n * 6 + (n & 1) * 2;
+        }
+    }
+    return bytes <= remaining ? uint32_t(bytes) : 0;
 }
 
 bool Short(DTMemoryCursor& cursor, uint32_t bytes, const char* what, unsigned long uid)
@@ -181,7 +208,66 @@ bool EF3dObj::ApplyCutSceneMorphAnimation(DTMemoryCursor& cursor)
                      uid, unsigned(kind), unsigned(index), unsigned(level));
             return false;
         }
+        if (StreamDataBytes(*surface, cursor) == 0)
+        {
+            DTPrintf("EF3dObj 0x%08lX: cut-scene morph record (kind %u, index %u) runs past its data; the rest is "
+                     "dropped\n",
+                     uid, unsigned(kind), unsigned(index));
+            cursor.SetPosition(cursor.GetSize());
+            return false;
+        }
         surface->ApplyStreamData(cursor);
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The cut-scene player's seam
+
+bool EF3dObjCutSceneAnimation::ApplyJoint(database::GameObjectInstance& object, DTMemoryCursor& cursor,
+                                          bool firstFrame) const
+{
+    EF3dObj* model = object.mpModel;
+    if (firstFrame)
+    {
+        const database::GameObjectAnimationServices* animation = database::GameObjectAnimationServices::Get();
+        if (animation != nullptr && object.mpAnimationMgr != nullptr)
+            animation->StopAll(*object.mpAnimationMgr);
+        if (model != nullptr && model->GetResource() != nullptr)
+        {
+            const float* sphere = model->GetResource()->GetBoundingSphere();
+            EGSphere clip;
+            clip.mCenter = DTVector3d(sphere[0], sphere[1], sphere[2]);
+            clip.mfRadius = sphere[3];
+            model->SetClippingBSphereFromAnim(clip);
+        }
+    }
+    if (model == nullptr)
+        return false;
+    const bool read = model->ApplyCutSceneJointAnimation(cursor);
+    model->SetFlags(model->GetFlags() | EF3dObj::kFlagAnimated);
+    model->UpdateHierarchy(0);
+    return read;
+}
+
+bool EF3dObjCutSceneAnimation::ApplyMorph(database::GameObjectInstance& object, DTMemoryCursor& cursor) const
+{
+    return object.mpModel != nullptr && object.mpModel->ApplyCutSceneMorphAnimation(cursor);
+}
+
+void EF3dObjCutSceneAnimation::ResetJoints(database::GameObjectInstance& object) const
+{
+    EF3dObj* model = object.mpModel;
+    DTAnimTransfo* joints = model != nullptr ? model->GetAnimatedJoints() : nullptr;
+    if (joints == nullptr)
+        return;
+    joints[0].ResetTransfoWithEuler(1);
+    for (uint32_t j = 0; j < model->GetNbJoints(); ++j)
+        joints[j].muFlags &= ~DTAnimTransfo::kInvScale;
+}
+
+const EF3dObjCutSceneAnimation& EF3dObjCutSceneAnimation::Get()
+{
+    static const EF3dObjCutSceneAnimation sAnimation;
+    return sAnimation;
 }

@@ -170,4 +170,5 @@ void InstallModelInstanceSeams(bool on)
 {
     world::ModelInstanceSeam::Install(on ? &EF3dObjWorldSeam::Get() : nullptr);
     database::GameObjectModelServices::Install(on ? &EF3dObjGameObjectServices::Get() : nullptr);
+    EFCutSceneModelAnimation::Install(on ? &EF3dObjCutSceneAnimation::Get() : nullptr);
 }

@@ -2,6 +2,7 @@
 // controller installs both for the life of the engine (InstallModelInstanceSeams).
 #pragma once
 
+#include "Engine/framework/CutScene/EFCutSceneStreamer.h"
 #include "Engine/framework/Database/GameObjectModelServices.h"
 #include "Engine/framework/World/ModelInstanceSeam.h"
 
@@ -47,5 +48,20 @@ public:
     static const EF3dObjGameObjectServices& Get();
 };
 
-// Installs (on) or removes both seams.
+// The cut-scene player's joint and morph blocks, applied to the object's model instance. On the scene's
+// first frame the object's animations stop and the model's clipping sphere is re-based on its resource's;
+// after a joint block the model is animated (flag 0x10) and its hierarchy follows the written joints. An
+// object without a model reads nothing (false).
+class EF3dObjCutSceneAnimation final : public EFCutSceneModelAnimation
+{
+public:
+    bool ApplyJoint(database::GameObjectInstance& object, DTMemoryCursor& cursor, bool firstFrame) const override;
+    bool ApplyMorph(database::GameObjectInstance& object, DTMemoryCursor& cursor) const override;
+    // The root's animated transform reset (no root motion) and no joint's inverse scale kept.
+    void ResetJoints(database::GameObjectInstance& object) const override;
+
+    static const EF3dObjCutSceneAnimation& Get();
+};
+
+// Installs (on) or removes the seams above.
 void InstallModelInstanceSeams(bool on);

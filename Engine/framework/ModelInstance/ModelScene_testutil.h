@@ -138,7 +138,14 @@ protected:
         mpSavedWork = memory::gpWorkMemory;
         memory::gpWorkMemory = &mWork;
         InstallModelInstanceSeams(true);
-        mpWorld.reset(new gotest::TestWorld(0, {}, 64, &AddContent, 1u << 20));
+        mpWorld.reset(new gotest::TestWorld(
+            0, {}, 64,
+            [this](lub::LoadUnitBuilder& lu)
+            {
+                AddContent(lu);
+                AddMoreContent(lu);
+            },
+            1u << 20));
         mpWorld->mWorld->SetCameraSource(&Graphics());
         mpRenderer.reset(new EFWorldRenderer(*mpWorld->mWorld));
         Graphics().SetWorldRenderer(mpRenderer.get());
@@ -152,6 +159,8 @@ protected:
         memory::gpWorkMemory = mpSavedWork;
         SceneTest::TearDown();
     }
+    // Further items of BASE, for a fixture's own (before SetUp builds the world).
+    virtual void AddMoreContent(lub::LoadUnitBuilder&) {}
     database::GameObjectInstance* Placed(const std::string& name) const
     {
         return mpWorld->Get(gotest::ItemUid(UIDTYPE_GAME_OBJECT_INSTANCE, name.c_str()));

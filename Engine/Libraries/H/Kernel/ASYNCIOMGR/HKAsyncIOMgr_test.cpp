@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Engine/Libraries/H/Kernel/HKFileMgr.h"
 #include "Platform/DVD/DVDTestDisc.h"
+#include "Platform/OS/OS.h"
+#include "Platform/PAD/PAD.h"
+#include "Platform/VI/VI.h"
+#include "Platform/WPAD/WPAD.h"
+#include "Platform/WPAD/WPADScript.h"
 
 namespace
 {
@@ -60,7 +66,6 @@ protected:
 
     TestDisc disc;
 };
-}  // namespace
 
 TEST_F(LoopRead, WrapsToTheStartWithPaddingToEightBytes)
 {
@@ -165,3 +170,149 @@ TEST(DiscTouch, WaitsForTheTouchReadAndEndsWithoutTheFile)
     EXPECT_EQ(platform::dvd::PendingCommandCount(), 0);
     EXPECT_EQ(platform::dvd::TransferCount(), before + 2);
 }
+
+// The clean-up before the console leaves lets the controllers go: on power-off the remotes are disconnected
+// and the console waits until none answers, on the other ways out the ports are recalibrated and the
+// remotes reconnected. Every wait ends within 2 s of the time base, and a clock that stands still cannot
+// hold it either.
+OSTime gNow = 0;
+OSTime gStep = 0;
+OSTime SteppingClock()
+{
+    return gNow += gStep;
+}
+std::string gReport;
+void Capture(const char* text)
+{
+    gReport += text;
+}
+
+class ShutdownCleanUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::wpad::Reset();
+        platform::pad::Reset();
+        gReport.clear();
+        platform::os::SetReportSink(Capture);
+    }
+    void TearDown() override
+    {
+        platform::os::SetReportSink(nullptr);
+        platform::os::SetTestClock(nullptr);
+        platform::wpad::Reset();
+        platform::pad::Reset();
+        VISetBlack(0);
+        VIFlush();
+    }
+    static void Connect(uint32_t channel)
+    {
+        platform::wpad::RemoteState r;
+        r.mSample.dev_type = WPAD_DEV_CORE;
+        platform::wpad::SetRemote(channel, r);
+    }
+    static bool Answers(uint32_t channel)
+    {
+        WPADInfo info;
+        return WPADGetInfo(int32_t(channel), &info) == WPAD_ERR_NONE;
+    }
+    // The clean-up under a clock that moves `stepMs` at each read; the time base it took, in ms.
+    static int64_t CleanUpTimed(bool powerOff, int64_t stepMs)
+    {
+        gNow = 0;
+        gStep = OSMillisecondsToTicks(OSTime(stepMs));
+        platform::os::SetTestClock(SteppingClock);
+        const OSTime start = OSGetTime();
+        goAsyncIOMgr.KYVShutdownCleanup(powerOff);
+        return OSTicksToMilliseconds(OSGetTime() - start);
+    }
+};
+
+TEST_F(ShutdownCleanUp, PowerOffDisconnectsTheRemotesAndWaitsForThemTwoSecondsAtMost)
+{
+    const struct Case
+    {
+        const char* what;
+        uint32_t polls[4];  // polls each remote keeps answering after its disconnect
+        bool runsOut;
+    } cases[] = {
+        {"all go at once", {0, 0, 0, 0}, false},
+        {"one goes late", {0, 5, 0, 0}, false},
+        {"one never goes", {0, 0, platform::wpad::kNever, 0}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SetUp();
+        for (uint32_t ch = 0; ch < 4; ++ch)
+        {
+            Connect(ch);
+            platform::wpad::SetDisconnectPolls(ch, c.polls[ch]);
+        }
+        const int64_t ms = CleanUpTimed(true, 25);
+        for (uint32_t ch = 0; ch < 4; ++ch)
+        {
+            EXPECT_EQ(platform::wpad::GetDisconnects(ch), 1u) << c.what << ", remote " << ch;
+            EXPECT_EQ(Answers(ch), c.polls[ch] == platform::wpad::kNever) << c.what << ", remote " << ch;
+            EXPECT_EQ(platform::pad::GetRecalibrateCount(ch), 0u) << c.what;
+        }
+        EXPECT_EQ(platform::wpad::GetReconnects(), 0u) << c.what;
+        if (c.runsOut)
+        {
+            EXPECT_GE(ms, 2000) << c.what;
+            EXPECT_LT(ms, 2500) << c.what;
+            EXPECT_NE(gReport.find("still answers"), std::string::npos) << c.what;
+        }
+        else
+        {
+            EXPECT_LT(ms, 1000) << c.what << ": the wait ends when the remotes have gone";
+            EXPECT_EQ(gReport.find("still answers"), std::string::npos) << c.what;
+        }
+        EXPECT_FALSE(goAsyncIOMgr.mbInShutdownCleanup);
+        EXPECT_TRUE(platform::vi::IsBlack());
+        TearDown();
+    }
+
+    // A library that is not set up is left alone.
+    Connect(0);
+    platform::wpad::SetStatus(0);
+    CleanUpTimed(true, 25);
+    EXPECT_EQ(platform::wpad::GetDisconnects(0), 0u);
+    EXPECT_TRUE(Answers(0));
+}
+
+TEST_F(ShutdownCleanUp, TheOtherWaysOutRecalibrateThePortsAndReconnectTheRemotes)
+{
+    Connect(0);
+    platform::wpad::SetReconnectPolls(3);
+    EXPECT_LT(CleanUpTimed(false, 25), 1000);
+    for (uint32_t port = 0; port < 4; ++port)
+    {
+        EXPECT_EQ(platform::pad::GetRecalibrateCount(port), 1u) << port;
+        EXPECT_EQ(platform::wpad::GetDisconnects(port), 0u) << port;
+    }
+    EXPECT_EQ(platform::wpad::GetReconnects(), 1u);
+    EXPECT_EQ(WPADGetStatus(), WPAD_STATE_SETUP) << "the clean-up waited for the reconnection";
+    EXPECT_TRUE(gReport.empty()) << gReport;
+
+    // A reconnection that never ends holds the console 2 s and no longer.
+    platform::wpad::SetReconnectPolls(platform::wpad::kNever);
+    const int64_t ms = CleanUpTimed(false, 25);
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 2500);
+    EXPECT_NE(gReport.find("still reconnecting"), std::string::npos);
+}
+
+TEST_F(ShutdownCleanUp, AClockThatStandsStillCannotHoldTheConsole)
+{
+    for (const bool powerOff : {true, false})
+    {
+        Connect(1);
+        platform::wpad::SetDisconnectPolls(1, platform::wpad::kNever);
+        platform::wpad::SetReconnectPolls(platform::wpad::kNever);
+        platform::os::UseManualClock(0);
+        goAsyncIOMgr.KYVShutdownCleanup(powerOff);  // returns: the rounds are counted too
+        EXPECT_NE(gReport.find(powerOff ? "still answers" : "still reconnecting"), std::string::npos) << powerOff;
+    }
+}
+}  // namespace

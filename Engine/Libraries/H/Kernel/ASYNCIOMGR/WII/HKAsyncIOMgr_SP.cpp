@@ -11,7 +11,9 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSExec.h"
 #include "Platform/OS/OSReset.h"
+#include "Platform/PAD/PAD.h"
 #include "Platform/VI/VI.h"
+#include "Platform/WPAD/WPAD.h"
 
 namespace
 {
@@ -914,7 +916,6 @@ void HKAsyncIOMgr_SP::CheckPowerResetDuringError()
 
 void HKAsyncIOMgr_SP::KYVShutdownCleanup(bool powerOff)
 {
-    (void)powerOff;
     VISetBlack(1);
     VIFlush();
     for (int i = 0; i < 3; ++i)
@@ -926,8 +927,77 @@ void HKAsyncIOMgr_SP::KYVShutdownCleanup(bool powerOff)
     {
         GetDiscErrorHooks().mpOnShutdownCleanup();
     }
+    ReleaseControllers(powerOff);
     DVDCancelAll();
     mbInShutdownCleanup = false;
+}
+
+namespace
+{
+bool AnyRemoteAnswers()
+{
+    for (int32_t channel = 0; channel < WPAD_MAX_CONTROLLERS; ++channel)
+    {
+        WPADInfo info;
+        if (WPADGetInfo(channel, &info) == WPAD_ERR_NONE)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Reconnecting()
+{
+    return WPADGetStatus() == WPAD_STATE_RECONNECTING;
+}
+
+// Waits while busy() holds, 2 s at most by the time base. The rounds are counted too, so that a clock that
+// stands still (a test's) cannot hold the console: 200 rounds of 10 ms are 2 s on the host's clock.
+bool WaitWhile(bool (*busy)())
+{
+    const OSTime limit = OSSecondsToTicks(OSTime(2));
+    const OSTime start = OSGetTime();
+    for (int round = 0; round < 200; ++round)
+    {
+        if (!busy())
+        {
+            return true;
+        }
+        if (OSGetTime() - start >= limit)
+        {
+            break;
+        }
+        OSSleepTicks(OSMillisecondsToTicks(OSTime(10)));
+    }
+    return !busy();
+}
+}  // namespace
+
+void HKAsyncIOMgr_SP::ReleaseControllers(bool powerOff)
+{
+    if (powerOff)
+    {
+        if (WPADGetStatus() != WPAD_STATE_SETUP)
+        {
+            return;
+        }
+        for (int32_t channel = 0; channel < WPAD_MAX_CONTROLLERS; ++channel)
+        {
+            WPADDisconnect(channel);
+        }
+        if (!WaitWhile(AnyRemoteAnswers))
+        {
+            OSReport("shutdown: a remote still answers 2 s after it was disconnected; the console turns off\n");
+        }
+        return;
+    }
+    PADRecalibrate(PAD_CHAN0_BIT | (PAD_CHAN0_BIT >> 1) | (PAD_CHAN0_BIT >> 2) | (PAD_CHAN0_BIT >> 3));
+    WPADReconnect();
+    if (!WaitWhile(Reconnecting))
+    {
+        OSReport("shutdown: the remotes are still reconnecting after 2 s; the program leaves\n");
+    }
 }
 
 void HKAsyncIOMgr_SP::StayOnFatalError()

@@ -123,8 +123,12 @@ public:
     // or (RESET) goes back to its system menu, after the clean-up.
     void CheckPowerResetDuringError();
     // The clean-up before the console leaves the program: a black screen, the game's part (hooks), the
-    // drive's commands cancelled.
+    // controllers let go (ReleaseControllers), the drive's commands cancelled.
     void KYVShutdownCleanup(bool powerOff);
+    // Power-off: when the remote library is set up, remotes 0-3 are disconnected and the clean-up waits
+    // until none answers, 2 s at most. Otherwise the controller ports are recalibrated and the remotes
+    // reconnected, the wait for that also 2 s at most. Either wait ends with a message when it runs out.
+    static void ReleaseControllers(bool powerOff);
     // Console requests, carried out after the clean-up: while power and reset are enabled, power-off
     // turns the console off, reset restarts the program, a return to the menu goes there; a return to the
     // data manager goes there in any case. The program does not come back (a failed restart does).
