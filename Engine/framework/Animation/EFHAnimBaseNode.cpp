@@ -84,10 +84,21 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         n = mTransfoOutput.muiCount;
     }
     const bool reset = (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kReset) != 0;
+    const bool fresh = (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) != 0;
     for (uint32_t j = 0; j < n; ++j)
     {
         DTAnimTransfo& t = out[j];
-        if (reset)
+        if (fresh)
+        {
+            // Walk memory holds whatever the last walk left: every field is set, as in a cleared array.
+            t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
+            t.mTranslation = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.mEulerRotation = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.mQuatRotation = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
+            t.mInvScale = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.muFlags = DTAnimTransfo::kEulerRotation;
+        }
+        else if (reset)
         {
             t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
             t.mTranslation = DTVector3d(0.0f, 0.0f, 0.0f);
@@ -220,6 +231,26 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         out[c.mucJoint].mInvScale = DTVector3d(1.0f / s.x, 1.0f / s.y, 1.0f / s.z);
         out[c.mucJoint].muFlags |= DTAnimTransfo::kInvScale;
     }
+}
+
+bool EFHAnimBaseNode::BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work)
+{
+    void* data = n != 0 ? work.Get(sizeof(DTAnimTransfo) * n) : nullptr;
+    if (data == nullptr)
+        return false;
+    mTransfoOutput.Release();
+    mTransfoOutput.mpData = static_cast<DTAnimTransfo*>(data);
+    mTransfoOutput.muiCount = n;
+    mTransfoOutput.muiFlags = DTAttrib<DTAnimTransfo>::kBound | DTAttrib<DTAnimTransfo>::kWalk | DTAttrib<DTAnimTransfo>::kReset;
+    return true;
+}
+
+bool EFHAnimBaseNode::DropWalkOutput()
+{
+    if ((mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) == 0)
+        return false;
+    mTransfoOutput.Release();
+    return true;
 }
 
 void EFHAnimBaseNode::ChangeAnimState(uint32_t bits, EFChangeType_e type, bool recursive)

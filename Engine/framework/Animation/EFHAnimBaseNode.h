@@ -23,6 +23,8 @@ struct DTAttrib
 {
     static constexpr uint32_t kOwned = 0x1;
     static constexpr uint32_t kBound = 0x2;
+    // The data lies in the work memory of the walk that bound it: valid until that walk ends, never freed.
+    static constexpr uint32_t kWalk = 0x4;
     static constexpr uint32_t kReset = 0x8;
 
     uint32_t muiFlags = 0;
@@ -88,6 +90,11 @@ public:
 
     // Evaluates the node's joint animation resource at its time into the joint output.
     void UpdateAnimTransfos();
+    // Binds the joint output to n transforms of the walk's work memory (bound, reset before evaluation);
+    // false, and nothing bound, when they do not fit.
+    bool BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work);
+    // Unbinds a joint output in walk memory (the walk that made it may be over); true when there was one.
+    bool DropWalkOutput();
     // Changes play-flag bits of this node and, when recursive, of its first child and next sibling (and so
     // of its whole subtree and the siblings after it).
     void ChangeAnimState(uint32_t bits, EFChangeType_e type, bool recursive);

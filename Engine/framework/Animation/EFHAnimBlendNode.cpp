@@ -255,6 +255,10 @@ void EFHAnimBlendNode::Update(float dt, DTAlignedWorkMemory<1>& work)
         AdditiveBlend(a, b);
     else
         InterpolationBlend(a, b);
+    // Inputs in walk memory are used up: no pointer into it outlives the walk.
+    first->DropWalkOutput();
+    if (second != nullptr)
+        second->DropWalkOutput();
     UpdatePrimitives(work);
 }
 

@@ -1,0 +1,174 @@
+// The inputs of a blend node are evaluated into the walk's work memory: the blended pose is the one owned
+// input arrays give, bit for bit, and no input keeps a pointer into a walk that has ended.
+#include "Engine/framework/Animation/EFHAnimBlendNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Engine/framework/Animation/AnimationResources.h"
+#include "Engine/framework/Animation/ChainScene_testutil.h"
+#include "Engine/framework/Animation/EFAnimationMgr.h"
+#include "Engine/framework/Animation/EFAnimationSeams.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
+#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
+
+namespace
+{
+// Two chain objects (32 joints, two looping animations) made from the same definition.
+class ChainPairTest : public testutil::SceneTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        mpSavedWork = memory::gpWorkMemory;
+        memory::gpWorkMemory = &mWork;
+        InstallModelInstanceSeams(true);
+        InstallAnimationSeams(true);
+        mpWorld.reset(new gotest::TestWorld(0, {}, 16, &chaintest::AddChain, 1u << 20));
+        const unsigned long proxy = mpWorld->Proxy("chaindef");
+        for (int i = 0; i < 2; ++i)
+        {
+            const DTMatrix at = DTMatrix::Identity();
+            database::GameObjectInstance* o = mpWorld->Get(gotest::Api().CreateGameObject(proxy, &at));
+            ASSERT_NE(o, nullptr);
+            mObjects[i] = o;
+        }
+    }
+    void TearDown() override
+    {
+        mpWorld.reset();
+        InstallAnimationSeams(false);
+        InstallModelInstanceSeams(false);
+        memory::gpWorkMemory = mpSavedWork;
+        SceneTest::TearDown();
+    }
+    EFAnimationMgr& Mgr(int i) const { return *mObjects[i]->mpAnimationMgr; }
+    const DTAnimTransfo* Joints(int i) const { return mObjects[i]->mpModel->GetAnimatedJoints(); }
+
+    database::GameObjectInstance* mObjects[2] = {nullptr, nullptr};
+    std::unique_ptr<gotest::TestWorld> mpWorld;
+    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
+    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
+    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
+};
+
+// The fields a joint's flags make valid.
+void ExpectSameJoint(const DTAnimTransfo& a, const DTAnimTransfo& b, int frame, unsigned joint)
+{
+    ASSERT_EQ(a.muFlags, b.muFlags) << "frame " << frame << " joint " << joint;
+    EXPECT_EQ(std::memcmp(&a.mScale, &b.mScale, sizeof a.mScale), 0) << "frame " << frame << " joint " << joint;
+    EXPECT_EQ(std::memcmp(&a.mTranslation, &b.mTranslation, sizeof a.mTranslation), 0) << "frame " << frame << " joint " << joint;
+    if ((a.muFlags & DTAnimTransfo::kEulerRotation) != 0)
+        EXPECT_EQ(std::memcmp(&a.mEulerRotation, &b.mEulerRotation, sizeof a.mEulerRotation), 0) << frame << " " << joint;
+    else
+        EXPECT_EQ(std::memcmp(&a.mQuatRotation, &b.mQuatRotation, sizeof a.mQuatRotation), 0) << frame << " " << joint;
+}
+
+TEST_F(ChainPairTest, BlendInputsInWalkMemoryGiveThePoseOfOwnedArraysAndDoNotOutliveTheWalk)
+{
+    struct Case
+    {
+        const char* name;
+        bool layer;  // a layer at weight 0.5 over animation 0, else a cross-fade of 0.5 s from 0 to 1
+    };
+    for (const Case c : {Case{"layer", true}, Case{"cross-fade", false}})
+    {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 2; ++i)
+        {
+            Mgr(i).StopAll();
+            Mgr(i).Play(0, 0, 0.0f);
+            Mgr(i).Update(0.3f);
+            if (c.layer)
+            {
+                EFBlendParams layer;
+                layer.mfTransition = 0.2f;
+                layer.mfWeight = 0.5f;
+                layer.mfFadeOut = 0.0f;
+                ASSERT_EQ(Mgr(i).PlayBlendConnect(1, 0, AnimFlags::kLoop, &layer), 1u);
+                Mgr(i).GetLocalAnim(1)->SetTime(0.9f);
+            }
+            else
+            {
+                ASSERT_EQ(Mgr(i).Play(1, AnimFlags::kCrossFade, 0.5f), 1u);
+            }
+        }
+        EFHAnimBaseNode* leaves[2][2];
+        for (int i = 0; i < 2; ++i)
+            for (int a = 0; a < 2; ++a)
+                leaves[i][a] = static_cast<EFHAnimBaseNode*>(Mgr(i).GetLocalAnim(uint32_t(a)));
+        // 150 frames: through the fade-in or the whole cross-fade, and over both loop points.
+        for (int frame = 1; frame <= 150; ++frame)
+        {
+            const float dt = 1.0f / 60.0f;
+            Mgr(0).Update(dt);
+            // The second object's walk has no room for an input: its leaves take owned arrays.
+            uint8_t few[64];
+            DTAlignedWorkMemory<1> none(few, sizeof few);
+            EFHAnimBaseNode* top = Mgr(1).GetRootNode().FirstChild();
+            ASSERT_NE(top, nullptr);
+            Mgr(1).Evaluate(top, dt, 0, none);
+            const bool blending = Mgr(1).GetRootNode().FirstChild()->meType == ANIM_TYPE_BLEND;
+            for (int a = 0; a < 2; ++a)
+            {
+                const DTAttrib<DTAnimTransfo>& walked = leaves[0][a]->GetTransfoOutput();
+                EXPECT_TRUE(walked.mpData == nullptr || walked.mpData == Joints(0)) << frame;
+                if (blending && !leaves[1][a]->IsStopped())
+                {
+                    EXPECT_NE(leaves[1][a]->GetTransfoOutput().muiFlags & DTAttrib<DTAnimTransfo>::kOwned, 0u) << frame;
+                }
+            }
+            for (unsigned j = 0; j < chaintest::kJoints; ++j)
+                ExpectSameJoint(Joints(0)[j], Joints(1)[j], frame, j);
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_EQ(Mgr(0).GetRootNode().FirstChild()->meType, c.layer ? ANIM_TYPE_BLEND : ANIM_TYPE_NODE);
+    }
+}
+
+TEST_F(ChainPairTest, AOneShotThatEndsUnderALayerKeepsShowingItsLastPose)
+{
+    // Animation 1 played once (2 s) as a layer that never fades; it ends and holds its pose at its end time.
+    EFAnimationMgr& m = Mgr(0);
+    m.Play(0, 0, 0.0f);
+    EFBlendParams layer;
+    layer.mfTransition = 0.0f;
+    layer.mfWeight = 1.0f;
+    layer.mfFadeOut = 0.0f;
+    ASSERT_EQ(m.PlayBlendConnect(1, 0, AnimFlags::kOneShot, &layer), 1u);
+    // The other object blends too, between the first one's walks: its inputs take the same work memory.
+    Mgr(1).Play(1, 0, 0.0f);
+    layer.mfWeight = 0.5f;
+    ASSERT_EQ(Mgr(1).PlayBlendConnect(0, 1, AnimFlags::kLoop, &layer), 1u);
+    EFHAnimBaseNode* shot = static_cast<EFHAnimBaseNode*>(m.GetLocalAnim(1));
+    for (int frame = 0; frame < 130; ++frame)
+    {
+        m.Update(1.0f / 60.0f);
+        Mgr(1).Update(1.0f / 60.0f);
+    }
+    ASSERT_TRUE(shot->IsCompleted());
+    ASSERT_EQ(m.GetRootNode().FirstChild()->meType, ANIM_TYPE_BLEND);
+    // At weight 1 the output is the one-shot's pose at its end: the last key of each track.
+    const database::JointAnimationResource* r = shot->GetJointResource();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Mgr(1).Update(1.0f / 60.0f);
+        m.Update(1.0f / 60.0f);
+        for (unsigned j = 0; j < chaintest::kJoints; ++j)
+        {
+            const auto* q = reinterpret_cast<const AnimTrackKeyT<DTQuaternion>*>(r->mppTracks[2 * j]->GetKeys());
+            const auto* v = reinterpret_cast<const AnimTrackKeyT<DTVector3d>*>(r->mppTracks[2 * j + 1]->GetKeys());
+            const DTAnimTransfo& t = Joints(0)[j];
+            const DTQuaternion& last = q[chaintest::kKeys - 1].mValue;
+            EXPECT_NEAR(t.mQuatRotation.z, last.z, 1e-6) << j;
+            EXPECT_NEAR(t.mQuatRotation.w, last.w, 1e-6) << j;
+            EXPECT_NEAR(t.mTranslation.y, v[chaintest::kKeys - 1].mValue.y, 1e-6) << j;
+        }
+    }
+}
+}  // namespace
