@@ -125,4 +125,12 @@ public:
     uint32_t muiJointCount;  // of the animation played
     // Per track of the resource, the key pair its last evaluation found (where the next one starts looking).
     std::vector<uint16_t> mKeyHints;
+
+private:
+    // The joints 0 .. m - 1 that the resource animates by exactly a float linear rotation track and a float
+    // linear translation track each, in that order, with no constants, scale compensation or other track
+    // (the usual layout, evaluated joint by joint); 0 for any other resource. Found once per resource.
+    uint32_t PairedJoints(const database::JointAnimationResource& r);
+    const database::JointAnimationResource* mpPairedResource = nullptr;
+    uint32_t muiPairedJoints = 0;
 };

@@ -1,10 +1,15 @@
 // The inputs of a blend node are evaluated into the walk's work memory: the blended pose is the one owned
-// input arrays give, bit for bit, and no input keeps a pointer into a walk that has ended.
+// input arrays give, bit for bit, and no input keeps a pointer into a walk that has ended. Resources of the
+// usual layout (a rotation and a translation track per joint) are evaluated joint by joint: the pose is the
+// one the track-by-track evaluation gives the same tracks in another order.
 #include "Engine/framework/Animation/EFHAnimBlendNode.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "Engine/framework/Animation/EFAnimationSeams.h"
 #include "Engine/framework/ModelInstance/EF3dObj.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
+#include "Tools/LoadUnitBuilder/AnimationWriters.h"
 
 namespace
 {
@@ -66,6 +72,128 @@ void ExpectSameJoint(const DTAnimTransfo& a, const DTAnimTransfo& b, int frame, 
         EXPECT_EQ(std::memcmp(&a.mEulerRotation, &b.mEulerRotation, sizeof a.mEulerRotation), 0) << frame << " " << joint;
     else
         EXPECT_EQ(std::memcmp(&a.mQuatRotation, &b.mQuatRotation, sizeof a.mQuatRotation), 0) << frame << " " << joint;
+}
+
+// A five-joint model whose animations drive joints 0 to 3 only: "p0" and "p1" in the usual layout, "s0" and
+// "s1" the same tracks with each joint's translation track first (which the joint-by-joint evaluation does
+// not take). Keys unevenly spaced, so the pairs change at different times.
+void AddPairs(lub::LoadUnitBuilder& lu)
+{
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0x7F);
+    lub::AddTexture(lu, "t0", 8, 8, 4, GX_TF_RGBA8, lub::TileTexels(rgba, 8, 8, GX_TF_RGBA8));
+    lub::ModelDesc model;
+    for (unsigned j = 0; j < 5; ++j)
+        model.mJoints.push_back(modeltest::Joint("j" + std::to_string(j), j == 0 ? 0xFFFF : uint16_t(j - 1), 0, 0.5f, 0, 0));
+    model.mLevels = {{modeltest::Part(1, {0}, {"t0"})}};
+    model.mSphere[3] = 4.0f;
+    lub::AddModel(lu, "five", model);
+    const std::vector<float> times = {0.0f, 0.3f, 0.45f, 1.1f, 1.5f};
+    for (int a = 0; a < 2; ++a)
+    {
+        for (bool swapped : {false, true})
+        {
+            lub::JointAnimationDesc d;
+            d.mDuration = 1.5f;
+            d.mJointCount = 4;
+            d.mLoop = 1;
+            for (unsigned j = 0; j < 4; ++j)
+            {
+                std::vector<std::array<float, 4>> q;
+                std::vector<std::array<float, 3>> t;
+                for (unsigned k = 0; k < times.size(); ++k)
+                {
+                    const float angle = 0.9f * std::sin(float(3 * k + j + 5 * a));
+                    q.push_back({0.3f * std::sin(angle), 0.0f, std::sin(angle / 2), std::cos(angle / 2)});
+                    t.push_back({0.1f * float(k), 0.5f + 0.05f * float(j * k), -0.2f * float(a)});
+                }
+                lub::AnimTrackDesc rotation = lub::QuaternionTrack(uint8_t(j), times, q);
+                lub::AnimTrackDesc translation = lub::VectorTrack(uint8_t(j), 23, times, t);
+                d.mTracks.push_back(swapped ? translation : rotation);
+                d.mTracks.push_back(swapped ? rotation : translation);
+            }
+            lub::AddJointAnimation(lu, (swapped ? "s" : "p") + std::to_string(a), d);
+        }
+    }
+    lub::GameObjectDefinitionDesc def;
+    def.mModels = {"five"};
+    def.mJointAnims = {"p0", "s0", "p1", "s1"};
+    lub::AddGameObjectDefinition(lu, "fivedef", def);
+    lub::AddGameObjectDefinitionProxy(lu, "fivedef", "fivedef");
+}
+
+class PairedLayoutTest : public testutil::SceneTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        mpSavedWork = memory::gpWorkMemory;
+        memory::gpWorkMemory = &mWork;
+        InstallModelInstanceSeams(true);
+        InstallAnimationSeams(true);
+        mpWorld.reset(new gotest::TestWorld(0, {}, 16, &AddPairs, 1u << 20));
+        const unsigned long proxy = mpWorld->Proxy("fivedef");
+        for (int i = 0; i < 2; ++i)
+        {
+            const DTMatrix at = DTMatrix::Identity();
+            mObjects[i] = mpWorld->Get(gotest::Api().CreateGameObject(proxy, &at));
+            ASSERT_NE(mObjects[i], nullptr);
+        }
+    }
+    void TearDown() override
+    {
+        mpWorld.reset();
+        InstallAnimationSeams(false);
+        InstallModelInstanceSeams(false);
+        memory::gpWorkMemory = mpSavedWork;
+        SceneTest::TearDown();
+    }
+    EFAnimationMgr& Mgr(int i) const { return *mObjects[i]->mpAnimationMgr; }
+    const DTAnimTransfo* Joints(int i) const { return mObjects[i]->mpModel->GetAnimatedJoints(); }
+
+    database::GameObjectInstance* mObjects[2] = {nullptr, nullptr};
+    std::unique_ptr<gotest::TestWorld> mpWorld;
+    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
+    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
+    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
+};
+
+TEST_F(PairedLayoutTest, JointByJointEvaluationGivesThePoseOfTheTrackByTrackOne)
+{
+    // Object 0 plays the usual layout, object 1 the same tracks reordered: alone at the top of the tree
+    // (the model's array) and as the two inputs of a layer (walk memory), over the loop point, with a
+    // step that skips pairs and one that stays in a pair.
+    for (bool layered : {false, true})
+    {
+        SCOPED_TRACE(layered ? "layer" : "alone");
+        for (int i = 0; i < 2; ++i)
+        {
+            Mgr(i).StopAll();
+            Mgr(i).Play(uint32_t(i), 0, 0.0f);
+            if (layered)
+            {
+                EFBlendParams layer;
+                layer.mfTransition = 0.0f;
+                layer.mfWeight = 0.3f;
+                layer.mfFadeOut = 0.0f;
+                ASSERT_EQ(Mgr(i).PlayBlendConnect(uint32_t(2 + i), uint32_t(i), AnimFlags::kLoop, &layer), 1u);
+                Mgr(i).GetLocalAnim(uint32_t(2 + i))->SetTime(0.7f);
+            }
+        }
+        for (int frame = 1; frame <= 90; ++frame)
+        {
+            const float dt = frame % 7 == 0 ? 0.4f : 1.0f / 60.0f;
+            Mgr(0).Update(dt);
+            Mgr(1).Update(dt);
+            for (unsigned j = 0; j < 5; ++j)
+                ExpectSameJoint(Joints(0)[j], Joints(1)[j], frame, j);
+            if (HasFatalFailure())
+                return;
+        }
+        // The joint no track drives is reset, the others are written by this evaluation.
+        EXPECT_EQ(Joints(0)[4].muFlags & DTAnimTransfo::kEvaluated, 0u);
+        EXPECT_NE(Joints(0)[3].muFlags & DTAnimTransfo::kEvaluated, 0u);
+    }
 }
 
 TEST_F(ChainPairTest, BlendInputsInWalkMemoryGiveThePoseOfOwnedArraysAndDoNotOutliveTheWalk)
