@@ -23,25 +23,24 @@
 
 namespace
 {
-// Two chain objects (32 joints, two looping animations) made from the same definition.
-class ChainPairTest : public testutil::SceneTest
+// Two objects made at run time from the same definition of a load unit that `add` writes.
+class TwoObjectsTest : public testutil::SceneTest
 {
 protected:
-    void SetUp() override
+    void Build(void (*add)(lub::LoadUnitBuilder&), const char* proxyName)
     {
-        SceneTest::SetUp();
         mpSavedWork = memory::gpWorkMemory;
+        mbBuilt = true;
         memory::gpWorkMemory = &mWork;
         InstallModelInstanceSeams(true);
         InstallAnimationSeams(true);
-        mpWorld.reset(new gotest::TestWorld(0, {}, 16, &chaintest::AddChain, 1u << 20));
-        const unsigned long proxy = mpWorld->Proxy("chaindef");
+        mpWorld.reset(new gotest::TestWorld(0, {}, 16, add, 1u << 20));
+        const unsigned long proxy = mpWorld->Proxy(proxyName);
         for (int i = 0; i < 2; ++i)
         {
             const DTMatrix at = DTMatrix::Identity();
-            database::GameObjectInstance* o = mpWorld->Get(gotest::Api().CreateGameObject(proxy, &at));
-            ASSERT_NE(o, nullptr);
-            mObjects[i] = o;
+            mObjects[i] = mpWorld->Get(gotest::Api().CreateGameObject(proxy, &at));
+            ASSERT_NE(mObjects[i], nullptr);
         }
     }
     void TearDown() override
@@ -49,7 +48,8 @@ protected:
         mpWorld.reset();
         InstallAnimationSeams(false);
         InstallModelInstanceSeams(false);
-        memory::gpWorkMemory = mpSavedWork;
+        if (mbBuilt)
+            memory::gpWorkMemory = mpSavedWork;
         SceneTest::TearDown();
     }
     EFAnimationMgr& Mgr(int i) const { return *mObjects[i]->mpAnimationMgr; }
@@ -60,6 +60,18 @@ protected:
     std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
     DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
     DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
+    bool mbBuilt = false;
+};
+
+// Chain objects: 32 joints, two looping animations.
+class ChainPairTest : public TwoObjectsTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        Build(&chaintest::AddChain, "chaindef");
+    }
 };
 
 // The fields a joint's flags make valid.
@@ -121,41 +133,14 @@ void AddPairs(lub::LoadUnitBuilder& lu)
     lub::AddGameObjectDefinitionProxy(lu, "fivedef", "fivedef");
 }
 
-class PairedLayoutTest : public testutil::SceneTest
+class PairedLayoutTest : public TwoObjectsTest
 {
 protected:
     void SetUp() override
     {
         SceneTest::SetUp();
-        mpSavedWork = memory::gpWorkMemory;
-        memory::gpWorkMemory = &mWork;
-        InstallModelInstanceSeams(true);
-        InstallAnimationSeams(true);
-        mpWorld.reset(new gotest::TestWorld(0, {}, 16, &AddPairs, 1u << 20));
-        const unsigned long proxy = mpWorld->Proxy("fivedef");
-        for (int i = 0; i < 2; ++i)
-        {
-            const DTMatrix at = DTMatrix::Identity();
-            mObjects[i] = mpWorld->Get(gotest::Api().CreateGameObject(proxy, &at));
-            ASSERT_NE(mObjects[i], nullptr);
-        }
+        Build(&AddPairs, "fivedef");
     }
-    void TearDown() override
-    {
-        mpWorld.reset();
-        InstallAnimationSeams(false);
-        InstallModelInstanceSeams(false);
-        memory::gpWorkMemory = mpSavedWork;
-        SceneTest::TearDown();
-    }
-    EFAnimationMgr& Mgr(int i) const { return *mObjects[i]->mpAnimationMgr; }
-    const DTAnimTransfo* Joints(int i) const { return mObjects[i]->mpModel->GetAnimatedJoints(); }
-
-    database::GameObjectInstance* mObjects[2] = {nullptr, nullptr};
-    std::unique_ptr<gotest::TestWorld> mpWorld;
-    std::vector<uint8_t> mWorkBytes = std::vector<uint8_t>(1u << 20);
-    DTAlignedWorkMemory<1> mWork{mWorkBytes.data(), mWorkBytes.size()};
-    DTAlignedWorkMemory<1>* mpSavedWork = nullptr;
 };
 
 TEST_F(PairedLayoutTest, JointByJointEvaluationGivesThePoseOfTheTrackByTrackOne)
