@@ -300,7 +300,9 @@ ANIM_TRACK_INLINE bool LinearAtHint(const AnimTrackBase* track, float time, uint
             return false;
         hint = static_cast<uint16_t>(i);
     }
-    out = Blend(keys[i].mValue, keys[i + 1].mValue, Fraction(keys[i], keys[i + 1], time));
+    // keys[i] <= time < keys[i + 1]: the span is positive and the fraction lies in [0, 1], so Fraction's
+    // guards cannot change it.
+    out = Blend(keys[i].mValue, keys[i + 1].mValue, (time - keys[i].mfTime) / (keys[i + 1].mfTime - keys[i].mfTime));
     return true;
 }
 

@@ -3,20 +3,27 @@
 // translation track of 9 keys in each animation), through the animation managers' frame update. Beside it,
 // in the same run, a minimal loop of the same work over the same keys: for each object and joint, the pair
 // of keys of each animation by index, the normalised linear blend of the quaternions and the linear blend
-// of the translations, then the two animations mixed as the blend node mixes them.
+// of the translations, then the two animations mixed as the blend node mixes them. The loop's arithmetic is
+// the engine's (the inlined track blends), and before it is timed its poses are checked against the
+// engine's, bit for bit: it does the same work, no more and no less.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Engine/framework/Animation/AnimTrackEvaluation.h"
 #include "Engine/framework/Animation/AnimationResources.h"
 #include "Engine/framework/Animation/EFAnimationMgr.h"
 #include "Engine/framework/Animation/EFAnimationSeams.h"
-#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/Animation/ChainScene_testutil.h"
+#include "Engine/framework/Database/GameObjectInstance.h"
+#include "Engine/framework/ModelInstance/EF3dObj.h"
+#include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 
 namespace
 {
@@ -88,49 +95,103 @@ void BM_AnimationManagers(benchmark::State& state)
 BENCHMARK(BM_AnimationManagers)->Unit(benchmark::kMillisecond);
 
 // The same keys, read in place from the two resources, evaluated and mixed by a plain loop.
-void BM_MinimalLoop(benchmark::State& state)
+struct MinimalLoop
 {
-    Scene scene;
-    const EFHAnimBaseNode* a = static_cast<const EFHAnimBaseNode*>(scene.managers[0]->GetLocalAnim(0));
-    const EFHAnimBaseNode* b = static_cast<const EFHAnimBaseNode*>(scene.managers[0]->GetLocalAnim(1));
-    const database::JointAnimationResource* ra = a->GetJointResource();
-    const database::JointAnimationResource* rb = b->GetJointResource();
-    std::vector<DTAnimTransfo> out(kObjects * kJoints);
-    std::vector<float> timeA(kObjects, 0.0f), timeB(kObjects);
-    for (unsigned i = 0; i < kObjects; ++i)
-        timeB[i] = 0.37f * float(i % 5);
-    const float step = kDuration / float(kKeys - 1);
-    auto sample = [step](const database::JointAnimationResource* r, unsigned j, float t, DTQuaternion& q, DTVector3d& v) {
-        const unsigned k = std::min(unsigned(t / step), kKeys - 2);
-        const float f = (t - float(k) * step) / step;
+    explicit MinimalLoop(const Scene& scene) : out(kObjects * kJoints), timeA(kObjects, 0.0f), timeB(kObjects)
+    {
+        const EFHAnimBaseNode* a = static_cast<const EFHAnimBaseNode*>(scene.managers[0]->GetLocalAnim(0));
+        const EFHAnimBaseNode* b = static_cast<const EFHAnimBaseNode*>(scene.managers[0]->GetLocalAnim(1));
+        ra = a->GetJointResource();
+        rb = b->GetJointResource();
+        for (unsigned i = 0; i < kObjects; ++i)
+            timeB[i] = 0.37f * float(i % 5);
+    }
+    static float Advance(float t)
+    {
+        t += 1.0f / 60.0f;
+        return t > kDuration ? t - kDuration : t;
+    }
+    static void Sample(const database::JointAnimationResource* r, unsigned j, unsigned k, float t, DTQuaternion& q, DTVector3d& v)
+    {
         const AnimTrackKeyT<DTQuaternion>* qk = reinterpret_cast<const AnimTrackKeyT<DTQuaternion>*>(r->mppTracks[2 * j]->GetKeys());
         const AnimTrackKeyT<DTVector3d>* vk = reinterpret_cast<const AnimTrackKeyT<DTVector3d>*>(r->mppTracks[2 * j + 1]->GetKeys());
-        q.Lerp(qk[k].mValue, qk[k + 1].mValue, f);
-        q.Normalize();
-        v = vk[k].mValue + (vk[k + 1].mValue - vk[k].mValue) * f;
-    };
-    for (auto _ : state)
+        // Each track by its own keys' times (that the two tracks share them is not known to the engine).
+        const float fq = (t - qk[k].mfTime) / (qk[k + 1].mfTime - qk[k].mfTime);
+        const float fv = (t - vk[k].mfTime) / (vk[k + 1].mfTime - vk[k].mfTime);
+        q = animtrack::Blend(qk[k].mValue, qk[k + 1].mValue, fq);
+        v = animtrack::Blend(vk[k].mValue, vk[k + 1].mValue, fv);
+    }
+    void Frame()
     {
+        const float step = kDuration / float(kKeys - 1);
         for (unsigned i = 0; i < kObjects; ++i)
         {
-            timeA[i] = std::fmod(timeA[i] + 1.0f / 60.0f, kDuration);
-            timeB[i] = std::fmod(timeB[i] + 1.0f / 60.0f, kDuration);
+            const float ta = timeA[i] = Advance(timeA[i]);
+            const float tb = timeB[i] = Advance(timeB[i]);
+            const unsigned ka = std::min(unsigned(ta / step), kKeys - 2);
+            const unsigned kb = std::min(unsigned(tb / step), kKeys - 2);
             for (unsigned j = 0; j < kJoints; ++j)
             {
                 DTQuaternion qa, qb;
                 DTVector3d va, vb;
-                sample(ra, j, timeA[i], qa, va);
-                sample(rb, j, timeB[i], qb, vb);
+                Sample(ra, j, ka, ta, qa, va);
+                Sample(rb, j, kb, tb, qb, vb);
                 DTAnimTransfo& o = out[i * kJoints + j];
-                o.mQuatRotation.QLerp(qa, qb, 0.5f);
+                o.mQuatRotation = animtrack::QLerp(qa, qb, 0.5f);
                 o.mTranslation = va + (vb - va) * 0.5f;
                 o.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
                 o.muFlags = DTAnimTransfo::kQuatRotation | DTAnimTransfo::kEvaluated;
             }
         }
+    }
+
+    const database::JointAnimationResource* ra;
+    const database::JointAnimationResource* rb;
+    std::vector<DTAnimTransfo> out;
+    std::vector<float> timeA, timeB;
+};
+
+// The loop's pose of every object against the engine's after the same frames: the bytes of each field.
+bool SamePoses(const Scene& scene, const MinimalLoop& loop)
+{
+    for (unsigned i = 0; i < kObjects; ++i)
+    {
+        const DTAnimTransfo* engine = scene.managers[i]->GetOwner()->mpModel->GetAnimatedJoints();
+        for (unsigned j = 0; j < kJoints; ++j)
+        {
+            const DTAnimTransfo& a = engine[j];
+            const DTAnimTransfo& b = loop.out[i * kJoints + j];
+            if (a.muFlags != b.muFlags || std::memcmp(&a.mQuatRotation, &b.mQuatRotation, sizeof a.mQuatRotation) != 0 ||
+                std::memcmp(&a.mTranslation, &b.mTranslation, sizeof a.mTranslation) != 0 ||
+                std::memcmp(&a.mScale, &b.mScale, sizeof a.mScale) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+void BM_MinimalLoop(benchmark::State& state)
+{
+    Scene scene;
+    MinimalLoop loop(scene);
+    // Past both loop points of every object: 150 frames of both, then the poses must agree.
+    for (int frame = 0; frame < 150; ++frame)
+    {
+        for (EFAnimationMgr* m : scene.managers)
+            m->Update(1.0f / 60.0f);
+        loop.Frame();
+    }
+    if (!SamePoses(scene, loop))
+    {
+        state.SkipWithError("the minimal loop's poses differ from the engine's");
+        return;
+    }
+    for (auto _ : state)
+    {
+        loop.Frame();
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(loop.out.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects * kJoints);
 }
 BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond);

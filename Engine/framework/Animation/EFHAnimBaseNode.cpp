@@ -84,10 +84,53 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         n = mTransfoOutput.muiCount;
     }
     const bool reset = (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kReset) != 0;
-    for (uint32_t j = 0; j < n; ++j)
+    const bool fresh = (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) != 0;
+    if (mKeyHints.size() != r->muiTrackCount)
+        mKeyHints.assign(r->muiTrackCount, 0);
+    uint16_t* hints = mKeyHints.data();
+    // The usual layout is written joint by joint, each transform once: what the reset and the two tracks
+    // would leave in it.
+    const uint32_t paired = reset ? PairedJoints(*r) : 0;
+    const uint32_t direct = paired < n ? paired : n;
+    for (uint32_t j = 0; j < direct; ++j)
+    {
+        const AnimTrackBase* rotation = r->mppTracks[2 * j];
+        const AnimTrackBase* translation = r->mppTracks[2 * j + 1];
+        DTQuaternion q;
+        if (!animtrack::LinearAtHint(rotation, mfTime, hints[2 * j], q))
+        {
+            q = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
+            animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(rotation, mfTime, q, true, &hints[2 * j]);
+        }
+        DTVector3d v;
+        if (!animtrack::LinearAtHint(translation, mfTime, hints[2 * j + 1], v))
+        {
+            v = DTVector3d(0.0f, 0.0f, 0.0f);
+            animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(translation, mfTime, v, true, &hints[2 * j + 1]);
+        }
+        DTAnimTransfo& t = out[j];
+        t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
+        t.mTranslation = v;
+        t.mEulerRotation = DTVector3d(0.0f, 0.0f, 0.0f);
+        t.mQuatRotation = q;
+        if (fresh)
+            t.mInvScale = DTVector3d(0.0f, 0.0f, 0.0f);
+        t.muFlags = DTAnimTransfo::kEvaluated;
+    }
+    for (uint32_t j = direct; j < n; ++j)
     {
         DTAnimTransfo& t = out[j];
-        if (reset)
+        if (fresh)
+        {
+            // Walk memory holds whatever the last walk left: every field is set, as in a cleared array.
+            t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
+            t.mTranslation = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.mEulerRotation = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.mQuatRotation = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
+            t.mInvScale = DTVector3d(0.0f, 0.0f, 0.0f);
+            t.muFlags = DTAnimTransfo::kEulerRotation;
+        }
+        else if (reset)
         {
             t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
             t.mTranslation = DTVector3d(0.0f, 0.0f, 0.0f);
@@ -101,7 +144,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
     }
     const database::AnimConstantEntry* lists[3] = {r->mpConstTranslations, r->mpConstEulers, r->mpConstScales};
     const uint32_t counts[3] = {r->muiConstTranslationCount, r->muiConstEulerCount, r->muiConstScaleCount};
-    for (int l = 0; l < 3; ++l)
+    for (int l = 0; l < 3 && paired == 0; ++l)
     {
         for (uint32_t i = 0; lists[l] != nullptr && i < counts[l]; ++i)
         {
@@ -127,14 +170,11 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         }
     }
     const bool interpolate = r->muiNoInterpolation == 0;
-    if (mKeyHints.size() != r->muiTrackCount)
-        mKeyHints.assign(r->muiTrackCount, 0);
-    uint16_t* hints = mKeyHints.data();
     // Float rotation and translation tracks blended between keys are nearly every track: they take the
     // short way while the time stays in the key pair of the last frame or the next one.
     const uint8_t quatLinear = interpolate ? AnimTrackBase::kKindQuaternion | AnimTrackBase::kEncodingFloat | AnimTrackBase::kLinear : 0xFF;
     const uint8_t vectorLinear = interpolate ? AnimTrackBase::kKindVector | AnimTrackBase::kEncodingFloat | AnimTrackBase::kLinear : 0xFF;
-    for (uint32_t i = 0; r->mppTracks != nullptr && i < r->muiTrackCount; ++i)
+    for (uint32_t i = 0; paired == 0 && r->mppTracks != nullptr && i < r->muiTrackCount; ++i)
     {
         const AnimTrackBase* track = r->mppTracks[i];
         if (track->mucTarget >= n)
@@ -220,6 +260,53 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         out[c.mucJoint].mInvScale = DTVector3d(1.0f / s.x, 1.0f / s.y, 1.0f / s.z);
         out[c.mucJoint].muFlags |= DTAnimTransfo::kInvScale;
     }
+}
+
+uint32_t EFHAnimBaseNode::PairedJoints(const database::JointAnimationResource& r)
+{
+    if (mpPairedResource == &r)
+        return muiPairedJoints;
+    mpPairedResource = &r;
+    muiPairedJoints = 0;
+    const bool constants = (r.mpConstTranslations != nullptr && r.muiConstTranslationCount != 0) ||
+                           (r.mpConstEulers != nullptr && r.muiConstEulerCount != 0) ||
+                           (r.mpConstScales != nullptr && r.muiConstScaleCount != 0);
+    const bool compensation = r.mpScaleCompensations != nullptr && r.muiScaleCompensationCount != 0;
+    if (r.muiNoInterpolation != 0 || constants || compensation || r.mppTracks == nullptr || r.muiTrackCount == 0 ||
+        r.muiTrackCount % 2 != 0)
+        return 0;
+    const uint8_t quatLinear = AnimTrackBase::kKindQuaternion | AnimTrackBase::kEncodingFloat | AnimTrackBase::kLinear;
+    const uint8_t vectorLinear = AnimTrackBase::kKindVector | AnimTrackBase::kEncodingFloat | AnimTrackBase::kLinear;
+    for (uint32_t j = 0; j < r.muiTrackCount / 2; ++j)
+    {
+        const AnimTrackBase* q = r.mppTracks[2 * j];
+        const AnimTrackBase* v = r.mppTracks[2 * j + 1];
+        if (q->mucType != quatLinear || q->mucTarget != j || v->mucType != vectorLinear || v->mucTarget != j ||
+            v->mucChannel != ANIM_CHANNEL_TRANSLATION)
+            return 0;
+    }
+    muiPairedJoints = r.muiTrackCount / 2;
+    return muiPairedJoints;
+}
+
+bool EFHAnimBaseNode::BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work)
+{
+    void* data = n != 0 ? work.Get(sizeof(DTAnimTransfo) * n) : nullptr;
+    if (data == nullptr)
+        return false;
+    mTransfoOutput.Release();
+    mTransfoOutput.mpData = static_cast<DTAnimTransfo*>(data);
+    mTransfoOutput.muiCount = n;
+    mTransfoOutput.muiFlags = DTAttrib<DTAnimTransfo>::kBound | DTAttrib<DTAnimTransfo>::kWalk | DTAttrib<DTAnimTransfo>::kReset;
+    return true;
+}
+
+bool EFHAnimBaseNode::DropWalkOutput()
+{
+    if ((mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) == 0)
+        return false;
+    mTransfoOutput.Release();
+    return true;
 }
 
 void EFHAnimBaseNode::ChangeAnimState(uint32_t bits, EFChangeType_e type, bool recursive)

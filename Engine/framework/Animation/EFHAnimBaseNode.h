@@ -23,6 +23,8 @@ struct DTAttrib
 {
     static constexpr uint32_t kOwned = 0x1;
     static constexpr uint32_t kBound = 0x2;
+    // The data lies in the work memory of the walk that bound it: valid until that walk ends, never freed.
+    static constexpr uint32_t kWalk = 0x4;
     static constexpr uint32_t kReset = 0x8;
 
     uint32_t muiFlags = 0;
@@ -88,6 +90,11 @@ public:
 
     // Evaluates the node's joint animation resource at its time into the joint output.
     void UpdateAnimTransfos();
+    // Binds the joint output to n transforms of the walk's work memory (bound, reset before evaluation);
+    // false, and nothing bound, when they do not fit.
+    bool BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work);
+    // Unbinds a joint output in walk memory (the walk that made it may be over); true when there was one.
+    bool DropWalkOutput();
     // Changes play-flag bits of this node and, when recursive, of its first child and next sibling (and so
     // of its whole subtree and the siblings after it).
     void ChangeAnimState(uint32_t bits, EFChangeType_e type, bool recursive);
@@ -118,4 +125,12 @@ public:
     uint32_t muiJointCount;  // of the animation played
     // Per track of the resource, the key pair its last evaluation found (where the next one starts looking).
     std::vector<uint16_t> mKeyHints;
+
+private:
+    // The joints 0 .. m - 1 that the resource animates by exactly a float linear rotation track and a float
+    // linear translation track each, in that order, with no constants, scale compensation or other track
+    // (the usual layout, evaluated joint by joint); 0 for any other resource. Found once per resource.
+    uint32_t PairedJoints(const database::JointAnimationResource& r);
+    const database::JointAnimationResource* mpPairedResource = nullptr;
+    uint32_t muiPairedJoints = 0;
 };

@@ -255,6 +255,10 @@ void EFHAnimBlendNode::Update(float dt, DTAlignedWorkMemory<1>& work)
         AdditiveBlend(a, b);
     else
         InterpolationBlend(a, b);
+    // Inputs in walk memory are used up: no pointer into it outlives the walk.
+    first->DropWalkOutput();
+    if (second != nullptr)
+        second->DropWalkOutput();
     UpdatePrimitives(work);
 }
 
@@ -434,19 +438,22 @@ void EFHAnimBlendNode::ForEachJoint(DTAnimTransfo* inA, DTAnimTransfo* inB, Fn f
 void EFHAnimBlendNode::InterpolationBlend(DTAnimTransfo* inA, DTAnimTransfo* inB)
 {
     const float f = mfFactor;
-    ForEachJoint(inA, inB, [f](DTAnimTransfo* A, DTAnimTransfo* B, DTAnimTransfo& O) {
-        if (A != nullptr && Animated(*A) && ((B != nullptr && !Animated(*B)) || std::fabs(f) <= gfDTEpsilon))
+    const bool none = std::fabs(f) <= gfDTEpsilon;
+    const bool all = std::fabs(f - 1.0f) <= gfDTEpsilon;
+    ForEachJoint(inA, inB, [f, none, all](DTAnimTransfo* A, DTAnimTransfo* B, DTAnimTransfo& O) {
+        const bool animatedA = A != nullptr && Animated(*A);
+        const bool animatedB = B != nullptr && Animated(*B);
+        if (animatedA && ((B != nullptr && !animatedB) || none))
         {
             if (&O != A)
                 O = *A;
         }
-        else if (B != nullptr && Animated(*B) &&
-                 ((A != nullptr && !Animated(*A)) || std::fabs(f - 1.0f) <= gfDTEpsilon))
+        else if (animatedB && ((A != nullptr && !animatedA) || all))
         {
             if (&O != B)
                 O = *B;
         }
-        else if (A != nullptr && B != nullptr && Animated(*A) && Animated(*B))
+        else if (animatedA && animatedB)
         {
             ResolveEuler(*A);
             ResolveEuler(*B);

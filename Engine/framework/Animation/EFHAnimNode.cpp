@@ -54,7 +54,7 @@ void EFHAnimNode::Play(uint32_t flags)
     PlaceEventCursor();
 }
 
-void EFHAnimNode::AssignOutputMemory()
+void EFHAnimNode::AssignOutputMemory(DTAlignedWorkMemory<1>* work)
 {
     if (mTransfoOutput.mpData != nullptr || mp3dObj == nullptr)
     {
@@ -68,8 +68,9 @@ void EFHAnimNode::AssignOutputMemory()
         mTransfoOutput.muiCount = n;
         mTransfoOutput.muiFlags = DTAttrib<DTAnimTransfo>::kBound | DTAttrib<DTAnimTransfo>::kReset;
     }
-    else
+    else if (work == nullptr || (muiPlayFlags & AnimFlags::kPoseTransition1) != 0 || !BindWalkOutput(n, *work))
     {
+        // A node held by a transition keeps its pose from frame to frame: it needs an array of its own.
         mTransfoOutput.AllocateOwned(n);
     }
     if (IsCompleted())
@@ -80,7 +81,16 @@ void EFHAnimNode::AssignOutputMemory()
 
 void EFHAnimNode::Update(float dt, DTAlignedWorkMemory<1>& work)
 {
-    AssignOutputMemory();
+    // An input of a blend node is evaluated into the walk's work memory, which the blend reads while it is
+    // still in cache; each walk binds it afresh (a completed node is then evaluated again at its end time).
+    const bool wasWalk = DropWalkOutput();
+    AssignOutputMemory(&work);
+    if (wasWalk && (mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) == 0 &&
+        (muiPlayFlags & AnimFlags::kPoseTransition1) != 0)
+    {
+        // Held from now on: the pose of the last frame is evaluated once more into the owned array.
+        muiPlayFlags |= AnimFlags::kPoseRefresh;
+    }
     if ((muiPlayFlags & (AnimFlags::kCompleted | AnimFlags::kPoseRefresh | AnimFlags::kPoseTransition1)) != 0)
     {
         const bool underBlend = Parent() != nullptr && Parent()->meType == ANIM_TYPE_BLEND;
@@ -106,6 +116,7 @@ void EFHAnimNode::Update(float dt, DTAlignedWorkMemory<1>& work)
 
 void EFHAnimNode::ClippedUpdate(float dt)
 {
+    DropWalkOutput();
     UpdateTimeAndState(dt);
     UpdateAnimCallback();
     PostUpdateState();

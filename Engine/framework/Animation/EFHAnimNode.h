@@ -43,9 +43,10 @@ public:
     void SetSpeed(float s) override;
     void PostUpdateState() override;
 
-    // Binds the joint output when it has none: the model's array at the top of the tree, an owned one
-    // below a blend node.
-    void AssignOutputMemory();
+    // Binds the joint output when it has none: the model's array at the top of the tree; below a blend
+    // node the walk's work memory when the node evaluates every frame (it is not held by a transition from
+    // the current pose) and it fits, else an owned array.
+    void AssignOutputMemory(DTAlignedWorkMemory<1>* work = nullptr);
     // Rebuilds the primitive output from the resource's collision-primitive commands at the node's time
     // (records in the walk's work memory), and applies it at the top of the tree.
     void UpdateAnimPrimColl(DTAlignedWorkMemory<1>& work);
