@@ -74,7 +74,7 @@ struct Stage
         db->SetStaticResInfo(neutral.GetAddress(), neutral.GetSize(), locale.GetAddress(), locale.GetSize());
         Require(db->LoadStaticResources(), "the built-in load units do not load");
         memory::gpWorkMemory = &work;
-        Init_hud();
+        InitHudEntries();  // the entries alone: no symbol is registered for logic
         gpoHudMgr->Update(0.0f);
         windows = gpoHudMgr->GetWindowCount();
     }
