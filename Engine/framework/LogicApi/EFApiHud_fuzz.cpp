@@ -87,52 +87,24 @@ struct Stage
     DTAlignedWorkMemory<1> work{workBytes.data(), static_cast<unsigned long>(workBytes.size())};
 };
 
-class Reader
+// A string of up to 96 bytes followed by four zero bytes (it ends in every encoding).
+std::string Text(testutil::FuzzInput& in)
 {
-public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    bool More() const { return mAt < mSize; }
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint32_t Word()
+    std::string s;
+    for (uint8_t n = in.Byte() % 96; n > 0 && in.Left() != 0; --n)
     {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            w |= uint32_t(Byte()) << (8 * i);
-        }
-        return w;
+        s.push_back(static_cast<char>(in.Byte()));
     }
-    float Float()
-    {
-        const uint32_t bits = Word();
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    // A string of up to 96 bytes followed by four zero bytes (it ends in every encoding).
-    std::string Text()
-    {
-        std::string s;
-        for (uint8_t n = Byte() % 96; n > 0 && More(); --n)
-        {
-            s.push_back(static_cast<char>(Byte()));
-        }
-        s.append(4, '\0');
-        return s;
-    }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
+    s.append(4, '\0');
+    return s;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Stage stage;
     const ApiHud_& hud = *reinterpret_cast<const ApiHud_*>(gApiHud);
-    Reader in(data, size);
+    testutil::FuzzInput in(data, size);
     std::vector<unsigned long> handles = {kRoot};
     const auto window = [&]() -> unsigned long
     {
@@ -144,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t pick = in.Byte();
         return pick < 0xF0 ? kBuiltInIds[pick % 4] : in.Word();
     };
-    for (int step = 0; step < 256 && in.More(); ++step)
+    for (int step = 0; step < 256 && in.Left() != 0; ++step)
     {
         switch (in.Byte() % 24)
         {
@@ -286,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 // A string in an encoding, with twenty argument words (a format takes what it names).
                 const unsigned long w = window(), encoding = in.Byte() % 8;
-                std::string text = in.Text();
+                std::string text = Text(in);
                 uint32_t a[20];
                 for (uint32_t& word : a)
                 {
