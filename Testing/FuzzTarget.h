@@ -86,6 +86,23 @@ public:
         return rest;
     }
     uint8_t Byte() { return Left() != 0 ? mpData[mAt++] : 0; }
+    // Four bytes, the first the lowest (zeros past the end), and the same as a float's bits.
+    uint32_t Word()
+    {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            w |= uint32_t(Byte()) << (8 * i);
+        }
+        return w;
+    }
+    float Float()
+    {
+        const uint32_t bits = Word();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
 
 private:
     const uint8_t* mpData;

@@ -63,8 +63,9 @@ namespace os
 const char* CheckModule(const void* bytes, size_t size);
 // Null when size bytes are an i386 ELF shared object whose headers, program headers, dynamic section,
 // string, symbol, hash, version and relocation tables lie inside the bytes and agree with each other,
-// whose relocations write only its writable segments, whose initialisers lie in its code and which needs
-// only the C library; else the reason (OSModuleImage.cpp).
+// whose loadable segments agree with its section headers, whose relocations write only its writable
+// segments, whose initialisers lie in its code and which needs only the C library; else the reason
+// (OSModuleImage.cpp).
 const char* CheckModuleObject(const void* bytes, size_t size);
 // Modules linked now.
 int LinkedModuleCount();

@@ -263,6 +263,70 @@ const char* ReadDynamic(const Object& o, uint32_t segment, Dynamic* d)
     return nullptr;
 }
 
+// The section headers, which the loader never reads, record where the linker placed each part of the
+// module; a loadable segment or a dynamic entry that disagrees with them was damaged:
+// - a segment's file part holds every section with bytes in the file and none of the zero-filled ones (a
+//   file part grown over the zero-filled data hands the module's variables other bytes of the file as
+//   their first values), its memory every section that starts in it, and its access what they need;
+// - the relocation tables of the dynamic section hold every relocation section (a table cut short leaves
+//   pointers unrelocated).
+const char* CheckSections(const Object& o, const Elf32_Ehdr& h, const Dynamic& d)
+{
+    if (h.e_shentsize != sizeof(Elf32_Shdr) || h.e_shnum == 0 || h.e_shoff % 4 != 0 ||
+        !o.InFile(h.e_shoff, uint64_t(h.e_shnum) * sizeof(Elf32_Shdr)))
+    {
+        return "its section headers are missing or lie outside the file";
+    }
+    for (uint32_t i = 0; i < h.e_shnum; ++i)
+    {
+        const Elf32_Shdr s = o.Read<Elf32_Shdr>(h.e_shoff + uint64_t(i) * sizeof(Elf32_Shdr));
+        if ((s.sh_flags & SHF_ALLOC) == 0 || s.sh_size == 0)
+        {
+            continue;
+        }
+        bool placed = false;
+        for (uint32_t k = 0; k < o.mPhnum && !placed; ++k)
+        {
+            const Elf32_Phdr p = o.Phdr(k);
+            if (p.p_type != PT_LOAD || s.sh_addr < p.p_vaddr || s.sh_addr - p.p_vaddr >= p.p_memsz)
+            {
+                continue;
+            }
+            const uint64_t from = s.sh_addr - p.p_vaddr;
+            if (from + s.sh_size > p.p_memsz)
+            {
+                return "a loadable segment's memory ends inside one of its sections";
+            }
+            const bool inFile = s.sh_type != SHT_NOBITS;
+            if (inFile ? from + s.sh_size > p.p_filesz || s.sh_offset != uint64_t(p.p_offset) + from
+                       : from < p.p_filesz)
+            {
+                return "a loadable segment's file part disagrees with its sections";
+            }
+            if ((p.p_flags & PF_R) == 0 || ((s.sh_flags & SHF_WRITE) != 0 && (p.p_flags & PF_W) == 0) ||
+                ((s.sh_flags & SHF_EXECINSTR) != 0 && (p.p_flags & PF_X) == 0))
+            {
+                return "a loadable segment's access denies what its sections need";
+            }
+            placed = true;
+        }
+        if (!placed)
+        {
+            return "a section lies outside the module's loadable segments";
+        }
+        const auto holds = [&s](bool has, uint64_t at, uint64_t bytes) {
+            return has && s.sh_addr >= at && s.sh_addr - at <= bytes && s.sh_size <= bytes - (s.sh_addr - at);
+        };
+        if (s.sh_type == SHT_REL &&
+            !holds(d.mHas[DT_REL] && d.mHas[DT_RELSZ], d.mValue[DT_REL], d.mValue[DT_RELSZ]) &&
+            !holds(d.mHas[DT_JMPREL] && d.mHas[DT_PLTRELSZ], d.mValue[DT_JMPREL], d.mValue[DT_PLTRELSZ]))
+        {
+            return "a relocation section lies outside the dynamic section's relocation tables";
+        }
+    }
+    return nullptr;
+}
+
 // The names of the dynamic section (needed libraries, the object's own name): inside the string table,
 // and only the libraries a module may use.
 const char* CheckNeeded(const Object& o, uint32_t segment, uint64_t strtab, uint64_t strsz)
@@ -615,6 +679,10 @@ const char* CheckModuleObject(const void* bytes, size_t size)
     }
     Dynamic d;
     if (const char* why = ReadDynamic(o, dynamicSegment, &d))
+    {
+        return why;
+    }
+    if (const char* why = CheckSections(o, h, d))
     {
         return why;
     }

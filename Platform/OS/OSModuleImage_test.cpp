@@ -126,6 +126,11 @@ TEST(OSModuleImageTest, TheBuildsModulesPassAndEachDamagedTableIsRefused)
         const uint32_t objectSize = static_cast<uint32_t>(built.size() - sizeof(OSModuleHeader));
         const uint32_t libc = elf.Get<uint32_t>(elf.DynAt(DT_NEEDED) + 4);
         const size_t unwindLoad = elf.LoadOf(elf.Get<Elf32_Phdr>(elf.PhdrAt(PT_GNU_EH_FRAME)).p_vaddr);
+        // The writable segment: initialised data in the file, then zero-filled data behind it.
+        const size_t dataLoad = elf.LoadOf(elf.Get<Elf32_Phdr>(dynamic).p_vaddr);
+        const Elf32_Phdr data = elf.Get<Elf32_Phdr>(dataLoad);
+        ASSERT_LT(data.p_filesz + 8, data.p_memsz) << name << ": no zero-filled data";
+        const size_t codeLoad = elf.LoadOf(elf.DynValue(DT_INIT));
         const std::vector<Damage> damages = {
             {"the class byte", 4, 0x464C4502u, "not an i386 ELF shared object"},
             {"program headers beyond the end", offsetof(Elf32_Ehdr, e_phoff), objectSize, "program headers"},
@@ -150,6 +155,16 @@ TEST(OSModuleImageTest, TheBuildsModulesPassAndEachDamagedTableIsRefused)
              "type the loader does not know"},
             {"a loadable segment made null", unwindLoad + offsetof(Elf32_Phdr, p_type), PT_NULL,
              "outside the module's loadable segments"},
+            {"the file part grown over the zero-filled data", dataLoad + offsetof(Elf32_Phdr, p_filesz),
+             data.p_memsz, "file part disagrees"},
+            {"the file part cut short of the initialised data", dataLoad + offsetof(Elf32_Phdr, p_filesz),
+             data.p_filesz - 4, "file part disagrees"},
+            {"the memory cut short of the zero-filled data", dataLoad + offsetof(Elf32_Phdr, p_memsz),
+             data.p_filesz + 8, "memory ends inside"},
+            {"the code segment made not executable", codeLoad + offsetof(Elf32_Phdr, p_flags), PF_R, "access denies"},
+            {"the data segment made unreadable", dataLoad + offsetof(Elf32_Phdr, p_flags), PF_W, "access denies"},
+            {"a relocation table cut short", elf.DynAt(DT_RELSZ) + 4, 0, "relocation section"},
+            {"section headers beyond the end", offsetof(Elf32_Ehdr, e_shoff), objectSize, "section headers"},
             {"no end of the dynamic section", dynamic + offsetof(Elf32_Phdr, p_filesz),
              static_cast<uint32_t>(elf.DynAt(DT_NULL) - elf.Get<Elf32_Phdr>(dynamic).p_offset), "no end"},
         };

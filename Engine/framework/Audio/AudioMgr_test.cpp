@@ -11,6 +11,7 @@
 #include "Engine/Libraries/H/Audio/HADSPMgr.h"
 #include "Engine/Libraries/H/Audio/HAMemorySlot.h"
 #include "Engine/Libraries/H/Audio/HASnd.h"
+#include "Engine/Libraries/H/Audio/IdlePlayback_testutil.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Audio/DSPZone.h"
 #include "Engine/framework/Audio/SndEvent.h"
@@ -41,7 +42,7 @@ DTTransfo* NoObject(unsigned long)
 const audio_::ListenerSource kTestListeners = {TestFrames, NoObject};
 
 // A playback that records what it is asked: ready at once, plays for `length` updates.
-struct FakePlayback : HALibrary::ISamplePlayback
+struct FakePlayback : audiotest::IdlePlayback<>
 {
     uint32_t id = 0;
     int length = 3;
@@ -49,15 +50,7 @@ struct FakePlayback : HALibrary::ISamplePlayback
     bool prepared = false;
     std::vector<unsigned long>* plays = nullptr;  // ids in start order
     float volume = -1.0f, pitch = -99.0f;
-    void* PreparePlay(ISamplePlayback*, unsigned long, HALibrary::DSPFX_BC*, HALibrary::HAMemorySlot*, bool) override
-    {
-        return this;
-    }
     void SetVolumeModulation(float v, void*) override { volume = v; }
-    void SetPan(unsigned long, void*) override {}
-    void Set3DSndConeSettings(const DTVector3d*, float, float, float, void*) override {}
-    bool IsValid() override { return true; }
-    void SetSndPosition(const DTVector3d*, void*) override {}
     bool Play(unsigned long flags, void*) override
     {
         if (flags == 2)
@@ -72,14 +65,11 @@ struct FakePlayback : HALibrary::ISamplePlayback
         }
         return true;
     }
-    void Pause(void*) override {}
-    void Resume(void*) override {}
     void SetPitchModulation(float p, void*) override { pitch = p; }
     void Stop(void*) override { left = 0; }
     bool IsReadyToPlay(void*) override { return prepared; }
     bool IsPlaying(void*) override { return left > 0; }
     bool IsPlayCompleted(void*) override { return left <= 0; }
-    void Reset(void*) override {}
     void Update(float, void*) override
     {
         if (left > 0)
@@ -87,11 +77,8 @@ struct FakePlayback : HALibrary::ISamplePlayback
             --left;
         }
     }
-    void RemoveDeadOwner(database::GameObjectInstance*, void*) override {}
     bool IsReleaseAllowed(void*) override { return left <= 0; }
     void Release(void*) override { prepared = false; }
-    float GetCurrentPlayTime(unsigned long, void*) override { return 0; }
-    float GetTotalPlayTime(unsigned long, void*) override { return 0; }
     uint32_t GetSoundHashedName() const override { return id; }
     uint32_t GetSoundUID() const override { return 0x01000000u | id; }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/framework/Audio/AudioMgr.h"
+#include "Engine/Libraries/H/Audio/IdlePlayback_testutil.h"
 #include "Engine/framework/Audio/ISndEntity.h"
 #include "Engine/framework/Audio/SndMgr.h"
 #include "Engine/framework/Audio/SoundEventData.h"
@@ -16,42 +17,20 @@
 
 namespace
 {
-struct FakeEntity final : audio_::ISndEntity
+struct FakeEntity final : audiotest::IdlePlayback<audio_::ISndEntity>
 {
-    FakeEntity() : ISndEntity(audio_::UIDDATA_SOUND_EVENT) {}
+    FakeEntity() : IdlePlayback(audio_::UIDDATA_SOUND_EVENT) {}
     bool playing = true, released = false, stopped = false;
     float attenuation = 1.0f;
 
-    void* PreparePlay(ISamplePlayback*, unsigned long, HALibrary::DSPFX_BC*, HALibrary::HAMemorySlot*, bool) override
-    {
-        return this;
-    }
-    void SetVolumeModulation(float, void*) override {}
-    void SetPan(unsigned long, void*) override {}
-    void Set3DSndConeSettings(const DTVector3d*, float, float, float, void*) override {}
-    bool IsValid() override { return true; }
-    void SetSndPosition(const DTVector3d*, void*) override {}
-    bool Play(unsigned long, void*) override { return true; }
-    void Pause(void*) override {}
-    void Resume(void*) override {}
-    void SetPitchModulation(float, void*) override {}
     void Stop(void*) override
     {
         stopped = true;
         playing = false;
     }
-    bool IsReadyToPlay(void*) override { return true; }
     bool IsPlaying(void*) override { return playing; }
     bool IsPlayCompleted(void*) override { return !playing; }
-    void Reset(void*) override {}
-    void Update(float, void*) override {}
-    void RemoveDeadOwner(database::GameObjectInstance*, void*) override {}
-    bool IsReleaseAllowed(void*) override { return true; }
     void Release(void*) override { released = true; }
-    float GetCurrentPlayTime(unsigned long, void*) override { return 0.0f; }
-    float GetTotalPlayTime(unsigned long, void*) override { return 0.0f; }
-    uint32_t GetSoundHashedName() const override { return 0; }
-    uint32_t GetSoundUID() const override { return 0; }
     bool Initialize(database::GameObjectInstance*, void*) override { return true; }
     void SetBlendFactor(float) override {}
     uint32_t GetAssociatedGroup() override { return 0; }

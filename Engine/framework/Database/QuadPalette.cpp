@@ -1,5 +1,6 @@
 #include "Engine/framework/Database/QuadPalette.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Libraries/Base/Debug/DTPrintf.h"
@@ -104,6 +105,13 @@ void QuadPalette::ColorBlend(uint32_t destination, uint32_t source, uint32_t tar
     {
         return;
     }
+    // Logic's fraction: one that is no number moves nothing.
+    if (!std::isfinite(t))
+    {
+        DTPrintf("QuadPalette::ColorBlend: quad palette \"%s\": the fraction is no number; entry %u is kept\n",
+                 DTPrintable::Field(GetName(), 32).c_str(), destination);
+        return;
+    }
     Entry& dst = mpEntries[destination];
     const Entry& from = mpEntries[source];
     const Entry& to = mpEntries[target];
@@ -112,7 +120,10 @@ void QuadPalette::ColorBlend(uint32_t destination, uint32_t source, uint32_t tar
                 {
                     const int32_t a = from.maColors[c][k];
                     const int32_t b = to.maColors[c][k];
-                    dst.maColors[c][k] = (uint8_t)(a + (int32_t)(t * (float)(b - a)));
+                    // Truncated, then kept to 8 bits: a product past the range of an int wraps as a smaller
+                    // one with the same low byte would.
+                    const double moved = std::fmod(std::trunc(double(t * float(b - a))), 256.0);
+                    dst.maColors[c][k] = (uint8_t)(a + (int32_t)moved);
                 });
 }
 

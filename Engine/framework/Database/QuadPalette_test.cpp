@@ -117,6 +117,19 @@ TEST_F(QuadPaletteTest, BlendAgainstDoublePrecision)
     record.Byte(2, 0, 0) = 0;
     palette->ColorBlend(1, 0, 2, 0.5f, 0x11);
     EXPECT_EQ(record.Byte(1, 0, 0), 128u);
+    // Fractions outside 0-1 keep the low byte of source + the truncated move, however large the move (255e9
+    // is a whole multiple of 256); fractions that are no number write nothing and say so.
+    palette->ColorBlend(1, 0, 2, 1e9f, 0x11);
+    EXPECT_EQ(record.Byte(1, 0, 0), 255u);
+    palette->ColorBlend(1, 0, 2, -3.0f, 0x11);
+    EXPECT_EQ(record.Byte(1, 0, 0), uint8_t(255 + 765));
+    record.Byte(1, 0, 0) = 7;
+    for (float t : {std::nanf(""), INFINITY, -INFINITY})
+    {
+        palette->ColorBlend(1, 0, 2, t, 0x11);
+        EXPECT_EQ(record.Byte(1, 0, 0), 7u) << t;
+        EXPECT_NE(dbtest::TakeReports().find("the fraction is no number"), std::string::npos) << t;
+    }
 }
 
 TEST_F(QuadPaletteTest, FadesStepTowardsTheTarget)

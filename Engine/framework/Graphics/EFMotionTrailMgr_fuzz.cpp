@@ -15,31 +15,6 @@
 namespace
 {
 const unsigned long kTexture = 0x00800777;
-
-class Reader
-{
-public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    bool More() const { return mAt < mSize; }
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    float Float()
-    {
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            bits |= (uint32_t)Byte() << (8 * i);
-        }
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int rasterOff = setenv("PLATFORM_GX_RASTER", "off", 1);
     (void)rasterOff;
     static batchtest::BatchStage stage(DTVector3d(0.0f, 1.0f, -10.0f), kTexture);
-    Reader in(data, size);
+    testutil::FuzzInput in(data, size);
     EFMotionTrailMgr trails;
     EFBillboardMgr billboards;
     std::vector<unsigned long> ids;
-    for (int step = 0; step < 256 && in.More(); ++step)
+    for (int step = 0; step < 256 && in.Left() != 0; ++step)
     {
         const unsigned long id = ids.empty() ? in.Byte() : ids[in.Byte() % ids.size()];
         const uint8_t point = in.Byte() % 32;

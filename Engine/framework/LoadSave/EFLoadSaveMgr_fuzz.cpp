@@ -1,10 +1,12 @@
 // Fuzz target of what the save-data manager reads from outside: an engine-data buffer, a save file of
-// the internal memory read back through the queue, and a remote's memory loaded through the queue.
+// the internal memory read back through the queue, a remote's memory loaded through the queue, and the
+// save banner "banner.bin" compared with the banner record before it is rewritten.
 //
-// Input: a byte choosing the form (0 engine data, 1 save file, 2 remote memory), a byte choosing the
-// size a read asks for, then the bytes of the buffer or file. Whatever the bytes, a read hands back the
-// file's bytes (then zeros), a remote load either succeeds with a block whose CRC-32 matches or reports
-// a failure, nothing is written past the buffers the manager was given, and the file is left as it was.
+// Input: a byte choosing the form (0 engine data, 1 save file, 2 remote memory, 3 banner), a byte choosing
+// the size a read asks for (the banner's flags), then the bytes of the buffer or file. Whatever the bytes, a
+// read hands back the file's bytes (then zeros), a remote load either succeeds with a block whose CRC-32
+// matches or reports a failure, nothing is written past the buffers the manager was given, the file is left
+// as it was, and the banner file afterwards begins with the banner record.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,12 +124,27 @@ void RemoteMemory(lsmtest::SaveFixture& f, const std::string& bytes)
     }
     Require(ReadFile(path) == file, "remote: the memory was changed by a load");
 }
+
+void BannerFile(lsmtest::SaveFixture& f, uint8_t flags, const std::string& bytes)
+{
+    f.mManager.InitializeBannerInformation("Title", "Sub", flags);
+    const std::string path = f.HostFile("banner.bin");
+    WriteFile(path, bytes);
+    f.mManager.WriteBannerFile();
+    const std::string after = ReadFile(path);
+    const size_t expected =
+        EFLoadSaveMgr_SP::kBannerHeadSize + EFLoadSaveMgr_SP::kIconImageSize * f.mManager.GetIconCount();
+    const char* record = reinterpret_cast<const char*>(f.mManager.GetBannerRecord());
+    Require(after.size() >= expected && std::memcmp(after.data(), record, expected) == 0,
+            "banner: the file does not begin with the banner record");
+    Require(after == bytes || after.size() == expected, "banner: a rewritten file is not the record alone");
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     testutil::FuzzInput input(data, size);
-    const uint8_t form = input.Byte() % 3;
+    const uint8_t form = input.Byte() % 4;
     const uint8_t sizeChoice = input.Byte();
     const std::string bytes = input.Rest();
     lsmtest::SaveFixture f;
@@ -139,9 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         SaveFile(f, sizeChoice, bytes);
     }
-    else
+    else if (form == 2)
     {
         RemoteMemory(f, bytes);
+    }
+    else
+    {
+        BannerFile(f, sizeChoice, bytes);
     }
     return 0;
 }
@@ -178,4 +199,15 @@ void WriteFuzzSeeds(testutil::FuzzSeeds& seeds)
     bad[80] ^= 1;
     seeds.Add("remote_bad_crc", std::string{2, 0} + bad);
     seeds.Add("remote_truncated", std::string{2, 0} + remote.substr(0, 30));
+    // Banners: the record itself (kept), one byte of it changed, one longer and one cut short.
+    lsmtest::SaveFixture f;
+    f.mManager.InitializeBannerInformation("Title", "Sub", 3);
+    const char* head = reinterpret_cast<const char*>(f.mManager.GetBannerRecord());
+    const std::string banner(head, head + EFLoadSaveMgr_SP::kBannerHeadSize);
+    seeds.Add("banner_same", std::string{3, 3} + banner);
+    std::string changed = banner;
+    changed[100] ^= 0x20;
+    seeds.Add("banner_changed", std::string{3, 3} + changed);
+    seeds.Add("banner_longer", std::string{3, 3} + banner + std::string(64, 'x'));
+    seeds.Add("banner_short", std::string{3, 3} + banner.substr(0, 500));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Libraries/H/Audio/HAMgr.h"
+#include "Engine/Libraries/H/Audio/IdlePlayback_testutil.h"
 #include "Engine/Libraries/H/Kernel/HKAssembly_BC.h"
 #include "Engine/framework/Audio/AudioMgr.h"
 #include "Engine/framework/Audio/SndEvent.h"
@@ -80,38 +81,19 @@ TEST_F(ApiSound, AudioSwitchedOffAnswersWithoutPlaying)
 }
 
 // A placed object given a sound manager with two events that play silent recording playbacks.
-struct Silent : HALibrary::ISamplePlayback
+struct Silent : audiotest::IdlePlayback<>
 {
     int left = 0;
-    void* PreparePlay(ISamplePlayback*, unsigned long, HALibrary::DSPFX_BC*, HALibrary::HAMemorySlot*, bool) override
-    {
-        return this;
-    }
-    void SetVolumeModulation(float, void*) override {}
-    void SetPan(unsigned long, void*) override {}
-    void Set3DSndConeSettings(const DTVector3d*, float, float, float, void*) override {}
-    bool IsValid() override { return true; }
-    void SetSndPosition(const DTVector3d*, void*) override {}
     bool Play(unsigned long flags, void*) override
     {
         left = flags == 2 ? 0 : 1000;
         return true;
     }
-    void Pause(void*) override {}
-    void Resume(void*) override {}
-    void SetPitchModulation(float, void*) override {}
     void Stop(void*) override { left = 0; }
-    bool IsReadyToPlay(void*) override { return true; }
     bool IsPlaying(void*) override { return left > 0; }
     bool IsPlayCompleted(void*) override { return left <= 0; }
-    void Reset(void*) override {}
-    void Update(float, void*) override {}
-    void RemoveDeadOwner(database::GameObjectInstance*, void*) override {}
     bool IsReleaseAllowed(void*) override { return left <= 0; }
-    void Release(void*) override {}
-    float GetCurrentPlayTime(unsigned long, void*) override { return 0; }
     float GetTotalPlayTime(unsigned long, void*) override { return 2.5f; }
-    uint32_t GetSoundHashedName() const override { return 0; }
     uint32_t GetSoundUID() const override { return 0x01000000; }
 };
 

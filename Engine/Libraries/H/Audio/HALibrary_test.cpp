@@ -13,6 +13,7 @@
 #include "Engine/Libraries/H/Audio/HAMgr.h"
 #include "Engine/Libraries/H/Audio/HARefCounter.h"
 #include "Engine/Libraries/H/Audio/HASnd.h"
+#include "Engine/Libraries/H/Audio/IdlePlayback_testutil.h"
 #include "Engine/Libraries/H/Audio/HAVoice.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Platform/FMOD/FMOD.h"
@@ -459,32 +460,10 @@ TEST_F(AudioLibrary, TheLastBodyToGoTakesTheRegistrysStorageWithIt)
 
 TEST(HARefCounter, NewestFirstAndStopsReachEveryOwner)
 {
-    struct Stopper : HALibrary::ISamplePlayback
+    struct Stopper : audiotest::IdlePlayback<>
     {
         std::vector<void*> stopped;
-        void* PreparePlay(ISamplePlayback*, unsigned long, HALibrary::DSPFX_BC*, HALibrary::HAMemorySlot*, bool) override { return nullptr; }
-        void SetVolumeModulation(float, void*) override {}
-        void SetPan(unsigned long, void*) override {}
-        void Set3DSndConeSettings(const DTVector3d*, float, float, float, void*) override {}
-        bool IsValid() override { return true; }
-        void SetSndPosition(const DTVector3d*, void*) override {}
-        bool Play(unsigned long, void*) override { return true; }
-        void Pause(void*) override {}
-        void Resume(void*) override {}
-        void SetPitchModulation(float, void*) override {}
         void Stop(void* h) override { stopped.push_back(h); }
-        bool IsReadyToPlay(void*) override { return true; }
-        bool IsPlaying(void*) override { return false; }
-        bool IsPlayCompleted(void*) override { return true; }
-        void Reset(void*) override {}
-        void Update(float, void*) override {}
-        void RemoveDeadOwner(database::GameObjectInstance*, void*) override {}
-        bool IsReleaseAllowed(void*) override { return true; }
-        void Release(void*) override {}
-        float GetCurrentPlayTime(unsigned long, void*) override { return 0; }
-        float GetTotalPlayTime(unsigned long, void*) override { return 0; }
-        uint32_t GetSoundHashedName() const override { return 0; }
-        uint32_t GetSoundUID() const override { return 0; }
     } owner, other;
     alignas(HALibrary::HARefCounter) uint8_t bytes[56] = {};
     const uint32_t stored = 7;  // a count in the file does not make the list longer

@@ -7,7 +7,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGShadowVolume.h"
 #include "Engine/Libraries/H/Graphics/ShadowStage_testutil.h"
-#include "Platform/OS/OS.h"
+#include "Libraries/Base/System/DTSystem.h"
 #include "Testing/FuzzTarget.h"
 
 namespace
@@ -26,7 +26,7 @@ float FloatAt(const std::string& s, size_t i)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static shadowtest::Stage stage;
-    static bool sink = (platform::os::SetReportSink(&testutil::RequirePrintableReport), true);
+    static bool sink = (dtsystem::SetReportSink(&testutil::RequirePrintableReport), true);
     (void)sink;
     testutil::FuzzInput in(data, size);
     const std::string positions = in.Piece();
