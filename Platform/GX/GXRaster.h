@@ -39,7 +39,8 @@ void ClearEfb();
 bool RasterEnabled();
 
 // Textures and copies.
-void TexturesDirty();  // a load, TLUT or copy may have changed what a map samples
+void TexturesDirty();  // an invalidation, TLUT load or copy may have changed what every map samples
+void TextureMapDirty(uint32_t map);  // a texture object loaded into the map
 void PrepareTextures(const State& s, uint32_t mapsUsed);
 // Samples map at texel-space (u, v) with the level of detail lod; out is RGBA 0..255.
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4]);
