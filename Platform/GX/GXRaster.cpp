@@ -2,6 +2,7 @@
 // interpolation, the TEV stages, alpha compare, fog, depth, blending and the pixel formats of the
 // embedded frame buffer. Edges are in 1/16 pixel fixed point and the colour arithmetic is integer, so
 // the same frame gives the same pixels on any machine.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -409,8 +410,15 @@ inline __attribute__((always_inline)) void StageTexel(const State& s, const Stag
     if (plan.projected)
     {
         const float q = tc[2] != 0 ? tc[2] : 1.0f;
-        SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, f.lod[t.coord],
-                      raw);
+        if (plan.levelZero)
+        {
+            SampleView(plan.view, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, raw);
+        }
+        else
+        {
+            SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
+                          f.lod[t.coord], raw);
+        }
     }
     else if (plan.levelZero)
     {
@@ -609,7 +617,8 @@ void ApplyFog(const State& s, const Fragment& f, int32_t c[4])
     }
 }
 
-int32_t Factor(uint32_t factor, bool isSource, const int32_t src[4], const int32_t dst[4], int channel)
+inline __attribute__((always_inline)) int32_t Factor(uint32_t factor, bool isSource, const int32_t src[4],
+                                                     const int32_t dst[4], int channel)
 {
     switch (factor)
     {
@@ -637,6 +646,17 @@ int32_t Div255(int32_t v)
 {
     const int32_t t = v + 128;
     return (t + (t >> 8)) >> 8;
+}
+
+// src * S + dst * D, for one pair of factors.
+template <uint32_t S, uint32_t D>
+inline __attribute__((always_inline)) void Blend(const int32_t src[4], const int32_t dst[4], int32_t out[4])
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        const int32_t v = src[c] * Factor(S, true, src, dst, c) + dst[c] * Factor(D, false, src, dst, c);
+        out[c] = Clamp(Div255(v), 0, 255);
+    }
 }
 
 int32_t LogicOp(uint32_t op, int32_t s, int32_t d)
@@ -739,11 +759,38 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
                 }
                 break;
             }
-            for (int c = 0; c < 4; ++c)
+            // The pairs the engine's materials and passes set, each with its factors known.
+            switch (s.blend[1] << 3 | s.blend[2])
             {
-                const int32_t v = src[c] * Factor(s.blend[1], true, src, dst, c) +
-                                  dst[c] * Factor(s.blend[2], false, src, dst, c);
-                out[c] = Clamp(Div255(v), 0, 255);
+                case GX_BL_ONE << 3 | GX_BL_ONE:
+                    Blend<GX_BL_ONE, GX_BL_ONE>(src, dst, out);
+                    break;
+                case GX_BL_SRCALPHA << 3 | GX_BL_ONE:
+                    Blend<GX_BL_SRCALPHA, GX_BL_ONE>(src, dst, out);
+                    break;
+                case GX_BL_INVDSTALPHA << 3 | GX_BL_ONE:
+                    Blend<GX_BL_INVDSTALPHA, GX_BL_ONE>(src, dst, out);
+                    break;
+                case GX_BL_ONE << 3 | GX_BL_ZERO:
+                    Blend<GX_BL_ONE, GX_BL_ZERO>(src, dst, out);
+                    break;
+                case GX_BL_INVSRCALPHA << 3 | GX_BL_SRCALPHA:
+                    Blend<GX_BL_INVSRCALPHA, GX_BL_SRCALPHA>(src, dst, out);
+                    break;
+                case GX_BL_ZERO << 3 | GX_BL_SRCCLR:
+                    Blend<GX_BL_ZERO, GX_BL_SRCCLR>(src, dst, out);
+                    break;
+                case GX_BL_SRCCLR << 3 | GX_BL_ZERO:
+                    Blend<GX_BL_SRCCLR, GX_BL_ZERO>(src, dst, out);
+                    break;
+                default:
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const int32_t v = src[c] * Factor(s.blend[1], true, src, dst, c) +
+                                          dst[c] * Factor(s.blend[2], false, src, dst, c);
+                        out[c] = Clamp(Div255(v), 0, 255);
+                    }
+                    break;
             }
             break;
         case GX_BM_SUBTRACT:
@@ -1108,6 +1155,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const bool fillDepth = fill && s.zMode[0] != 0 && s.zMode[2] != 0;
+    // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
+    // is made before the attributes are worked out, against the depth it would be tested against anyway.
+    const bool zTest = s.zMode[0] != 0;
+    // An affine primitive (an orthographic one, a screen-space pass) has the same 1/w at every pixel.
+    const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
+    const float affineW = 1.0f / wp[0];
     for (int32_t y = minY; y < maxY; ++y)
     {
         const int64_t py = (int64_t)y * 16 + 8;
@@ -1143,30 +1196,57 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 end = hi + 1 < end ? hi + 1 : end;
             }
         }
-        for (int32_t x = minX + (int32_t)first; x < minX + (int32_t)end; ++x)
+        const int32_t x0 = minX + (int32_t)first, x1 = minX + (int32_t)end;
+        if (fill)
+        {
+            if (x0 >= x1)
+            {
+                continue;
+            }
+            gPixels += (uint64_t)(x1 - x0);
+            uint32_t* const colours = gColor + (uint32_t)y * kEfbWidth;
+            if (fillMask == 0xFFFFFFFFu)
+            {
+                std::fill(colours + x0, colours + x1, fillColor);
+            }
+            else
+            {
+                for (int32_t x = x0; x < x1; ++x)
+                {
+                    colours[x] = (colours[x] & ~fillMask) | (fillColor & fillMask);
+                }
+            }
+            if (fillDepth)
+            {
+                uint32_t* const depths = gDepth + (uint32_t)y * kEfbWidth;
+                for (int32_t x = x0; x < x1; ++x)
+                {
+                    const float fx = (float)x + 0.5f;
+                    float z = zp[0] + zp[1] * fx + zp[2] * fy;
+                    z = z < 0 ? 0 : z > 1 ? 1 : z;
+                    depths[x] = StoreDepth(s.pixelFmt, (uint32_t)(int32_t)(z * 16777215.0f + 0.5f));
+                }
+            }
+            continue;
+        }
+        for (int32_t x = x0; x < x1; ++x)
         {
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
             float z = zp[0] + zp[1] * fx + zp[2] * fy;
             z = z < 0 ? 0 : z > 1 ? 1 : z;
             f.z = (uint32_t)(int32_t)(z * 16777215.0f + 0.5f);  // below 2^24: the signed conversion is exact
-            if (fill)
-            {
-                ++gPixels;
-                const uint32_t at = (uint32_t)y * kEfbWidth + (uint32_t)x;
-                gColor[at] = (gColor[at] & ~fillMask) | (fillColor & fillMask);
-                if (fillDepth)
-                {
-                    gDepth[at] = StoreDepth(s.pixelFmt, f.z);
-                }
-                continue;
-            }
             if (flat != nullptr)
             {
                 ShadePixel(ps, f, flat);
                 continue;
             }
-            const float w = 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
+            if (zTest && !Compare(s.zMode[1], StoreDepth(s.pixelFmt, f.z), gDepth[(uint32_t)y * kEfbWidth + (uint32_t)x]))
+            {
+                ++gPixels;  // a fragment, rejected
+                continue;
+            }
+            const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
             for (uint32_t k = 0; k < usedCount; ++k)
             {
                 const uint32_t i = used[k];
