@@ -466,18 +466,19 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        alignas(16) int32_t texel[4] = {0, 0, 0, 0};
+        int32_t texel[4] = {0, 0, 0, 0};
         if (plan.map != 0xFF)
         {
             StageTexel(s, plan, t, f, texel);
         }
-        slot[kSlotTex] = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(texel)), zero);
-        alignas(16) int32_t ras[4] = {0, 0, 0, 0};
+        // Lane by lane: a vector load of the scalars just stored would wait for the stores to retire.
+        slot[kSlotTex] = _mm_setr_epi16((int16_t)texel[0], (int16_t)texel[1], (int16_t)texel[2], (int16_t)texel[3], 0, 0, 0, 0);
+        int32_t ras[4] = {0, 0, 0, 0};
         if (plan.chan >= 0)
         {
             StageRasterized(plan, f, ras);
         }
-        slot[kSlotRas] = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ras)), zero);
+        slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
         slot[kSlotKonst] = plan.konstVec;
         // a, b, c and d: the colour combiner's inputs in R, G, B (a colour or its alpha replicated), the alpha
         // combiner's in A.

@@ -73,6 +73,10 @@ inline int32_t FloorToInt(float v)
 
 inline int32_t WrapTexel(int32_t v, int32_t size, uint32_t mode)
 {
+    if ((uint32_t)v < (uint32_t)size)
+    {
+        return v;  // inside the texture: every mode keeps it, without the divisions
+    }
     switch (mode)
     {
         case GX_REPEAT:
