@@ -239,6 +239,23 @@ void DecodeInto(const State& s, const GXTexObj& obj, uint32_t levels, const GXTl
     for (uint32_t l = 0; l < levels; ++l)
     {
         uint32_t* out = d.texels.data() + d.offset[l];
+        if (obj.format == GX_TF_RGBA8)
+        {
+            // The frame-buffer copies' format, tile by tile: 4 x 4 texels, their alpha-red pairs, then their
+            // green-blue pairs.
+            const uint32_t w = d.width[l], h = d.height[l], tilesX = (w + 3) >> 2;
+            for (uint32_t y = 0; y < h; ++y)
+            {
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    const uint8_t* tile = image + (((y >> 2) * tilesX + (x >> 2)) << 6);
+                    const uint32_t i = ((y & 3) << 2 | (x & 3)) * 2;
+                    out[y * w + x] = Pack(tile[i + 1], tile[32 + i], tile[32 + i + 1], tile[i]);
+                }
+            }
+            image += GXGetTexBufferSize((uint16_t)w, (uint16_t)h, obj.format, 0, 0);
+            continue;
+        }
         for (uint32_t y = 0; y < d.height[l]; ++y)
         {
             for (uint32_t x = 0; x < d.width[l]; ++x)
@@ -763,6 +780,15 @@ void CopyTexture(void* dest, bool clear)
             {
                 rgba = EfbAt((int32_t)(left + x), (int32_t)(top + y));
                 z = depth[(top + y) * kEfbWidth + left + x];
+            }
+            if (format == GX_TF_RGBA8)
+            {
+                // What PutTexel writes for it, without looking up the tile's shape.
+                uint8_t* tile = image + (((y >> 2) * ((dw + 3) >> 2) + (x >> 2)) << 6);
+                const uint32_t i = ((y & 3) << 2 | (x & 3)) * 2;
+                tile[i] = (uint8_t)rgba, tile[i + 1] = (uint8_t)(rgba >> 24);
+                tile[32 + i] = (uint8_t)(rgba >> 16), tile[32 + i + 1] = (uint8_t)(rgba >> 8);
+                continue;
             }
             PutTexel(image, format, dw, x, y, rgba, z);
         }
