@@ -616,13 +616,13 @@ int32_t Div255(int32_t v)
     return (t + (t >> 8)) >> 8;
 }
 
-// src * S + dst * D, for one pair of factors.
-template <uint32_t S, uint32_t D>
-inline __attribute__((always_inline)) void Blend(const int32_t src[4], const int32_t dst[4], int32_t out[4])
+// src * sf + dst * df; inlined where the factors are known, so their switches fold away.
+inline __attribute__((always_inline)) void Blend(uint32_t sf, uint32_t df, const int32_t src[4], const int32_t dst[4],
+                                                 int32_t out[4])
 {
     for (int c = 0; c < 4; ++c)
     {
-        const int32_t v = src[c] * Factor(S, true, src, dst, c) + dst[c] * Factor(D, false, src, dst, c);
+        const int32_t v = src[c] * Factor(sf, true, src, dst, c) + dst[c] * Factor(df, false, src, dst, c);
         out[c] = Clamp(Div255(v), 0, 255);
     }
 }
@@ -731,33 +731,28 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
             switch (s.blend[1] << 3 | s.blend[2])
             {
                 case GX_BL_ONE << 3 | GX_BL_ONE:
-                    Blend<GX_BL_ONE, GX_BL_ONE>(src, dst, out);
+                    Blend(GX_BL_ONE, GX_BL_ONE, src, dst, out);
                     break;
                 case GX_BL_SRCALPHA << 3 | GX_BL_ONE:
-                    Blend<GX_BL_SRCALPHA, GX_BL_ONE>(src, dst, out);
+                    Blend(GX_BL_SRCALPHA, GX_BL_ONE, src, dst, out);
                     break;
                 case GX_BL_INVDSTALPHA << 3 | GX_BL_ONE:
-                    Blend<GX_BL_INVDSTALPHA, GX_BL_ONE>(src, dst, out);
+                    Blend(GX_BL_INVDSTALPHA, GX_BL_ONE, src, dst, out);
                     break;
                 case GX_BL_ONE << 3 | GX_BL_ZERO:
-                    Blend<GX_BL_ONE, GX_BL_ZERO>(src, dst, out);
+                    Blend(GX_BL_ONE, GX_BL_ZERO, src, dst, out);
                     break;
                 case GX_BL_INVSRCALPHA << 3 | GX_BL_SRCALPHA:
-                    Blend<GX_BL_INVSRCALPHA, GX_BL_SRCALPHA>(src, dst, out);
+                    Blend(GX_BL_INVSRCALPHA, GX_BL_SRCALPHA, src, dst, out);
                     break;
                 case GX_BL_ZERO << 3 | GX_BL_SRCCLR:
-                    Blend<GX_BL_ZERO, GX_BL_SRCCLR>(src, dst, out);
+                    Blend(GX_BL_ZERO, GX_BL_SRCCLR, src, dst, out);
                     break;
                 case GX_BL_SRCCLR << 3 | GX_BL_ZERO:
-                    Blend<GX_BL_SRCCLR, GX_BL_ZERO>(src, dst, out);
+                    Blend(GX_BL_SRCCLR, GX_BL_ZERO, src, dst, out);
                     break;
                 default:
-                    for (int c = 0; c < 4; ++c)
-                    {
-                        const int32_t v = src[c] * Factor(s.blend[1], true, src, dst, c) +
-                                          dst[c] * Factor(s.blend[2], false, src, dst, c);
-                        out[c] = Clamp(Div255(v), 0, 255);
-                    }
+                    Blend(s.blend[1], s.blend[2], src, dst, out);
                     break;
             }
             break;
