@@ -317,6 +317,7 @@ struct PixelState
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
     bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
+    bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
 };
 
@@ -788,6 +789,12 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
 // WritePixel for the primitive's pixels: its usual case, source alpha over the frame buffer, worked out here.
 inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
 {
+    if (ps.blendNone)
+    {
+        uint32_t& px = gColor[at];
+        px = (px & ~ps.writeMask) | (StoreColor(ps.s->pixelFmt, src) & ps.writeMask);
+        return;
+    }
     if (!ps.blendOver)
     {
         WritePixel(*ps.s, at, src);
@@ -985,6 +992,7 @@ PixelState MakePixelState(const State& s)
     ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
     ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
                    !s.dstAlphaEnable;
+    ps.blendNone = s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable;
     ps.writeMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
     if (s.pixelFmt != GX_PF_RGBA6_Z24)
     {
