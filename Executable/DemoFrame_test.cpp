@@ -171,6 +171,80 @@ TEST(DemoFrame, ShowsTheTexturedCratesThePyramidTheLevelThePaneAndTheBackground)
     EXPECT_TRUE(again.rgb == p.rgb) << "two runs of the demo show different pictures at frame 50";
 }
 
+// The glow comes on in the demo's third second: the frame before it shows the scene as drawn, the frame after
+// it the bright parts (the pane's light squares, the water's light bands, the walls) lifted to white and blurred
+// past their edges, while the sky, which nothing bright lies near, keeps the camera's clear colour.
+TEST(DemoFrame, TheGlowLightsTheBrightPartsOfTheFrameFromTheThirdSecond)
+{
+    testutil::TempFolder folder("glow");
+    const std::string disc = folder.File("disc");
+    const std::string frames = folder.File("frames");
+    std::filesystem::copy(DEMO_DISC, disc, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directory(frames);
+    const std::string out = folder.File("out.txt");
+    const std::string command = "cd '" + disc + "' && PLATFORM_POWER_AFTER_FRAMES=200 PLATFORM_VI_RETRACE=virtual "
+                                "PLATFORM_GX_REPORT=frame PLATFORM_VI_DUMP='" + frames +
+                                "' PLATFORM_VI_DUMP_EVERY=4 timeout -k 5 120 '" + ENGINE_EXECUTABLE + "' > '" + out +
+                                "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The last frame drawn before the logic turned the glow on.
+    std::ifstream in(out);
+    std::string line;
+    unsigned frame = 0, glowAfter = 0;
+    while (std::getline(in, line))
+    {
+        unsigned n = 0;
+        if (std::sscanf(line.c_str(), "GX frame %u:", &n) == 1)
+        {
+            frame = n;
+        }
+        if (line == "demo: glow on")
+        {
+            glowAfter = frame;
+        }
+    }
+    ASSERT_GT(glowAfter, 100u) << "the glow comes on in the third second, not at the start";
+    auto picture = [&](unsigned n)
+    {
+        platform::vi::Picture p;
+        std::string error;
+        char file[32];
+        std::snprintf(file, sizeof(file), "/frame-%06u.png", n);
+        EXPECT_TRUE(platform::vi::ReadPng(frames + file, &p, &error)) << error;
+        return p;
+    };
+    const unsigned before = glowAfter / 4 * 4, after = before + 8;  // the flag reaches the frame after the next
+    const platform::vi::Picture p0 = picture(before), p1 = picture(after);
+    ASSERT_EQ(p0.rgb.size(), p1.rgb.size());
+    ASSERT_FALSE(p0.rgb.empty());
+    auto measure = [](const platform::vi::Picture& p, size_t* white, double* mean)
+    {
+        *white = 0;
+        double sum = 0;
+        for (size_t i = 0; i + 2 < p.rgb.size(); i += 3)
+        {
+            *white += std::min(p.rgb[i], std::min(p.rgb[i + 1], p.rgb[i + 2])) >= 235;
+            sum += p.rgb[i] + p.rgb[i + 1] + p.rgb[i + 2];
+        }
+        *mean = sum / (double)p.rgb.size();
+    };
+    size_t white0 = 0, white1 = 0;
+    double mean0 = 0, mean1 = 0;
+    measure(p0, &white0, &mean0);
+    measure(p1, &white1, &mean1);
+    const size_t pixels = p0.rgb.size() / 3;
+    EXPECT_LT(white0, pixels / 200) << "frame " << before << " (no glow) has few white pixels";
+    EXPECT_GT(white1, pixels / 50) << "frame " << after << " (glow) lifts its bright parts to white";
+    EXPECT_GT(mean1, mean0 + 5.0) << "the glow only adds light";
+    // The sky along the top right, far from the walls' and the water's light: the camera's clear colour in both.
+    const Colour background{25, 38, 76};
+    for (uint32_t x : {420u, 520u, 620u})
+    {
+        EXPECT_TRUE(Near(&p0.rgb[(40 * (size_t)p0.width + x) * 3], background, 4)) << x;
+        EXPECT_TRUE(Near(&p1.rgb[(40 * (size_t)p1.width + x) * 3], background, 4)) << x;
+    }
+}
+
 // The director's camera plays its zoom in the running demo: each second's line gives the zoom's time and
 // the camera's field of view, which follows the focal-length keys (0.9 rad at 0 s and 8 s, 0.7 rad at
 // 4 s, linear in focal length) computed here in double precision. From 4 s the ribbon reaches for its

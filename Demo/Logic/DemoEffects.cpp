@@ -23,13 +23,28 @@ void DemoEffectsStart(const ApiCons_& cons, bool glow)
     std::printf("demo: water plane %lu (result %ld)\n", water, made);
     if (glow)
     {
-        const ApiFBEffects_& fx = *reinterpret_cast<const ApiFBEffects_*>(cons.GetApiFBEffects());
-        // Only texels whose blue-green-red value passes 0.55 glow: the pane's light scales, not the crates.
-        fx.SetHDRPixelThreshold(0.55f);
-        fx.SetHDRBloomFactor(0.6f);
-        fx.SetHDRBlurFactor(1.0f);
-        fx.EnableHighDynamicRange(1);
-        std::printf("demo: glow on\n");
+        DemoEffectsGlowOn(cons);
     }
     std::fflush(stdout);
+}
+
+void DemoEffectsGlowOn(const ApiCons_& cons)
+{
+    const ApiFBEffects_& fx = *reinterpret_cast<const ApiFBEffects_*>(cons.GetApiFBEffects());
+    // Only texels whose blue-green-red value passes 0.55 glow: the pane's light scales, the water's light bands
+    // and the walls, not the crates.
+    fx.SetHDRPixelThreshold(0.55f);
+    fx.SetHDRBloomFactor(0.6f);
+    fx.SetHDRBlurFactor(1.0f);
+    fx.EnableHighDynamicRange(1);
+    std::printf("demo: glow on\n");
+    std::fflush(stdout);
+}
+
+void DemoEffectsEverySecond(const ApiCons_& cons, unsigned seconds)
+{
+    if (seconds == kDemoGlowFromSecond)
+    {
+        DemoEffectsGlowOn(cons);
+    }
 }

@@ -512,6 +512,7 @@ long DirectorSecond(void*)
     gStats = WorldStats{};
     DemoSoundEverySecond(gCons, gSeconds, (gTicks / 50) % 2 == 0);
     DemoReplicationEverySecond(gSeconds, live);
+    DemoEffectsEverySecond(Cons(), gSeconds);
     ReportCrates(gSeconds);
     Say("demo: t=%us particle emitters %u (the fountain, the two beacons and the bursts of killed drones), "
         "markers %s\n",
@@ -622,7 +623,7 @@ LOGIC_EXPORT void DemoLogicConstructor(EFApiSlot* cons, unsigned long count, uns
     Cons().SetInitialState(0);
     MakeCamera();
     DemoProjectorStart(Cons(), Obj().GetUID(kHandleSelf));
-    DemoEffectsStart(Cons(), false);  // glow off: on the software rasterizer it more than doubles a frame
+    DemoEffectsStart(Cons(), false);  // the glow comes on later (DemoEffectsEverySecond)
     DemoCutSceneStart(Cons());
     DemoVideoStart(Cons());
     DemoHudStart(Cons());

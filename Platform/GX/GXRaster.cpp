@@ -2,6 +2,7 @@
 // interpolation, the TEV stages, alpha compare, fog, depth, blending and the pixel formats of the
 // embedded frame buffer. Edges are in 1/16 pixel fixed point and the colour arithmetic is integer, so
 // the same frame gives the same pixels on any machine.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -221,29 +222,6 @@ int32_t TevLerp(int32_t a, int32_t b, int32_t c)
     return (a * (256 - c1) + b * c1 + 128) >> 8;
 }
 
-int32_t TevCombine(const uint8_t* op, int32_t a, int32_t b, int32_t c, int32_t d)
-{
-    static const int32_t kBias[3] = {0, 128, -128};
-    int32_t v = TevLerp(a, b, c);
-    int32_t r = op[0] == GX_TEV_SUB ? d - v : d + v;
-    r += kBias[op[1] < 3 ? op[1] : 0];
-    switch (op[2])
-    {
-        case GX_CS_SCALE_2:
-            r *= 2;
-            break;
-        case GX_CS_SCALE_4:
-            r *= 4;
-            break;
-        case GX_CS_DIVIDE_2:
-            r = r >= 0 ? (r + 1) >> 1 : -((-r + 1) >> 1);
-            break;
-        default:
-            break;
-    }
-    return r;
-}
-
 // Comparison operations: d plus c where a compares as asked with b.
 bool TevCompare(uint32_t op, const int32_t* a, const int32_t* b, uint32_t channel)
 {
@@ -288,6 +266,10 @@ struct StagePlan
     uint8_t gather[16];
     uint8_t colorMode, alphaMode;  // a Combiner
     uint8_t colorDest, alphaDest;  // registers 0..3
+    // The same stage for RunTev's four channels at once, in 16-bit lanes R, G, B, A (the upper four unused):
+    // the stage's K colour, and for each lane its combiner's sign of the lerp (-1: subtract), bias, scale
+    // (1, 2 or 4), halving (-1: divide by 2), comparison (-1: d + (a op b ? c : 0)) and clamp.
+    __m128i konstVec, negate, bias, scale, halve, compare, lo, hi;
 };
 
 // How a combiner works out its channels: the usual d + lerp(a, b, c), a comparison, or the whole formula.
@@ -296,27 +278,6 @@ enum Combiner : uint8_t
     kCombineUsual,
     kCombineCompare,
     kCombineGeneral,
-};
-
-struct PixelState
-{
-    const State* s;
-    uint32_t maps[GX_MAX_TEVSTAGE];  // 0xFF: none
-    bool lod[GX_MAX_TEXCOORD];
-    bool any;
-    int32_t konst[GX_MAX_TEVSTAGE][4];
-    StagePlan plan[GX_MAX_TEVSTAGE];
-    int32_t initial[10][4];  // the sources before the first stage: registers and constants
-    // The pixels' sources (the slots below, four channels each): the constants set once per primitive, the
-    // registers at each pixel, texture, rasterized colour and K colour at each stage.
-    alignas(16) mutable int32_t sources[10 * 4];
-    // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
-    // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
-    bool oneUsualStage;
-    bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
-    bool alphaAlways;    // the alpha compare passes every alpha
-    bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
-    uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
 };
 
 // The TEV stages: out is the final PREV register, 0..255. Each input is a slot of the pixel's sources
@@ -335,6 +296,29 @@ enum Slot
     kSlotHalf,
     kSlotZero,
     kSlotCount
+};
+
+struct PixelState
+{
+    const State* s;
+    uint32_t maps[GX_MAX_TEVSTAGE];  // 0xFF: none
+    bool lod[GX_MAX_TEXCOORD];
+    bool any;
+    int32_t konst[GX_MAX_TEVSTAGE][4];
+    StagePlan plan[GX_MAX_TEVSTAGE];
+    int32_t initial[10][4];  // the sources before the first stage: registers and constants
+    // The pixels' sources (the slots below, four channels each): the constants set once per primitive, the
+    // registers at each pixel, texture, rasterized colour and K colour at each stage.
+    alignas(16) mutable int32_t sources[10 * 4];
+    __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage
+    // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
+    // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
+    bool oneUsualStage;
+    bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
+    bool alphaAlways;    // the alpha compare passes every alpha
+    bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
+    bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
+    uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
 };
 
 void ColorSource(uint32_t arg, uint8_t* slot, bool* alpha)
@@ -372,28 +356,17 @@ void IndirectOffset(const State& s, const TevStage& t, const Fragment& f, float*
     *dv = (m.m[1][0] * os + m.m[1][1] * ot) * scale;
 }
 
-__attribute__((noinline)) int32_t CombineChannel(uint8_t mode, const uint8_t* op, const int32_t in[16], int c)
+// Where a comparison passes, for RunTev's lanes (a and b its 8-bit inputs): the lane's own channel for the
+// per-channel operations, else one value of the red, green-red or blue-green-red channels for every lane.
+__m128i ComparePass(uint32_t op, __m128i a, __m128i b)
 {
-    int32_t r;
-    if (mode == kCombineUsual)
+    if (op < 8 || op > 13)
     {
-        r = in[12 + c] + TevLerp(in[c], in[4 + c], in[8 + c]);
+        return (op & 1) != 0 ? _mm_cmpeq_epi16(a, b) : _mm_cmpgt_epi16(a, b);
     }
-    else if (mode == kCombineCompare)
-    {
-        int32_t aa[4], bb[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            aa[k] = in[k] & 255, bb[k] = in[4 + k] & 255;
-        }
-        const bool pass = TevCompare(op[0], aa, bb, c < 3 ? (uint32_t)c : 3u);
-        r = in[12 + c] + (pass ? in[8 + c] & 255 : 0);
-    }
-    else
-    {
-        r = TevCombine(op, in[c], in[4 + c], in[8 + c], in[12 + c]);
-    }
-    return op[3] ? Clamp(r, 0, 255) : Clamp(r, -1024, 1023);
+    const int32_t aa[3] = {_mm_extract_epi16(a, 0), _mm_extract_epi16(a, 1), _mm_extract_epi16(a, 2)};
+    const int32_t bb[3] = {_mm_extract_epi16(b, 0), _mm_extract_epi16(b, 1), _mm_extract_epi16(b, 2)};
+    return _mm_set1_epi16(TevCompare(op, aa, bb, 0) ? -1 : 0);
 }
 
 // The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table.
@@ -409,8 +382,15 @@ inline __attribute__((always_inline)) void StageTexel(const State& s, const Stag
     if (plan.projected)
     {
         const float q = tc[2] != 0 ? tc[2] : 1.0f;
-        SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, f.lod[t.coord],
-                      raw);
+        if (plan.levelZero)
+        {
+            SampleView(plan.view, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, raw);
+        }
+        else
+        {
+            SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
+                          f.lod[t.coord], raw);
+        }
     }
     else if (plan.levelZero)
     {
@@ -477,73 +457,70 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         return;
     }
     const State& s = *ps.s;
-    int32_t* const src = ps.sources;
-    std::memcpy(src, ps.initial, 16 * sizeof(int32_t));  // the registers; the constants stay
-    int32_t prev[4] = {ps.initial[0][0], ps.initial[0][1], ps.initial[0][2], ps.initial[0][3]};
+    // The slots (registers, texture, rasterized colour, K colour and the constants) as 16-bit lanes: every
+    // value stays within -1024..1023 before the scale, and within 16 bits after it.
+    __m128i slot[kSlotCount];
+    std::memcpy(slot, ps.slotInit, sizeof(slot));
+    const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
+    const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
     for (uint32_t i = 0; i < s.numTevStages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        int32_t* const tex = src + 4 * kSlotTex;
+        int32_t texel[4] = {0, 0, 0, 0};
         if (plan.map != 0xFF)
         {
-            StageTexel(s, plan, t, f, tex);
+            StageTexel(s, plan, t, f, texel);
         }
-        else
-        {
-            tex[0] = tex[1] = tex[2] = tex[3] = 0;
-        }
-        int32_t* const ras = src + 4 * kSlotRas;
+        // Lane by lane: a vector load of the scalars just stored would wait for the stores to retire.
+        slot[kSlotTex] = _mm_setr_epi16((int16_t)texel[0], (int16_t)texel[1], (int16_t)texel[2], (int16_t)texel[3], 0, 0, 0, 0);
+        int32_t ras[4] = {0, 0, 0, 0};
         if (plan.chan >= 0)
         {
             StageRasterized(plan, f, ras);
         }
-        else
+        slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
+        slot[kSlotKonst] = plan.konstVec;
+        // a, b, c and d: the colour combiner's inputs in R, G, B (a colour or its alpha replicated), the alpha
+        // combiner's in A.
+        __m128i in[4];
+        for (int k = 0; k < 4; ++k)
         {
-            ras[0] = ras[1] = ras[2] = ras[3] = 0;
+            const __m128i c = slot[plan.colorSlot[k]];
+            const __m128i colour = plan.colorAlpha[k] ? _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)) : c;
+            in[k] = _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
         }
-        std::memcpy(src + 4 * kSlotKonst, ps.konst[i], 4 * sizeof(int32_t));
-        const uint8_t* g = plan.gather;
-        int32_t result[4];
-        if (plan.colorMode == kCombineUsual && plan.alphaMode == kCombineUsual)
+        // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
+        const __m128i a8 = _mm_and_si128(in[0], m255), b8 = _mm_and_si128(in[1], m255), c8 = _mm_and_si128(in[2], m255);
+        const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
+        const __m128i lerp = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), _mm_mullo_epi16(b8, c1)),
+                          _mm_set1_epi16(128)),
+            8);
+        // d +/- lerp + bias, scaled, or halved rounding away from zero.
+        const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), plan.bias);
+        const __m128i sign = _mm_srai_epi16(sum, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
+        const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
+        const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
+        __m128i r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)),
+                                 _mm_and_si128(plan.halve, halved));
+        if (plan.colorMode == kCombineCompare || plan.alphaMode == kCombineCompare)
         {
-            // d + lerp(a, b, c) on every channel, the usual case, clamped as each combiner says.
-            for (int c = 0; c < 4; ++c)
-            {
-                const int32_t v = src[g[12 + c]] + TevLerp(src[g[c]], src[g[4 + c]], src[g[8 + c]]);
-                const bool clamp = (c < 3 ? t.colorOp[3] : t.alphaOp[3]) != 0;
-                result[c] = clamp ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
-            }
+            const __m128i pass = _mm_or_si128(_mm_and_si128(ComparePass(t.colorOp[0], a8, b8), rgb),
+                                              _mm_and_si128(ComparePass(t.alphaOp[0], a8, b8), alpha));
+            const __m128i compared = _mm_add_epi16(in[3], _mm_and_si128(c8, pass));
+            r = _mm_or_si128(_mm_andnot_si128(plan.compare, r), _mm_and_si128(plan.compare, compared));
         }
-        else
-        {
-            int32_t in[16];  // a, b, c, d as RGBA (the alpha lane holds the alpha combiner's inputs)
-            for (int k = 0; k < 16; ++k)
-            {
-                in[k] = src[g[k]];
-            }
-            result[0] = CombineChannel(plan.colorMode, t.colorOp, in, 0);
-            result[1] = CombineChannel(plan.colorMode, t.colorOp, in, 1);
-            result[2] = CombineChannel(plan.colorMode, t.colorOp, in, 2);
-            result[3] = CombineChannel(plan.alphaMode, t.alphaOp, in, 3);
-        }
-        int32_t* cout = src + 4 * plan.colorDest;
-        cout[0] = result[0], cout[1] = result[1], cout[2] = result[2];
-        src[4 * plan.alphaDest + 3] = result[3];
-        // PREV kept in scalars too: reading the registers back as a vector right after these stores stalls.
-        if (plan.colorDest == 0)
-        {
-            prev[0] = result[0], prev[1] = result[1], prev[2] = result[2];
-        }
-        if (plan.alphaDest == 0)
-        {
-            prev[3] = result[3];
-        }
+        r = _mm_min_epi16(_mm_max_epi16(r, plan.lo), plan.hi);
+        __m128i& cout = slot[plan.colorDest];
+        cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
+        __m128i& aout = slot[plan.alphaDest];
+        aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
     }
-    out[0] = Clamp(prev[0], 0, 255);
-    out[1] = Clamp(prev[1], 0, 255);
-    out[2] = Clamp(prev[2], 0, 255);
-    out[3] = Clamp(prev[3], 0, 255);
+    const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -609,7 +586,8 @@ void ApplyFog(const State& s, const Fragment& f, int32_t c[4])
     }
 }
 
-int32_t Factor(uint32_t factor, bool isSource, const int32_t src[4], const int32_t dst[4], int channel)
+inline __attribute__((always_inline)) int32_t Factor(uint32_t factor, bool isSource, const int32_t src[4],
+                                                     const int32_t dst[4], int channel)
 {
     switch (factor)
     {
@@ -637,6 +615,17 @@ int32_t Div255(int32_t v)
 {
     const int32_t t = v + 128;
     return (t + (t >> 8)) >> 8;
+}
+
+// src * sf + dst * df; inlined where the factors are known, so their switches fold away.
+inline __attribute__((always_inline)) void Blend(uint32_t sf, uint32_t df, const int32_t src[4], const int32_t dst[4],
+                                                 int32_t out[4])
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        const int32_t v = src[c] * Factor(sf, true, src, dst, c) + dst[c] * Factor(df, false, src, dst, c);
+        out[c] = Clamp(Div255(v), 0, 255);
+    }
 }
 
 int32_t LogicOp(uint32_t op, int32_t s, int32_t d)
@@ -739,11 +728,33 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
                 }
                 break;
             }
-            for (int c = 0; c < 4; ++c)
+            // The pairs the engine's materials and passes set, each with its factors known.
+            switch (s.blend[1] << 3 | s.blend[2])
             {
-                const int32_t v = src[c] * Factor(s.blend[1], true, src, dst, c) +
-                                  dst[c] * Factor(s.blend[2], false, src, dst, c);
-                out[c] = Clamp(Div255(v), 0, 255);
+                case GX_BL_ONE << 3 | GX_BL_ONE:
+                    Blend(GX_BL_ONE, GX_BL_ONE, src, dst, out);
+                    break;
+                case GX_BL_SRCALPHA << 3 | GX_BL_ONE:
+                    Blend(GX_BL_SRCALPHA, GX_BL_ONE, src, dst, out);
+                    break;
+                case GX_BL_INVDSTALPHA << 3 | GX_BL_ONE:
+                    Blend(GX_BL_INVDSTALPHA, GX_BL_ONE, src, dst, out);
+                    break;
+                case GX_BL_ONE << 3 | GX_BL_ZERO:
+                    Blend(GX_BL_ONE, GX_BL_ZERO, src, dst, out);
+                    break;
+                case GX_BL_INVSRCALPHA << 3 | GX_BL_SRCALPHA:
+                    Blend(GX_BL_INVSRCALPHA, GX_BL_SRCALPHA, src, dst, out);
+                    break;
+                case GX_BL_ZERO << 3 | GX_BL_SRCCLR:
+                    Blend(GX_BL_ZERO, GX_BL_SRCCLR, src, dst, out);
+                    break;
+                case GX_BL_SRCCLR << 3 | GX_BL_ZERO:
+                    Blend(GX_BL_SRCCLR, GX_BL_ZERO, src, dst, out);
+                    break;
+                default:
+                    Blend(s.blend[1], s.blend[2], src, dst, out);
+                    break;
             }
             break;
         case GX_BM_SUBTRACT:
@@ -778,6 +789,12 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
 // WritePixel for the primitive's pixels: its usual case, source alpha over the frame buffer, worked out here.
 inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
 {
+    if (ps.blendNone)
+    {
+        uint32_t& px = gColor[at];
+        px = (px & ~ps.writeMask) | (StoreColor(ps.s->pixelFmt, src) & ps.writeMask);
+        return;
+    }
     if (!ps.blendOver)
     {
         WritePixel(*ps.s, at, src);
@@ -891,6 +908,11 @@ PixelState MakePixelState(const State& s)
         ps.initial[kSlotOne][k] = 255, ps.initial[kSlotHalf][k] = 128;
     }
     std::memcpy(ps.sources, ps.initial, sizeof(ps.sources));
+    for (int k = 0; k < kSlotCount; ++k)
+    {
+        const int32_t* v = ps.initial[k];
+        ps.slotInit[k] = _mm_setr_epi16((int16_t)v[0], (int16_t)v[1], (int16_t)v[2], (int16_t)v[3], 0, 0, 0, 0);
+    }
     for (uint32_t i = 0; i < GX_MAX_TEXCOORD; ++i)
     {
         ps.lod[i] = false;
@@ -935,6 +957,29 @@ PixelState MakePixelState(const State& s)
         plan.alphaMode = mode(t.alphaOp);
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
+        {
+            alignas(16) int16_t lanes[8][8] = {};  // konst, negate, bias, scale, halve, compare, lo, hi
+            for (int c = 0; c < 4; ++c)
+            {
+                const uint8_t* op = c < 3 ? t.colorOp : t.alphaOp;
+                const uint8_t m = c < 3 ? plan.colorMode : plan.alphaMode;
+                static const int16_t kBias[3] = {0, 128, -128};
+                lanes[0][c] = (int16_t)ps.konst[i][c];
+                lanes[1][c] = m == kCombineGeneral && op[0] == GX_TEV_SUB ? -1 : 0;
+                lanes[2][c] = m == kCombineGeneral ? kBias[op[1] < 3 ? op[1] : 0] : 0;
+                lanes[3][c] = m != kCombineGeneral ? 1 : op[2] == GX_CS_SCALE_2 ? 2 : op[2] == GX_CS_SCALE_4 ? 4 : 1;
+                lanes[4][c] = m == kCombineGeneral && op[2] == GX_CS_DIVIDE_2 ? -1 : 0;
+                lanes[5][c] = m == kCombineCompare ? -1 : 0;
+                lanes[6][c] = op[3] ? 0 : -1024;
+                lanes[7][c] = op[3] ? 255 : 1023;
+            }
+            __m128i* const vec[8] = {&plan.konstVec, &plan.negate, &plan.bias, &plan.scale,
+                                     &plan.halve,    &plan.compare, &plan.lo,  &plan.hi};
+            for (int k = 0; k < 8; ++k)
+            {
+                *vec[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[k]));
+            }
+        }
         plan.levelZero = on && !TextureUsesLod(t.map & 7);
         plan.view = plan.levelZero ? LevelZeroView(t.map & 7) : TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
         if (on && TextureUsesLod(t.map & 7))
@@ -947,6 +992,7 @@ PixelState MakePixelState(const State& s)
     ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
     ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
                    !s.dstAlphaEnable;
+    ps.blendNone = s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable;
     ps.writeMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
     if (s.pixelFmt != GX_PF_RGBA6_Z24)
     {
@@ -1108,6 +1154,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const bool fillDepth = fill && s.zMode[0] != 0 && s.zMode[2] != 0;
+    // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
+    // is made before the attributes are worked out, against the depth it would be tested against anyway.
+    const bool zTest = s.zMode[0] != 0;
+    // An affine primitive (an orthographic one, a screen-space pass) has the same 1/w at every pixel.
+    const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
+    const float affineW = 1.0f / wp[0];
     for (int32_t y = minY; y < maxY; ++y)
     {
         const int64_t py = (int64_t)y * 16 + 8;
@@ -1143,30 +1195,57 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 end = hi + 1 < end ? hi + 1 : end;
             }
         }
-        for (int32_t x = minX + (int32_t)first; x < minX + (int32_t)end; ++x)
+        const int32_t x0 = minX + (int32_t)first, x1 = minX + (int32_t)end;
+        if (fill)
+        {
+            if (x0 >= x1)
+            {
+                continue;
+            }
+            gPixels += (uint64_t)(x1 - x0);
+            uint32_t* const colours = gColor + (uint32_t)y * kEfbWidth;
+            if (fillMask == 0xFFFFFFFFu)
+            {
+                std::fill(colours + x0, colours + x1, fillColor);
+            }
+            else
+            {
+                for (int32_t x = x0; x < x1; ++x)
+                {
+                    colours[x] = (colours[x] & ~fillMask) | (fillColor & fillMask);
+                }
+            }
+            if (fillDepth)
+            {
+                uint32_t* const depths = gDepth + (uint32_t)y * kEfbWidth;
+                for (int32_t x = x0; x < x1; ++x)
+                {
+                    const float fx = (float)x + 0.5f;
+                    float z = zp[0] + zp[1] * fx + zp[2] * fy;
+                    z = z < 0 ? 0 : z > 1 ? 1 : z;
+                    depths[x] = StoreDepth(s.pixelFmt, (uint32_t)(int32_t)(z * 16777215.0f + 0.5f));
+                }
+            }
+            continue;
+        }
+        for (int32_t x = x0; x < x1; ++x)
         {
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
             float z = zp[0] + zp[1] * fx + zp[2] * fy;
             z = z < 0 ? 0 : z > 1 ? 1 : z;
             f.z = (uint32_t)(int32_t)(z * 16777215.0f + 0.5f);  // below 2^24: the signed conversion is exact
-            if (fill)
-            {
-                ++gPixels;
-                const uint32_t at = (uint32_t)y * kEfbWidth + (uint32_t)x;
-                gColor[at] = (gColor[at] & ~fillMask) | (fillColor & fillMask);
-                if (fillDepth)
-                {
-                    gDepth[at] = StoreDepth(s.pixelFmt, f.z);
-                }
-                continue;
-            }
             if (flat != nullptr)
             {
                 ShadePixel(ps, f, flat);
                 continue;
             }
-            const float w = 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
+            if (zTest && !Compare(s.zMode[1], StoreDepth(s.pixelFmt, f.z), gDepth[(uint32_t)y * kEfbWidth + (uint32_t)x]))
+            {
+                ++gPixels;  // a fragment, rejected
+                continue;
+            }
+            const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
             for (uint32_t k = 0; k < usedCount; ++k)
             {
                 const uint32_t i = used[k];

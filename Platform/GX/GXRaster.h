@@ -39,7 +39,8 @@ void ClearEfb();
 bool RasterEnabled();
 
 // Textures and copies.
-void TexturesDirty();  // a load, TLUT or copy may have changed what a map samples
+void TexturesDirty();  // an invalidation, TLUT load or copy may have changed what every map samples
+void TextureMapDirty(uint32_t map);  // a texture object loaded into the map
 void PrepareTextures(const State& s, uint32_t mapsUsed);
 // Samples map at texel-space (u, v) with the level of detail lod; out is RGBA 0..255.
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4]);
@@ -72,6 +73,10 @@ inline int32_t FloorToInt(float v)
 
 inline int32_t WrapTexel(int32_t v, int32_t size, uint32_t mode)
 {
+    if ((uint32_t)v < (uint32_t)size)
+    {
+        return v;  // inside the texture: every mode keeps it, without the divisions
+    }
     switch (mode)
     {
         case GX_REPEAT:
@@ -111,6 +116,16 @@ inline __attribute__((always_inline)) void SampleView(const TextureView& view, f
     const float fu = u - 0.5f, fv = v - 0.5f;
     const float x0f = (float)FloorToInt(fu), y0f = (float)FloorToInt(fv);
     const int32_t wu = (int32_t)((fu - x0f) * 256.0f), wv = (int32_t)((fv - y0f) * 256.0f);
+    if ((wu | wv) == 0)
+    {
+        // On a texel's centre (a copy drawn at its own size): the filter's weights give that texel.
+        const int32_t x = view.maskS != 0 ? (int32_t)x0f & view.maskS : WrapTexel((int32_t)x0f, w, view.wrapS);
+        const int32_t y = view.maskT != 0 ? (int32_t)y0f & view.maskT : WrapTexel((int32_t)y0f, h, view.wrapT);
+        const uint32_t p = t[y * w + x];
+        out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
+        out[3] = (int32_t)(p & 255);
+        return;
+    }
     int32_t x0, x1, y0, y1;
     if (view.maskS != 0)
     {

@@ -308,7 +308,7 @@ void Replay(uint32_t call, const uint32_t* v, uint32_t n)
             t.maxLod = f(13);
             t.lodBias = f(14);
             t.tlut = (uint16_t)u(15);
-            TexturesDirty();
+            TextureMapDirty(u(0) & 7);
             break;
         }
         case kGXInvalidateTexAll:

@@ -14,15 +14,39 @@ namespace gx
 {
 namespace
 {
+using Bytes = std::vector<uint8_t, HostAllocator<uint8_t>>;
+
+// A texture decoded into RGBA texels, with the bytes it was decoded from: a map that loads the same memory
+// holding the same bytes (image and palette) takes these texels instead of decoding them again.
 struct Decoded
 {
-    bool valid = false;
-    GXTexObj obj = {};
+    // What the texels were decoded from.
+    const void* image = nullptr;
+    uint16_t objWidth = 0, objHeight = 0;
+    uint8_t format = 0, mipmap = 0;
     uint32_t levels = 1;
+    GXTlutObj tlut = {};
+    Bytes raw, palette;
+    // The texels.
     uint32_t width[11] = {}, height[11] = {}, offset[11] = {};
     std::vector<uint32_t, HostAllocator<uint32_t>> texels;  // RGBA, red in the top byte, level after level
+    uint64_t lastUse = 0;
 };
-Decoded gMaps[GX_MAX_TEXMAP];
+
+// A texture map as the sampler sees it: its texture object (wrap, filters, LOD) and its decoded texels.
+struct Map
+{
+    bool valid = false;  // false: samples as zero
+    bool current = false;  // false: to be looked up again before the next draw that samples it
+    GXTexObj obj = {};
+    const Decoded* d = nullptr;
+};
+Map gMaps[GX_MAX_TEXMAP];
+
+// The decoded textures kept: a frame's draws sample far fewer, and its copies' texels change every frame.
+const uint32_t kDecodedKept = 24;
+Decoded gDecoded[kDecodedKept];
+uint64_t gDecodeClock = 0;
 
 uint16_t Read16(const uint8_t* p)
 {
@@ -168,40 +192,70 @@ uint32_t Levels(const GXTexObj& obj)
     return levels;
 }
 
-void Decode(const State& s, uint32_t map)
+// Whether the decoded texture d came from these bytes.
+bool SameSource(const Decoded& d, const GXTexObj& obj, uint32_t levels, const GXTlutObj* tlut, const uint8_t* image,
+                uint32_t size)
 {
-    Decoded& d = gMaps[map];
-    const GXTexObj& obj = s.texMap[map];
-    d.obj = obj;
-    d.valid = true;
-    d.levels = 1;
-    uint32_t sx, sy, bytes;
-    if (obj.image == nullptr || obj.width == 0 || obj.height == 0 || !TextureTile(obj.format, &sx, &sy, &bytes))
+    if (d.image != obj.image || d.objWidth != obj.width || d.objHeight != obj.height || d.format != obj.format ||
+        d.mipmap != obj.mipmap || d.levels != levels || d.raw.size() != size)
     {
-        d.valid = false;  // samples as zero; the recorder refused draws that sample it
-        d.width[0] = d.height[0] = 1;
-        return;
+        return false;
     }
-    d.levels = Levels(obj);
-    const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(d.levels - 1));
-    if (!InOneBank(obj.image, size))
+    if (tlut != nullptr)
     {
-        d.valid = false;
-        d.width[0] = d.height[0] = 1;
-        return;
+        if (d.tlut.lut != tlut->lut || d.tlut.format != tlut->format || d.tlut.entries != tlut->entries ||
+            (!d.palette.empty() && std::memcmp(d.palette.data(), tlut->lut, d.palette.size()) != 0))
+        {
+            return false;
+        }
+    }
+    return std::memcmp(d.raw.data(), image, size) == 0;
+}
+
+void DecodeInto(const State& s, const GXTexObj& obj, uint32_t levels, const GXTlutObj* tlut, uint32_t size,
+                Decoded& d)
+{
+    const uint8_t* image = static_cast<const uint8_t*>(obj.image);
+    d.image = obj.image;
+    d.objWidth = obj.width, d.objHeight = obj.height;
+    d.format = obj.format, d.mipmap = obj.mipmap;
+    d.levels = levels;
+    d.raw.assign(image, image + size);
+    d.tlut = tlut != nullptr ? *tlut : GXTlutObj{};
+    d.palette.clear();
+    if (tlut != nullptr && tlut->lut != nullptr)
+    {
+        const uint8_t* lut = static_cast<const uint8_t*>(tlut->lut);
+        d.palette.assign(lut, lut + tlut->entries * 2u);
     }
     uint32_t total = 0, w = obj.width, h = obj.height;
-    for (uint32_t l = 0; l < d.levels; ++l)
+    for (uint32_t l = 0; l < levels; ++l)
     {
         d.width[l] = w, d.height[l] = h, d.offset[l] = total;
         total += w * h;
         w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
     }
     d.texels.resize(total);
-    const uint8_t* image = static_cast<const uint8_t*>(obj.image);
-    for (uint32_t l = 0; l < d.levels; ++l)
+    for (uint32_t l = 0; l < levels; ++l)
     {
         uint32_t* out = d.texels.data() + d.offset[l];
+        if (obj.format == GX_TF_RGBA8)
+        {
+            // The frame-buffer copies' format, tile by tile: 4 x 4 texels, their alpha-red pairs, then their
+            // green-blue pairs.
+            const uint32_t w = d.width[l], h = d.height[l], tilesX = (w + 3) >> 2;
+            for (uint32_t y = 0; y < h; ++y)
+            {
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    const uint8_t* tile = image + (((y >> 2) * tilesX + (x >> 2)) << 6);
+                    const uint32_t i = ((y & 3) << 2 | (x & 3)) * 2;
+                    out[y * w + x] = Pack(tile[i + 1], tile[32 + i], tile[32 + i + 1], tile[i]);
+                }
+            }
+            image += GXGetTexBufferSize((uint16_t)w, (uint16_t)h, obj.format, 0, 0);
+            continue;
+        }
         for (uint32_t y = 0; y < d.height[l]; ++y)
         {
             for (uint32_t x = 0; x < d.width[l]; ++x)
@@ -213,16 +267,69 @@ void Decode(const State& s, uint32_t map)
     }
 }
 
-void SampleLevel(const Decoded& d, uint32_t level, float u, float v, bool linear, int32_t out[4])
+void Decode(const State& s, uint32_t map)
+{
+    Map& m = gMaps[map];
+    const GXTexObj& obj = s.texMap[map];
+    m.obj = obj;
+    m.current = true;
+    m.valid = false;  // samples as zero; the recorder refused draws that sample it
+    m.d = nullptr;
+    uint32_t sx, sy, bytes;
+    if (obj.image == nullptr || obj.width == 0 || obj.height == 0 || !TextureTile(obj.format, &sx, &sy, &bytes))
+    {
+        return;
+    }
+    const uint32_t levels = Levels(obj);
+    const uint32_t size = GXGetTexBufferSize(obj.width, obj.height, obj.format, obj.mipmap, (uint8_t)(levels - 1));
+    if (!InOneBank(obj.image, size))
+    {
+        return;
+    }
+    const bool paletted = obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2;
+    const GXTlutObj* tlut = paletted ? &s.tlut[obj.tlut % 20] : nullptr;
+    const uint8_t* image = static_cast<const uint8_t*>(obj.image);
+    Decoded* slot = nullptr;
+    for (Decoded& d : gDecoded)
+    {
+        if (SameSource(d, obj, levels, tlut, image, size))
+        {
+            slot = &d;
+            break;
+        }
+    }
+    if (slot == nullptr)
+    {
+        // The least recently used entry that no other map shows.
+        for (Decoded& d : gDecoded)
+        {
+            bool shown = false;
+            for (uint32_t i = 0; i < GX_MAX_TEXMAP; ++i)
+            {
+                shown = shown || (i != map && gMaps[i].d == &d);
+            }
+            if (!shown && (slot == nullptr || d.lastUse < slot->lastUse))
+            {
+                slot = &d;
+            }
+        }
+        DecodeInto(s, obj, levels, tlut, size, *slot);
+    }
+    slot->lastUse = ++gDecodeClock;
+    m.d = slot;
+    m.valid = true;
+}
+void SampleLevel(const Map& m, uint32_t level, float u, float v, bool linear, int32_t out[4])
 {
     if (level != 0)
     {
         const float scale = 1.0f / (float)(1u << level);  // a power of two: exact
         u *= scale, v *= scale;
     }
+    const Decoded& d = *m.d;
     const int32_t w = (int32_t)d.width[level], h = (int32_t)d.height[level];
-    const TextureView view = {d.texels.data() + d.offset[level], w, h, d.obj.wrapS, d.obj.wrapT, linear, true,
-                              RepeatMask(w, d.obj.wrapS), RepeatMask(h, d.obj.wrapT)};
+    const TextureView view = {d.texels.data() + d.offset[level], w, h, m.obj.wrapS, m.obj.wrapT, linear, true,
+                              RepeatMask(w, m.obj.wrapS), RepeatMask(h, m.obj.wrapT)};
     SampleView(view, u, v, out);
 }
 
@@ -388,17 +495,22 @@ uint32_t ScaledLineCount(uint32_t height, float yScale)
 
 void TexturesDirty()
 {
-    for (Decoded& d : gMaps)
+    for (Map& m : gMaps)
     {
-        d.valid = false;
+        m.current = false;
     }
+}
+
+void TextureMapDirty(uint32_t map)
+{
+    gMaps[map & 7].current = false;
 }
 
 void PrepareTextures(const State& s, uint32_t mapsUsed)
 {
     for (uint32_t m = 0; m < GX_MAX_TEXMAP; ++m)
     {
-        if ((mapsUsed & (1u << m)) != 0 && !gMaps[m].valid)
+        if ((mapsUsed & (1u << m)) != 0 && !gMaps[m].current)
         {
             Decode(s, m);
         }
@@ -445,65 +557,68 @@ const char* TextureCopyFault(const State& s, const void* dest)
 
 uint32_t TextureWidth(uint32_t map)
 {
-    return gMaps[map & 7].width[0];
+    const Map& m = gMaps[map & 7];
+    return m.valid ? m.d->width[0] : 1;
 }
 
 uint32_t TextureHeight(uint32_t map)
 {
-    return gMaps[map & 7].height[0];
+    const Map& m = gMaps[map & 7];
+    return m.valid ? m.d->height[0] : 1;
 }
 
 bool TextureUsesLod(uint32_t map)
 {
-    const Decoded& d = gMaps[map & 7];
-    return d.valid && (d.levels > 1 || d.obj.minFilter != d.obj.magFilter);
+    const Map& m = gMaps[map & 7];
+    return m.valid && (m.d->levels > 1 || m.obj.minFilter != m.obj.magFilter);
 }
 
 TextureView LevelZeroView(uint32_t map)
 {
-    const Decoded& d = gMaps[map & 7];
-    if (!d.valid)
+    const Map& m = gMaps[map & 7];
+    if (!m.valid)
     {
         return TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
     }
-    const uint32_t filter = d.obj.magFilter;  // the same as the minifying one
-    const int32_t w = (int32_t)d.width[0], h = (int32_t)d.height[0];
-    return TextureView{d.texels.data(), w, h, d.obj.wrapS, d.obj.wrapT,
+    const uint32_t filter = m.obj.magFilter;  // the same as the minifying one
+    const int32_t w = (int32_t)m.d->width[0], h = (int32_t)m.d->height[0];
+    return TextureView{m.d->texels.data(), w, h, m.obj.wrapS, m.obj.wrapT,
                        filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN, true,
-                       RepeatMask(w, d.obj.wrapS), RepeatMask(h, d.obj.wrapT)};
+                       RepeatMask(w, m.obj.wrapS), RepeatMask(h, m.obj.wrapT)};
 }
 
 void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
 {
-    const Decoded& d = gMaps[map & 7];
-    if (!d.valid)
+    const Map& m = gMaps[map & 7];
+    if (!m.valid)
     {
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
     }
-    lod += d.obj.lodBias;
+    const Decoded& d = *m.d;
+    lod += m.obj.lodBias;
     const bool minifying = lod > 0.0f;
-    const uint32_t filter = minifying ? d.obj.minFilter : d.obj.magFilter;
+    const uint32_t filter = minifying ? m.obj.minFilter : m.obj.magFilter;
     if (!minifying || filter <= GX_LINEAR || d.levels == 1)
     {
-        SampleLevel(d, 0, u, v, filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN, out);
+        SampleLevel(m, 0, u, v, filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN, out);
         return;
     }
-    float l = lod < d.obj.minLod ? d.obj.minLod : lod > d.obj.maxLod ? d.obj.maxLod : lod;
+    float l = lod < m.obj.minLod ? m.obj.minLod : lod > m.obj.maxLod ? m.obj.maxLod : lod;
     const float top = (float)(d.levels - 1);
     l = l > top ? top : l;
     const bool linear = filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN;
     if (filter == GX_NEAR_MIP_NEAR || filter == GX_LIN_MIP_NEAR)
     {
-        SampleLevel(d, (uint32_t)(l + 0.5f), u, v, linear, out);
+        SampleLevel(m, (uint32_t)(l + 0.5f), u, v, linear, out);
         return;
     }
     const uint32_t l0 = (uint32_t)l;
     const uint32_t l1 = l0 + 1 < d.levels ? l0 + 1 : l0;
     const int32_t w = (int32_t)((l - (float)l0) * 256.0f);
     int32_t a[4], b[4];
-    SampleLevel(d, l0, u, v, linear, a);
-    SampleLevel(d, l1, u, v, linear, b);
+    SampleLevel(m, l0, u, v, linear, a);
+    SampleLevel(m, l1, u, v, linear, b);
     for (int c = 0; c < 4; ++c)
     {
         out[c] = (a[c] * (256 - w) + b[c] * w + 128) >> 8;
@@ -665,6 +780,15 @@ void CopyTexture(void* dest, bool clear)
             {
                 rgba = EfbAt((int32_t)(left + x), (int32_t)(top + y));
                 z = depth[(top + y) * kEfbWidth + left + x];
+            }
+            if (format == GX_TF_RGBA8)
+            {
+                // What PutTexel writes for it, without looking up the tile's shape.
+                uint8_t* tile = image + (((y >> 2) * ((dw + 3) >> 2) + (x >> 2)) << 6);
+                const uint32_t i = ((y & 3) << 2 | (x & 3)) * 2;
+                tile[i] = (uint8_t)rgba, tile[i + 1] = (uint8_t)(rgba >> 24);
+                tile[32 + i] = (uint8_t)(rgba >> 16), tile[32 + i + 1] = (uint8_t)(rgba >> 8);
+                continue;
             }
             PutTexel(image, format, dw, x, y, rgba, z);
         }

@@ -762,6 +762,86 @@ TEST_F(RasterTest, AnAlphaCopyIsReadBackAsIntensityByALaterDraw)
     }
 }
 
+// The rasterizer keeps decoded texels between draws: whatever it keeps, a map shows the bytes its memory holds
+// when it is loaded. Each case draws one 8 x 8 quad per texture in a row; the textures' memory is rewritten
+// between the draws, and more textures are drawn than any cache of a frame's few would keep.
+TEST_F(RasterTest, ReloadedTexturesShowTheBytesTheirMemoryHoldsNow)
+{
+    // A 4 x 4 RGBA8 texture of one colour (one tile: alpha-red pairs, then green-blue pairs).
+    auto fillRgba8 = [](uint8_t* t, uint32_t rgba)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            t[2 * i] = (uint8_t)rgba, t[2 * i + 1] = (uint8_t)(rgba >> 24);
+            t[32 + 2 * i] = (uint8_t)(rgba >> 16), t[32 + 2 * i + 1] = (uint8_t)(rgba >> 8);
+        }
+    };
+    alignas(32) static uint8_t images[40][64];
+    alignas(32) static uint8_t indices[32];  // an 8 x 4 C8 texture, every texel palette entry 0
+    alignas(32) static uint16_t palette[16];
+    auto drawAt = [&](int slot, const uint8_t* image, bool paletted)
+    {
+        GXTexObj obj;
+        if (paletted)
+        {
+            GXInitTexObjCI(&obj, const_cast<uint8_t*>(image), 8, 4, GX_TF_C8, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
+        }
+        else
+        {
+            GXInitTexObj(&obj, const_cast<uint8_t*>(image), 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        }
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        const float x = (float)(slot % 8 * 8), y = (float)(slot / 8 * 8);
+        Quad(x, y, x + 8, y + 8, 0, 0xFFFFFFFF);
+        Finish();  // the GPU has drawn it before its memory changes
+    };
+    auto colourAt = [](int slot) { return platform::gx::EfbPixel((uint32_t)(slot % 8 * 8 + 4), (uint32_t)(slot / 8 * 8 + 4)); };
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    {
+        SCOPED_TRACE("one image rewritten between two loads, no invalidation");
+        fillRgba8(images[0], 0xFF0000FF);
+        drawAt(0, images[0], false);
+        fillRgba8(images[0], 0x0000FFFF);
+        drawAt(1, images[0], false);
+        EXPECT_EQ(colourAt(0), 0xFF0000FFu);
+        EXPECT_EQ(colourAt(1), 0x0000FFFFu);
+    }
+    {
+        SCOPED_TRACE("a palette entry rewritten and the palette loaded again");
+        GXTlutObj tlut;
+        GXInitTlutObj(&tlut, palette, GX_TL_RGB565, 16);
+        palette[0] = 0xF800;  // red
+        GXLoadTlut(&tlut, GX_TLUT0);
+        drawAt(2, indices, true);
+        palette[0] = 0x07E0;  // green
+        GXLoadTlut(&tlut, GX_TLUT0);
+        drawAt(3, indices, true);
+        EXPECT_EQ(colourAt(2), 0xFF0000FFu);
+        EXPECT_EQ(colourAt(3), 0x00FF00FFu);
+    }
+    {
+        SCOPED_TRACE("40 textures in turn, then the first ones again after a rewrite");
+        auto colourOf = [](int i, int round) { return (uint32_t)(4 * i) << 24 | (uint32_t)(252 - 4 * i) << 16 | (uint32_t)(round * 128) << 8 | 0xFF; };
+        for (int round = 0; round < 2; ++round)
+        {
+            for (int i = 0; i < 40; ++i)
+            {
+                fillRgba8(images[i], colourOf(i, round));
+            }
+            for (int i = 0; i < 40; ++i)
+            {
+                drawAt(4 + (i % 28), images[i], false);
+                // 6 bits a channel: multiples of 4 (and 128) keep their value, which the frame buffer widens.
+                const uint32_t want = colourOf(i, round);
+                const uint32_t got = colourAt(4 + (i % 28));
+                EXPECT_EQ(got & 0xFCFCFC00u, want & 0xFCFCFC00u) << "texture " << i << " round " << round;
+            }
+        }
+    }
+}
+
 TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
 {
     Quad(0, 0, 32, 64, 0, 0xE03020FF);
