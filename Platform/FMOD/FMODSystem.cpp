@@ -806,6 +806,27 @@ inline __attribute__((always_inline)) int16_t Round16(float x)
 
 namespace
 {
+// Moves a memory voice's position one output frame on: false once a sound that does not loop has run out;
+// at a loop's wrap the decoding cursor `block` starts again.
+inline __attribute__((always_inline)) bool StepOn(MixVoice& v, double& pos, double step, double end, int64_t& block)
+{
+    pos += step;
+    if (pos >= end)
+    {
+        if (!v.loop)
+        {
+            v.ended = true;
+            return false;
+        }
+        while (pos >= end)
+        {
+            pos -= end;
+        }
+        block = -1;
+    }
+    return true;
+}
+
 // One chunk of a mono voice from memory, its hot values in locals: each output frame interpolated between
 // two samples of the sampler, weighted left and right and added to the sums (the reverb's only when the
 // voice sends to it: adding 0 would leave it as it is); at a loop's wrap the sampler's decoding cursor
@@ -833,19 +854,9 @@ inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t tot
         {
             send[i] += (l + r) * sendGain;
         }
-        pos += step;
-        if (pos >= end)
+        if (!StepOn(v, pos, step, end, block))
         {
-            if (!v.loop)
-            {
-                v.ended = true;
-                break;
-            }
-            while (pos >= end)
-            {
-                pos -= end;
-            }
-            block = -1;
+            break;
         }
     }
     v.position = pos;
@@ -888,22 +899,8 @@ inline void AdvanceSilent(MixVoice& v, uint64_t total, uint32_t n)
     double pos = v.position;
     const double step = v.step;
     const double end = static_cast<double>(total);
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n && StepOn(v, pos, step, end, v.block); ++i)
     {
-        pos += step;
-        if (pos >= end)
-        {
-            if (!v.loop)
-            {
-                v.ended = true;
-                break;
-            }
-            while (pos >= end)
-            {
-                pos -= end;
-            }
-            v.block = -1;
-        }
     }
     v.position = pos;
 }

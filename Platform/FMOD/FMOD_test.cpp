@@ -249,6 +249,26 @@ void MixReference(RefVoice& v, const RefParams& p, uint64_t from, uint64_t to, s
     }
 }
 
+// The largest difference, in 16-bit steps, between the mix and the reference rounded and clamped as the
+// output is; where it is and the reference's energy.
+int WorstStep(const std::vector<int16_t>& mixed, const std::vector<double>& ref, size_t* worstAt, double* energy)
+{
+    int worst = 0;
+    for (size_t i = 0; i < mixed.size(); ++i)
+    {
+        double r = std::floor(ref[i] + 0.5);
+        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
+        const int diff = std::abs(mixed[i] - static_cast<int>(r));
+        if (diff > worst)
+        {
+            worst = diff;
+            *worstAt = i;
+        }
+        *energy += r * r;
+    }
+    return worst;
+}
+
 void Balance(double pan, double* l, double* r)
 {
     *l = pan > 0.0 ? 1.0 - pan : 1.0;
@@ -371,21 +391,9 @@ TEST_F(FmodMixer, ScriptedSceneMatchesAnIndependentMixWithinTwoSteps)
     }
     const std::vector<int16_t> mixed = Finish();
     ASSERT_EQ(mixed.size(), DueFrames(kUpdates) * 2);
-    int worst = 0;
     size_t worstAt = 0;
     double energy = 0.0;
-    for (size_t i = 0; i < mixed.size(); ++i)
-    {
-        double r = std::floor(ref[i] + 0.5);
-        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
-        const int diff = std::abs(mixed[i] - static_cast<int>(r));
-        if (diff > worst)
-        {
-            worst = diff;
-            worstAt = i;
-        }
-        energy += r * r;
-    }
+    const int worst = WorstStep(mixed, ref, &worstAt, &energy);
     // The mixer sums in single precision; two steps of 16 bits cover its rounding against the reference.
     EXPECT_LE(worst, 2) << "at frame " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
     EXPECT_GT(energy / mixed.size(), 1e6);  // the scene is not silent
@@ -462,19 +470,9 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     }
     const std::vector<int16_t> mixed = Finish();
     ASSERT_EQ(mixed.size(), DueFrames(kUpdates) * 2);
-    int worst = 0;
     size_t worstAt = 0;
-    for (size_t i = 0; i < mixed.size(); ++i)
-    {
-        double r = std::floor(ref[i] + 0.5);
-        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
-        const int diff = std::abs(mixed[i] - static_cast<int>(r));
-        if (diff > worst)
-        {
-            worst = diff;
-            worstAt = i;
-        }
-    }
+    double energy = 0.0;
+    const int worst = WorstStep(mixed, ref, &worstAt, &energy);
     EXPECT_LE(worst, 2) << "at frame " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
 }
 
