@@ -508,8 +508,30 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     }
     if (i < size)
     {
+        // The tail in pieces of 8, 4, 2 and 1 bytes: copies of known sizes, where one of any size is a call.
         alignas(16) uint8_t tail[16] = {};
-        std::memcpy(tail, p + i, size - i);
+        const uint32_t n = size - i;
+        const uint8_t* from = p + i;
+        uint32_t at = 0;
+        if (n & 8)
+        {
+            std::memcpy(tail, from, 8);
+            at = 8;
+        }
+        if (n & 4)
+        {
+            std::memcpy(tail + at, from + at, 4);
+            at += 4;
+        }
+        if (n & 2)
+        {
+            std::memcpy(tail + at, from + at, 2);
+            at += 2;
+        }
+        if (n & 1)
+        {
+            tail[at] = from[at];
+        }
         s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
     }
     const __m128i k2 = _mm_set1_epi16((short)0x6A09);
@@ -525,13 +547,13 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     return (uint64_t)b << 32 | a;
 }
 
-void Rec::RefuseHere()
+void Rec::RefuseHere(Call call)
 {
     if (gHot.drawOpen)
     {
-        Refuse(CallName(mCall), "inside GXBegin/GXEnd, where only vertex data may be sent");
+        Refuse(CallName(call), "inside GXBegin/GXEnd, where only vertex data may be sent");
     }
-    RefuseListState(CallName(mCall));
+    RefuseListState(CallName(call));
 }
 
 void Rec::LogPointers(uint32_t* record, uint32_t pointers)
@@ -549,17 +571,16 @@ void Rec::GrowLog()
     SyncRecordAt();
 }
 
-void Rec::FinishQueued()
+void Rec::FinishQueued(Call call, uint32_t* record, uint32_t count, uint32_t pointers)
 {
     // The record belongs to the log before the FIFO may wait for the GPU, whose callbacks may record calls.
-    const uint32_t count = mCount;
     uint8_t packet[5 + kMaxRecordValues * 4];
     packet[0] = 0x10;
-    const uint32_t header = count << 16 | (0x8000u + mCall);
+    const uint32_t header = count << 16 | (0x8000u + call);
     std::memcpy(packet + 1, &header, 4);
-    std::memcpy(packet + 5, mRecord + 2, (size_t)count * 4);
-    LogPointers(mRecord, mPointers);
-    gHot.recordAt = mRecord + 2 + count;
+    std::memcpy(packet + 5, record + 2, (size_t)count * 4);
+    LogPointers(record, pointers);
+    gHot.recordAt = record + 2 + count;
     ++gHot.commands;
     if (gHot.recordAt > gHot.recordEnd)
     {

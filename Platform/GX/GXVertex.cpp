@@ -91,9 +91,10 @@ struct Draw
     uint32_t bytes = 0;
     uint32_t flushed = 0;  // of gDrawBytes, written to the FIFO
     uint64_t hash = 0;
-    // For the vertex values' quick path: the values still to come (0 when no draw is open), and where the
-    // draw's bytes may end without the storage growing or a piece going to the FIFO (see ByteLimit).
-    uint32_t valuesLeft = 0;
+    // The bytes the draw's vertices take, as GXBegin's descriptor and format give them.
+    uint32_t byteEnd = 0;
+    // For the vertex values' quick path: where the draw's bytes may end without passing the draw's end,
+    // the storage growing or a piece going to the FIFO (see ByteLimit); 0 when no draw is open.
     uint32_t byteLimit = 0;
 };
 Draw gDraw;
@@ -108,6 +109,13 @@ public:
         {
             mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(mUsed + size, 4096)));
         }
+        uint8_t* p = mStorage.data() + mUsed;
+        mUsed += size;
+        return p;
+    }
+    // Where size more bytes go, which the storage already holds.
+    uint8_t* AppendWithin(uint32_t size)
+    {
         uint8_t* p = mStorage.data() + mUsed;
         mUsed += size;
         return p;
@@ -156,11 +164,13 @@ enum Kind
 
 // The vertex bytes not yet in the FIFO go there; a long draw streams through it in pieces of this size.
 const uint32_t kDrawPiece = 16 * 1024;
-// The storage's end, or a byte short of a piece's worth not yet in the FIFO, whichever comes first.
+// The draw's end, the storage's end, or a byte short of a piece's worth not yet in the FIFO, whichever
+// comes first.
 uint32_t ByteLimit()
 {
     const uint32_t piece = gDraw.flushed + kDrawPiece - 1;
-    return gDrawBytes.capacity() < piece ? gDrawBytes.capacity() : piece;
+    const uint32_t limit = gDrawBytes.capacity() < piece ? gDrawBytes.capacity() : piece;
+    return limit < gDraw.byteEnd ? limit : gDraw.byteEnd;
 }
 
 void FlushDraw()
@@ -231,7 +241,6 @@ __attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uin
         FlushDraw();
     }
     gDraw.byteLimit = ByteLimit();  // the storage may have grown
-    --gDraw.valuesLeft;
     if (++gDraw.nextItem == gDraw.itemCount)
     {
         gDraw.nextItem = 0;
@@ -268,11 +277,11 @@ uint32_t ExpectedSignature(uint32_t fmt, uint32_t attr)
 inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
                                                      uint32_t compType, const void* bytes, uint32_t size)
 {
-    if (gDraw.valuesLeft != 0 && gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+    // Within the draw's bytes, a value of the expected signature is one of its vertices'.
+    if (gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
         gDrawBytes.size() + size <= gDraw.byteLimit)
     {
-        std::memcpy(gDrawBytes.Append(size), bytes, size);
-        --gDraw.valuesLeft;
+        std::memcpy(gDrawBytes.AppendWithin(size), bytes, size);
         if (++gDraw.nextItem == gDraw.itemCount)
         {
             gDraw.nextItem = 0;
@@ -306,26 +315,27 @@ struct Fetched
     uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
     uint32_t used = 0;  // the indexed attributes read, as bits
 
-    // A vertex format's layout under the descriptor: the attributes present in order, their form, the
-    // bytes a direct one takes, and the vertex's size.
+    // A vertex format's layout under the descriptor: the indexed attributes in order, where each lies in
+    // a vertex, its form and the bytes of its array's element; and the vertex's size.
     struct Layout
     {
-        bool ready = false;
-        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
-        uint32_t count = 0, vertexSize = 0;
-        bool indexed = false;
-        uint32_t unformatted = GX_VA_MAX_ATTR;  // the first attribute present that was given no format
+        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], at[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
+        uint32_t indexed, vertexSize;
+        uint32_t unformatted;  // the first attribute present that was given no format
     };
     Layout layouts[GX_MAX_VTXFMT];
+    uint32_t ready = 0;  // the layouts worked out, as bits
 
     const Layout& LayoutOf(const State& s, uint32_t fmt)
     {
         Layout& l = layouts[fmt & 7];
-        if (l.ready)
+        if ((ready & (1u << (fmt & 7))) != 0)
         {
             return l;
         }
-        l.ready = true;
+        ready |= 1u << (fmt & 7);
+        l.indexed = l.vertexSize = 0;
+        l.unformatted = GX_VA_MAX_ATTR;
         for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
         {
             const uint32_t attr = (uint32_t)__builtin_ctz(present);
@@ -335,48 +345,55 @@ struct Fetched
                 l.unformatted = attr;
             }
             const uint32_t size = DirectBytesIn(s, fmt, attr);
-            l.attrs[l.count] = (uint8_t)attr, l.forms[l.count] = desc, l.element[l.count] = (uint8_t)size;
-            l.direct[l.count] = (uint8_t)(desc == GX_DIRECT ? size : 0);
+            if (desc != GX_DIRECT)
+            {
+                const uint32_t k = l.indexed++;
+                l.attrs[k] = (uint8_t)attr, l.forms[k] = desc, l.element[k] = (uint8_t)size;
+                l.at[k] = (uint8_t)l.vertexSize;
+            }
             l.vertexSize += desc == GX_DIRECT ? size : desc == GX_INDEX16 ? 2 : 1;
-            l.indexed = l.indexed || desc != GX_DIRECT;
-            ++l.count;
         }
         return l;
     }
 
+    // The lowest and highest index of each indexed attribute over count vertices: one attribute at a
+    // time, down the vertices.
     void Add(const Layout& l, const uint8_t* vertices, uint32_t count)
     {
-        if (!l.indexed || count == 0)
+        if (count == 0)
         {
             return;
         }
-        for (uint32_t k = 0; k < l.count; ++k)
+        for (uint32_t k = 0; k < l.indexed; ++k)
         {
             const uint32_t attr = l.attrs[k];
-            if (l.forms[k] != GX_DIRECT)
+            if ((used & (1u << attr)) == 0)
             {
-                if ((used & (1u << attr)) == 0)
-                {
-                    used |= 1u << attr, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
-                }
-                element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
+                used |= 1u << attr, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
             }
-        }
-        const uint8_t* p = vertices;
-        for (uint32_t v = 0; v < count; ++v)
-        {
-            for (uint32_t k = 0; k < l.count; ++k)
+            element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
+            uint32_t low = lo[attr], high = hi[attr];
+            const uint8_t* p = vertices + l.at[k];
+            const uint32_t stride = l.vertexSize;
+            if (l.forms[k] == GX_INDEX16)
             {
-                if (l.forms[k] == GX_DIRECT)
+                for (uint32_t v = 0; v < count; ++v, p += stride)
                 {
-                    p += l.direct[k];
-                    continue;
+                    uint16_t index;
+                    std::memcpy(&index, p, 2);
+                    low = index < low ? index : low;
+                    high = index > high ? index : high;
                 }
-                const uint32_t index = ReadIndex(p, l.forms[k]);
-                const uint32_t attr = l.attrs[k];
-                lo[attr] = index < lo[attr] ? index : lo[attr];
-                hi[attr] = index > hi[attr] ? index : hi[attr];
             }
+            else
+            {
+                for (uint32_t v = 0; v < count; ++v, p += stride)
+                {
+                    low = *p < low ? *p : low;
+                    high = *p > high ? *p : high;
+                }
+            }
+            lo[attr] = low, hi[attr] = high;
         }
     }
 
@@ -562,7 +579,12 @@ extern "C"
             gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
             gDraw.items[gDraw.itemCount++] = attr;
         }
-        gDraw.valuesLeft = vertexCount * gDraw.itemCount;
+        uint32_t vertexBytes = 0;
+        for (uint32_t i = 0; i < gDraw.itemCount; ++i)
+        {
+            vertexBytes += gDraw.expected[i] >> 12;  // the signature's size
+        }
+        gDraw.byteEnd = vertexCount * vertexBytes;
         gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
         std::memcpy(head + 1, &vertexCount, 2);
@@ -581,7 +603,7 @@ extern "C"
         }
         FlushDraw();
         gDraw.open = false;
-        gDraw.valuesLeft = 0;
+        gDraw.byteLimit = 0;
         gHot.drawOpen = false;
         if (!InDisplayList())
         {
