@@ -840,10 +840,15 @@ inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t tot
     const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
     const double end = static_cast<double>(total);
     const uint32_t frames = static_cast<uint32_t>(total);  // a memory sound's count is 32 bits wide
+    // Below 2^31 frames (every sound that fits in memory) the position converts as a signed number, one
+    // instruction each way where an unsigned one takes a dozen; the same values.
+    const bool small = total < 0x80000000u;
     for (uint32_t i = 0; i < n; ++i)
     {
-        const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
-        const float frac = static_cast<float>(pos - static_cast<double>(f0));
+        // pos < the 32-bit frame count
+        const uint32_t f0 = small ? static_cast<uint32_t>(static_cast<int32_t>(pos)) : static_cast<uint32_t>(pos);
+        const float frac = static_cast<float>(
+            pos - (small ? static_cast<double>(static_cast<int32_t>(f0)) : static_cast<double>(f0)));
         const float s0 = sample(f0);
         const float s1 = f0 + 1 < frames ? sample(f0 + 1) : 0.0f;
         const float smp = s0 + (s1 - s0) * frac;
