@@ -494,6 +494,18 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     __m128i s3 = _mm_xor_si128(s0, _mm_set1_epi32((int)0xC2B2AE35u));
     const __m128i k = _mm_set1_epi16((short)0x9E37);
     uint32_t i = 0;
+    for (; i + 128 <= size; i += 128)  // two blocks a turn: the same steps, half the loop's own
+    {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q + 4)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 5)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 6)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 7)), k);
+    }
     for (; i + 64 <= size; i += 64)
     {
         const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
@@ -613,6 +625,45 @@ void RefuseListState(const char* call)
     Refuse(call, "state is not recorded into display lists (only draws are)");
 }
 
+namespace
+{
+// A copy of a few bytes (a draw's head, a call of a display list, padding) in pieces of known sizes,
+// where one of any size is a call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t size)
+{
+    if (size > 16)
+    {
+        std::memcpy(to, from, size);
+        return;
+    }
+    uint32_t at = 0;
+    if (size & 16)
+    {
+        std::memcpy(to, from, 16);
+        at = 16;
+    }
+    if (size & 8)
+    {
+        std::memcpy(to + at, from + at, 8);
+        at += 8;
+    }
+    if (size & 4)
+    {
+        std::memcpy(to + at, from + at, 4);
+        at += 4;
+    }
+    if (size & 2)
+    {
+        std::memcpy(to + at, from + at, 2);
+        at += 2;
+    }
+    if (size & 1)
+    {
+        to[at] = from[at];
+    }
+}
+}  // namespace
+
 void WriteFifo(const void* bytes, uint32_t size)
 {
     if (gCore->list != nullptr)
@@ -621,7 +672,7 @@ void WriteFifo(const void* bytes, uint32_t size)
         {
             Refuse("GXBeginDisplayList", "the display list overflows its %u-byte buffer", gCore->listSize);
         }
-        std::memcpy(gCore->list + gCore->listUsed, bytes, size);
+        CopyBytes(gCore->list + gCore->listUsed, static_cast<const uint8_t*>(bytes), size);
         gCore->listUsed += size;
         return;
     }
@@ -642,7 +693,7 @@ void WriteFifo(const void* bytes, uint32_t size)
     const uint32_t offset = gRing.writeOffset;
     if (offset + size <= gRing.size)
     {
-        std::memcpy(gRing.base + offset, p, size);
+        CopyBytes(gRing.base + offset, p, size);
     }
     else
     {

@@ -93,6 +93,7 @@ struct Draw
     uint64_t hash = 0;
     // The bytes the draw's vertices take, as GXBegin's descriptor and format give them.
     uint32_t byteEnd = 0;
+    const struct FormatLayout* layout = nullptr;  // GXBegin's, unchanged until GXEnd (no state call between)
     // For the vertex values' quick path: where the draw's bytes may end without passing the draw's end,
     // the storage growing or a piece going to the FIFO (see ByteLimit); 0 when no draw is open.
     uint32_t byteLimit = 0;
@@ -273,15 +274,26 @@ uint32_t ExpectedSignature(uint32_t fmt, uint32_t attr)
     return Signature(kind, form, f.count, f.type, DirectBytes(fmt, attr));
 }
 
-// One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
-inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
-                                                     uint32_t compType, const void* bytes, uint32_t size)
+// A vertex value's components, stored one after the other as they come (no copy on the stack first).
+inline __attribute__((always_inline)) void Put(uint8_t*) {}
+template <class T, class... Rest>
+inline __attribute__((always_inline)) void Put(uint8_t* out, T v, Rest... rest)
 {
+    std::memcpy(out, &v, sizeof(v));
+    Put(out + sizeof(v), rest...);
+}
+
+// One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
+template <class... T>
+inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
+                                                     uint32_t compType, T... values)
+{
+    constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
     // Within the draw's bytes, a value of the expected signature is one of its vertices'.
     if (gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
         gDrawBytes.size() + size <= gDraw.byteLimit)
     {
-        std::memcpy(gDrawBytes.AppendWithin(size), bytes, size);
+        Put(gDrawBytes.AppendWithin(size), values...);
         if (++gDraw.nextItem == gDraw.itemCount)
         {
             gDraw.nextItem = 0;
@@ -289,22 +301,26 @@ inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind
         }
         return;
     }
+    uint8_t bytes[size];
+    Put(bytes, values...);
     AttributeChecked(call, kind, form, compCount, compType, bytes, size);
 }
 
-inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
+template <class... T>
+inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType,
+                                                  T... values)
 {
-    Attribute(call, kind, GX_DIRECT, compCount, compType, bytes, size);
+    Attribute(call, kind, GX_DIRECT, compCount, compType, values...);
 }
 
 inline __attribute__((always_inline)) void Index16(const char* call, Kind kind, uint16_t index)
 {
-    Attribute(call, kind, GX_INDEX16, 0, 0, &index, 2);
+    Attribute(call, kind, GX_INDEX16, 0, 0, index);
 }
 
 inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, uint8_t index)
 {
-    Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
+    Attribute(call, kind, GX_INDEX8, 0, 0, index);
 }
 
 // What a draw (or a display list's draws) fetches besides its own bytes, into the digest: the array
@@ -323,17 +339,8 @@ struct Fetched
         uint32_t indexed, vertexSize;
         uint32_t unformatted;  // the first attribute present that was given no format
     };
-    Layout layouts[GX_MAX_VTXFMT];
-    uint32_t ready = 0;  // the layouts worked out, as bits
-
-    const Layout& LayoutOf(const State& s, uint32_t fmt)
+    static void Work(const State& s, uint32_t fmt, Layout& l)
     {
-        Layout& l = layouts[fmt & 7];
-        if ((ready & (1u << (fmt & 7))) != 0)
-        {
-            return l;
-        }
-        ready |= 1u << (fmt & 7);
         l.indexed = l.vertexSize = 0;
         l.unformatted = GX_VA_MAX_ATTR;
         for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
@@ -353,7 +360,6 @@ struct Fetched
             }
             l.vertexSize += desc == GX_DIRECT ? size : desc == GX_INDEX16 ? 2 : 1;
         }
-        return l;
     }
 
     // The lowest and highest index of each indexed attribute over count vertices: one attribute at a
@@ -433,6 +439,76 @@ struct Fetched
         return hash;
     }
 };
+
+// Whether n (at least 16) bytes are equal, 16 at a time (the last piece overlapping the one before).
+template <uint32_t n>
+bool SameBytes(const void* a, const void* b)
+{
+    static_assert(n >= 16, "one piece at least");
+    const uint8_t* p = static_cast<const uint8_t*>(a);
+    const uint8_t* q = static_cast<const uint8_t*>(b);
+    __m128i differ = _mm_setzero_si128();
+    for (uint32_t at = 0;; at += 16)
+    {
+        const uint32_t from = at + 16 <= n ? at : n - 16;
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + from))));
+        if (from + 16 == n)
+        {
+            break;
+        }
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A vertex format's layouts under the descriptor, kept with the descriptor and format they were worked
+// out from: the draws of a frame mostly repeat a few, set again before each draw to the same values.
+struct FormatLayout
+{
+    bool valid = false;
+    uint32_t format = 0;
+    uint8_t desc[GX_VA_MAX_ATTR];
+    VtxAttrFmt fmt[GX_VA_MAX_ATTR];
+    uint32_t itemCount = 0;
+    uint32_t items[GX_VA_MAX_ATTR];     // attributes present, in order
+    uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
+    uint32_t vertexBytes = 0;
+    Fetched::Layout fetched;
+};
+// A few recent layouts, of any format: a frame's draws mostly use one format under a few descriptors.
+const uint32_t kKeptLayouts = 16;
+FormatLayout gFormatLayouts[kKeptLayouts];
+uint32_t gNextLayout = 0;  // the one a new layout replaces
+
+const FormatLayout& LayoutFor(uint32_t fmt)
+{
+    const State& s = S();
+    fmt &= 7;
+    for (FormatLayout& kept : gFormatLayouts)
+    {
+        if (kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
+            SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt]))
+        {
+            return kept;
+        }
+    }
+    FormatLayout& c = gFormatLayouts[gNextLayout];
+    gNextLayout = (gNextLayout + 1) % kKeptLayouts;
+    c.format = fmt;
+    c.valid = true;
+    std::memcpy(c.desc, s.vtxDesc, sizeof(c.desc));
+    std::memcpy(c.fmt, s.vtxFmt[fmt], sizeof(c.fmt));
+    c.itemCount = c.vertexBytes = 0;
+    for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
+    {
+        const uint32_t attr = (uint32_t)__builtin_ctz(present);
+        c.expected[c.itemCount] = ExpectedSignature(fmt, attr);
+        c.vertexBytes += c.expected[c.itemCount] >> 12;  // the signature's size
+        c.items[c.itemCount++] = attr;
+    }
+    Fetched::Work(s, fmt, c.fetched);
+    return c;
+}
 
 // A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
 // the draw is sent, not when a display list holding it is built.
@@ -573,18 +649,14 @@ extern "C"
         gDraw.prim = type;
         gDraw.fmt = fmt;
         gDraw.count = vertexCount;
-        for (uint32_t present = PresentAttrs(S()); present != 0; present &= present - 1)
+        const FormatLayout& layout = LayoutFor(fmt);
+        gDraw.layout = &layout;
+        gDraw.itemCount = layout.itemCount;
+        for (uint32_t i = 0; i < layout.itemCount; ++i)
         {
-            const uint32_t attr = (uint32_t)__builtin_ctz(present);
-            gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
-            gDraw.items[gDraw.itemCount++] = attr;
+            gDraw.items[i] = layout.items[i], gDraw.expected[i] = layout.expected[i];
         }
-        uint32_t vertexBytes = 0;
-        for (uint32_t i = 0; i < gDraw.itemCount; ++i)
-        {
-            vertexBytes += gDraw.expected[i] >> 12;  // the signature's size
-        }
-        gDraw.byteEnd = vertexCount * vertexBytes;
+        gDraw.byteEnd = vertexCount * layout.vertexBytes;
         gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
         std::memcpy(head + 1, &vertexCount, 2);
@@ -608,7 +680,7 @@ extern "C"
         if (!InDisplayList())
         {
             Fetched fetched;
-            const Fetched::Layout& layout = fetched.LayoutOf(S(), gDraw.fmt);
+            const Fetched::Layout& layout = gDraw.layout->fetched;
             CheckFormatsSet("GXEnd", gDraw.fmt, layout);
             gDraw.bytes = gDrawBytes.size();
             gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
@@ -629,23 +701,19 @@ extern "C"
 
     void GXPosition3f32(float x, float y, float z)
     {
-        const float v[3] = {x, y, z};
-        Direct("GXPosition3f32", kPos, GX_POS_XYZ, GX_F32, v, 12);
+        Direct("GXPosition3f32", kPos, GX_POS_XYZ, GX_F32, x, y, z);
     }
     void GXPosition2f32(float x, float y)
     {
-        const float v[2] = {x, y};
-        Direct("GXPosition2f32", kPos, GX_POS_XY, GX_F32, v, 8);
+        Direct("GXPosition2f32", kPos, GX_POS_XY, GX_F32, x, y);
     }
     void GXPosition3u16(uint16_t x, uint16_t y, uint16_t z)
     {
-        const uint16_t v[3] = {x, y, z};
-        Direct("GXPosition3u16", kPos, GX_POS_XYZ, GX_U16, v, 6);
+        Direct("GXPosition3u16", kPos, GX_POS_XYZ, GX_U16, x, y, z);
     }
     void GXPosition3s16(int16_t x, int16_t y, int16_t z)
     {
-        const int16_t v[3] = {x, y, z};
-        Direct("GXPosition3s16", kPos, GX_POS_XYZ, GX_S16, v, 6);
+        Direct("GXPosition3s16", kPos, GX_POS_XYZ, GX_S16, x, y, z);
     }
     void GXPosition1x16(uint16_t index)
     {
@@ -657,13 +725,11 @@ extern "C"
     }
     void GXNormal3f32(float x, float y, float z)
     {
-        const float v[3] = {x, y, z};
-        Direct("GXNormal3f32", kNrm, GX_NRM_XYZ, GX_F32, v, 12);
+        Direct("GXNormal3f32", kNrm, GX_NRM_XYZ, GX_F32, x, y, z);
     }
     void GXNormal3s8(int8_t x, int8_t y, int8_t z)
     {
-        const int8_t v[3] = {x, y, z};
-        Direct("GXNormal3s8", kNrm, GX_NRM_XYZ, GX_S8, v, 3);
+        Direct("GXNormal3s8", kNrm, GX_NRM_XYZ, GX_S8, x, y, z);
     }
     void GXNormal1x16(uint16_t index)
     {
@@ -675,17 +741,15 @@ extern "C"
     }
     void GXColor1u32(uint32_t rgba)
     {
-        const uint8_t v[4] = {(uint8_t)(rgba >> 24), (uint8_t)(rgba >> 16), (uint8_t)(rgba >> 8), (uint8_t)rgba};
-        Direct("GXColor1u32", kClr, 0, 0, v, 4);
+        Direct("GXColor1u32", kClr, 0, 0, __builtin_bswap32(rgba));  // r, g, b, a in memory order
     }
     void GXColor4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
-        const uint8_t v[4] = {r, g, b, a};
-        Direct("GXColor4u8", kClr, 0, 0, v, 4);
+        Direct("GXColor4u8", kClr, 0, 0, r, g, b, a);
     }
     void GXColor1u16(uint16_t rgba)
     {
-        Direct("GXColor1u16", kClr, 0, 0, &rgba, 2);
+        Direct("GXColor1u16", kClr, 0, 0, rgba);
     }
     void GXColor1x16(uint16_t index)
     {
@@ -697,13 +761,11 @@ extern "C"
     }
     void GXTexCoord2f32(float s, float t)
     {
-        const float v[2] = {s, t};
-        Direct("GXTexCoord2f32", kTex, GX_TEX_ST, GX_F32, v, 8);
+        Direct("GXTexCoord2f32", kTex, GX_TEX_ST, GX_F32, s, t);
     }
     void GXTexCoord2u16(uint16_t s, uint16_t t)
     {
-        const uint16_t v[2] = {s, t};
-        Direct("GXTexCoord2u16", kTex, GX_TEX_ST, GX_U16, v, 4);
+        Direct("GXTexCoord2u16", kTex, GX_TEX_ST, GX_U16, s, t);
     }
     void GXTexCoord1x16(uint16_t index)
     {
@@ -715,7 +777,7 @@ extern "C"
     }
     void GXMatrixIndex1x8(uint8_t index)
     {
-        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, &index, 1);
+        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, index);
     }
 }
 
@@ -771,10 +833,10 @@ extern "C"
             Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
         }
         // Walks the list as the GPU will, with the vertex layout in force now.
-        const State& state = S();
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
         Fetched fetched;
+        const Fetched::Layout* layouts[GX_MAX_VTXFMT] = {};
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -789,7 +851,11 @@ extern "C"
                 Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
             }
             CheckPrimitive(call, prim, fmt);
-            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
+            if (layouts[fmt] == nullptr)
+            {
+                layouts[fmt] = &LayoutFor(fmt).fetched;  // kept while the list is walked: no call between
+            }
+            const Fetched::Layout& layout = *layouts[fmt];
             CheckFormatsSet(call, fmt, layout);
             if (at + 3 > nbytes)
             {
