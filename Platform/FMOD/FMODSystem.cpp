@@ -831,7 +831,7 @@ inline __attribute__((always_inline)) bool StepOn(MixVoice& v, double& pos, doub
 // two samples of the sampler, weighted left and right and added to the sums (the reverb's only when the
 // voice sends to it: adding 0 would leave it as it is); at a loop's wrap the sampler's decoding cursor
 // `block` starts again.
-template <bool kSends, class Sample>
+template <bool kSends, bool kSmall, class Sample>
 inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
                                                        Sample&& sample, int64_t& block)
 {
@@ -840,15 +840,13 @@ inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t tot
     const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
     const double end = static_cast<double>(total);
     const uint32_t frames = static_cast<uint32_t>(total);  // a memory sound's count is 32 bits wide
-    // Below 2^31 frames (every sound that fits in memory) the position converts as a signed number, one
-    // instruction each way where an unsigned one takes a dozen; the same values.
-    const bool small = total < 0x80000000u;
     for (uint32_t i = 0; i < n; ++i)
     {
-        // pos < the 32-bit frame count
-        const uint32_t f0 = small ? static_cast<uint32_t>(static_cast<int32_t>(pos)) : static_cast<uint32_t>(pos);
+        // pos < the 32-bit frame count; below 2^31 (kSmall) it converts as a signed number, one instruction
+        // each way where an unsigned one takes a dozen, to the same values.
+        const uint32_t f0 = kSmall ? static_cast<uint32_t>(static_cast<int32_t>(pos)) : static_cast<uint32_t>(pos);
         const float frac = static_cast<float>(
-            pos - (small ? static_cast<double>(static_cast<int32_t>(f0)) : static_cast<double>(f0)));
+            pos - (kSmall ? static_cast<double>(static_cast<int32_t>(f0)) : static_cast<double>(f0)));
         const float s0 = sample(f0);
         const float s1 = f0 + 1 < frames ? sample(f0 + 1) : 0.0f;
         const float smp = s0 + (s1 - s0) * frac;
@@ -871,13 +869,25 @@ template <class Sample>
 inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
                                                       Sample&& sample, int64_t& block)
 {
+    const bool small = total < 0x80000000u;  // every sound that fits in memory
     if (v.reverbSend != 0.0f)
     {
-        MixMonoLoop<true>(v, total, n, acc, send, sample, block);
+        if (small)
+        {
+            MixMonoLoop<true, true>(v, total, n, acc, send, sample, block);
+        }
+        else
+        {
+            MixMonoLoop<true, false>(v, total, n, acc, send, sample, block);
+        }
+    }
+    else if (small)
+    {
+        MixMonoLoop<false, true>(v, total, n, acc, send, sample, block);
     }
     else
     {
-        MixMonoLoop<false>(v, total, n, acc, send, sample, block);
+        MixMonoLoop<false, false>(v, total, n, acc, send, sample, block);
     }
 }
 }  // namespace
