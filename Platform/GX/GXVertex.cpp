@@ -1,5 +1,6 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <utility>
@@ -440,13 +441,15 @@ struct Fetched
     }
 };
 
-// Whether n (at least 16) bytes are equal, 16 at a time (the last piece overlapping the one before).
+// Whether n (at least 16) bytes are equal where the 32-bit mask repeated over them has ones, 16 at a time
+// (the last piece overlapping the one before: n a multiple of 4 when the mask has zeros).
 template <uint32_t n>
-bool SameBytes(const void* a, const void* b)
+bool SameBytes(const void* a, const void* b, uint32_t mask = 0xFFFFFFFFu)
 {
     static_assert(n >= 16, "one piece at least");
     const uint8_t* p = static_cast<const uint8_t*>(a);
     const uint8_t* q = static_cast<const uint8_t*>(b);
+    const __m128i kept = _mm_set1_epi32((int)mask);
     __m128i differ = _mm_setzero_si128();
     for (uint32_t at = 0;; at += 16)
     {
@@ -458,7 +461,7 @@ bool SameBytes(const void* a, const void* b)
             break;
         }
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, kept), _mm_setzero_si128())) == 0xFFFF;
 }
 
 // A vertex format's layouts under the descriptor, kept with the descriptor and format they were worked
@@ -479,19 +482,27 @@ struct FormatLayout
 const uint32_t kKeptLayouts = 16;
 FormatLayout gFormatLayouts[kKeptLayouts];
 uint32_t gNextLayout = 0;  // the one a new layout replaces
+uint32_t gLastLayout = 0;  // the one found last, where the search starts
 
 const FormatLayout& LayoutFor(uint32_t fmt)
 {
     const State& s = S();
     fmt &= 7;
-    for (FormatLayout& kept : gFormatLayouts)
+    // The fraction bits change no layout (meshes differ in them most): only a format's count, type and
+    // whether it was given are compared.
+    static_assert(sizeof(VtxAttrFmt) == 4 && offsetof(VtxAttrFmt, frac) == 2, "the mask below");
+    const uint32_t kNoFraction = 0xFF00FFFFu;
+    for (uint32_t i = 0, at = gLastLayout; i < kKeptLayouts; ++i, at = (at + 1) % kKeptLayouts)
     {
+        const FormatLayout& kept = gFormatLayouts[at];
         if (kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
-            SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt]))
+            SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction))
         {
+            gLastLayout = at;
             return kept;
         }
     }
+    gLastLayout = gNextLayout;
     FormatLayout& c = gFormatLayouts[gNextLayout];
     gNextLayout = (gNextLayout + 1) % kKeptLayouts;
     c.format = fmt;
