@@ -47,6 +47,8 @@ enum Report
     kReportLog,
 };
 
+void ForgetBanks();
+
 const uint32_t kScratchFifoSize = 64 * 1024;  // used before GXInit
 alignas(32) uint8_t gScratchFifo[kScratchFifoSize];
 
@@ -432,6 +434,7 @@ void CloseFrame()
     SyncRecordAt();
     gCore->digest = 0xcbf29ce484222325ull;
     TextureDigestsStale();
+    ForgetBanks();
     gHot.commands = 0;
     gRing.frameBytes = 0;
     gCore->frameVertices = 0;
@@ -728,6 +731,7 @@ void Reset()
     std::free(gCore);
     gCore = NewCore();
     TextureDigestsStale();
+    ForgetBanks();
     GpuReset();
 }
 
@@ -757,10 +761,66 @@ uint32_t CurrentFrameFifoBytes()
     return gRing.frameBytes;
 }
 
+namespace
+{
+// The memory banks as the calls have met them: where each starts and how far into it addresses were
+// found (a bank is one block, so every offset below lies in it too). Most pointers and arrays then need
+// no search of the arenas. Forgotten when a frame closes and at GXInit and Reset, so that arenas set up
+// anew (tests) are searched again.
+struct SeenBank
+{
+    const uint8_t* start;
+    uint32_t known;  // offsets below it lie in the bank
+};
+SeenBank gSeenBanks[2];
+
+void ForgetBanks()
+{
+    gSeenBanks[0] = gSeenBanks[1] = SeenBank{nullptr, 0};
+}
+
+inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const SeenBank& seen = gSeenBanks[i];
+        if (seen.start != nullptr && b >= seen.start && (uintptr_t)(b - seen.start) < seen.known)
+        {
+            *bank = i + 1;
+            *offset = (uint32_t)(b - seen.start);
+            return true;
+        }
+    }
+    if (!platform::os::ArenaOffset(p, bank, offset))
+    {
+        return false;
+    }
+    SeenBank& seen = gSeenBanks[(*bank - 1) & 1];
+    if (seen.start != b - *offset)
+    {
+        seen = SeenBank{b - *offset, 0};
+    }
+    seen.known = *offset + 1 > seen.known ? *offset + 1 : seen.known;
+    return true;
+}
+}  // namespace
+
+bool ArrayInMemory(const void* p, uint32_t size)
+{
+    uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
+    if (size != 0 && BankOffset(p, &bank, &offset) &&
+        BankOffset(static_cast<const uint8_t*>(p) + size - 1, &endBank, &endOffset))
+    {
+        return bank == endBank && endOffset == offset + size - 1;
+    }
+    return InOneBank(p, size);  // host memory, or a range that leaves its bank: the full check
+}
+
 uint32_t LoggedPointer(const void* p)
 {
     uint32_t bank = 0, offset = 0;
-    if (platform::os::ArenaOffset(p, &bank, &offset))
+    if (BankOffset(p, &bank, &offset))
     {
         return bank << 28 | offset;
     }
@@ -815,6 +875,7 @@ extern "C"
         gCore->state = State();
         gCore->state.initialized = true;
         TextureDigestsStale();
+        ForgetBanks();
         GpuReset();
         gRing.base = static_cast<uint8_t*>(base);
         gRing.size = size;

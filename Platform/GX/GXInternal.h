@@ -349,5 +349,8 @@ inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
+// InOneBank's answer, from the banks as the calls met them where it can (a bank's start and how far in
+// addresses were found), else from InOneBank.
+bool ArrayInMemory(const void* p, uint32_t size);
 }  // namespace gx
 }  // namespace platform

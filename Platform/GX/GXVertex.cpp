@@ -417,7 +417,7 @@ struct Fetched
             }
             const uint32_t stride = s.arrayStride[attr];
             const uint32_t end = hi[attr] * stride + element[attr];
-            if (!InOneBank(base, end))
+            if (!ArrayInMemory(base, end))
             {
                 Refuse(call, "index %u of attribute %u reads past its array's memory", hi[attr], attr);
             }
@@ -478,11 +478,21 @@ struct FormatLayout
     uint32_t vertexBytes = 0;
     Fetched::Layout fetched;
 };
-// A few recent layouts, of any format: a frame's draws mostly use one format under a few descriptors.
-const uint32_t kKeptLayouts = 16;
-FormatLayout gFormatLayouts[kKeptLayouts];
-uint32_t gNextLayout = 0;  // the one a new layout replaces
-uint32_t gLastLayout = 0;  // the one found last, where the search starts
+// Recent layouts, of any format (a frame's draws mostly use one format under a few descriptors): two
+// for each of 16 buckets, the bucket picked by the descriptor's bytes and the format.
+const uint32_t kLayoutBuckets = 16;
+FormatLayout gFormatLayouts[kLayoutBuckets][2];
+uint8_t gReplaced[kLayoutBuckets];  // the way of each bucket a new layout takes
+
+uint32_t LayoutBucket(const State& s, uint32_t fmt)
+{
+    static_assert(GX_VA_MAX_ATTR == 21, "two overlapping 16-byte loads cover the descriptor");
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc + 5)));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
+    return (((uint32_t)_mm_cvtsi128_si32(x) ^ fmt) * 0x9E3779B1u) >> 28;
+}
 
 const FormatLayout& LayoutFor(uint32_t fmt)
 {
@@ -492,19 +502,17 @@ const FormatLayout& LayoutFor(uint32_t fmt)
     // whether it was given are compared.
     static_assert(sizeof(VtxAttrFmt) == 4 && offsetof(VtxAttrFmt, frac) == 2, "the mask below");
     const uint32_t kNoFraction = 0xFF00FFFFu;
-    for (uint32_t i = 0, at = gLastLayout; i < kKeptLayouts; ++i, at = (at + 1) % kKeptLayouts)
+    const uint32_t bucket = LayoutBucket(s, fmt);
+    for (const FormatLayout& kept : gFormatLayouts[bucket])
     {
-        const FormatLayout& kept = gFormatLayouts[at];
         if (kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
             SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction))
         {
-            gLastLayout = at;
             return kept;
         }
     }
-    gLastLayout = gNextLayout;
-    FormatLayout& c = gFormatLayouts[gNextLayout];
-    gNextLayout = (gNextLayout + 1) % kKeptLayouts;
+    FormatLayout& c = gFormatLayouts[bucket][gReplaced[bucket]];
+    gReplaced[bucket] ^= 1;
     c.format = fmt;
     c.valid = true;
     std::memcpy(c.desc, s.vtxDesc, sizeof(c.desc));

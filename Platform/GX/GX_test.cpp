@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
 #include "Platform/VI/VI.h"
@@ -293,7 +294,7 @@ TEST_F(GXTest, EachDrawTakesTheLayoutInForceAsLayoutsComeAndGo)
     const uint32_t kColourBytes[] = {0, 4, 2};
     for (uint8_t round = 0; round < 2; ++round)
     {
-        for (uint32_t fmt = 0; fmt < 2; ++fmt)
+        for (uint32_t fmt = 0; fmt < 3; ++fmt)
         {
             for (uint32_t pos = kF32XYZ; pos <= kU16XYZ; ++pos)
             {
@@ -368,6 +369,38 @@ TEST_F(GXTest, EachDrawTakesTheLayoutInForceAsLayoutsComeAndGo)
             GXColor1u32(0);
         },
         "GXColor1u32: attribute 9 of the descriptor comes next");
+}
+
+// The recorder remembers where the banks start and how far into them it found addresses; its answers
+// stay those of the arena search, whatever the order of the questions (far offsets first, then near
+// ones, ranges that run out of a bank or start outside one).
+TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
+{
+    const uint8_t* lo1 = static_cast<const uint8_t*>(OSGetArenaLo());
+    const uint8_t* hi1 = static_cast<const uint8_t*>(OSGetArenaHi());
+    const uint8_t* lo2 = static_cast<const uint8_t*>(OSGetMEM2ArenaLo());
+    const uint8_t* hi2 = static_cast<const uint8_t*>(OSGetMEM2ArenaHi());
+    static uint8_t host[64];
+    const struct
+    {
+        const uint8_t* p;
+        uint32_t size;
+    } cases[] = {
+        {hi2 - 64, 64}, {lo2 + 100, 32}, {hi2 - 64, 65}, {hi2 - 1, 1},  {hi2, 1},      {hi2 - 8, 16},
+        {lo1 + 8, 8},   {hi1 - 4, 4},    {hi1 - 4, 8},   {host, 64},    {host + 8, 0}, {lo2 - 4, 8},
+        {lo2, 0},       {lo2 + 4, 1u << 30},
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << (const void*)c.p << " + " << c.size);
+            EXPECT_EQ(platform::gx::ArrayInMemory(c.p, c.size), platform::gx::InOneBank(c.p, c.size));
+            uint32_t bank = 0, offset = 0;
+            const uint32_t logged = platform::os::ArenaOffset(c.p, &bank, &offset) ? bank << 28 | offset : 0;
+            EXPECT_EQ(platform::gx::LoggedPointer(c.p), logged);
+        }
+    }
 }
 
 TEST_F(GXTest, GpuRunsCallbacksAtInterruptPointsAndStopsAtTheBreakpoint)
