@@ -865,11 +865,57 @@ inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t tot
     v.position = pos;
 }
 
+// MixMonoLoop where the voice moves one frame per output frame from a whole frame (a sound at the mix's
+// rate, not pitched): every position is then a whole number and each interpolation gives its first sample
+// exactly (s0 + (s1 - s0) * 0), so the frame counts on as an integer and only that sample is read.
+template <bool kSends, class Sample>
+inline __attribute__((always_inline)) void MixMonoUnitLoop(MixVoice& v, uint32_t frames, uint32_t n, float* acc,
+                                                           float* send, Sample&& sample, int64_t& block)
+{
+    uint32_t f = static_cast<uint32_t>(static_cast<int32_t>(v.position));
+    const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float smp = sample(f);
+        const float l = smp * gl, r = smp * gr;
+        acc[i * 2] += l;
+        acc[i * 2 + 1] += r;
+        if (kSends)
+        {
+            send[i] += (l + r) * sendGain;
+        }
+        if (++f >= frames)
+        {
+            if (!v.loop)
+            {
+                v.ended = true;
+                break;  // at the end, as StepOn leaves it
+            }
+            f = 0;
+            block = -1;
+        }
+    }
+    v.position = static_cast<double>(f);
+}
+
 template <class Sample>
 inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
                                                       Sample&& sample, int64_t& block)
 {
     const bool small = total < 0x80000000u;  // every sound that fits in memory
+    if (small && v.step == 1.0 && v.position >= 0.0 && v.position < static_cast<double>(total) &&
+        v.position == static_cast<double>(static_cast<int32_t>(v.position)))
+    {
+        if (v.reverbSend != 0.0f)
+        {
+            MixMonoUnitLoop<true>(v, static_cast<uint32_t>(total), n, acc, send, sample, block);
+        }
+        else
+        {
+            MixMonoUnitLoop<false>(v, static_cast<uint32_t>(total), n, acc, send, sample, block);
+        }
+        return;
+    }
     if (v.reverbSend != 0.0f)
     {
         if (small)

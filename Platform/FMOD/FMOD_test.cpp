@@ -408,8 +408,14 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     std::vector<uint8_t> imageM = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 1, 16000, m);
     std::vector<int16_t> st = Tone(2500, 2, 250.0, 20000.0, 7000.0, 6);
     std::vector<uint8_t> imageS = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 2, 20000, st);
+    // At the mix's rate a voice moves one frame per output frame (the mixer's whole-frame path): looping
+    // through many wraps, and once through, ending inside an update.
+    std::vector<int16_t> u = Tone(2000, 1, 700.0, 32000.0, 8000.0, 7);
+    std::vector<uint8_t> imageU = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 1, 32000, u);
     FMOD::Sound* sm = SubSound(imageM, FMOD_2D | FMOD_LOOP_NORMAL);
     FMOD::Sound* ss = SubSound(imageS, FMOD_2D | FMOD_LOOP_NORMAL);
+    FMOD::Sound* sul = SubSound(imageU, FMOD_2D | FMOD_LOOP_NORMAL);
+    FMOD::Sound* suo = SubSound(imageU, FMOD_2D | FMOD_LOOP_OFF);
     struct Voice
     {
         FMOD::Sound* sound;
@@ -425,7 +431,13 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     RefVoice stereo{{ReferenceAdpcm(imageS.data() + 96, 2, 0, 2500, platform::fmod::kDefaultAdpcmCoefs),
                      ReferenceAdpcm(imageS.data() + 96, 2, 1, 2500, platform::fmod::kDefaultAdpcmCoefs)},
                     20000, true, 0};
+    RefVoice unitLoop{{ReferenceAdpcm(imageU.data() + 96, 1, 0, 2000, platform::fmod::kDefaultAdpcmCoefs)}, 32000,
+                      true, 0};
+    RefVoice unitOnce = unitLoop;
+    unitOnce.loop = false;
     Voice voices[] = {
+        {sul, 2, 0, 0, 32000, unitLoop, nullptr},
+        {suo, 3, 0, 0, 32000, unitOnce, nullptr},
         {sm, 1, 8, 30, 16000, mono, nullptr},       // silent for 22 updates: 5,867 frames of a 3,000-frame loop
         {sm, 25, 0, 0, 16000, mono, nullptr},       // starts long after the first has decoded the whole sound
         {ss, 1, 0, 0, 20000, stereo, nullptr},
