@@ -49,6 +49,47 @@ enum Report
 
 void ForgetBanks();
 
+// A copy of fewer than 32 bytes (a draw's head, a call of a display list, padding, a digest's tail) in
+// pieces of known sizes, where one of any size is a call.
+inline void CopyPieces(uint8_t* to, const uint8_t* from, uint32_t size)
+{
+    uint32_t at = 0;
+    if (size & 16)
+    {
+        std::memcpy(to, from, 16);
+        at = 16;
+    }
+    if (size & 8)
+    {
+        std::memcpy(to + at, from + at, 8);
+        at += 8;
+    }
+    if (size & 4)
+    {
+        std::memcpy(to + at, from + at, 4);
+        at += 4;
+    }
+    if (size & 2)
+    {
+        std::memcpy(to + at, from + at, 2);
+        at += 2;
+    }
+    if (size & 1)
+    {
+        to[at] = from[at];
+    }
+}
+
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t size)
+{
+    if (size > 16)
+    {
+        std::memcpy(to, from, size);
+        return;
+    }
+    CopyPieces(to, from, size);
+}
+
 const uint32_t kScratchFifoSize = 64 * 1024;  // used before GXInit
 alignas(32) uint8_t gScratchFifo[kScratchFifoSize];
 
@@ -523,30 +564,8 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     }
     if (i < size)
     {
-        // The tail in pieces of 8, 4, 2 and 1 bytes: copies of known sizes, where one of any size is a call.
         alignas(16) uint8_t tail[16] = {};
-        const uint32_t n = size - i;
-        const uint8_t* from = p + i;
-        uint32_t at = 0;
-        if (n & 8)
-        {
-            std::memcpy(tail, from, 8);
-            at = 8;
-        }
-        if (n & 4)
-        {
-            std::memcpy(tail + at, from + at, 4);
-            at += 4;
-        }
-        if (n & 2)
-        {
-            std::memcpy(tail + at, from + at, 2);
-            at += 2;
-        }
-        if (n & 1)
-        {
-            tail[at] = from[at];
-        }
+        CopyPieces(tail, p + i, (size - i) & 15);
         s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
     }
     const __m128i k2 = _mm_set1_epi16((short)0x6A09);
@@ -628,44 +647,6 @@ void RefuseListState(const char* call)
     Refuse(call, "state is not recorded into display lists (only draws are)");
 }
 
-namespace
-{
-// A copy of a few bytes (a draw's head, a call of a display list, padding) in pieces of known sizes,
-// where one of any size is a call.
-inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t size)
-{
-    if (size > 16)
-    {
-        std::memcpy(to, from, size);
-        return;
-    }
-    uint32_t at = 0;
-    if (size & 16)
-    {
-        std::memcpy(to, from, 16);
-        at = 16;
-    }
-    if (size & 8)
-    {
-        std::memcpy(to + at, from + at, 8);
-        at += 8;
-    }
-    if (size & 4)
-    {
-        std::memcpy(to + at, from + at, 4);
-        at += 4;
-    }
-    if (size & 2)
-    {
-        std::memcpy(to + at, from + at, 2);
-        at += 2;
-    }
-    if (size & 1)
-    {
-        to[at] = from[at];
-    }
-}
-}  // namespace
 
 void WriteFifo(const void* bytes, uint32_t size)
 {
