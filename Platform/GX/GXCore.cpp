@@ -790,8 +790,10 @@ inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
 bool ArrayInMemory(const void* p, uint32_t size)
 {
     uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
-    if (size != 0 && BankOffset(p, &bank, &offset) &&
-        BankOffset(static_cast<const uint8_t*>(p) + size - 1, &endBank, &endOffset))
+    // The last byte's address as a number: a range past the address space is refused, not formed.
+    const uintptr_t last = (uintptr_t)p + size - 1;
+    if (size != 0 && last >= (uintptr_t)p && BankOffset(p, &bank, &offset) &&
+        BankOffset(reinterpret_cast<const void*>(last), &endBank, &endOffset))
     {
         return bank == endBank && endOffset == offset + size - 1;
     }

@@ -388,7 +388,7 @@ TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
     } cases[] = {
         {hi2 - 64, 64}, {lo2 + 100, 32}, {hi2 - 64, 65}, {hi2 - 1, 1},  {hi2, 1},      {hi2 - 8, 16},
         {lo1 + 8, 8},   {hi1 - 4, 4},    {hi1 - 4, 8},   {host, 64},    {host + 8, 0}, {lo2 - 4, 8},
-        {lo2, 0},       {lo2 + 4, 1u << 30},
+        {lo2, 0},       {hi2 - 4096, 8192},
     };
     for (int round = 0; round < 2; ++round)
     {
