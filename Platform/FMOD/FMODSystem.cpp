@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Platform/FMOD/FMODInternal.h"
 #include "Platform/FMOD/FMODWorker.h"
@@ -806,23 +807,110 @@ inline __attribute__((always_inline)) int16_t Round16(float x)
 
 namespace
 {
+// Moves a memory voice's position one output frame on: false once a sound that does not loop has run out;
+// at a loop's wrap the decoding cursor `block` starts again.
+inline __attribute__((always_inline)) bool StepOn(MixVoice& v, double& pos, double step, double end, int64_t& block)
+{
+    pos += step;
+    if (pos >= end)
+    {
+        if (!v.loop)
+        {
+            v.ended = true;
+            return false;
+        }
+        while (pos >= end)
+        {
+            pos -= end;
+        }
+        block = -1;
+    }
+    return true;
+}
+
 // One chunk of a mono voice from memory, its hot values in locals: each output frame interpolated between
 // two samples of the sampler, weighted left and right and added to the sums (the reverb's only when the
 // voice sends to it: adding 0 would leave it as it is); at a loop's wrap the sampler's decoding cursor
 // `block` starts again.
-template <bool kSends, class Sample>
+template <bool kSends, bool kSmall, class Sample>
 inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
-                                                       Sample&& sample, int64_t& block)
+                                                       Sample&& sample, int64_t& block, const int16_t* pcm)
 {
     double pos = v.position;
     const double step = v.step;
     const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
     const double end = static_cast<double>(total);
     const uint32_t frames = static_cast<uint32_t>(total);  // a memory sound's count is 32 bits wide
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+    if (kSmall && frames > 1)
     {
-        const uint32_t f0 = static_cast<uint32_t>(pos);  // pos < the 32-bit frame count
-        const float frac = static_cast<float>(pos - static_cast<double>(f0));
+        // Four output frames at a time while all four lie before the sound's last frame (no wrap, and
+        // each has a next sample): the positions added one by one as below, the rest of the arithmetic
+        // four lanes wide, the same operations on each lane, so the same sums.
+        const double last = static_cast<double>(frames - 1);
+        const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr), vsend = _mm_set1_ps(sendGain);
+        for (; i + 4 <= n; i += 4)
+        {
+            const double p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
+            if (!(p3 < last) || !(pos >= 0.0))
+            {
+                break;
+            }
+            const __m128d pa = _mm_set_pd(p1, pos), pb = _mm_set_pd(p3, p2);
+            const __m128i ia = _mm_cvttpd_epi32(pa), ib = _mm_cvttpd_epi32(pb);
+            const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(pa, _mm_cvtepi32_pd(ia))),
+                                              _mm_cvtpd_ps(_mm_sub_pd(pb, _mm_cvtepi32_pd(ib))));
+            const uint32_t f[4] = {static_cast<uint32_t>(_mm_cvtsi128_si32(ia)),
+                                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(ia, 4))),
+                                   static_cast<uint32_t>(_mm_cvtsi128_si32(ib)),
+                                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(ib, 4)))};
+            __m128 s0, s1;
+            if (pcm != nullptr)
+            {
+                // Decoded samples: each frame's two samples are one 32-bit word, split into lanes.
+                uint32_t w[4];
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    std::memcpy(&w[k], pcm + f[k], 4);
+                }
+                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+                s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
+                s1 = _mm_cvtepi32_ps(_mm_srai_epi32(words, 16));
+            }
+            else
+            {
+                float a[4], b[4];
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    a[k] = sample(f[k]);
+                    b[k] = sample(f[k] + 1);
+                }
+                s0 = _mm_loadu_ps(a), s1 = _mm_loadu_ps(b);
+            }
+            const __m128 smp = _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(s1, s0), frac));
+            const __m128 l = _mm_mul_ps(smp, vgl), r = _mm_mul_ps(smp, vgr);
+            float* out = acc + i * 2;
+            _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+            _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+            if (kSends)
+            {
+                _mm_storeu_ps(send + i, _mm_add_ps(_mm_loadu_ps(send + i), _mm_mul_ps(_mm_add_ps(l, r), vsend)));
+            }
+            pos = p3;
+            if (!StepOn(v, pos, step, end, block))
+            {
+                v.position = pos;
+                return;
+            }
+        }
+    }
+    for (; i < n; ++i)
+    {
+        // pos < the 32-bit frame count; below 2^31 (kSmall) it converts as a signed number, one instruction
+        // each way where an unsigned one takes a dozen, to the same values.
+        const uint32_t f0 = kSmall ? static_cast<uint32_t>(static_cast<int32_t>(pos)) : static_cast<uint32_t>(pos);
+        const float frac = static_cast<float>(
+            pos - (kSmall ? static_cast<double>(static_cast<int32_t>(f0)) : static_cast<double>(f0)));
         const float s0 = sample(f0);
         const float s1 = f0 + 1 < frames ? sample(f0 + 1) : 0.0f;
         const float smp = s0 + (s1 - s0) * frac;
@@ -833,35 +921,84 @@ inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t tot
         {
             send[i] += (l + r) * sendGain;
         }
-        pos += step;
-        if (pos >= end)
+        if (!StepOn(v, pos, step, end, block))
         {
-            if (!v.loop)
-            {
-                v.ended = true;
-                break;
-            }
-            while (pos >= end)
-            {
-                pos -= end;
-            }
-            block = -1;
+            break;
         }
     }
     v.position = pos;
 }
 
+// MixMonoLoop where the voice moves one frame per output frame from a whole frame (a sound at the mix's
+// rate, not pitched): every position is then a whole number and each interpolation gives its first sample
+// exactly (s0 + (s1 - s0) * 0), so the frame counts on as an integer and only that sample is read.
+template <bool kSends, class Sample>
+inline __attribute__((always_inline)) void MixMonoUnitLoop(MixVoice& v, uint32_t frames, uint32_t n, float* acc,
+                                                           float* send, Sample&& sample, int64_t& block)
+{
+    uint32_t f = static_cast<uint32_t>(static_cast<int32_t>(v.position));
+    const float gl = v.gainL[0], gr = v.gainR[0], sendGain = 0.5f * v.reverbSend;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float smp = sample(f);
+        const float l = smp * gl, r = smp * gr;
+        acc[i * 2] += l;
+        acc[i * 2 + 1] += r;
+        if (kSends)
+        {
+            send[i] += (l + r) * sendGain;
+        }
+        if (++f >= frames)
+        {
+            if (!v.loop)
+            {
+                v.ended = true;
+                break;  // at the end, as StepOn leaves it
+            }
+            f = 0;
+            block = -1;
+        }
+    }
+    v.position = static_cast<double>(f);
+}
+
+// pcm: the sound's decoded samples when sample reads them (its little-endian 16-bit samples), else null.
 template <class Sample>
 inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
-                                                      Sample&& sample, int64_t& block)
+                                                      Sample&& sample, int64_t& block, const int16_t* pcm = nullptr)
 {
+    const bool small = total < 0x80000000u;  // every sound that fits in memory
+    if (small && v.step == 1.0 && v.position >= 0.0 && v.position < static_cast<double>(total) &&
+        v.position == static_cast<double>(static_cast<int32_t>(v.position)))
+    {
+        if (v.reverbSend != 0.0f)
+        {
+            MixMonoUnitLoop<true>(v, static_cast<uint32_t>(total), n, acc, send, sample, block);
+        }
+        else
+        {
+            MixMonoUnitLoop<false>(v, static_cast<uint32_t>(total), n, acc, send, sample, block);
+        }
+        return;
+    }
     if (v.reverbSend != 0.0f)
     {
-        MixMonoLoop<true>(v, total, n, acc, send, sample, block);
+        if (small)
+        {
+            MixMonoLoop<true, true>(v, total, n, acc, send, sample, block, pcm);
+        }
+        else
+        {
+            MixMonoLoop<true, false>(v, total, n, acc, send, sample, block, pcm);
+        }
+    }
+    else if (small)
+    {
+        MixMonoLoop<false, true>(v, total, n, acc, send, sample, block, pcm);
     }
     else
     {
-        MixMonoLoop<false>(v, total, n, acc, send, sample, block);
+        MixMonoLoop<false, false>(v, total, n, acc, send, sample, block, pcm);
     }
 }
 }  // namespace
@@ -888,22 +1025,8 @@ inline void AdvanceSilent(MixVoice& v, uint64_t total, uint32_t n)
     double pos = v.position;
     const double step = v.step;
     const double end = static_cast<double>(total);
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n && StepOn(v, pos, step, end, v.block); ++i)
     {
-        pos += step;
-        if (pos >= end)
-        {
-            if (!v.loop)
-            {
-                v.ended = true;
-                break;
-            }
-            while (pos >= end)
-            {
-                pos -= end;
-            }
-            v.block = -1;
-        }
     }
     v.position = pos;
 }
@@ -952,7 +1075,8 @@ FMOD_MIXER_CODE void SystemImpl::Mix(int16_t* out, uint32_t frames)
                 DecodeThrough(sound, reach < static_cast<double>(total - 1) ? static_cast<uint32_t>(reach)
                                                                             : static_cast<uint32_t>(total - 1));
                 const int16_t* pcm = sound->decoded->Samples();
-                MixMonoRun(v, total, n, acc, send, [pcm](uint32_t f) { return static_cast<float>(pcm[f]); }, v.block);
+                MixMonoRun(v, total, n, acc, send, [pcm](uint32_t f) { return static_cast<float>(pcm[f]); }, v.block,
+                           pcm);
                 continue;
             }
             if (st == nullptr && channels == 1 && rec.format != FMOD_SOUND_FORMAT_PCM16)

@@ -249,6 +249,26 @@ void MixReference(RefVoice& v, const RefParams& p, uint64_t from, uint64_t to, s
     }
 }
 
+// The largest difference, in 16-bit steps, between the mix and the reference rounded and clamped as the
+// output is; where it is and the reference's energy.
+int WorstStep(const std::vector<int16_t>& mixed, const std::vector<double>& ref, size_t* worstAt, double* energy)
+{
+    int worst = 0;
+    for (size_t i = 0; i < mixed.size(); ++i)
+    {
+        double r = std::floor(ref[i] + 0.5);
+        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
+        const int diff = std::abs(mixed[i] - static_cast<int>(r));
+        if (diff > worst)
+        {
+            worst = diff;
+            *worstAt = i;
+        }
+        *energy += r * r;
+    }
+    return worst;
+}
+
 void Balance(double pan, double* l, double* r)
 {
     *l = pan > 0.0 ? 1.0 - pan : 1.0;
@@ -371,21 +391,9 @@ TEST_F(FmodMixer, ScriptedSceneMatchesAnIndependentMixWithinTwoSteps)
     }
     const std::vector<int16_t> mixed = Finish();
     ASSERT_EQ(mixed.size(), DueFrames(kUpdates) * 2);
-    int worst = 0;
     size_t worstAt = 0;
     double energy = 0.0;
-    for (size_t i = 0; i < mixed.size(); ++i)
-    {
-        double r = std::floor(ref[i] + 0.5);
-        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
-        const int diff = std::abs(mixed[i] - static_cast<int>(r));
-        if (diff > worst)
-        {
-            worst = diff;
-            worstAt = i;
-        }
-        energy += r * r;
-    }
+    const int worst = WorstStep(mixed, ref, &worstAt, &energy);
     // The mixer sums in single precision; two steps of 16 bits cover its rounding against the reference.
     EXPECT_LE(worst, 2) << "at frame " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
     EXPECT_GT(energy / mixed.size(), 1e6);  // the scene is not silent
@@ -400,8 +408,14 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     std::vector<uint8_t> imageM = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 1, 16000, m);
     std::vector<int16_t> st = Tone(2500, 2, 250.0, 20000.0, 7000.0, 6);
     std::vector<uint8_t> imageS = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 2, 20000, st);
+    // At the mix's rate a voice moves one frame per output frame (the mixer's whole-frame path): looping
+    // through many wraps, and once through, ending inside an update.
+    std::vector<int16_t> u = Tone(2000, 1, 700.0, 32000.0, 8000.0, 7);
+    std::vector<uint8_t> imageU = MakeImage(FMOD_SOUND_FORMAT_GCADPCM, 1, 32000, u);
     FMOD::Sound* sm = SubSound(imageM, FMOD_2D | FMOD_LOOP_NORMAL);
     FMOD::Sound* ss = SubSound(imageS, FMOD_2D | FMOD_LOOP_NORMAL);
+    FMOD::Sound* sul = SubSound(imageU, FMOD_2D | FMOD_LOOP_NORMAL);
+    FMOD::Sound* suo = SubSound(imageU, FMOD_2D | FMOD_LOOP_OFF);
     struct Voice
     {
         FMOD::Sound* sound;
@@ -417,7 +431,13 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     RefVoice stereo{{ReferenceAdpcm(imageS.data() + 96, 2, 0, 2500, platform::fmod::kDefaultAdpcmCoefs),
                      ReferenceAdpcm(imageS.data() + 96, 2, 1, 2500, platform::fmod::kDefaultAdpcmCoefs)},
                     20000, true, 0};
+    RefVoice unitLoop{{ReferenceAdpcm(imageU.data() + 96, 1, 0, 2000, platform::fmod::kDefaultAdpcmCoefs)}, 32000,
+                      true, 0};
+    RefVoice unitOnce = unitLoop;
+    unitOnce.loop = false;
     Voice voices[] = {
+        {sul, 2, 0, 0, 32000, unitLoop, nullptr},
+        {suo, 3, 0, 0, 32000, unitOnce, nullptr},
         {sm, 1, 8, 30, 16000, mono, nullptr},       // silent for 22 updates: 5,867 frames of a 3,000-frame loop
         {sm, 25, 0, 0, 16000, mono, nullptr},       // starts long after the first has decoded the whole sound
         {ss, 1, 0, 0, 20000, stereo, nullptr},
@@ -462,19 +482,9 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     }
     const std::vector<int16_t> mixed = Finish();
     ASSERT_EQ(mixed.size(), DueFrames(kUpdates) * 2);
-    int worst = 0;
     size_t worstAt = 0;
-    for (size_t i = 0; i < mixed.size(); ++i)
-    {
-        double r = std::floor(ref[i] + 0.5);
-        r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
-        const int diff = std::abs(mixed[i] - static_cast<int>(r));
-        if (diff > worst)
-        {
-            worst = diff;
-            worstAt = i;
-        }
-    }
+    double energy = 0.0;
+    const int worst = WorstStep(mixed, ref, &worstAt, &energy);
     EXPECT_LE(worst, 2) << "at frame " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
 }
 

@@ -47,6 +47,49 @@ enum Report
     kReportLog,
 };
 
+void ForgetBanks();
+
+// A copy of fewer than 32 bytes (a draw's head, a call of a display list, padding, a digest's tail) in
+// pieces of known sizes, where one of any size is a call.
+inline void CopyPieces(uint8_t* to, const uint8_t* from, uint32_t size)
+{
+    uint32_t at = 0;
+    if (size & 16)
+    {
+        std::memcpy(to, from, 16);
+        at = 16;
+    }
+    if (size & 8)
+    {
+        std::memcpy(to + at, from + at, 8);
+        at += 8;
+    }
+    if (size & 4)
+    {
+        std::memcpy(to + at, from + at, 4);
+        at += 4;
+    }
+    if (size & 2)
+    {
+        std::memcpy(to + at, from + at, 2);
+        at += 2;
+    }
+    if (size & 1)
+    {
+        to[at] = from[at];
+    }
+}
+
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t size)
+{
+    if (size > 16)
+    {
+        std::memcpy(to, from, size);
+        return;
+    }
+    CopyPieces(to, from, size);
+}
+
 const uint32_t kScratchFifoSize = 64 * 1024;  // used before GXInit
 alignas(32) uint8_t gScratchFifo[kScratchFifoSize];
 
@@ -432,6 +475,7 @@ void CloseFrame()
     SyncRecordAt();
     gCore->digest = 0xcbf29ce484222325ull;
     TextureDigestsStale();
+    ForgetBanks();
     gHot.commands = 0;
     gRing.frameBytes = 0;
     gCore->frameVertices = 0;
@@ -494,6 +538,18 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     __m128i s3 = _mm_xor_si128(s0, _mm_set1_epi32((int)0xC2B2AE35u));
     const __m128i k = _mm_set1_epi16((short)0x9E37);
     uint32_t i = 0;
+    for (; i + 128 <= size; i += 128)  // two blocks a turn: the same steps, half the loop's own
+    {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q + 4)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 5)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 6)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 7)), k);
+    }
     for (; i + 64 <= size; i += 64)
     {
         const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
@@ -509,7 +565,7 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     if (i < size)
     {
         alignas(16) uint8_t tail[16] = {};
-        std::memcpy(tail, p + i, size - i);
+        CopyPieces(tail, p + i, (size - i) & 15);
         s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
     }
     const __m128i k2 = _mm_set1_epi16((short)0x6A09);
@@ -525,13 +581,13 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     return (uint64_t)b << 32 | a;
 }
 
-void Rec::RefuseHere()
+void Rec::RefuseHere(Call call)
 {
     if (gHot.drawOpen)
     {
-        Refuse(CallName(mCall), "inside GXBegin/GXEnd, where only vertex data may be sent");
+        Refuse(CallName(call), "inside GXBegin/GXEnd, where only vertex data may be sent");
     }
-    RefuseListState(CallName(mCall));
+    RefuseListState(CallName(call));
 }
 
 void Rec::LogPointers(uint32_t* record, uint32_t pointers)
@@ -549,17 +605,16 @@ void Rec::GrowLog()
     SyncRecordAt();
 }
 
-void Rec::FinishQueued()
+void Rec::FinishQueued(Call call, uint32_t* record, uint32_t count, uint32_t pointers)
 {
     // The record belongs to the log before the FIFO may wait for the GPU, whose callbacks may record calls.
-    const uint32_t count = mCount;
     uint8_t packet[5 + kMaxRecordValues * 4];
     packet[0] = 0x10;
-    const uint32_t header = count << 16 | (0x8000u + mCall);
+    const uint32_t header = count << 16 | (0x8000u + call);
     std::memcpy(packet + 1, &header, 4);
-    std::memcpy(packet + 5, mRecord + 2, (size_t)count * 4);
-    LogPointers(mRecord, mPointers);
-    gHot.recordAt = mRecord + 2 + count;
+    std::memcpy(packet + 5, record + 2, (size_t)count * 4);
+    LogPointers(record, pointers);
+    gHot.recordAt = record + 2 + count;
     ++gHot.commands;
     if (gHot.recordAt > gHot.recordEnd)
     {
@@ -592,6 +647,7 @@ void RefuseListState(const char* call)
     Refuse(call, "state is not recorded into display lists (only draws are)");
 }
 
+
 void WriteFifo(const void* bytes, uint32_t size)
 {
     if (gCore->list != nullptr)
@@ -600,7 +656,7 @@ void WriteFifo(const void* bytes, uint32_t size)
         {
             Refuse("GXBeginDisplayList", "the display list overflows its %u-byte buffer", gCore->listSize);
         }
-        std::memcpy(gCore->list + gCore->listUsed, bytes, size);
+        CopyBytes(gCore->list + gCore->listUsed, static_cast<const uint8_t*>(bytes), size);
         gCore->listUsed += size;
         return;
     }
@@ -621,7 +677,7 @@ void WriteFifo(const void* bytes, uint32_t size)
     const uint32_t offset = gRing.writeOffset;
     if (offset + size <= gRing.size)
     {
-        std::memcpy(gRing.base + offset, p, size);
+        CopyBytes(gRing.base + offset, p, size);
     }
     else
     {
@@ -656,6 +712,7 @@ void Reset()
     std::free(gCore);
     gCore = NewCore();
     TextureDigestsStale();
+    ForgetBanks();
     GpuReset();
 }
 
@@ -685,10 +742,68 @@ uint32_t CurrentFrameFifoBytes()
     return gRing.frameBytes;
 }
 
+namespace
+{
+// The memory banks as the calls have met them: where each starts and how far into it addresses were
+// found (a bank is one block, so every offset below lies in it too). Most pointers and arrays then need
+// no search of the arenas. Forgotten when a frame closes and at GXInit and Reset, so that arenas set up
+// anew (tests) are searched again.
+struct SeenBank
+{
+    const uint8_t* start;
+    uint32_t known;  // offsets below it lie in the bank
+};
+SeenBank gSeenBanks[2];
+
+void ForgetBanks()
+{
+    gSeenBanks[0] = gSeenBanks[1] = SeenBank{nullptr, 0};
+}
+
+inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const SeenBank& seen = gSeenBanks[i];
+        if (seen.start != nullptr && b >= seen.start && (uintptr_t)(b - seen.start) < seen.known)
+        {
+            *bank = i + 1;
+            *offset = (uint32_t)(b - seen.start);
+            return true;
+        }
+    }
+    if (!platform::os::ArenaOffset(p, bank, offset))
+    {
+        return false;
+    }
+    SeenBank& seen = gSeenBanks[(*bank - 1) & 1];
+    if (seen.start != b - *offset)
+    {
+        seen = SeenBank{b - *offset, 0};
+    }
+    seen.known = *offset + 1 > seen.known ? *offset + 1 : seen.known;
+    return true;
+}
+}  // namespace
+
+bool ArrayInMemory(const void* p, uint32_t size)
+{
+    uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
+    // The last byte's address as a number: a range past the address space is refused, not formed.
+    const uintptr_t last = (uintptr_t)p + size - 1;
+    if (size != 0 && last >= (uintptr_t)p && BankOffset(p, &bank, &offset) &&
+        BankOffset(reinterpret_cast<const void*>(last), &endBank, &endOffset))
+    {
+        return bank == endBank && endOffset == offset + size - 1;
+    }
+    return InOneBank(p, size);  // host memory, or a range that leaves its bank: the full check
+}
+
 uint32_t LoggedPointer(const void* p)
 {
     uint32_t bank = 0, offset = 0;
-    if (platform::os::ArenaOffset(p, &bank, &offset))
+    if (BankOffset(p, &bank, &offset))
     {
         return bank << 28 | offset;
     }
@@ -743,6 +858,7 @@ extern "C"
         gCore->state = State();
         gCore->state.initialized = true;
         TextureDigestsStale();
+        ForgetBanks();
         GpuReset();
         gRing.base = static_cast<uint8_t*>(base);
         gRing.size = size;

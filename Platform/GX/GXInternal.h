@@ -196,7 +196,7 @@ public:
         mRecord = gHot.recordAt;
         if (gHot.drawOpen || (toFifo && gHot.listOpen))
         {
-            RefuseHere();
+            RefuseHere(call);
         }
     }
     // The usual case inline, where the value count is known: the record joins the log and its packet goes
@@ -220,7 +220,7 @@ public:
             if (gHot.listOpen || !g.deviceAdded || offset + rounded > g.size ||
                 (uint32_t)g.written - (uint32_t)g.read + rounded > g.size)
             {
-                FinishQueued();
+                FinishQueued(mCall, record, count, mPointers);
                 return;
             }
             // The bookkeeping first, as the byte stores may alias it. The last piece may write past the
@@ -268,10 +268,21 @@ public:
         return U((uint32_t)(uintptr_t)p);
     }
     Rec& C(GXColor c) { return U((uint32_t)c.r << 24 | (uint32_t)c.g << 16 | (uint32_t)c.b << 8 | c.a); }
+    // n words at once (a matrix's elements, in their order).
+    template <uint32_t n>
+    Rec& Words(const void* words)
+    {
+        std::memcpy(mRecord + 2 + mCount, words, n * 4);
+        mCount += n;
+        return *this;
+    }
 
 private:
-    [[noreturn]] void RefuseHere();
-    void FinishQueued();  // the packet through WriteFifo: a display list being built, a full FIFO, its end
+    // Static, so that no call hands the record's address on: the compiler then keeps its fields in
+    // registers instead of storing them after every value.
+    [[noreturn]] static void RefuseHere(Call call);
+    // The packet through WriteFifo: a display list being built, a full FIFO, its end.
+    static void FinishQueued(Call call, uint32_t* record, uint32_t count, uint32_t pointers);
     static void LogPointers(uint32_t* record, uint32_t pointers);
     static void GrowLog();
     Call mCall;
@@ -338,5 +349,8 @@ inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
+// InOneBank's answer, from the banks as the calls met them where it can (a bank's start and how far in
+// addresses were found), else from InOneBank.
+bool ArrayInMemory(const void* p, uint32_t size);
 }  // namespace gx
 }  // namespace platform

@@ -1,6 +1,7 @@
 // State calls of the graphics stand-in: transforms, channels, TEV and the pixel engine.
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Platform/GX/GXInternal.h"
 
@@ -32,10 +33,20 @@ uint32_t TexSlot(const char* call, uint32_t id)
     return (id - GX_TEXMTX0) / 3;
 }
 
-void CheckMtx(const char* call, const float* values, int count)
+void CheckMtx(const char* call, const float* values, uint32_t count)
 {
-    bool beyond = false;
-    for (int i = 0; i < count; ++i)
+    // Four elements a step, as BeyondFinite does one: the magnitude's bits against those of 3.4e38.
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), largest = _mm_set1_epi32(0x7F7FC99E);
+    __m128i over = _mm_setzero_si128();
+    const uint32_t whole = count & ~3u;
+    uint32_t i = 0;
+    for (; i < whole; i += 4)
+    {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        over = _mm_or_si128(over, _mm_cmpgt_epi32(_mm_and_si128(bits, magnitude), largest));
+    }
+    bool beyond = _mm_movemask_epi8(over) != 0;
+    for (; i < count; ++i)
     {
         beyond |= BeyondFinite(values[i]);
     }
@@ -155,12 +166,7 @@ extern "C"
         const uint32_t slot = PosSlot("GXLoadPosMtxImm", id);
         CheckMtx("GXLoadPosMtxImm", &m[0][0], 12);
         std::memcpy(S().posMtx[slot], m, sizeof(Mtx));
-        Rec r(kGXLoadPosMtxImm);
-        r.U(id);
-        for (int i = 0; i < 12; ++i)
-        {
-            r.F((&m[0][0])[i]);
-        }
+        Rec(kGXLoadPosMtxImm).U(id).Words<12>(m);
     }
 
     void GXLoadNrmMtxImm(const Mtx m, uint32_t id)
@@ -168,12 +174,7 @@ extern "C"
         const uint32_t slot = PosSlot("GXLoadNrmMtxImm", id);
         CheckMtx("GXLoadNrmMtxImm", &m[0][0], 12);
         std::memcpy(S().nrmMtx[slot], m, sizeof(Mtx));
-        Rec r(kGXLoadNrmMtxImm);
-        r.U(id);
-        for (int i = 0; i < 3; ++i)
-        {
-            r.F(m[i][0]).F(m[i][1]).F(m[i][2]);
-        }
+        Rec(kGXLoadNrmMtxImm).U(id).Words<3>(m[0]).Words<3>(m[1]).Words<3>(m[2]);
     }
 
     void GXLoadTexMtxImm(const Mtx m, uint32_t id, GXTexMtxType type)
@@ -181,15 +182,19 @@ extern "C"
         const uint32_t slot = TexSlot("GXLoadTexMtxImm", id);
         CheckMax("GXLoadTexMtxImm", "matrix type", type, GX_MTX2x4);
         const int rows = type == GX_MTX2x4 ? 2 : 3;
-        CheckMtx("GXLoadTexMtxImm", &m[0][0], rows * 4);
-        std::memset(S().texMtx[slot], 0, sizeof(Mtx));
-        std::memcpy(S().texMtx[slot], m, (size_t)rows * 16);
-        Rec r(kGXLoadTexMtxImm);
-        r.U(id).U(type);
-        for (int i = 0; i < 12; ++i)
+        CheckMtx("GXLoadTexMtxImm", &m[0][0], (uint32_t)rows * 4);
+        // A 2x4 matrix's third row is recorded as zeros.
+        float (&kept)[3][4] = S().texMtx[slot];
+        std::memcpy(kept, m, 32);
+        if (rows == 3)
         {
-            r.F(i < rows * 4 ? (&m[0][0])[i] : 0.0f);
+            std::memcpy(kept[2], m[2], 16);
         }
+        else
+        {
+            std::memset(kept[2], 0, 16);
+        }
+        Rec(kGXLoadTexMtxImm).U(id).U(type).Words<12>(kept);
     }
 
     void GXSetCurrentMtx(uint32_t id)

@@ -1,5 +1,6 @@
 // Vertex descriptors, immediate draws and display lists of the graphics stand-in.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <utility>
@@ -91,9 +92,11 @@ struct Draw
     uint32_t bytes = 0;
     uint32_t flushed = 0;  // of gDrawBytes, written to the FIFO
     uint64_t hash = 0;
-    // For the vertex values' quick path: the values still to come (0 when no draw is open), and where the
-    // draw's bytes may end without the storage growing or a piece going to the FIFO (see ByteLimit).
-    uint32_t valuesLeft = 0;
+    // The bytes the draw's vertices take, as GXBegin's descriptor and format give them.
+    uint32_t byteEnd = 0;
+    const struct FormatLayout* layout = nullptr;  // GXBegin's, unchanged until GXEnd (no state call between)
+    // For the vertex values' quick path: where the draw's bytes may end without passing the draw's end,
+    // the storage growing or a piece going to the FIFO (see ByteLimit); 0 when no draw is open.
     uint32_t byteLimit = 0;
 };
 Draw gDraw;
@@ -108,6 +111,13 @@ public:
         {
             mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(mUsed + size, 4096)));
         }
+        uint8_t* p = mStorage.data() + mUsed;
+        mUsed += size;
+        return p;
+    }
+    // Where size more bytes go, which the storage already holds.
+    uint8_t* AppendWithin(uint32_t size)
+    {
         uint8_t* p = mStorage.data() + mUsed;
         mUsed += size;
         return p;
@@ -156,11 +166,13 @@ enum Kind
 
 // The vertex bytes not yet in the FIFO go there; a long draw streams through it in pieces of this size.
 const uint32_t kDrawPiece = 16 * 1024;
-// The storage's end, or a byte short of a piece's worth not yet in the FIFO, whichever comes first.
+// The draw's end, the storage's end, or a byte short of a piece's worth not yet in the FIFO, whichever
+// comes first.
 uint32_t ByteLimit()
 {
     const uint32_t piece = gDraw.flushed + kDrawPiece - 1;
-    return gDrawBytes.capacity() < piece ? gDrawBytes.capacity() : piece;
+    const uint32_t limit = gDrawBytes.capacity() < piece ? gDrawBytes.capacity() : piece;
+    return limit < gDraw.byteEnd ? limit : gDraw.byteEnd;
 }
 
 void FlushDraw()
@@ -231,7 +243,6 @@ __attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uin
         FlushDraw();
     }
     gDraw.byteLimit = ByteLimit();  // the storage may have grown
-    --gDraw.valuesLeft;
     if (++gDraw.nextItem == gDraw.itemCount)
     {
         gDraw.nextItem = 0;
@@ -264,15 +275,26 @@ uint32_t ExpectedSignature(uint32_t fmt, uint32_t attr)
     return Signature(kind, form, f.count, f.type, DirectBytes(fmt, attr));
 }
 
-// One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
-inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
-                                                     uint32_t compType, const void* bytes, uint32_t size)
+// A vertex value's components, stored one after the other as they come (no copy on the stack first).
+inline __attribute__((always_inline)) void Put(uint8_t*) {}
+template <class T, class... Rest>
+inline __attribute__((always_inline)) void Put(uint8_t* out, T v, Rest... rest)
 {
-    if (gDraw.valuesLeft != 0 && gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+    std::memcpy(out, &v, sizeof(v));
+    Put(out + sizeof(v), rest...);
+}
+
+// One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
+template <class... T>
+inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
+                                                     uint32_t compType, T... values)
+{
+    constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
+    // Within the draw's bytes, a value of the expected signature is one of its vertices'.
+    if (gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
         gDrawBytes.size() + size <= gDraw.byteLimit)
     {
-        std::memcpy(gDrawBytes.Append(size), bytes, size);
-        --gDraw.valuesLeft;
+        Put(gDrawBytes.AppendWithin(size), values...);
         if (++gDraw.nextItem == gDraw.itemCount)
         {
             gDraw.nextItem = 0;
@@ -280,22 +302,26 @@ inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind
         }
         return;
     }
+    uint8_t bytes[size];
+    Put(bytes, values...);
     AttributeChecked(call, kind, form, compCount, compType, bytes, size);
 }
 
-inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType, const void* bytes, uint32_t size)
+template <class... T>
+inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType,
+                                                  T... values)
 {
-    Attribute(call, kind, GX_DIRECT, compCount, compType, bytes, size);
+    Attribute(call, kind, GX_DIRECT, compCount, compType, values...);
 }
 
 inline __attribute__((always_inline)) void Index16(const char* call, Kind kind, uint16_t index)
 {
-    Attribute(call, kind, GX_INDEX16, 0, 0, &index, 2);
+    Attribute(call, kind, GX_INDEX16, 0, 0, index);
 }
 
 inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, uint8_t index)
 {
-    Attribute(call, kind, GX_INDEX8, 0, 0, &index, 1);
+    Attribute(call, kind, GX_INDEX8, 0, 0, index);
 }
 
 // What a draw (or a display list's draws) fetches besides its own bytes, into the digest: the array
@@ -306,26 +332,18 @@ struct Fetched
     uint32_t lo[GX_VA_MAX_ATTR], hi[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
     uint32_t used = 0;  // the indexed attributes read, as bits
 
-    // A vertex format's layout under the descriptor: the attributes present in order, their form, the
-    // bytes a direct one takes, and the vertex's size.
+    // A vertex format's layout under the descriptor: the indexed attributes in order, where each lies in
+    // a vertex, its form and the bytes of its array's element; and the vertex's size.
     struct Layout
     {
-        bool ready = false;
-        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], direct[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
-        uint32_t count = 0, vertexSize = 0;
-        bool indexed = false;
-        uint32_t unformatted = GX_VA_MAX_ATTR;  // the first attribute present that was given no format
+        uint8_t attrs[GX_VA_MAX_ATTR], forms[GX_VA_MAX_ATTR], at[GX_VA_MAX_ATTR], element[GX_VA_MAX_ATTR];
+        uint32_t indexed, vertexSize;
+        uint32_t unformatted;  // the first attribute present that was given no format
     };
-    Layout layouts[GX_MAX_VTXFMT];
-
-    const Layout& LayoutOf(const State& s, uint32_t fmt)
+    static void Work(const State& s, uint32_t fmt, Layout& l)
     {
-        Layout& l = layouts[fmt & 7];
-        if (l.ready)
-        {
-            return l;
-        }
-        l.ready = true;
+        l.indexed = l.vertexSize = 0;
+        l.unformatted = GX_VA_MAX_ATTR;
         for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
         {
             const uint32_t attr = (uint32_t)__builtin_ctz(present);
@@ -335,48 +353,54 @@ struct Fetched
                 l.unformatted = attr;
             }
             const uint32_t size = DirectBytesIn(s, fmt, attr);
-            l.attrs[l.count] = (uint8_t)attr, l.forms[l.count] = desc, l.element[l.count] = (uint8_t)size;
-            l.direct[l.count] = (uint8_t)(desc == GX_DIRECT ? size : 0);
+            if (desc != GX_DIRECT)
+            {
+                const uint32_t k = l.indexed++;
+                l.attrs[k] = (uint8_t)attr, l.forms[k] = desc, l.element[k] = (uint8_t)size;
+                l.at[k] = (uint8_t)l.vertexSize;
+            }
             l.vertexSize += desc == GX_DIRECT ? size : desc == GX_INDEX16 ? 2 : 1;
-            l.indexed = l.indexed || desc != GX_DIRECT;
-            ++l.count;
         }
-        return l;
     }
 
+    // The lowest and highest index of each indexed attribute over count vertices: one attribute at a
+    // time, down the vertices.
     void Add(const Layout& l, const uint8_t* vertices, uint32_t count)
     {
-        if (!l.indexed || count == 0)
+        if (count == 0)
         {
             return;
         }
-        for (uint32_t k = 0; k < l.count; ++k)
+        for (uint32_t k = 0; k < l.indexed; ++k)
         {
             const uint32_t attr = l.attrs[k];
-            if (l.forms[k] != GX_DIRECT)
+            if ((used & (1u << attr)) == 0)
             {
-                if ((used & (1u << attr)) == 0)
-                {
-                    used |= 1u << attr, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
-                }
-                element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
+                used |= 1u << attr, lo[attr] = 0xFFFFFFFFu, hi[attr] = 0, element[attr] = l.element[k];
             }
-        }
-        const uint8_t* p = vertices;
-        for (uint32_t v = 0; v < count; ++v)
-        {
-            for (uint32_t k = 0; k < l.count; ++k)
+            element[attr] = l.element[k] > element[attr] ? l.element[k] : element[attr];
+            uint32_t low = lo[attr], high = hi[attr];
+            const uint8_t* p = vertices + l.at[k];
+            const uint32_t stride = l.vertexSize;
+            if (l.forms[k] == GX_INDEX16)
             {
-                if (l.forms[k] == GX_DIRECT)
+                for (uint32_t v = 0; v < count; ++v, p += stride)
                 {
-                    p += l.direct[k];
-                    continue;
+                    uint16_t index;
+                    std::memcpy(&index, p, 2);
+                    low = index < low ? index : low;
+                    high = index > high ? index : high;
                 }
-                const uint32_t index = ReadIndex(p, l.forms[k]);
-                const uint32_t attr = l.attrs[k];
-                lo[attr] = index < lo[attr] ? index : lo[attr];
-                hi[attr] = index > hi[attr] ? index : hi[attr];
             }
+            else
+            {
+                for (uint32_t v = 0; v < count; ++v, p += stride)
+                {
+                    low = *p < low ? *p : low;
+                    high = *p > high ? *p : high;
+                }
+            }
+            lo[attr] = low, hi[attr] = high;
         }
     }
 
@@ -393,7 +417,7 @@ struct Fetched
             }
             const uint32_t stride = s.arrayStride[attr];
             const uint32_t end = hi[attr] * stride + element[attr];
-            if (!InOneBank(base, end))
+            if (!ArrayInMemory(base, end))
             {
                 Refuse(call, "index %u of attribute %u reads past its array's memory", hi[attr], attr);
             }
@@ -416,6 +440,94 @@ struct Fetched
         return hash;
     }
 };
+
+// Whether n (at least 16) bytes are equal where the 32-bit mask repeated over them has ones, 16 at a time
+// (the last piece overlapping the one before: n a multiple of 4 when the mask has zeros).
+template <uint32_t n>
+bool SameBytes(const void* a, const void* b, uint32_t mask = 0xFFFFFFFFu)
+{
+    static_assert(n >= 16, "one piece at least");
+    const uint8_t* p = static_cast<const uint8_t*>(a);
+    const uint8_t* q = static_cast<const uint8_t*>(b);
+    const __m128i kept = _mm_set1_epi32((int)mask);
+    __m128i differ = _mm_setzero_si128();
+    for (uint32_t at = 0;; at += 16)
+    {
+        const uint32_t from = at + 16 <= n ? at : n - 16;
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + from))));
+        if (from + 16 == n)
+        {
+            break;
+        }
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, kept), _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A vertex format's layouts under the descriptor, kept with the descriptor and format they were worked
+// out from: the draws of a frame mostly repeat a few, set again before each draw to the same values.
+struct FormatLayout
+{
+    bool valid = false;
+    uint32_t format = 0;
+    uint8_t desc[GX_VA_MAX_ATTR];
+    VtxAttrFmt fmt[GX_VA_MAX_ATTR];
+    uint32_t itemCount = 0;
+    uint32_t items[GX_VA_MAX_ATTR];     // attributes present, in order
+    uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
+    uint32_t vertexBytes = 0;
+    Fetched::Layout fetched;
+};
+// Recent layouts, of any format (a frame's draws mostly use one format under a few descriptors): two
+// for each of 16 buckets, the bucket picked by the descriptor's bytes and the format.
+const uint32_t kLayoutBuckets = 16;
+FormatLayout gFormatLayouts[kLayoutBuckets][2];
+uint8_t gReplaced[kLayoutBuckets];  // the way of each bucket a new layout takes
+
+uint32_t LayoutBucket(const State& s, uint32_t fmt)
+{
+    static_assert(GX_VA_MAX_ATTR == 21, "two overlapping 16-byte loads cover the descriptor");
+    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.vtxDesc + 5)));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 8));
+    x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
+    return (((uint32_t)_mm_cvtsi128_si32(x) ^ fmt) * 0x9E3779B1u) >> 28;
+}
+
+const FormatLayout& LayoutFor(uint32_t fmt)
+{
+    const State& s = S();
+    fmt &= 7;
+    // The fraction bits change no layout (meshes differ in them most): only a format's count, type and
+    // whether it was given are compared.
+    static_assert(sizeof(VtxAttrFmt) == 4 && offsetof(VtxAttrFmt, frac) == 2, "the mask below");
+    const uint32_t kNoFraction = 0xFF00FFFFu;
+    const uint32_t bucket = LayoutBucket(s, fmt);
+    for (const FormatLayout& kept : gFormatLayouts[bucket])
+    {
+        if (kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
+            SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction))
+        {
+            return kept;
+        }
+    }
+    FormatLayout& c = gFormatLayouts[bucket][gReplaced[bucket]];
+    gReplaced[bucket] ^= 1;
+    c.format = fmt;
+    c.valid = true;
+    std::memcpy(c.desc, s.vtxDesc, sizeof(c.desc));
+    std::memcpy(c.fmt, s.vtxFmt[fmt], sizeof(c.fmt));
+    c.itemCount = c.vertexBytes = 0;
+    for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
+    {
+        const uint32_t attr = (uint32_t)__builtin_ctz(present);
+        c.expected[c.itemCount] = ExpectedSignature(fmt, attr);
+        c.vertexBytes += c.expected[c.itemCount] >> 12;  // the signature's size
+        c.items[c.itemCount++] = attr;
+    }
+    Fetched::Work(s, fmt, c.fetched);
+    return c;
+}
 
 // A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
 // the draw is sent, not when a display list holding it is built.
@@ -556,13 +668,14 @@ extern "C"
         gDraw.prim = type;
         gDraw.fmt = fmt;
         gDraw.count = vertexCount;
-        for (uint32_t present = PresentAttrs(S()); present != 0; present &= present - 1)
+        const FormatLayout& layout = LayoutFor(fmt);
+        gDraw.layout = &layout;
+        gDraw.itemCount = layout.itemCount;
+        for (uint32_t i = 0; i < layout.itemCount; ++i)
         {
-            const uint32_t attr = (uint32_t)__builtin_ctz(present);
-            gDraw.expected[gDraw.itemCount] = ExpectedSignature(fmt, attr);
-            gDraw.items[gDraw.itemCount++] = attr;
+            gDraw.items[i] = layout.items[i], gDraw.expected[i] = layout.expected[i];
         }
-        gDraw.valuesLeft = vertexCount * gDraw.itemCount;
+        gDraw.byteEnd = vertexCount * layout.vertexBytes;
         gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
         std::memcpy(head + 1, &vertexCount, 2);
@@ -581,12 +694,12 @@ extern "C"
         }
         FlushDraw();
         gDraw.open = false;
-        gDraw.valuesLeft = 0;
+        gDraw.byteLimit = 0;
         gHot.drawOpen = false;
         if (!InDisplayList())
         {
             Fetched fetched;
-            const Fetched::Layout& layout = fetched.LayoutOf(S(), gDraw.fmt);
+            const Fetched::Layout& layout = gDraw.layout->fetched;
             CheckFormatsSet("GXEnd", gDraw.fmt, layout);
             gDraw.bytes = gDrawBytes.size();
             gDraw.hash = HashBytes(gDrawBytes.data(), gDrawBytes.size(), 0);
@@ -607,23 +720,19 @@ extern "C"
 
     void GXPosition3f32(float x, float y, float z)
     {
-        const float v[3] = {x, y, z};
-        Direct("GXPosition3f32", kPos, GX_POS_XYZ, GX_F32, v, 12);
+        Direct("GXPosition3f32", kPos, GX_POS_XYZ, GX_F32, x, y, z);
     }
     void GXPosition2f32(float x, float y)
     {
-        const float v[2] = {x, y};
-        Direct("GXPosition2f32", kPos, GX_POS_XY, GX_F32, v, 8);
+        Direct("GXPosition2f32", kPos, GX_POS_XY, GX_F32, x, y);
     }
     void GXPosition3u16(uint16_t x, uint16_t y, uint16_t z)
     {
-        const uint16_t v[3] = {x, y, z};
-        Direct("GXPosition3u16", kPos, GX_POS_XYZ, GX_U16, v, 6);
+        Direct("GXPosition3u16", kPos, GX_POS_XYZ, GX_U16, x, y, z);
     }
     void GXPosition3s16(int16_t x, int16_t y, int16_t z)
     {
-        const int16_t v[3] = {x, y, z};
-        Direct("GXPosition3s16", kPos, GX_POS_XYZ, GX_S16, v, 6);
+        Direct("GXPosition3s16", kPos, GX_POS_XYZ, GX_S16, x, y, z);
     }
     void GXPosition1x16(uint16_t index)
     {
@@ -635,13 +744,11 @@ extern "C"
     }
     void GXNormal3f32(float x, float y, float z)
     {
-        const float v[3] = {x, y, z};
-        Direct("GXNormal3f32", kNrm, GX_NRM_XYZ, GX_F32, v, 12);
+        Direct("GXNormal3f32", kNrm, GX_NRM_XYZ, GX_F32, x, y, z);
     }
     void GXNormal3s8(int8_t x, int8_t y, int8_t z)
     {
-        const int8_t v[3] = {x, y, z};
-        Direct("GXNormal3s8", kNrm, GX_NRM_XYZ, GX_S8, v, 3);
+        Direct("GXNormal3s8", kNrm, GX_NRM_XYZ, GX_S8, x, y, z);
     }
     void GXNormal1x16(uint16_t index)
     {
@@ -653,17 +760,15 @@ extern "C"
     }
     void GXColor1u32(uint32_t rgba)
     {
-        const uint8_t v[4] = {(uint8_t)(rgba >> 24), (uint8_t)(rgba >> 16), (uint8_t)(rgba >> 8), (uint8_t)rgba};
-        Direct("GXColor1u32", kClr, 0, 0, v, 4);
+        Direct("GXColor1u32", kClr, 0, 0, __builtin_bswap32(rgba));  // r, g, b, a in memory order
     }
     void GXColor4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
-        const uint8_t v[4] = {r, g, b, a};
-        Direct("GXColor4u8", kClr, 0, 0, v, 4);
+        Direct("GXColor4u8", kClr, 0, 0, r, g, b, a);
     }
     void GXColor1u16(uint16_t rgba)
     {
-        Direct("GXColor1u16", kClr, 0, 0, &rgba, 2);
+        Direct("GXColor1u16", kClr, 0, 0, rgba);
     }
     void GXColor1x16(uint16_t index)
     {
@@ -675,13 +780,11 @@ extern "C"
     }
     void GXTexCoord2f32(float s, float t)
     {
-        const float v[2] = {s, t};
-        Direct("GXTexCoord2f32", kTex, GX_TEX_ST, GX_F32, v, 8);
+        Direct("GXTexCoord2f32", kTex, GX_TEX_ST, GX_F32, s, t);
     }
     void GXTexCoord2u16(uint16_t s, uint16_t t)
     {
-        const uint16_t v[2] = {s, t};
-        Direct("GXTexCoord2u16", kTex, GX_TEX_ST, GX_U16, v, 4);
+        Direct("GXTexCoord2u16", kTex, GX_TEX_ST, GX_U16, s, t);
     }
     void GXTexCoord1x16(uint16_t index)
     {
@@ -693,7 +796,7 @@ extern "C"
     }
     void GXMatrixIndex1x8(uint8_t index)
     {
-        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, &index, 1);
+        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, index);
     }
 }
 
@@ -749,10 +852,10 @@ extern "C"
             Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
         }
         // Walks the list as the GPU will, with the vertex layout in force now.
-        const State& state = S();
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
         Fetched fetched;
+        const Fetched::Layout* layouts[GX_MAX_VTXFMT] = {};
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -767,7 +870,11 @@ extern "C"
                 Refuse(call, "byte 0x%02x at offset %u is not a command a display list can hold", op, at);
             }
             CheckPrimitive(call, prim, fmt);
-            const Fetched::Layout& layout = fetched.LayoutOf(state, fmt);
+            if (layouts[fmt] == nullptr)
+            {
+                layouts[fmt] = &LayoutFor(fmt).fetched;  // kept while the list is walked: no call between
+            }
+            const Fetched::Layout& layout = *layouts[fmt];
             CheckFormatsSet(call, fmt, layout);
             if (at + 3 > nbytes)
             {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/GX/GXInternal.h"
+#include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSArena.h"
 #include "Platform/VI/VI.h"
@@ -270,6 +271,136 @@ TEST_F(GXTest, DisplayListsHaveTheHardwareByteFormat)
             Quad(1.0f);
         },
         "overflows its 32-byte buffer");
+}
+
+// Layouts come back and go (more of them than the recorder keeps, and the fraction bits changed on the
+// second round): every draw is read with the descriptor and format in force, not one seen before.
+TEST_F(GXTest, EachDrawTakesTheLayoutInForceAsLayoutsComeAndGo)
+{
+    enum Position
+    {
+        kF32XYZ,
+        kF32XY,
+        kS16XYZ,
+        kU16XYZ,
+    };
+    enum Colour
+    {
+        kNoColour,
+        kRGBA8,
+        kRGB565,
+    };
+    const uint32_t kPositionBytes[] = {12, 8, 6, 6};
+    const uint32_t kColourBytes[] = {0, 4, 2};
+    for (uint8_t round = 0; round < 2; ++round)
+    {
+        for (uint32_t fmt = 0; fmt < 3; ++fmt)
+        {
+            for (uint32_t pos = kF32XYZ; pos <= kU16XYZ; ++pos)
+            {
+                for (uint32_t colour = kNoColour; colour <= kRGB565; ++colour)
+                {
+                    SCOPED_TRACE(testing::Message() << "round " << (int)round << ", format " << fmt << ", position "
+                                                    << pos << ", colour " << colour);
+                    const GXVtxFmt f = (GXVtxFmt)fmt;
+                    GXClearVtxDesc();
+                    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+                    GXSetVtxAttrFmt(f, GX_VA_POS, pos == kF32XY ? GX_POS_XY : GX_POS_XYZ,
+                                    pos == kS16XYZ ? GX_S16 : pos == kU16XYZ ? GX_U16 : GX_F32, round);
+                    if (colour != kNoColour)
+                    {
+                        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+                        GXSetVtxAttrFmt(f, GX_VA_CLR0, colour == kRGBA8 ? GX_CLR_RGBA : GX_CLR_RGB,
+                                        colour == kRGBA8 ? GX_RGBA8 : GX_RGB565, 0);
+                    }
+                    GXBegin(GX_TRIANGLES, f, 3);
+                    for (uint16_t v = 0; v < 3; ++v)
+                    {
+                        if (pos == kF32XYZ)
+                        {
+                            GXPosition3f32(v, 1.0f, 2.0f);
+                        }
+                        else if (pos == kF32XY)
+                        {
+                            GXPosition2f32(v, 1.0f);
+                        }
+                        else if (pos == kS16XYZ)
+                        {
+                            GXPosition3s16((int16_t)v, 1, 2);
+                        }
+                        else
+                        {
+                            GXPosition3u16(v, 1, 2);
+                        }
+                        if (colour == kRGBA8)
+                        {
+                            GXColor1u32(0x11223344u);
+                        }
+                        else if (colour == kRGB565)
+                        {
+                            GXColor1u16(0x5566);
+                        }
+                    }
+                    GXEnd();
+                    const std::vector<uint8_t> bytes = platform::gx::LastDrawVertices();
+                    const uint32_t vertex = kPositionBytes[pos] + kColourBytes[colour];
+                    ASSERT_EQ(bytes.size(), 3u * vertex);
+                    if (colour == kRGBA8)
+                    {
+                        EXPECT_EQ(bytes[kPositionBytes[pos]], 0x11u);  // r, g, b, a in memory order
+                        EXPECT_EQ(bytes[kPositionBytes[pos] + 3], 0x44u);
+                    }
+                    uint16_t second;  // vertex 1's first component
+                    std::memcpy(&second, bytes.data() + vertex, 2);
+                    if (pos == kS16XYZ || pos == kU16XYZ)
+                    {
+                        EXPECT_EQ(second, 1u);
+                    }
+                }
+            }
+        }
+    }
+    // Without a colour now, a colour after the position is refused, though layouts with one were seen.
+    EXPECT_DEATH(
+        {
+            PositionsDirect();
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            GXPosition3f32(0, 1, 2);
+            GXColor1u32(0);
+        },
+        "GXColor1u32: attribute 9 of the descriptor comes next");
+}
+
+// The recorder remembers where the banks start and how far into them it found addresses; its answers
+// stay those of the arena search, whatever the order of the questions (far offsets first, then near
+// ones, ranges that run out of a bank or start outside one).
+TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
+{
+    const uint8_t* lo1 = static_cast<const uint8_t*>(OSGetArenaLo());
+    const uint8_t* hi1 = static_cast<const uint8_t*>(OSGetArenaHi());
+    const uint8_t* lo2 = static_cast<const uint8_t*>(OSGetMEM2ArenaLo());
+    const uint8_t* hi2 = static_cast<const uint8_t*>(OSGetMEM2ArenaHi());
+    static uint8_t host[64];
+    const struct
+    {
+        const uint8_t* p;
+        uint32_t size;
+    } cases[] = {
+        {hi2 - 64, 64}, {lo2 + 100, 32}, {hi2 - 64, 65}, {hi2 - 1, 1},  {hi2, 1},      {hi2 - 8, 16},
+        {lo1 + 8, 8},   {hi1 - 4, 4},    {hi1 - 4, 8},   {host, 64},    {host + 8, 0}, {lo2 - 4, 8},
+        {lo2, 0},       {hi2 - 4096, 8192},
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << (const void*)c.p << " + " << c.size);
+            EXPECT_EQ(platform::gx::ArrayInMemory(c.p, c.size), platform::gx::InOneBank(c.p, c.size));
+            uint32_t bank = 0, offset = 0;
+            const uint32_t logged = platform::os::ArenaOffset(c.p, &bank, &offset) ? bank << 28 | offset : 0;
+            EXPECT_EQ(platform::gx::LoggedPointer(c.p), logged);
+        }
+    }
 }
 
 TEST_F(GXTest, GpuRunsCallbacksAtInterruptPointsAndStopsAtTheBreakpoint)

@@ -1181,16 +1181,42 @@ void HGFXMgr_SP::RenderWrapEffect(const sHGFXWrapData& w)
     GXSetProjectionv(saved);
 }
 
-double HGFXMgr_SP::WaveHeight(const sHGFXProcWater& w, double x, double z)
+namespace
+{
+// A wave's terms at every point of a frame: its direction's cosine and sine do not depend on the point.
+struct WaveTerms
+{
+    double amplitude, number, cosine, sine, phase;
+};
+const uint32_t kWaves = sizeof(HGFXMgr_BC::sHGFXProcWater::maWaves) / sizeof(HGFXMgr_BC::sHGFXPWWave);
+
+void TermsOf(const HGFXMgr_BC::sHGFXProcWater& w, WaveTerms (&terms)[kWaves])
+{
+    for (uint32_t i = 0; i < kWaves; ++i)
+    {
+        const HGFXMgr_BC::sHGFXPWWave& wave = w.maWaves[i];
+        const double direction = (double)wave.mafParams[2];
+        terms[i] = WaveTerms{(double)wave.mafParams[0], (double)wave.mafParams[1], std::cos(direction),
+                             std::sin(direction), (double)wave.mfPhase};
+    }
+}
+
+double HeightOf(const WaveTerms (&terms)[kWaves], double x, double z)
 {
     double h = 0.0;
-    for (const sHGFXPWWave& wave : w.maWaves)
+    for (const WaveTerms& t : terms)
     {
-        const double along =
-            x * std::cos((double)wave.mafParams[2]) + z * std::sin((double)wave.mafParams[2]);
-        h += (double)wave.mafParams[0] * std::sin((double)wave.mafParams[1] * along + (double)wave.mfPhase);
+        h += t.amplitude * std::sin(t.number * (x * t.cosine + z * t.sine) + t.phase);
     }
     return h;
+}
+}  // namespace
+
+double HGFXMgr_SP::WaveHeight(const sHGFXProcWater& w, double x, double z)
+{
+    WaveTerms terms[kWaves];
+    TermsOf(w, terms);
+    return HeightOf(terms, x, z);
 }
 
 void HGFXMgr_SP::RenderPWPatches(const sHGFXProcWater& w, uint32_t, float size,
@@ -1224,9 +1250,10 @@ void HGFXMgr_SP::RenderPWPatches(const sHGFXProcWater& w, uint32_t, float size,
     LoadCameraView();
     const GXCullMode cull = goHGRenderStateMgr.GetCullingMode();
     GXSetCullMode(GX_CULL_NONE);  // seen from above or below
-    const auto vertex = [&](double x, double z)
+    WaveTerms terms[kWaves];
+    TermsOf(w, terms);
+    const auto vertex = [&](double x, double z, double h)
     {
-        const double h = WaveHeight(w, x, z);
         const double t = amplitude > 0.0 ? 0.5 + 0.5 * h / amplitude : 0.0;
         uint8_t c[4];
         for (int k = 0; k < 4; ++k)
@@ -1241,13 +1268,22 @@ void HGFXMgr_SP::RenderPWPatches(const sHGFXProcWater& w, uint32_t, float size,
     for (const sHGFXPWRenderData* p = patches; p != nullptr; p = p->mpoNext)
     {
         const double x0 = p->mfX - size * 0.5, z0 = p->mfZ - size * 0.5;
+        // Each grid point once: the strips of two rows share a row of points.
+        double heights[kCells + 1][kCells + 1];
+        for (int row = 0; row <= kCells; ++row)
+        {
+            for (int col = 0; col <= kCells; ++col)
+            {
+                heights[row][col] = HeightOf(terms, x0 + col * step, z0 + row * step);
+            }
+        }
         for (int row = 0; row < kCells; ++row)
         {
             GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, (uint16_t)(2 * (kCells + 1)));
             for (int col = 0; col <= kCells; ++col)
             {
-                vertex(x0 + col * step, z0 + row * step);
-                vertex(x0 + col * step, z0 + (row + 1) * step);
+                vertex(x0 + col * step, z0 + row * step, heights[row][col]);
+                vertex(x0 + col * step, z0 + (row + 1) * step, heights[row + 1][col]);
             }
             GXEnd();
         }
