@@ -265,6 +265,7 @@ GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : Game
         mapPipelineNext[i] = nullptr;
         mapPipelineBack[i] = nullptr;
     }
+    muiPipelinePass = muiPipelineMembership = 0;
 }
 
 void GameObjectInstance::InitRuntimeFields()
@@ -307,7 +308,7 @@ void GameObjectInstance::InitRuntimeFields()
     muiDefaultSoundJoint = kJointSelf;
     mpPrimitiveModel = new EFPrimitiveModel();
     maUnread420[0] = maUnread420[1] = 0;
-    maUnread440[0] = maUnread440[1] = 0;
+    muiPipelinePass = muiPipelineMembership = 0;
 }
 
 const GameObjectModelServices* GameObjectModelServices::mspServices = nullptr;

@@ -170,7 +170,10 @@ public:
     EFPrimitiveModel* mpPrimitiveModel;
     uint32_t maUnread420[2];
     GameObjectInstance* mapPipelineBack[PIPELINE_COUNT];
-    uint32_t maUnread440[2];
+    // The world's pipeline pass this object's pipeline links belong to, and the pipelines (bit per
+    // PipelineListType_e_) it joined in that pass.
+    uint32_t muiPipelinePass;
+    uint32_t muiPipelineMembership;
 
 protected:
     // The run-time part of a destruction: the id goes back to the allocator.
@@ -224,6 +227,7 @@ LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, maDynamicGeometryGroup, 380)
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, muiDefaultSurfaceType, 408)
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, mpPrimitiveModel, 416)
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, mapPipelineBack, 428)
+LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, muiPipelinePass, 440)
 
 // The pooled run-time twin: destroying it releases its id and gives its element back to the pool.
 class DynGameObjectInstance final : public GameObjectInstance
