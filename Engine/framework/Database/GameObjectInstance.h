@@ -133,6 +133,9 @@ public:
     static bool HasFreeRuntimeId() { return msuiRuntimeIdsHeld < kRuntimeIdCount; }
     static uint32_t GetRuntimeIdsHeld() { return msuiRuntimeIdsHeld; }
     static uint32_t GetStampCounter() { return msuiStampCounter; }
+    // Killed objects that are not run-time ones and are not destroyed yet (their load units still hold
+    // them); 0: every placed object a load unit holds is not killed.
+    static uint32_t GetKilledPlacedHeld() { return msuiKilledPlacedHeld; }
     // Told of every object at its final release, before its logic destructor runs (the game-logic
     // manager: its timers drop the object); null: none.
     typedef void (*FinalReleaseHook)(GameObjectInstance* object);
@@ -199,6 +202,7 @@ private:
     static FinalReleaseHook mspfnFinalReleaseHook;
     static uint32_t msuiStampCounter;
     static uint32_t msuiRuntimeIdsHeld;
+    static uint32_t msuiKilledPlacedHeld;
 };
 static_assert(sizeof(GameObjectInstance) == 448, "a game object is 448 bytes (the pool's element)");
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, muiGameObjFlags, 160)

@@ -178,7 +178,10 @@ GameObjectInstance* GameObjectManager::GetGameObject(unsigned long id) const
     }
     database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
     GameObjectInstance* object = db != nullptr ? static_cast<GameObjectInstance*>(db->QueryItemByUid(id)) : nullptr;
-    return object != nullptr && !object->IsKilled() ? object : nullptr;
+    // The killed flag is read only while some placed object is killed and not destroyed: a lookup then
+    // need not reach into the object.
+    return object != nullptr && (GameObjectInstance::GetKilledPlacedHeld() == 0 || !object->IsKilled()) ? object
+                                                                                                      : nullptr;
 }
 
 bool GameObjectManager::IsValidGameObject(unsigned long id) const
