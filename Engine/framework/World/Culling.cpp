@@ -286,7 +286,12 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
             clip = (clip & (c | kClipNotifyVisibility)) | (c & kClipNotifyVisibility);
         }
     }
-    o.SetCurrentClipping(clip, false);
+    // Setting the flags the object has changes nothing, unless its animation manager is handed them.
+    const bool clippedOut = (o.GetLogicFlags() & database::GameLogicInstance::kLogicClippedOut) != 0;
+    if (clip != o.GetCurrentClipping() || clippedOut != ((clip & kClipLogic) != 0) || o.mpAnimationMgr != nullptr)
+    {
+        o.SetCurrentClipping(clip, false);
+    }
     if (o.mpAnimationMgr != nullptr)
     {
         const AnimationSeam* animation = AnimationSeam::Get();
