@@ -50,8 +50,8 @@ const uint16_t kPassesPerOrthonormalize = 128;
 // an object's own first, then (once they are there) its transform's and its model's.
 void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
 {
-    const size_t kObjectsAhead = 8;
-    const size_t kTargetsAhead = 4;
+    const size_t kObjectsAhead = 12;
+    const size_t kTargetsAhead = 6;
     if (left > kObjectsAhead)
     {
         const char* o = reinterpret_cast<const char*>(at[kObjectsAhead]);
@@ -65,8 +65,12 @@ void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
         const GameObjectInstance& o = *at[kTargetsAhead];
         if (o.mpTransfo != nullptr)
         {
-            __builtin_prefetch(reinterpret_cast<const char*>(&o.mpTransfo->mWorldMatrix));
-            __builtin_prefetch(reinterpret_cast<const char*>(&o.mpTransfo->mWorldMatrix) + 63);
+            // Its world matrix and, behind it, the flags that say whether the matrix is current.
+            const char* t = reinterpret_cast<const char*>(o.mpTransfo);
+            for (size_t at = offsetof(DTTransfo, mWorldMatrix); at < sizeof(DTTransfo) + 63; at += 64)
+            {
+                __builtin_prefetch(t + (at < sizeof(DTTransfo) ? at : sizeof(DTTransfo) - 1));
+            }
         }
         if (o.mpModel != nullptr)
         {
