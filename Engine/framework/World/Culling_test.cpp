@@ -456,11 +456,15 @@ TEST_F(CullingTest, PassesFollowTheListsAndNeverAnEarlierPassesLinks)
     gotest::Api().GetPipelineObjects(PIPELINE_IN_VIEW, &query);
     EXPECT_EQ(query.muiCount, 0u) << "resumed at an object of no pipeline of this pass";
     // Destroyed while this pass's pipeline lives: its old neighbours are not touched.
-    gotest::Api().KillObject(stale->GetUid());
-    World().CollectGarbage();
+    const auto kill = [this](GameObjectInstance* o)
+    {
+        mObjects.erase(std::find(mObjects.begin(), mObjects.end(), o));  // the fixture reads the others
+        gotest::Api().KillObject(o->GetUid());
+        World().CollectGarbage();
+    };
+    kill(stale);
     EXPECT_EQ(WalkInView(World()), (std::vector<GameObjectInstance*>{last, first}));
-    gotest::Api().KillObject(first->GetUid());
-    World().CollectGarbage();
+    kill(first);
     EXPECT_EQ(WalkInView(World()), (std::vector<GameObjectInstance*>{last}));
     EndFrame();
 
