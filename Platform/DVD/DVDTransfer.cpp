@@ -33,10 +33,12 @@ constexpr uint32_t kPiece = 64 * 1024;
 
 // A piece of 64 KiB takes some ten microseconds, more on a busy machine. The caller polls for many times
 // that before it sleeps, and the worker, between the reads of a streamed file, for as long as the caller
-// takes to issue the next one: a hand-over then costs no wake-up. Neither yields while it polls (that would
-// hand the processor to other programs).
+// takes to issue the next one: a hand-over then costs no wake-up. Between two reads of a load the caller
+// also steps the sound library and checks what came, often more than 20 us on a busy machine: a worker
+// that slept by then cost each read a wake-up (a system call and a switch, on both sides). Neither yields
+// while it polls (that would hand the processor to other programs).
 constexpr int64_t kCallerPollNs = 200000;
-constexpr int64_t kWorkerPollNs = 20000;
+constexpr int64_t kWorkerPollNs = 200000;
 constexpr uint32_t kStackBytes = 64 * 1024;
 
 struct Piece

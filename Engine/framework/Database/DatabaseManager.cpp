@@ -358,7 +358,14 @@ lip::LoadUnit* DatabaseManager::GetLoadUnit(unsigned long uid) const
         }
         return mpStaticResSlot->GetLoadUnit();
     }
-    MemorySlot* slot = FindSlotOfIndex(static_cast<uint16_t>(index));
+    // The slot table's answer when it is current (as FindSlotOfIndex gives it), without the call.
+    MemorySlot* slot = index < mSlotOfIndex.size() && muiSlotTableVersion == MemorySlot::GetTreeVersion()
+                           ? mSlotOfIndex[index]
+                           : nullptr;
+    if (slot == nullptr || slot->GetLoadUnit()->GetIndex() != index)
+    {
+        slot = FindSlotOfIndex(static_cast<uint16_t>(index));
+    }
     if (slot == nullptr || (slot->GetLoadUnit()->GetFlags() & lip::kLoadUnitFlagRelocated) == 0)
     {
         return nullptr;
@@ -466,7 +473,7 @@ unsigned long DatabaseManager::GetUIDFromHashInLU(unsigned short luIndex, unsign
 void* DatabaseManager::QueryItemByUid(unsigned long uid) const
 {
     const lip::LoadUnit* lu = GetLoadUnit(uid);
-    return lu != nullptr && lu->ValidateUid(uid) ? lu->InternalQueryByUid(uid) : nullptr;
+    return lu != nullptr ? lu->QueryValidUid(uid) : nullptr;
 }
 
 void* DatabaseManager::QueryItemByHash(unsigned long hash) const

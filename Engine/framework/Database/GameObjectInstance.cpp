@@ -35,6 +35,7 @@ GameObjectWorldInterface* GameObjectInstance::mspWorld = nullptr;
 GameObjectInstance::FinalReleaseHook GameObjectInstance::mspfnFinalReleaseHook = nullptr;
 uint32_t GameObjectInstance::msuiStampCounter = 0;
 uint32_t GameObjectInstance::msuiRuntimeIdsHeld = 0;
+uint32_t GameObjectInstance::msuiKilledPlacedHeld = 0;
 
 namespace
 {
@@ -224,6 +225,10 @@ uint32_t GameObjectInstance::LipItemOwnedRanges(const uint8_t* item, unsigned lo
 
 GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : GameLogicInstance(ctx)
 {
+    if (IsKilled())
+    {
+        ++msuiKilledPlacedHeld;  // stored killed: its load unit still holds it
+    }
     const uint32_t proxyHash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mpProxy));
     mpProxy = proxyHash == 0xFFFFFFFFu || lip::UidType(proxyHash) != UIDTYPE_GAME_OBJECT_DEFINITION_PROXY
                   ? nullptr
@@ -265,6 +270,7 @@ GameObjectInstance::GameObjectInstance(const lip::RelocationContext& ctx) : Game
         mapPipelineNext[i] = nullptr;
         mapPipelineBack[i] = nullptr;
     }
+    muiPipelinePass = muiPipelineMembership = 0;
 }
 
 void GameObjectInstance::InitRuntimeFields()
@@ -307,7 +313,7 @@ void GameObjectInstance::InitRuntimeFields()
     muiDefaultSoundJoint = kJointSelf;
     mpPrimitiveModel = new EFPrimitiveModel();
     maUnread420[0] = maUnread420[1] = 0;
-    maUnread440[0] = maUnread440[1] = 0;
+    muiPipelinePass = muiPipelineMembership = 0;
 }
 
 const GameObjectModelServices* GameObjectModelServices::mspServices = nullptr;
@@ -380,7 +386,13 @@ void GameObjectInstance::Destroy()
     }
     else
     {
+        const bool counted = IsKilled();
         this->~GameObjectInstance();
+        // Its load unit forgot it in the destruction: it is no killed object that a lookup could find.
+        if (counted)
+        {
+            --msuiKilledPlacedHeld;
+        }
     }
 }
 
@@ -569,6 +581,10 @@ void GameObjectInstance::FinalRelease()
         mpProxy->RemoveInstance(this);
     }
     muiStateFlags |= kStateKilled;
+    if (!IsRuntimeId(GetUid()))
+    {
+        ++msuiKilledPlacedHeld;
+    }
     if (mspfnFinalReleaseHook != nullptr)
     {
         mspfnFinalReleaseHook(this);

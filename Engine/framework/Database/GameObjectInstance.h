@@ -133,6 +133,9 @@ public:
     static bool HasFreeRuntimeId() { return msuiRuntimeIdsHeld < kRuntimeIdCount; }
     static uint32_t GetRuntimeIdsHeld() { return msuiRuntimeIdsHeld; }
     static uint32_t GetStampCounter() { return msuiStampCounter; }
+    // Killed objects that are not run-time ones and are not destroyed yet (their load units still hold
+    // them); 0: every placed object a load unit holds is not killed.
+    static uint32_t GetKilledPlacedHeld() { return msuiKilledPlacedHeld; }
     // Told of every object at its final release, before its logic destructor runs (the game-logic
     // manager: its timers drop the object); null: none.
     typedef void (*FinalReleaseHook)(GameObjectInstance* object);
@@ -170,7 +173,10 @@ public:
     EFPrimitiveModel* mpPrimitiveModel;
     uint32_t maUnread420[2];
     GameObjectInstance* mapPipelineBack[PIPELINE_COUNT];
-    uint32_t maUnread440[2];
+    // The world's pipeline pass this object's pipeline links belong to, and the pipelines (bit per
+    // PipelineListType_e_) it joined in that pass.
+    uint32_t muiPipelinePass;
+    uint32_t muiPipelineMembership;
 
 protected:
     // The run-time part of a destruction: the id goes back to the allocator.
@@ -196,6 +202,7 @@ private:
     static FinalReleaseHook mspfnFinalReleaseHook;
     static uint32_t msuiStampCounter;
     static uint32_t msuiRuntimeIdsHeld;
+    static uint32_t msuiKilledPlacedHeld;
 };
 static_assert(sizeof(GameObjectInstance) == 448, "a game object is 448 bytes (the pool's element)");
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, muiGameObjFlags, 160)
@@ -224,6 +231,7 @@ LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, maDynamicGeometryGroup, 380)
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, muiDefaultSurfaceType, 408)
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, mpPrimitiveModel, 416)
 LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, mapPipelineBack, 428)
+LIP_STATIC_ASSERT_OFFSET(GameObjectInstance, muiPipelinePass, 440)
 
 // The pooled run-time twin: destroying it releases its id and gives its element back to the pool.
 class DynGameObjectInstance final : public GameObjectInstance

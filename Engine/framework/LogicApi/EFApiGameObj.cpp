@@ -978,7 +978,7 @@ long GetPipelineObjects(unsigned long type, GameObjListQueryContext_t_* context)
     return Walk(context, world != nullptr ? world->GetPipelineHead(pipeline) : nullptr,
                 [pipeline](GameObjectInstance* o) { return o->mapPipelineNext[pipeline]; },
                 [world, pipeline](const GameObjectInstance& o)
-                { return o.mapPipelineBack[pipeline] != nullptr || world->GetPipelineHead(pipeline) == &o; });
+                { return world->IsInPipeline(o, pipeline); });
 }
 
 long BroadcastMessage(BroadcastMessageContext_t_* context)

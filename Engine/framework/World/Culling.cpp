@@ -39,7 +39,7 @@ void ToColumns(const EGPlane* planes, PlaneColumns& out)
 }
 
 // SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
-// order, lane by lane), so the same mask.
+// order, lane by lane), so the same mask. A sphere outside one of the first four planes is done there.
 inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
 {
     const __m128 cx = _mm_set1_ps(sphere.mCenter.x);
@@ -47,19 +47,27 @@ inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
     const __m128 cz = _mm_set1_ps(sphere.mCenter.z);
     const __m128 r = _mm_set1_ps(sphere.mfRadius);
     const __m128 minusR = _mm_set1_ps(-sphere.mfRadius);
-    uint32_t outside = 0;
-    uint32_t straddled = 0;
-    for (uint32_t g = 0; g < 2; ++g)
+    const auto distances = [&](uint32_t g)
     {
-        const __m128 d = _mm_sub_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p.mafNx + 4 * g), cx), _mm_mul_ps(_mm_loadu_ps(p.mafNy + 4 * g), cy)),
-                       _mm_mul_ps(_mm_loadu_ps(p.mafNz + 4 * g), cz)),
-            _mm_loadu_ps(p.mafD + 4 * g));
-        outside |= uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(d, r))) << (4 * g);
-        straddled |= uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d, minusR))) << (4 * g);
+        return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p.mafNx + 4 * g), cx),
+                                                _mm_mul_ps(_mm_loadu_ps(p.mafNy + 4 * g), cy)),
+                                     _mm_mul_ps(_mm_loadu_ps(p.mafNz + 4 * g), cz)),
+                          _mm_loadu_ps(p.mafD + 4 * g));
+    };
+    const __m128 d0 = distances(0);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(d0, r)) != 0)
+    {
+        return 0;
     }
-    const uint32_t planes = (1u << EGFrustum::kNbPlanes) - 1;
-    return (outside & planes) != 0 ? 0 : kMaskInside | (straddled & planes);
+    const __m128 d1 = distances(1);
+    // Lanes 6 and 7 of the second group are never outside (their distance is -FLT_MAX).
+    if (_mm_movemask_ps(_mm_cmpgt_ps(d1, r)) != 0)
+    {
+        return 0;
+    }
+    const uint32_t straddled = uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d0, minusR))) |
+                               uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d1, minusR))) << 4;
+    return kMaskInside | (straddled & ((1u << EGFrustum::kNbPlanes) - 1));
 }
 
 // The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
@@ -259,7 +267,11 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     uint32_t band = 0;
     if (distanceClipping && !o.IsInCutScene())
     {
-        band = ClipDistanceTest(o, nearest);
+        // With one camera the nearest distance is that camera's, whose band is known.
+        band = muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0 &&
+                       mpInfos[0].mfDistance == nearest
+                   ? mpInfos[0].muiBand
+                   : ClipDistanceTest(o, nearest);
         o.miBand = static_cast<int16_t>(band);
     }
     uint32_t clip = kClipFlagsCutScene;
@@ -274,7 +286,12 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
             clip = (clip & (c | kClipNotifyVisibility)) | (c & kClipNotifyVisibility);
         }
     }
-    o.SetCurrentClipping(clip, false);
+    // Setting the flags the object has changes nothing, unless its animation manager is handed them.
+    const bool clippedOut = (o.GetLogicFlags() & database::GameLogicInstance::kLogicClippedOut) != 0;
+    if (clip != o.GetCurrentClipping() || clippedOut != ((clip & kClipLogic) != 0) || o.mpAnimationMgr != nullptr)
+    {
+        o.SetCurrentClipping(clip, false);
+    }
     if (o.mpAnimationMgr != nullptr)
     {
         const AnimationSeam* animation = AnimationSeam::Get();

@@ -405,6 +405,87 @@ TEST_F(CullingTest, CutSceneAlwaysInViewAnimationAndPhysics)
     cut.mpAnimationMgr = nullptr;
 }
 
+// The in-view pipeline from its head, each member's back link checked against the walk.
+std::vector<GameObjectInstance*> WalkInView(world::WorldManager& world)
+{
+    std::vector<GameObjectInstance*> out;
+    GameObjectInstance* back = nullptr;
+    for (GameObjectInstance* o = world.GetPipelineHead(PIPELINE_IN_VIEW); o != nullptr && out.size() < 100;
+         o = o->mapPipelineNext[PIPELINE_IN_VIEW])
+    {
+        EXPECT_EQ(o->mapPipelineBack[PIPELINE_IN_VIEW], back) << "back link of member " << out.size();
+        EXPECT_TRUE(world.IsInPipeline(*o, PIPELINE_IN_VIEW));
+        back = o;
+        out.push_back(o);
+    }
+    return out;
+}
+
+// A pass rebuilds the pipelines by their heads only: an object left out of this pass keeps links of an
+// earlier one, which its destruction must not follow into this pass's members (nor may a walk resumed at
+// it). And the objects a pass culls are the lists' as they stand: enabled, disabled, made, killed and
+// moved into a cut scene between passes.
+TEST_F(CullingTest, PassesFollowTheListsAndNeverAnEarlierPassesLinks)
+{
+    Make(4, true);
+    for (FakeModel& m : mModels)
+        m.mSphere = {{0, 0, 10}, 1.0f};
+    AddCamera();
+    Cull();
+    EndFrame();
+    ASSERT_EQ(WalkInView(World()).size(), 4u);
+    // Out of the next pass: the second and third culled, so the first culled is linked to stale objects.
+    std::vector<GameObjectInstance*> order = WalkInView(World());
+    std::reverse(order.begin(), order.end());  // culling pushes at the front
+    GameObjectInstance* first = order[0];
+    GameObjectInstance* stale = order[1];
+    GameObjectInstance* other = order[2];
+    GameObjectInstance* last = order[3];
+    // Out of the enabled list, as Disable moves it (the stand-in models have no model services).
+    World().MoveToList(stale, database::WORLD_LIST_DISABLED);
+    World().MoveToList(other, database::WORLD_LIST_DISABLED);
+    Cull();
+    EXPECT_EQ(WalkInView(World()), (std::vector<GameObjectInstance*>{last, first}));
+    EXPECT_FALSE(World().IsInPipeline(*stale, PIPELINE_IN_VIEW));
+    // A cursor at the stale object does not resume the walk there.
+    GameObjListQueryContext_t_ query = {};
+    uint32_t ids[8] = {};
+    query.mpBuffer = ids;
+    query.muiCapacity = 8;
+    query.mpCursor = reinterpret_cast<void*>(uintptr_t(stale->GetUid()));
+    gotest::Api().GetPipelineObjects(PIPELINE_IN_VIEW, &query);
+    EXPECT_EQ(query.muiCount, 0u) << "resumed at an object of no pipeline of this pass";
+    // Destroyed while this pass's pipeline lives: its old neighbours are not touched.
+    const auto kill = [this](GameObjectInstance* o)
+    {
+        mObjects.erase(std::find(mObjects.begin(), mObjects.end(), o));  // the fixture reads the others
+        gotest::Api().KillObject(o->GetUid());
+        World().CollectGarbage();
+    };
+    kill(stale);
+    EXPECT_EQ(WalkInView(World()), (std::vector<GameObjectInstance*>{last, first}));
+    kill(first);
+    EXPECT_EQ(WalkInView(World()), (std::vector<GameObjectInstance*>{last}));
+    EndFrame();
+
+    // Between passes: one enabled again, one made, one in a cut scene.
+    World().MoveToList(other, database::WORLD_LIST_ENABLED);
+    Make(1, true);
+    mModels.back().mSphere = {{0, 0, 10}, 1.0f};
+    GameObjectInstance* made = mObjects.back();
+    Cull();
+    const std::vector<GameObjectInstance*> now = WalkInView(World());
+    EXPECT_EQ(std::set<GameObjectInstance*>(now.begin(), now.end()),
+              (std::set<GameObjectInstance*>{last, other, made}));
+    EndFrame();
+    last->EnterCutScene();
+    Cull();
+    EXPECT_EQ(last->GetCurrentClipping(), world::kClipFlagsCutScene) << "culled from the cut-scene list";
+    EXPECT_EQ(WalkInView(World()).size(), 2u);
+    EndFrame();
+    last->ExitCutScene();
+}
+
 // Bad input: render groups out of range and a full work memory are reported and write nothing; degenerate
 // cameras (planes not numbers, near beyond far) are reported and see nothing.
 TEST_F(CullingTest, BadInputIsReportedAndWritesNothing)

@@ -11,7 +11,7 @@ namespace world
 using database::GameObjectInstance;
 
 GameObjectManager::GameObjectManager()
-    : mapPipelines{}, mbCollecting(false), moIdTable(kSpareNodes), mapLists{}
+    : mapPipelines{}, muiPipelinePass(1), muiListChanges(0), mbCollecting(false), moIdTable(kSpareNodes), mapLists{}
 {
     database::DatabaseManager::SetGameObjectLookup(this);
     GameObjectInstance::SetWorld(this);
@@ -32,6 +32,7 @@ GameObjectManager::~GameObjectManager()
 void GameObjectManager::AddGameObject(GameObjectInstance* object)
 {
     moIdTable.Insert(object->GetUid(), object);
+    ++muiListChanges;
     object->mWorldLink.Unlink();
     object->mWorldLink.PushFront(
         mapLists[object->IsEnabled() ? database::WORLD_LIST_ENABLED : database::WORLD_LIST_DISABLED]);
@@ -50,6 +51,7 @@ void GameObjectManager::RequestKill(GameObjectInstance* object)
         return;
     }
     moIdTable.Erase(object->GetUid());
+    ++muiListChanges;
     object->mWorldLink.Unlink();
     if (mbCollecting)
     {
@@ -65,6 +67,7 @@ void GameObjectManager::MoveToList(GameObjectInstance* object, database::GameObj
     {
         return;  // only a kill request puts an object on the kill list
     }
+    ++muiListChanges;
     object->mWorldLink.Unlink();
     object->mWorldLink.PushFront(mapLists[list]);
 }
@@ -74,6 +77,7 @@ void GameObjectManager::DestroyList(Link*& head)
     // The head is taken each time: a destructor may request kills that change the list.
     while (Link* link = head)
     {
+        ++muiListChanges;
         link->Unlink();
         link->mpOwner->Destroy();
     }
@@ -88,46 +92,41 @@ void GameObjectManager::CollectGarbage()
 
 void GameObjectManager::RemoveFromPipelines(GameObjectInstance* object)
 {
+    // Called from every destruction, which also takes the object out of its world list.
+    ++muiListChanges;
     for (unsigned i = 0; i < PIPELINE_COUNT; ++i)
     {
-        GameObjectInstance* back = object->mapPipelineBack[i];
-        GameObjectInstance* next = object->mapPipelineNext[i];
-        if (back != nullptr)
+        if (IsInPipeline(*object, static_cast<PipelineListType_e_>(i)))
         {
-            back->mapPipelineNext[i] = next;
+            GameObjectInstance* back = object->mapPipelineBack[i];
+            GameObjectInstance* next = object->mapPipelineNext[i];
+            if (back != nullptr)
+            {
+                back->mapPipelineNext[i] = next;
+            }
+            else
+            {
+                mapPipelines[i] = next;
+            }
             if (next != nullptr)
             {
                 next->mapPipelineBack[i] = back;
             }
         }
-        else if (mapPipelines[i] == object)
-        {
-            mapPipelines[i] = next;
-            if (next != nullptr)
-            {
-                next->mapPipelineBack[i] = nullptr;
-            }
-        }
         object->mapPipelineBack[i] = nullptr;
         object->mapPipelineNext[i] = nullptr;
     }
+    object->muiPipelineMembership = 0;
 }
 
 void GameObjectManager::ResetPipelines()
 {
-    // The members' links are cleared too: a destroyed object must not reach a neighbour of an old frame.
+    // The heads only: the members' links of this pass die with the pass number.
     for (unsigned i = 0; i < PIPELINE_COUNT; ++i)
     {
-        GameObjectInstance* object = mapPipelines[i];
-        while (object != nullptr)
-        {
-            GameObjectInstance* next = object->mapPipelineNext[i];
-            object->mapPipelineNext[i] = nullptr;
-            object->mapPipelineBack[i] = nullptr;
-            object = next;
-        }
         mapPipelines[i] = nullptr;
     }
+    muiPipelinePass = muiPipelinePass + 1 != 0 ? muiPipelinePass + 1 : 1;
 }
 
 void GameObjectManager::TerminateContainer()
@@ -179,7 +178,10 @@ GameObjectInstance* GameObjectManager::GetGameObject(unsigned long id) const
     }
     database::DatabaseManager* db = database::DatabaseManager::GetExistingInstance();
     GameObjectInstance* object = db != nullptr ? static_cast<GameObjectInstance*>(db->QueryItemByUid(id)) : nullptr;
-    return object != nullptr && !object->IsKilled() ? object : nullptr;
+    // The killed flag is read only while some placed object is killed and not destroyed: a lookup then
+    // need not reach into the object.
+    return object != nullptr && (GameObjectInstance::GetKilledPlacedHeld() == 0 || !object->IsKilled()) ? object
+                                                                                                      : nullptr;
 }
 
 bool GameObjectManager::IsValidGameObject(unsigned long id) const

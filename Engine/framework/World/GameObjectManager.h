@@ -62,9 +62,17 @@ public:
     // The id table's object of that id, whatever its kind; null when absent.
     database::GameObjectInstance* FindInTable(unsigned long id) const;
 
-    // Pipelines: culling puts objects at the front; ResetPipelines empties all three.
+    // Pipelines: culling puts objects at the front; ResetPipelines empties all three by their heads. An
+    // object's links are only meant while its pass stamp is the current pass and its bit of the pipeline is
+    // set: links left from an earlier pass are never followed.
     void AddToPipeline(PipelineListType_e_ type, database::GameObjectInstance* object)
     {
+        if (object->muiPipelinePass != muiPipelinePass)
+        {
+            object->muiPipelinePass = muiPipelinePass;
+            object->muiPipelineMembership = 0;
+        }
+        object->muiPipelineMembership |= 1u << type;
         database::GameObjectInstance*& head = mapPipelines[type];
         object->mapPipelineNext[type] = head;
         object->mapPipelineBack[type] = nullptr;
@@ -75,6 +83,10 @@ public:
         head = object;
     }
     database::GameObjectInstance* GetPipelineHead(PipelineListType_e_ type) const { return mapPipelines[type]; }
+    bool IsInPipeline(const database::GameObjectInstance& object, PipelineListType_e_ type) const
+    {
+        return object.muiPipelinePass == muiPipelinePass && (object.muiPipelineMembership >> type & 1u) != 0;
+    }
     void ResetPipelines();
 
     // Destroys every object (enabled, disabled and cut-scene lists, then the kill list) and empties
@@ -85,13 +97,18 @@ public:
     const IdTable& GetIdTable() const { return moIdTable; }
     uint32_t GetObjectCount() const { return moIdTable.GetCount(); }
     bool IsCollecting() const { return mbCollecting; }
+    // Changes whenever an object joins, leaves or moves between the world lists: a walk taken while it
+    // holds its value is still the lists' order.
+    uint32_t GetListChanges() const { return muiListChanges; }
 
 private:
     // Destroys the owner of every link of the list, from the head, until it is empty.
-    static void DestroyList(Link*& head);
+    void DestroyList(Link*& head);
     bool IsRunningObject(const database::GameObjectInstance* object) const;
 
     database::GameObjectInstance* mapPipelines[PIPELINE_COUNT];
+    uint32_t muiPipelinePass;  // never 0, which objects start with
+    uint32_t muiListChanges;
     bool mbCollecting;
     IdTable moIdTable;
     Link* mapLists[database::WORLD_LIST_COUNT];

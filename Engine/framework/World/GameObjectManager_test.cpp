@@ -201,6 +201,27 @@ TEST_F(GameObjectManagerTest, FinalReleaseRunsInItsOrder)
     EXPECT_EQ(ListCount(database::WORLD_LIST_KILL), 1u);
 }
 
+// A placed object stays in its load unit from its kill request to the kill point: the lookup then finds
+// it no more (its killed flag), and after the kill point the others are still found.
+TEST_F(GameObjectManagerTest, AKilledPlacedObjectIsNotFoundBeforeNorAfterTheKillPoint)
+{
+    const unsigned long killed = mWorld->Placed(gotest::kBaseIndex, 1);
+    GameObjectInstance* o = mWorld->Get(killed);
+    ASSERT_NE(o, nullptr);
+    const uint32_t heldBefore = GameObjectInstance::GetKilledPlacedHeld();
+    o->FinalRelease();
+    EXPECT_EQ(GameObjectInstance::GetKilledPlacedHeld(), heldBefore + 1);
+    EXPECT_EQ(mWorld->Get(killed), nullptr) << "killed, not yet destroyed";
+    EXPECT_NE(TestWorld::Db()->QueryItemByUid(killed), nullptr) << "its load unit still holds it";
+    World().CollectGarbage();
+    EXPECT_EQ(GameObjectInstance::GetKilledPlacedHeld(), heldBefore);
+    EXPECT_EQ(mWorld->Get(killed), nullptr) << "destroyed";
+    for (uint32_t i : {0u, 2u})
+    {
+        EXPECT_NE(mWorld->Get(mWorld->Placed(gotest::kBaseIndex, i)), nullptr) << i;
+    }
+}
+
 // Two ids with equal low nine bits share a bucket: both are found; erasing the first one stored keeps the
 // second findable.
 TEST_F(GameObjectManagerTest, IdsOfOneBucketStayFindable)

@@ -46,6 +46,40 @@ const uint32_t kProjectorIdType = 0x1D;
 const uint32_t kLightIdType = 0x12;
 const uint16_t kPassesPerOrthonormalize = 128;
 
+// The pass walks objects scattered over the pools: the lines it reads are asked for some objects ahead,
+// an object's own first, then (once they are there) its transform's and its model's.
+void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
+{
+    const size_t kObjectsAhead = 12;
+    const size_t kTargetsAhead = 6;
+    if (left > kObjectsAhead)
+    {
+        const char* o = reinterpret_cast<const char*>(at[kObjectsAhead]);
+        for (size_t line = 0; line < sizeof(GameObjectInstance); line += 64)
+        {
+            __builtin_prefetch(o + line);
+        }
+    }
+    if (left > kTargetsAhead)
+    {
+        const GameObjectInstance& o = *at[kTargetsAhead];
+        if (o.mpTransfo != nullptr)
+        {
+            // Its world matrix and, behind it, the flags that say whether the matrix is current.
+            const char* t = reinterpret_cast<const char*>(o.mpTransfo);
+            for (size_t at = offsetof(DTTransfo, mWorldMatrix); at < sizeof(DTTransfo) + 63; at += 64)
+            {
+                __builtin_prefetch(t + (at < sizeof(DTTransfo) ? at : sizeof(DTTransfo) - 1));
+            }
+        }
+        if (o.mpModel != nullptr)
+        {
+            __builtin_prefetch(o.mpModel);
+            __builtin_prefetch(reinterpret_cast<const char*>(o.mpModel) + 64);
+        }
+    }
+}
+
 void NotifyAll(EFNotifyType_e_ type)
 {
     if (EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry())
@@ -303,23 +337,32 @@ void WorldManager::PreRender(const EFDeltaTime& times)
     }
     PrepareViews();
 
-    // The lists are taken first: a visibility notification runs logic, which may move objects.
-    mapCullOrder.clear();
-    for (database::GameObjectWorldList_e_ list :
-         {database::WORLD_LIST_ENABLED, database::WORLD_LIST_CUTSCENE})
+    // The lists are taken first: a visibility notification runs logic, which may move objects. Lists
+    // left as they were since the last walk give the same order again.
+    if (!mbCullOrderTaken || muiCullOrderChanges != GetListChanges())
     {
-        for (Link* link = GetListHead(list); link != nullptr; link = link->mpNext)
+        mapCullOrder.clear();
+        for (database::GameObjectWorldList_e_ list :
+             {database::WORLD_LIST_ENABLED, database::WORLD_LIST_CUTSCENE})
         {
-            mapCullOrder.push_back(link->mpOwner);
+            for (Link* link = GetListHead(list); link != nullptr; link = link->mpNext)
+            {
+                mapCullOrder.push_back(link->mpOwner);
+            }
         }
+        muiCullOrderChanges = GetListChanges();
+        mbCullOrderTaken = true;
     }
     // The pipelines of the last pass are rebuilt (while paused no update has emptied them).
     ResetPipelines();
     {
         EnabledDynamicObjectBatchBuilder builder(*this, maoBatches.data(), maViews.data(),
                                                  uint32_t(maoBatches.size()));
-        for (GameObjectInstance* object : mapCullOrder)
+        const size_t count = mapCullOrder.size();
+        for (size_t k = 0; k < count; ++k)
         {
+            PrefetchForCulling(mapCullOrder.data() + k, count - k);
+            GameObjectInstance* object = mapCullOrder[k];
             EFGameObjRenderData record = {};
             record.mpObject = object;
             GetClippingSphere(*object, record.mSphere);

@@ -144,6 +144,9 @@ private:
     std::vector<particle_engine::ParticleCameraView> maParticleViews;  // the particle engine's cameras
     std::vector<CullingView> maViews;
     std::vector<database::GameObjectInstance*> mapCullOrder;
+    // The lists' change count mapCullOrder was taken at; mbCullOrderTaken false: never taken.
+    uint32_t muiCullOrderChanges = 0;
+    bool mbCullOrderTaken = false;
     uint32_t muiReportedDegenerate;
     uint32_t muiReportedBadGroups;
     uint32_t muiReportedDropped;

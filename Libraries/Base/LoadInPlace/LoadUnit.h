@@ -70,6 +70,22 @@ public:
     void* InternalQueryByUid(unsigned long uid) const;
     // True when the uid's type is 16-109, its table exists and the index is below its count.
     bool ValidateUid(unsigned long uid) const;
+    // ValidateUid, then InternalQueryByUid, in one step inlined where ids are looked up often.
+    void* QueryValidUid(unsigned long uid) const
+    {
+        const uint32_t type = UidType(static_cast<uint32_t>(uid));
+        if (!IsItemType(type))
+        {
+            return nullptr;
+        }
+        const LoadUnitTableEntry& entry = mDirectory[type];
+        const uint32_t index = UidItemIndex(static_cast<uint32_t>(uid));
+        if (entry.mTable == 0 || index >= entry.mCount)
+        {
+            return nullptr;
+        }
+        return reinterpret_cast<const LoadUnitDataEntry*>(static_cast<uintptr_t>(entry.mTable))[index].GetItem();
+    }
     // Item address of a name hash: binary search of the hash's type's hash entries, then the data entry
     // of the uid found, in the table of that uid's own type. Null when absent or of a non-item type.
     void* InternalQueryByHash(unsigned long hash) const;
