@@ -85,7 +85,8 @@ int32_t KillingGameObjects_LuStmState::Update(LoadUnitStreamingContext& ctx, boo
     ctx.mpSoundRefCounter = counter;
     if (counter != nullptr)
     {
-        counter->StopLUSounds();
+        // A reset or quit does not wait out the sounds' releases (a damaged one may last hours).
+        counter->StopLUSounds(services::IsEngineResettingOrQuitting());
     }
     return MoveToState(ctx, DBSTATE_WAITING_FOR_AUDIO_TERMINATION, done, next);
 }

@@ -414,7 +414,24 @@ TEST_F(AudioLibrary, StoppingRunsTheReleaseAndAPausedVoiceEndsAtOnce)
     sound->Stop(c);
     EXPECT_EQ(static_cast<HAVoice*>(static_cast<HALibrary::HARefCountNode*>(c)->mpObject)->miState,
               HAVoice::STATE_FINISHED);
-    for (void* h : {a, b, c})
+    // Stopped now (the program ends), a release of hours ends with the next update, also mid-release.
+    sound->miReleaseMin = sound->miReleaseMax = 0x04000000;
+    void* d = sound->PreparePlay(nullptr, 0, nullptr, nullptr, false);
+    void* e = sound->PreparePlay(nullptr, 0, nullptr, nullptr, false);
+    ASSERT_TRUE(sound->Play(0, d));
+    ASSERT_TRUE(sound->Play(0, e));
+    Frame();
+    sound->Stop(e);
+    sound->Update(1.0f / 60.0f, e);
+    ASSERT_TRUE(sound->IsPlaying(e)) << "an ordinary stop keeps its release";
+    sound->StopNow(d);
+    sound->StopNow(e);
+    sound->Update(1.0f / 60.0f, d);
+    sound->Update(1.0f / 60.0f, e);
+    Frame();
+    EXPECT_FALSE(sound->IsPlaying(d));
+    EXPECT_FALSE(sound->IsPlaying(e));
+    for (void* h : {a, b, c, d, e})
     {
         sound->Release(h);
     }
@@ -464,6 +481,8 @@ TEST(HARefCounter, NewestFirstAndStopsReachEveryOwner)
     {
         std::vector<void*> stopped;
         void Stop(void* h) override { stopped.push_back(h); }
+        void StopNow(void* h) override { stoppedNow.push_back(h); }
+        std::vector<void*> stoppedNow;
     } owner, other;
     alignas(HALibrary::HARefCounter) uint8_t bytes[56] = {};
     const uint32_t stored = 7;  // a count in the file does not make the list longer
@@ -482,6 +501,9 @@ TEST(HARefCounter, NewestFirstAndStopsReachEveryOwner)
     counter->StopLUSounds();
     EXPECT_EQ(owner.stopped, (std::vector<void*>{&c, &a}));
     EXPECT_EQ(other.stopped, (std::vector<void*>{&b}));
+    counter->StopLUSounds(true);
+    EXPECT_EQ(owner.stoppedNow, (std::vector<void*>{&c, &a})) << "a reset or quit stops them now";
+    EXPECT_EQ(owner.stopped.size(), 2u);
     EXPECT_EQ(counter->FindAndRemoveRefCountNode(&owner), &c) << "the newer of two with one owner";
     counter->RemoveRefCountNode(&a);
     EXPECT_EQ(counter->GetFirstNode(), &b);

@@ -58,14 +58,21 @@ HARefCountNode* HARefCounter::FindAndRemoveRefCountNode(void* owner)
     return nullptr;
 }
 
-void HARefCounter::StopLUSounds()
+void HARefCounter::StopLUSounds(bool now)
 {
     for (HARefCountNode* n = mpFirstNode; n != nullptr;)
     {
         HARefCountNode* next = n->mpNext;  // a stop may end the play and unlink it
         if (n->mpOwner != nullptr)
         {
-            n->mpOwner->Stop(n);
+            if (now)
+            {
+                n->mpOwner->StopNow(n);
+            }
+            else
+            {
+                n->mpOwner->Stop(n);
+            }
         }
         n = next;
     }

@@ -27,7 +27,8 @@ public:
     // The first node from the front whose owner is `owner`, unlinked; null when there is none.
     HARefCountNode* FindAndRemoveRefCountNode(void* owner);
     // Asks the owner of every node to stop it (Stop with the node); the nodes leave as their plays end.
-    void StopLUSounds();
+    // now: without their releases (the program is ending or resetting).
+    void StopLUSounds(bool now = false);
     uint32_t GetCount() const { return muiCount; }
     HARefCountNode* GetFirstNode() const { return mpFirstNode; }
 

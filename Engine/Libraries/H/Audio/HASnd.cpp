@@ -285,6 +285,14 @@ void HASnd_BC::Stop(void* handle)
     }
 }
 
+void HASnd_BC::StopNow(void* handle)
+{
+    if (HAVoice* v = VoiceOf(handle))
+    {
+        v->StopNow();
+    }
+}
+
 bool HASnd_BC::IsReadyToPlay(void* handle)
 {
     HAVoice* v = VoiceOf(handle);

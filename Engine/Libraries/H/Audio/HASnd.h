@@ -90,6 +90,7 @@ public:
     void Resume(void* handle) override;
     void SetPitchModulation(float semitones, void* handle) override;
     void Stop(void* handle) override;
+    void StopNow(void* handle) override;
     bool IsReadyToPlay(void* handle) override;
     bool IsPlaying(void* handle) override;
     bool IsPlayCompleted(void* handle) override { return !IsPlaying(handle); }

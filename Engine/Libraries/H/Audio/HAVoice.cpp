@@ -351,6 +351,16 @@ void HAVoice_BC::Stop()
     miState = STATE_FINISHED;
 }
 
+void HAVoice_BC::StopNow()
+{
+    if (miState == STATE_PLAYING || miState == STATE_STOPPING)
+    {
+        SpecificStopNow();
+        return;
+    }
+    Stop();
+}
+
 bool HAVoice_BC::IsReadyToPlay()
 {
     return (miState == STATE_ACQUIRED || miState == STATE_FINISHED) && SpecificIsReadyToPlay();

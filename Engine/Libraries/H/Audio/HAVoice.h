@@ -114,6 +114,7 @@ public:
     virtual void SpecificPause() = 0;
     virtual void SpecificResume() = 0;
     virtual void SpecificStop() = 0;
+    virtual void SpecificStopNow() { SpecificStop(); }
     virtual void ApplyPitchModulationToLowLevelVoice(unsigned long hz) = 0;
     virtual void ApplyVolumeToLowLevelVoice(float volume) = 0;
     virtual void ApplyPanningToLowLevelVoice(unsigned long degrees) = 0;
@@ -134,6 +135,8 @@ public:
     void Pause();
     void Resume();
     void Stop();
+    // Stop without the release envelope.
+    void StopNow();
     bool IsPlaying() const { return miState >= STATE_DELAYED && miState <= STATE_STOPPING; }
     bool IsReadyToPlay();
     bool IsMuted() const;
@@ -180,6 +183,7 @@ public:
     void SpecificPause() override;
     void SpecificResume() override;
     void SpecificStop() override;
+    void SpecificStopNow() override;
     void ApplyPitchModulationToLowLevelVoice(unsigned long hz) override;
     void ApplyVolumeToLowLevelVoice(float volume) override;
     void ApplyPanningToLowLevelVoice(unsigned long degrees) override;

@@ -300,6 +300,12 @@ void HAVoice_SP::SpecificStop()
     }
 }
 
+void HAVoice_SP::SpecificStopNow()
+{
+    miState = STATE_STOPPING;
+    mEnvelope.muiState = ADSREnvelope::DONE;
+}
+
 void HAVoice_SP::ApplyPitchModulationToLowLevelVoice(unsigned long hz)
 {
     if (mpChannel != nullptr)

@@ -35,6 +35,9 @@ public:
     virtual void Resume(void* handle) = 0;
     virtual void SetPitchModulation(float semitones, void* handle) = 0;
     virtual void Stop(void* handle) = 0;
+    // Ends the play without its release: the program is ending or resetting, and a stored release of
+    // hours must not hold it.
+    virtual void StopNow(void* handle) { Stop(handle); }
     virtual bool IsReadyToPlay(void* handle) = 0;
     virtual bool IsPlaying(void* handle) = 0;
     virtual bool IsPlayCompleted(void* handle) = 0;
