@@ -858,18 +858,13 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Frag
         WritePrimitivePixel(ps, at, flat);
         return;
     }
-    const bool zTest = s.zMode[0] != 0;
+    // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
+    // before or after the alpha compare as GXSetZCompLoc says.
+    const bool zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
     const uint32_t z = StoreDepth(s.pixelFmt, f.z);
-    if (zTest && s.zCompBeforeTexture)
+    if (zWrite && s.zCompBeforeTexture)
     {
-        if (!Compare(s.zMode[1], z, gDepth[at]))
-        {
-            return;
-        }
-        if (s.zMode[2])
-        {
-            gDepth[at] = z;
-        }
+        gDepth[at] = z;
     }
     int32_t c[4];
     RunTev(ps, f, c);
@@ -877,16 +872,9 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Frag
     {
         return;
     }
-    if (zTest && !s.zCompBeforeTexture)
+    if (zWrite && !s.zCompBeforeTexture)
     {
-        if (!Compare(s.zMode[1], z, gDepth[at]))
-        {
-            return;
-        }
-        if (s.zMode[2])
-        {
-            gDepth[at] = z;
-        }
+        gDepth[at] = z;
     }
     ApplyFog(s, f, c);
     WritePrimitivePixel(ps, at, c);
