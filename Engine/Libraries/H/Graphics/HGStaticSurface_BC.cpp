@@ -14,7 +14,7 @@ HGStaticSurface_BC::HGStaticSurface_BC(const lip::RelocationContext& ctx) : HGSu
     {
         return;
     }
-    if (mppRenderLists == nullptr || !ctx.IsInsideData(mppRenderLists, (size_t)muiMeshCount * 4))
+    if (mppRenderLists == nullptr || !ctx.IsInsideDataFor(mppRenderLists, muiMeshCount))
     {
         Refuse("static surface", "its render-list offsets lie outside the data");
         return;

@@ -552,3 +552,22 @@ TEST_F(SurfaceTest, AStaticMeshNamingAnotherContainersListRefusesItsSurface)
     EXPECT_EQ(container->GetSurface(1)->GetMeshCount(), 0u);
     EXPECT_EQ(container->GetSurface(0)->GetMeshCount(), 1u);
 }
+
+TEST_F(SurfaceTest, AStaticSurfaceWhoseRenderListTableIsOffItsWordsIsRefused)
+{
+    lub::StaticContainerDesc desc;
+    desc.mMaterials = {Coloured(10)};
+    desc.mSurfaces = {{Small(0)}, {Small(0)}};
+    HGStaticSurfaceContainer* container = Container(desc);
+    // Surface 1's table offset moved by 2 bytes: still inside the data, no longer on a word.
+    uint8_t* base = mImage->Data();
+    const uint32_t record = reinterpret_cast<const uint32_t*>(container->mppSurfaces)[1];
+    uint32_t listWords;
+    std::memcpy(&listWords, base + record + 12, 4);
+    listWords += 2;
+    std::memcpy(base + record + 12, &listWords, 4);
+    ASSERT_TRUE(container->ContinueCreation(mImage->Context()));
+    EXPECT_NE(gfxtest::TakeReports().find("its render-list offsets lie outside the data"), std::string::npos);
+    EXPECT_EQ(container->GetSurface(1)->GetMeshCount(), 0u);
+    EXPECT_EQ(container->GetSurface(0)->GetMeshCount(), 1u);
+}
