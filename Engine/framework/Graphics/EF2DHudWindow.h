@@ -33,6 +33,9 @@ public:
     void SpecificRender(EFCamera* camera) override;
     // Fills four vertices; 0 when there is nothing to draw.
     virtual uint32_t PrepareRender(HGHud_BC::sHGHudVertex* vertices);
+    // The rotatable window this is, or null: the class is fixed at creation, while logic may set or clear
+    // the kRotatable bit of the flags afterwards.
+    virtual class EF2DHudWindowRotatable* AsRotatable() { return nullptr; }
 
     void SetTexture(unsigned long textureId);
     void SetUVs(const DTVector2d* a, const DTVector2d* b);
@@ -61,6 +64,7 @@ public:
     {
     }
     uint32_t PrepareRender(HGHud_BC::sHGHudVertex* vertices) override;
+    EF2DHudWindowRotatable* AsRotatable() override { return this; }
     void SetRotation(float radians) { mfRotation = radians; }
 
     float mfRotation;

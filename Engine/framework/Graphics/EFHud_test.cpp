@@ -165,6 +165,18 @@ TEST_F(HudTest, TheTreeOrdersDrawsDeletesAndRefusesWhatWouldBreakIt)
     EXPECT_TRUE(order.empty());  // what is left is hidden: a by its timer (b under it), and "hidden"
 }
 
+// Whether a 2D window rotates is fixed when it is made: logic setting or clearing the flag later must not
+// make a plain window be taken for a rotatable one.
+TEST_F(HudTest, ARotatableWindowIsOneMadeSoWhateverItsFlagsSayLater)
+{
+    auto* plain = static_cast<EF2DHudWindow*>(Add(HUD_WINDOW_2D, nullptr, 0, 1));
+    auto* turning = static_cast<EF2DHudWindow*>(Add(HUD_WINDOW_2D, nullptr, EF2DHudWindow::kRotatable, 1));
+    plain->SetFlags(EF2DHudWindow::kRotatable);
+    turning->ResetFlags(EF2DHudWindow::kRotatable);
+    EXPECT_EQ(plain->AsRotatable(), nullptr);
+    EXPECT_EQ(turning->AsRotatable(), turning);
+}
+
 TEST_F(HudTest, AllHandlesTakenMakesNoWindowAndKeepsTheOthers)
 {
     std::vector<EFHudWindowBase*> made;

@@ -40,8 +40,7 @@ EF2DHudWindow* Window2D(unsigned long handle)
 EF2DHudWindowRotatable* Rotatable(unsigned long handle)
 {
     EF2DHudWindow* w = Window2D(handle);
-    return w != nullptr && (w->muFlags & EF2DHudWindow::kRotatable) != 0 ? static_cast<EF2DHudWindowRotatable*>(w)
-                                                                          : nullptr;
+    return w != nullptr ? w->AsRotatable() : nullptr;
 }
 
 EF3DHudWindow* Window3D(unsigned long handle)
