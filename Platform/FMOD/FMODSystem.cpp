@@ -579,7 +579,7 @@ inline bool HasDecoded(const SoundImpl* s)
 }
 
 // Sample of frame f (below the frame count), channel ch, of a sound with a decoded buffer.
-inline __attribute__((always_inline)) float DecodedSample(const SoundImpl* s, uint32_t f, uint32_t ch)
+FMOD_MIXER_INLINE float DecodedSample(const SoundImpl* s, uint32_t f, uint32_t ch)
 {
     if (f >= s->decoded->blocks * kAdpcmBlockSamples)
     {
@@ -749,7 +749,7 @@ namespace
 {
 // Sample of frame f, channel ch of a memory sound (f below the frame count, which is 32 bits wide: the
 // arithmetic stays in 32 bits, where a 64-bit division would be a library call per sample here).
-inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint32_t f, uint32_t ch)
+FMOD_MIXER_INLINE float MemorySample(MixVoice& v, const SubSoundRecord& rec, const uint8_t* data, uint32_t f, uint32_t ch)
 {
     if (rec.format == FMOD_SOUND_FORMAT_PCM16)
     {
@@ -790,7 +790,7 @@ inline __attribute__((always_inline)) float MemorySample(MixVoice& v, const SubS
 
 namespace
 {
-inline __attribute__((always_inline)) int16_t Round16(float x)
+FMOD_MIXER_INLINE int16_t Round16(float x)
 {
     if (x >= 32767.0f)
     {
@@ -809,7 +809,7 @@ namespace
 {
 // Moves a memory voice's position one output frame on: false once a sound that does not loop has run out;
 // at a loop's wrap the decoding cursor `block` starts again.
-inline __attribute__((always_inline)) bool StepOn(MixVoice& v, double& pos, double step, double end, int64_t& block)
+FMOD_MIXER_INLINE bool StepOn(MixVoice& v, double& pos, double step, double end, int64_t& block)
 {
     pos += step;
     if (pos >= end)
@@ -833,7 +833,7 @@ inline __attribute__((always_inline)) bool StepOn(MixVoice& v, double& pos, doub
 // voice sends to it: adding 0 would leave it as it is); at a loop's wrap the sampler's decoding cursor
 // `block` starts again.
 template <bool kSends, bool kSmall, class Sample>
-inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+FMOD_MIXER_INLINE void MixMonoLoop(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
                                                        Sample&& sample, int64_t& block, const int16_t* pcm)
 {
     double pos = v.position;
@@ -933,7 +933,7 @@ inline __attribute__((always_inline)) void MixMonoLoop(MixVoice& v, uint64_t tot
 // rate, not pitched): every position is then a whole number and each interpolation gives its first sample
 // exactly (s0 + (s1 - s0) * 0), so the frame counts on as an integer and only that sample is read.
 template <bool kSends, class Sample>
-inline __attribute__((always_inline)) void MixMonoUnitLoop(MixVoice& v, uint32_t frames, uint32_t n, float* acc,
+FMOD_MIXER_INLINE void MixMonoUnitLoop(MixVoice& v, uint32_t frames, uint32_t n, float* acc,
                                                            float* send, Sample&& sample, int64_t& block)
 {
     uint32_t f = static_cast<uint32_t>(static_cast<int32_t>(v.position));
@@ -964,7 +964,7 @@ inline __attribute__((always_inline)) void MixMonoUnitLoop(MixVoice& v, uint32_t
 
 // pcm: the sound's decoded samples when sample reads them (its little-endian 16-bit samples), else null.
 template <class Sample>
-inline __attribute__((always_inline)) void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
+FMOD_MIXER_INLINE void MixMonoRun(MixVoice& v, uint64_t total, uint32_t n, float* acc, float* send,
                                                       Sample&& sample, int64_t& block, const int16_t* pcm = nullptr)
 {
     const bool small = total < 0x80000000u;  // every sound that fits in memory

@@ -11,6 +11,10 @@
 #define FMOD_MIXER_CODE \
     __attribute__((noinline, no_sanitize("address", "undefined"), optimize("no-tree-loop-distribute-patterns")))
 #endif
+// A helper forced into the mixer's code must be as unchecked as that code: GCC would otherwise bring along
+// the marks of its locals' scopes, and with no checked frame to clear them at the mixer's return they are
+// left on the stack, where a later frame of the thread that mixed trips over them.
+#define FMOD_MIXER_INLINE inline __attribute__((always_inline, no_sanitize("address", "undefined")))
 
 namespace platform
 {
