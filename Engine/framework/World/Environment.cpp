@@ -288,7 +288,8 @@ void AddStaticSurfaceParts(EnvironmentParts& parts, uint32_t at)
     parts.Add(parts.Word(at + 8), 2 * allMeshes, sizeof(sHGRenderEntry));
 }
 
-// The clone container's tables, its models and the models' own surface records.
+// The clone container's tables, its models and the models' own surfaces: record, meshes (their words
+// are relocated in place) and materials (loaded in place).
 void AddCloneParts(EnvironmentParts& parts, uint32_t at)
 {
     const uint64_t models = uint64_t(parts.Word(at)) + parts.Word(at + 4);
@@ -302,9 +303,11 @@ void AddCloneParts(EnvironmentParts& parts, uint32_t at)
     for (uint64_t i = 0; i < models; ++i)
     {
         const uint32_t model = parts.Word(table + i * 4);
-        if (parts.Add(model, 1, sizeof(EnvCloneModel)))
+        const uint32_t surface = parts.Word(model + 4);
+        if (parts.Add(model, 1, sizeof(EnvCloneModel)) && parts.Add(surface, 1, sizeof(HGDynamicSurface)))
         {
-            parts.Add(parts.Word(model + 4), 1, sizeof(HGDynamicSurface));
+            parts.Add(parts.Word(surface + 8), parts.Word(surface + 4), sizeof(sHGMesh));
+            parts.Add(parts.Word(surface + 40), parts.Word(surface + 36), sizeof(sHGMaterial));
         }
     }
 }

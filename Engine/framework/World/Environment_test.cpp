@@ -537,6 +537,10 @@ TEST(EnvironmentCheckTest, AnImageWithADamagedEnvironmentIsRefusedBeforeConstruc
         std::memcpy(&w, b.data() + at, 4);
         return w;
     };
+    // The own surface of the first clone model.
+    using Offset = uint32_t (*)(const std::vector<uint8_t>&);
+    static const Offset cloneSurface = [](const std::vector<uint8_t>& b)
+    { return word(b, word(b, word(b, word(b, 0x98) + 8)) + 4); };
     struct Case
     {
         const char* mWhat;
@@ -556,6 +560,16 @@ TEST(EnvironmentCheckTest, AnImageWithADamagedEnvironmentIsRefusedBeforeConstruc
          [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, 0x94) + 20) + 4) + 8; },
          [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, word(b, 0x94) + 20)) + 8); },
          "share one part"},
+        // A clone model's surface relocates its mesh words and loads its materials where they lie.
+        {"a clone model's meshes over the record", [](const std::vector<uint8_t>& b) { return cloneSurface(b) + 8; },
+         [](const std::vector<uint8_t>&) { return 0u; }, "over its own record"},
+        {"a clone model's materials over the record",
+         [](const std::vector<uint8_t>& b) { return cloneSurface(b) + 40; },
+         [](const std::vector<uint8_t>&) { return 0x40u; }, "over its own record"},
+        {"a clone model's meshes on a static surface's",
+         [](const std::vector<uint8_t>& b) { return cloneSurface(b) + 8; },
+         [](const std::vector<uint8_t>& b) { return word(b, word(b, word(b, word(b, 0x94) + 20)) + 8); },
+         "share one part"},
     };
     for (const Case& c : cases)
     {
@@ -568,6 +582,8 @@ TEST(EnvironmentCheckTest, AnImageWithADamagedEnvironmentIsRefusedBeforeConstruc
                                      {lub::ColouredBoxMesh(lo, hi, 0x00F000FFu, 0)}};
         level.mRegions[0].mOpaque = 0;
         level.mRegions[1].mOpaque = 1;
+        level.mCloneModels[0].mSurface.mMaterials.resize(1);
+        level.mCloneModels[0].mSurface.mMeshes = {lub::ColouredBoxMesh(lo, hi, 0x0000F0FFu, 0)};
         lub::Item& item = lub::AddEnvironment(lu, "level", level);
         if (c.mAt != nullptr)
         {
