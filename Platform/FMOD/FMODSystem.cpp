@@ -21,6 +21,8 @@ std::vector<int16_t> gRecorded;
 constexpr uint32_t kHandleRing = 4096;
 constexpr uint32_t kMixChunk = 256;
 constexpr uint64_t kMaxFramesPerUpdate = kOutputRate;  // one second
+// Jobs shorter than this (2 ms; a 60 Hz frame asks for 533 frames) are mixed by the updating thread.
+constexpr uint64_t kSmallJobFrames = kOutputRate / 500;
 
 inline float Dot(const FMOD_VECTOR& a, const FMOD_VECTOR& b)
 {
@@ -1514,7 +1516,16 @@ FMOD_RESULT SystemImpl::Update()
             const uint64_t left = due - mixedFrames;
             jobFrames = left < kJobFrames ? static_cast<uint32_t>(left) : kJobFrames;
             jobPosted = true;
-            PostMixJob(RunJob, this);
+            if (left < kSmallJobFrames)
+            {
+                // The same job, on this thread: updates much closer together than frames (a load pumping
+                // the sound on every step) would otherwise wake the mixer's thread for a few samples each.
+                RunMixJobHere(RunJob, this);
+            }
+            else
+            {
+                PostMixJob(RunJob, this);
+            }
             if (left <= kJobFrames)
             {
                 break;

@@ -707,3 +707,70 @@ TEST(FmodOutput, WavFileHoldsTheMixAndTwoRunsWriteTheSameBytes)
     EXPECT_TRUE(any);
 }
 }  // namespace
+
+namespace
+{
+// A looping tone whose pan changes at each 60 Hz update; between two of them, `between` more updates
+// come (a load pumping the sound on every step), each asking for a few frames only.
+std::vector<int16_t> MixWithUpdatesBetweenFrames(int between)
+{
+    platform::os::UseManualClock(0);
+    platform::fmod::SetOutput("none");
+    platform::fmod::RecordOutput(true);
+    FMOD::System* system = nullptr;
+    EXPECT_EQ(FMOD_System_Create(&system), FMOD_OK);
+    EXPECT_EQ(system->init(8, 0, nullptr), FMOD_OK);
+    system->update();
+    std::vector<uint8_t> image = MakeImage(FMOD_SOUND_FORMAT_PCM16, 1, 32000, Tone(3000, 1, 440, 32000, 9000, 0));
+    FMOD_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = static_cast<uint32_t>(image.size());
+    FMOD::Sound* parent = nullptr;
+    FMOD::Sound* sub = nullptr;
+    FMOD::Channel* ch = nullptr;
+    EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(image.data()),
+                                  FMOD_OPENMEMORY_POINT | FMOD_CREATESAMPLE | FMOD_2D | FMOD_LOOP_NORMAL, &info,
+                                  &parent),
+              FMOD_OK);
+    EXPECT_EQ(parent->getSubSound(0, &sub), FMOD_OK);
+    EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, sub, false, &ch), FMOD_OK);
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        const OSTime step = kTicksPerUpdate / (between + 1);
+        for (int k = 0; k < between; ++k)
+        {
+            platform::os::AdvanceManualTime(step);
+            system->update();
+        }
+        platform::os::AdvanceManualTime(kTicksPerUpdate - step * between);
+        system->update();
+        ch->setPan(static_cast<float>(frame % 5) / 5.0f - 0.4f);
+    }
+    system->release();
+    uint32_t n = 0;
+    const int16_t* f = platform::fmod::RecordedFrames(&n);
+    std::vector<int16_t> out(f, f + n * 2);
+    platform::fmod::RecordOutput(false);
+    platform::fmod::SetOutput(nullptr);
+    platform::os::SetTestClock(nullptr);
+    return out;
+}
+}  // namespace
+
+// Updates a few frames apart mix on the updating thread, frame-sized ones on the mixer's: the samples are
+// the same and none is lost or doubled where the two kinds alternate.
+TEST(FmodOutput, UpdatesBetweenFramesLeaveTheSamplesAsTheyAre)
+{
+    const std::vector<int16_t> frames = MixWithUpdatesBetweenFrames(0);
+    ASSERT_EQ(frames.size(), DueFrames(12) * 2);
+    bool any = false;
+    for (int16_t v : frames)
+    {
+        any = any || v != 0;
+    }
+    EXPECT_TRUE(any);
+    for (int between : {1, 7, 40})
+    {
+        EXPECT_TRUE(MixWithUpdatesBetweenFrames(between) == frames) << between << " updates between frames";
+    }
+}

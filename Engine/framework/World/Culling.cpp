@@ -25,6 +25,7 @@ const uint32_t kPhysicClipped = 0x10000;
 const uint32_t kBands = EFClippingParams::kBandCount;
 
 using PlaneColumns = EnabledDynamicObjectBatchBuilder::PlaneColumns;
+const DTVector3d kOrigin(0.0f, 0.0f, 0.0f);
 
 void ToColumns(const EGPlane* planes, PlaneColumns& out)
 {
@@ -75,6 +76,41 @@ inline const DTVector3d& PositionOf(const DTTransfo& transfo)
 {
     return (transfo.IsDirty() ? transfo.GetWMatrix() : transfo.mWorldMatrix).GetPos();
 }
+
+inline uint32_t DistanceBand(const GameObjectInstance& object, float s)
+{
+    const EFClippingParams& params = object.mClippingParams;
+    const float h = params.mfHysteresis;
+    // A stored band outside 0 to 4 (logic writes the field) is taken as band 0.
+    const uint32_t b = object.miBand >= 0 && uint32_t(object.miBand) < kBands ? uint32_t(object.miBand) : 0u;
+    const auto far = [&params](uint32_t k) { return params.maBands[k].mfDistance; };
+    const bool aboveLower = b == 0 || s >= (far(b - 1) - h) * (far(b - 1) - h);
+    const bool belowUpper = b == kBands - 1 || far(b) <= 0.0f || s <= (far(b) + h) * (far(b) + h);
+    if (aboveLower && belowUpper)
+    {
+        return b;
+    }
+    for (uint32_t k = 0; k + 1 < kBands; ++k)
+    {
+        if (far(k) < 0.0f || far(k) * far(k) > s)
+        {
+            return k;
+        }
+    }
+    return kBands - 1;
+}
+
+// GetClippingSphere with the seam already fetched.
+inline void ClippingSphere(const GameObjectInstance& object, const ModelInstanceSeam* models, EGSphere& out)
+{
+    if (object.mpModel != nullptr && models != nullptr)
+    {
+        models->GetWClippingBSphere(*object.mpModel, out);
+        return;
+    }
+    out.mCenter = object.mpTransfo != nullptr ? PositionOf(*object.mpTransfo) : kOrigin;
+    out.mfRadius = 0.0f;
+}
 }  // namespace
 
 uint32_t SpherePlaneMask(const EGSphere& sphere, const EGPlane* planes, uint32_t count)
@@ -100,37 +136,12 @@ uint32_t SpherePlaneMask(const EGSphere& sphere, const EGPlane* planes, uint32_t
 
 uint32_t ClipDistanceTest(const GameObjectInstance& object, float s)
 {
-    const EFClippingParams& params = object.mClippingParams;
-    const float h = params.mfHysteresis;
-    // A stored band outside 0 to 4 (logic writes the field) is taken as band 0.
-    const uint32_t b = object.miBand >= 0 && uint32_t(object.miBand) < kBands ? uint32_t(object.miBand) : 0u;
-    const auto far = [&params](uint32_t k) { return params.maBands[k].mfDistance; };
-    const bool aboveLower = b == 0 || s >= (far(b - 1) - h) * (far(b - 1) - h);
-    const bool belowUpper = b == kBands - 1 || far(b) <= 0.0f || s <= (far(b) + h) * (far(b) + h);
-    if (aboveLower && belowUpper)
-    {
-        return b;
-    }
-    for (uint32_t k = 0; k + 1 < kBands; ++k)
-    {
-        if (far(k) < 0.0f || far(k) * far(k) > s)
-        {
-            return k;
-        }
-    }
-    return kBands - 1;
+    return DistanceBand(object, s);
 }
 
 void GetClippingSphere(const GameObjectInstance& object, EGSphere& out)
 {
-    const ModelInstanceSeam* models = ModelInstanceSeam::Get();
-    if (object.mpModel != nullptr && models != nullptr)
-    {
-        models->GetWClippingBSphere(*object.mpModel, out);
-        return;
-    }
-    out.mCenter = object.mpTransfo != nullptr ? PositionOf(*object.mpTransfo) : DTVector3d(0, 0, 0);
-    out.mfRadius = 0.0f;
+    ClippingSphere(object, ModelInstanceSeam::Get(), out);
 }
 
 EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager& world,
@@ -161,11 +172,12 @@ EnabledDynamicObjectBatchBuilder::~EnabledDynamicObjectBatchBuilder()
 
 void EnabledDynamicObjectBatchBuilder::AddToBatch(uint32_t i, const EFGameObjRenderData* record)
 {
-    if (record->mpObject->muiRenderGroup >= DynamicObjectBatch::kRenderGroupCount)
+    const uint32_t group = record->mpObject->muiRenderGroup;
+    if (group >= DynamicObjectBatch::kRenderGroupCount)
     {
         ++muiBadGroups;
     }
-    else if (!mpBatches[i].AddGameObject(record))
+    else if (!mpBatches[i].AddToGroup(record, group))
     {
         ++muiDropped;
     }
@@ -186,7 +198,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
         {
             FrustumAndDistanceInfo& info = mpInfos[i];
             info.Reset(0.0f);
-            info.muiBand = ClipDistanceTest(o, 0.0f);
+            info.muiBand = DistanceBand(o, 0.0f);
             info.muiClipFlags = bands[info.muiBand].muiClipFlagsOutOfView;
             record->mRenderData.muiFlags = kRenderFlagsAllGuardPlanes;
             record->mfDistance = 0.0f;
@@ -201,6 +213,52 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
         if (models != nullptr)
         {
             models->SetSecondFlags(*o.mpModel, ModelInstanceSeam::kAlwaysInViewBits);
+        }
+    }
+    else if (muiCount == 1)
+    {
+        // One camera (the usual case): the loop below for i = 0, with the masks and flags in registers.
+        const DTVector3d& position =
+            o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
+        const CullingView& view = mpViews[0];
+        const float dx = position.x - view.mPosition.x;
+        const float dy = position.y - view.mPosition.y;
+        const float dz = position.z - view.mPosition.z;
+        const float distance = dx * dx + dy * dy + dz * dz;
+        if (distance < nearest)
+        {
+            nearest = distance;
+        }
+        uint32_t guard = 0;
+        if (view.mbUsable)
+        {
+            const uint32_t frustum = SphereColumnsMask(record->mSphere, mpColumns[0]);
+            if (frustum != 0)
+            {
+                if ((frustum & 0xFF) == 0)
+                {
+                    visible = true;
+                }
+                else
+                {
+                    guard = SphereColumnsMask(record->mSphere, mpColumns[1]);
+                    visible = guard != 0;
+                }
+            }
+        }
+        const uint32_t band = DistanceBand(o, distance);
+        const uint32_t flags = visible ? bands[band].muiClipFlagsInView : bands[band].muiClipFlagsOutOfView;
+        FrustumAndDistanceInfo& info = mpInfos[0];
+        info.mfDistance = distance;
+        info.muiBand = band;
+        info.muiClipFlags = flags;
+        if (visible && (flags & kClipNotDrawnMask) == 0 && models != nullptr)
+        {
+            record->mfDistance = distance;
+            record->mRenderData.muiFlags =
+                (guard & 0xFF) != 0 ? static_cast<uint16_t>(((guard << 8) | kRenderFlagGuardClip) & 0xFFFF) : 0;
+            AddToBatch(0, record);
+            added = true;
         }
     }
     else
@@ -242,7 +300,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
                 }
             }
             info.mbVisible = seen ? 1 : 0;
-            info.muiBand = ClipDistanceTest(o, info.mfDistance);
+            info.muiBand = DistanceBand(o, info.mfDistance);
             info.muiClipFlags =
                 seen ? bands[info.muiBand].muiClipFlagsInView : bands[info.muiBand].muiClipFlagsOutOfView;
             if (seen)
@@ -271,7 +329,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
         band = muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0 &&
                        mpInfos[0].mfDistance == nearest
                    ? mpInfos[0].muiBand
-                   : ClipDistanceTest(o, nearest);
+                   : DistanceBand(o, nearest);
         o.miBand = static_cast<int16_t>(band);
     }
     uint32_t clip = kClipFlagsCutScene;
@@ -327,5 +385,13 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     // The band was stored above (a cut-scene object keeps its own); the in-view word is the last pass's
     // visibility whatever the distance clipping (IsInFrustum reads it).
     o.muiInView = inView;
+}
+
+void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
+{
+    EFGameObjRenderData record = {};
+    record.mpObject = object;
+    ClippingSphere(*object, ModelInstanceSeam::Get(), record.mSphere);
+    AddToRenderGroup(&record);
 }
 }  // namespace world

@@ -91,6 +91,8 @@ public:
     // Culls one object against every camera: its batches, the world's pipelines (empty when the pass
     // starts), its clip flags, band, in-view word and visibility notification follow.
     void AddToRenderGroup(EFGameObjRenderData* record);
+    // AddToRenderGroup of a record made for the object (its clipping sphere, nothing else yet).
+    void AddObject(database::GameObjectInstance* object);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
     uint32_t GetBadGroupCount() const { return muiBadGroups; }

@@ -25,21 +25,7 @@ void DynamicObjectBatch::Uninitialize()
 bool DynamicObjectBatch::AddGameObject(const EFGameObjRenderData* record)
 {
     const uint32_t group = record->mpObject->muiRenderGroup;
-    if (group >= kRenderGroupCount || memory::gpWorkMemory == nullptr)
-    {
-        return false;
-    }
-    EFGameObjRenderData* entry =
-        static_cast<EFGameObjRenderData*>(memory::gpWorkMemory->Get(kEntryReservation));
-    if (entry == nullptr)
-    {
-        return false;
-    }
-    *entry = *record;
-    entry->mpNext = maGroups[group].mpHead;
-    maGroups[group].mpHead = entry;
-    ++maGroups[group].muiCount;
-    return true;
+    return group < kRenderGroupCount && AddToGroup(record, group);
 }
 
 bool DynamicObjectBatch::RadixSortByDepth(EFGameObjRenderData** entries, uint32_t n)

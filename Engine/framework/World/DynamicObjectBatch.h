@@ -8,6 +8,7 @@
 
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Libraries/Base/Math/EGSphere.h"
+#include "Libraries/Base/Memory/WorkMemory.h"
 
 class DTMatrix;
 
@@ -63,6 +64,21 @@ public:
     // A copy of the record, from the work memory, at the front of the object's render group. False (and
     // nothing written) when the group is out of range or the work memory is full.
     bool AddGameObject(const EFGameObjRenderData* record);
+    // The same for a group the caller has checked to be below kRenderGroupCount (the culling pass).
+    bool AddToGroup(const EFGameObjRenderData* record, uint32_t group)
+    {
+        void* slot = memory::gpWorkMemory != nullptr ? memory::gpWorkMemory->Get(kEntryReservation) : nullptr;
+        if (slot == nullptr)
+        {
+            return false;
+        }
+        EFGameObjRenderData* entry = static_cast<EFGameObjRenderData*>(slot);
+        *entry = *record;
+        entry->mpNext = maGroups[group].mpHead;
+        maGroups[group].mpHead = entry;
+        ++maGroups[group].muiCount;
+        return true;
+    }
 
     // The accepted entries of the groups in mask, sorted by view depth, ascending (stable: list order
     // within a group, lower groups first). out receives an array of total pointers taken from the work

@@ -362,11 +362,7 @@ void WorldManager::PreRender(const EFDeltaTime& times)
         for (size_t k = 0; k < count; ++k)
         {
             PrefetchForCulling(mapCullOrder.data() + k, count - k);
-            GameObjectInstance* object = mapCullOrder[k];
-            EFGameObjRenderData record = {};
-            record.mpObject = object;
-            GetClippingSphere(*object, record.mSphere);
-            builder.AddToRenderGroup(&record);
+            builder.AddObject(mapCullOrder[k]);
         }
         ReportRefused(builder.GetBadGroupCount(), builder.GetDroppedCount());
     }
