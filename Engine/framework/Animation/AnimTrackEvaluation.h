@@ -376,5 +376,22 @@ ANIM_TRACK_INLINE void EvaluateTrack(const AnimTrackBase* track, float time, T& 
         break;
     }
 }
+
+// One joint of the usual layout (a float linear rotation track and a float linear translation track) at a
+// time: the short way from the hints, else the key search. hints: the two tracks' hints.
+ANIM_TRACK_INLINE void SamplePairedJoint(const AnimTrackBase* rotation, const AnimTrackBase* translation, float time,
+                                         uint16_t* hints, DTQuaternion& q, DTVector3d& v)
+{
+    if (!LinearAtHint(rotation, time, hints[0], q))
+    {
+        q = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
+        EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(rotation, time, q, true, &hints[0]);
+    }
+    if (!LinearAtHint(translation, time, hints[1], v))
+    {
+        v = DTVector3d(0.0f, 0.0f, 0.0f);
+        EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(translation, time, v, true, &hints[1]);
+    }
+}
 }  // namespace animtrack
 

@@ -72,6 +72,12 @@ uint32_t EFHAnimBaseNode::GetJointCount() const
 
 void EFHAnimBaseNode::UpdateAnimTransfos()
 {
+    mbPosePending = 0;
+    UpdateAnimTransfosAt(mfTime);
+}
+
+void EFHAnimBaseNode::UpdateAnimTransfosAt(const float time)
+{
     const database::JointAnimationResource* r = GetJointResource();
     DTAnimTransfo* out = mTransfoOutput.mpData;
     if (r == nullptr || out == nullptr)
@@ -94,20 +100,9 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
     const uint32_t direct = paired < n ? paired : n;
     for (uint32_t j = 0; j < direct; ++j)
     {
-        const AnimTrackBase* rotation = r->mppTracks[2 * j];
-        const AnimTrackBase* translation = r->mppTracks[2 * j + 1];
         DTQuaternion q;
-        if (!animtrack::LinearAtHint(rotation, mfTime, hints[2 * j], q))
-        {
-            q = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
-            animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(rotation, mfTime, q, true, &hints[2 * j]);
-        }
         DTVector3d v;
-        if (!animtrack::LinearAtHint(translation, mfTime, hints[2 * j + 1], v))
-        {
-            v = DTVector3d(0.0f, 0.0f, 0.0f);
-            animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(translation, mfTime, v, true, &hints[2 * j + 1]);
-        }
+        animtrack::SamplePairedJoint(r->mppTracks[2 * j], r->mppTracks[2 * j + 1], time, &hints[2 * j], q, v);
         DTAnimTransfo& t = out[j];
         t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
         t.mTranslation = v;
@@ -180,13 +175,13 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         if (track->mucTarget >= n)
             continue;
         DTAnimTransfo& t = out[track->mucTarget];
-        if (track->mucType == quatLinear && animtrack::LinearAtHint(track, mfTime, hints[i], t.mQuatRotation))
+        if (track->mucType == quatLinear && animtrack::LinearAtHint(track, time, hints[i], t.mQuatRotation))
         {
             t.muFlags = (t.muFlags | DTAnimTransfo::kEvaluated) & ~DTAnimTransfo::kEulerRotation;
             continue;
         }
         if (track->mucType == vectorLinear && track->mucChannel == ANIM_CHANNEL_TRANSLATION &&
-            animtrack::LinearAtHint(track, mfTime, hints[i], t.mTranslation))
+            animtrack::LinearAtHint(track, time, hints[i], t.mTranslation))
         {
             t.muFlags |= DTAnimTransfo::kEvaluated;
             continue;
@@ -197,7 +192,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         case AnimTrackBase::kKindScalar:
         {
             float v = 0.0f;
-            AnimTrackEvaluatorT<float>(track).Evaluate(mfTime, v, true);
+            AnimTrackEvaluatorT<float>(track).Evaluate(time, v, true);
             const uint32_t channel = track->mucChannel;
             if (channel < 3)
             {
@@ -225,10 +220,10 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
             // Evaluated in place: a track that produces nothing leaves the zero quaternion.
             t.mQuatRotation = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
             if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
-                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, mfTime, t.mQuatRotation,
+                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, time, t.mQuatRotation,
                                                                                                  interpolate, &hints[i]);
             else
-                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, t.mQuatRotation, interpolate);
+                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(time, t.mQuatRotation, interpolate);
             t.muFlags &= ~DTAnimTransfo::kEulerRotation;
             break;
         }
@@ -239,7 +234,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
                                   : track->mucChannel == ANIM_CHANNEL_SCALE     ? &t.mScale
                                                                                 : nullptr;
             if (channel != nullptr && track->GetEncoding() == AnimTrackBase::kEncodingFloat)
-                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, mfTime, *channel,
+                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, time, *channel,
                                                                                              interpolate, &hints[i]);
             break;
         }
@@ -260,6 +255,35 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         out[c.mucJoint].mInvScale = DTVector3d(1.0f / s.x, 1.0f / s.y, 1.0f / s.z);
         out[c.mucJoint].muFlags |= DTAnimTransfo::kInvScale;
     }
+}
+
+uint32_t EFHAnimBaseNode::GetOutputJoints() const
+{
+    const uint32_t n = GetJointCount();
+    return n < mTransfoOutput.muiCount ? n : mTransfoOutput.muiCount;
+}
+
+bool EFHAnimBaseNode::DeferPose()
+{
+    const uint32_t fresh = DTAttrib<DTAnimTransfo>::kWalk | DTAttrib<DTAnimTransfo>::kReset;
+    const database::JointAnimationResource* r = GetJointResource();
+    const uint32_t n = GetOutputJoints();
+    if (r == nullptr || mTransfoOutput.mpData == nullptr || (mTransfoOutput.muiFlags & fresh) != fresh || n == 0 ||
+        PairedJoints(*r) < n)
+        return false;
+    if (mKeyHints.size() != r->muiTrackCount)
+        mKeyHints.assign(r->muiTrackCount, 0);
+    mbPosePending = 1;
+    mfPendingTime = mfTime;
+    return true;
+}
+
+void EFHAnimBaseNode::ResolvePendingPose()
+{
+    if (mbPosePending == 0)
+        return;
+    mbPosePending = 0;
+    UpdateAnimTransfosAt(mfPendingTime);
 }
 
 uint32_t EFHAnimBaseNode::PairedJoints(const database::JointAnimationResource& r)
@@ -303,6 +327,7 @@ bool EFHAnimBaseNode::BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work)
 
 bool EFHAnimBaseNode::DropWalkOutput()
 {
+    mbPosePending = 0;
     if ((mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) == 0)
         return false;
     mTransfoOutput.Release();
