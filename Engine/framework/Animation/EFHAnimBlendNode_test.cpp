@@ -285,3 +285,64 @@ TEST_F(ChainPairTest, AOneShotThatEndsUnderALayerKeepsShowingItsLastPose)
     }
 }
 }  // namespace
+
+namespace
+{
+// A layer at weight 0.5 of `layered` over `base`.
+void PlayHalfLayer(EFAnimationMgr& m, uint32_t base, uint32_t layered)
+{
+    m.StopAll();
+    m.Play(base, 0, 0.0f);
+    EFBlendParams layer;
+    layer.mfTransition = 0.0f;
+    layer.mfWeight = 0.5f;
+    layer.mfFadeOut = 0.0f;
+    ASSERT_EQ(m.PlayBlendConnect(layered, base, AnimFlags::kLoop, &layer), 1u);
+    m.GetLocalAnim(layered)->SetTime(0.7f);
+}
+
+// Bytes of a walk's memory that still hold their fill after one walk of the tree in it.
+size_t UntouchedBytes(EFAnimationMgr& m)
+{
+    std::vector<uint8_t> bytes(1u << 16, 0xCD);
+    DTAlignedWorkMemory<1> walk(bytes.data(), bytes.size());
+    EFHAnimBaseNode* top = m.GetRootNode().FirstChild();
+    if (top == nullptr)
+        return 0;
+    m.Evaluate(top, 1.0f / 60.0f, 0, walk);
+    size_t n = 0;
+    for (uint8_t b : bytes)
+        n += b == 0xCD ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+TEST_F(ChainPairTest, ALayerOfTwoLeavesSamplesThemAsItBlendsAndWritesNoInputPose)
+{
+    // Object 0 blends in place; object 1's inputs have no room in its walk and write owned arrays first.
+    PlayHalfLayer(Mgr(0), 0, 1);
+    PlayHalfLayer(Mgr(1), 0, 1);
+    for (int frame = 1; frame <= 140; ++frame)
+    {
+        // Both inputs are bound in the walk and left as they were: the blend sampled them itself.
+        EXPECT_EQ(UntouchedBytes(Mgr(0)), size_t(1u << 16)) << frame;
+        uint8_t few[64];
+        DTAlignedWorkMemory<1> none(few, sizeof few);
+        Mgr(1).Evaluate(Mgr(1).GetRootNode().FirstChild(), 1.0f / 60.0f, 0, none);
+        for (unsigned j = 0; j < chaintest::kJoints; ++j)
+            ExpectSameJoint(Joints(0)[j], Joints(1)[j], frame, j);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(PairedLayoutTest, ALayerWhoseInputsLeaveAJointAloneWritesTheirPosesFirst)
+{
+    // Joint 4 is driven by neither animation: the blend cannot sample every joint it writes, so its inputs
+    // write their poses into the walk as before.
+    PlayHalfLayer(Mgr(0), 0, 2);
+    // More than one input's five transforms are written.
+    EXPECT_LT(UntouchedBytes(Mgr(0)), size_t(1u << 16) - 5 * sizeof(DTAnimTransfo));
+    EXPECT_NE(Joints(0)[3].muFlags & DTAnimTransfo::kEvaluated, 0u);
+    EXPECT_EQ(Joints(0)[4].muFlags & DTAnimTransfo::kEvaluated, 0u);
+}
