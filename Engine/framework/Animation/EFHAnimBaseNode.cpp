@@ -98,11 +98,19 @@ void EFHAnimBaseNode::UpdateAnimTransfosAt(const float time)
     // would leave in it.
     const uint32_t paired = reset ? PairedJoints(*r) : 0;
     const uint32_t direct = paired < n ? paired : n;
+    uint32_t ka = 0, kb = 0;
+    float kt = 0.0f;
+    const bool shared = direct != 0 && mbSharedKeyTimes != 0;
+    if (shared)
+        animtrack::FindLinearKeys(r->mppTracks[0], time, hints[0], ka, kb, kt);
     for (uint32_t j = 0; j < direct; ++j)
     {
         DTQuaternion q;
         DTVector3d v;
-        animtrack::SamplePairedJoint(r->mppTracks[2 * j], r->mppTracks[2 * j + 1], time, &hints[2 * j], q, v);
+        if (shared)
+            animtrack::SamplePairedJointAt(r->mppTracks, j, ka, kb, kt, q, v);
+        else
+            animtrack::SamplePairedJoint(r->mppTracks[2 * j], r->mppTracks[2 * j + 1], time, &hints[2 * j], q, v);
         DTAnimTransfo& t = out[j];
         t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
         t.mTranslation = v;
@@ -292,6 +300,7 @@ uint32_t EFHAnimBaseNode::PairedJoints(const database::JointAnimationResource& r
         return muiPairedJoints;
     mpPairedResource = &r;
     muiPairedJoints = 0;
+    mbSharedKeyTimes = 0;
     const bool constants = (r.mpConstTranslations != nullptr && r.muiConstTranslationCount != 0) ||
                            (r.mpConstEulers != nullptr && r.muiConstEulerCount != 0) ||
                            (r.mpConstScales != nullptr && r.muiConstScaleCount != 0);
@@ -310,6 +319,19 @@ uint32_t EFHAnimBaseNode::PairedJoints(const database::JointAnimationResource& r
             return 0;
     }
     muiPairedJoints = r.muiTrackCount / 2;
+    // The same key count and the same time bits in every track (as exported animations are sampled).
+    const AnimTrackBase* first = r.mppTracks[0];
+    bool shared = first->muiKeyCount != 0;
+    for (uint32_t i = 1; shared && i < r.muiTrackCount; ++i)
+    {
+        const AnimTrackBase* t = r.mppTracks[i];
+        shared = t->muiKeyCount == first->muiKeyCount;
+        const uint32_t sa = AnimTrackBase::GetKeyStride(first->mucType);
+        const uint32_t sb = AnimTrackBase::GetKeyStride(t->mucType);
+        for (uint32_t k = 0; shared && k < t->muiKeyCount; ++k)
+            shared = std::memcmp(first->GetKeys() + k * sa, t->GetKeys() + k * sb, sizeof(float)) == 0;
+    }
+    mbSharedKeyTimes = shared ? 1 : 0;
     return muiPairedJoints;
 }
 

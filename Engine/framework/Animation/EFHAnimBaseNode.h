@@ -99,6 +99,9 @@ public:
     float GetPendingTime() const { return mfPendingTime; }
     // The joints an evaluation writes: the model's, at most the output's.
     uint32_t GetOutputJoints() const;
+    // The resource of the usual layout (as found by the last PairedJoints) has the same key times in every
+    // track: one key search serves them all.
+    bool SharesKeyTimes() const { return mbSharedKeyTimes != 0; }
     // Binds the joint output to n transforms of the walk's work memory (bound, reset before evaluation);
     // false, and nothing bound, when they do not fit.
     bool BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work);
@@ -143,6 +146,7 @@ private:
     uint32_t PairedJoints(const database::JointAnimationResource& r);
     const database::JointAnimationResource* mpPairedResource = nullptr;
     uint32_t muiPairedJoints = 0;
+    uint32_t mbSharedKeyTimes = 0;
     uint32_t mbPosePending = 0;
     float mfPendingTime = 0.0f;
 };

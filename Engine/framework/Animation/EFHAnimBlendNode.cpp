@@ -230,17 +230,39 @@ bool EFHAnimBlendNode::FusedInterpolationBlend(EFHAnimBaseNode& inA, EFHAnimBase
     // Both inputs' scales are 1: their mix is the same for every joint.
     const DTVector3d one(1.0f, 1.0f, 1.0f);
     const DTVector3d scale = Mix(one, one, f);
-    for (uint32_t j = 0; j < n; ++j)
-    {
-        DTQuaternion qa, qb;
-        DTVector3d va, vb;
-        animtrack::SamplePairedJoint(ta[2 * j], ta[2 * j + 1], timeA, &ha[2 * j], qa, va);
-        animtrack::SamplePairedJoint(tb[2 * j], tb[2 * j + 1], timeB, &hb[2 * j], qb, vb);
-        DTAnimTransfo& o = out[j];
+    auto put = [f, &scale](DTAnimTransfo& o, const DTQuaternion& qa, const DTQuaternion& qb, const DTVector3d& va,
+                           const DTVector3d& vb) {
         o.mQuatRotation = animtrack::QLerp(qa, qb, f);
         o.mTranslation = Mix(va, vb, f);
         o.mScale = scale;
         o.muFlags = DTAnimTransfo::kQuatRotation | DTAnimTransfo::kEvaluated;
+    };
+    if (n != 0 && inA.SharesKeyTimes() && inB.SharesKeyTimes())
+    {
+        // One key search per input.
+        uint32_t a0, a1, b0, b1;
+        float fa, fb;
+        animtrack::FindLinearKeys(ta[0], timeA, ha[0], a0, a1, fa);
+        animtrack::FindLinearKeys(tb[0], timeB, hb[0], b0, b1, fb);
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            DTQuaternion qa, qb;
+            DTVector3d va, vb;
+            animtrack::SamplePairedJointAt(ta, j, a0, a1, fa, qa, va);
+            animtrack::SamplePairedJointAt(tb, j, b0, b1, fb, qb, vb);
+            put(out[j], qa, qb, va, vb);
+        }
+    }
+    else
+    {
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            DTQuaternion qa, qb;
+            DTVector3d va, vb;
+            animtrack::SamplePairedJoint(ta[2 * j], ta[2 * j + 1], timeA, &ha[2 * j], qa, va);
+            animtrack::SamplePairedJoint(tb[2 * j], tb[2 * j + 1], timeB, &hb[2 * j], qb, vb);
+            put(out[j], qa, qb, va, vb);
+        }
     }
     mTransfoOutput.muiCount = n;
     return true;
