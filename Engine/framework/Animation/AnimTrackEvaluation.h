@@ -376,5 +376,66 @@ ANIM_TRACK_INLINE void EvaluateTrack(const AnimTrackBase* track, float time, T& 
         break;
     }
 }
+
+// One joint of the usual layout (a float linear rotation track and a float linear translation track) at a
+// time: the short way from the hints, else the key search. hints: the two tracks' hints.
+ANIM_TRACK_INLINE void SamplePairedJoint(const AnimTrackBase* rotation, const AnimTrackBase* translation, float time,
+                                         uint16_t* hints, DTQuaternion& q, DTVector3d& v)
+{
+    if (!LinearAtHint(rotation, time, hints[0], q))
+    {
+        q = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
+        EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(rotation, time, q, true, &hints[0]);
+    }
+    if (!LinearAtHint(translation, time, hints[1], v))
+    {
+        v = DTVector3d(0.0f, 0.0f, 0.0f);
+        EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(translation, time, v, true, &hints[1]);
+    }
+}
+
+// The key pair and fraction at a time of a float linear track, by its hint as LinearAtHint, else by the key
+// search as EvaluateTrack: what every track with the same key times blends by (its value is
+// Blend(keys[a], keys[b], t)). The track has keys.
+ANIM_TRACK_INLINE void FindLinearKeys(const AnimTrackBase* track, float time, uint16_t& hint, uint32_t& a, uint32_t& b, float& t)
+{
+    const AnimTrackKeyT<DTQuaternion>* keys = reinterpret_cast<const AnimTrackKeyT<DTQuaternion>*>(track->GetKeys());
+    const uint32_t count = track->muiKeyCount;
+    uint32_t i = hint;
+    if (i + 1u < count && keys[i].mfTime <= time)
+    {
+        bool held = time < keys[i + 1].mfTime;
+        if (!held)
+        {
+            ++i;
+            held = i + 1u < count && time < keys[i + 1].mfTime;
+            if (held)
+                hint = static_cast<uint16_t>(i);
+        }
+        if (held)
+        {
+            a = i;
+            b = i + 1;
+            t = (time - keys[i].mfTime) / (keys[i + 1].mfTime - keys[i].mfTime);
+            return;
+        }
+    }
+    const AnimTrackKeyT<DTQuaternion>* ka;
+    const AnimTrackKeyT<DTQuaternion>* kb;
+    Find<DiscreteAnimTrackKeyFinderT>(track, time, &ka, &kb, &t, &hint);
+    a = static_cast<uint32_t>(ka - keys);
+    b = static_cast<uint32_t>(kb - keys);
+}
+
+// Joint j of the usual layout whose tracks share their key times, at the pair and fraction FindLinearKeys
+// gave for one of them.
+ANIM_TRACK_INLINE void SamplePairedJointAt(const AnimTrackBase* const* tracks, uint32_t j, uint32_t a, uint32_t b, float t,
+                                           DTQuaternion& q, DTVector3d& v)
+{
+    const AnimTrackKeyT<DTQuaternion>* qk = reinterpret_cast<const AnimTrackKeyT<DTQuaternion>*>(tracks[2 * j]->GetKeys());
+    const AnimTrackKeyT<DTVector3d>* vk = reinterpret_cast<const AnimTrackKeyT<DTVector3d>*>(tracks[2 * j + 1]->GetKeys());
+    q = Blend(qk[a].mValue, qk[b].mValue, t);
+    v = Blend(vk[a].mValue, vk[b].mValue, t);
+}
 }  // namespace animtrack
 

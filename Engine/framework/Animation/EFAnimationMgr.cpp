@@ -1021,6 +1021,7 @@ bool EFAnimationMgr::Evaluate(EFHAnimBaseNode* node, float dt, uint32_t clipped,
             if (std::fabs(blend->GetFactor()) <= gfDTEpsilon)
                 clip2 = 1;
         }
+        blend->ExpectInputs(clipped == 0 && clip1 == 0 && clip2 == 0);
     }
     if (child1 != nullptr)
         Evaluate(child1, dt, clip1, work);

@@ -1,9 +1,10 @@
 // Joints sampled and blended per second: 1,000 objects with a 32-joint model, each playing two looping
 // joint animations of the same joints layered at weight 0.5 (every joint: an f32 quaternion track and a
 // translation track of 9 keys in each animation), through the animation managers' frame update. Beside it,
-// in the same run, a minimal loop of the same work over the same keys: for each object and joint, the pair
-// of keys of each animation by index, the normalised linear blend of the quaternions and the linear blend
-// of the translations, then the two animations mixed as the blend node mixes them. The loop's arithmetic is
+// in the same run, a minimal loop of the same work over the same keys: for each object, the pair of keys of
+// each animation by index and its fraction (every track has the same key times), then for each joint the
+// normalised linear blend of the quaternions and the linear blend of the translations, and the two
+// animations mixed as the blend node mixes them. The loop's arithmetic is
 // the engine's (the inlined track blends), and before it is timed its poses are checked against the
 // engine's, bit for bit: it does the same work, no more and no less.
 #include <benchmark/benchmark.h>
@@ -111,15 +112,19 @@ struct MinimalLoop
         t += 1.0f / 60.0f;
         return t > kDuration ? t - kDuration : t;
     }
-    static void Sample(const database::JointAnimationResource* r, unsigned j, unsigned k, float t, DTQuaternion& q, DTVector3d& v)
+    // The fraction between keys k and k + 1 of an animation whose tracks share their key times (the engine
+    // finds that once per resource and searches one track).
+    static float Fraction(const database::JointAnimationResource* r, unsigned k, float t)
+    {
+        const AnimTrackKeyT<DTQuaternion>* qk = reinterpret_cast<const AnimTrackKeyT<DTQuaternion>*>(r->mppTracks[0]->GetKeys());
+        return (t - qk[k].mfTime) / (qk[k + 1].mfTime - qk[k].mfTime);
+    }
+    static void Sample(const database::JointAnimationResource* r, unsigned j, unsigned k, float f, DTQuaternion& q, DTVector3d& v)
     {
         const AnimTrackKeyT<DTQuaternion>* qk = reinterpret_cast<const AnimTrackKeyT<DTQuaternion>*>(r->mppTracks[2 * j]->GetKeys());
         const AnimTrackKeyT<DTVector3d>* vk = reinterpret_cast<const AnimTrackKeyT<DTVector3d>*>(r->mppTracks[2 * j + 1]->GetKeys());
-        // Each track by its own keys' times (that the two tracks share them is not known to the engine).
-        const float fq = (t - qk[k].mfTime) / (qk[k + 1].mfTime - qk[k].mfTime);
-        const float fv = (t - vk[k].mfTime) / (vk[k + 1].mfTime - vk[k].mfTime);
-        q = animtrack::Blend(qk[k].mValue, qk[k + 1].mValue, fq);
-        v = animtrack::Blend(vk[k].mValue, vk[k + 1].mValue, fv);
+        q = animtrack::Blend(qk[k].mValue, qk[k + 1].mValue, f);
+        v = animtrack::Blend(vk[k].mValue, vk[k + 1].mValue, f);
     }
     void Frame()
     {
@@ -130,12 +135,14 @@ struct MinimalLoop
             const float tb = timeB[i] = Advance(timeB[i]);
             const unsigned ka = std::min(unsigned(ta / step), kKeys - 2);
             const unsigned kb = std::min(unsigned(tb / step), kKeys - 2);
+            const float fa = Fraction(ra, ka, ta);
+            const float fb = Fraction(rb, kb, tb);
             for (unsigned j = 0; j < kJoints; ++j)
             {
                 DTQuaternion qa, qb;
                 DTVector3d va, vb;
-                Sample(ra, j, ka, ta, qa, va);
-                Sample(rb, j, kb, tb, qb, vb);
+                Sample(ra, j, ka, fa, qa, va);
+                Sample(rb, j, kb, fb, qb, vb);
                 DTAnimTransfo& o = out[i * kJoints + j];
                 o.mQuatRotation = animtrack::QLerp(qa, qb, 0.5f);
                 o.mTranslation = va + (vb - va) * 0.5f;

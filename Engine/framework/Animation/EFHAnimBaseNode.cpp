@@ -72,6 +72,12 @@ uint32_t EFHAnimBaseNode::GetJointCount() const
 
 void EFHAnimBaseNode::UpdateAnimTransfos()
 {
+    mbPosePending = 0;
+    UpdateAnimTransfosAt(mfTime);
+}
+
+void EFHAnimBaseNode::UpdateAnimTransfosAt(const float time)
+{
     const database::JointAnimationResource* r = GetJointResource();
     DTAnimTransfo* out = mTransfoOutput.mpData;
     if (r == nullptr || out == nullptr)
@@ -92,22 +98,19 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
     // would leave in it.
     const uint32_t paired = reset ? PairedJoints(*r) : 0;
     const uint32_t direct = paired < n ? paired : n;
+    uint32_t ka = 0, kb = 0;
+    float kt = 0.0f;
+    const bool shared = direct != 0 && mbSharedKeyTimes != 0;
+    if (shared)
+        animtrack::FindLinearKeys(r->mppTracks[0], time, hints[0], ka, kb, kt);
     for (uint32_t j = 0; j < direct; ++j)
     {
-        const AnimTrackBase* rotation = r->mppTracks[2 * j];
-        const AnimTrackBase* translation = r->mppTracks[2 * j + 1];
         DTQuaternion q;
-        if (!animtrack::LinearAtHint(rotation, mfTime, hints[2 * j], q))
-        {
-            q = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
-            animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(rotation, mfTime, q, true, &hints[2 * j]);
-        }
         DTVector3d v;
-        if (!animtrack::LinearAtHint(translation, mfTime, hints[2 * j + 1], v))
-        {
-            v = DTVector3d(0.0f, 0.0f, 0.0f);
-            animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(translation, mfTime, v, true, &hints[2 * j + 1]);
-        }
+        if (shared)
+            animtrack::SamplePairedJointAt(r->mppTracks, j, ka, kb, kt, q, v);
+        else
+            animtrack::SamplePairedJoint(r->mppTracks[2 * j], r->mppTracks[2 * j + 1], time, &hints[2 * j], q, v);
         DTAnimTransfo& t = out[j];
         t.mScale = DTVector3d(1.0f, 1.0f, 1.0f);
         t.mTranslation = v;
@@ -180,13 +183,13 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         if (track->mucTarget >= n)
             continue;
         DTAnimTransfo& t = out[track->mucTarget];
-        if (track->mucType == quatLinear && animtrack::LinearAtHint(track, mfTime, hints[i], t.mQuatRotation))
+        if (track->mucType == quatLinear && animtrack::LinearAtHint(track, time, hints[i], t.mQuatRotation))
         {
             t.muFlags = (t.muFlags | DTAnimTransfo::kEvaluated) & ~DTAnimTransfo::kEulerRotation;
             continue;
         }
         if (track->mucType == vectorLinear && track->mucChannel == ANIM_CHANNEL_TRANSLATION &&
-            animtrack::LinearAtHint(track, mfTime, hints[i], t.mTranslation))
+            animtrack::LinearAtHint(track, time, hints[i], t.mTranslation))
         {
             t.muFlags |= DTAnimTransfo::kEvaluated;
             continue;
@@ -197,7 +200,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
         case AnimTrackBase::kKindScalar:
         {
             float v = 0.0f;
-            AnimTrackEvaluatorT<float>(track).Evaluate(mfTime, v, true);
+            AnimTrackEvaluatorT<float>(track).Evaluate(time, v, true);
             const uint32_t channel = track->mucChannel;
             if (channel < 3)
             {
@@ -225,10 +228,10 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
             // Evaluated in place: a track that produces nothing leaves the zero quaternion.
             t.mQuatRotation = DTQuaternion(0.0f, 0.0f, 0.0f, 0.0f);
             if (track->GetEncoding() == AnimTrackBase::kEncodingFloat)
-                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, mfTime, t.mQuatRotation,
+                animtrack::EvaluateTrack<DTQuaternion, DTQuaternion, DiscreteAnimTrackKeyFinderT>(track, time, t.mQuatRotation,
                                                                                                  interpolate, &hints[i]);
             else
-                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(mfTime, t.mQuatRotation, interpolate);
+                AnimTrackEvaluatorT<DTQuaternion>(track).Evaluate(time, t.mQuatRotation, interpolate);
             t.muFlags &= ~DTAnimTransfo::kEulerRotation;
             break;
         }
@@ -239,7 +242,7 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
                                   : track->mucChannel == ANIM_CHANNEL_SCALE     ? &t.mScale
                                                                                 : nullptr;
             if (channel != nullptr && track->GetEncoding() == AnimTrackBase::kEncodingFloat)
-                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, mfTime, *channel,
+                animtrack::EvaluateTrack<DTVector3d, DTVector3d, DiscreteAnimTrackKeyFinderT>(track, time, *channel,
                                                                                              interpolate, &hints[i]);
             break;
         }
@@ -262,12 +265,42 @@ void EFHAnimBaseNode::UpdateAnimTransfos()
     }
 }
 
+uint32_t EFHAnimBaseNode::GetOutputJoints() const
+{
+    const uint32_t n = GetJointCount();
+    return n < mTransfoOutput.muiCount ? n : mTransfoOutput.muiCount;
+}
+
+bool EFHAnimBaseNode::DeferPose()
+{
+    const uint32_t fresh = DTAttrib<DTAnimTransfo>::kWalk | DTAttrib<DTAnimTransfo>::kReset;
+    const database::JointAnimationResource* r = GetJointResource();
+    const uint32_t n = GetOutputJoints();
+    if (r == nullptr || mTransfoOutput.mpData == nullptr || (mTransfoOutput.muiFlags & fresh) != fresh || n == 0 ||
+        PairedJoints(*r) < n)
+        return false;
+    if (mKeyHints.size() != r->muiTrackCount)
+        mKeyHints.assign(r->muiTrackCount, 0);
+    mbPosePending = 1;
+    mfPendingTime = mfTime;
+    return true;
+}
+
+void EFHAnimBaseNode::ResolvePendingPose()
+{
+    if (mbPosePending == 0)
+        return;
+    mbPosePending = 0;
+    UpdateAnimTransfosAt(mfPendingTime);
+}
+
 uint32_t EFHAnimBaseNode::PairedJoints(const database::JointAnimationResource& r)
 {
     if (mpPairedResource == &r)
         return muiPairedJoints;
     mpPairedResource = &r;
     muiPairedJoints = 0;
+    mbSharedKeyTimes = 0;
     const bool constants = (r.mpConstTranslations != nullptr && r.muiConstTranslationCount != 0) ||
                            (r.mpConstEulers != nullptr && r.muiConstEulerCount != 0) ||
                            (r.mpConstScales != nullptr && r.muiConstScaleCount != 0);
@@ -286,6 +319,19 @@ uint32_t EFHAnimBaseNode::PairedJoints(const database::JointAnimationResource& r
             return 0;
     }
     muiPairedJoints = r.muiTrackCount / 2;
+    // The same key count and the same time bits in every track (as exported animations are sampled).
+    const AnimTrackBase* first = r.mppTracks[0];
+    bool shared = first->muiKeyCount != 0;
+    for (uint32_t i = 1; shared && i < r.muiTrackCount; ++i)
+    {
+        const AnimTrackBase* t = r.mppTracks[i];
+        shared = t->muiKeyCount == first->muiKeyCount;
+        const uint32_t sa = AnimTrackBase::GetKeyStride(first->mucType);
+        const uint32_t sb = AnimTrackBase::GetKeyStride(t->mucType);
+        for (uint32_t k = 0; shared && k < t->muiKeyCount; ++k)
+            shared = std::memcmp(first->GetKeys() + k * sa, t->GetKeys() + k * sb, sizeof(float)) == 0;
+    }
+    mbSharedKeyTimes = shared ? 1 : 0;
     return muiPairedJoints;
 }
 
@@ -303,6 +349,7 @@ bool EFHAnimBaseNode::BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work)
 
 bool EFHAnimBaseNode::DropWalkOutput()
 {
+    mbPosePending = 0;
     if ((mTransfoOutput.muiFlags & DTAttrib<DTAnimTransfo>::kWalk) == 0)
         return false;
     mTransfoOutput.Release();

@@ -90,6 +90,18 @@ public:
 
     // Evaluates the node's joint animation resource at its time into the joint output.
     void UpdateAnimTransfos();
+    // Leaves this frame's evaluation to the parent blend, which samples both its inputs as it blends them:
+    // only for a fresh walk output of the usual layout on every joint it writes; false, nothing left, else.
+    bool DeferPose();
+    // Evaluates a deferred pose at the time it was due (nothing when none is pending).
+    void ResolvePendingPose();
+    bool IsPosePending() const { return mbPosePending != 0; }
+    float GetPendingTime() const { return mfPendingTime; }
+    // The joints an evaluation writes: the model's, at most the output's.
+    uint32_t GetOutputJoints() const;
+    // The resource of the usual layout (as found by the last PairedJoints) has the same key times in every
+    // track: one key search serves them all.
+    bool SharesKeyTimes() const { return mbSharedKeyTimes != 0; }
     // Binds the joint output to n transforms of the walk's work memory (bound, reset before evaluation);
     // false, and nothing bound, when they do not fit.
     bool BindWalkOutput(uint32_t n, DTAlignedWorkMemory<1>& work);
@@ -127,10 +139,14 @@ public:
     std::vector<uint16_t> mKeyHints;
 
 private:
+    void UpdateAnimTransfosAt(float time);
     // The joints 0 .. m - 1 that the resource animates by exactly a float linear rotation track and a float
     // linear translation track each, in that order, with no constants, scale compensation or other track
     // (the usual layout, evaluated joint by joint); 0 for any other resource. Found once per resource.
     uint32_t PairedJoints(const database::JointAnimationResource& r);
     const database::JointAnimationResource* mpPairedResource = nullptr;
     uint32_t muiPairedJoints = 0;
+    uint32_t mbSharedKeyTimes = 0;
+    uint32_t mbPosePending = 0;
+    float mfPendingTime = 0.0f;
 };

@@ -201,6 +201,73 @@ void EFHAnimBlendNode::UpdateBlendFactor(float dt)
     }
 }
 
+void EFHAnimBlendNode::ExpectInputs(bool unclipped)
+{
+    EFHAnimBaseNode* first = FirstChild();
+    EFHAnimBaseNode* second = first != nullptr ? first->NextSibling() : nullptr;
+    // Exactly the joints InterpolationBlend mixes from both inputs: neither weight is taken whole.
+    mbFuseInputs = unclipped && muiMode != kPoseBlend && mbAdditive == 0 && second != nullptr &&
+                   first->meType == ANIM_TYPE_NODE && second->meType == ANIM_TYPE_NODE &&
+                   !(std::fabs(mfFactor) <= gfDTEpsilon) && !(std::fabs(mfFactor - 1.0f) <= gfDTEpsilon);
+}
+
+bool EFHAnimBlendNode::FusedInterpolationBlend(EFHAnimBaseNode& inA, EFHAnimBaseNode& inB)
+{
+    DTAnimTransfo* out = mTransfoOutput.mpData;
+    const uint32_t n = GetJointCount() < mTransfoOutput.muiCount ? GetJointCount() : mTransfoOutput.muiCount;
+    if (out == nullptr || !inA.IsPosePending() || !inB.IsPosePending() || inA.GetOutputJoints() < n ||
+        inB.GetOutputJoints() < n)
+        return false;
+    const database::JointAnimationResource* ra = inA.GetJointResource();
+    const database::JointAnimationResource* rb = inB.GetJointResource();
+    const AnimTrackBase* const* ta = ra->mppTracks;
+    const AnimTrackBase* const* tb = rb->mppTracks;
+    uint16_t* ha = inA.mKeyHints.data();
+    uint16_t* hb = inB.mKeyHints.data();
+    const float timeA = inA.GetPendingTime();
+    const float timeB = inB.GetPendingTime();
+    const float f = mfFactor;
+    // Both inputs' scales are 1: their mix is the same for every joint.
+    const DTVector3d one(1.0f, 1.0f, 1.0f);
+    const DTVector3d scale = Mix(one, one, f);
+    auto put = [f, &scale](DTAnimTransfo& o, const DTQuaternion& qa, const DTQuaternion& qb, const DTVector3d& va,
+                           const DTVector3d& vb) {
+        o.mQuatRotation = animtrack::QLerp(qa, qb, f);
+        o.mTranslation = Mix(va, vb, f);
+        o.mScale = scale;
+        o.muFlags = DTAnimTransfo::kQuatRotation | DTAnimTransfo::kEvaluated;
+    };
+    if (n != 0 && inA.SharesKeyTimes() && inB.SharesKeyTimes())
+    {
+        // One key search per input.
+        uint32_t a0, a1, b0, b1;
+        float fa, fb;
+        animtrack::FindLinearKeys(ta[0], timeA, ha[0], a0, a1, fa);
+        animtrack::FindLinearKeys(tb[0], timeB, hb[0], b0, b1, fb);
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            DTQuaternion qa, qb;
+            DTVector3d va, vb;
+            animtrack::SamplePairedJointAt(ta, j, a0, a1, fa, qa, va);
+            animtrack::SamplePairedJointAt(tb, j, b0, b1, fb, qb, vb);
+            put(out[j], qa, qb, va, vb);
+        }
+    }
+    else
+    {
+        for (uint32_t j = 0; j < n; ++j)
+        {
+            DTQuaternion qa, qb;
+            DTVector3d va, vb;
+            animtrack::SamplePairedJoint(ta[2 * j], ta[2 * j + 1], timeA, &ha[2 * j], qa, va);
+            animtrack::SamplePairedJoint(tb[2 * j], tb[2 * j + 1], timeB, &hb[2 * j], qb, vb);
+            put(out[j], qa, qb, va, vb);
+        }
+    }
+    mTransfoOutput.muiCount = n;
+    return true;
+}
+
 void EFHAnimBlendNode::BindOutput()
 {
     if (mTransfoOutput.mpData != nullptr || mp3dObj == nullptr)
@@ -232,6 +299,19 @@ void EFHAnimBlendNode::Update(float dt, DTAlignedWorkMemory<1>& work)
     }
     BindOutput();
     EFHAnimBaseNode* second = first->NextSibling();
+    const bool fuse = mbFuseInputs != 0;
+    mbFuseInputs = 0;
+    if (fuse && second != nullptr && FusedInterpolationBlend(*first, *second))
+    {
+        first->DropWalkOutput();
+        second->DropWalkOutput();
+        UpdatePrimitives(work);
+        return;
+    }
+    // A pose left to the blend that cannot take it here is evaluated as the input would have.
+    first->ResolvePendingPose();
+    if (second != nullptr)
+        second->ResolvePendingPose();
     DTAnimTransfo* a;
     DTAnimTransfo* b;
     if (muiMode == kPoseBlend)

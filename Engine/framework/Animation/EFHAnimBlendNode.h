@@ -53,6 +53,10 @@ public:
     ~EFHAnimBlendNode() override;
 
     void UpdateBlendFactor(float dt);
+    // Called before the inputs are evaluated: when this frame mixes two joint leaves by interpolation, they
+    // may leave their poses to Update, which samples them as it blends (no pose is written twice).
+    void ExpectInputs(bool unclipped);
+    bool FusesInputs() const { return mbFuseInputs != 0; }
     void Update(float dt, DTAlignedWorkMemory<1>& work) override;
     void Stop() override;
     void SetSpeed(float s) override;
@@ -86,6 +90,9 @@ private:
     template <class Fn>
     void ForEachJoint(DTAnimTransfo* a, DTAnimTransfo* b, Fn fn);
     void InterpolationBlend(DTAnimTransfo* a, DTAnimTransfo* b);
+    // The interpolation blend of two deferred leaf poses, sampled joint by joint; false (nothing done) when
+    // the inputs do not cover the output.
+    bool FusedInterpolationBlend(EFHAnimBaseNode& a, EFHAnimBaseNode& b);
     void AdditiveBlend(DTAnimTransfo* a, DTAnimTransfo* b);
     void FadeOutTest();
 
@@ -102,4 +109,5 @@ private:
     float mfTargetWeight;
     float mfChangeDuration;
     uint32_t mbPartial;
+    uint32_t mbFuseInputs = 0;
 };

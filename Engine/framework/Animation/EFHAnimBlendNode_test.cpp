@@ -86,9 +86,10 @@ void ExpectSameJoint(const DTAnimTransfo& a, const DTAnimTransfo& b, int frame, 
         EXPECT_EQ(std::memcmp(&a.mQuatRotation, &b.mQuatRotation, sizeof a.mQuatRotation), 0) << frame << " " << joint;
 }
 
-// A five-joint model whose animations drive joints 0 to 3 only: "p0" and "p1" in the usual layout, "s0" and
-// "s1" the same tracks with each joint's translation track first (which the joint-by-joint evaluation does
-// not take). Keys unevenly spaced, so the pairs change at different times.
+// A five-joint model whose animations drive joints 0 to 3 only, and a four-joint one they drive whole: "p0"
+// and "p1" in the usual layout, "s0" and "s1" the same tracks with each joint's translation track first
+// (which the joint-by-joint evaluation does not take). Keys unevenly spaced, so the pairs change at
+// different times; in the second animation one track has key times of its own.
 void AddPairs(lub::LoadUnitBuilder& lu)
 {
     std::vector<uint8_t> rgba(8 * 8 * 4, 0x7F);
@@ -99,7 +100,10 @@ void AddPairs(lub::LoadUnitBuilder& lu)
     model.mLevels = {{modeltest::Part(1, {0}, {"t0"})}};
     model.mSphere[3] = 4.0f;
     lub::AddModel(lu, "five", model);
+    model.mJoints.pop_back();
+    lub::AddModel(lu, "four", model);
     const std::vector<float> times = {0.0f, 0.3f, 0.45f, 1.1f, 1.5f};
+    const std::vector<float> ownTimes = {0.0f, 0.2f, 0.45f, 1.0f, 1.5f};
     for (int a = 0; a < 2; ++a)
     {
         for (bool swapped : {false, true})
@@ -119,7 +123,7 @@ void AddPairs(lub::LoadUnitBuilder& lu)
                     t.push_back({0.1f * float(k), 0.5f + 0.05f * float(j * k), -0.2f * float(a)});
                 }
                 lub::AnimTrackDesc rotation = lub::QuaternionTrack(uint8_t(j), times, q);
-                lub::AnimTrackDesc translation = lub::VectorTrack(uint8_t(j), 23, times, t);
+                lub::AnimTrackDesc translation = lub::VectorTrack(uint8_t(j), 23, a == 1 && j == 2 ? ownTimes : times, t);
                 d.mTracks.push_back(swapped ? translation : rotation);
                 d.mTracks.push_back(swapped ? rotation : translation);
             }
@@ -131,6 +135,9 @@ void AddPairs(lub::LoadUnitBuilder& lu)
     def.mJointAnims = {"p0", "s0", "p1", "s1"};
     lub::AddGameObjectDefinition(lu, "fivedef", def);
     lub::AddGameObjectDefinitionProxy(lu, "fivedef", "fivedef");
+    def.mModels = {"four"};
+    lub::AddGameObjectDefinition(lu, "fourdef", def);
+    lub::AddGameObjectDefinitionProxy(lu, "fourdef", "fourdef");
 }
 
 class PairedLayoutTest : public TwoObjectsTest
@@ -141,9 +148,34 @@ protected:
         SceneTest::SetUp();
         Build(&AddPairs, "fivedef");
     }
+    void ExpectPosesOfTheTrackByTrackEvaluation(unsigned joints);
+};
+
+// The model the animations drive whole: a layer of them samples its inputs as it blends them.
+class PairedLayoutWholeTest : public PairedLayoutTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        Build(&AddPairs, "fourdef");
+    }
 };
 
 TEST_F(PairedLayoutTest, JointByJointEvaluationGivesThePoseOfTheTrackByTrackOne)
+{
+    ExpectPosesOfTheTrackByTrackEvaluation(5);
+    // The joint no track drives is reset, the others are written by this evaluation.
+    EXPECT_EQ(Joints(0)[4].muFlags & DTAnimTransfo::kEvaluated, 0u);
+    EXPECT_NE(Joints(0)[3].muFlags & DTAnimTransfo::kEvaluated, 0u);
+}
+
+TEST_F(PairedLayoutWholeTest, ALayerSamplingItsInputsGivesThePoseOfTheTrackByTrackOne)
+{
+    ExpectPosesOfTheTrackByTrackEvaluation(4);
+}
+
+void PairedLayoutTest::ExpectPosesOfTheTrackByTrackEvaluation(unsigned joints)
 {
     // Object 0 plays the usual layout, object 1 the same tracks reordered: alone at the top of the tree
     // (the model's array) and as the two inputs of a layer (walk memory), over the loop point, with a
@@ -170,14 +202,11 @@ TEST_F(PairedLayoutTest, JointByJointEvaluationGivesThePoseOfTheTrackByTrackOne)
             const float dt = frame % 7 == 0 ? 0.4f : 1.0f / 60.0f;
             Mgr(0).Update(dt);
             Mgr(1).Update(dt);
-            for (unsigned j = 0; j < 5; ++j)
+            for (unsigned j = 0; j < joints; ++j)
                 ExpectSameJoint(Joints(0)[j], Joints(1)[j], frame, j);
             if (HasFatalFailure())
                 return;
         }
-        // The joint no track drives is reset, the others are written by this evaluation.
-        EXPECT_EQ(Joints(0)[4].muFlags & DTAnimTransfo::kEvaluated, 0u);
-        EXPECT_NE(Joints(0)[3].muFlags & DTAnimTransfo::kEvaluated, 0u);
     }
 }
 
@@ -285,3 +314,64 @@ TEST_F(ChainPairTest, AOneShotThatEndsUnderALayerKeepsShowingItsLastPose)
     }
 }
 }  // namespace
+
+namespace
+{
+// A layer at weight 0.5 of `layered` over `base`.
+void PlayHalfLayer(EFAnimationMgr& m, uint32_t base, uint32_t layered)
+{
+    m.StopAll();
+    m.Play(base, 0, 0.0f);
+    EFBlendParams layer;
+    layer.mfTransition = 0.0f;
+    layer.mfWeight = 0.5f;
+    layer.mfFadeOut = 0.0f;
+    ASSERT_EQ(m.PlayBlendConnect(layered, base, AnimFlags::kLoop, &layer), 1u);
+    m.GetLocalAnim(layered)->SetTime(0.7f);
+}
+
+// Bytes of a walk's memory that still hold their fill after one walk of the tree in it.
+size_t UntouchedBytes(EFAnimationMgr& m)
+{
+    std::vector<uint8_t> bytes(1u << 16, 0xCD);
+    DTAlignedWorkMemory<1> walk(bytes.data(), bytes.size());
+    EFHAnimBaseNode* top = m.GetRootNode().FirstChild();
+    if (top == nullptr)
+        return 0;
+    m.Evaluate(top, 1.0f / 60.0f, 0, walk);
+    size_t n = 0;
+    for (uint8_t b : bytes)
+        n += b == 0xCD ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+TEST_F(ChainPairTest, ALayerOfTwoLeavesSamplesThemAsItBlendsAndWritesNoInputPose)
+{
+    // Object 0 blends in place; object 1's inputs have no room in its walk and write owned arrays first.
+    PlayHalfLayer(Mgr(0), 0, 1);
+    PlayHalfLayer(Mgr(1), 0, 1);
+    for (int frame = 1; frame <= 140; ++frame)
+    {
+        // Both inputs are bound in the walk and left as they were: the blend sampled them itself.
+        EXPECT_EQ(UntouchedBytes(Mgr(0)), size_t(1u << 16)) << frame;
+        uint8_t few[64];
+        DTAlignedWorkMemory<1> none(few, sizeof few);
+        Mgr(1).Evaluate(Mgr(1).GetRootNode().FirstChild(), 1.0f / 60.0f, 0, none);
+        for (unsigned j = 0; j < chaintest::kJoints; ++j)
+            ExpectSameJoint(Joints(0)[j], Joints(1)[j], frame, j);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(PairedLayoutTest, ALayerWhoseInputsLeaveAJointAloneWritesTheirPosesFirst)
+{
+    // Joint 4 is driven by neither animation: the blend cannot sample every joint it writes, so its inputs
+    // write their poses into the walk as before.
+    PlayHalfLayer(Mgr(0), 0, 2);
+    // More than one input's five transforms are written.
+    EXPECT_LT(UntouchedBytes(Mgr(0)), size_t(1u << 16) - 5 * sizeof(DTAnimTransfo));
+    EXPECT_NE(Joints(0)[3].muFlags & DTAnimTransfo::kEvaluated, 0u);
+    EXPECT_EQ(Joints(0)[4].muFlags & DTAnimTransfo::kEvaluated, 0u);
+}

@@ -108,7 +108,11 @@ void EFHAnimNode::Update(float dt, DTAlignedWorkMemory<1>& work)
         return;
     }
     UpdateTimeAndState(dt);
-    UpdateAnimTransfos();
+    // A blend that takes its inputs' poses as it mixes them samples this one there (its own arithmetic).
+    const bool fused = Parent() != nullptr && Parent()->meType == ANIM_TYPE_BLEND &&
+                       static_cast<EFHAnimBlendNode*>(Parent())->FusesInputs() && DeferPose();
+    if (!fused)
+        UpdateAnimTransfos();
     UpdateAnimPrimColl(work);
     UpdateAnimCallback();
     PostUpdateState();
