@@ -528,36 +528,68 @@ void RefuseNotFinite(const char* call, const char* what)
 // words mixed by Feistel rounds. Each step and each fold is a bijection of its lane and the rounds of the
 // 64 bits, so a change of any one 16-bit word always changes the digest. A tail shorter than 16 bytes is
 // zero-padded into one block of the second accumulator; the size enters before the rounds.
+namespace
+{
+// The whole 64-byte blocks' steps. Aligned memory (texture maps, the log, most arrays) lets each step read
+// its block as an operand of the xor: two instructions per 16 bytes, and no register to hold the load.
+template <bool kAligned>
+inline __m128i Load(const uint8_t* at)
+{
+    return kAligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(at))
+                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+template <bool kAligned>
+inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
+{
+    const __m128i k = _mm_set1_epi16((short)0x9E37);
+    __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    const uint8_t* q = p;
+    const uint8_t* const end4 = p + (size & ~255u);
+    for (; q != end4; q += 256)  // four blocks a turn: the same steps, a quarter of the loop's own
+    {
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 16)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 32)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 48)), k);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q + 64)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 80)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 96)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 112)), k);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q + 128)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 144)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 160)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 176)), k);
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q + 192)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 208)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 224)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 240)), k);
+    }
+    const uint8_t* const end = p + (size & ~63u);
+    for (; q != end; q += 64)
+    {
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 16)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 32)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 48)), k);
+    }
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
+    return size & ~63u;
+}
+}  // namespace
+
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
-    __m128i s0 = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
-    __m128i s1 = _mm_xor_si128(s0, _mm_set1_epi32(0x27D4EB2F));
-    __m128i s2 = _mm_xor_si128(s0, _mm_set1_epi32(0x165667B1));
-    __m128i s3 = _mm_xor_si128(s0, _mm_set1_epi32((int)0xC2B2AE35u));
+    __m128i s[4];
+    s[0] = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
+    s[1] = _mm_xor_si128(s[0], _mm_set1_epi32(0x27D4EB2F));
+    s[2] = _mm_xor_si128(s[0], _mm_set1_epi32(0x165667B1));
+    s[3] = _mm_xor_si128(s[0], _mm_set1_epi32((int)0xC2B2AE35u));
+    uint32_t i = ((uintptr_t)p & 15) == 0 ? HashBlocks<true>(p, size, s) : HashBlocks<false>(p, size, s);
+    __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
     const __m128i k = _mm_set1_epi16((short)0x9E37);
-    uint32_t i = 0;
-    for (; i + 128 <= size; i += 128)  // two blocks a turn: the same steps, half the loop's own
-    {
-        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q + 4)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 5)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 6)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 7)), k);
-    }
-    for (; i + 64 <= size; i += 64)
-    {
-        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
-    }
     for (; i + 16 <= size; i += 16)
     {
         s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);
