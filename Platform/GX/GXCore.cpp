@@ -548,6 +548,33 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
     const uint8_t* const end4 = p + (size & ~255u);
     for (; q != end4; q += 256)  // four blocks a turn: the same steps, a quarter of the loop's own
     {
+        if (kAligned)
+        {
+            // Written out: the compiler, short of registers, copied the accumulators about.
+            struct Turn
+            {
+                uint8_t bytes[256];
+            };
+            asm("pxor (%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 16(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 32(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 48(%[q]), %[s3]\n\tpmullw %[k], %[s3]\n\t"
+                "pxor 64(%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 80(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 96(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 112(%[q]), %[s3]\n\tpmullw %[k], %[s3]\n\t"
+                "pxor 128(%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 144(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 160(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 176(%[q]), %[s3]\n\tpmullw %[k], %[s3]\n\t"
+                "pxor 192(%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 208(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 224(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 240(%[q]), %[s3]\n\tpmullw %[k], %[s3]"
+                : [s0] "+x"(s0), [s1] "+x"(s1), [s2] "+x"(s2), [s3] "+x"(s3)
+                : [q] "r"(q), [k] "x"(k), "m"(*reinterpret_cast<const Turn*>(q)));
+            continue;
+        }
         s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q)), k);
         s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 16)), k);
         s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 32)), k);
