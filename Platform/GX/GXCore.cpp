@@ -522,12 +522,6 @@ void RefuseNotFinite(const char* call, const char* what)
     Refuse(call, "%s is not a finite number", what);
 }
 
-// The log's and the fetched data's digest: four accumulators of eight 16-bit lanes, each step of a lane
-// (x ^ word) * odd constant, over 64-byte blocks (three instructions per 16 bytes with SSE2, where the
-// 32-bit lanes took a dozen); the accumulators are folded lane by lane, the halves xored, and the two 32-bit
-// words mixed by Feistel rounds. Each step and each fold is a bijection of its lane and the rounds of the
-// 64 bits, so a change of any one 16-bit word always changes the digest. A tail shorter than 16 bytes is
-// zero-padded into one block of the second accumulator; the size enters before the rounds.
 namespace
 {
 // The whole 64-byte blocks' steps. Aligned memory (texture maps, the log, most arrays) lets each step read
@@ -545,16 +539,15 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
     const __m128i k = _mm_set1_epi16((short)0x9E37);
     __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
     const uint8_t* q = p;
-    const uint8_t* const end4 = p + (size & ~255u);
-    for (; q != end4; q += 256)  // four blocks a turn: the same steps, a quarter of the loop's own
+    if (kAligned)
     {
-        if (kAligned)
+        // Four blocks a turn, written out: the compiler, short of registers, copied the accumulators about.
+        struct Turn
         {
-            // Written out: the compiler, short of registers, copied the accumulators about.
-            struct Turn
-            {
-                uint8_t bytes[256];
-            };
+            uint8_t bytes[256];
+        };
+        for (const uint8_t* const end4 = p + (size & ~255u); q != end4; q += 256)
+        {
             asm("pxor (%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
                 "pxor 16(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
                 "pxor 32(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
@@ -573,24 +566,7 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
                 "pxor 240(%[q]), %[s3]\n\tpmullw %[k], %[s3]"
                 : [s0] "+x"(s0), [s1] "+x"(s1), [s2] "+x"(s2), [s3] "+x"(s3)
                 : [q] "r"(q), [k] "x"(k), "m"(*reinterpret_cast<const Turn*>(q)));
-            continue;
         }
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 16)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 32)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 48)), k);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q + 64)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 80)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 96)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 112)), k);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q + 128)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 144)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 160)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 176)), k);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q + 192)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 208)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 224)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 240)), k);
     }
     const uint8_t* const end = p + (size & ~63u);
     for (; q != end; q += 64)
@@ -605,6 +581,13 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
 }
 }  // namespace
 
+// The log's and the fetched data's digest: four accumulators of eight 16-bit lanes, each step of a lane
+// (x ^ word) * odd constant, over 64-byte blocks (with SSE2 two instructions per 16 bytes of aligned memory,
+// three otherwise, where 32-bit lanes took a dozen); the accumulators are folded lane by lane, the halves
+// xored, and the two 32-bit words mixed by Feistel rounds. Each step and each fold is a bijection of its
+// lane and the rounds of the 64 bits, so a change of any one 16-bit word always changes the digest. A tail
+// shorter than 16 bytes is zero-padded into one block of the second accumulator; the size enters before the
+// rounds.
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
