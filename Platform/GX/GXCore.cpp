@@ -522,42 +522,84 @@ void RefuseNotFinite(const char* call, const char* what)
     Refuse(call, "%s is not a finite number", what);
 }
 
+namespace
+{
+// The whole 64-byte blocks' steps. Aligned memory (texture maps, the log, most arrays) lets each step read
+// its block as an operand of the xor: two instructions per 16 bytes, and no register to hold the load.
+template <bool kAligned>
+inline __m128i Load(const uint8_t* at)
+{
+    return kAligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(at))
+                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+template <bool kAligned>
+inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
+{
+    const __m128i k = _mm_set1_epi16((short)0x9E37);
+    __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    const uint8_t* q = p;
+    if (kAligned)
+    {
+        // Four blocks a turn, written out: the compiler, short of registers, copied the accumulators about.
+        struct Turn
+        {
+            uint8_t bytes[256];
+        };
+        for (const uint8_t* const end4 = p + (size & ~255u); q != end4; q += 256)
+        {
+            asm("pxor (%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 16(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 32(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 48(%[q]), %[s3]\n\tpmullw %[k], %[s3]\n\t"
+                "pxor 64(%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 80(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 96(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 112(%[q]), %[s3]\n\tpmullw %[k], %[s3]\n\t"
+                "pxor 128(%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 144(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 160(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 176(%[q]), %[s3]\n\tpmullw %[k], %[s3]\n\t"
+                "pxor 192(%[q]), %[s0]\n\tpmullw %[k], %[s0]\n\t"
+                "pxor 208(%[q]), %[s1]\n\tpmullw %[k], %[s1]\n\t"
+                "pxor 224(%[q]), %[s2]\n\tpmullw %[k], %[s2]\n\t"
+                "pxor 240(%[q]), %[s3]\n\tpmullw %[k], %[s3]"
+                : [s0] "+x"(s0), [s1] "+x"(s1), [s2] "+x"(s2), [s3] "+x"(s3)
+                : [q] "r"(q), [k] "x"(k), "m"(*reinterpret_cast<const Turn*>(q)));
+        }
+    }
+    const uint8_t* const end = p + (size & ~63u);
+    for (; q != end; q += 64)
+    {
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, Load<kAligned>(q)), k);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, Load<kAligned>(q + 16)), k);
+        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, Load<kAligned>(q + 32)), k);
+        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, Load<kAligned>(q + 48)), k);
+    }
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
+    return size & ~63u;
+}
+}  // namespace
+
 // The log's and the fetched data's digest: four accumulators of eight 16-bit lanes, each step of a lane
-// (x ^ word) * odd constant, over 64-byte blocks (three instructions per 16 bytes with SSE2, where the
-// 32-bit lanes took a dozen); the accumulators are folded lane by lane, the halves xored, and the two 32-bit
-// words mixed by Feistel rounds. Each step and each fold is a bijection of its lane and the rounds of the
-// 64 bits, so a change of any one 16-bit word always changes the digest. A tail shorter than 16 bytes is
-// zero-padded into one block of the second accumulator; the size enters before the rounds.
+// (x ^ word) * odd constant, over 64-byte blocks (with SSE2 two instructions per 16 bytes of aligned memory,
+// three otherwise, where 32-bit lanes took a dozen); the accumulators are folded lane by lane, the halves
+// xored, and the two 32-bit words mixed by Feistel rounds. Each step and each fold is a bijection of its
+// lane and the rounds of the 64 bits, so a change of any one 16-bit word always changes the digest. A tail
+// shorter than 16 bytes is zero-padded into one block of the second accumulator; the size enters before the
+// rounds.
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
-    __m128i s0 = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
-    __m128i s1 = _mm_xor_si128(s0, _mm_set1_epi32(0x27D4EB2F));
-    __m128i s2 = _mm_xor_si128(s0, _mm_set1_epi32(0x165667B1));
-    __m128i s3 = _mm_xor_si128(s0, _mm_set1_epi32((int)0xC2B2AE35u));
+    __m128i s[4];
+    s[0] = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
+    s[1] = _mm_xor_si128(s[0], _mm_set1_epi32(0x27D4EB2F));
+    s[2] = _mm_xor_si128(s[0], _mm_set1_epi32(0x165667B1));
+    s[3] = _mm_xor_si128(s[0], _mm_set1_epi32((int)0xC2B2AE35u));
+    uint32_t i = ((uintptr_t)p & 15) == 0 ? HashBlocks<true>(p, size, s) : HashBlocks<false>(p, size, s);
+    __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
     const __m128i k = _mm_set1_epi16((short)0x9E37);
-    uint32_t i = 0;
-    for (; i + 128 <= size; i += 128)  // two blocks a turn: the same steps, half the loop's own
-    {
-        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q + 4)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 5)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 6)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 7)), k);
-    }
-    for (; i + 64 <= size; i += 64)
-    {
-        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(q)), k);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_loadu_si128(q + 1)), k);
-        s2 = _mm_mullo_epi16(_mm_xor_si128(s2, _mm_loadu_si128(q + 2)), k);
-        s3 = _mm_mullo_epi16(_mm_xor_si128(s3, _mm_loadu_si128(q + 3)), k);
-    }
     for (; i + 16 <= size; i += 16)
     {
         s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);

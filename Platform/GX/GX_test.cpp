@@ -621,39 +621,40 @@ TEST(GXChecks, BeyondFiniteIsTheComparisonsOnBits)
     }
 }
 
-// Every size through the block boundaries, every start alignment, and two seeds: the digest is the model's,
-// and changing any single byte, or the size, changes it.
+// Every size through the block boundaries and the four-block turns, 16-byte aligned starts (read as xor
+// operands) and unaligned ones, and two seeds: the digest is the model's, and changing any single byte, or
+// the size, changes it.
 TEST(GXDigest, HashBytesIsTheLaneModelAndSeesEveryByte)
 {
-    std::vector<uint8_t> bytes(300 + 16);
-    for (size_t i = 0; i < bytes.size(); ++i)
+    alignas(16) static uint8_t bytes[600 + 32];
+    for (size_t i = 0; i < sizeof(bytes); ++i)
     {
         bytes[i] = (uint8_t)(i * 131 + 7);
     }
     for (uint64_t seed : {0xcbf29ce484222325ull, 0ull})
     {
-        for (uint32_t offset : {0u, 1u, 3u})
+        for (uint32_t offset : {0u, 1u, 3u, 16u})
         {
-            for (uint32_t size = 0; size <= 300; ++size)
+            for (uint32_t size = 0; size <= 600; ++size)
             {
-                const uint8_t* p = bytes.data() + offset;
+                const uint8_t* p = bytes + offset;
                 const uint64_t digest = platform::gx::HashBytes(p, size, seed);
                 ASSERT_EQ(digest, ModelDigest(p, size, seed)) << "size " << size << " offset " << offset;
                 if (size > 0)
                 {
                     ASSERT_NE(platform::gx::HashBytes(p, size - 1, seed), digest) << "size " << size;
                 }
-                if (offset != 0)
+                if (offset % 16 != 0 || size > 300)
                 {
-                    continue;  // the changes are tried once per size
+                    continue;  // the changes are tried on the aligned starts
                 }
                 for (uint32_t at = 0; at < size; ++at)
                 {
                     for (uint8_t flip : {(uint8_t)0x01, (uint8_t)0x80})
                     {
-                        bytes[at] ^= flip;
+                        bytes[offset + at] ^= flip;
                         const uint64_t changed = platform::gx::HashBytes(p, size, seed);
-                        bytes[at] ^= flip;
+                        bytes[offset + at] ^= flip;
                         ASSERT_NE(changed, digest) << "size " << size << " byte " << at << " bit " << (int)flip;
                     }
                 }
