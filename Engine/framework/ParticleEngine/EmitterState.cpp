@@ -126,7 +126,9 @@ void EmitterState::EnableEmission(bool enable)
     }
     if (enable)
     {
-        muiFlags = (muiFlags & 0xFFFF0000u) | (muiFlags >> 16);
+        // Being cloned is no emission flag: the saved half may predate the clone (or be empty), and a source
+        // that forgot its clones would leave them pointing at it once destroyed.
+        muiFlags = (muiFlags & 0xFFFF0000u) | (muiFlags >> 16) | (muiFlags & kCloned);
     }
     else
     {

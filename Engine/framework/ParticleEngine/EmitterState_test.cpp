@@ -202,4 +202,45 @@ TEST_F(EmissionTest, SwitchingEmissionOffAndOnRestoresTheFlagsAndSpawnedStatesIg
     Frame(0.5f);
     EXPECT_EQ(Particles(e), 5u);
 }
+
+TEST_F(EmissionTest, SwitchingASourcesEmissionKeepsItsClonesDetachedWhenItGoes)
+{
+    // Whether the source was cloned is no emission flag: switching emission back on from the saved half
+    // must not forget it, or destroying the source leaves its clones pointing at it.
+    struct Case
+    {
+        const char* name;
+        bool disableFirst;
+        bool cloneWhileDisabled;
+    };
+    for (const Case& c : {Case{"enabled without a prior disable", false, false},
+                          Case{"disabled and enabled again", true, false},
+                          Case{"cloned while disabled, then enabled", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        ParticleEmitter* source = Add(mDef);
+        Frame(0.5f);
+        ParticleEmitter* clone = nullptr;
+        auto makeClone = [&] { clone = Engine().AddEmitter(&mDef, nullptr, nullptr, nullptr, 0, false, source); };
+        if (!c.cloneWhileDisabled)
+        {
+            makeClone();
+        }
+        if (c.disableFirst)
+        {
+            Engine().EnableEmitter(source, false);
+        }
+        if (c.cloneWhileDisabled)
+        {
+            makeClone();
+        }
+        ASSERT_NE(clone, nullptr);
+        Engine().EnableEmitter(source, true);
+        EXPECT_NE(source->GetEmitterState().muiFlags & EmitterState::kCloned, 0u);
+        Engine().RemoveEmitter(source);
+        EXPECT_EQ(clone->GetEmitterState().mpCloneSource, nullptr);
+        Frame(0.5f);
+        Engine().RemoveEmitter(clone);
+    }
+}
 }  // namespace
