@@ -117,6 +117,13 @@ inline void ContinuousAnimTrackKeyFinderT<K>::FindKeyAtTime(const K* keys, uint1
         *t = rest > 0.0f && std::isfinite(f) ? f : 0.0f;
         return;
     }
+    if (count < 2)
+    {
+        // Cycling down by the span can round to just before a lone key: there is no pair to search.
+        *first = *second = last;
+        *t = 0.0f;
+        return;
+    }
     const uint32_t i = animtrack::SearchKeys(keys, count, time);
     *hint = static_cast<uint16_t>(i);
     *first = &keys[i];

@@ -439,6 +439,23 @@ TEST(AnimTrack, TimesThatCannotAdvanceGiveADefinedValue)
         EXPECT_EQ(Evaluate(track, -5.0f, true), Value{2.0});
         EXPECT_EQ(Evaluate(track, 9.0f, true), Value{3.0});
     }
+    // A lone key whose span is below the time's precision: cycling up, then down, leaves the time just
+    // before the key, where there is no pair of keys to search.
+    // Spans from a few hundredths of an ulp to a few ulps of the key's time, times a few ulps around it.
+    for (float length = 1e-8f; length < 1e-6f; length *= 1.37f)
+    {
+        lub::AnimTrackDesc lone = lub::ScalarTrack(0, 3, {2.0f}, {7.0f}, length);
+        lone.mCycle = 5;
+        std::vector<uint8_t> bytes = lub::WriteAnimTrack(lone);
+        std::vector<uint32_t> words((bytes.size() + 3) / 4);
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+        float time = 1.9999990f;
+        for (int step = 0; step < 24; ++step, time = std::nextafter(time, 3.0f))
+        {
+            EXPECT_EQ(Evaluate(reinterpret_cast<const AnimTrackBase*>(words.data()), time, true), Value{7.0})
+                << length << " " << time;
+        }
+    }
 }
 
 TEST(AnimTrack, TypesThatDoNotExistWriteNothing)
