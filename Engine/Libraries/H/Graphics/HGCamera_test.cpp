@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Engine/Libraries/H/Graphics/GraphicsTestUtil.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
@@ -193,6 +194,26 @@ TEST_F(CameraTest, BeginLoadsViewProjectionViewportAndFog)
     EXPECT_NEAR(gxView[2], -c.z, 1e-4);
     camera.End();
     EXPECT_EQ(HGCamera_BC::mpoCurrentCamera, nullptr);
+}
+
+// A camera made no number by damaged data (its rotation or its position) keeps the view it had: the GPU
+// would refuse a matrix of NaNs and stop the program.
+TEST_F(CameraTest, ACameraThatIsNoNumberKeepsTheViewItHad)
+{
+    camera.Begin(&transform);
+    camera.End();
+    const platform::gx::State& gx = platform::gx::GetState();
+    float before[3][4];
+    std::memcpy(before, gx.posMtx[0], sizeof(before));
+    for (int row : {0, 3})
+    {
+        Place(transform, 0.7, -0.3, {3.0, 2.0, -5.0});
+        transform.GetLMatrix()[row][row == 3 ? 1 : 0] = std::nanf("");
+        transform.SetDirty();
+        camera.Begin(&transform);
+        camera.End();
+        EXPECT_EQ(std::memcmp(before, gx.posMtx[0], sizeof(before)), 0) << "row " << row;
+    }
 }
 
 TEST_F(CameraTest, ClearWritesWhatItsFlagsSelectAndRestores)

@@ -1,5 +1,6 @@
 #include "Engine/Libraries/H/Graphics/WII/HGMtx.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace hg
@@ -33,7 +34,7 @@ bool MtxInverse(Mtx out, const Mtx m)
     const float det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (det == 0.0f)
+    if (det == 0.0f || !std::isfinite(det))
     {
         return false;
     }
@@ -51,6 +52,11 @@ bool MtxInverse(Mtx out, const Mtx m)
     for (int r = 0; r < 3; ++r)
     {
         t[r][3] = -(t[r][0] * m[0][3] + t[r][1] * m[1][3] + t[r][2] * m[2][3]);
+        // A position that is no number (a damaged camera or object) has no inverse either.
+        if (!std::isfinite(t[r][3]))
+        {
+            return false;
+        }
     }
     std::memcpy(out, t, sizeof(Mtx));
     return true;

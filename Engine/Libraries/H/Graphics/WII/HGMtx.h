@@ -10,7 +10,7 @@ namespace hg
 void MtxFromDT(Mtx out, const DTMatrix& m);
 // out = a x b.
 void MtxConcat(Mtx out, const Mtx a, const Mtx b);
-// Affine inverse; false (out unchanged) when the 3 x 3 part is singular.
+// Affine inverse; false (out unchanged) when the 3 x 3 part is singular or the result would not be finite.
 bool MtxInverse(Mtx out, const Mtx in);
 // Inverse transpose of the 3 x 3 part, translation 0; false when singular.
 bool MtxInvXpose(Mtx out, const Mtx in);
