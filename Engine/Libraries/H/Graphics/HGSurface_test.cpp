@@ -532,42 +532,42 @@ TEST_F(SurfaceTest, DamagedDynamicSurfacesAreRefusedAndWriteNothingOutsideThemse
     }
 }
 
-TEST_F(SurfaceTest, AStaticMeshNamingAnotherContainersListRefusesItsSurface)
+// Surface 1 of two damaged in its render-list table, surface 0 left whole: the damaged one is refused and
+// draws nothing, the other keeps its mesh.
+TEST_F(SurfaceTest, AStaticSurfaceWithADamagedRenderListTableIsRefusedAlone)
 {
-    lub::StaticContainerDesc desc;
-    desc.mMaterials = {Coloured(10)};
-    desc.mSurfaces = {{Small(0)}, {Small(0)}};
-    HGStaticSurfaceContainer* container = Container(desc);
-    // Surface 1's render-list word points 12 bytes past the only list (the table still holds offsets).
-    uint8_t* base = mImage->Data();
-    const uint32_t record = reinterpret_cast<const uint32_t*>(container->mppSurfaces)[1];
-    uint32_t listWords, word;
-    std::memcpy(&listWords, base + record + 12, 4);
-    std::memcpy(&word, base + listWords, 4);
-    word += 12;
-    std::memcpy(base + listWords, &word, 4);
-    ASSERT_TRUE(container->ContinueCreation(mImage->Context()));
-    EXPECT_NE(gfxtest::TakeReports().find("names a render list that is not one of its container's"),
-              std::string::npos);
-    EXPECT_EQ(container->GetSurface(1)->GetMeshCount(), 0u);
-    EXPECT_EQ(container->GetSurface(0)->GetMeshCount(), 1u);
-}
-
-TEST_F(SurfaceTest, AStaticSurfaceWhoseRenderListTableIsOffItsWordsIsRefused)
-{
-    lub::StaticContainerDesc desc;
-    desc.mMaterials = {Coloured(10)};
-    desc.mSurfaces = {{Small(0)}, {Small(0)}};
-    HGStaticSurfaceContainer* container = Container(desc);
-    // Surface 1's table offset moved by 2 bytes: still inside the data, no longer on a word.
-    uint8_t* base = mImage->Data();
-    const uint32_t record = reinterpret_cast<const uint32_t*>(container->mppSurfaces)[1];
-    uint32_t listWords;
-    std::memcpy(&listWords, base + record + 12, 4);
-    listWords += 2;
-    std::memcpy(base + record + 12, &listWords, 4);
-    ASSERT_TRUE(container->ContinueCreation(mImage->Context()));
-    EXPECT_NE(gfxtest::TakeReports().find("its render-list offsets lie outside the data"), std::string::npos);
-    EXPECT_EQ(container->GetSurface(1)->GetMeshCount(), 0u);
-    EXPECT_EQ(container->GetSurface(0)->GetMeshCount(), 1u);
+    struct Case
+    {
+        const char* mWhat;
+        bool mMoveTable;  // else the table's word moves
+        uint32_t mBy;
+        const char* mReport;
+    };
+    const Case cases[] = {
+        {"its word points 12 bytes past the only list", false, 12,
+         "names a render list that is not one of its container's"},
+        {"the table moved by 2 bytes: inside the data, off its words", true, 2,
+         "its render-list offsets lie outside the data"},
+    };
+    for (const Case& c : cases)
+    {
+        lub::StaticContainerDesc desc;
+        desc.mMaterials = {Coloured(10)};
+        desc.mSurfaces = {{Small(0)}, {Small(0)}};
+        HGStaticSurfaceContainer* container = Container(desc);
+        uint8_t* base = mImage->Data();
+        const uint32_t record = reinterpret_cast<const uint32_t*>(container->mppSurfaces)[1];
+        uint32_t listWords, word;
+        std::memcpy(&listWords, base + record + 12, 4);
+        uint8_t* at = c.mMoveTable ? base + record + 12 : base + listWords;
+        std::memcpy(&word, at, 4);
+        word += c.mBy;
+        std::memcpy(at, &word, 4);
+        ASSERT_TRUE(container->ContinueCreation(mImage->Context())) << c.mWhat;
+        EXPECT_NE(gfxtest::TakeReports().find(c.mReport), std::string::npos) << c.mWhat;
+        EXPECT_EQ(container->GetSurface(1)->GetMeshCount(), 0u) << c.mWhat;
+        EXPECT_EQ(container->GetSurface(0)->GetMeshCount(), 1u) << c.mWhat;
+        mDestroy();
+        mDestroy = nullptr;
+    }
 }
