@@ -197,9 +197,13 @@ const char* CheckSerializedBvh(const ConcavePolygonalShapeData_Bullet& data)
             if (node.getPartId() != 0 || static_cast<uint32_t>(node.getTriangleIndex()) >= triangles)
                 return "a leaf names a triangle the mesh does not have";
         }
-        else if (node.getEscapeIndex() < 1 || node.getEscapeIndex() > nodeCount - i)
+        else
         {
-            return "an internal node skips outside the nodes";
+            // Read the stored word: the library's own accessor negates it, which overflows on the
+            // most negative int.
+            const int64_t escape = -int64_t(node.m_escapeIndexOrTriangleIndex);
+            if (escape < 1 || escape > nodeCount - i)
+                return "an internal node skips outside the nodes";
         }
     }
     const btBvhSubtreeInfo* headers = reinterpret_cast<const btBvhSubtreeInfo*>(nodes + nodeCount);

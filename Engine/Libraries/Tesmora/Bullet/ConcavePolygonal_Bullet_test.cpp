@@ -305,6 +305,12 @@ TEST_F(ConcaveMesh, ADamagedHierarchyIsRefusedAndRebuiltFromTheTriangles)
              reinterpret_cast<btQuantizedBvhNode*>(bvh + sizeof(btQuantizedBvh))
                  ->m_escapeIndexOrTriangleIndex = -0x7FFF;
          }},
+        {"escape of the most negative word",
+         [](uint8_t* bvh, uint8_t*)
+         {
+             reinterpret_cast<btQuantizedBvhNode*>(bvh + sizeof(btQuantizedBvh))
+                 ->m_escapeIndexOrTriangleIndex = std::numeric_limits<int>::min();
+         }},
         {"leaf past the triangles",
          [firstLeaf](uint8_t* bvh, uint8_t*) { firstLeaf(bvh)->m_escapeIndexOrTriangleIndex = 5000; }},
         {"leaf of another part",
