@@ -1520,7 +1520,7 @@ FMOD_RESULT SystemImpl::Update()
             {
                 // The same job, on this thread: updates much closer together than frames (a load pumping
                 // the sound on every step) would otherwise wake the mixer's thread for a few samples each.
-                RunMixJobHere(RunJob, this);
+                RunJob(this);
             }
             else
             {

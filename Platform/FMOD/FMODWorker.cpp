@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace platform
 {
 namespace fmod
@@ -125,16 +121,6 @@ FMOD_MIXER_CODE int Run(void* p)
     return 0;
 }
 
-// A job's code is not instrumented but the lambdas it calls are: on the caller's stack they would meet the
-// poison that instrumented frames left there (false reports of a use after scope), so it is cleared first.
-void RunHere(MixJob job, void* arg)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    __asan_handle_no_return();
-#endif
-    job(arg);
-}
-
 void AfterForkInChild()
 {
     // The child has no mixer thread: its jobs run on its own thread.
@@ -151,7 +137,7 @@ void Finish(Worker& w)
 {
     if (Take(&w.pending))
     {
-        RunHere(w.job, w.arg);
+        w.job(w.arg);
         Store(&w.pending, 0);
         return;
     }
@@ -201,18 +187,13 @@ void PostMixJob(MixJob job, void* arg)
     }
     if (!w.started)
     {
-        RunHere(job, arg);
+        job(arg);
         return;
     }
     w.job = job;
     w.arg = arg;
     Store(&w.pending, kPosted);
     Wake(&w.pending, &w.workerSleeping);
-}
-
-void RunMixJobHere(MixJob job, void* arg)
-{
-    RunHere(job, arg);
 }
 
 void WaitMixJob()

@@ -24,8 +24,6 @@ typedef void (*MixJob)(void* arg);
 // Runs job(arg) on the mixer's thread (started on first use); without one (a forked child, or no thread
 // could be made) the job runs at once on the caller's thread. The previous job must have been waited for.
 void PostMixJob(MixJob job, void* arg);
-// Runs job(arg) on the caller's thread at once (no job may be posted and not waited for).
-void RunMixJobHere(MixJob job, void* arg);
 // Returns once the posted job, if any, has finished; a job the mixer's thread has not taken yet runs on the
 // caller's thread.
 void WaitMixJob();
