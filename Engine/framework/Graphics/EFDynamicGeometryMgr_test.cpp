@@ -99,6 +99,28 @@ protected:
         }
         return g;
     }
+    // The graphics manager started on a fresh GX stand-in, with a camera looking down +z from the origin.
+    static void StartManager()
+    {
+        platform::gx::Reset();
+        HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
+        HGGraphicsMgr::GetInstance()->Start(&o);
+    }
+    void StartGraphics(wftest::TestCamera& camera)
+    {
+        StartManager();
+        camera.SetView(0.5f, 0.375f, 0.5f, 100.0f);
+        camera.Place(DTMatrix::Identity());
+        camera.UpdateFrustum();
+        camera.moCamera.Initialize(nullptr, nullptr);
+        camera.moCamera.Begin(&camera.moTransfo);
+    }
+    static void StopGraphics()
+    {
+        HGCamera_BC::mpoCurrentCamera = nullptr;
+        HGGraphicsMgr::DestroyInstance();
+        platform::gx::Reset();
+    }
     std::unique_ptr<gotest::TestWorld> mWorld;
     unsigned long mThree = 0, mTwo = 0;
 };
@@ -369,15 +391,8 @@ TEST_F(DynamicGeometryTest, TextureReplacementsLastWhileTheirInstanceIsDrawn)
 
 TEST_F(DynamicGeometryTest, APassDrawsTheGroupsOfItsMaskInTheBlendColourIntoThePixels)
 {
-    platform::gx::Reset();
-    HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
-    HGGraphicsMgr::GetInstance()->Start(&o);
     wftest::TestCamera camera;
-    camera.SetView(0.5f, 0.375f, 0.5f, 100.0f);
-    camera.Place(DTMatrix::Identity());
-    camera.UpdateFrustum();
-    camera.moCamera.Initialize(nullptr, nullptr);
-    camera.moCamera.Begin(&camera.moTransfo);
+    StartGraphics(camera);
     // Two boxes straight ahead (level 2 of the three-level model: blue), one drawn in half its colour,
     // one only in render group 2, a third hidden.
     EFDynamicGeometry* left = Make(mThree, {2.5f, 0, 20});
@@ -405,24 +420,15 @@ TEST_F(DynamicGeometryTest, APassDrawsTheGroupsOfItsMaskInTheBlendColourIntoTheP
     for (const platform::gx::Command& c : platform::gx::LastFrameCommands())
         draws += c.name == "GXCallDisplayList";
     EXPECT_EQ(draws, 1u);
-    HGCamera_BC::mpoCurrentCamera = nullptr;
-    HGGraphicsMgr::DestroyInstance();
-    platform::gx::Reset();
+    StopGraphics();
 }
 // A model with the effects flag receives the frame's projections: its surface is drawn through the effect
 // bracket with the projector pipeline (the pass loads the projection's texture matrix), and its materials
 // have their own pipelines again after the draw; without the flag no projection reaches it.
 TEST_F(DynamicGeometryTest, AModelWithTheEffectsFlagReceivesTheFramesProjections)
 {
-    platform::gx::Reset();
-    HGGraphicsMgr_SP::sOptions o = {0, 0x100000, false, false, false};
-    HGGraphicsMgr::GetInstance()->Start(&o);
     wftest::TestCamera camera;
-    camera.SetView(0.5f, 0.375f, 0.5f, 100.0f);
-    camera.Place(DTMatrix::Identity());
-    camera.UpdateFrustum();
-    camera.moCamera.Initialize(nullptr, nullptr);
-    camera.moCamera.Begin(&camera.moTransfo);
+    StartGraphics(camera);
     HGTexture texture(0x00800103);
     texture.Create(8, 8, 32, 0);
     texture.GetPixels(true);
@@ -460,13 +466,10 @@ TEST_F(DynamicGeometryTest, AModelWithTheEffectsFlagReceivesTheFramesProjections
             projected += c.name == "GXLoadTexMtxImm" && !c.args.empty() && c.args[0] == (uint32_t)GX_TEXMTX1;
         EXPECT_EQ(projected != 0, effects) << (effects ? "with" : "without") << " the effects flag";
         EXPECT_EQ(m.GetLevel(2)->mpSurface->GetMaterialRecord(0)->mpPipeline, own);
-        platform::gx::Reset();
-        HGGraphicsMgr::GetInstance()->Start(&o);
+        StartManager();
         camera.moCamera.Begin(&camera.moTransfo);
     }
     HGProjectorMgr_BC::Begin();
-    HGCamera_BC::mpoCurrentCamera = nullptr;
-    HGGraphicsMgr::DestroyInstance();
-    platform::gx::Reset();
+    StopGraphics();
 }
 }  // namespace
