@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -86,16 +87,52 @@ DVD_WORKER_CODE int32_t Add(int32_t* p, int32_t v)
     return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST);
 }
 
+#if !defined(__i386__)
+#error "the disc stand-in's worker is written for i386"
+#endif
+
+// The kernel's system-call entry of the vDSO (what the C library calls), found once on the caller's thread
+// before the worker starts; null where there is none. A 64-bit kernel may serve "int $0x80" on a slow
+// path: on a virtual machine here it cost some 5 us a call against 0.15 us through the entry, and a load
+// makes two or three calls for every 64 KiB.
+void* gSyscallEntry = nullptr;
+
+// Calls entry (the vDSO's) with the call number in eax and up to five arguments in ebx, ecx, edx, esi and
+// edi, as it expects; it keeps every register but eax. Plain code with no stack frame of its own that
+// sanitizers would mark.
+extern "C" long DvdWorkerEntrySyscall(void* entry, long n, long a, long b, long c, long d, long e);
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".type DvdWorkerEntrySyscall, @function\n"
+    "DvdWorkerEntrySyscall:\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl 20(%esp), %eax\n"
+    "    movl 24(%esp), %ebx\n"
+    "    movl 28(%esp), %ecx\n"
+    "    movl 32(%esp), %edx\n"
+    "    movl 36(%esp), %esi\n"
+    "    movl 40(%esp), %edi\n"
+    "    call *16(%esp)\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    ret\n"
+    ".size DvdWorkerEntrySyscall, .-DvdWorkerEntrySyscall\n");
+
 // A system call with no errno: the result, or minus the error.
 DVD_WORKER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
 {
-#if defined(__i386__)
+    void* const entry = __atomic_load_n(&gSyscallEntry, __ATOMIC_RELAXED);
+    if (entry != nullptr)
+    {
+        return DvdWorkerEntrySyscall(entry, n, a, b, c, d, e);
+    }
     long r;
     __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
     return r;
-#else
-#error "the disc stand-in's worker is written for i386"
-#endif
 }
 
 // Polls measure time on the processor's time-stamp counter: a read of it is one instruction, where a clock
@@ -409,6 +446,7 @@ void StartTransfer(const TransferJob& job)
         std::call_once(gForkHandlers,
                        [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
         MeasureTicks();
+        gSyscallEntry = reinterpret_cast<void*>(::getauxval(AT_SYSINFO));
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
     e.mHeld = true;
