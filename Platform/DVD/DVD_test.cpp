@@ -1,9 +1,7 @@
 #include "Platform/DVD/DVD.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/single_threaded.h>
-#include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -372,36 +370,6 @@ double NowSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void LetTheWorkerGo(int)
-{
-    platform::dvd::HoldWorker(false);
-}
-
-// Lets a held worker go after some seconds, from a timer signal (the program stays single-threaded): a
-// caller that waited for the worker's piece would then come back only that late instead of never.
-class WorkerWatchdog
-{
-public:
-    explicit WorkerWatchdog(int seconds)
-    {
-        struct sigaction act;
-        std::memset(&act, 0, sizeof(act));
-        act.sa_handler = LetTheWorkerGo;
-        sigaction(SIGALRM, &act, &mOld);
-        const itimerval timer = {{0, 0}, {seconds, 0}};
-        setitimer(ITIMER_REAL, &timer, nullptr);
-    }
-    ~WorkerWatchdog()
-    {
-        const itimerval off = {{0, 0}, {0, 0}};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &mOld, nullptr);
-        platform::dvd::HoldWorker(false);
-    }
-
-private:
-    struct sigaction mOld;
-};
 }  // namespace
 
 // A worker kept from a processor after it has taken a piece of a read (the seam holds it there) never makes
@@ -437,8 +405,7 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
         const double ownSeconds = NowSeconds() - ownStart;
         std::memset(gBig, kMarker, kBig);
         {
-            const WorkerWatchdog watchdog(kWatchdogSeconds);
-            platform::dvd::HoldWorker(true);
+            const platform::dvd::HeldWorker held(kWatchdogSeconds);
             ASSERT_TRUE(DVDReadAsyncPrio(&f, gBig, kBig, 0, Record, 2));
             const double heldBy = NowSeconds() + 2.0;
             while (!platform::dvd::WorkerHeld() && NowSeconds() < heldBy)
