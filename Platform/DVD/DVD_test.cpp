@@ -207,6 +207,16 @@ bool Untouched(const uint8_t* p, uint32_t n)
     return true;
 }
 
+// A case's fresh start: a healthy drive, no completions, path open in f and the marker over gBig.
+void StartCase(const char* path, DVDFileInfo& f)
+{
+    platform::dvd::Reset();
+    gDone.clear();
+    std::memset(&f, 0, sizeof(f));
+    ASSERT_TRUE(DVDOpen(path, &f));
+    std::memset(gBig, kMarker, kBig);
+}
+
 // Polls a few times with pauses, so a transfer that went on in the background would have landed.
 void PollAndLinger()
 {
@@ -253,12 +263,8 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        platform::dvd::Reset();
-        gDone.clear();
         DVDFileInfo f;
-        std::memset(&f, 0, sizeof(f));
-        ASSERT_TRUE(DVDOpen("big.bin", &f));
-        std::memset(gBig, kMarker, kBig);
+        ASSERT_NO_FATAL_FAILURE(StartCase("big.bin", f));
         const platform::dvd::DriveStep coverOpen[] = {{DVD_STATE_COVER_OPEN, 100}};
         switch (c.action)
         {
@@ -393,12 +399,8 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        platform::dvd::Reset();
-        gDone.clear();
         DVDFileInfo f;
-        std::memset(&f, 0, sizeof(f));
-        ASSERT_TRUE(DVDOpen("held.bin", &f));
-        std::memset(gBig, kMarker, kBig);
+        ASSERT_NO_FATAL_FAILURE(StartCase("held.bin", f));
         // The caller's own reads of the same bytes, for scale.
         const double ownStart = NowSeconds();
         ASSERT_EQ(DVDReadPrio(&f, gBig, kBig, 0, 2), static_cast<int32_t>(kBig));
