@@ -2,12 +2,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDTransfer.h"
 #include "Testing/TempFolder.h"
 
 namespace platform
@@ -71,6 +75,36 @@ public:
 private:
     testutil::TempFolder mFolder;
     std::string mRoot;
+};
+
+// Holds the transfers' worker after it takes a piece, as a worker kept from a processor, for the object's
+// lifetime or until `seconds` have passed: a timer signal then lets it go (the program stays single-threaded),
+// so a caller that waited for the worker comes back that late instead of never.
+class HeldWorker
+{
+public:
+    explicit HeldWorker(int seconds)
+    {
+        struct sigaction act;
+        std::memset(&act, 0, sizeof(act));
+        act.sa_handler = [](int) { HoldWorker(false); };
+        sigaction(SIGALRM, &act, &mOld);
+        const itimerval timer = {{0, 0}, {seconds, 0}};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        HoldWorker(true);
+    }
+    ~HeldWorker()
+    {
+        const itimerval off = {{0, 0}, {0, 0}};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &mOld, nullptr);
+        HoldWorker(false);
+    }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+
+private:
+    struct sigaction mOld;
 };
 }  // namespace dvd
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -28,7 +29,9 @@ namespace
 {
 // A transfer is handed out in pieces to whichever side asks: the worker, which starts at once, and the
 // caller, once it needs the bytes. A worker that a busy machine keeps from a processor then costs no more
-// than reading on the caller's thread.
+// than reading on the caller's thread: the caller reads every piece the worker has not begun, the one the
+// worker took but has not started reading included (exactly one of them reads it, settled by the worker's
+// claim word), and waits only for a read the worker has started.
 constexpr uint32_t kPiece = 64 * 1024;
 
 // A piece of 64 KiB takes some ten microseconds, more on a busy machine. The caller polls for many times
@@ -50,6 +53,15 @@ struct Piece
     uint32_t offset;  // in the file
 };
 
+// The worker's claim on the piece it took: taken, the caller may still read it instead; reading, the
+// worker's read has started and the caller waits for it.
+enum WorkerClaim : int32_t
+{
+    kNoClaim = 0,
+    kTaken = 1,
+    kReading = 2,
+};
+
 struct Engine
 {
     // Under mLock (a spin lock: it is held for a few instructions). mOpen and mBusy are also futex words,
@@ -60,6 +72,9 @@ struct Engine
     uint32_t mEnd = 0;   // where the bytes read stop: the job's length, or a file's end or error before it
     int32_t mOpen = 0;   // pieces are left to hand out
     int32_t mBusy = 0;   // pieces being read
+    // The piece the worker took (under mLock) and the state of its claim on it.
+    Piece mWorkerPiece{};
+    int32_t mWorkerClaim = 0;  // a WorkerClaim value
     int32_t mWorkerSleeping = 0;
     int32_t mCallerSleeping = 0;
     // The caller's thread only.
@@ -86,16 +101,52 @@ DVD_WORKER_CODE int32_t Add(int32_t* p, int32_t v)
     return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST);
 }
 
+#if !defined(__i386__)
+#error "the disc stand-in's worker is written for i386"
+#endif
+
+// The kernel's system-call entry of the vDSO (what the C library calls), found once on the caller's thread
+// before the worker starts; null where there is none. A 64-bit kernel may serve "int $0x80" on a slow
+// path: on a virtual machine here it cost some 5 us a call against 0.15 us through the entry, and a load
+// makes two or three calls for every 64 KiB.
+void* gSyscallEntry = nullptr;
+
+// Calls entry (the vDSO's) with the call number in eax and up to five arguments in ebx, ecx, edx, esi and
+// edi, as it expects; it keeps every register but eax. Plain code with no stack frame of its own that
+// sanitizers would mark.
+extern "C" long DvdWorkerEntrySyscall(void* entry, long n, long a, long b, long c, long d, long e);
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".type DvdWorkerEntrySyscall, @function\n"
+    "DvdWorkerEntrySyscall:\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl 20(%esp), %eax\n"
+    "    movl 24(%esp), %ebx\n"
+    "    movl 28(%esp), %ecx\n"
+    "    movl 32(%esp), %edx\n"
+    "    movl 36(%esp), %esi\n"
+    "    movl 40(%esp), %edi\n"
+    "    call *16(%esp)\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    ret\n"
+    ".size DvdWorkerEntrySyscall, .-DvdWorkerEntrySyscall\n");
+
 // A system call with no errno: the result, or minus the error.
 DVD_WORKER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
 {
-#if defined(__i386__)
+    void* const entry = __atomic_load_n(&gSyscallEntry, __ATOMIC_RELAXED);
+    if (entry != nullptr)
+    {
+        return DvdWorkerEntrySyscall(entry, n, a, b, c, d, e);
+    }
     long r;
     __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
     return r;
-#else
-#error "the disc stand-in's worker is written for i386"
-#endif
 }
 
 // Polls measure time on the processor's time-stamp counter: a read of it is one instruction, where a clock
@@ -257,20 +308,77 @@ DVD_WORKER_CODE void Book(Engine& e, const Piece& p, uint32_t n)
     }
 }
 
-// Reads pieces of the job until none is left to hand out (either side).
-DVD_WORKER_CODE void ReadPieces(Engine& e)
+DVD_WORKER_CODE bool ChangeClaim(Engine& e, int32_t from, int32_t to)
+{
+    return __atomic_compare_exchange_n(&e.mWorkerClaim, &from, to, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+// Test seam: while set, the worker stops after taking a piece and before claiming it for reading.
+int32_t gHoldWorker = 0;
+int32_t gWorkerHeld = 0;  // the worker is held, or still settling the piece it was held on
+
+// Reads pieces of the job until none is left to hand out (either side). The worker marks the piece it
+// takes, so that the caller can read it instead until the worker's read starts.
+DVD_WORKER_CODE void ReadPieces(Engine& e, bool worker)
 {
     for (;;)
     {
         Piece p;
         Lock(e);
         const bool claimed = Claim(e, p);
+        if (claimed && worker)
+        {
+            e.mWorkerPiece = p;
+            Store(&e.mWorkerClaim, kTaken);
+        }
         Unlock(e);
         if (!claimed)
         {
             return;
         }
+        if (!worker)
+        {
+            Book(e, p, WorkerRead(p));
+            continue;
+        }
+        const bool held = Load(&gHoldWorker) != 0;
+        if (held)
+        {
+            Store(&gWorkerHeld, 1);
+            while (Load(&gHoldWorker) != 0)
+            {
+                Relax();
+            }
+        }
+        if (ChangeClaim(e, kTaken, kReading))
+        {
+            const uint32_t n = WorkerRead(p);
+            Store(&e.mWorkerClaim, kNoClaim);
+            Book(e, p, n);
+        }
+        if (held)
+        {
+            Store(&gWorkerHeld, 0);
+        }
+    }
+}
+
+// The caller takes over the piece the worker took and has not started: it reads it (or, dropping the
+// transfer, lets it go unread) and books it in the worker's place.
+void TakeOverWorkerPiece(Engine& e, bool read)
+{
+    if (!ChangeClaim(e, kTaken, kNoClaim))
+    {
+        return;
+    }
+    const Piece p = e.mWorkerPiece;
+    if (read)
+    {
         Book(e, p, WorkerRead(p));
+    }
+    else if (Add(&e.mBusy, -1) == 0)
+    {
+        Wake(&e.mBusy, &e.mCallerSleeping);
     }
 }
 
@@ -285,7 +393,7 @@ DVD_WORKER_CODE int Run(void* arg)
     for (;;)
     {
         WaitUntil(&e.mOpen, 1, kWorkerPollNs, &e.mWorkerSleeping);
-        ReadPieces(e);
+        ReadPieces(e, true);
     }
     return 0;
 }
@@ -359,7 +467,7 @@ uint32_t Finish(Engine& e, bool read)
 {
     if (read)
     {
-        ReadPieces(e);
+        ReadPieces(e, false);
     }
     else
     {
@@ -367,6 +475,7 @@ uint32_t Finish(Engine& e, bool read)
         Store(&e.mOpen, 0);
         Unlock(e);
     }
+    TakeOverWorkerPiece(e, read);
     WaitUntilQuiet(e);
     e.mHeld = false;
     Lock(e);
@@ -409,6 +518,7 @@ void StartTransfer(const TransferJob& job)
         std::call_once(gForkHandlers,
                        [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
         MeasureTicks();
+        gSyscallEntry = reinterpret_cast<void*>(::getauxval(AT_SYSINFO));
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
     e.mHeld = true;
@@ -432,6 +542,16 @@ void DropTransfer()
     {
         Finish(gEngine, false);
     }
+}
+
+void HoldWorker(bool hold)
+{
+    Store(&gHoldWorker, hold ? 1 : 0);
+}
+
+bool WorkerHeld()
+{
+    return Load(&gWorkerHeld) != 0;
 }
 }  // namespace dvd
 }  // namespace platform

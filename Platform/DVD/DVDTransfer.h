@@ -38,5 +38,11 @@ uint32_t TakeTransfer();
 // Waits until the held transfer, if any, has stopped writing, and forgets it. After this no byte lands in its
 // destination.
 void DropTransfer();
+
+// Test seam: while hold is set, the worker stops after it has taken a piece and before its read starts, as a
+// worker kept from a processor does. WorkerHeld: it is stopped so, or still settling the piece it stopped
+// on (false again once it has read it or left it to the caller).
+void HoldWorker(bool hold);
+bool WorkerHeld();
 }  // namespace dvd
 }  // namespace platform

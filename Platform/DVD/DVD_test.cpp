@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/DVD/DVDTestDisc.h"
+#include "Platform/DVD/DVDTransfer.h"
 
 namespace
 {
@@ -206,6 +207,16 @@ bool Untouched(const uint8_t* p, uint32_t n)
     return true;
 }
 
+// A case's fresh start: a healthy drive, no completions, path open in f and the marker over gBig.
+void StartCase(const char* path, DVDFileInfo& f)
+{
+    platform::dvd::Reset();
+    gDone.clear();
+    std::memset(&f, 0, sizeof(f));
+    ASSERT_TRUE(DVDOpen(path, &f));
+    std::memset(gBig, kMarker, kBig);
+}
+
 // Polls a few times with pauses, so a transfer that went on in the background would have landed.
 void PollAndLinger()
 {
@@ -252,12 +263,8 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        platform::dvd::Reset();
-        gDone.clear();
         DVDFileInfo f;
-        std::memset(&f, 0, sizeof(f));
-        ASSERT_TRUE(DVDOpen("big.bin", &f));
-        std::memset(gBig, kMarker, kBig);
+        ASSERT_NO_FATAL_FAILURE(StartCase("big.bin", f));
         const platform::dvd::DriveStep coverOpen[] = {{DVD_STATE_COVER_OPEN, 100}};
         switch (c.action)
         {
@@ -358,6 +365,80 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
     EXPECT_NE(__libc_single_threaded, 0) << "this test program starts no thread of its own";
     EXPECT_TRUE(DVDClose(&sFile));
     sOut.clear();
+}
+
+namespace
+{
+double NowSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+// A worker kept from a processor after it has taken a piece of a read (the seam holds it there) never makes
+// the caller wait for it: the poll that completes the read, or its cancel, reads or drops that piece on the
+// caller's thread, in about the time of the caller's own reads; and the worker, let go, writes nothing more.
+TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
+{
+    const std::string bytes = TestDisc::Pattern(kBig, 11);
+    disc.Write("held.bin", bytes);
+    const int kWatchdogSeconds = 3;
+    struct Case
+    {
+        const char* name;
+        bool cancel;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"the read completes", false, static_cast<int32_t>(kBig)},
+        {"the read is cancelled", true, DVD_RESULT_CANCELED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DVDFileInfo f;
+        ASSERT_NO_FATAL_FAILURE(StartCase("held.bin", f));
+        // The caller's own reads of the same bytes, for scale.
+        const double ownStart = NowSeconds();
+        ASSERT_EQ(DVDReadPrio(&f, gBig, kBig, 0, 2), static_cast<int32_t>(kBig));
+        const double ownSeconds = NowSeconds() - ownStart;
+        std::memset(gBig, kMarker, kBig);
+        {
+            const platform::dvd::HeldWorker held(kWatchdogSeconds);
+            ASSERT_TRUE(DVDReadAsyncPrio(&f, gBig, kBig, 0, Record, 2));
+            const double heldBy = NowSeconds() + 2.0;
+            while (!platform::dvd::WorkerHeld() && NowSeconds() < heldBy)
+            {
+            }
+            ASSERT_TRUE(platform::dvd::WorkerHeld()) << "the worker never took a piece";
+            const double start = NowSeconds();
+            if (c.cancel)
+            {
+                EXPECT_EQ(DVDCancel(&f.cb), 0);
+            }
+            EXPECT_EQ(platform::dvd::Pump(), 1);
+            const double seconds = NowSeconds() - start;
+            EXPECT_LT(seconds, kWatchdogSeconds / 3.0)
+                << "the caller waited for the held worker; its own read took " << ownSeconds << " s";
+            ASSERT_EQ(gDone.size(), 1u);
+            EXPECT_EQ(gDone[0].result, c.result);
+            if (!c.cancel)
+            {
+                EXPECT_EQ(std::memcmp(gBig, bytes.data(), kBig), 0);
+            }
+            // Exactly one side reads a piece: the worker, let go, leaves it alone.
+            std::memset(gBig, kMarker, kBig);
+            platform::dvd::HoldWorker(false);
+            while (platform::dvd::WorkerHeld())
+            {
+            }
+            EXPECT_TRUE(Untouched(gBig, kBig));
+        }
+        EXPECT_TRUE(DVDClose(&f));
+    }
 }
 
 // A forked child (a death test's) reads without its parent's transfer worker.

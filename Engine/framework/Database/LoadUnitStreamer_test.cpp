@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "Engine/framework/Database/LoadUnitStreamerStates.h"
 #include "Engine/framework/Database/MemorySlot.h"
 #include "Libraries/Base/Memory/MMMemory.h"
+#include "Platform/DVD/DVDTestDisc.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
 namespace database
@@ -63,6 +67,44 @@ TEST_F(LoadUnitStreamerTest, TheSynchronousBudgetEndsTheRunInOneUpdate)
     EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
     EXPECT_FLOAT_EQ(progress, mSlot->GetProgress());
     EXPECT_EQ(nullptr, streamer.GetCurrentState());
+}
+
+// A disc worker kept from a processor holds no load up: the caller reads what the worker took and had not
+// started, and the load builds what a load with a free worker builds, in about the time of its own reads
+// (a caller that waited for the held worker would wait until the watchdog lets it go).
+TEST_F(LoadUnitStreamerTest, ALoadEndsWhileTheDiscWorkerIsHeld)
+{
+    const int kWatchdogSeconds = 3;
+    const auto now = [] {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    std::vector<uint32_t> constructed[2];
+    double seconds[2] = {0.0, 0.0};
+    for (int held = 0; held < 2; ++held)
+    {
+        SCOPED_TRACE(held ? "worker held" : "worker free");
+        dbtest::Log() = dbtest::ItemLog();
+        {
+            std::unique_ptr<platform::dvd::HeldWorker> hold;
+            if (held)
+            {
+                hold.reset(new platform::dvd::HeldWorker(kWatchdogSeconds));
+            }
+            LoadUnitStreamer streamer;
+            const double start = now();
+            streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {1000.0f, 1});
+            ASSERT_EQ(0, streamer.Flush());
+            seconds[held] = now() - start;
+        }
+        ASSERT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+        constructed[held] = dbtest::Log().mConstructed;
+        mSlot->Clear();
+    }
+    EXPECT_FALSE(constructed[0].empty());
+    EXPECT_EQ(constructed[0], constructed[1]);
+    EXPECT_LT(seconds[1], kWatchdogSeconds / 3.0) << "with a free worker the load took " << seconds[0] << " s";
 }
 
 // With no budget every slice does one unit of work: one state, or one run of five items.
