@@ -1,11 +1,9 @@
 #include "Platform/DVD/DVDTransfer.h"
 
-#include <linux/futex.h>
+#include "Platform/OS/OSKernelThread.h"
+
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/auxv.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,12 +11,8 @@
 #include <algorithm>
 #include <mutex>
 
-// The worker is a bare kernel thread made with clone(), not a library thread. The C library then still
-// counts the process as single-threaded, and what relies on that (the engine allocator's lock-free paths)
-// keeps working: the worker never allocates and never calls into the C library. It shares the caller's
-// thread-local storage, so it must touch none: its system calls are made directly (no errno), it runs with
-// every signal blocked, its shared state is reached through atomic builtins, and it is kept out of the
-// sanitizers' reach.
+// The worker is a bare kernel thread (OSKernelThread.h): its code touches no thread-local storage and is
+// kept out of the sanitizers' reach.
 #define DVD_WORKER_CODE __attribute__((noinline, no_sanitize("address", "undefined")))
 
 namespace platform
@@ -101,53 +95,6 @@ DVD_WORKER_CODE int32_t Add(int32_t* p, int32_t v)
     return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST);
 }
 
-#if !defined(__i386__)
-#error "the disc stand-in's worker is written for i386"
-#endif
-
-// The kernel's system-call entry of the vDSO (what the C library calls), found once on the caller's thread
-// before the worker starts; null where there is none. A 64-bit kernel may serve "int $0x80" on a slow
-// path: on a virtual machine here it cost some 5 us a call against 0.15 us through the entry, and a load
-// makes two or three calls for every 64 KiB.
-void* gSyscallEntry = nullptr;
-
-// Calls entry (the vDSO's) with the call number in eax and up to five arguments in ebx, ecx, edx, esi and
-// edi, as it expects; it keeps every register but eax. Plain code with no stack frame of its own that
-// sanitizers would mark.
-extern "C" long DvdWorkerEntrySyscall(void* entry, long n, long a, long b, long c, long d, long e);
-__asm__(
-    ".text\n"
-    ".p2align 4\n"
-    ".type DvdWorkerEntrySyscall, @function\n"
-    "DvdWorkerEntrySyscall:\n"
-    "    pushl %ebx\n"
-    "    pushl %esi\n"
-    "    pushl %edi\n"
-    "    movl 20(%esp), %eax\n"
-    "    movl 24(%esp), %ebx\n"
-    "    movl 28(%esp), %ecx\n"
-    "    movl 32(%esp), %edx\n"
-    "    movl 36(%esp), %esi\n"
-    "    movl 40(%esp), %edi\n"
-    "    call *16(%esp)\n"
-    "    popl %edi\n"
-    "    popl %esi\n"
-    "    popl %ebx\n"
-    "    ret\n"
-    ".size DvdWorkerEntrySyscall, .-DvdWorkerEntrySyscall\n");
-
-// A system call with no errno: the result, or minus the error.
-DVD_WORKER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
-{
-    void* const entry = __atomic_load_n(&gSyscallEntry, __ATOMIC_RELAXED);
-    if (entry != nullptr)
-    {
-        return DvdWorkerEntrySyscall(entry, n, a, b, c, d, e);
-    }
-    long r;
-    __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
-    return r;
-}
 
 // Polls measure time on the processor's time-stamp counter: a read of it is one instruction, where a clock
 // read made by a system call would cost each poll a kernel entry. Its rate is measured once on the
@@ -218,7 +165,7 @@ DVD_WORKER_CODE void Wake(int32_t* word, int32_t* sleeping)
 {
     if (Load(sleeping) != 0)
     {
-        Syscall(SYS_futex, long(word), FUTEX_WAKE_PRIVATE, 1, 0, 0);
+        os::FutexWake(word);
     }
 }
 
@@ -241,7 +188,7 @@ DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, in
                 {
                     break;
                 }
-                Syscall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen, 0, 0);
+                os::FutexWait(word, seen);
             }
             Store(sleeping, 0);
             return;
@@ -278,7 +225,7 @@ DVD_WORKER_CODE uint32_t WorkerRead(const Piece& p)
     while (got < p.length)
     {
         const uint64_t at = uint64_t(p.offset) + got;
-        const long n = Syscall(SYS_pread64, p.fd, long(p.dst + got), long(p.length - got), long(uint32_t(at)),
+        const long n = os::KernelCall(SYS_pread64, p.fd, long(p.dst + got), long(p.length - got), long(uint32_t(at)),
                                long(uint32_t(at >> 32)));
         if (n == -4)  // EINTR
         {
@@ -389,7 +336,7 @@ DVD_WORKER_CODE int Run(void* arg)
     // take it, and the two then took turns on one processor); the caller reads the pieces the worker has
     // not taken.
     const sched_param batch = {0};
-    Syscall(SYS_sched_setscheduler, 0, SCHED_BATCH, long(&batch), 0, 0);
+    os::KernelCall(SYS_sched_setscheduler, 0, SCHED_BATCH, long(&batch), 0, 0);
     for (;;)
     {
         WaitUntil(&e.mOpen, 1, kWorkerPollNs, &e.mWorkerSleeping);
@@ -400,25 +347,7 @@ DVD_WORKER_CODE int Run(void* arg)
 
 bool StartWorker(Engine& e)
 {
-    void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
-    if (stack == MAP_FAILED)
-    {
-        return false;
-    }
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);  // the worker starts with this mask and keeps it
-    const int tid = ::clone(Run, static_cast<uint8_t*>(stack) + kStackBytes,
-                            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &e);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (tid < 0)
-    {
-        ::munmap(stack, kStackBytes);
-        return false;
-    }
-    return true;
+    return os::StartKernelThread(Run, &e, kStackBytes);
 }
 
 // Waits until no piece is being read.
@@ -518,7 +447,7 @@ void StartTransfer(const TransferJob& job)
         std::call_once(gForkHandlers,
                        [] { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
         MeasureTicks();
-        gSyscallEntry = reinterpret_cast<void*>(::getauxval(AT_SYSINFO));
+        os::FindKernelEntry();  // the caller reads pieces too
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
     e.mHeld = true;

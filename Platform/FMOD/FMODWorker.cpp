@@ -1,10 +1,8 @@
 #include "Platform/FMOD/FMODWorker.h"
 
-#include <linux/futex.h>
+#include "Platform/OS/OSKernelThread.h"
+
 #include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -42,16 +40,6 @@ constexpr int32_t kTaken = 2;
 Worker gWorker;
 std::once_flag gForkHandlers;
 
-FMOD_MIXER_CODE long Syscall(long n, long a, long b, long c, long d, long e)
-{
-#if defined(__i386__)
-    long r;
-    __asm__ volatile("int $0x80" : "=a"(r) : "0"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
-    return r;
-#else
-#error "the mixer's thread is written for i386"
-#endif
-}
 
 FMOD_MIXER_CODE int32_t Load(const int32_t* p)
 {
@@ -89,7 +77,7 @@ FMOD_MIXER_CODE void WaitFor(int32_t* word, int32_t wanted, int32_t* sleeping, i
         {
             break;
         }
-        Syscall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen, 0, 0);
+        os::FutexWait(word, seen);
     }
     Store(sleeping, 0);
 }
@@ -98,7 +86,7 @@ FMOD_MIXER_CODE void Wake(int32_t* word, int32_t* sleeping)
 {
     if (Load(sleeping) != 0)
     {
-        Syscall(SYS_futex, long(word), FUTEX_WAKE_PRIVATE, 1, 0, 0);
+        os::FutexWake(word);
     }
 }
 
@@ -107,7 +95,7 @@ FMOD_MIXER_CODE int Run(void* p)
     Worker& w = *static_cast<Worker*>(p);
     // Named, so that its share of a processor can be read from /proc (scripts/mixer-share.sh).
     static const char kName[] = "mixer";
-    Syscall(SYS_prctl, PR_SET_NAME, long(kName), 0, 0, 0);
+    os::KernelCall(SYS_prctl, PR_SET_NAME, long(kName), 0, 0, 0);
     for (;;)
     {
         WaitFor(&w.pending, kPosted, &w.workerSleeping, kWorkerSpins);
@@ -155,25 +143,7 @@ void BeforeFork()
 bool Start()
 {
     std::call_once(gForkHandlers, [] { ::pthread_atfork(BeforeFork, nullptr, AfterForkInChild); });
-    void* stack =
-        ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED)
-    {
-        return false;
-    }
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);  // the thread keeps every signal blocked
-    const int tid = ::clone(Run, static_cast<uint8_t*>(stack) + kStackBytes,
-                            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,
-                            &gWorker);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (tid < 0)
-    {
-        ::munmap(stack, kStackBytes);
-        return false;
-    }
-    return true;
+    return os::StartKernelThread(Run, &gWorker, kStackBytes);
 }
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The mixer's thread: a bare kernel thread (as the disc stand-in's transfer worker), so the process still
+// The mixer's thread: a bare kernel thread (Platform/OS/OSKernelThread.h), so the process still
 // counts as single-threaded for the C library and the engine keeps its lock-free paths. A job must not
 // allocate, call into the C library or touch thread-local storage, and is kept out of the sanitizers'
 // reach (FMOD_MIXER_CODE). One job runs at a time; the caller posts it and later waits for it.
