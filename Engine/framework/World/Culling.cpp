@@ -113,10 +113,22 @@ inline void ClippingSphere(const GameObjectInstance& object, const ModelInstance
     out.mfRadius = 0.0f;
 }
 
-// The pass walks objects scattered over the pools: the lines it reads are asked for some objects ahead,
-// an object's own first, then (once they are there) its transform's and its model's. Of the object, the
-// lines from its state flags to its pipeline words are asked for, whatever its alignment (its first bytes
-// are read only for a notification).
+// Every line that holds a byte from first to last (both included) is asked for.
+template <class First, class Last>
+inline void PrefetchLines(const First& first, const Last& last)
+{
+    const char* end = reinterpret_cast<const char*>(&last + 1);
+    for (const char* p = reinterpret_cast<const char*>(&first); p < end; p += 64)
+    {
+        __builtin_prefetch(p);
+    }
+    __builtin_prefetch(end - 1);
+}
+
+// The pass walks objects scattered over the pools and is bound by the lines it reads: those are asked
+// for some objects ahead, an object's own first, then (once they are there) its transform's and its
+// model's. Of an object only the lines of the words every pass reads are asked for, whatever its
+// alignment; its pipeline words are only written, and only when it joins a pipeline.
 void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
 {
     const size_t kObjectsAhead = 12;
@@ -124,13 +136,9 @@ void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
     if (left > kObjectsAhead)
     {
         const GameObjectInstance& o = *at[kObjectsAhead];
-        const char* begin = reinterpret_cast<const char*>(&o.muiStateFlags);
-        const char* end = reinterpret_cast<const char*>(&o.muiPipelineMembership + 1);
-        for (const char* b = begin; b < end; b += 64)
-        {
-            __builtin_prefetch(b);
-        }
-        __builtin_prefetch(end - 1);
+        PrefetchLines(o.muiStateFlags, o.muiLogicFlags);  // state flags, transform, physics, logic flags
+        PrefetchLines(o.muiGameObjFlags, o.miBand);        // flags, render group, clipping, band
+        PrefetchLines(o.mpModel, o.mpAnimationMgr);
     }
     if (left > kTargetsAhead)
     {
@@ -430,26 +438,31 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstanc
     {
         o.SetCurrentClipping(clip, false);
     }
+    uint32_t pipelines = 0;
     if (o.mpAnimationMgr != nullptr)
     {
         const AnimationSeam* animation = AnimationSeam::Get();
         if (animation != nullptr &&
             (animation->GetStatus(*o.mpAnimationMgr) & AnimationSeam::kStatusNeedsUpdate) != 0)
         {
-            mWorld.AddToPipeline(PIPELINE_ANIMATION, &o);
+            pipelines |= 1u << PIPELINE_ANIMATION;
         }
     }
     if ((clip & kClipLogic) == 0)
     {
-        mWorld.AddToPipeline(PIPELINE_IN_VIEW, &o);
+        pipelines |= 1u << PIPELINE_IN_VIEW;
     }
     if (o.mpPhysic != nullptr)
     {
         // Declipping and clipping the physics object have no effect in this system.
         if ((clip & kClipPhysics) == 0 && (o.mpPhysic->GetFlags() & kPhysicClipped) == 0)
         {
-            mWorld.AddToPipeline(PIPELINE_PHYSICS, &o);
+            pipelines |= 1u << PIPELINE_PHYSICS;
         }
+    }
+    if (pipelines != 0)
+    {
+        mWorld.JoinPipelines(&o, pipelines);
     }
     const uint16_t inView = visible ? 1 : 0;
     if ((clip & kClipNotifyVisibility) != 0 &&
