@@ -48,13 +48,13 @@ void ToColumns(const EGPlane* planes, PlaneColumns& out)
 // than the second group.
 inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
 {
-    // The sphere is four packed floats: centre x, y, z and radius, each spread over the four lanes.
-    const __m128 v = _mm_loadu_ps(&sphere.mCenter.x);
-    const __m128 cx = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128 cy = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 cz = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
-    const __m128 r = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 minusR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+    // Read field by field: the sphere was just written so by the model, and a wider read would wait for
+    // those writes to reach the cache.
+    const __m128 cx = _mm_set1_ps(sphere.mCenter.x);
+    const __m128 cy = _mm_set1_ps(sphere.mCenter.y);
+    const __m128 cz = _mm_set1_ps(sphere.mCenter.z);
+    const __m128 r = _mm_set1_ps(sphere.mfRadius);
+    const __m128 minusR = _mm_set1_ps(-sphere.mfRadius);
     const auto distances = [&](uint32_t g)
     {
         return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p.mafNx + 4 * g), cx),
