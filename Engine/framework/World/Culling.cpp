@@ -13,6 +13,9 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/Debug/DTAssert.h"
 
+// The one-camera pass is one loop: its steps are kept in it.
+#define CULLING_INLINE inline __attribute__((always_inline))
+
 namespace world
 {
 using database::GameObjectInstance;
@@ -40,9 +43,13 @@ void ToColumns(const EGPlane* planes, PlaneColumns& out)
 }
 
 // SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
-// order, lane by lane), so the same mask. A sphere outside one of the first four planes is done there.
+// order, lane by lane), so the same mask. Both groups are always tested and nothing in the test branches
+// on where the sphere lies: that is no pattern the processor could guess, and a wrong guess costs more
+// than the second group.
 inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
 {
+    // Read field by field: the sphere was just written so by the model, and a wider read would wait for
+    // those writes to reach the cache.
     const __m128 cx = _mm_set1_ps(sphere.mCenter.x);
     const __m128 cy = _mm_set1_ps(sphere.mCenter.y);
     const __m128 cz = _mm_set1_ps(sphere.mCenter.z);
@@ -56,19 +63,13 @@ inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
                           _mm_loadu_ps(p.mafD + 4 * g));
     };
     const __m128 d0 = distances(0);
-    if (_mm_movemask_ps(_mm_cmpgt_ps(d0, r)) != 0)
-    {
-        return 0;
-    }
-    const __m128 d1 = distances(1);
     // Lanes 6 and 7 of the second group are never outside (their distance is -FLT_MAX).
-    if (_mm_movemask_ps(_mm_cmpgt_ps(d1, r)) != 0)
-    {
-        return 0;
-    }
+    const __m128 d1 = distances(1);
+    const uint32_t outside = uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(d0, r), _mm_cmpgt_ps(d1, r))));
     const uint32_t straddled = uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d0, minusR))) |
                                uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d1, minusR))) << 4;
-    return kMaskInside | (straddled & ((1u << EGFrustum::kNbPlanes) - 1));
+    const uint32_t keep = 0u - uint32_t(outside == 0);
+    return (kMaskInside | (straddled & ((1u << EGFrustum::kNbPlanes) - 1))) & keep;
 }
 
 // The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
@@ -111,6 +112,51 @@ inline void ClippingSphere(const GameObjectInstance& object, const ModelInstance
     out.mCenter = object.mpTransfo != nullptr ? PositionOf(*object.mpTransfo) : kOrigin;
     out.mfRadius = 0.0f;
 }
+
+// Every line that holds a byte from first to last (both included) is asked for.
+template <class First, class Last>
+inline void PrefetchLines(const First& first, const Last& last)
+{
+    const char* end = reinterpret_cast<const char*>(&last + 1);
+    for (const char* p = reinterpret_cast<const char*>(&first); p < end; p += 64)
+    {
+        __builtin_prefetch(p);
+    }
+    __builtin_prefetch(end - 1);
+}
+
+// The pass walks objects scattered over the pools and is bound by the lines it reads: those are asked
+// for some objects ahead, an object's own first, then (once they are there) its transform's and its
+// model's. Of an object only the lines of the words every pass reads are asked for, whatever its
+// alignment; its pipeline words are only written, and only when it joins a pipeline.
+void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
+{
+    const size_t kObjectsAhead = 12;
+    const size_t kTargetsAhead = 6;
+    if (left > kObjectsAhead)
+    {
+        const GameObjectInstance& o = *at[kObjectsAhead];
+        PrefetchLines(o.muiStateFlags, o.muiLogicFlags);  // state flags, transform, physics, logic flags
+        PrefetchLines(o.muiGameObjFlags, o.miBand);        // flags, render group, clipping, band
+        PrefetchLines(o.mpModel, o.mpAnimationMgr);
+    }
+    if (left > kTargetsAhead)
+    {
+        const GameObjectInstance& o = *at[kTargetsAhead];
+        if (o.mpTransfo != nullptr)
+        {
+            // Its world position and, behind it, the flags that say whether the matrix is current.
+            __builtin_prefetch(o.mpTransfo->mWorldMatrix.m[3]);
+            __builtin_prefetch(&o.mpTransfo->muTransfoFlags);
+        }
+        if (o.mpModel != nullptr)
+        {
+            __builtin_prefetch(o.mpModel);
+            __builtin_prefetch(reinterpret_cast<const char*>(o.mpModel) + 64);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t SpherePlaneMask(const EGSphere& sphere, const EGPlane* planes, uint32_t count)
@@ -186,6 +232,11 @@ void EnabledDynamicObjectBatchBuilder::AddToBatch(uint32_t i, const EFGameObjRen
 void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* record)
 {
     GameObjectInstance& o = *record->mpObject;
+    if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
+    {
+        CullInOneView(o, record->mSphere, record);
+        return;
+    }
     const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
     const EFClippingBand* bands = o.mClippingParams.maBands;
     float nearest = FLT_MAX;
@@ -213,52 +264,6 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
         if (models != nullptr)
         {
             models->SetSecondFlags(*o.mpModel, ModelInstanceSeam::kAlwaysInViewBits);
-        }
-    }
-    else if (muiCount == 1)
-    {
-        // One camera (the usual case): the loop below for i = 0, with the masks and flags in registers.
-        const DTVector3d& position =
-            o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
-        const CullingView& view = mpViews[0];
-        const float dx = position.x - view.mPosition.x;
-        const float dy = position.y - view.mPosition.y;
-        const float dz = position.z - view.mPosition.z;
-        const float distance = dx * dx + dy * dy + dz * dz;
-        if (distance < nearest)
-        {
-            nearest = distance;
-        }
-        uint32_t guard = 0;
-        if (view.mbUsable)
-        {
-            const uint32_t frustum = SphereColumnsMask(record->mSphere, mpColumns[0]);
-            if (frustum != 0)
-            {
-                if ((frustum & 0xFF) == 0)
-                {
-                    visible = true;
-                }
-                else
-                {
-                    guard = SphereColumnsMask(record->mSphere, mpColumns[1]);
-                    visible = guard != 0;
-                }
-            }
-        }
-        const uint32_t band = DistanceBand(o, distance);
-        const uint32_t flags = visible ? bands[band].muiClipFlagsInView : bands[band].muiClipFlagsOutOfView;
-        FrustumAndDistanceInfo& info = mpInfos[0];
-        info.mfDistance = distance;
-        info.muiBand = band;
-        info.muiClipFlags = flags;
-        if (visible && (flags & kClipNotDrawnMask) == 0 && models != nullptr)
-        {
-            record->mfDistance = distance;
-            record->mRenderData.muiFlags =
-                (guard & 0xFF) != 0 ? static_cast<uint16_t>(((guard << 8) | kRenderFlagGuardClip) & 0xFFFF) : 0;
-            AddToBatch(0, record);
-            added = true;
         }
     }
     else
@@ -321,17 +326,6 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
         }
     }
 
-    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
-    uint32_t band = 0;
-    if (distanceClipping && !o.IsInCutScene())
-    {
-        // With one camera the nearest distance is that camera's, whose band is known.
-        band = muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0 &&
-                       mpInfos[0].mfDistance == nearest
-                   ? mpInfos[0].muiBand
-                   : DistanceBand(o, nearest);
-        o.miBand = static_cast<int16_t>(band);
-    }
     uint32_t clip = kClipFlagsCutScene;
     if (!o.IsInCutScene())
     {
@@ -344,32 +338,131 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
             clip = (clip & (c | kClipNotifyVisibility)) | (c & kClipNotifyVisibility);
         }
     }
+    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
+    const uint32_t band = distanceClipping && !o.IsInCutScene() ? DistanceBand(o, nearest) : 0;
+    Conclude(o, models, clip, band, visible, added);
+}
+
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o, const EGSphere& sphere,
+                                                                    EFGameObjRenderData* record)
+{
+    const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
+    const DTVector3d& position = o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
+    const CullingView& view = mpViews[0];
+    const float dx = position.x - view.mPosition.x;
+    const float dy = position.y - view.mPosition.y;
+    const float dz = position.z - view.mPosition.z;
+    const float distance = dx * dx + dy * dy + dz * dz;
+    // The guard band is tested only for a sphere that straddles the frustum; a sphere wholly inside
+    // needs no clipping.
+    bool visible = false;
+    uint32_t guard = 0;
+    if (view.mbUsable)
+    {
+        const uint32_t frustum = SphereColumnsMask(sphere, mpColumns[0]);
+        visible = frustum != 0;
+        if ((frustum & 0xFF) != 0)
+        {
+            guard = SphereColumnsMask(sphere, mpColumns[1]);
+            visible = guard != 0;
+        }
+    }
+    const uint32_t band = DistanceBand(o, distance);
+    const EFClippingBand& b = o.mClippingParams.maBands[band];
+    // Chosen without a branch: whether a sphere is in view is no pattern to guess.
+    const uint32_t flags =
+        b.muiClipFlagsOutOfView ^ ((b.muiClipFlagsOutOfView ^ b.muiClipFlagsInView) & (0u - uint32_t(visible)));
+    bool added = false;
+    if (visible && (flags & kClipNotDrawnMask) == 0 && models != nullptr)
+    {
+        const uint16_t renderFlags =
+            (guard & 0xFF) != 0 ? static_cast<uint16_t>(((guard << 8) | kRenderFlagGuardClip) & 0xFFFF) : 0;
+        if (record != nullptr)
+        {
+            record->mfDistance = distance;
+            record->mRenderData.muiFlags = renderFlags;
+            AddToBatch(0, record);
+        }
+        else
+        {
+            // The entry is written where it lies: what AddObject's record would have held.
+            const uint32_t group = o.muiRenderGroup;
+            EFGameObjRenderData* entry =
+                group < DynamicObjectBatch::kRenderGroupCount ? mpBatches[0].NewEntry(group) : nullptr;
+            if (entry != nullptr)
+            {
+                entry->mpObject = &o;
+                entry->mfDistance = distance;
+                entry->mSphere = sphere;
+                entry->mfViewDepth = 0.0f;
+                entry->mRenderData = sHGRenderData{};
+                entry->mRenderData.muiFlags = renderFlags;
+            }
+            else if (group >= DynamicObjectBatch::kRenderGroupCount)
+            {
+                ++muiBadGroups;
+            }
+            else
+            {
+                ++muiDropped;
+            }
+        }
+        added = true;
+    }
+    uint32_t clip = kClipFlagsCutScene;
+    if (!o.IsInCutScene())
+    {
+        clip = (kClipFlagsFoldStart & (flags | kClipNotifyVisibility)) | (flags & kClipNotifyVisibility);
+    }
+    uint32_t distanceBand = 0;
+    if ((o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !o.IsInCutScene())
+    {
+        // The nearest distance is this camera's, whose band is known (a distance that is no number or
+        // infinite leaves the nearest at the largest float, as a fold over the cameras does).
+        distanceBand = distance < FLT_MAX ? band : DistanceBand(o, FLT_MAX);
+    }
+    Conclude(o, models, clip, distanceBand, visible, added);
+}
+
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o, const ModelInstanceSeam* models,
+                                                       uint32_t clip, uint32_t band, bool visible, bool added)
+{
+    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
+    if (distanceClipping && !o.IsInCutScene() && o.miBand != static_cast<int16_t>(band))
+    {
+        o.miBand = static_cast<int16_t>(band);
+    }
     // Setting the flags the object has changes nothing, unless its animation manager is handed them.
     const bool clippedOut = (o.GetLogicFlags() & database::GameLogicInstance::kLogicClippedOut) != 0;
     if (clip != o.GetCurrentClipping() || clippedOut != ((clip & kClipLogic) != 0) || o.mpAnimationMgr != nullptr)
     {
         o.SetCurrentClipping(clip, false);
     }
+    uint32_t pipelines = 0;
     if (o.mpAnimationMgr != nullptr)
     {
         const AnimationSeam* animation = AnimationSeam::Get();
         if (animation != nullptr &&
             (animation->GetStatus(*o.mpAnimationMgr) & AnimationSeam::kStatusNeedsUpdate) != 0)
         {
-            mWorld.AddToPipeline(PIPELINE_ANIMATION, &o);
+            pipelines |= 1u << PIPELINE_ANIMATION;
         }
     }
     if ((clip & kClipLogic) == 0)
     {
-        mWorld.AddToPipeline(PIPELINE_IN_VIEW, &o);
+        pipelines |= 1u << PIPELINE_IN_VIEW;
     }
     if (o.mpPhysic != nullptr)
     {
         // Declipping and clipping the physics object have no effect in this system.
         if ((clip & kClipPhysics) == 0 && (o.mpPhysic->GetFlags() & kPhysicClipped) == 0)
         {
-            mWorld.AddToPipeline(PIPELINE_PHYSICS, &o);
+            pipelines |= 1u << PIPELINE_PHYSICS;
         }
+    }
+    if (pipelines != 0)
+    {
+        mWorld.JoinPipelines(&o, pipelines);
     }
     const uint16_t inView = visible ? 1 : 0;
     if ((clip & kClipNotifyVisibility) != 0 &&
@@ -383,8 +476,12 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
         models->ComputeVertexEffectTransformMatrix(*o.mpModel);
     }
     // The band was stored above (a cut-scene object keeps its own); the in-view word is the last pass's
-    // visibility whatever the distance clipping (IsInFrustum reads it).
-    o.muiInView = inView;
+    // visibility whatever the distance clipping (IsInFrustum reads it). A word left as it is keeps its line
+    // clean.
+    if (o.muiInView != inView)
+    {
+        o.muiInView = inView;
+    }
 }
 
 void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
@@ -393,5 +490,24 @@ void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
     record.mpObject = object;
     ClippingSphere(*object, ModelInstanceSeam::Get(), record.mSphere);
     AddToRenderGroup(&record);
+}
+
+void EnabledDynamicObjectBatchBuilder::AddObjects(GameObjectInstance* const* objects, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+    {
+        PrefetchForCulling(objects + k, count - k);
+        GameObjectInstance& o = *objects[k];
+        if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
+        {
+            EGSphere sphere;
+            ClippingSphere(o, ModelInstanceSeam::Get(), sphere);
+            CullInOneView(o, sphere, nullptr);
+        }
+        else
+        {
+            AddObject(&o);
+        }
+    }
 }
 }  // namespace world

@@ -3,6 +3,7 @@
 // three pipelines (in view, physics, animation) for the next frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,7 @@ class GameObjectInstance;
 namespace world
 {
 class DynamicObjectBatch;
+class ModelInstanceSeam;
 class WorldManager;
 struct EFGameObjRenderData;
 
@@ -93,6 +95,8 @@ public:
     void AddToRenderGroup(EFGameObjRenderData* record);
     // AddToRenderGroup of a record made for the object (its clipping sphere, nothing else yet).
     void AddObject(database::GameObjectInstance* object);
+    // AddObject of objects[0 .. count-1], in that order; the lines they are read from are asked for ahead.
+    void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
     uint32_t GetBadGroupCount() const { return muiBadGroups; }
@@ -110,6 +114,13 @@ public:
 
 private:
     void AddToBatch(uint32_t i, const EFGameObjRenderData* record);
+    // AddToRenderGroup with one camera, for an object that is culled: its batch entry is the record's
+    // copy, or (no record) written in the work memory where it lies.
+    void CullInOneView(database::GameObjectInstance& o, const EGSphere& sphere, EFGameObjRenderData* record);
+    // What follows the cameras' tests: the band (stored with distance clipping), clip flags, pipelines,
+    // in-view word and notification.
+    void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip, uint32_t band,
+                  bool visible, bool added);
 
     WorldManager& mWorld;
     DynamicObjectBatch* mpBatches;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -185,6 +188,154 @@ TEST_F(CullingTest, RandomSpheresAgainstRandomCamerasMatchTheDoublePrecisionPlan
     EXPECT_LT(ambiguousCount, compared / 100);
     EXPECT_GT(visibleCount, 500u) << "the scenes see a fair share of the objects";
     EXPECT_GT(straddling, 100u) << "and many straddle a plane";
+}
+
+// What a pass leaves of the objects and of one camera's batch, floats by their bits.
+struct PassResult
+{
+    std::vector<std::array<uint32_t, 5>> mObjects;  // in-view, band, clip flags, logic flags, matrices made
+    std::vector<std::vector<std::array<uint32_t, 9>>> mGroups;  // entries in list order
+    std::vector<std::vector<size_t>> mPipelines;                // members in list order
+    uint32_t muiGroupsMissed = 0;                               // render groups past the last
+};
+
+uint32_t Bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// One camera has a pass of its own; two equal cameras take the general one. Both must leave the same
+// objects, the same batch (for each camera) and the same pipelines, over a mix of spheres in and out of
+// view, straddling, far and near bands with hysteresis, bands not drawn, objects without a model, with an
+// animation manager, and render groups out of range.
+TEST_F(CullingTest, OneCameraLeavesWhatTwoEqualCamerasLeave)
+{
+    const unsigned kObjects = 600;
+    Make(kObjects, true);
+    std::deque<wftest::FakeAnimation> animations;
+    std::mt19937 rng(11);
+    for (unsigned i = 0; i < kObjects; ++i)
+    {
+        GameObjectInstance& o = *mObjects[i];
+        wftest::MoveObject(o, {Uniform(rng, -40, 40), Uniform(rng, -40, 40), Uniform(rng, -10, 90)});
+        mModels[i].mSphere = {{Uniform(rng, -40, 40), Uniform(rng, -30, 30), Uniform(rng, -10, 90)},
+                              i % 40 == 0 ? 0.0f : Uniform(rng, 0.0f, 8.0f)};
+        o.muiRenderGroup = i % 70;
+        if (i % 13 == 0)
+            o.mpModel = nullptr;  // culled as its position
+        if (i % 17 == 0)
+        {
+            animations.emplace_back();
+            o.mpAnimationMgr = wftest::FakeAnimationSeam::As(animations.back());
+        }
+        if (i % 3 != 0)
+        {
+            EFClippingParams params = {};
+            params.mfHysteresis = Uniform(rng, 0.0f, 4.0f);
+            float far = 0.0f;
+            for (unsigned b = 0; b < 5; ++b)
+            {
+                far += Uniform(rng, 5.0f, 30.0f);
+                // Some bands are not drawn in view; logic is off out of view.
+                params.maBands[b] = {b == 4 ? -1.0f : far, 0x400u | (b & 1u), b == 2 ? 0x1u : 0x0u};
+            }
+            o.SetClippingParams(&params, false);
+            o.muiClippingEnableFlags = 0x1;
+        }
+        o.miBand = int16_t(i % 7);  // 5 and 6 are out of range
+    }
+    struct State
+    {
+        int16_t miBand;
+        uint16_t muiInView;
+        uint32_t muiClip;
+        uint32_t muiLogic;
+    };
+    std::vector<State> before;
+    for (GameObjectInstance* o : mObjects)
+        before.push_back({o->miBand, o->muiInView, o->muiCurrentClipFlags, o->muiLogicFlags});
+    std::map<const GameObjectInstance*, size_t> index;
+    for (size_t i = 0; i < kObjects; ++i)
+        index[mObjects[i]] = i;
+
+    const auto take = [&](uint32_t camera)
+    {
+        PassResult r;
+        for (size_t i = 0; i < kObjects; ++i)
+        {
+            const GameObjectInstance& o = *mObjects[i];
+            r.mObjects.push_back({o.muiInView, uint32_t(o.miBand), o.muiCurrentClipFlags, o.muiLogicFlags,
+                                  mModels[i].muiVertexEffects});
+        }
+        const world::DynamicObjectBatch& batch = World().GetBatches()[camera];
+        for (uint32_t g = 0; g < world::DynamicObjectBatch::kRenderGroupCount; ++g)
+        {
+            r.mGroups.emplace_back();
+            for (const world::EFGameObjRenderData* e = batch.GetRenderGroup(g).mpHead; e != nullptr;
+                 e = e->mpNext)
+            {
+                const sHGRenderData& d = e->mRenderData;
+                r.mGroups.back().push_back({uint32_t(index.at(e->mpObject)), Bits(e->mfDistance),
+                                            Bits(e->mSphere.mCenter.x), Bits(e->mSphere.mCenter.y),
+                                            Bits(e->mSphere.mCenter.z), Bits(e->mSphere.mfRadius),
+                                            Bits(e->mfViewDepth), uint32_t(d.muiFlags) | uint32_t(d.muiLightMask) << 16,
+                                            uint32_t(d.muiProjectorMask) | uint32_t(d.muiExtra) << 16});
+            }
+            EXPECT_EQ(batch.GetRenderGroup(g).muiCount, r.mGroups.back().size());
+        }
+        for (PipelineListType_e_ type : {PIPELINE_IN_VIEW, PIPELINE_PHYSICS, PIPELINE_ANIMATION})
+        {
+            r.mPipelines.emplace_back();
+            for (const GameObjectInstance* o = World().GetPipelineHead(type); o != nullptr;
+                 o = o->mapPipelineNext[type])
+                r.mPipelines.back().push_back(index.at(o));
+        }
+        return r;
+    };
+    const auto place = [](TestCamera& cam)
+    {
+        cam.SetView(0.6f, 0.45f, 0.5f, 80.0f);
+        cam.Place(wftest::Placement({0.2f, 1, 0}, 0.3f, {1, 2, -5}));
+    };
+
+    place(AddCamera());
+    Cull();
+    const PassResult one = take(0);
+    EndFrame();
+    for (size_t i = 0; i < kObjects; ++i)
+    {
+        GameObjectInstance& o = *mObjects[i];
+        o.miBand = before[i].miBand;
+        o.muiInView = before[i].muiInView;
+        o.muiCurrentClipFlags = before[i].muiClip;
+        o.muiLogicFlags = before[i].muiLogic;
+        mModels[i].muiVertexEffects = 0;
+    }
+    place(AddCamera());
+    Cull();
+    const PassResult two = take(0);
+    const PassResult second = take(1);
+    EndFrame();
+
+    EXPECT_EQ(one.mObjects, two.mObjects);
+    EXPECT_EQ(one.mGroups, two.mGroups);
+    EXPECT_EQ(one.mGroups, second.mGroups);
+    EXPECT_EQ(one.mPipelines, two.mPipelines);
+    // The scene reaches the cases it is meant to.
+    size_t batched = 0, guarded = 0;
+    for (const auto& group : one.mGroups)
+        for (const auto& e : group)
+            ++batched, guarded += (e[7] & 0x8000) != 0;
+    std::set<uint32_t> bands;
+    for (const auto& o : one.mObjects)
+        bands.insert(o[1]);
+    EXPECT_GT(batched, 60u);
+    EXPECT_LT(batched, kObjects / 2);
+    EXPECT_GT(guarded, 10u);
+    EXPECT_GE(bands.size(), 4u);
+    EXPECT_GT(one.mPipelines[2].size(), 0u);
 }
 
 // Spheres that exactly touch a plane of an axis-aligned camera straddle it (inside by 0); a hair beyond

@@ -67,17 +67,31 @@ public:
     // The same for a group the caller has checked to be below kRenderGroupCount (the culling pass).
     bool AddToGroup(const EFGameObjRenderData* record, uint32_t group)
     {
-        void* slot = memory::gpWorkMemory != nullptr ? memory::gpWorkMemory->Get(kEntryReservation) : nullptr;
-        if (slot == nullptr)
+        EFGameObjRenderData* entry = NewEntry(group);
+        if (entry == nullptr)
         {
             return false;
         }
-        EFGameObjRenderData* entry = static_cast<EFGameObjRenderData*>(slot);
+        EFGameObjRenderData* next = entry->mpNext;
         *entry = *record;
+        entry->mpNext = next;
+        return true;
+    }
+    // A new entry from the work memory at the front of a group below kRenderGroupCount, its link set and
+    // every other field for the caller to write before anything reads the group; null when the work memory
+    // is full.
+    EFGameObjRenderData* NewEntry(uint32_t group)
+    {
+        void* slot = memory::gpWorkMemory != nullptr ? memory::gpWorkMemory->Get(kEntryReservation) : nullptr;
+        if (slot == nullptr)
+        {
+            return nullptr;
+        }
+        EFGameObjRenderData* entry = static_cast<EFGameObjRenderData*>(slot);
         entry->mpNext = maGroups[group].mpHead;
         maGroups[group].mpHead = entry;
         ++maGroups[group].muiCount;
-        return true;
+        return entry;
     }
 
     // The accepted entries of the groups in mask, sorted by view depth, ascending (stable: list order

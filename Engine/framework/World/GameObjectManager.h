@@ -73,14 +73,22 @@ public:
             object->muiPipelineMembership = 0;
         }
         object->muiPipelineMembership |= 1u << type;
-        database::GameObjectInstance*& head = mapPipelines[type];
-        object->mapPipelineNext[type] = head;
-        object->mapPipelineBack[type] = nullptr;
-        if (head != nullptr)
+        LinkAtFront(type, object);
+    }
+    // AddToPipeline of every pipeline in mask (bit per PipelineListType_e_) for an object that has joined
+    // none in this pass (culling takes each object once a pass): its pipeline words are written and never
+    // read, so that the pass does not wait for their line.
+    void JoinPipelines(database::GameObjectInstance* object, uint32_t mask)
+    {
+        object->muiPipelinePass = muiPipelinePass;
+        object->muiPipelineMembership = mask;
+        for (unsigned type = 0; type < PIPELINE_COUNT; ++type)
         {
-            head->mapPipelineBack[type] = object;
+            if ((mask >> type & 1u) != 0)
+            {
+                LinkAtFront(static_cast<PipelineListType_e_>(type), object);
+            }
         }
-        head = object;
     }
     database::GameObjectInstance* GetPipelineHead(PipelineListType_e_ type) const { return mapPipelines[type]; }
     bool IsInPipeline(const database::GameObjectInstance& object, PipelineListType_e_ type) const
@@ -105,6 +113,18 @@ private:
     // Destroys the owner of every link of the list, from the head, until it is empty.
     void DestroyList(Link*& head);
     bool IsRunningObject(const database::GameObjectInstance* object) const;
+
+    void LinkAtFront(PipelineListType_e_ type, database::GameObjectInstance* object)
+    {
+        database::GameObjectInstance*& head = mapPipelines[type];
+        object->mapPipelineNext[type] = head;
+        object->mapPipelineBack[type] = nullptr;
+        if (head != nullptr)
+        {
+            head->mapPipelineBack[type] = object;
+        }
+        head = object;
+    }
 
     database::GameObjectInstance* mapPipelines[PIPELINE_COUNT];
     uint32_t muiPipelinePass;  // never 0, which objects start with

@@ -46,40 +46,6 @@ const uint32_t kProjectorIdType = 0x1D;
 const uint32_t kLightIdType = 0x12;
 const uint16_t kPassesPerOrthonormalize = 128;
 
-// The pass walks objects scattered over the pools: the lines it reads are asked for some objects ahead,
-// an object's own first, then (once they are there) its transform's and its model's.
-void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
-{
-    const size_t kObjectsAhead = 12;
-    const size_t kTargetsAhead = 6;
-    if (left > kObjectsAhead)
-    {
-        const char* o = reinterpret_cast<const char*>(at[kObjectsAhead]);
-        for (size_t line = 0; line < sizeof(GameObjectInstance); line += 64)
-        {
-            __builtin_prefetch(o + line);
-        }
-    }
-    if (left > kTargetsAhead)
-    {
-        const GameObjectInstance& o = *at[kTargetsAhead];
-        if (o.mpTransfo != nullptr)
-        {
-            // Its world matrix and, behind it, the flags that say whether the matrix is current.
-            const char* t = reinterpret_cast<const char*>(o.mpTransfo);
-            for (size_t at = offsetof(DTTransfo, mWorldMatrix); at < sizeof(DTTransfo) + 63; at += 64)
-            {
-                __builtin_prefetch(t + (at < sizeof(DTTransfo) ? at : sizeof(DTTransfo) - 1));
-            }
-        }
-        if (o.mpModel != nullptr)
-        {
-            __builtin_prefetch(o.mpModel);
-            __builtin_prefetch(reinterpret_cast<const char*>(o.mpModel) + 64);
-        }
-    }
-}
-
 void NotifyAll(EFNotifyType_e_ type)
 {
     if (EFNotificationMgr* registry = EFNotificationMgr::GetEngineRegistry())
@@ -358,12 +324,7 @@ void WorldManager::PreRender(const EFDeltaTime& times)
     {
         EnabledDynamicObjectBatchBuilder builder(*this, maoBatches.data(), maViews.data(),
                                                  uint32_t(maoBatches.size()));
-        const size_t count = mapCullOrder.size();
-        for (size_t k = 0; k < count; ++k)
-        {
-            PrefetchForCulling(mapCullOrder.data() + k, count - k);
-            builder.AddObject(mapCullOrder[k]);
-        }
+        builder.AddObjects(mapCullOrder.data(), mapCullOrder.size());
         ReportRefused(builder.GetBadGroupCount(), builder.GetDroppedCount());
     }
     StepParticles(times);
