@@ -1,4 +1,5 @@
 #include "Platform/DVD/DVDTransfer.h"
+#include "Platform/OS/OSArena.h"
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -372,12 +373,14 @@ uint32_t Finish(Engine& e, bool read)
     Lock(e);
     const uint32_t end = e.mEnd;
     Unlock(e);
+    platform::os::DeviceWriteEnds(e.mJob.dst, e.mJob.length);
     return end;
 }
 }  // namespace
 
 uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset)
 {
+    platform::os::DeviceWriteBegins(dst, length);
     uint32_t got = 0;
     while (got < length)
     {
@@ -388,6 +391,7 @@ uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset)
         }
         got += static_cast<uint32_t>(n);
     }
+    platform::os::DeviceWriteEnds(dst, length);
     return got;
 }
 
@@ -411,6 +415,7 @@ void StartTransfer(const TransferJob& job)
         MeasureTicks();
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
+    platform::os::DeviceWriteBegins(job.dst, job.length);
     e.mHeld = true;
     Lock(e);
     e.mJob = job;

@@ -588,15 +588,25 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
 // lane and the rounds of the 64 bits, so a change of any one 16-bit word always changes the digest. A tail
 // shorter than 16 bytes is zero-padded into one block of the second accumulator; the size enters before the
 // rounds.
-uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
+namespace
 {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+inline void HashStart(uint64_t hash, __m128i* s)
+{
     const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
-    __m128i s[4];
     s[0] = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
     s[1] = _mm_xor_si128(s[0], _mm_set1_epi32(0x27D4EB2F));
     s[2] = _mm_xor_si128(s[0], _mm_set1_epi32(0x165667B1));
     s[3] = _mm_xor_si128(s[0], _mm_set1_epi32((int)0xC2B2AE35u));
+}
+
+uint64_t HashEnd(__m128i s0, __m128i s1, __m128i s2, __m128i s3, uint32_t size);
+}  // namespace
+
+uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    __m128i s[4];
+    HashStart(hash, s);
     uint32_t i = ((uintptr_t)p & 15) == 0 ? HashBlocks<true>(p, size, s) : HashBlocks<false>(p, size, s);
     __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
     const __m128i k = _mm_set1_epi16((short)0x9E37);
@@ -610,6 +620,33 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
         CopyPieces(tail, p + i, (size - i) & 15);
         s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
     }
+    return HashEnd(s0, s1, s2, s3, size);
+}
+
+// A step over zeros multiplies each lane by the constant: n steps by its n-th power (modulo 2^16).
+uint64_t HashZeros(uint32_t size, uint64_t hash)
+{
+    auto power = [](uint32_t n)
+    {
+        uint32_t result = 1, base = 0x9E37;
+        for (; n != 0; n >>= 1, base = base * base & 0xFFFF)
+        {
+            result = n & 1 ? result * base & 0xFFFF : result;
+        }
+        return _mm_set1_epi16((short)result);
+    };
+    __m128i s[4];
+    HashStart(hash, s);
+    const __m128i blocks = power(size / 64);
+    const __m128i s0 = _mm_mullo_epi16(_mm_mullo_epi16(s[0], blocks), power(size % 64 / 16));
+    const __m128i s1 = _mm_mullo_epi16(s[1], _mm_mullo_epi16(blocks, power(size % 16 != 0 ? 1 : 0)));
+    return HashEnd(s0, s1, _mm_mullo_epi16(s[2], blocks), _mm_mullo_epi16(s[3], blocks), size);
+}
+
+namespace
+{
+uint64_t HashEnd(__m128i s0, __m128i s1, __m128i s2, __m128i s3, uint32_t size)
+{
     const __m128i k2 = _mm_set1_epi16((short)0x6A09);
     __m128i t = _mm_mullo_epi16(_mm_xor_si128(s0, s1), k2);
     t = _mm_mullo_epi16(_mm_xor_si128(t, s2), k2);
@@ -622,6 +659,7 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
     return (uint64_t)b << 32 | a;
 }
+}  // namespace
 
 void Rec::RefuseHere(Call call)
 {

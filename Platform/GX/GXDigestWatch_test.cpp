@@ -1,0 +1,219 @@
+#include "Platform/GX/GX.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/DVD/DVDTransfer.h"
+#include "Platform/GX/GXInternal.h"
+#include "Platform/OS/OSArena.h"
+#include "Platform/VI/VI.h"
+#include "Testing/TempFolder.h"
+
+namespace
+{
+using platform::gx::DigestOfRange;
+using platform::gx::HashBytes;
+
+// Bank memory of these tests' own, well past what the other tests of the folder use.
+uint8_t* BankBytes(uint32_t offset)
+{
+    return static_cast<uint8_t*>(OSGetMEM2ArenaLo()) + 8u * 1024 * 1024 + offset;
+}
+
+void Pattern(uint8_t* p, uint32_t size, uint32_t seed)
+{
+    for (uint32_t i = 0; i < size; ++i)
+    {
+        p[i] = (uint8_t)(i * 37 + seed);
+    }
+}
+
+// Sizes through the block boundaries, with a frame-sized grab among them: the digest of that many zeros.
+TEST(GXDigest, HashZerosIsTheDigestOfZeroBytes)
+{
+    const uint32_t sizes[] = {0, 1, 15, 16, 17, 48, 63, 64, 65, 80, 255, 256, 257, 4096, 4111, 640 * 456 * 4 + 17};
+    std::vector<uint8_t> zeros(640 * 456 * 4 + 64 + 16, 0);
+    uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(zeros.data()) + 15) & ~uintptr_t(15));
+    for (uint64_t seed : {0xcbf29ce484222325ull, 0ull})
+    {
+        for (uint32_t size : sizes)
+        {
+            EXPECT_EQ(platform::gx::HashZeros(size, seed), HashBytes(aligned, size, seed)) << size;
+        }
+    }
+}
+
+// Every way memory changes after its digest was taken, on ranges that start and end inside pages: the next
+// digest is the digest of the bytes as they are now; a range nobody wrote keeps its digest.
+TEST(GXDigestWatch, EveryWriterIsSeenByTheNextDigest)
+{
+    testutil::TempFolder folder("watch");
+    const std::string file = folder.File("bytes");
+    {
+        std::vector<uint8_t> bytes(3 * 4096);
+        Pattern(bytes.data(), (uint32_t)bytes.size(), 99);
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    const int fd = open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const uint32_t kSize = 2 * 4096 + 100;
+    const struct
+    {
+        const char* name;
+        void (*write)(uint8_t* p, uint32_t size, int fd);
+    } kWriters[] = {
+        {"the processor, first byte", [](uint8_t* p, uint32_t, int) { p[0] ^= 1; }},
+        {"the processor, last byte", [](uint8_t* p, uint32_t size, int) { p[size - 1] ^= 0x80; }},
+        {"another thread", [](uint8_t* p, uint32_t size, int) { std::thread([&] { p[size / 2] ^= 4; }).join(); }},
+        {"a disc read", [](uint8_t* p, uint32_t size, int fd)
+         { EXPECT_EQ(platform::dvd::ReadFully(fd, p + 10, size - 20, 0), size - 20); }},
+        {"the stand-in's copy", [](uint8_t* p, uint32_t size, int) { platform::gx::FillZeros(p + 4000, size - 4000); }},
+        {"the stand-in's announced write", [](uint8_t* p, uint32_t size, int)
+         {
+             platform::gx::WillWrite(p, size);
+             std::memset(p + 5000, 7, 3);
+         }},
+    };
+    uint32_t offset = 100;
+    for (const auto& w : kWriters)
+    {
+        SCOPED_TRACE(w.name);
+        uint8_t* p = BankBytes(offset);
+        offset += 4 * 4096;
+        Pattern(p, kSize, (uint32_t)offset);
+        const uint64_t before = DigestOfRange(p, kSize);
+        ASSERT_EQ(before, HashBytes(p, kSize));
+        EXPECT_EQ(DigestOfRange(p, kSize), before);  // nothing wrote it
+        const uint32_t stamp = platform::gx::WatchRange(p, kSize);
+        ASSERT_NE(stamp, 0u) << "bank memory is watched";
+        EXPECT_TRUE(platform::gx::UnwrittenSince(p, kSize, stamp));
+        w.write(p, kSize, fd);
+        EXPECT_FALSE(platform::gx::UnwrittenSince(p, kSize, stamp));
+        const uint64_t after = DigestOfRange(p, kSize);
+        EXPECT_EQ(after, HashBytes(p, kSize));
+        EXPECT_NE(after, before);
+    }
+    close(fd);
+    // Host memory is not watched: its digest is always read anew.
+    std::vector<uint8_t> host(100, 1);
+    EXPECT_EQ(platform::gx::WatchRange(host.data(), 100), 0u);
+    const uint64_t hostBefore = DigestOfRange(host.data(), 100);
+    host[50] = 2;
+    EXPECT_NE(DigestOfRange(host.data(), 100), hostBefore);
+}
+
+// A bank mapped anew (a test's smaller arenas) forgets every stamp and read-only page of the old mapping.
+TEST(GXDigestWatch, ANewMappingOfTheBanksForgetsTheOldStamps)
+{
+    uint8_t* p = static_cast<uint8_t*>(OSGetMEM2ArenaLo()) + 4096;
+    Pattern(p, 4096, 1);
+    const uint32_t stamp = platform::gx::WatchRange(p, 4096);
+    ASSERT_NE(stamp, 0u);
+    platform::os::SetArenaSizes(platform::os::kMEM1ArenaSize, platform::os::kMEM2ArenaSize);
+    uint8_t* q = static_cast<uint8_t*>(OSGetMEM2ArenaLo()) + 4096;
+    if (q == p)
+    {
+        EXPECT_FALSE(platform::gx::UnwrittenSince(q, 4096, stamp));
+    }
+    Pattern(q, 4096, 2);  // writable: the new mapping keeps nothing read-only
+    EXPECT_EQ(DigestOfRange(q, 4096), HashBytes(q, 4096));
+    q[7] ^= 1;
+    EXPECT_EQ(DigestOfRange(q, 4096), HashBytes(q, 4096));
+}
+
+// Faults that are not writes to watched pages still reach the handler that was there before the watch
+// (a sanitizer's report, the default crash). In a process of its own, whose watch starts with the test.
+int gBeforeHandled = 0;
+void HandlerBefore(int)
+{
+    _exit(gBeforeHandled == 0 ? 42 : 43);
+}
+
+TEST(GXDigestWatchDeathTest, OtherFaultsReachTheHandlerBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction action = {};
+            action.sa_handler = &HandlerBefore;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGSEGV, &action, nullptr);
+            uint8_t* p = BankBytes(0);
+            if (platform::gx::WatchRange(p, 64) == 0)
+            {
+                _exit(1);
+            }
+            p[3] = 9;  // the watch's own fault: the write goes ahead
+            if (p[3] != 9 || platform::gx::WatchFaults() == 0)
+            {
+                _exit(2);
+            }
+            void* none = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile uint8_t*>(none) = 1;
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(42), "");
+}
+
+// In whole frames: a texture in bank memory, sampled after every invalidation. The digest of a frame shows a
+// texel the processor rewrote, and frames that leave the texture alone keep their digest.
+TEST(GXDigestWatch, FramesSeeATexelRewrittenBetweenThem)
+{
+    platform::vi::Reset();
+    platform::gx::Reset();
+    std::vector<uint8_t> fifo(64 * 1024 + 32);
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
+    GXInit(base, 64 * 1024);
+    uint8_t* texels = BankBytes(64 * 4096);
+    Pattern(texels, 16 * 16 * 4, 5);
+    GXTexObj tex;
+    GXInitTexObj(&tex, texels, 16, 16, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+    auto frame = [&]
+    {
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        GXLoadTexObj(&tex, GX_TEXMAP0);
+        for (int draw = 0; draw < 2; ++draw)
+        {
+            GXInvalidateTexAll();
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            GXPosition3f32(0.0f, 0.0f, 0.0f);
+            GXPosition3f32(1.0f, 0.0f, 0.0f);
+            GXPosition3f32(0.0f, 1.0f, 0.0f);
+            GXEnd();
+        }
+        GXSetDrawSync(1);
+        GXFlush();
+        return platform::gx::RecentFrames().back().digest;
+    };
+    frame();  // the first frame holds GXInit too
+    const uint64_t first = frame();
+    EXPECT_EQ(frame(), first);
+    const uint32_t faults = platform::gx::WatchFaults();
+    texels[200] ^= 0x10;
+    EXPECT_GT(platform::gx::WatchFaults(), faults) << "the texture's pages were watched";
+    const uint64_t rewritten = frame();
+    EXPECT_NE(rewritten, first);
+    EXPECT_EQ(frame(), rewritten);
+    texels[200] ^= 0x10;
+    EXPECT_EQ(frame(), first);
+    platform::gx::Reset();
+    platform::vi::Reset();
+}
+}  // namespace
