@@ -590,7 +590,7 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
 // rounds.
 namespace
 {
-inline void HashStart(uint64_t hash, __m128i* s)
+inline __attribute__((always_inline)) void HashStart(uint64_t hash, __m128i* s)
 {
     const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
     s[0] = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
@@ -599,7 +599,20 @@ inline void HashStart(uint64_t hash, __m128i* s)
     s[3] = _mm_xor_si128(s[0], _mm_set1_epi32((int)0xC2B2AE35u));
 }
 
-uint64_t HashEnd(__m128i s0, __m128i s1, __m128i s2, __m128i s3, uint32_t size);
+inline __attribute__((always_inline)) uint64_t HashEnd(__m128i s0, __m128i s1, __m128i s2, __m128i s3, uint32_t size)
+{
+    const __m128i k2 = _mm_set1_epi16((short)0x6A09);
+    __m128i t = _mm_mullo_epi16(_mm_xor_si128(s0, s1), k2);
+    t = _mm_mullo_epi16(_mm_xor_si128(t, s2), k2);
+    t = _mm_mullo_epi16(_mm_xor_si128(t, s3), k2);
+    t = _mm_xor_si128(t, _mm_srli_si128(t, 8));
+    uint32_t a = (uint32_t)_mm_cvtsi128_si32(t) ^ size;
+    uint32_t b = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(t, 4));
+    a += (b ^ (b >> 15)) * 0x85EBCA6Bu;
+    b += (a ^ (a >> 13)) * 0xC2B2AE35u;
+    a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
+    return (uint64_t)b << 32 | a;
+}
 }  // namespace
 
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
@@ -643,23 +656,6 @@ uint64_t HashZeros(uint32_t size, uint64_t hash)
     return HashEnd(s0, s1, _mm_mullo_epi16(s[2], blocks), _mm_mullo_epi16(s[3], blocks), size);
 }
 
-namespace
-{
-uint64_t HashEnd(__m128i s0, __m128i s1, __m128i s2, __m128i s3, uint32_t size)
-{
-    const __m128i k2 = _mm_set1_epi16((short)0x6A09);
-    __m128i t = _mm_mullo_epi16(_mm_xor_si128(s0, s1), k2);
-    t = _mm_mullo_epi16(_mm_xor_si128(t, s2), k2);
-    t = _mm_mullo_epi16(_mm_xor_si128(t, s3), k2);
-    t = _mm_xor_si128(t, _mm_srli_si128(t, 8));
-    uint32_t a = (uint32_t)_mm_cvtsi128_si32(t) ^ size;
-    uint32_t b = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(t, 4));
-    a += (b ^ (b >> 15)) * 0x85EBCA6Bu;
-    b += (a ^ (a >> 13)) * 0xC2B2AE35u;
-    a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
-    return (uint64_t)b << 32 | a;
-}
-}  // namespace
 
 void Rec::RefuseHere(Call call)
 {

@@ -331,11 +331,12 @@ uint32_t WatchRange(const void* p, uint32_t size)
     return stamp;
 }
 
-bool UnwrittenSince(const void* p, uint32_t size, uint32_t stamp)
+uint32_t WrittenSince(const void* p, uint32_t size, uint32_t stamp)
 {
+    const uint32_t kAll = kFirstPage | kLastPage | kInnerPages;
     if (stamp == 0 || !gInstalled)
     {
-        return false;
+        return kAll;
     }
     Locked locked;
     Follow();
@@ -343,15 +344,21 @@ bool UnwrittenSince(const void* p, uint32_t size, uint32_t stamp)
     uint32_t first, last;
     if (stamp < gFloor || !Pages(p, size, &k, &first, &last))
     {
-        return false;
+        return kAll;
     }
     // A page released since the stamp was given carries a later generation.
-    uint32_t newest = 0;
-    for (uint32_t page = first; page <= last; ++page)
+    uint32_t inner = 0;
+    for (uint32_t page = first + 1; page < last; ++page)
     {
-        newest = k->written[page] > newest ? k->written[page] : newest;
+        inner = k->written[page] > inner ? k->written[page] : inner;
     }
-    return newest < stamp;
+    return (k->written[first] >= stamp ? kFirstPage : 0u) |
+           (last != first && k->written[last] >= stamp ? kLastPage : 0u) | (inner >= stamp ? kInnerPages : 0u);
+}
+
+bool UnwrittenSince(const void* p, uint32_t size, uint32_t stamp)
+{
+    return WrittenSince(p, size, stamp) == 0;
 }
 
 void WillWrite(void* p, uint32_t size)
@@ -377,52 +384,99 @@ uint32_t WatchFaults()
 
 namespace
 {
-// Digests of ranges as they were taken, with the stamp that tells whether the range was written since.
+// Digests of ranges as they were taken, with the stamp that tells whether the range was written since, and
+// the range's bytes in its first and last page. A range seldom fills its end pages: what lies beside it (an
+// allocator's headers, other objects) is written every frame. Such a write leaves the range's own bytes as
+// they were, which a comparison of those few bytes shows.
 struct RangeDigest
 {
     const void* p;
     uint32_t size;
     uint32_t stamp;
     uint64_t digest;
+    uint32_t headBytes, tailBytes;
+    uint8_t head[kPageSize], tail[kPageSize];
 };
-const uint32_t kRangeDigests = 32;
-RangeDigest gRangeDigests[kRangeDigests];
-uint32_t gRangeDigestNext = 0;
+// Four ways in each of 64 sets, a set picked by the range: a frame digests a few textures and display
+// lists of every draw again.
+const uint32_t kRangeSets = 64, kRangeWays = 4;
+RangeDigest gRangeDigests[kRangeSets][kRangeWays];
+uint8_t gRangeReplaced[kRangeSets];
 
-void Keep(const void* p, uint32_t size, uint32_t stamp, uint64_t digest)
+RangeDigest* RangeSet(const void* p, uint32_t size)
 {
-    for (RangeDigest& d : gRangeDigests)
+    return gRangeDigests[(((uint32_t)(uintptr_t)p >> 5 ^ size) * 0x9E3779B1u) >> 26];
+}
+
+// The entry of [p, p + size) with its end pages' bytes as they are now (zeros: as the stand-in is about to
+// leave them), before the digest is taken: a write while it is taken then shows in the comparison.
+RangeDigest& Keep(const void* p, uint32_t size, uint32_t stamp, uint64_t digest, bool zeros)
+{
+    RangeDigest* set = RangeSet(p, size);
+    RangeDigest* kept = nullptr;
+    for (uint32_t way = 0; way < kRangeWays && kept == nullptr; ++way)
     {
-        if (d.p == p && d.size == size)
-        {
-            d.stamp = stamp, d.digest = digest;
-            return;
-        }
+        kept = set[way].p == p && set[way].size == size ? &set[way] : nullptr;
     }
-    gRangeDigests[gRangeDigestNext] = RangeDigest{p, size, stamp, digest};
-    gRangeDigestNext = (gRangeDigestNext + 1) % kRangeDigests;
+    if (kept == nullptr)
+    {
+        uint8_t& replaced = gRangeReplaced[(set - gRangeDigests[0]) / kRangeWays];
+        kept = &set[replaced];
+        replaced = (uint8_t)((replaced + 1) % kRangeWays);
+    }
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    const uint32_t inFirst = kPageSize - (uint32_t)((uintptr_t)b & (kPageSize - 1));
+    kept->p = p, kept->size = size, kept->stamp = stamp, kept->digest = digest;
+    kept->headBytes = size < inFirst ? size : inFirst;
+    kept->tailBytes = 0;
+    if (size > inFirst)
+    {
+        const uint32_t inLast = (uint32_t)((uintptr_t)(b + size) & (kPageSize - 1));
+        kept->tailBytes = inLast == 0 ? kPageSize : inLast;
+    }
+    if (zeros)
+    {
+        std::memset(kept->head, 0, kept->headBytes);
+        std::memset(kept->tail, 0, kept->tailBytes);
+        return *kept;
+    }
+    std::memcpy(kept->head, b, kept->headBytes);
+    std::memcpy(kept->tail, b + size - kept->tailBytes, kept->tailBytes);
+    return *kept;
 }
 }  // namespace
 
 uint64_t DigestOfRange(const void* p, uint32_t size)
 {
-    for (const RangeDigest& d : gRangeDigests)
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    const RangeDigest* set = RangeSet(p, size);
+    for (uint32_t way = 0; way < kRangeWays; ++way)
     {
-        if (d.p == p && d.size == size && UnwrittenSince(p, size, d.stamp))
+        const RangeDigest& d = set[way];
+        if (d.p != p || d.size != size || d.stamp == 0)
+        {
+            continue;
+        }
+        const uint32_t written = WrittenSince(p, size, d.stamp);
+        if ((written & kInnerPages) == 0 && ((written & kFirstPage) == 0 || std::memcmp(b, d.head, d.headBytes) == 0) &&
+            ((written & kLastPage) == 0 || std::memcmp(b + size - d.tailBytes, d.tail, d.tailBytes) == 0))
         {
             return d.digest;
         }
+        break;
     }
     // Read-only before it is read: a write during the digest shows as well.
     const uint32_t stamp = WatchRange(p, size);
-    const uint64_t digest = HashBytes(p, size);
-    if (stamp != 0)
+    if (stamp == 0)
     {
-        Keep(p, size, stamp, digest);
+        return HashBytes(p, size);
     }
-    return digest;
+    RangeDigest& kept = Keep(p, size, stamp, 0, false);
+    kept.digest = HashBytes(p, size);
+    return kept.digest;
 }
 
+// On the engine's thread, inside a GX call: nothing else writes the copy's memory meanwhile.
 void FillZeros(void* p, uint32_t size)
 {
     WillWrite(p, size);
@@ -430,7 +484,7 @@ void FillZeros(void* p, uint32_t size)
     const uint32_t stamp = WatchRange(p, size);
     if (stamp != 0)
     {
-        Keep(p, size, stamp, HashZeros(size));
+        Keep(p, size, stamp, HashZeros(size), true);
     }
 }
 }  // namespace gx

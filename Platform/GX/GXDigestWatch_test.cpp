@@ -112,6 +112,32 @@ TEST(GXDigestWatch, EveryWriterIsSeenByTheNextDigest)
     EXPECT_NE(DigestOfRange(host.data(), 100), hostBefore);
 }
 
+// The pages a range shares with its neighbours: writes beside the range leave its digest, and a write into
+// the range after them (to a page no longer read-only) is still seen.
+TEST(GXDigestWatch, WritesBesideARangeInItsEndPagesAreToldFromWritesInIt)
+{
+    uint8_t* page = BankBytes(200 * 4096);
+    const uint32_t kAt = 1000, kSize = 3 * 4096;  // the range starts and ends inside pages
+    uint8_t* p = page + kAt;
+    Pattern(page, 5 * 4096, 3);
+    const uint64_t before = DigestOfRange(p, kSize);
+    for (uint32_t beside : {kAt - 1, kAt + kSize})
+    {
+        const uint32_t faults = platform::gx::WatchFaults();
+        page[beside] ^= 0x55;
+        EXPECT_EQ(DigestOfRange(p, kSize), before);
+        EXPECT_LE(platform::gx::WatchFaults(), faults + 1);
+    }
+    for (uint32_t inside : {0u, kSize - 1})
+    {
+        p[inside] ^= 1;
+        EXPECT_EQ(DigestOfRange(p, kSize), HashBytes(p, kSize)) << inside;
+        EXPECT_NE(DigestOfRange(p, kSize), before) << inside;
+        p[inside] ^= 1;
+        EXPECT_EQ(DigestOfRange(p, kSize), before) << inside;
+    }
+}
+
 // A bank mapped anew (a test's smaller arenas) forgets every stamp and read-only page of the old mapping.
 TEST(GXDigestWatch, ANewMappingOfTheBanksForgetsTheOldStamps)
 {
@@ -213,6 +239,83 @@ TEST(GXDigestWatch, FramesSeeATexelRewrittenBetweenThem)
     EXPECT_EQ(frame(), rewritten);
     texels[200] ^= 0x10;
     EXPECT_EQ(frame(), first);
+    platform::gx::Reset();
+    platform::vi::Reset();
+}
+}  // namespace
+
+namespace
+{
+// The hash a display-list call records (its last two values).
+uint64_t LastListHash()
+{
+    const std::vector<platform::gx::Command> commands = platform::gx::CurrentFrameCommands();
+    for (size_t i = commands.size(); i-- > 0;)
+    {
+        if (commands[i].name == std::string("GXCallDisplayList"))
+        {
+            const std::vector<uint32_t>& a = commands[i].args;
+            return (uint64_t)a[4] << 32 | a[3];
+        }
+    }
+    return 0;
+}
+
+// A list called again reuses what walking it found only while its bytes and the vertex layout are the
+// same: after its indices are rewritten in place, or under another descriptor, it records what a fresh copy
+// of the same bytes (at an address never called) records.
+TEST(GXDigestWatch, ADisplayListCalledAgainAfterAChangeRecordsWhatAFreshCopyDoes)
+{
+    platform::vi::Reset();
+    platform::gx::Reset();
+    std::vector<uint8_t> fifo(64 * 1024 + 32);
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
+    GXInit(base, 64 * 1024);
+    static float positions[1024 * 3];
+    for (uint32_t i = 0; i < 1024 * 3; ++i)
+    {
+        positions[i] = (float)i;
+    }
+    GXSetArray(GX_VA_POS, positions, 12);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    auto describe = [](uint32_t form)
+    {
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, (GXAttrType)form);
+    };
+    // Four vertices of 8-bit indices (their bytes read in pairs under INDEX16), zeros after them.
+    uint8_t* list = BankBytes(300 * 4096 + 64);
+    uint8_t* fresh = BankBytes(310 * 4096 + 96);
+    std::memset(list, 0, 32);
+    list[0] = GX_TRIANGLESTRIP | GX_VTXFMT0;
+    list[1] = 4;
+    const uint8_t first[4] = {0, 1, 2, 3}, second[4] = {7, 1, 2, 3};
+    std::memcpy(list + 3, first, 4);
+    auto freshHash = [&]
+    {
+        std::memcpy(fresh, list, 32);
+        GXCallDisplayList(fresh, 32);
+        fresh += 32;
+        return LastListHash();
+    };
+    describe(GX_INDEX8);
+    GXCallDisplayList(list, 32);
+    const uint64_t before = LastListHash();
+    GXCallDisplayList(list, 32);
+    EXPECT_EQ(LastListHash(), before);
+    EXPECT_EQ(freshHash(), before);
+    std::memcpy(list + 3, second, 4);  // the highest index read is now 7
+    GXCallDisplayList(list, 32);
+    EXPECT_NE(LastListHash(), before);
+    EXPECT_EQ(LastListHash(), freshHash());
+    describe(GX_INDEX16);  // indices 0x0107, 0x0302, 0, 0: the draw reads a wider range
+    GXCallDisplayList(list, 32);
+    const uint64_t wide = LastListHash();
+    EXPECT_EQ(wide, freshHash());
+    describe(GX_INDEX8);
+    GXCallDisplayList(list, 32);
+    EXPECT_NE(LastListHash(), wide);
+    EXPECT_EQ(LastListHash(), freshHash());
     platform::gx::Reset();
     platform::vi::Reset();
 }

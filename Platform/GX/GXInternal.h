@@ -362,6 +362,15 @@ uint64_t HashZeros(uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
 // writes the watch saw fault.
 uint32_t WatchRange(const void* p, uint32_t size);
 bool UnwrittenSince(const void* p, uint32_t size, uint32_t stamp);
+// Which of the range's pages were written since the stamp: its first, its last (when it has two or more),
+// those between; all of them when the watch cannot tell.
+enum : uint32_t
+{
+    kFirstPage = 1,
+    kLastPage = 2,
+    kInnerPages = 4,
+};
+uint32_t WrittenSince(const void* p, uint32_t size, uint32_t stamp);
 void WillWrite(void* p, uint32_t size);
 uint32_t WatchFaults();
 // HashBytes(p, size), read again only where the range may have been written since it was last read.

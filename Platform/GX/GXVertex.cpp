@@ -477,7 +477,9 @@ struct FormatLayout
     uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
     uint32_t vertexBytes = 0;
     Fetched::Layout fetched;
+    uint32_t generation = 0;  // a new one each time the slot is filled anew
 };
+uint32_t gLayoutGeneration = 0;
 // Recent layouts, of any format (a frame's draws mostly use one format under a few descriptors): two
 // for each of 16 buckets, the bucket picked by the descriptor's bytes and the format.
 const uint32_t kLayoutBuckets = 16;
@@ -515,6 +517,7 @@ const FormatLayout& LayoutFor(uint32_t fmt)
     gReplaced[bucket] ^= 1;
     c.format = fmt;
     c.valid = true;
+    c.generation = ++gLayoutGeneration;
     std::memcpy(c.desc, s.vtxDesc, sizeof(c.desc));
     std::memcpy(c.fmt, s.vtxFmt[fmt], sizeof(c.fmt));
     c.itemCount = c.vertexBytes = 0;
@@ -803,7 +806,57 @@ extern "C"
 namespace
 {
 uint8_t* gListStart = nullptr;
+
+// What walking a display list found (the indices its draws read, its vertex count), kept with the list's
+// bytes (by their digest) and the layouts it was walked with: a frame calls the same lists again, and the
+// same bytes under the same layouts walk the same way (they passed every check then).
+struct ListWalk
+{
+    const void* list = nullptr;
+    uint32_t nbytes = 0;
+    uint64_t digest = 0;
+    uint32_t formats = 0;  // the vertex formats its draws use, as bits
+    const FormatLayout* layouts[GX_MAX_VTXFMT];
+    uint32_t generations[GX_MAX_VTXFMT];
+    uint32_t vertices = 0;
+    Fetched fetched;
+};
+const uint32_t kListWalks = 128;
+ListWalk gListWalks[kListWalks];
+
+ListWalk& ListWalkOf(const void* list)
+{
+    return gListWalks[((uint32_t)(uintptr_t)list >> 5) * 0x9E3779B1u >> 25];
 }
+
+bool SameLayouts(const ListWalk& w)
+{
+    for (uint32_t left = w.formats; left != 0; left &= left - 1)
+    {
+        const uint32_t fmt = (uint32_t)__builtin_ctz(left);
+        const FormatLayout& now = LayoutFor(fmt);
+        if (&now != w.layouts[fmt] || now.generation != w.generations[fmt])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+namespace
+{
+void RecordListCall(const void* list, uint32_t nbytes, uint32_t vertices, uint64_t hash)
+{
+    Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
+    uint8_t packet[9] = {0x40};
+    const uint32_t address = (uint32_t)(uintptr_t)list;
+    std::memcpy(packet + 1, &address, 4);
+    std::memcpy(packet + 5, &nbytes, 4);
+    WriteFifo(packet, 9);
+    GpuCatchUp();
+}
+}  // namespace
 
 extern "C"
 {
@@ -851,11 +904,21 @@ extern "C"
         {
             Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
         }
+        const uint64_t listDigest = DigestOfRange(list, nbytes);
+        ListWalk& walk = ListWalkOf(list);
+        if (walk.list == list && walk.nbytes == nbytes && walk.digest == listDigest && SameLayouts(walk))
+        {
+            CountVertices(walk.vertices);
+            RecordListCall(list, nbytes, walk.vertices, walk.fetched.Hash(call, listDigest));
+            return;
+        }
         // Walks the list as the GPU will, with the vertex layout in force now.
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
         Fetched fetched;
         const Fetched::Layout* layouts[GX_MAX_VTXFMT] = {};
+        walk.list = nullptr;
+        walk.formats = 0;
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -872,7 +935,11 @@ extern "C"
             CheckPrimitive(call, prim, fmt);
             if (layouts[fmt] == nullptr)
             {
-                layouts[fmt] = &LayoutFor(fmt).fetched;  // kept while the list is walked: no call between
+                const FormatLayout& kept = LayoutFor(fmt);  // kept while the list is walked: no call between
+                layouts[fmt] = &kept.fetched;
+                walk.formats |= 1u << fmt;
+                walk.layouts[fmt] = &kept;
+                walk.generations[fmt] = kept.generation;
             }
             const Fetched::Layout& layout = *layouts[fmt];
             CheckFormatsSet(call, fmt, layout);
@@ -893,13 +960,8 @@ extern "C"
             at += size;
         }
         CountVertices(vertices);
-        const uint64_t hash = fetched.Hash(call, HashBytes(list, nbytes));
-        Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
-        uint8_t packet[9] = {0x40};
-        const uint32_t address = (uint32_t)(uintptr_t)list;
-        std::memcpy(packet + 1, &address, 4);
-        std::memcpy(packet + 5, &nbytes, 4);
-        WriteFifo(packet, 9);
-        GpuCatchUp();
+        walk.list = list, walk.nbytes = nbytes, walk.digest = listDigest, walk.vertices = vertices;
+        walk.fetched = fetched;
+        RecordListCall(list, nbytes, vertices, fetched.Hash(call, listDigest));
     }
 }
