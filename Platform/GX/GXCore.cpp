@@ -830,10 +830,20 @@ struct SeenBank
     uint32_t known;  // offsets below it lie in the bank
 };
 SeenBank gSeenBanks[2];
+// Arrays found in one bank, forgotten with the banks: a frame's draws check the same arrays again, and a
+// range inside one found in a bank lies in it too.
+struct CheckedArray
+{
+    const void* p;
+    uint32_t size;
+};
+const uint32_t kCheckedArrays = 64;
+CheckedArray gCheckedArrays[kCheckedArrays];
 
 void ForgetBanks()
 {
     gSeenBanks[0] = gSeenBanks[1] = SeenBank{nullptr, 0};
+    std::memset(gCheckedArrays, 0, sizeof(gCheckedArrays));
 }
 
 inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
@@ -865,13 +875,23 @@ inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
 
 bool ArrayInMemory(const void* p, uint32_t size)
 {
+    CheckedArray& checked = gCheckedArrays[((uint32_t)(uintptr_t)p >> 2) * 0x9E3779B1u >> 26];
+    if (checked.p == p && size <= checked.size && size != 0)
+    {
+        return true;
+    }
     uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
     // The last byte's address as a number: a range past the address space is refused, not formed.
     const uintptr_t last = (uintptr_t)p + size - 1;
     if (size != 0 && last >= (uintptr_t)p && BankOffset(p, &bank, &offset) &&
         BankOffset(reinterpret_cast<const void*>(last), &endBank, &endOffset))
     {
-        return bank == endBank && endOffset == offset + size - 1;
+        const bool in = bank == endBank && endOffset == offset + size - 1;
+        if (in && (checked.p != p || size > checked.size))
+        {
+            checked = CheckedArray{p, size};
+        }
+        return in;
     }
     return InOneBank(p, size);  // host memory, or a range that leaves its bank: the full check
 }

@@ -284,15 +284,26 @@ inline __attribute__((always_inline)) void Put(uint8_t* out, T v, Rest... rest)
     Put(out + sizeof(v), rest...);
 }
 
+// The values of a call that did not take the quick path, through the checks: out of line, so that the
+// quick path needs no stack frame.
+template <Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, class... T>
+__attribute__((noinline, cold)) void AttributeSlow(const char* call, T... values)
+{
+    constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
+    uint8_t bytes[size];
+    Put(bytes, values...);
+    AttributeChecked(call, kind, form, compCount, compType, bytes, size);
+}
+
 // One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
-template <class... T>
-inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
-                                                     uint32_t compType, T... values)
+template <Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, class... T>
+inline __attribute__((always_inline)) void Attribute(const char* call, T... values)
 {
     constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
     // Within the draw's bytes, a value of the expected signature is one of its vertices'.
-    if (gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
-        gDrawBytes.size() + size <= gDraw.byteLimit)
+    if (__builtin_expect(gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+                             gDrawBytes.size() + size <= gDraw.byteLimit,
+                         1))
     {
         Put(gDrawBytes.AppendWithin(size), values...);
         if (++gDraw.nextItem == gDraw.itemCount)
@@ -302,27 +313,12 @@ inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind
         }
         return;
     }
-    uint8_t bytes[size];
-    Put(bytes, values...);
-    AttributeChecked(call, kind, form, compCount, compType, bytes, size);
+    AttributeSlow<kind, form, compCount, compType>(call, values...);
 }
 
-template <class... T>
-inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType,
-                                                  T... values)
-{
-    Attribute(call, kind, GX_DIRECT, compCount, compType, values...);
-}
-
-inline __attribute__((always_inline)) void Index16(const char* call, Kind kind, uint16_t index)
-{
-    Attribute(call, kind, GX_INDEX16, 0, 0, index);
-}
-
-inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, uint8_t index)
-{
-    Attribute(call, kind, GX_INDEX8, 0, 0, index);
-}
+#define Direct(call, kind, compCount, compType, ...) Attribute<kind, GX_DIRECT, compCount, compType>(call, __VA_ARGS__)
+#define Index16(call, kind, index) Attribute<kind, GX_INDEX16, 0, 0>(call, (uint16_t)(index))
+#define Index8(call, kind, index) Attribute<kind, GX_INDEX8, 0, 0>(call, (uint8_t)(index))
 
 // What a draw (or a display list's draws) fetches besides its own bytes, into the digest: the array
 // elements its indices read, from the lowest index of each attribute to the highest (checked against the
@@ -799,7 +795,7 @@ extern "C"
     }
     void GXMatrixIndex1x8(uint8_t index)
     {
-        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, index);
+        Attribute<kMtxIdx, GX_DIRECT, 0, 0>("GXMatrixIndex1x8", index);
     }
 }
 
