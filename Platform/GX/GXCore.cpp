@@ -726,6 +726,19 @@ void RefuseListState(const char* call)
 
 void WriteFifo(const void* bytes, uint32_t size)
 {
+    // The usual case first: no list being built, the GPU polled, room before the ring's end and before the
+    // bytes the GPU has still to read (their count fits 32 bits: it never exceeds the ring's size).
+    Ring& g = gRing;
+    const uint32_t offset = g.writeOffset;
+    if (!gHot.listOpen && g.deviceAdded && size < g.size - offset &&
+        (uint32_t)g.written - (uint32_t)g.read + size <= g.size)
+    {
+        CopyBytes(g.base + offset, static_cast<const uint8_t*>(bytes), size);
+        g.writeOffset = offset + size;
+        g.written += size;
+        g.frameBytes += size;
+        return;
+    }
     if (gCore->list != nullptr)
     {
         if (gCore->listUsed + size > gCore->listSize)
@@ -750,18 +763,18 @@ void WriteFifo(const void* bytes, uint32_t size)
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    const uint32_t offset = gRing.writeOffset;
-    if (offset + size <= gRing.size)
+    const uint32_t at = gRing.writeOffset;  // the wait's callbacks may have written
+    if (at + size <= gRing.size)
     {
-        CopyBytes(gRing.base + offset, p, size);
+        CopyBytes(gRing.base + at, p, size);
     }
     else
     {
-        const uint32_t first = gRing.size - offset;
-        std::memcpy(gRing.base + offset, p, first);
+        const uint32_t first = gRing.size - at;
+        std::memcpy(gRing.base + at, p, first);
         std::memcpy(gRing.base, p + first, size - first);
     }
-    gRing.writeOffset = offset + size < gRing.size ? offset + size : offset + size - gRing.size;
+    gRing.writeOffset = at + size < gRing.size ? at + size : at + size - gRing.size;
     gRing.written += size;
     gRing.frameBytes += size;
 }

@@ -763,7 +763,8 @@ extern "C"
     }
     void GXColor4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
-        Direct("GXColor4u8", kClr, 0, 0, r, g, b, a);
+        // One word, r first in memory: four values would stay live for the checks' call.
+        Direct("GXColor4u8", kClr, 0, 0, (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | (uint32_t)a << 24);
     }
     void GXColor1u16(uint16_t rgba)
     {
