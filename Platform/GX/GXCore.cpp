@@ -620,9 +620,21 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     __m128i s[4];
     HashStart(hash, s);
+    const __m128i k = _mm_set1_epi16((short)0x9E37);
+    if (size < 16)
+    {
+        // Only the tail (a digest of a digest, a short array): none of the block steps.
+        __m128i s1 = s[1];
+        if (size != 0)
+        {
+            alignas(16) uint8_t tail[16] = {};
+            CopyPieces(tail, p, size);
+            s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
+        }
+        return HashEnd(s[0], s1, s[2], s[3], size);
+    }
     uint32_t i = ((uintptr_t)p & 15) == 0 ? HashBlocks<true>(p, size, s) : HashBlocks<false>(p, size, s);
     __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-    const __m128i k = _mm_set1_epi16((short)0x9E37);
     for (; i + 16 <= size; i += 16)
     {
         s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);

@@ -500,16 +500,28 @@ const FormatLayout& LayoutFor(uint32_t fmt)
     // whether it was given are compared.
     static_assert(sizeof(VtxAttrFmt) == 4 && offsetof(VtxAttrFmt, frac) == 2, "the mask below");
     const uint32_t kNoFraction = 0xFF00FFFFu;
+    auto matches = [&](const FormatLayout& kept)
+    {
+        return kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
+               SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction);
+    };
+    // The format's last layout first: draws in a row mostly keep it.
+    static const FormatLayout* sLast[GX_MAX_VTXFMT];
+    if (sLast[fmt] != nullptr && matches(*sLast[fmt]))
+    {
+        return *sLast[fmt];
+    }
     const uint32_t bucket = LayoutBucket(s, fmt);
     for (const FormatLayout& kept : gFormatLayouts[bucket])
     {
-        if (kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
-            SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction))
+        if (matches(kept))
         {
+            sLast[fmt] = &kept;
             return kept;
         }
     }
     FormatLayout& c = gFormatLayouts[bucket][gReplaced[bucket]];
+    sLast[fmt] = &c;
     gReplaced[bucket] ^= 1;
     c.format = fmt;
     c.valid = true;
