@@ -200,10 +200,11 @@ TEST(GXDigestWatch, FramesSeeATexelRewrittenBetweenThem)
     std::vector<uint8_t> fifo(64 * 1024 + 32);
     uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
     GXInit(base, 64 * 1024);
+    // 16 KB: the texel rewritten lies on a page of the texture's own, read-only again after each new digest.
     uint8_t* texels = BankBytes(64 * 4096);
-    Pattern(texels, 16 * 16 * 4, 5);
+    Pattern(texels, 64 * 64 * 4, 5);
     GXTexObj tex;
-    GXInitTexObj(&tex, texels, 16, 16, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+    GXInitTexObj(&tex, texels, 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
     auto frame = [&]
     {
         GXClearVtxDesc();
@@ -232,12 +233,12 @@ TEST(GXDigestWatch, FramesSeeATexelRewrittenBetweenThem)
     const uint64_t first = frame();
     EXPECT_EQ(frame(), first);
     const uint32_t faults = platform::gx::WatchFaults();
-    texels[200] ^= 0x10;
+    texels[8192] ^= 0x10;
     EXPECT_GT(platform::gx::WatchFaults(), faults) << "the texture's pages were watched";
     const uint64_t rewritten = frame();
     EXPECT_NE(rewritten, first);
     EXPECT_EQ(frame(), rewritten);
-    texels[200] ^= 0x10;
+    texels[8192] ^= 0x10;
     EXPECT_EQ(frame(), first);
     platform::gx::Reset();
     platform::vi::Reset();
