@@ -35,6 +35,26 @@ void Pattern(uint8_t* p, uint32_t size, uint32_t seed)
     }
 }
 
+// A GX on a FIFO of the test's own, everything reset afterwards.
+class GXDigestWatchFrames : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::vi::Reset();
+        platform::gx::Reset();
+        fifo.assign(64 * 1024 + 32, 0);
+        GXInit(reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31)),
+               64 * 1024);
+    }
+    void TearDown() override
+    {
+        platform::gx::Reset();
+        platform::vi::Reset();
+    }
+    std::vector<uint8_t> fifo;
+};
+
 // Sizes through the block boundaries, with a frame-sized grab among them: the digest of that many zeros.
 TEST(GXDigest, HashZerosIsTheDigestOfZeroBytes)
 {
@@ -193,13 +213,8 @@ TEST(GXDigestWatchDeathTest, OtherFaultsReachTheHandlerBefore)
 
 // In whole frames: a texture in bank memory, sampled after every invalidation. The digest of a frame shows a
 // texel the processor rewrote, and frames that leave the texture alone keep their digest.
-TEST(GXDigestWatch, FramesSeeATexelRewrittenBetweenThem)
+TEST_F(GXDigestWatchFrames, FramesSeeATexelRewrittenBetweenThem)
 {
-    platform::vi::Reset();
-    platform::gx::Reset();
-    std::vector<uint8_t> fifo(64 * 1024 + 32);
-    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
-    GXInit(base, 64 * 1024);
     // 16 KB: the texel rewritten lies on a page of the texture's own, read-only again after each new digest.
     uint8_t* texels = BankBytes(64 * 4096);
     Pattern(texels, 64 * 64 * 4, 5);
@@ -240,8 +255,6 @@ TEST(GXDigestWatch, FramesSeeATexelRewrittenBetweenThem)
     EXPECT_EQ(frame(), rewritten);
     texels[8192] ^= 0x10;
     EXPECT_EQ(frame(), first);
-    platform::gx::Reset();
-    platform::vi::Reset();
 }
 }  // namespace
 
@@ -265,13 +278,8 @@ uint64_t LastListHash()
 // A list called again reuses what walking it found only while its bytes and the vertex layout are the
 // same: after its indices are rewritten in place, or under another descriptor, it records what a fresh copy
 // of the same bytes (at an address never called) records.
-TEST(GXDigestWatch, ADisplayListCalledAgainAfterAChangeRecordsWhatAFreshCopyDoes)
+TEST_F(GXDigestWatchFrames, ADisplayListCalledAgainAfterAChangeRecordsWhatAFreshCopyDoes)
 {
-    platform::vi::Reset();
-    platform::gx::Reset();
-    std::vector<uint8_t> fifo(64 * 1024 + 32);
-    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
-    GXInit(base, 64 * 1024);
     static float positions[1024 * 3];
     for (uint32_t i = 0; i < 1024 * 3; ++i)
     {
@@ -317,7 +325,5 @@ TEST(GXDigestWatch, ADisplayListCalledAgainAfterAChangeRecordsWhatAFreshCopyDoes
     GXCallDisplayList(list, 32);
     EXPECT_NE(LastListHash(), wide);
     EXPECT_EQ(LastListHash(), freshHash());
-    platform::gx::Reset();
-    platform::vi::Reset();
 }
 }  // namespace
