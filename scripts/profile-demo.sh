@@ -12,8 +12,11 @@ bash "$root/scripts/build.sh" --target eitesmora_ret demo_disc
 frames="${FRAMES:-600}"
 out="${OUT:-$build/demo-profile.callgrind}"
 cd "$build/Executable/Demo"
-PLATFORM_POWER_AFTER_FRAMES="$frames" PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=none \
-  valgrind --tool=callgrind --callgrind-out-file="$out" ../eitesmora_ret.elf >/dev/null 2>&1
+# Precise registers at every memory access: the graphics stand-in lets writes to watched memory fault and go
+# on, which valgrind resumes correctly only then (PLATFORM_VALGRIND_PRECISE tells the stand-in so).
+PLATFORM_POWER_AFTER_FRAMES="$frames" PLATFORM_VI_RETRACE=virtual PLATFORM_GX_REPORT=none PLATFORM_VALGRIND_PRECISE=1 \
+  valgrind --tool=callgrind --px-default=allregs-at-mem-access --px-file-backed=allregs-at-mem-access \
+  --callgrind-out-file="$out" ../eitesmora_ret.elf >/dev/null 2>&1
 callgrind_annotate --auto=no --threshold=100 "$out" | python3 -c '
 import collections, re, sys
 frames = int(sys.argv[1])

@@ -1,4 +1,5 @@
 #include "Platform/DVD/DVDTransfer.h"
+#include "Platform/OS/OSArena.h"
 
 #include "Platform/OS/OSKernelThread.h"
 
@@ -410,12 +411,14 @@ uint32_t Finish(Engine& e, bool read)
     Lock(e);
     const uint32_t end = e.mEnd;
     Unlock(e);
+    platform::os::DeviceWriteEnds(e.mJob.dst, e.mJob.length);
     return end;
 }
 }  // namespace
 
 uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset)
 {
+    platform::os::DeviceWriteBegins(dst, length);
     uint32_t got = 0;
     while (got < length)
     {
@@ -426,6 +429,7 @@ uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset)
         }
         got += static_cast<uint32_t>(n);
     }
+    platform::os::DeviceWriteEnds(dst, length);
     return got;
 }
 
@@ -450,6 +454,7 @@ void StartTransfer(const TransferJob& job)
         os::FindKernelEntry();  // the caller reads pieces too
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
+    platform::os::DeviceWriteBegins(job.dst, job.length);
     e.mHeld = true;
     Lock(e);
     e.mJob = job;

@@ -588,28 +588,19 @@ inline uint32_t HashBlocks(const uint8_t* p, uint32_t size, __m128i* s)
 // lane and the rounds of the 64 bits, so a change of any one 16-bit word always changes the digest. A tail
 // shorter than 16 bytes is zero-padded into one block of the second accumulator; the size enters before the
 // rounds.
-uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
+namespace
 {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+inline __attribute__((always_inline)) void HashStart(uint64_t hash, __m128i* s)
+{
     const uint32_t lo = (uint32_t)hash, hi = (uint32_t)(hash >> 32);
-    __m128i s[4];
     s[0] = _mm_set_epi32((int)(hi ^ 0x85EBCA6Bu), (int)(lo ^ 0x9E3779B9u), (int)hi, (int)lo);
     s[1] = _mm_xor_si128(s[0], _mm_set1_epi32(0x27D4EB2F));
     s[2] = _mm_xor_si128(s[0], _mm_set1_epi32(0x165667B1));
     s[3] = _mm_xor_si128(s[0], _mm_set1_epi32((int)0xC2B2AE35u));
-    uint32_t i = ((uintptr_t)p & 15) == 0 ? HashBlocks<true>(p, size, s) : HashBlocks<false>(p, size, s);
-    __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-    const __m128i k = _mm_set1_epi16((short)0x9E37);
-    for (; i + 16 <= size; i += 16)
-    {
-        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);
-    }
-    if (i < size)
-    {
-        alignas(16) uint8_t tail[16] = {};
-        CopyPieces(tail, p + i, (size - i) & 15);
-        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
-    }
+}
+
+inline __attribute__((always_inline)) uint64_t HashEnd(__m128i s0, __m128i s1, __m128i s2, __m128i s3, uint32_t size)
+{
     const __m128i k2 = _mm_set1_epi16((short)0x6A09);
     __m128i t = _mm_mullo_epi16(_mm_xor_si128(s0, s1), k2);
     t = _mm_mullo_epi16(_mm_xor_si128(t, s2), k2);
@@ -622,6 +613,61 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
     a += (b ^ (b >> 16)) * 0x27D4EB2Fu;
     return (uint64_t)b << 32 | a;
 }
+}  // namespace
+
+uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    __m128i s[4];
+    HashStart(hash, s);
+    const __m128i k = _mm_set1_epi16((short)0x9E37);
+    if (size < 16)
+    {
+        // Only the tail (a digest of a digest, a short array): none of the block steps.
+        __m128i s1 = s[1];
+        if (size != 0)
+        {
+            alignas(16) uint8_t tail[16] = {};
+            CopyPieces(tail, p, size);
+            s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
+        }
+        return HashEnd(s[0], s1, s[2], s[3], size);
+    }
+    uint32_t i = ((uintptr_t)p & 15) == 0 ? HashBlocks<true>(p, size, s) : HashBlocks<false>(p, size, s);
+    __m128i s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    for (; i + 16 <= size; i += 16)
+    {
+        s0 = _mm_mullo_epi16(_mm_xor_si128(s0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))), k);
+    }
+    if (i < size)
+    {
+        alignas(16) uint8_t tail[16] = {};
+        CopyPieces(tail, p + i, (size - i) & 15);
+        s1 = _mm_mullo_epi16(_mm_xor_si128(s1, _mm_load_si128(reinterpret_cast<const __m128i*>(tail))), k);
+    }
+    return HashEnd(s0, s1, s2, s3, size);
+}
+
+// A step over zeros multiplies each lane by the constant: n steps by its n-th power (modulo 2^16).
+uint64_t HashZeros(uint32_t size, uint64_t hash)
+{
+    auto power = [](uint32_t n)
+    {
+        uint32_t result = 1, base = 0x9E37;
+        for (; n != 0; n >>= 1, base = base * base & 0xFFFF)
+        {
+            result = n & 1 ? result * base & 0xFFFF : result;
+        }
+        return _mm_set1_epi16((short)result);
+    };
+    __m128i s[4];
+    HashStart(hash, s);
+    const __m128i blocks = power(size / 64);
+    const __m128i s0 = _mm_mullo_epi16(_mm_mullo_epi16(s[0], blocks), power(size % 64 / 16));
+    const __m128i s1 = _mm_mullo_epi16(s[1], _mm_mullo_epi16(blocks, power(size % 16 != 0 ? 1 : 0)));
+    return HashEnd(s0, s1, _mm_mullo_epi16(s[2], blocks), _mm_mullo_epi16(s[3], blocks), size);
+}
+
 
 void Rec::RefuseHere(Call call)
 {
@@ -692,6 +738,19 @@ void RefuseListState(const char* call)
 
 void WriteFifo(const void* bytes, uint32_t size)
 {
+    // The usual case first: no list being built, the GPU polled, room before the ring's end and before the
+    // bytes the GPU has still to read (their count fits 32 bits: it never exceeds the ring's size).
+    Ring& g = gRing;
+    const uint32_t offset = g.writeOffset;
+    if (!gHot.listOpen && g.deviceAdded && size < g.size - offset &&
+        (uint32_t)g.written - (uint32_t)g.read + size <= g.size)
+    {
+        CopyBytes(g.base + offset, static_cast<const uint8_t*>(bytes), size);
+        g.writeOffset = offset + size;
+        g.written += size;
+        g.frameBytes += size;
+        return;
+    }
     if (gCore->list != nullptr)
     {
         if (gCore->listUsed + size > gCore->listSize)
@@ -716,18 +775,18 @@ void WriteFifo(const void* bytes, uint32_t size)
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    const uint32_t offset = gRing.writeOffset;
-    if (offset + size <= gRing.size)
+    const uint32_t at = gRing.writeOffset;  // the wait's callbacks may have written
+    if (at + size <= gRing.size)
     {
-        CopyBytes(gRing.base + offset, p, size);
+        CopyBytes(gRing.base + at, p, size);
     }
     else
     {
-        const uint32_t first = gRing.size - offset;
-        std::memcpy(gRing.base + offset, p, first);
+        const uint32_t first = gRing.size - at;
+        std::memcpy(gRing.base + at, p, first);
         std::memcpy(gRing.base, p + first, size - first);
     }
-    gRing.writeOffset = offset + size < gRing.size ? offset + size : offset + size - gRing.size;
+    gRing.writeOffset = at + size < gRing.size ? at + size : at + size - gRing.size;
     gRing.written += size;
     gRing.frameBytes += size;
 }
@@ -796,10 +855,20 @@ struct SeenBank
     uint32_t known;  // offsets below it lie in the bank
 };
 SeenBank gSeenBanks[2];
+// Arrays found in one bank, forgotten with the banks: a frame's draws check the same arrays again, and a
+// range inside one found in a bank lies in it too.
+struct CheckedArray
+{
+    const void* p;
+    uint32_t size;
+};
+const uint32_t kCheckedArrays = 64;
+CheckedArray gCheckedArrays[kCheckedArrays];
 
 void ForgetBanks()
 {
     gSeenBanks[0] = gSeenBanks[1] = SeenBank{nullptr, 0};
+    std::memset(gCheckedArrays, 0, sizeof(gCheckedArrays));
 }
 
 inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
@@ -831,13 +900,23 @@ inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
 
 bool ArrayInMemory(const void* p, uint32_t size)
 {
+    CheckedArray& checked = gCheckedArrays[((uint32_t)(uintptr_t)p >> 2) * 0x9E3779B1u >> 26];
+    if (checked.p == p && size <= checked.size && size != 0)
+    {
+        return true;
+    }
     uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
     // The last byte's address as a number: a range past the address space is refused, not formed.
     const uintptr_t last = (uintptr_t)p + size - 1;
     if (size != 0 && last >= (uintptr_t)p && BankOffset(p, &bank, &offset) &&
         BankOffset(reinterpret_cast<const void*>(last), &endBank, &endOffset))
     {
-        return bank == endBank && endOffset == offset + size - 1;
+        const bool in = bank == endBank && endOffset == offset + size - 1;
+        if (in && (checked.p != p || size > checked.size))
+        {
+            checked = CheckedArray{p, size};
+        }
+        return in;
     }
     return InOneBank(p, size);  // host memory, or a range that leaves its bank: the full check
 }

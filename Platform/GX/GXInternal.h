@@ -352,5 +352,30 @@ uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce48
 // InOneBank's answer, from the banks as the calls met them where it can (a bank's start and how far in
 // addresses were found), else from InOneBank.
 bool ArrayInMemory(const void* p, uint32_t size);
+
+// HashBytes of size zero bytes, without the bytes.
+uint64_t HashZeros(uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
+// Writes to the memory banks since a digest read them (GXDigestWatch.cpp). WatchRange gives a stamp for
+// [p, p + size) and makes its pages read-only, so that a later write to them shows (0 when the range cannot
+// be watched: outside the banks, a device writing there); UnwrittenSince tells whether no write reached the
+// range since. The stand-in calls WillWrite before it writes bank memory itself. WatchFaults counts the
+// writes the watch saw fault.
+uint32_t WatchRange(const void* p, uint32_t size);
+bool UnwrittenSince(const void* p, uint32_t size, uint32_t stamp);
+// Which of the range's pages were written since the stamp: its first, its last (when it has two or more),
+// those between; all of them when the watch cannot tell.
+enum : uint32_t
+{
+    kFirstPage = 1,
+    kLastPage = 2,
+    kInnerPages = 4,
+};
+uint32_t WrittenSince(const void* p, uint32_t size, uint32_t stamp);
+void WillWrite(void* p, uint32_t size);
+uint32_t WatchFaults();
+// HashBytes(p, size), read again only where the range may have been written since it was last read.
+uint64_t DigestOfRange(const void* p, uint32_t size);
+// Zeros into [p, p + size) (a copy without pixels), their digest known from their size.
+void FillZeros(void* p, uint32_t size);
 }  // namespace gx
 }  // namespace platform

@@ -743,8 +743,7 @@ void CopyTexture(void* dest, bool clear)
     {
         // No pixels are drawn, but the copy still writes its texture (zeros): what reads it later must not
         // see whatever that memory held before, which differs from run to run.
-        std::memset(dest, 0,
-                    GXGetTexBufferSize((uint16_t)s.texCopyDst[0], (uint16_t)s.texCopyDst[1], s.texCopyFormat, 0, 0));
+        FillZeros(dest, GXGetTexBufferSize((uint16_t)s.texCopyDst[0], (uint16_t)s.texCopyDst[1], s.texCopyFormat, 0, 0));
         return;
     }
     const uint32_t left = s.texCopySrc[0], top = s.texCopySrc[1], width = s.texCopySrc[2], height = s.texCopySrc[3];
@@ -752,6 +751,7 @@ void CopyTexture(void* dest, bool clear)
     const uint32_t cw = s.texCopyMipmap ? width / 2 : width, ch = s.texCopyMipmap ? height / 2 : height;
     const uint32_t bytes = GXGetTexBufferSize((uint16_t)dw, (uint16_t)dh, format, 0, 0);
     uint8_t* image = static_cast<uint8_t*>(dest);
+    WillWrite(image, bytes);
     std::memset(image, 0, bytes);
     const uint32_t* depth = EfbDepth();
     for (uint32_t y = 0; y < ch; ++y)
@@ -856,7 +856,7 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     {
         Refuse(call, "the %u x %u texture's %u bytes run past its memory", obj.width, obj.height, size);
     }
-    uint64_t digest = HashBytes(obj.image, size);
+    uint64_t digest = DigestOfRange(obj.image, size);
     if (lut != nullptr)
     {
         digest = HashBytes(lut, lutBytes, digest);

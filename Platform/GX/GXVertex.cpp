@@ -284,15 +284,26 @@ inline __attribute__((always_inline)) void Put(uint8_t* out, T v, Rest... rest)
     Put(out + sizeof(v), rest...);
 }
 
+// The values of a call that did not take the quick path, through the checks: out of line, so that the
+// quick path needs no stack frame.
+template <Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, class... T>
+__attribute__((noinline, cold)) void AttributeSlow(const char* call, T... values)
+{
+    constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
+    uint8_t bytes[size];
+    Put(bytes, values...);
+    AttributeChecked(call, kind, form, compCount, compType, bytes, size);
+}
+
 // One vertex value: what the draw expects next is appended at once; anything else goes through the checks.
-template <class... T>
-inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind, uint32_t form, uint32_t compCount,
-                                                     uint32_t compType, T... values)
+template <Kind kind, uint32_t form, uint32_t compCount, uint32_t compType, class... T>
+inline __attribute__((always_inline)) void Attribute(const char* call, T... values)
 {
     constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
     // Within the draw's bytes, a value of the expected signature is one of its vertices'.
-    if (gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
-        gDrawBytes.size() + size <= gDraw.byteLimit)
+    if (__builtin_expect(gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
+                             gDrawBytes.size() + size <= gDraw.byteLimit,
+                         1))
     {
         Put(gDrawBytes.AppendWithin(size), values...);
         if (++gDraw.nextItem == gDraw.itemCount)
@@ -302,27 +313,12 @@ inline __attribute__((always_inline)) void Attribute(const char* call, Kind kind
         }
         return;
     }
-    uint8_t bytes[size];
-    Put(bytes, values...);
-    AttributeChecked(call, kind, form, compCount, compType, bytes, size);
+    AttributeSlow<kind, form, compCount, compType>(call, values...);
 }
 
-template <class... T>
-inline __attribute__((always_inline)) void Direct(const char* call, Kind kind, uint32_t compCount, uint32_t compType,
-                                                  T... values)
-{
-    Attribute(call, kind, GX_DIRECT, compCount, compType, values...);
-}
-
-inline __attribute__((always_inline)) void Index16(const char* call, Kind kind, uint16_t index)
-{
-    Attribute(call, kind, GX_INDEX16, 0, 0, index);
-}
-
-inline __attribute__((always_inline)) void Index8(const char* call, Kind kind, uint8_t index)
-{
-    Attribute(call, kind, GX_INDEX8, 0, 0, index);
-}
+#define Direct(call, kind, compCount, compType, ...) Attribute<kind, GX_DIRECT, compCount, compType>(call, __VA_ARGS__)
+#define Index16(call, kind, index) Attribute<kind, GX_INDEX16, 0, 0>(call, (uint16_t)(index))
+#define Index8(call, kind, index) Attribute<kind, GX_INDEX8, 0, 0>(call, (uint8_t)(index))
 
 // What a draw (or a display list's draws) fetches besides its own bytes, into the digest: the array
 // elements its indices read, from the lowest index of each attribute to the highest (checked against the
@@ -477,7 +473,9 @@ struct FormatLayout
     uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
     uint32_t vertexBytes = 0;
     Fetched::Layout fetched;
+    uint32_t generation = 0;  // a new one each time the slot is filled anew
 };
+uint32_t gLayoutGeneration = 0;
 // Recent layouts, of any format (a frame's draws mostly use one format under a few descriptors): two
 // for each of 16 buckets, the bucket picked by the descriptor's bytes and the format.
 const uint32_t kLayoutBuckets = 16;
@@ -502,19 +500,32 @@ const FormatLayout& LayoutFor(uint32_t fmt)
     // whether it was given are compared.
     static_assert(sizeof(VtxAttrFmt) == 4 && offsetof(VtxAttrFmt, frac) == 2, "the mask below");
     const uint32_t kNoFraction = 0xFF00FFFFu;
+    auto matches = [&](const FormatLayout& kept)
+    {
+        return kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
+               SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction);
+    };
+    // The format's last layout first: draws in a row mostly keep it.
+    static const FormatLayout* sLast[GX_MAX_VTXFMT];
+    if (sLast[fmt] != nullptr && matches(*sLast[fmt]))
+    {
+        return *sLast[fmt];
+    }
     const uint32_t bucket = LayoutBucket(s, fmt);
     for (const FormatLayout& kept : gFormatLayouts[bucket])
     {
-        if (kept.valid && kept.format == fmt && SameBytes<sizeof(kept.desc)>(kept.desc, s.vtxDesc) &&
-            SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction))
+        if (matches(kept))
         {
+            sLast[fmt] = &kept;
             return kept;
         }
     }
     FormatLayout& c = gFormatLayouts[bucket][gReplaced[bucket]];
+    sLast[fmt] = &c;
     gReplaced[bucket] ^= 1;
     c.format = fmt;
     c.valid = true;
+    c.generation = ++gLayoutGeneration;
     std::memcpy(c.desc, s.vtxDesc, sizeof(c.desc));
     std::memcpy(c.fmt, s.vtxFmt[fmt], sizeof(c.fmt));
     c.itemCount = c.vertexBytes = 0;
@@ -764,7 +775,8 @@ extern "C"
     }
     void GXColor4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
-        Direct("GXColor4u8", kClr, 0, 0, r, g, b, a);
+        // One word, r first in memory: four values would stay live for the checks' call.
+        Direct("GXColor4u8", kClr, 0, 0, (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | (uint32_t)a << 24);
     }
     void GXColor1u16(uint16_t rgba)
     {
@@ -796,14 +808,64 @@ extern "C"
     }
     void GXMatrixIndex1x8(uint8_t index)
     {
-        Attribute("GXMatrixIndex1x8", kMtxIdx, GX_DIRECT, 0, 0, index);
+        Attribute<kMtxIdx, GX_DIRECT, 0, 0>("GXMatrixIndex1x8", index);
     }
 }
 
 namespace
 {
 uint8_t* gListStart = nullptr;
+
+// What walking a display list found (the indices its draws read, its vertex count), kept with the list's
+// bytes (by their digest) and the layouts it was walked with: a frame calls the same lists again, and the
+// same bytes under the same layouts walk the same way (they passed every check then).
+struct ListWalk
+{
+    const void* list = nullptr;
+    uint32_t nbytes = 0;
+    uint64_t digest = 0;
+    uint32_t formats = 0;  // the vertex formats its draws use, as bits
+    const FormatLayout* layouts[GX_MAX_VTXFMT];
+    uint32_t generations[GX_MAX_VTXFMT];
+    uint32_t vertices = 0;
+    Fetched fetched;
+};
+const uint32_t kListWalks = 128;
+ListWalk gListWalks[kListWalks];
+
+ListWalk& ListWalkOf(const void* list)
+{
+    return gListWalks[((uint32_t)(uintptr_t)list >> 5) * 0x9E3779B1u >> 25];
 }
+
+bool SameLayouts(const ListWalk& w)
+{
+    for (uint32_t left = w.formats; left != 0; left &= left - 1)
+    {
+        const uint32_t fmt = (uint32_t)__builtin_ctz(left);
+        const FormatLayout& now = LayoutFor(fmt);
+        if (&now != w.layouts[fmt] || now.generation != w.generations[fmt])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+namespace
+{
+void RecordListCall(const void* list, uint32_t nbytes, uint32_t vertices, uint64_t hash)
+{
+    Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
+    uint8_t packet[9] = {0x40};
+    const uint32_t address = (uint32_t)(uintptr_t)list;
+    std::memcpy(packet + 1, &address, 4);
+    std::memcpy(packet + 5, &nbytes, 4);
+    WriteFifo(packet, 9);
+    GpuCatchUp();
+}
+}  // namespace
 
 extern "C"
 {
@@ -851,11 +913,21 @@ extern "C"
         {
             Refuse(call, "the list must be 32-byte aligned and a multiple of 32 bytes (%u)", nbytes);
         }
+        const uint64_t listDigest = DigestOfRange(list, nbytes);
+        ListWalk& walk = ListWalkOf(list);
+        if (walk.list == list && walk.nbytes == nbytes && walk.digest == listDigest && SameLayouts(walk))
+        {
+            CountVertices(walk.vertices);
+            RecordListCall(list, nbytes, walk.vertices, walk.fetched.Hash(call, listDigest));
+            return;
+        }
         // Walks the list as the GPU will, with the vertex layout in force now.
         const uint8_t* p = static_cast<const uint8_t*>(list);
         uint32_t at = 0, vertices = 0;
         Fetched fetched;
         const Fetched::Layout* layouts[GX_MAX_VTXFMT] = {};
+        walk.list = nullptr;
+        walk.formats = 0;
         while (at < nbytes)
         {
             const uint8_t op = p[at];
@@ -872,7 +944,11 @@ extern "C"
             CheckPrimitive(call, prim, fmt);
             if (layouts[fmt] == nullptr)
             {
-                layouts[fmt] = &LayoutFor(fmt).fetched;  // kept while the list is walked: no call between
+                const FormatLayout& kept = LayoutFor(fmt);  // kept while the list is walked: no call between
+                layouts[fmt] = &kept.fetched;
+                walk.formats |= 1u << fmt;
+                walk.layouts[fmt] = &kept;
+                walk.generations[fmt] = kept.generation;
             }
             const Fetched::Layout& layout = *layouts[fmt];
             CheckFormatsSet(call, fmt, layout);
@@ -893,13 +969,8 @@ extern "C"
             at += size;
         }
         CountVertices(vertices);
-        const uint64_t hash = fetched.Hash(call, HashBytes(list, nbytes));
-        Rec(kGXCallDisplayList, false).P(list).U(nbytes).U(vertices).U((uint32_t)hash).U((uint32_t)(hash >> 32));
-        uint8_t packet[9] = {0x40};
-        const uint32_t address = (uint32_t)(uintptr_t)list;
-        std::memcpy(packet + 1, &address, 4);
-        std::memcpy(packet + 5, &nbytes, 4);
-        WriteFifo(packet, 9);
-        GpuCatchUp();
+        walk.list = list, walk.nbytes = nbytes, walk.digest = listDigest, walk.vertices = vertices;
+        walk.fetched = fetched;
+        RecordListCall(list, nbytes, vertices, fetched.Hash(call, listDigest));
     }
 }

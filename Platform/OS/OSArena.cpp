@@ -11,10 +11,13 @@ struct Arena
     uint8_t* base;
     uint32_t size;
     uint8_t* lo;
+    uint32_t mapping;  // gMappings when it was reserved
 };
 
-Arena gMEM1{nullptr, platform::os::kMEM1ArenaSize, nullptr};
-Arena gMEM2{nullptr, platform::os::kMEM2ArenaSize, nullptr};
+Arena gMEM1{nullptr, platform::os::kMEM1ArenaSize, nullptr, 0};
+Arena gMEM2{nullptr, platform::os::kMEM2ArenaSize, nullptr, 0};
+uint32_t gMappings = 0;
+platform::os::DeviceWriteWatcher gDeviceWriteWatcher = nullptr;
 
 // A bank starts on this boundary, as the console's banks do, so that nothing laid out in it (the
 // allocator's page frames among it) depends on where the host's address randomisation put it.
@@ -47,6 +50,7 @@ Arena& Reserve(Arena& arena)
         }
         arena.base = base;
         arena.lo = arena.base;
+        arena.mapping = ++gMappings;
     }
     return arena;
 }
@@ -56,6 +60,7 @@ void Resize(Arena& arena, uint32_t size)
     if (arena.base != nullptr)
     {
         munmap(arena.base, arena.size);
+        ++gMappings;
     }
     arena.base = nullptr;
     arena.lo = nullptr;
@@ -128,6 +133,45 @@ bool ArenaOffset(const void* p, uint32_t* bank, uint32_t* offset)
         }
     }
     return false;
+}
+
+bool ArenaBank(uint32_t bank, uint8_t** base, uint32_t* size, uint32_t* mapping)
+{
+    const Arena& a = bank == 1 ? gMEM1 : gMEM2;
+    if ((bank != 1 && bank != 2) || a.base == nullptr)
+    {
+        return false;
+    }
+    *base = a.base;
+    *size = a.size;
+    *mapping = a.mapping;
+    return true;
+}
+
+uint32_t ArenaMappings()
+{
+    return gMappings;
+}
+
+void SetDeviceWriteWatcher(DeviceWriteWatcher watcher)
+{
+    gDeviceWriteWatcher = watcher;
+}
+
+void DeviceWriteBegins(void* p, uint32_t size)
+{
+    if (gDeviceWriteWatcher != nullptr && size != 0)
+    {
+        gDeviceWriteWatcher(p, size, true);
+    }
+}
+
+void DeviceWriteEnds(void* p, uint32_t size)
+{
+    if (gDeviceWriteWatcher != nullptr && size != 0)
+    {
+        gDeviceWriteWatcher(p, size, false);
+    }
 }
 }  // namespace os
 }  // namespace platform

@@ -30,5 +30,18 @@ constexpr uint32_t kMEM2ArenaSize = 64u * 1024u * 1024u;
 void SetArenaSizes(uint32_t mem1Size, uint32_t mem2Size);
 // Which bank (1 or 2) holds p and at what offset from the bank's start; false outside both.
 bool ArenaOffset(const void* p, uint32_t* bank, uint32_t* offset);
+// Where bank 1 or 2 lies (page-aligned) and which of the process's bank mappings it is (a number that no
+// other mapping had); false while it is not reserved.
+bool ArenaBank(uint32_t bank, uint8_t** base, uint32_t* size, uint32_t* mapping);
+// Counts the banks' reservations and releases: a change means a bank was mapped anew or let go.
+uint32_t ArenaMappings();
+
+// Writes that a device makes behind the processor's back (the disc's transfers, a socket's reads go
+// through the kernel): whoever watches memory for writes learns of them before they start and after they
+// end. One watcher; called on the thread that uses the device's library.
+using DeviceWriteWatcher = void (*)(void* p, uint32_t size, bool begins);
+void SetDeviceWriteWatcher(DeviceWriteWatcher watcher);
+void DeviceWriteBegins(void* p, uint32_t size);
+void DeviceWriteEnds(void* p, uint32_t size);
 }  // namespace os
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "Platform/UDP/UDP.h"
+#include "Platform/OS/OSArena.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -127,8 +128,10 @@ int Receive(int socket, void* buffer, int capacity, uint32_t* address, uint16_t*
     sockaddr_in from;
     socklen_t length = sizeof(from);
     std::memset(&from, 0, sizeof(from));
+    platform::os::DeviceWriteBegins(buffer, static_cast<uint32_t>(capacity));
     const ssize_t got = ::recvfrom(socket, buffer, static_cast<size_t>(capacity), MSG_TRUNC,
                                    reinterpret_cast<sockaddr*>(&from), &length);
+    platform::os::DeviceWriteEnds(buffer, static_cast<uint32_t>(capacity));
     if (got < 0)
     {
         // A refused earlier send (ICMP) is reported on the next read: it is not this read's failure.
