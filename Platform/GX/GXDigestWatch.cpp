@@ -5,7 +5,6 @@
 // write through the kernel (whose writes to a read-only page fail instead of faulting) announce their writes
 // (platform::os::DeviceWriteBegins), and the stand-in's own copies theirs (WillWrite).
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,11 @@
 
 #include "Platform/GX/GXInternal.h"
 #include "Platform/OS/OSArena.h"
+#include "Platform/OS/OSKernelThread.h"
+
+// What the fault handler runs: it may run on a bare kernel thread, so it touches neither the C library nor
+// thread-local storage (errno included) and is not instrumented.
+#define GX_FAULT_CODE __attribute__((no_sanitize("address", "undefined")))
 
 namespace platform
 {
@@ -51,25 +55,26 @@ struct sigaction gPrevious;
 class Locked
 {
 public:
-    Locked()
+    GX_FAULT_CODE Locked()
     {
         while (gLock.test_and_set(std::memory_order_acquire))
         {
         }
     }
-    ~Locked() { gLock.clear(std::memory_order_release); }
+    GX_FAULT_CODE ~Locked() { gLock.clear(std::memory_order_release); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 };
 
 // Through the kernel directly: the handler may run on a thread the C library does not know.
-bool Protect(uint8_t* at, uint32_t pages, bool writable)
+GX_FAULT_CODE bool Protect(uint8_t* at, uint32_t pages, bool writable)
 {
-    return syscall(SYS_mprotect, at, (size_t)pages << kPageShift, PROT_READ | (writable ? PROT_WRITE : 0)) == 0;
+    return platform::os::KernelCall(SYS_mprotect, long(at), long((size_t)pages << kPageShift),
+                                    PROT_READ | (writable ? PROT_WRITE : 0)) == 0;
 }
 
 // The bank and first page of [p, p + size) when the range lies within one bank's whole pages.
-bool Pages(const void* p, uint32_t size, Bank** bank, uint32_t* first, uint32_t* last)
+GX_FAULT_CODE bool Pages(const void* p, uint32_t size, Bank** bank, uint32_t* first, uint32_t* last)
 {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     for (Bank& k : gBanks)
@@ -112,7 +117,7 @@ void Release(Bank& k, uint32_t first, uint32_t last)
 }
 
 // A write to a read-only page of ours: it becomes writable and written, and the write is tried again.
-bool TakeFault(void* address)
+GX_FAULT_CODE bool TakeFault(void* address)
 {
     Locked locked;
     Bank* k;
@@ -133,11 +138,9 @@ bool TakeFault(void* address)
     return Protect(k->base + ((size_t)page << kPageShift), 1, true);
 }
 
-void OnFault(int signal, siginfo_t* info, void* context)
+GX_FAULT_CODE void OnFault(int signal, siginfo_t* info, void* context)
 {
-    const int saved = errno;
     const bool ours = info != nullptr && info->si_code == SEGV_ACCERR && TakeFault(info->si_addr);
-    errno = saved;
     if (ours)
     {
         return;

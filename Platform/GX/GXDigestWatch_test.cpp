@@ -13,6 +13,7 @@
 #include "Platform/DVD/DVDTransfer.h"
 #include "Platform/GX/GXInternal.h"
 #include "Platform/OS/OSArena.h"
+#include "Platform/OS/OSKernelThread.h"
 #include "Platform/VI/VI.h"
 #include "Testing/TempFolder.h"
 
@@ -22,6 +23,31 @@ using platform::gx::DigestOfRange;
 using platform::gx::HashBytes;
 
 // Bank memory of these tests' own, well past what the other tests of the folder use.
+// A write from one of the stand-ins' bare kernel threads (the mixer's, the disc worker's).
+struct BareWrite
+{
+    uint8_t* at;
+    int32_t done;
+};
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) int WriteOnBareThread(void* arg)
+{
+    BareWrite& w = *static_cast<BareWrite*>(arg);
+    *w.at ^= 2;
+    __atomic_store_n(&w.done, 1, __ATOMIC_SEQ_CST);
+    return 0;
+}
+
+void WriteFromBareThread(uint8_t* at)
+{
+    BareWrite w = {at, 0};
+    ASSERT_TRUE(platform::os::StartKernelThread(WriteOnBareThread, &w, 16 * 1024));
+    while (__atomic_load_n(&w.done, __ATOMIC_SEQ_CST) == 0)
+    {
+        std::this_thread::yield();
+    }
+}
+
 uint8_t* BankBytes(uint32_t offset)
 {
     return static_cast<uint8_t*>(OSGetMEM2ArenaLo()) + 8u * 1024 * 1024 + offset;
@@ -95,6 +121,7 @@ TEST(GXDigestWatch, EveryWriterIsSeenByTheNextDigest)
         {"the processor, first byte", [](uint8_t* p, uint32_t, int) { p[0] ^= 1; }},
         {"the processor, last byte", [](uint8_t* p, uint32_t size, int) { p[size - 1] ^= 0x80; }},
         {"another thread", [](uint8_t* p, uint32_t size, int) { std::thread([&] { p[size / 2] ^= 4; }).join(); }},
+        {"a bare kernel thread", [](uint8_t* p, uint32_t size, int) { WriteFromBareThread(p + size / 3); }},
         {"a disc read", [](uint8_t* p, uint32_t size, int fd)
          { EXPECT_EQ(platform::dvd::ReadFully(fd, p + 10, size - 20, 0), size - 20); }},
         {"the stand-in's copy", [](uint8_t* p, uint32_t size, int) { platform::gx::FillZeros(p + 4000, size - 4000); }},

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 
+#include <initializer_list>
+
 // Calls entry with the call number in eax and up to five arguments in ebx, ecx, edx, esi and edi, as it
 // expects; it keeps every register but eax. Plain code with no stack frame of its own that sanitizers would
 // mark.
@@ -67,9 +69,15 @@ bool StartKernelThread(int (*run)(void*), void* arg, uint32_t stackBytes)
     {
         return false;
     }
+    // The thread starts with this mask and keeps it. Faults stay open: a blocked one kills the process at
+    // once, where a handler (the GPU stand-in's watch of texture memory) may take it on any thread.
     sigset_t all, old;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);  // the thread starts with this mask and keeps it
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+    {
+        sigdelset(&all, fault);
+    }
+    pthread_sigmask(SIG_SETMASK, &all, &old);
     const int tid = ::clone(run, static_cast<uint8_t*>(stack) + stackBytes,
                             CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, arg);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -3,7 +3,8 @@
 // single-threaded, and what relies on that (the engine allocator's lock-free paths) keeps working. Such a
 // thread shares the caller's thread-local storage, so its code must never allocate, call into the C library
 // or touch thread-local storage: it makes its system calls through KernelCall (no errno), runs with every
-// signal blocked, reaches shared state through atomic builtins, and is kept out of the sanitizers' reach.
+// signal but the faults blocked, reaches shared state through atomic builtins, and is kept out of the
+// sanitizers' reach. A fault handler may run on it, and must then keep to the same rules.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,9 @@ void FutexWait(int32_t* word, int32_t seen);
 // Wakes one thread sleeping on word.
 void FutexWake(int32_t* word);
 
-// Starts run(arg) on a bare kernel thread with a stack of stackBytes (never freed: the thread lives as long
-// as the process) and every signal blocked; also finds the kernel's entry. False when none could be made.
+// Starts run(arg) on a bare kernel thread with a stack of stackBytes (never freed: the thread may live as
+// long as the process) and every signal but the faults blocked; also finds the kernel's entry. False when
+// none could be made.
 bool StartKernelThread(int (*run)(void*), void* arg, uint32_t stackBytes);
 }  // namespace os
 }  // namespace platform
