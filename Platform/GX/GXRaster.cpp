@@ -139,7 +139,7 @@ struct Fragment
     float lod[GX_MAX_TEXCOORD];
 };
 
-bool Compare(uint32_t func, uint32_t a, uint32_t b)
+inline __attribute__((always_inline)) bool Compare(uint32_t func, uint32_t a, uint32_t b)
 {
     switch (func)
     {
@@ -999,6 +999,22 @@ PixelState MakePixelState(const State& s)
     return ps;
 }
 
+// Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
+void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
+{
+    const __m128i keep = _mm_set1_epi32((int)~mask), set = _mm_set1_epi32((int)(colour & mask));
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* const q = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), set));
+    }
+    for (; i < n; ++i)
+    {
+        p[i] = (p[i] & ~mask) | (colour & mask);
+    }
+}
+
 // An edge's function at a point, in 1/16-pixel units squared.
 int64_t Edge(const ScreenVertex& a, const ScreenVertex& b, int64_t px, int64_t py)
 {
@@ -1142,6 +1158,15 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const bool fillDepth = fill && s.zMode[0] != 0 && s.zMode[2] != 0;
+    // A clear's depth is the same at every pixel: the row is one value, as each pixel would work it out.
+    const bool flatDepth = zp[1] == 0.0f && zp[2] == 0.0f;
+    uint32_t flatDepthValue = 0;
+    if (flatDepth)
+    {
+        float z = zp[0] + zp[1] * 0.5f + zp[2] * 0.5f;
+        z = z < 0 ? 0 : z > 1 ? 1 : z;
+        flatDepthValue = StoreDepth(s.pixelFmt, (uint32_t)(int32_t)(z * 16777215.0f + 0.5f));
+    }
     // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
     // is made before the attributes are worked out, against the depth it would be tested against anyway.
     const bool zTest = s.zMode[0] != 0;
@@ -1198,14 +1223,16 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
             else
             {
-                for (int32_t x = x0; x < x1; ++x)
-                {
-                    colours[x] = (colours[x] & ~fillMask) | (fillColor & fillMask);
-                }
+                FillMasked(colours + x0, (uint32_t)(x1 - x0), fillColor, fillMask);
             }
             if (fillDepth)
             {
                 uint32_t* const depths = gDepth + (uint32_t)y * kEfbWidth;
+                if (flatDepth)
+                {
+                    std::fill(depths + x0, depths + x1, flatDepthValue);
+                    continue;
+                }
                 for (int32_t x = x0; x < x1; ++x)
                 {
                     const float fx = (float)x + 0.5f;
