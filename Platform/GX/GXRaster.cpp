@@ -167,11 +167,6 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-int32_t ToByte(float v)
-{
-    return Clamp((int32_t)(v * 255.0f + 0.5f), 0, 255);
-}
-
 // The constant a stage's KONST input selects: fractions of one, or a channel of a K colour.
 void Konst(const State& s, uint32_t csel, uint32_t asel, int32_t out[4])
 {
@@ -259,6 +254,7 @@ struct StagePlan
     TextureView view;  // that level
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
+    bool rasIdentity;  // rasSwap keeps every channel where it is
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
@@ -316,8 +312,11 @@ struct PixelState
     bool oneUsualStage;
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
+    const bool* alphaPasses;  // else its answer for each alpha 0..255
     bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
+    bool blendAdd;       // one and one (a light added), no destination alpha
+    bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
 };
 
@@ -404,11 +403,26 @@ inline __attribute__((always_inline)) void StageTexel(const State& s, const Stag
     tex[2] = raw[plan.texSwap[2]], tex[3] = raw[plan.texSwap[3]];
 }
 
+// A rasterized colour (0..1) as bytes (v * 255 + 0.5, truncated, within 0..255), in 16-bit lanes R, G, B, A
+// (the upper four zero).
+inline __m128i RasterizedLanes(const float* c)
+{
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, zero), zero), _mm_set1_epi16(255));
+}
+
 // The rasterized colour of a stage's channel as bytes, through the stage's swap table.
 inline void StageRasterized(const StagePlan& plan, const Fragment& f, int32_t* ras)
 {
-    const float* c = f.attrs + 1 + 4 * plan.chan;
-    const int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
+    const __m128i lanes = _mm_unpacklo_epi16(RasterizedLanes(f.attrs + 1 + 4 * plan.chan), _mm_setzero_si128());
+    if (plan.rasIdentity)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ras), lanes);
+        return;
+    }
+    int32_t raw[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw), lanes);
     ras[0] = raw[plan.rasSwap[0]], ras[1] = raw[plan.rasSwap[1]];
     ras[2] = raw[plan.rasSwap[2]], ras[3] = raw[plan.rasSwap[3]];
 }
@@ -474,12 +488,20 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         }
         // Lane by lane: a vector load of the scalars just stored would wait for the stores to retire.
         slot[kSlotTex] = _mm_setr_epi16((int16_t)texel[0], (int16_t)texel[1], (int16_t)texel[2], (int16_t)texel[3], 0, 0, 0, 0);
-        int32_t ras[4] = {0, 0, 0, 0};
-        if (plan.chan >= 0)
+        if (plan.chan < 0)
         {
-            StageRasterized(plan, f, ras);
+            slot[kSlotRas] = zero;
         }
-        slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
+        else if (plan.rasIdentity)
+        {
+            slot[kSlotRas] = RasterizedLanes(f.attrs + 1 + 4 * plan.chan);
+        }
+        else
+        {
+            int32_t ras[4];
+            StageRasterized(plan, f, ras);
+            slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
+        }
         slot[kSlotKonst] = plan.konstVec;
         // a, b, c and d: the colour combiner's inputs in R, G, B (a colour or its alpha replicated), the alpha
         // combiner's in A.
@@ -539,6 +561,24 @@ bool AlphaTest(const State& s, int32_t alpha)
         default:
             return a == b;
     }
+}
+
+// The alpha compare's answer for each alpha, for the compare in force (worked out again when it changes).
+const bool* AlphaPasses(const State& s)
+{
+    static uint8_t key[sizeof(s.alphaCompare)];
+    static bool pass[256];
+    static bool made = false;
+    if (!made || std::memcmp(key, s.alphaCompare, sizeof(key)) != 0)
+    {
+        std::memcpy(key, s.alphaCompare, sizeof(key));
+        for (int32_t a = 0; a < 256; ++a)
+        {
+            pass[a] = AlphaTest(s, a);
+        }
+        made = true;
+    }
+    return pass;
 }
 
 void ApplyFog(const State& s, const Fragment& f, int32_t c[4])
@@ -795,14 +835,15 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
         px = (px & ~ps.writeMask) | (StoreColor(ps.s->pixelFmt, src) & ps.writeMask);
         return;
     }
-    if (!ps.blendOver)
+    const uint32_t format = ps.s->pixelFmt;
+    const bool lanes = format == GX_PF_RGBA6_Z24 || format == GX_PF_RGB8_Z24;
+    if (!(ps.blendOver || (lanes && (ps.blendAdd || ps.blendSubtract))))
     {
         WritePixel(*ps.s, at, src);
         return;
     }
     uint32_t& px = gColor[at];
-    const uint32_t format = ps.s->pixelFmt;
-    if (format != GX_PF_RGBA6_Z24 && format != GX_PF_RGB8_Z24)
+    if (!lanes)
     {
         const int32_t a = src[3], ia = 255 - a;
         int32_t out[4];
@@ -819,9 +860,22 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
     const __m128i zero = _mm_setzero_si128();
     const __m128i s16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), zero);
     const __m128i d16 = _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)px), zero), _MM_SHUFFLE(0, 1, 2, 3));
-    const __m128i a = _mm_set1_epi16((short)src[3]), ia = _mm_set1_epi16((short)(255 - src[3]));
-    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, ia)), _mm_set1_epi16(128));
-    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    __m128i t;
+    if (ps.blendAdd)
+    {
+        // Div255 of 255 (s + d) is s + d: the sum, clamped to a byte.
+        t = _mm_min_epi16(_mm_add_epi16(s16, d16), _mm_set1_epi16(255));
+    }
+    else if (ps.blendSubtract)
+    {
+        t = _mm_subs_epu16(d16, s16);  // d - s, at least 0
+    }
+    else
+    {
+        const __m128i a = _mm_set1_epi16((short)src[3]), ia = _mm_set1_epi16((short)(255 - src[3]));
+        t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, ia)), _mm_set1_epi16(128));
+        t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    }
     if (format == GX_PF_RGBA6_Z24)
     {
         t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
@@ -868,7 +922,7 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Frag
     }
     int32_t c[4];
     RunTev(ps, f, c);
-    if (!ps.alphaAlways && !AlphaTest(s, c[3]))
+    if (!ps.alphaAlways && !ps.alphaPasses[c[3]])
     {
         return;
     }
@@ -935,6 +989,7 @@ PixelState MakePixelState(const State& s)
             }
             plan.gather[4 * k + 3] = (uint8_t)(4 * plan.alphaSlot[k] + 3);
         }
+        plan.rasIdentity = plan.rasSwap[0] == 0 && plan.rasSwap[1] == 1 && plan.rasSwap[2] == 2 && plan.rasSwap[3] == 3;
         auto mode = [](const uint8_t* op)
         {
             return op[0] >= 8 ? kCombineCompare
@@ -978,9 +1033,12 @@ PixelState MakePixelState(const State& s)
     }
     const uint8_t* ac = s.alphaCompare;
     ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
+    ps.alphaPasses = ps.alphaAlways ? nullptr : AlphaPasses(s);
     ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
                    !s.dstAlphaEnable;
     ps.blendNone = s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable;
+    ps.blendAdd = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_ONE && s.blend[2] == GX_BL_ONE && !s.dstAlphaEnable;
+    ps.blendSubtract = s.blend[0] == GX_BM_SUBTRACT && !s.dstAlphaEnable;
     ps.writeMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
     if (s.pixelFmt != GX_PF_RGBA6_Z24)
     {
