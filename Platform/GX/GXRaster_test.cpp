@@ -4,6 +4,7 @@
 // threshold) are not compared; every other pixel must be within the stated tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -986,10 +987,11 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
     EXPECT_NE(frame(), first);
 }
 
-// Source-alpha blending in each frame buffer format with an alpha plane or none: a table of source colours and
-// alphas over a stored destination, against (s * a + d * (255 - a)) / 255 rounded, computed in double
-// precision, then stored as the format keeps it (six bits a channel, or eight with opaque alpha).
-TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
+// Blending in each frame buffer format with an alpha plane or none: a table of source colours and alphas over
+// a stored destination, for each blend the engine's passes set, against its formula computed in double
+// precision, then stored as the format keeps it (six bits a channel, or eight with opaque alpha):
+// (s * a + d * (255 - a)) / 255 rounded, s + d and d - s clamped to 0..255.
+TEST_F(RasterTest, BlendsRoundAsTheirFormulasInEachPixelFormat)
 {
     struct Case
     {
@@ -998,6 +1000,18 @@ TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
     const Case cases[] = {{0x000000FFu, 0xFFFFFF80u}, {0xFFFFFFFFu, 0x00000080u}, {0x204060FFu, 0xC08040FFu},
                           {0x8090A0B0u, 0x10203000u}, {0x3C7FC1FFu, 0xFE01807Fu}, {0xFFFFFF00u, 0x01FF7FC8u},
                           {0x55AA33FFu, 0xAA55CC01u}, {0x12345678u, 0x9ABCDEFEu}};
+    struct Blend
+    {
+        GXBlendMode mode;
+        GXBlendFactor src, dst;
+        double (*formula)(double s, double d, double a);
+    };
+    const Blend blends[] = {
+        {GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA,
+         [](double s, double d, double a) { return std::floor((s * a + d * (255.0 - a)) / 255.0 + 0.5); }},
+        {GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, [](double s, double d, double) { return std::min(s + d, 255.0); }},
+        {GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, [](double s, double d, double) { return std::max(d - s, 0.0); }},
+    };
     for (GXPixelFmt format : {GX_PF_RGBA6_Z24, GX_PF_RGB8_Z24})
     {
         GXSetPixelFmt(format, GX_ZC_LINEAR);
@@ -1010,28 +1024,32 @@ TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
             }
             return (b & 0xFC) | (b >> 6);
         };
-        for (const Case& k : cases)
+        for (const Blend& blend : blends)
         {
-            SCOPED_TRACE(testing::Message() << "format " << format << " dst " << std::hex << k.dst << " src " << k.src);
-            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-            Quad(0, 0, kSize, kSize, 0, k.dst);
-            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-            Quad(0, 0, kSize, kSize, 0, k.src);
-            Finish();
-            const double a = Channel(k.src, 3);
-            double want[4];
-            for (int c = 0; c < 4; ++c)
+            for (const Case& k : cases)
             {
-                const double d = store(Channel(k.dst, c), c);
-                want[c] = store(std::floor((Channel(k.src, c) * a + d * (255.0 - a)) / 255.0 + 0.5), c);
-            }
-            ExpectPixels(
-                [&](int, int, Rgba* w)
+                SCOPED_TRACE(testing::Message() << "format " << format << " blend " << blend.mode << "/" << blend.src
+                                                << "/" << blend.dst << " dst " << std::hex << k.dst << " src " << k.src);
+                GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+                Quad(0, 0, kSize, kSize, 0, k.dst);
+                GXSetBlendMode(blend.mode, blend.src, blend.dst, GX_LO_CLEAR);
+                Quad(0, 0, kSize, kSize, 0, k.src);
+                Finish();
+                const double a = Channel(k.src, 3);
+                double want[4];
+                for (int c = 0; c < 4; ++c)
                 {
-                    *w = Rgba{want[0], want[1], want[2], want[3]};
-                    return true;
-                },
-                0.0);
+                    const double d = store(Channel(k.dst, c), c);
+                    want[c] = store(blend.formula(Channel(k.src, c), d, a), c);
+                }
+                ExpectPixels(
+                    [&](int, int, Rgba* w)
+                    {
+                        *w = Rgba{want[0], want[1], want[2], want[3]};
+                        return true;
+                    },
+                    0.0);
+            }
         }
     }
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
