@@ -254,7 +254,7 @@ struct StagePlan
     TextureView view;  // that level
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
-    bool rasIdentity;  // rasSwap keeps every channel where it is
+    bool rasIdentity, texIdentity;  // the swap table keeps every channel where it is
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
@@ -368,39 +368,45 @@ __m128i ComparePass(uint32_t op, __m128i a, __m128i b)
     return _mm_set1_epi16(TevCompare(op, aa, bb, 0) ? -1 : 0);
 }
 
-// The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table.
-inline __attribute__((always_inline)) void StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f, int32_t* tex)
+// The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table, as 16-bit
+// lanes R, G, B, A (the upper four zero).
+inline __attribute__((always_inline)) __m128i StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f)
 {
     const float* tc = f.attrs + 9 + 3 * t.coord;
-    int32_t raw[4];
     float du = 0.0f, dv = 0.0f;
     if (plan.indirect)
     {
         IndirectOffset(s, t, f, &du, &dv);
     }
+    float u, v;
     if (plan.projected)
     {
         const float q = tc[2] != 0 ? tc[2] : 1.0f;
-        if (plan.levelZero)
-        {
-            SampleView(plan.view, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, raw);
-        }
-        else
-        {
-            SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
-                          f.lod[t.coord], raw);
-        }
-    }
-    else if (plan.levelZero)
-    {
-        SampleView(plan.view, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, raw);
+        u = tc[0] / q * plan.texWidth + du, v = tc[1] / q * plan.texHeight + dv;
     }
     else
     {
-        SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, f.lod[t.coord], raw);
+        u = tc[0] * plan.texWidth + du, v = tc[1] * plan.texHeight + dv;
     }
-    tex[0] = raw[plan.texSwap[0]], tex[1] = raw[plan.texSwap[1]];
-    tex[2] = raw[plan.texSwap[2]], tex[3] = raw[plan.texSwap[3]];
+    __m128i lanes;
+    if (plan.levelZero)
+    {
+        lanes = SampleViewLanes(plan.view, u, v);
+    }
+    else
+    {
+        alignas(16) int32_t raw[4];
+        SampleTexture(plan.map, u, v, f.lod[t.coord], raw);
+        lanes = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(raw)), _mm_setzero_si128());
+    }
+    if (plan.texIdentity)
+    {
+        return lanes;
+    }
+    alignas(16) int16_t raw[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(raw), lanes);
+    return _mm_setr_epi16(raw[plan.texSwap[0]], raw[plan.texSwap[1]], raw[plan.texSwap[2]], raw[plan.texSwap[3]], 0, 0,
+                          0, 0);
 }
 
 // A rasterized colour (0..1) as bytes (v * 255 + 0.5, truncated, within 0..255), in 16-bit lanes R, G, B, A
@@ -436,7 +442,8 @@ inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps
     int32_t* const src = ps.sources;
     if (plan.map != 0xFF)
     {
-        StageTexel(s, plan, t, f, src + 4 * kSlotTex);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(src + 4 * kSlotTex),
+                         _mm_unpacklo_epi16(StageTexel(s, plan, t, f), _mm_setzero_si128()));
     }
     if (plan.chan >= 0)
     {
@@ -481,13 +488,7 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        int32_t texel[4] = {0, 0, 0, 0};
-        if (plan.map != 0xFF)
-        {
-            StageTexel(s, plan, t, f, texel);
-        }
-        // Lane by lane: a vector load of the scalars just stored would wait for the stores to retire.
-        slot[kSlotTex] = _mm_setr_epi16((int16_t)texel[0], (int16_t)texel[1], (int16_t)texel[2], (int16_t)texel[3], 0, 0, 0, 0);
+        slot[kSlotTex] = plan.map != 0xFF ? StageTexel(s, plan, t, f) : zero;
         if (plan.chan < 0)
         {
             slot[kSlotRas] = zero;
@@ -989,6 +990,7 @@ PixelState MakePixelState(const State& s)
             }
             plan.gather[4 * k + 3] = (uint8_t)(4 * plan.alphaSlot[k] + 3);
         }
+        plan.texIdentity = plan.texSwap[0] == 0 && plan.texSwap[1] == 1 && plan.texSwap[2] == 2 && plan.texSwap[3] == 3;
         plan.rasIdentity = plan.rasSwap[0] == 0 && plan.rasSwap[1] == 1 && plan.rasSwap[2] == 2 && plan.rasSwap[3] == 3;
         auto mode = [](const uint8_t* op)
         {
