@@ -257,6 +257,7 @@ struct StagePlan
     bool rasIdentity, texIdentity;  // the swap table keeps every channel where it is
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
+    bool direct[4];  // the input's colour and alpha are one slot's (its lanes as they stand)
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
@@ -509,6 +510,11 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         __m128i in[4];
         for (int k = 0; k < 4; ++k)
         {
+            if (plan.direct[k])
+            {
+                in[k] = slot[plan.colorSlot[k]];
+                continue;
+            }
             const __m128i c = slot[plan.colorSlot[k]];
             const __m128i colour = plan.colorAlpha[k] ? _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)) : c;
             in[k] = _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
@@ -984,6 +990,7 @@ PixelState MakePixelState(const State& s)
             plan.rasSwap[k] = s.swapTable[t.rasSwap & 3][k] & 3;
             ColorSource(t.colorIn[k], &plan.colorSlot[k], &plan.colorAlpha[k]);
             plan.alphaSlot[k] = AlphaSource(t.alphaIn[k]);
+            plan.direct[k] = !plan.colorAlpha[k] && plan.colorSlot[k] == plan.alphaSlot[k];
             for (int c = 0; c < 3; ++c)
             {
                 plan.gather[4 * k + c] = (uint8_t)(4 * plan.colorSlot[k] + (plan.colorAlpha[k] ? 3 : c));
