@@ -135,7 +135,7 @@ struct Fragment
 {
     int32_t x, y;
     uint32_t z;
-    float attrs[kAttrs];  // divided back by w
+    float attrs[kAttrs + 3];  // divided back by w (and room for a last group of four)
     float lod[GX_MAX_TEXCOORD];
 };
 
@@ -1184,6 +1184,14 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
         }
     }
+    // The planes of the attributes from the first used to the last, in groups of four for the pixels.
+    const uint32_t groupFirst = usedCount > 0 ? used[0] & ~3u : 0;
+    const uint32_t groupEnd = usedCount > 0 ? used[usedCount - 1] + 1u : 0;
+    alignas(16) float planeBase[kAttrs + 3] = {}, planeX[kAttrs + 3] = {}, planeY[kAttrs + 3] = {}, rowY[kAttrs + 3];
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        planeBase[i] = ap[i][0], planeX[i] = ap[i][1], planeY[i] = ap[i][2];
+    }
     // Untextured, unfogged and of one colour at its three corners: the stages run once.
     bool constant = s.fogType == GX_FOG_NONE;
     for (uint32_t i = 0; i < s.numTevStages && constant; ++i)
@@ -1248,6 +1256,10 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
+        for (uint32_t g = groupFirst; g < groupEnd; g += 4)
+        {
+            _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
+        }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
         int64_t first = 0, end = maxX - minX;
         const int64_t e[3] = {e0, e1, e2}, st[3] = {s0, s1, s2};
@@ -1328,10 +1340,13 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 continue;
             }
             const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
-            for (uint32_t k = 0; k < usedCount; ++k)
+            // (base + dx x + dy y) w, as each attribute's own sum in this order, four attributes at a time.
+            const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
+            for (uint32_t g = groupFirst; g < groupEnd; g += 4)
             {
-                const uint32_t i = used[k];
-                f.attrs[i] = (ap[i][0] + ap[i][1] * fx + ap[i][2] * fy) * w;
+                const __m128 v = _mm_add_ps(_mm_add_ps(_mm_load_ps(planeBase + g), _mm_mul_ps(_mm_load_ps(planeX + g), fxv)),
+                                            _mm_load_ps(rowY + g));
+                _mm_storeu_ps(f.attrs + g, _mm_mul_ps(v, wv));
             }
             if (ps.any)
             {
