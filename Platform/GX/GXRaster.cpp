@@ -896,29 +896,12 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
     px = (px & ~ps.writeMask) | (stored & ps.writeMask);
 }
 
-inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
+// A pixel whose stages run (a flat primitive's rows are FlatRow's).
+inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Fragment& f)
 {
     ++gPixels;
     const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
-    if (flat != nullptr)
-    {
-        // The stages' result is the same at every pixel: only the depth test and the write are left.
-        if (s.zMode[0] != 0)
-        {
-            const uint32_t z = StoreDepth(s.pixelFmt, f.z);
-            if (!Compare(s.zMode[1], z, gDepth[at]))
-            {
-                return;
-            }
-            if (s.zMode[2])
-            {
-                gDepth[at] = z;
-            }
-        }
-        WritePrimitivePixel(ps, at, flat);
-        return;
-    }
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
     // before or after the alpha compare as GXSetZCompLoc says.
     const bool zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
@@ -1064,6 +1047,56 @@ PixelState MakePixelState(const State& s)
         std::memcpy(ps.sources + 4 * kSlotKonst, ps.konst[0], 4 * sizeof(int32_t));
     }
     return ps;
+}
+
+// The depths (24 bits) of a row's pixel centres x0..x1 - 1 into out[x], four at a time, as each pixel works
+// its own out: base + dx x + dy y, within 0..1, times 2^24 - 1, rounded.
+void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* out)
+{
+    const __m128 base = _mm_set1_ps(zp[0]), dx = _mm_set1_ps(zp[1]), dy = _mm_set1_ps(zp[2] * fy);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 scale = _mm_set1_ps(16777215.0f);
+    for (int32_t x = x0; x < x1; x += 4)
+    {
+        const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), half);
+        __m128 z = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(dx, fx)), dy);
+        // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
+        const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
+        z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, scale), half)));
+    }
+}
+
+// A row of a flat primitive (its stages' colour the same everywhere): the depth test and the write.
+inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_t row, int32_t x0, int32_t x1,
+                                                   const uint32_t* depths, const int32_t* flat, uint32_t stored)
+{
+    const State& s = *ps.s;
+    gPixels += (uint64_t)(x1 - x0);
+    const bool zTest = s.zMode[0] != 0, zWrite = zTest && s.zMode[2] != 0;
+    const uint32_t func = s.zMode[1], format = s.pixelFmt;
+    for (int32_t x = x0; x < x1; ++x)
+    {
+        const uint32_t at = row + (uint32_t)x;
+        if (zTest)
+        {
+            const uint32_t z = StoreDepth(format, depths[x]);
+            if (!Compare(func, z, gDepth[at]))
+            {
+                continue;
+            }
+            if (zWrite)
+            {
+                gDepth[at] = z;
+            }
+        }
+        if (ps.blendNone)
+        {
+            gColor[at] = (gColor[at] & ~ps.writeMask) | stored;
+            continue;
+        }
+        WritePrimitivePixel(ps, at, flat);
+    }
 }
 
 // Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
@@ -1219,6 +1252,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const int32_t* flat = constant ? flatColor : nullptr;
+    // What an unblended flat primitive stores at each pixel it writes.
+    const uint32_t flatStored = constant ? StoreColor(s.pixelFmt, flatColor) & ps.writeMask : 0;
+    uint32_t rowDepths[kEfbWidth + 4];
     // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
     const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
                       (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
@@ -1322,18 +1358,21 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
             continue;
         }
+        if (x0 >= x1)
+        {
+            continue;
+        }
+        RowDepths(zp, fy, x0, x1, rowDepths);
+        if (flat != nullptr)
+        {
+            FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, flat, flatStored);
+            continue;
+        }
         for (int32_t x = x0; x < x1; ++x)
         {
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
-            float z = zp[0] + zp[1] * fx + zp[2] * fy;
-            z = z < 0 ? 0 : z > 1 ? 1 : z;
-            f.z = (uint32_t)(int32_t)(z * 16777215.0f + 0.5f);  // below 2^24: the signed conversion is exact
-            if (flat != nullptr)
-            {
-                ShadePixel(ps, f, flat);
-                continue;
-            }
+            f.z = rowDepths[x];
             if (zTest && !Compare(s.zMode[1], StoreDepth(s.pixelFmt, f.z), gDepth[(uint32_t)y * kEfbWidth + (uint32_t)x]))
             {
                 ++gPixels;  // a fragment, rejected
@@ -1382,7 +1421,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
-            ShadePixel(ps, f, nullptr);
+            ShadePixel(ps, f);
         }
     }
 }
