@@ -258,6 +258,8 @@ struct StagePlan
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
     bool direct[4];  // the input's colour and alpha are one slot's (its lanes as they stand)
+    bool aZero;      // a is zero in every channel: the lerp is b c
+    bool bothUsual;  // both combiners are d + lerp(a, b, c)
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
@@ -507,34 +509,40 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
         slot[kSlotKonst] = plan.konstVec;
         // a, b, c and d: the colour combiner's inputs in R, G, B (a colour or its alpha replicated), the alpha
         // combiner's in A.
-        __m128i in[4];
-        for (int k = 0; k < 4; ++k)
+        auto input = [&](int k)
         {
             if (plan.direct[k])
             {
-                in[k] = slot[plan.colorSlot[k]];
-                continue;
+                return slot[plan.colorSlot[k]];
             }
             const __m128i c = slot[plan.colorSlot[k]];
             const __m128i colour = plan.colorAlpha[k] ? _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)) : c;
-            in[k] = _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
-        }
+            return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
+        };
+        const __m128i in[4] = {input(0), input(1), input(2), input(3)};
         // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
         const __m128i a8 = _mm_and_si128(in[0], m255), b8 = _mm_and_si128(in[1], m255), c8 = _mm_and_si128(in[2], m255);
         const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
-        const __m128i lerp = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), _mm_mullo_epi16(b8, c1)),
-                          _mm_set1_epi16(128)),
-            8);
-        // d +/- lerp + bias, scaled, or halved rounding away from zero.
-        const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), plan.bias);
-        const __m128i sign = _mm_srai_epi16(sum, 15);
-        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
-        const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
-        const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
-        __m128i r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)),
-                                 _mm_and_si128(plan.halve, halved));
+        const __m128i bc = _mm_mullo_epi16(b8, c1);
+        const __m128i weighted = plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), bc);
+        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), 8);
+        __m128i r;
+        if (plan.bothUsual)
+        {
+            r = _mm_add_epi16(in[3], lerp);  // no sign, bias or scale
+        }
+        else
+        {
+            // d +/- lerp + bias, scaled, or halved rounding away from zero.
+            const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), plan.bias);
+            const __m128i sign = _mm_srai_epi16(sum, 15);
+            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
+            const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
+            const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
+            r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)),
+                             _mm_and_si128(plan.halve, halved));
+        }
         if (plan.colorMode == kCombineCompare || plan.alphaMode == kCombineCompare)
         {
             const __m128i pass = _mm_or_si128(_mm_and_si128(ComparePass(t.colorOp[0], a8, b8), rgb),
@@ -990,6 +998,8 @@ PixelState MakePixelState(const State& s)
         };
         plan.colorMode = mode(t.colorOp);
         plan.alphaMode = mode(t.alphaOp);
+        plan.bothUsual = plan.colorMode == kCombineUsual && plan.alphaMode == kCombineUsual;
+        plan.aZero = plan.colorSlot[0] == kSlotZero && plan.alphaSlot[0] == kSlotZero;
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         {
