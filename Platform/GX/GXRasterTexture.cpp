@@ -344,11 +344,11 @@ uint32_t LinearToByte(double v)
 }
 
 // The frame buffer's colour at (x, y), clamped into it.
-uint32_t EfbAt(int32_t x, int32_t y)
+inline uint32_t EfbAt(const uint32_t* efb, int32_t x, int32_t y)
 {
     x = x < 0 ? 0 : x >= (int32_t)kEfbWidth ? (int32_t)kEfbWidth - 1 : x;
     y = y < 0 ? 0 : y >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : y;
-    return EfbColor()[(uint32_t)y * kEfbWidth + (uint32_t)x];
+    return efb[(uint32_t)y * kEfbWidth + (uint32_t)x];
 }
 
 void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
@@ -382,13 +382,24 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     }
 }
 
-// Writes a copied texel into the tiles of a texture of width w.
-void PutTexel(uint8_t* image, uint32_t format, uint32_t w, uint32_t x, uint32_t y, uint32_t rgba, uint32_t z)
+// The tiles of a copy's texture: their shape in texels (as powers of two) and bytes, and how many in a row.
+struct TileShape
 {
-    uint32_t sx, sy, bytes;
-    TextureTile(format, &sx, &sy, &bytes);
+    uint32_t sx, sy, bytes, tilesX;
+};
+TileShape CopyTiles(uint32_t format, uint32_t w)
+{
+    TileShape t;
+    TextureTile(format, &t.sx, &t.sy, &t.bytes);
+    t.tilesX = (w + (1u << t.sx) - 1) >> t.sx;
+    return t;
+}
+
+// Writes a copied texel into the tiles of a texture of the shape given.
+void PutTexel(uint8_t* image, uint32_t format, const TileShape& shape, uint32_t x, uint32_t y, uint32_t rgba, uint32_t z)
+{
+    const uint32_t sx = shape.sx, sy = shape.sy, bytes = shape.bytes, tilesX = shape.tilesX;
     const uint32_t tw = 1u << sx, th = 1u << sy;
-    const uint32_t tilesX = (w + tw - 1) >> sx;
     uint8_t* tile = image + ((y >> sy) * tilesX + (x >> sx)) * bytes;
     const uint32_t i = (y & (th - 1)) * tw + (x & (tw - 1));
     const uint32_t r = rgba >> 24, g = rgba >> 16 & 255, b = rgba >> 8 & 255, a = rgba & 255;
@@ -654,6 +665,8 @@ void CopyDisplay(void* dest, bool clear)
     const uint32_t step = (uint32_t)(256.0f / s.dispCopyYScale + 0.5f);
     uint8_t* out = static_cast<uint8_t*>(dest);
     const uint32_t* efb = EfbColor();
+    const bool identity = g == 1.0;
+    uint32_t filteredLine[kEfbWidth];
     for (uint32_t j = 0; j < lines; ++j)
     {
         const int32_t y = (int32_t)top + (int32_t)(j * step / 256);
@@ -672,15 +685,16 @@ void CopyDisplay(void* dest, bool clear)
             const int32_t yy = ys[k] < 0 ? 0 : ys[k] >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : ys[k];
             rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
         }
-        const bool identity = g == 1.0;
-        // One pixel through the vertical filter and the gamma table.
-        auto filtered = [&](uint32_t x, int32_t* o)
+        // The line's pixels through the vertical filter and the gamma table, once each: red, green and blue
+        // (each at most 10 bits) in one word.
+        for (uint32_t x = 0; x < width; ++x)
         {
             const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
+            uint32_t o[3];
             if (p0 == p1 && p1 == p2)
             {
                 // The filter's weights sum to one: a pixel like its neighbours above and below stays.
-                o[0] = (int32_t)(p1 >> 24), o[1] = (int32_t)(p1 >> 16 & 255), o[2] = (int32_t)(p1 >> 8 & 255);
+                o[0] = p1 >> 24, o[1] = p1 >> 16 & 255, o[2] = p1 >> 8 & 255;
             }
             else
             {
@@ -689,8 +703,7 @@ void CopyDisplay(void* dest, bool clear)
                                     (p2 >> 16 & 255) * weights[2];
                 const uint32_t b = (p0 >> 8 & 255) * weights[0] + (p1 >> 8 & 255) * weights[1] +
                                    (p2 >> 8 & 255) * weights[2];
-                o[0] = (int32_t)((r * recip + 32768) >> 16), o[1] = (int32_t)((gg * recip + 32768) >> 16);
-                o[2] = (int32_t)((b * recip + 32768) >> 16);
+                o[0] = (r * recip + 32768) >> 16, o[1] = (gg * recip + 32768) >> 16, o[2] = (b * recip + 32768) >> 16;
             }
             if (!identity)
             {
@@ -699,22 +712,23 @@ void CopyDisplay(void* dest, bool clear)
                     o[c] = gamma[o[c] > 255 ? 255 : o[c]];
                 }
             }
-        };
+            filteredLine[x] = o[0] << 20 | o[1] << 10 | o[2];
+        }
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
+        uint32_t before0 = 0, before1 = 0;
         for (uint32_t x = 0; x < stride; x += 2)
         {
-            if (x >= 2 && x + 1 < width && rows[0][x] == rows[0][x - 2] && rows[0][x + 1] == rows[0][x - 1] &&
-                rows[1][x] == rows[1][x - 2] && rows[1][x + 1] == rows[1][x - 1] && rows[2][x] == rows[2][x - 2] &&
-                rows[2][x + 1] == rows[2][x - 1])
+            const uint32_t f0 = filteredLine[x < width ? x : width - 1];
+            const uint32_t f1 = filteredLine[x + 1 < width ? x + 1 : width - 1];
+            if (x >= 2 && f0 == before0 && f1 == before1)
             {
                 std::memcpy(line + x * 2, line + x * 2 - 4, 4);  // the same two pixels as the pair before
                 continue;
             }
-            const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
-            int32_t a0[3], a1[3];
-            filtered(x0, a0);
-            filtered(x1, a1);
+            before0 = f0, before1 = f1;
+            const int32_t a0[3] = {(int32_t)(f0 >> 20), (int32_t)(f0 >> 10 & 1023), (int32_t)(f0 & 1023)};
+            const int32_t a1[3] = {(int32_t)(f1 >> 20), (int32_t)(f1 >> 10 & 1023), (int32_t)(f1 & 1023)};
             const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
             const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
             const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
@@ -754,6 +768,8 @@ void CopyTexture(void* dest, bool clear)
     uint8_t* image = static_cast<uint8_t*>(dest);
     std::memset(image, 0, bytes);
     const uint32_t* depth = EfbDepth();
+    const uint32_t* const efb = EfbColor();
+    const TileShape tiles = CopyTiles(format, dw);
     for (uint32_t y = 0; y < ch; ++y)
     {
         for (uint32_t x = 0; x < cw; ++x)
@@ -766,7 +782,7 @@ void CopyTexture(void* dest, bool clear)
                 for (uint32_t k = 0; k < 4; ++k)
                 {
                     const int32_t px = (int32_t)(left + 2 * x + (k & 1)), py = (int32_t)(top + 2 * y + (k >> 1));
-                    const uint32_t p = EfbAt(px, py);
+                    const uint32_t p = EfbAt(efb, px, py);
                     for (int c = 0; c < 4; ++c)
                     {
                         acc[c] += p >> (24 - 8 * c) & 255;
@@ -778,7 +794,7 @@ void CopyTexture(void* dest, bool clear)
             }
             else
             {
-                rgba = EfbAt((int32_t)(left + x), (int32_t)(top + y));
+                rgba = EfbAt(efb, (int32_t)(left + x), (int32_t)(top + y));
                 z = depth[(top + y) * kEfbWidth + left + x];
             }
             if (format == GX_TF_RGBA8)
@@ -790,7 +806,7 @@ void CopyTexture(void* dest, bool clear)
                 tile[32 + i] = (uint8_t)(rgba >> 16), tile[32 + i + 1] = (uint8_t)(rgba >> 8);
                 continue;
             }
-            PutTexel(image, format, dw, x, y, rgba, z);
+            PutTexel(image, format, tiles, x, y, rgba, z);
         }
     }
     if (clear)
