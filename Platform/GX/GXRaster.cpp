@@ -139,27 +139,15 @@ struct Fragment
     float lod[GX_MAX_TEXCOORD];
 };
 
+// The comparison functions' bits say which of less, equal and greater pass (never 0 ... always 7); any other
+// value passes everything, as always. Without a branch: a pixel loop tests every pixel with it.
 inline __attribute__((always_inline)) bool Compare(uint32_t func, uint32_t a, uint32_t b)
 {
-    switch (func)
-    {
-        case GX_NEVER:
-            return false;
-        case GX_LESS:
-            return a < b;
-        case GX_EQUAL:
-            return a == b;
-        case GX_LEQUAL:
-            return a <= b;
-        case GX_GREATER:
-            return a > b;
-        case GX_NEQUAL:
-            return a != b;
-        case GX_GEQUAL:
-            return a >= b;
-        default:
-            return true;
-    }
+    static_assert(GX_LESS == 1 && GX_EQUAL == 2 && GX_GREATER == 4 && GX_LEQUAL == 3 && GX_NEQUAL == 5 &&
+                      GX_GEQUAL == 6 && GX_ALWAYS == 7,
+                  "the functions are masks of less, equal and greater");
+    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
+    return ((passes >> ((uint32_t)(a > b) + (uint32_t)(a >= b))) & 1u) != 0;
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
@@ -1532,7 +1520,8 @@ void RasterTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVe
     const State& s = GpuState();
     EnsureBuffers();
     const uint32_t n = ActiveAttrs(s);
-    RasterVertex poly[16] = {a, b, c};
+    RasterVertex poly[16];  // the clipper's room; only the three corners are set
+    poly[0] = a, poly[1] = b, poly[2] = c;
     // Culling on the unclipped triangle's winding, as seen on the screen (clockwise is the front).
     if (s.cullMode != GX_CULL_NONE)
     {
