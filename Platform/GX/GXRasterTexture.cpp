@@ -666,6 +666,9 @@ void CopyDisplay(void* dest, bool clear)
     uint8_t* out = static_cast<uint8_t*>(dest);
     const uint32_t* efb = EfbColor();
     const bool identity = g == 1.0;
+    // Weights of nothing but the line itself (64 of 64): each pixel comes out as it is, so the lines above and
+    // below are not read.
+    const bool unfiltered = weights[0] == 0 && weights[2] == 0 && weights[1] * recip == 65536;
     uint32_t filteredLine[kEfbWidth];
     for (uint32_t j = 0; j < lines; ++j)
     {
@@ -689,7 +692,8 @@ void CopyDisplay(void* dest, bool clear)
         // (each at most 10 bits) in one word.
         for (uint32_t x = 0; x < width; ++x)
         {
-            const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
+            const uint32_t p1 = rows[1][x];
+            const uint32_t p0 = unfiltered ? p1 : rows[0][x], p2 = unfiltered ? p1 : rows[2][x];
             uint32_t o[3];
             if (p0 == p1 && p1 == p2)
             {
