@@ -987,6 +987,103 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
     EXPECT_NE(frame(), first);
 }
 
+// The display copy's vertical filter and gamma: rows and halves of different colours, copied through each
+// filter the render modes set and each gamma, against the formulas computed in double precision from the
+// frame buffer's pixels: each line's taps 0-1 on the line above, 2-4 on the line, 5-6 on the line below
+// (clamped to the source box), out of their sum; 255 (v / 255)^(1 / gamma); then BT.601 studio-range Y of
+// each pixel and Cb, Cr of each pair's mean. One step of tolerance for the integer roundings.
+TEST_F(RasterTest, TheDisplayCopyFiltersLinesAndCorrectsGammaAsTheFormulasSay)
+{
+    for (int y = 0; y < kSize; ++y)
+    {
+        const uint32_t r = (uint32_t)(y * 37 % 256), g = (uint32_t)(255 - y * 3), b = (uint32_t)(y * 91 % 256);
+        Quad(0, (float)y, kSize / 2, (float)(y + 1), 0, r << 24 | g << 16 | b << 8 | 255u);
+        Quad(kSize / 2, (float)y, kSize, (float)(y + 1), 0, b << 24 | r << 16 | g << 8 | 255u);
+    }
+    Finish();
+    uint32_t efb[kSize][kSize];
+    for (int y = 0; y < kSize; ++y)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            efb[y][x] = platform::gx::EfbPixel((uint32_t)x, (uint32_t)y);
+        }
+    }
+    struct Filter
+    {
+        GXBool on;
+        uint8_t taps[7];
+    };
+    const Filter filters[] = {{GX_FALSE, {0, 0, 0, 0, 0, 0, 0}},
+                              {GX_TRUE, {0, 0, 21, 22, 21, 0, 0}},
+                              {GX_TRUE, {7, 7, 12, 12, 12, 7, 7}},
+                              {GX_TRUE, {4, 8, 12, 16, 12, 8, 4}}};
+    const struct
+    {
+        GXGamma gamma;
+        double value;
+    } gammas[] = {{GX_GM_1_0, 1.0}, {GX_GM_1_7, 1.7}, {GX_GM_2_2, 2.2}};
+    std::vector<uint8_t> storage(kSize * kSize * 2 + 32);
+    uint8_t* xfb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+    for (const Filter& filter : filters)
+    {
+        for (const auto& gamma : gammas)
+        {
+            SCOPED_TRACE(testing::Message() << "filter " << (int)filter.taps[0] << "," << (int)filter.taps[2] << " gamma "
+                                            << gamma.value);
+            GXSetCopyFilter(GX_FALSE, nullptr, filter.on, filter.taps);
+            GXSetDispCopyGamma(gamma.gamma);
+            GXSetDispCopySrc(0, 0, kSize, kSize);
+            GXSetDispCopyDst(kSize, kSize);
+            GXSetDispCopyYScale(1.0f);
+            GXCopyDisp(xfb, GX_FALSE);
+            Finish();
+            const double w[3] = {filter.on ? (double)filter.taps[0] + filter.taps[1] : 0.0,
+                                 filter.on ? (double)filter.taps[2] + filter.taps[3] + filter.taps[4] : 1.0,
+                                 filter.on ? (double)filter.taps[5] + filter.taps[6] : 0.0};
+            auto shown = [&](int x, int y, int c)
+            {
+                double v = 0;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const int row = std::min(std::max(y + k - 1, 0), kSize - 1);
+                    v += w[k] * Channel(efb[row][x], c);
+                }
+                v /= w[0] + w[1] + w[2];
+                return 255.0 * std::pow(v / 255.0, 1.0 / gamma.value);
+            };
+            int bad = 0;
+            for (int y = 0; y < kSize; ++y)
+            {
+                for (int x = 0; x < kSize; x += 2)
+                {
+                    double p[2][3], mean[3];
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        p[0][c] = shown(x, y, c), p[1][c] = shown(x + 1, y, c);
+                        mean[c] = (p[0][c] + p[1][c]) / 2;
+                    }
+                    auto luma = [](const double* q) { return 16 + (65.481 * q[0] + 128.553 * q[1] + 24.966 * q[2]) / 255; };
+                    const double want[4] = {luma(p[0]), 128 + (-37.797 * mean[0] - 74.203 * mean[1] + 112.0 * mean[2]) / 255,
+                                            luma(p[1]), 128 + (112.0 * mean[0] - 93.786 * mean[1] - 18.214 * mean[2]) / 255};
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        const uint8_t got = xfb[(y * kSize + x) * 2 + k];
+                        if (std::fabs(got - want[k]) > 1.5 && bad++ < 5)
+                        {
+                            ADD_FAILURE() << "line " << y << " pixel " << x << " byte " << k << ": " << (int)got
+                                          << ", want " << want[k];
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(bad, 0);
+        }
+    }
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+    GXSetDispCopyGamma(GX_GM_1_0);
+}
+
 // Blending in each frame buffer format with an alpha plane or none: a table of source colours and alphas over
 // a stored destination, for each blend the engine's passes set, against its formula computed in double
 // precision, then stored as the format keeps it (six bits a channel, or eight with opaque alpha):
