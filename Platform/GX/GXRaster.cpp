@@ -300,6 +300,7 @@ struct PixelState
     __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
+    bool pairs;  // several stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
     bool oneUsualStage;
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
@@ -546,6 +547,103 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     }
     const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
+}
+
+// RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
+// the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
+// offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
+void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, int32_t out0[4], int32_t out1[4])
+{
+    const State& s = *ps.s;
+    __m128i slot[kSlotCount];
+    for (int k = 0; k < kSlotCount; ++k)
+    {
+        slot[k] = _mm_unpacklo_epi64(ps.slotInit[k], ps.slotInit[k]);
+    }
+    const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
+    const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const StagePlan& plan = ps.plan[i];
+        const TevStage& t = s.tev[i];
+        if (plan.map != 0xFF)
+        {
+            const float* t0 = f0.attrs + 9 + 3 * t.coord;
+            const float* t1 = f1.attrs + 9 + 3 * t.coord;
+            float u0, v0, u1, v1;
+            if (plan.projected)
+            {
+                const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
+                u0 = t0[0] / q0 * plan.texWidth + 0.0f, v0 = t0[1] / q0 * plan.texHeight + 0.0f;
+                u1 = t1[0] / q1 * plan.texWidth + 0.0f, v1 = t1[1] / q1 * plan.texHeight + 0.0f;
+            }
+            else
+            {
+                u0 = t0[0] * plan.texWidth + 0.0f, v0 = t0[1] * plan.texHeight + 0.0f;
+                u1 = t1[0] * plan.texWidth + 0.0f, v1 = t1[1] * plan.texHeight + 0.0f;
+            }
+            slot[kSlotTex] = _mm_unpacklo_epi64(SampleViewLanes(plan.view, u0, v0), SampleViewLanes(plan.view, u1, v1));
+        }
+        else
+        {
+            slot[kSlotTex] = zero;
+        }
+        if (plan.chan >= 0)
+        {
+            const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+            const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
+            const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
+            slot[kSlotRas] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
+        }
+        else
+        {
+            slot[kSlotRas] = zero;
+        }
+        slot[kSlotKonst] = _mm_unpacklo_epi64(plan.konstVec, plan.konstVec);
+        auto input = [&](int k)
+        {
+            if (plan.direct[k])
+            {
+                return slot[plan.colorSlot[k]];
+            }
+            const __m128i c = slot[plan.colorSlot[k]];
+            const __m128i colour =
+                plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)) : c;
+            return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
+        };
+        const __m128i in[4] = {input(0), input(1), input(2), input(3)};
+        const __m128i a8 = _mm_and_si128(in[0], m255), b8 = _mm_and_si128(in[1], m255), c8 = _mm_and_si128(in[2], m255);
+        const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
+        const __m128i bc = _mm_mullo_epi16(b8, c1);
+        const __m128i weighted = plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), bc);
+        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), 8);
+        __m128i r;
+        if (plan.bothUsual)
+        {
+            r = _mm_add_epi16(in[3], lerp);
+        }
+        else
+        {
+            const __m128i negate = _mm_unpacklo_epi64(plan.negate, plan.negate);
+            const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, negate), negate);
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), _mm_unpacklo_epi64(plan.bias, plan.bias));
+            const __m128i sign = _mm_srai_epi16(sum, 15);
+            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
+            const __m128i halfOf = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
+            const __m128i halved = _mm_sub_epi16(_mm_xor_si128(halfOf, sign), sign);
+            const __m128i halve = _mm_unpacklo_epi64(plan.halve, plan.halve);
+            r = _mm_or_si128(_mm_andnot_si128(halve, _mm_mullo_epi16(sum, _mm_unpacklo_epi64(plan.scale, plan.scale))),
+                             _mm_and_si128(halve, halved));
+        }
+        r = _mm_min_epi16(_mm_max_epi16(r, _mm_unpacklo_epi64(plan.lo, plan.lo)), _mm_unpacklo_epi64(plan.hi, plan.hi));
+        __m128i& cout = slot[plan.colorDest];
+        cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
+        __m128i& aout = slot[plan.alphaDest];
+        aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
+    }
+    const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), _mm_unpacklo_epi16(prev, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), _mm_unpackhi_epi16(prev, zero));
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -893,21 +991,20 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
 }
 
 // A pixel whose stages run (a flat primitive's rows are FlatRow's).
-inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Fragment& f)
+// A pixel after its stages gave c (a flat primitive's rows are FlatRow's).
+inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, const Fragment& f, int32_t c[4])
 {
     ++gPixels;
     const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
-    // before or after the alpha compare as GXSetZCompLoc says.
+    // before or after the alpha compare as GXSetZCompLoc says (the stages do not read depths).
     const bool zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
     const uint32_t z = StoreDepth(s.pixelFmt, f.z);
     if (zWrite && s.zCompBeforeTexture)
     {
         gDepth[at] = z;
     }
-    int32_t c[4];
-    RunTev(ps, f, c);
     if (!ps.alphaAlways && !ps.alphaPasses[c[3]])
     {
         return;
@@ -918,6 +1015,22 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Frag
     }
     ApplyFog(s, f, c);
     WritePrimitivePixel(ps, at, c);
+}
+
+inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, const Fragment& f)
+{
+    int32_t c[4];
+    RunTev(ps, f, c);
+    FinishPixel(ps, f, c);
+}
+
+// Two pixels of the primitive whose stages RunTevPair takes: their stages at once, then each on its own.
+inline void ShadePair(const PixelState& ps, const Fragment* f)
+{
+    alignas(16) int32_t c[2][4];
+    RunTevPair(ps, f[0], f[1], c[0], c[1]);
+    FinishPixel(ps, f[0], c[0]);
+    FinishPixel(ps, f[1], c[1]);
 }
 
 PixelState MakePixelState(const State& s)
@@ -1038,6 +1151,13 @@ PixelState MakePixelState(const State& s)
                        ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
                      ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
+    ps.pairs = s.numTevStages > 1 && !ps.any;
+    for (uint32_t i = 0; i < s.numTevStages && ps.pairs; ++i)
+    {
+        const StagePlan& plan = ps.plan[i];
+        ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
+                   plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+    }
     if (ps.oneUsualStage)
     {
         // What the stage reads and no pixel sets: no texture or no rasterized colour, and its K colour.
@@ -1175,7 +1295,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         plane(a.a[i], b.a[i], c.a[i], ap[i]);
     }
     const PixelState ps = MakePixelState(s);
-    Fragment f;
+    Fragment frags[2];  // the pixel being shaded, or two of them (PixelState::pairs)
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
     uint32_t usedCount = 0;
@@ -1240,9 +1360,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         for (uint32_t i = 0; i < n; ++i)
         {
-            f.attrs[i] = a.a[i] / a.invW;
+            frags[0].attrs[i] = a.a[i] / a.invW;
         }
-        RunTev(ps, f, flatColor);
+        RunTev(ps, frags[0], flatColor);
         flatPasses = AlphaTest(s, flatColor[3]);
         if (!flatPasses)
         {
@@ -1366,8 +1486,10 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, flat, flatStored);
             continue;
         }
+        uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
         for (int32_t x = x0; x < x1; ++x)
         {
+            Fragment& f = frags[pending];
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
             f.z = rowDepths[x];
@@ -1419,7 +1541,20 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
+            if (ps.pairs)
+            {
+                if (++pending == 2)
+                {
+                    ShadePair(ps, frags);
+                    pending = 0;
+                }
+                continue;
+            }
             ShadePixel(ps, f);
+        }
+        if (pending != 0)
+        {
+            ShadePixel(ps, frags[0]);
         }
     }
 }
