@@ -300,7 +300,7 @@ struct PixelState
     __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
-    bool pairs;  // several stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
+    bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
     bool oneUsualStage;
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
@@ -1024,7 +1024,7 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
     FinishPixel(ps, f, c);
 }
 
-// Two pixels of the primitive whose stages RunTevPair takes: their stages at once, then each on its own.
+// Two pixels of a primitive whose stages RunTevPair takes: their stages at once, then each on its own.
 inline void ShadePair(const PixelState& ps, const Fragment* f)
 {
     alignas(16) int32_t c[2][4];
@@ -1151,7 +1151,7 @@ PixelState MakePixelState(const State& s)
                        ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
                      ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
-    ps.pairs = s.numTevStages > 1 && !ps.any;
+    ps.pairs = s.numTevStages >= 1 && !ps.any;
     for (uint32_t i = 0; i < s.numTevStages && ps.pairs; ++i)
     {
         const StagePlan& plan = ps.plan[i];
