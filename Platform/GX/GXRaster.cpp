@@ -928,7 +928,7 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
 }
 
 // WritePixel for the primitive's pixels: its usual case, source alpha over the frame buffer, worked out here.
-inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
+inline __attribute__((always_inline)) void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
 {
     if (ps.blendNone)
     {
