@@ -690,10 +690,17 @@ void CopyDisplay(void* dest, bool clear)
         }
         // The line's pixels through the vertical filter and the gamma table, once each: red, green and blue
         // (each at most 10 bits) in one word.
+        uint32_t last0 = 0, last1 = 0, last2 = 0;
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint32_t p1 = rows[1][x];
             const uint32_t p0 = unfiltered ? p1 : rows[0][x], p2 = unfiltered ? p1 : rows[2][x];
+            if (x > 0 && p0 == last0 && p1 == last1 && p2 == last2)
+            {
+                filteredLine[x] = filteredLine[x - 1];  // the pixel before's three lines: its result
+                continue;
+            }
+            last0 = p0, last1 = p1, last2 = p2;
             uint32_t o[3];
             if (p0 == p1 && p1 == p2)
             {
