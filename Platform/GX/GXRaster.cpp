@@ -253,9 +253,10 @@ struct StagePlan
     uint8_t gather[16];
     uint8_t colorMode, alphaMode;  // a Combiner
     uint8_t colorDest, alphaDest;  // registers 0..3
-    // The same stage for RunTev's four channels at once, in 16-bit lanes R, G, B, A (the upper four unused):
-    // the stage's K colour, and for each lane its combiner's sign of the lerp (-1: subtract), bias, scale
-    // (1, 2 or 4), halving (-1: divide by 2), comparison (-1: d + (a op b ? c : 0)) and clamp.
+    // The same stage for RunTev's four channels at once, in 16-bit lanes R, G, B, A (and again in the upper four,
+    // for a second pixel): the stage's K colour, and for each lane its combiner's sign of the lerp (-1:
+    // subtract), bias, scale (1, 2 or 4), halving (-1: divide by 2), comparison (-1: d + (a op b ? c : 0)) and
+    // clamp.
     __m128i konstVec, negate, bias, scale, halve, compare, lo, hi;
 };
 
@@ -297,7 +298,7 @@ struct PixelState
     // The pixels' sources (the slots below, four channels each): the constants set once per primitive, the
     // registers at each pixel, texture, rasterized colour and K colour at each stage.
     alignas(16) mutable int32_t sources[10 * 4];
-    __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage
+    __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage, in both halves
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
     bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
@@ -462,6 +463,62 @@ inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps
     }
 }
 
+// A stage's inputs a, b, c and d from the slots (the colour combiner's in R, G, B, a colour or its alpha
+// replicated; the alpha combiner's in A), their 8-bit values and the combiners' result before the comparison
+// and the clamp. Lane by lane: one pixel in the lower four 16-bit lanes, or two pixels.
+struct StageLanes
+{
+    __m128i in[4], a8, b8, c8, r;
+};
+inline __attribute__((always_inline)) void CombineStage(const StagePlan& plan, const __m128i* slot, __m128i rgb,
+                                                        __m128i alpha, StageLanes& o)
+{
+    const __m128i m255 = _mm_set1_epi16(255);
+    auto input = [&](int k)
+    {
+        if (plan.direct[k])
+        {
+            return slot[plan.colorSlot[k]];
+        }
+        const __m128i c = slot[plan.colorSlot[k]];
+        const __m128i colour =
+            plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)) : c;
+        return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
+    };
+    o.in[0] = input(0), o.in[1] = input(1), o.in[2] = input(2), o.in[3] = input(3);
+    // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
+    o.a8 = _mm_and_si128(o.in[0], m255), o.b8 = _mm_and_si128(o.in[1], m255), o.c8 = _mm_and_si128(o.in[2], m255);
+    const __m128i c1 = _mm_add_epi16(o.c8, _mm_srli_epi16(o.c8, 7));
+    const __m128i bc = _mm_mullo_epi16(o.b8, c1);
+    const __m128i weighted =
+        plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(o.a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), bc);
+    const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), 8);
+    if (plan.bothUsual)
+    {
+        o.r = _mm_add_epi16(o.in[3], lerp);  // no sign, bias or scale
+        return;
+    }
+    // d +/- lerp + bias, scaled, or halved rounding away from zero.
+    const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(o.in[3], v), plan.bias);
+    const __m128i sign = _mm_srai_epi16(sum, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
+    const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
+    const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
+    o.r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)), _mm_and_si128(plan.halve, halved));
+}
+
+// A stage's result, clamped as the stage says, into its colour and alpha destinations.
+inline __attribute__((always_inline)) void StoreStage(const StagePlan& plan, __m128i* slot, __m128i r, __m128i rgb,
+                                                      __m128i alpha)
+{
+    r = _mm_min_epi16(_mm_max_epi16(r, plan.lo), plan.hi);
+    __m128i& cout = slot[plan.colorDest];
+    cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
+    __m128i& aout = slot[plan.alphaDest];
+    aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
+}
+
 void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
 {
     if (ps.oneUsualStage)
@@ -496,54 +553,16 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
             slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
         }
         slot[kSlotKonst] = plan.konstVec;
-        // a, b, c and d: the colour combiner's inputs in R, G, B (a colour or its alpha replicated), the alpha
-        // combiner's in A.
-        auto input = [&](int k)
-        {
-            if (plan.direct[k])
-            {
-                return slot[plan.colorSlot[k]];
-            }
-            const __m128i c = slot[plan.colorSlot[k]];
-            const __m128i colour = plan.colorAlpha[k] ? _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)) : c;
-            return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
-        };
-        const __m128i in[4] = {input(0), input(1), input(2), input(3)};
-        // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
-        const __m128i a8 = _mm_and_si128(in[0], m255), b8 = _mm_and_si128(in[1], m255), c8 = _mm_and_si128(in[2], m255);
-        const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
-        const __m128i bc = _mm_mullo_epi16(b8, c1);
-        const __m128i weighted = plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), bc);
-        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), 8);
-        __m128i r;
-        if (plan.bothUsual)
-        {
-            r = _mm_add_epi16(in[3], lerp);  // no sign, bias or scale
-        }
-        else
-        {
-            // d +/- lerp + bias, scaled, or halved rounding away from zero.
-            const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
-            const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), plan.bias);
-            const __m128i sign = _mm_srai_epi16(sum, 15);
-            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
-            const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
-            const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
-            r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)),
-                             _mm_and_si128(plan.halve, halved));
-        }
+        StageLanes l;
+        CombineStage(plan, slot, rgb, alpha, l);
         if (plan.colorMode == kCombineCompare || plan.alphaMode == kCombineCompare)
         {
-            const __m128i pass = _mm_or_si128(_mm_and_si128(ComparePass(t.colorOp[0], a8, b8), rgb),
-                                              _mm_and_si128(ComparePass(t.alphaOp[0], a8, b8), alpha));
-            const __m128i compared = _mm_add_epi16(in[3], _mm_and_si128(c8, pass));
-            r = _mm_or_si128(_mm_andnot_si128(plan.compare, r), _mm_and_si128(plan.compare, compared));
+            const __m128i pass = _mm_or_si128(_mm_and_si128(ComparePass(t.colorOp[0], l.a8, l.b8), rgb),
+                                              _mm_and_si128(ComparePass(t.alphaOp[0], l.a8, l.b8), alpha));
+            const __m128i compared = _mm_add_epi16(l.in[3], _mm_and_si128(l.c8, pass));
+            l.r = _mm_or_si128(_mm_andnot_si128(plan.compare, l.r), _mm_and_si128(plan.compare, compared));
         }
-        r = _mm_min_epi16(_mm_max_epi16(r, plan.lo), plan.hi);
-        __m128i& cout = slot[plan.colorDest];
-        cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
-        __m128i& aout = slot[plan.alphaDest];
-        aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
+        StoreStage(plan, slot, l.r, rgb, alpha);
     }
     const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
@@ -556,10 +575,7 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
 {
     const State& s = *ps.s;
     __m128i slot[kSlotCount];
-    for (int k = 0; k < kSlotCount; ++k)
-    {
-        slot[k] = _mm_unpacklo_epi64(ps.slotInit[k], ps.slotInit[k]);
-    }
+    std::memcpy(slot, ps.slotInit, sizeof(slot));  // each value in both halves
     const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
     const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
     for (uint32_t i = 0; i < s.numTevStages; ++i)
@@ -599,47 +615,10 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
         {
             slot[kSlotRas] = zero;
         }
-        slot[kSlotKonst] = _mm_unpacklo_epi64(plan.konstVec, plan.konstVec);
-        auto input = [&](int k)
-        {
-            if (plan.direct[k])
-            {
-                return slot[plan.colorSlot[k]];
-            }
-            const __m128i c = slot[plan.colorSlot[k]];
-            const __m128i colour =
-                plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)) : c;
-            return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
-        };
-        const __m128i in[4] = {input(0), input(1), input(2), input(3)};
-        const __m128i a8 = _mm_and_si128(in[0], m255), b8 = _mm_and_si128(in[1], m255), c8 = _mm_and_si128(in[2], m255);
-        const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
-        const __m128i bc = _mm_mullo_epi16(b8, c1);
-        const __m128i weighted = plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), bc);
-        const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), 8);
-        __m128i r;
-        if (plan.bothUsual)
-        {
-            r = _mm_add_epi16(in[3], lerp);
-        }
-        else
-        {
-            const __m128i negate = _mm_unpacklo_epi64(plan.negate, plan.negate);
-            const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, negate), negate);
-            const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), _mm_unpacklo_epi64(plan.bias, plan.bias));
-            const __m128i sign = _mm_srai_epi16(sum, 15);
-            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
-            const __m128i halfOf = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
-            const __m128i halved = _mm_sub_epi16(_mm_xor_si128(halfOf, sign), sign);
-            const __m128i halve = _mm_unpacklo_epi64(plan.halve, plan.halve);
-            r = _mm_or_si128(_mm_andnot_si128(halve, _mm_mullo_epi16(sum, _mm_unpacklo_epi64(plan.scale, plan.scale))),
-                             _mm_and_si128(halve, halved));
-        }
-        r = _mm_min_epi16(_mm_max_epi16(r, _mm_unpacklo_epi64(plan.lo, plan.lo)), _mm_unpacklo_epi64(plan.hi, plan.hi));
-        __m128i& cout = slot[plan.colorDest];
-        cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
-        __m128i& aout = slot[plan.alphaDest];
-        aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
+        slot[kSlotKonst] = plan.konstVec;
+        StageLanes l;
+        CombineStage(plan, slot, rgb, alpha, l);
+        StoreStage(plan, slot, l.r, rgb, alpha);
     }
     const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), _mm_unpacklo_epi16(prev, zero));
@@ -1052,7 +1031,8 @@ PixelState MakePixelState(const State& s)
     for (int k = 0; k < kSlotCount; ++k)
     {
         const int32_t* v = ps.initial[k];
-        ps.slotInit[k] = _mm_setr_epi16((int16_t)v[0], (int16_t)v[1], (int16_t)v[2], (int16_t)v[3], 0, 0, 0, 0);
+        ps.slotInit[k] = _mm_setr_epi16((int16_t)v[0], (int16_t)v[1], (int16_t)v[2], (int16_t)v[3], (int16_t)v[0],
+                                        (int16_t)v[1], (int16_t)v[2], (int16_t)v[3]);
     }
     for (uint32_t i = 0; i < GX_MAX_TEXCOORD; ++i)
     {
@@ -1118,6 +1098,10 @@ PixelState MakePixelState(const State& s)
                 lanes[5][c] = m == kCombineCompare ? -1 : 0;
                 lanes[6][c] = op[3] ? 0 : -1024;
                 lanes[7][c] = op[3] ? 255 : 1023;
+            }
+            for (int k = 0; k < 8; ++k)
+            {
+                std::memcpy(lanes[k] + 4, lanes[k], 4 * sizeof(int16_t));  // the same for a second pixel
             }
             __m128i* const vec[8] = {&plan.konstVec, &plan.negate, &plan.bias, &plan.scale,
                                      &plan.halve,    &plan.compare, &plan.lo,  &plan.hi};
