@@ -663,13 +663,11 @@ void CopyDisplay(void* dest, bool clear)
     const uint32_t sum = weights[0] + weights[1] + weights[2];
     const uint32_t recip = sum == 0 ? 0 : (65536 + sum / 2) / sum;  // the filter's weights sum to 1
     const uint32_t step = (uint32_t)(256.0f / s.dispCopyYScale + 0.5f);
+    // Weights of nothing but the line itself (64 of 64): each pixel comes out as it is, so the line stands in
+    // for the lines above and below, and every pixel takes the unfiltered path.
+    const bool unfiltered = weights[0] == 0 && weights[2] == 0 && weights[1] * recip == 65536;
     uint8_t* out = static_cast<uint8_t*>(dest);
     const uint32_t* efb = EfbColor();
-    const bool identity = g == 1.0;
-    // Weights of nothing but the line itself (64 of 64): each pixel comes out as it is, so the lines above and
-    // below are not read.
-    const bool unfiltered = weights[0] == 0 && weights[2] == 0 && weights[1] * recip == 65536;
-    uint32_t filteredLine[kEfbWidth];
     for (uint32_t j = 0; j < lines; ++j)
     {
         const int32_t y = (int32_t)top + (int32_t)(j * step / 256);
@@ -688,24 +686,19 @@ void CopyDisplay(void* dest, bool clear)
             const int32_t yy = ys[k] < 0 ? 0 : ys[k] >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : ys[k];
             rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
         }
-        // The line's pixels through the vertical filter and the gamma table, once each: red, green and blue
-        // (each at most 10 bits) in one word.
-        uint32_t last0 = 0, last1 = 0, last2 = 0;
-        for (uint32_t x = 0; x < width; ++x)
+        if (unfiltered)
         {
-            const uint32_t p1 = rows[1][x];
-            const uint32_t p0 = unfiltered ? p1 : rows[0][x], p2 = unfiltered ? p1 : rows[2][x];
-            if (x > 0 && p0 == last0 && p1 == last1 && p2 == last2)
-            {
-                filteredLine[x] = filteredLine[x - 1];  // the pixel before's three lines: its result
-                continue;
-            }
-            last0 = p0, last1 = p1, last2 = p2;
-            uint32_t o[3];
+            rows[0] = rows[2] = rows[1];
+        }
+        const bool identity = g == 1.0;
+        // One pixel through the vertical filter and the gamma table.
+        auto filtered = [&](uint32_t x, int32_t* o) __attribute__((always_inline))
+        {
+            const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
             if (p0 == p1 && p1 == p2)
             {
                 // The filter's weights sum to one: a pixel like its neighbours above and below stays.
-                o[0] = p1 >> 24, o[1] = p1 >> 16 & 255, o[2] = p1 >> 8 & 255;
+                o[0] = (int32_t)(p1 >> 24), o[1] = (int32_t)(p1 >> 16 & 255), o[2] = (int32_t)(p1 >> 8 & 255);
             }
             else
             {
@@ -714,7 +707,8 @@ void CopyDisplay(void* dest, bool clear)
                                     (p2 >> 16 & 255) * weights[2];
                 const uint32_t b = (p0 >> 8 & 255) * weights[0] + (p1 >> 8 & 255) * weights[1] +
                                    (p2 >> 8 & 255) * weights[2];
-                o[0] = (r * recip + 32768) >> 16, o[1] = (gg * recip + 32768) >> 16, o[2] = (b * recip + 32768) >> 16;
+                o[0] = (int32_t)((r * recip + 32768) >> 16), o[1] = (int32_t)((gg * recip + 32768) >> 16);
+                o[2] = (int32_t)((b * recip + 32768) >> 16);
             }
             if (!identity)
             {
@@ -723,23 +717,22 @@ void CopyDisplay(void* dest, bool clear)
                     o[c] = gamma[o[c] > 255 ? 255 : o[c]];
                 }
             }
-            filteredLine[x] = o[0] << 20 | o[1] << 10 | o[2];
-        }
+        };
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
-        uint32_t before0 = 0, before1 = 0;
         for (uint32_t x = 0; x < stride; x += 2)
         {
-            const uint32_t f0 = filteredLine[x < width ? x : width - 1];
-            const uint32_t f1 = filteredLine[x + 1 < width ? x + 1 : width - 1];
-            if (x >= 2 && f0 == before0 && f1 == before1)
+            if (x >= 2 && x + 1 < width && rows[0][x] == rows[0][x - 2] && rows[0][x + 1] == rows[0][x - 1] &&
+                rows[1][x] == rows[1][x - 2] && rows[1][x + 1] == rows[1][x - 1] && rows[2][x] == rows[2][x - 2] &&
+                rows[2][x + 1] == rows[2][x - 1])
             {
                 std::memcpy(line + x * 2, line + x * 2 - 4, 4);  // the same two pixels as the pair before
                 continue;
             }
-            before0 = f0, before1 = f1;
-            const int32_t a0[3] = {(int32_t)(f0 >> 20), (int32_t)(f0 >> 10 & 1023), (int32_t)(f0 & 1023)};
-            const int32_t a1[3] = {(int32_t)(f1 >> 20), (int32_t)(f1 >> 10 & 1023), (int32_t)(f1 & 1023)};
+            const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
+            int32_t a0[3], a1[3];
+            filtered(x0, a0);
+            filtered(x1, a1);
             const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
             const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
             const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
