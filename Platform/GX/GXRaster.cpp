@@ -992,7 +992,10 @@ inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, con
     {
         gDepth[at] = z;
     }
-    ApplyFog(s, f, c);
+    if (s.fogType != GX_FOG_NONE)
+    {
+        ApplyFog(s, f, c);
+    }
     WritePrimitivePixel(ps, at, c);
 }
 
