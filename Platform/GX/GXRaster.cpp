@@ -135,41 +135,24 @@ struct Fragment
 {
     int32_t x, y;
     uint32_t z;
-    float attrs[kAttrs];  // divided back by w
+    float attrs[kAttrs + 3];  // divided back by w (and room for a last group of four)
     float lod[GX_MAX_TEXCOORD];
 };
 
-bool Compare(uint32_t func, uint32_t a, uint32_t b)
+// The comparison functions' bits say which of less, equal and greater pass (never 0 ... always 7); any other
+// value passes everything, as always. Without a branch: a pixel loop tests every pixel with it.
+inline __attribute__((always_inline)) bool Compare(uint32_t func, uint32_t a, uint32_t b)
 {
-    switch (func)
-    {
-        case GX_NEVER:
-            return false;
-        case GX_LESS:
-            return a < b;
-        case GX_EQUAL:
-            return a == b;
-        case GX_LEQUAL:
-            return a <= b;
-        case GX_GREATER:
-            return a > b;
-        case GX_NEQUAL:
-            return a != b;
-        case GX_GEQUAL:
-            return a >= b;
-        default:
-            return true;
-    }
+    static_assert(GX_LESS == 1 && GX_EQUAL == 2 && GX_GREATER == 4 && GX_LEQUAL == 3 && GX_NEQUAL == 5 &&
+                      GX_GEQUAL == 6 && GX_ALWAYS == 7,
+                  "the functions are masks of less, equal and greater");
+    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
+    return ((passes >> ((uint32_t)(a > b) + (uint32_t)(a >= b))) & 1u) != 0;
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
-}
-
-int32_t ToByte(float v)
-{
-    return Clamp((int32_t)(v * 255.0f + 0.5f), 0, 255);
 }
 
 // The constant a stage's KONST input selects: fractions of one, or a channel of a K colour.
@@ -259,16 +242,21 @@ struct StagePlan
     TextureView view;  // that level
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
+    bool rasIdentity, texIdentity;  // the swap table keeps every channel where it is
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
+    bool direct[4];  // the input's colour and alpha are one slot's (its lanes as they stand)
+    bool aZero;      // a is zero in every channel: the lerp is b c
+    bool bothUsual;  // both combiners are d + lerp(a, b, c)
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
     uint8_t colorMode, alphaMode;  // a Combiner
     uint8_t colorDest, alphaDest;  // registers 0..3
-    // The same stage for RunTev's four channels at once, in 16-bit lanes R, G, B, A (the upper four unused):
-    // the stage's K colour, and for each lane its combiner's sign of the lerp (-1: subtract), bias, scale
-    // (1, 2 or 4), halving (-1: divide by 2), comparison (-1: d + (a op b ? c : 0)) and clamp.
+    // The same stage for RunTev's four channels at once, in 16-bit lanes R, G, B, A (and again in the upper four,
+    // for a second pixel): the stage's K colour, and for each lane its combiner's sign of the lerp (-1:
+    // subtract), bias, scale (1, 2 or 4), halving (-1: divide by 2), comparison (-1: d + (a op b ? c : 0)) and
+    // clamp.
     __m128i konstVec, negate, bias, scale, halve, compare, lo, hi;
 };
 
@@ -310,14 +298,18 @@ struct PixelState
     // The pixels' sources (the slots below, four channels each): the constants set once per primitive, the
     // registers at each pixel, texture, rasterized colour and K colour at each stage.
     alignas(16) mutable int32_t sources[10 * 4];
-    __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage
+    __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage, in both halves
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
+    bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
     bool oneUsualStage;
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
+    const bool* alphaPasses;  // else its answer for each alpha 0..255
     bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
+    bool blendAdd;       // one and one (a light added), no destination alpha
+    bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
 };
 
@@ -369,46 +361,67 @@ __m128i ComparePass(uint32_t op, __m128i a, __m128i b)
     return _mm_set1_epi16(TevCompare(op, aa, bb, 0) ? -1 : 0);
 }
 
-// The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table.
-inline __attribute__((always_inline)) void StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f, int32_t* tex)
+// The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table, as 16-bit
+// lanes R, G, B, A (the upper four zero).
+inline __attribute__((always_inline)) __m128i StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f)
 {
     const float* tc = f.attrs + 9 + 3 * t.coord;
-    int32_t raw[4];
     float du = 0.0f, dv = 0.0f;
     if (plan.indirect)
     {
         IndirectOffset(s, t, f, &du, &dv);
     }
+    float u, v;
     if (plan.projected)
     {
         const float q = tc[2] != 0 ? tc[2] : 1.0f;
-        if (plan.levelZero)
-        {
-            SampleView(plan.view, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv, raw);
-        }
-        else
-        {
-            SampleTexture(plan.map, tc[0] / q * plan.texWidth + du, tc[1] / q * plan.texHeight + dv,
-                          f.lod[t.coord], raw);
-        }
-    }
-    else if (plan.levelZero)
-    {
-        SampleView(plan.view, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, raw);
+        u = tc[0] / q * plan.texWidth + du, v = tc[1] / q * plan.texHeight + dv;
     }
     else
     {
-        SampleTexture(plan.map, tc[0] * plan.texWidth + du, tc[1] * plan.texHeight + dv, f.lod[t.coord], raw);
+        u = tc[0] * plan.texWidth + du, v = tc[1] * plan.texHeight + dv;
     }
-    tex[0] = raw[plan.texSwap[0]], tex[1] = raw[plan.texSwap[1]];
-    tex[2] = raw[plan.texSwap[2]], tex[3] = raw[plan.texSwap[3]];
+    __m128i lanes;
+    if (plan.levelZero)
+    {
+        lanes = SampleViewLanes(plan.view, u, v);
+    }
+    else
+    {
+        alignas(16) int32_t raw[4];
+        SampleTexture(plan.map, u, v, f.lod[t.coord], raw);
+        lanes = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(raw)), _mm_setzero_si128());
+    }
+    if (plan.texIdentity)
+    {
+        return lanes;
+    }
+    alignas(16) int16_t raw[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(raw), lanes);
+    return _mm_setr_epi16(raw[plan.texSwap[0]], raw[plan.texSwap[1]], raw[plan.texSwap[2]], raw[plan.texSwap[3]], 0, 0,
+                          0, 0);
+}
+
+// A rasterized colour (0..1) as bytes (v * 255 + 0.5, truncated, within 0..255), in 16-bit lanes R, G, B, A
+// (the upper four zero).
+inline __m128i RasterizedLanes(const float* c)
+{
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i, zero), zero), _mm_set1_epi16(255));
 }
 
 // The rasterized colour of a stage's channel as bytes, through the stage's swap table.
 inline void StageRasterized(const StagePlan& plan, const Fragment& f, int32_t* ras)
 {
-    const float* c = f.attrs + 1 + 4 * plan.chan;
-    const int32_t raw[4] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3])};
+    const __m128i lanes = _mm_unpacklo_epi16(RasterizedLanes(f.attrs + 1 + 4 * plan.chan), _mm_setzero_si128());
+    if (plan.rasIdentity)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ras), lanes);
+        return;
+    }
+    int32_t raw[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw), lanes);
     ras[0] = raw[plan.rasSwap[0]], ras[1] = raw[plan.rasSwap[1]];
     ras[2] = raw[plan.rasSwap[2]], ras[3] = raw[plan.rasSwap[3]];
 }
@@ -422,7 +435,8 @@ inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps
     int32_t* const src = ps.sources;
     if (plan.map != 0xFF)
     {
-        StageTexel(s, plan, t, f, src + 4 * kSlotTex);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(src + 4 * kSlotTex),
+                         _mm_unpacklo_epi16(StageTexel(s, plan, t, f), _mm_setzero_si128()));
     }
     if (plan.chan >= 0)
     {
@@ -449,6 +463,62 @@ inline __attribute__((always_inline)) void RunOneUsualStage(const PixelState& ps
     }
 }
 
+// A stage's inputs a, b, c and d from the slots (the colour combiner's in R, G, B, a colour or its alpha
+// replicated; the alpha combiner's in A), their 8-bit values and the combiners' result before the comparison
+// and the clamp. Lane by lane: one pixel in the lower four 16-bit lanes, or two pixels.
+struct StageLanes
+{
+    __m128i in[4], a8, b8, c8, r;
+};
+inline __attribute__((always_inline)) void CombineStage(const StagePlan& plan, const __m128i* slot, __m128i rgb,
+                                                        __m128i alpha, StageLanes& o)
+{
+    const __m128i m255 = _mm_set1_epi16(255);
+    auto input = [&](int k)
+    {
+        if (plan.direct[k])
+        {
+            return slot[plan.colorSlot[k]];
+        }
+        const __m128i c = slot[plan.colorSlot[k]];
+        const __m128i colour =
+            plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)) : c;
+        return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
+    };
+    o.in[0] = input(0), o.in[1] = input(1), o.in[2] = input(2), o.in[3] = input(3);
+    // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
+    o.a8 = _mm_and_si128(o.in[0], m255), o.b8 = _mm_and_si128(o.in[1], m255), o.c8 = _mm_and_si128(o.in[2], m255);
+    const __m128i c1 = _mm_add_epi16(o.c8, _mm_srli_epi16(o.c8, 7));
+    const __m128i bc = _mm_mullo_epi16(o.b8, c1);
+    const __m128i weighted =
+        plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(o.a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), bc);
+    const __m128i lerp = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_set1_epi16(128)), 8);
+    if (plan.bothUsual)
+    {
+        o.r = _mm_add_epi16(o.in[3], lerp);  // no sign, bias or scale
+        return;
+    }
+    // d +/- lerp + bias, scaled, or halved rounding away from zero.
+    const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(o.in[3], v), plan.bias);
+    const __m128i sign = _mm_srai_epi16(sum, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
+    const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
+    const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
+    o.r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)), _mm_and_si128(plan.halve, halved));
+}
+
+// A stage's result, clamped as the stage says, into its colour and alpha destinations.
+inline __attribute__((always_inline)) void StoreStage(const StagePlan& plan, __m128i* slot, __m128i r, __m128i rgb,
+                                                      __m128i alpha)
+{
+    r = _mm_min_epi16(_mm_max_epi16(r, plan.lo), plan.hi);
+    __m128i& cout = slot[plan.colorDest];
+    cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
+    __m128i& aout = slot[plan.alphaDest];
+    aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
+}
+
 void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
 {
     if (ps.oneUsualStage)
@@ -467,60 +537,92 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        int32_t texel[4] = {0, 0, 0, 0};
-        if (plan.map != 0xFF)
+        slot[kSlotTex] = plan.map != 0xFF ? StageTexel(s, plan, t, f) : zero;
+        if (plan.chan < 0)
         {
-            StageTexel(s, plan, t, f, texel);
+            slot[kSlotRas] = zero;
         }
-        // Lane by lane: a vector load of the scalars just stored would wait for the stores to retire.
-        slot[kSlotTex] = _mm_setr_epi16((int16_t)texel[0], (int16_t)texel[1], (int16_t)texel[2], (int16_t)texel[3], 0, 0, 0, 0);
-        int32_t ras[4] = {0, 0, 0, 0};
-        if (plan.chan >= 0)
+        else if (plan.rasIdentity)
         {
+            slot[kSlotRas] = RasterizedLanes(f.attrs + 1 + 4 * plan.chan);
+        }
+        else
+        {
+            int32_t ras[4];
             StageRasterized(plan, f, ras);
+            slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
         }
-        slot[kSlotRas] = _mm_setr_epi16((int16_t)ras[0], (int16_t)ras[1], (int16_t)ras[2], (int16_t)ras[3], 0, 0, 0, 0);
         slot[kSlotKonst] = plan.konstVec;
-        // a, b, c and d: the colour combiner's inputs in R, G, B (a colour or its alpha replicated), the alpha
-        // combiner's in A.
-        __m128i in[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            const __m128i c = slot[plan.colorSlot[k]];
-            const __m128i colour = plan.colorAlpha[k] ? _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)) : c;
-            in[k] = _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
-        }
-        // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
-        const __m128i a8 = _mm_and_si128(in[0], m255), b8 = _mm_and_si128(in[1], m255), c8 = _mm_and_si128(in[2], m255);
-        const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
-        const __m128i lerp = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a8, _mm_sub_epi16(_mm_set1_epi16(256), c1)), _mm_mullo_epi16(b8, c1)),
-                          _mm_set1_epi16(128)),
-            8);
-        // d +/- lerp + bias, scaled, or halved rounding away from zero.
-        const __m128i v = _mm_sub_epi16(_mm_xor_si128(lerp, plan.negate), plan.negate);
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(in[3], v), plan.bias);
-        const __m128i sign = _mm_srai_epi16(sum, 15);
-        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(sum, sign), sign);
-        const __m128i half = _mm_srli_epi16(_mm_add_epi16(magnitude, _mm_set1_epi16(1)), 1);
-        const __m128i halved = _mm_sub_epi16(_mm_xor_si128(half, sign), sign);
-        __m128i r = _mm_or_si128(_mm_andnot_si128(plan.halve, _mm_mullo_epi16(sum, plan.scale)),
-                                 _mm_and_si128(plan.halve, halved));
+        StageLanes l;
+        CombineStage(plan, slot, rgb, alpha, l);
         if (plan.colorMode == kCombineCompare || plan.alphaMode == kCombineCompare)
         {
-            const __m128i pass = _mm_or_si128(_mm_and_si128(ComparePass(t.colorOp[0], a8, b8), rgb),
-                                              _mm_and_si128(ComparePass(t.alphaOp[0], a8, b8), alpha));
-            const __m128i compared = _mm_add_epi16(in[3], _mm_and_si128(c8, pass));
-            r = _mm_or_si128(_mm_andnot_si128(plan.compare, r), _mm_and_si128(plan.compare, compared));
+            const __m128i pass = _mm_or_si128(_mm_and_si128(ComparePass(t.colorOp[0], l.a8, l.b8), rgb),
+                                              _mm_and_si128(ComparePass(t.alphaOp[0], l.a8, l.b8), alpha));
+            const __m128i compared = _mm_add_epi16(l.in[3], _mm_and_si128(l.c8, pass));
+            l.r = _mm_or_si128(_mm_andnot_si128(plan.compare, l.r), _mm_and_si128(plan.compare, compared));
         }
-        r = _mm_min_epi16(_mm_max_epi16(r, plan.lo), plan.hi);
-        __m128i& cout = slot[plan.colorDest];
-        cout = _mm_or_si128(_mm_andnot_si128(rgb, cout), _mm_and_si128(rgb, r));
-        __m128i& aout = slot[plan.alphaDest];
-        aout = _mm_or_si128(_mm_andnot_si128(alpha, aout), _mm_and_si128(alpha, r));
+        StoreStage(plan, slot, l.r, rgb, alpha);
     }
     const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
+}
+
+// RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
+// the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
+// offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
+void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, int32_t out0[4], int32_t out1[4])
+{
+    const State& s = *ps.s;
+    __m128i slot[kSlotCount];
+    std::memcpy(slot, ps.slotInit, sizeof(slot));  // each value in both halves
+    const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
+    const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const StagePlan& plan = ps.plan[i];
+        const TevStage& t = s.tev[i];
+        if (plan.map != 0xFF)
+        {
+            const float* t0 = f0.attrs + 9 + 3 * t.coord;
+            const float* t1 = f1.attrs + 9 + 3 * t.coord;
+            float u0, v0, u1, v1;
+            if (plan.projected)
+            {
+                const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
+                u0 = t0[0] / q0 * plan.texWidth + 0.0f, v0 = t0[1] / q0 * plan.texHeight + 0.0f;
+                u1 = t1[0] / q1 * plan.texWidth + 0.0f, v1 = t1[1] / q1 * plan.texHeight + 0.0f;
+            }
+            else
+            {
+                u0 = t0[0] * plan.texWidth + 0.0f, v0 = t0[1] * plan.texHeight + 0.0f;
+                u1 = t1[0] * plan.texWidth + 0.0f, v1 = t1[1] * plan.texHeight + 0.0f;
+            }
+            slot[kSlotTex] = _mm_unpacklo_epi64(SampleViewLanes(plan.view, u0, v0), SampleViewLanes(plan.view, u1, v1));
+        }
+        else
+        {
+            slot[kSlotTex] = zero;
+        }
+        if (plan.chan >= 0)
+        {
+            const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+            const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
+            const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
+            slot[kSlotRas] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
+        }
+        else
+        {
+            slot[kSlotRas] = zero;
+        }
+        slot[kSlotKonst] = plan.konstVec;
+        StageLanes l;
+        CombineStage(plan, slot, rgb, alpha, l);
+        StoreStage(plan, slot, l.r, rgb, alpha);
+    }
+    const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), _mm_unpacklo_epi16(prev, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), _mm_unpackhi_epi16(prev, zero));
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -539,6 +641,24 @@ bool AlphaTest(const State& s, int32_t alpha)
         default:
             return a == b;
     }
+}
+
+// The alpha compare's answer for each alpha, for the compare in force (worked out again when it changes).
+const bool* AlphaPasses(const State& s)
+{
+    static uint8_t key[sizeof(s.alphaCompare)];
+    static bool pass[256];
+    static bool made = false;
+    if (!made || std::memcmp(key, s.alphaCompare, sizeof(key)) != 0)
+    {
+        std::memcpy(key, s.alphaCompare, sizeof(key));
+        for (int32_t a = 0; a < 256; ++a)
+        {
+            pass[a] = AlphaTest(s, a);
+        }
+        made = true;
+    }
+    return pass;
 }
 
 void ApplyFog(const State& s, const Fragment& f, int32_t c[4])
@@ -787,7 +907,7 @@ void WritePixel(const State& s, uint32_t at, const int32_t src[4])
 }
 
 // WritePixel for the primitive's pixels: its usual case, source alpha over the frame buffer, worked out here.
-inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
+inline __attribute__((always_inline)) void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t src[4])
 {
     if (ps.blendNone)
     {
@@ -795,14 +915,15 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
         px = (px & ~ps.writeMask) | (StoreColor(ps.s->pixelFmt, src) & ps.writeMask);
         return;
     }
-    if (!ps.blendOver)
+    const uint32_t format = ps.s->pixelFmt;
+    const bool lanes = format == GX_PF_RGBA6_Z24 || format == GX_PF_RGB8_Z24;
+    if (!(ps.blendOver || (lanes && (ps.blendAdd || ps.blendSubtract))))
     {
         WritePixel(*ps.s, at, src);
         return;
     }
     uint32_t& px = gColor[at];
-    const uint32_t format = ps.s->pixelFmt;
-    if (format != GX_PF_RGBA6_Z24 && format != GX_PF_RGB8_Z24)
+    if (!lanes)
     {
         const int32_t a = src[3], ia = 255 - a;
         int32_t out[4];
@@ -819,9 +940,22 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
     const __m128i zero = _mm_setzero_si128();
     const __m128i s16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), zero);
     const __m128i d16 = _mm_shufflelo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)px), zero), _MM_SHUFFLE(0, 1, 2, 3));
-    const __m128i a = _mm_set1_epi16((short)src[3]), ia = _mm_set1_epi16((short)(255 - src[3]));
-    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, ia)), _mm_set1_epi16(128));
-    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    __m128i t;
+    if (ps.blendAdd)
+    {
+        // Div255 of 255 (s + d) is s + d: the sum, clamped to a byte.
+        t = _mm_min_epi16(_mm_add_epi16(s16, d16), _mm_set1_epi16(255));
+    }
+    else if (ps.blendSubtract)
+    {
+        t = _mm_subs_epu16(d16, s16);  // d - s, at least 0
+    }
+    else
+    {
+        const __m128i a = _mm_set1_epi16((short)src[3]), ia = _mm_set1_epi16((short)(255 - src[3]));
+        t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, ia)), _mm_set1_epi16(128));
+        t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    }
     if (format == GX_PF_RGBA6_Z24)
     {
         t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
@@ -835,40 +969,22 @@ inline void WritePrimitivePixel(const PixelState& ps, uint32_t at, const int32_t
     px = (px & ~ps.writeMask) | (stored & ps.writeMask);
 }
 
-inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Fragment& f, const int32_t* flat)
+// A pixel whose stages run (a flat primitive's rows are FlatRow's).
+// A pixel after its stages gave c (a flat primitive's rows are FlatRow's).
+inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, const Fragment& f, int32_t c[4])
 {
     ++gPixels;
     const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
-    if (flat != nullptr)
-    {
-        // The stages' result is the same at every pixel: only the depth test and the write are left.
-        if (s.zMode[0] != 0)
-        {
-            const uint32_t z = StoreDepth(s.pixelFmt, f.z);
-            if (!Compare(s.zMode[1], z, gDepth[at]))
-            {
-                return;
-            }
-            if (s.zMode[2])
-            {
-                gDepth[at] = z;
-            }
-        }
-        WritePrimitivePixel(ps, at, flat);
-        return;
-    }
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
-    // before or after the alpha compare as GXSetZCompLoc says.
+    // before or after the alpha compare as GXSetZCompLoc says (the stages do not read depths).
     const bool zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
     const uint32_t z = StoreDepth(s.pixelFmt, f.z);
     if (zWrite && s.zCompBeforeTexture)
     {
         gDepth[at] = z;
     }
-    int32_t c[4];
-    RunTev(ps, f, c);
-    if (!ps.alphaAlways && !AlphaTest(s, c[3]))
+    if (!ps.alphaAlways && !ps.alphaPasses[c[3]])
     {
         return;
     }
@@ -876,8 +992,27 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, Frag
     {
         gDepth[at] = z;
     }
-    ApplyFog(s, f, c);
+    if (s.fogType != GX_FOG_NONE)
+    {
+        ApplyFog(s, f, c);
+    }
     WritePrimitivePixel(ps, at, c);
+}
+
+inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, const Fragment& f)
+{
+    int32_t c[4];
+    RunTev(ps, f, c);
+    FinishPixel(ps, f, c);
+}
+
+// Two pixels of a primitive whose stages RunTevPair takes: their stages at once, then each on its own.
+inline void ShadePair(const PixelState& ps, const Fragment* f)
+{
+    alignas(16) int32_t c[2][4];
+    RunTevPair(ps, f[0], f[1], c[0], c[1]);
+    FinishPixel(ps, f[0], c[0]);
+    FinishPixel(ps, f[1], c[1]);
 }
 
 PixelState MakePixelState(const State& s)
@@ -899,7 +1034,8 @@ PixelState MakePixelState(const State& s)
     for (int k = 0; k < kSlotCount; ++k)
     {
         const int32_t* v = ps.initial[k];
-        ps.slotInit[k] = _mm_setr_epi16((int16_t)v[0], (int16_t)v[1], (int16_t)v[2], (int16_t)v[3], 0, 0, 0, 0);
+        ps.slotInit[k] = _mm_setr_epi16((int16_t)v[0], (int16_t)v[1], (int16_t)v[2], (int16_t)v[3], (int16_t)v[0],
+                                        (int16_t)v[1], (int16_t)v[2], (int16_t)v[3]);
     }
     for (uint32_t i = 0; i < GX_MAX_TEXCOORD; ++i)
     {
@@ -929,12 +1065,15 @@ PixelState MakePixelState(const State& s)
             plan.rasSwap[k] = s.swapTable[t.rasSwap & 3][k] & 3;
             ColorSource(t.colorIn[k], &plan.colorSlot[k], &plan.colorAlpha[k]);
             plan.alphaSlot[k] = AlphaSource(t.alphaIn[k]);
+            plan.direct[k] = !plan.colorAlpha[k] && plan.colorSlot[k] == plan.alphaSlot[k];
             for (int c = 0; c < 3; ++c)
             {
                 plan.gather[4 * k + c] = (uint8_t)(4 * plan.colorSlot[k] + (plan.colorAlpha[k] ? 3 : c));
             }
             plan.gather[4 * k + 3] = (uint8_t)(4 * plan.alphaSlot[k] + 3);
         }
+        plan.texIdentity = plan.texSwap[0] == 0 && plan.texSwap[1] == 1 && plan.texSwap[2] == 2 && plan.texSwap[3] == 3;
+        plan.rasIdentity = plan.rasSwap[0] == 0 && plan.rasSwap[1] == 1 && plan.rasSwap[2] == 2 && plan.rasSwap[3] == 3;
         auto mode = [](const uint8_t* op)
         {
             return op[0] >= 8 ? kCombineCompare
@@ -943,6 +1082,8 @@ PixelState MakePixelState(const State& s)
         };
         plan.colorMode = mode(t.colorOp);
         plan.alphaMode = mode(t.alphaOp);
+        plan.bothUsual = plan.colorMode == kCombineUsual && plan.alphaMode == kCombineUsual;
+        plan.aZero = plan.colorSlot[0] == kSlotZero && plan.alphaSlot[0] == kSlotZero;
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         {
@@ -961,6 +1102,10 @@ PixelState MakePixelState(const State& s)
                 lanes[6][c] = op[3] ? 0 : -1024;
                 lanes[7][c] = op[3] ? 255 : 1023;
             }
+            for (int k = 0; k < 8; ++k)
+            {
+                std::memcpy(lanes[k] + 4, lanes[k], 4 * sizeof(int16_t));  // the same for a second pixel
+            }
             __m128i* const vec[8] = {&plan.konstVec, &plan.negate, &plan.bias, &plan.scale,
                                      &plan.halve,    &plan.compare, &plan.lo,  &plan.hi};
             for (int k = 0; k < 8; ++k)
@@ -978,9 +1123,12 @@ PixelState MakePixelState(const State& s)
     }
     const uint8_t* ac = s.alphaCompare;
     ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
+    ps.alphaPasses = ps.alphaAlways ? nullptr : AlphaPasses(s);
     ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
                    !s.dstAlphaEnable;
     ps.blendNone = s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable;
+    ps.blendAdd = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_ONE && s.blend[2] == GX_BL_ONE && !s.dstAlphaEnable;
+    ps.blendSubtract = s.blend[0] == GX_BM_SUBTRACT && !s.dstAlphaEnable;
     ps.writeMask = (s.colorUpdate ? 0xFFFFFF00u : 0u) | (s.alphaUpdate ? 0xFFu : 0u);
     if (s.pixelFmt != GX_PF_RGBA6_Z24)
     {
@@ -990,6 +1138,13 @@ PixelState MakePixelState(const State& s)
                        ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
                      ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
+    ps.pairs = s.numTevStages >= 1 && !ps.any;
+    for (uint32_t i = 0; i < s.numTevStages && ps.pairs; ++i)
+    {
+        const StagePlan& plan = ps.plan[i];
+        ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
+                   plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+    }
     if (ps.oneUsualStage)
     {
         // What the stage reads and no pixel sets: no texture or no rasterized colour, and its K colour.
@@ -997,6 +1152,72 @@ PixelState MakePixelState(const State& s)
         std::memcpy(ps.sources + 4 * kSlotKonst, ps.konst[0], 4 * sizeof(int32_t));
     }
     return ps;
+}
+
+// The depths (24 bits) of a row's pixel centres x0..x1 - 1 into out[x], four at a time, as each pixel works
+// its own out: base + dx x + dy y, within 0..1, times 2^24 - 1, rounded.
+void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* out)
+{
+    const __m128 base = _mm_set1_ps(zp[0]), dx = _mm_set1_ps(zp[1]), dy = _mm_set1_ps(zp[2] * fy);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 scale = _mm_set1_ps(16777215.0f);
+    for (int32_t x = x0; x < x1; x += 4)
+    {
+        const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), half);
+        __m128 z = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(dx, fx)), dy);
+        // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
+        const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
+        z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, scale), half)));
+    }
+}
+
+// A row of a flat primitive (its stages' colour the same everywhere): the depth test and the write.
+inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_t row, int32_t x0, int32_t x1,
+                                                   const uint32_t* depths, const int32_t* flat, uint32_t stored)
+{
+    const State& s = *ps.s;
+    gPixels += (uint64_t)(x1 - x0);
+    const bool zTest = s.zMode[0] != 0, zWrite = zTest && s.zMode[2] != 0;
+    const uint32_t func = s.zMode[1], format = s.pixelFmt;
+    for (int32_t x = x0; x < x1; ++x)
+    {
+        const uint32_t at = row + (uint32_t)x;
+        if (zTest)
+        {
+            const uint32_t z = StoreDepth(format, depths[x]);
+            if (!Compare(func, z, gDepth[at]))
+            {
+                continue;
+            }
+            if (zWrite)
+            {
+                gDepth[at] = z;
+            }
+        }
+        if (ps.blendNone)
+        {
+            gColor[at] = (gColor[at] & ~ps.writeMask) | stored;
+            continue;
+        }
+        WritePrimitivePixel(ps, at, flat);
+    }
+}
+
+// Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
+void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
+{
+    const __m128i keep = _mm_set1_epi32((int)~mask), set = _mm_set1_epi32((int)(colour & mask));
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* const q = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), set));
+    }
+    for (; i < n; ++i)
+    {
+        p[i] = (p[i] & ~mask) | (colour & mask);
+    }
 }
 
 // An edge's function at a point, in 1/16-pixel units squared.
@@ -1061,7 +1282,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         plane(a.a[i], b.a[i], c.a[i], ap[i]);
     }
     const PixelState ps = MakePixelState(s);
-    Fragment f;
+    Fragment frags[2];  // the pixel being shaded, or two of them (PixelState::pairs)
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
     uint32_t usedCount = 0;
@@ -1101,6 +1322,14 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
         }
     }
+    // The planes of the attributes from the first used to the last, in groups of four for the pixels.
+    const uint32_t groupFirst = usedCount > 0 ? used[0] & ~3u : 0;
+    const uint32_t groupEnd = usedCount > 0 ? used[usedCount - 1] + 1u : 0;
+    alignas(16) float planeBase[kAttrs + 3] = {}, planeX[kAttrs + 3] = {}, planeY[kAttrs + 3] = {}, rowY[kAttrs + 3];
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        planeBase[i] = ap[i][0], planeX[i] = ap[i][1], planeY[i] = ap[i][2];
+    }
     // Untextured, unfogged and of one colour at its three corners: the stages run once.
     bool constant = s.fogType == GX_FOG_NONE;
     for (uint32_t i = 0; i < s.numTevStages && constant; ++i)
@@ -1118,9 +1347,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         for (uint32_t i = 0; i < n; ++i)
         {
-            f.attrs[i] = a.a[i] / a.invW;
+            frags[0].attrs[i] = a.a[i] / a.invW;
         }
-        RunTev(ps, f, flatColor);
+        RunTev(ps, frags[0], flatColor);
         flatPasses = AlphaTest(s, flatColor[3]);
         if (!flatPasses)
         {
@@ -1128,6 +1357,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const int32_t* flat = constant ? flatColor : nullptr;
+    // What an unblended flat primitive stores at each pixel it writes.
+    const uint32_t flatStored = constant ? StoreColor(s.pixelFmt, flatColor) & ps.writeMask : 0;
+    uint32_t rowDepths[kEfbWidth + 4];
     // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
     const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
                       (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
@@ -1142,6 +1374,15 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
     }
     const bool fillDepth = fill && s.zMode[0] != 0 && s.zMode[2] != 0;
+    // A clear's depth is the same at every pixel: the row is one value, as each pixel would work it out.
+    const bool flatDepth = zp[1] == 0.0f && zp[2] == 0.0f;
+    uint32_t flatDepthValue = 0;
+    if (flatDepth)
+    {
+        float z = zp[0] + zp[1] * 0.5f + zp[2] * 0.5f;
+        z = z < 0 ? 0 : z > 1 ? 1 : z;
+        flatDepthValue = StoreDepth(s.pixelFmt, (uint32_t)(int32_t)(z * 16777215.0f + 0.5f));
+    }
     // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
     // is made before the attributes are worked out, against the depth it would be tested against anyway.
     const bool zTest = s.zMode[0] != 0;
@@ -1156,6 +1397,10 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
+        for (uint32_t g = groupFirst; g < groupEnd; g += 4)
+        {
+            _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
+        }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
         int64_t first = 0, end = maxX - minX;
         const int64_t e[3] = {e0, e1, e2}, st[3] = {s0, s1, s2};
@@ -1198,14 +1443,16 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
             else
             {
-                for (int32_t x = x0; x < x1; ++x)
-                {
-                    colours[x] = (colours[x] & ~fillMask) | (fillColor & fillMask);
-                }
+                FillMasked(colours + x0, (uint32_t)(x1 - x0), fillColor, fillMask);
             }
             if (fillDepth)
             {
                 uint32_t* const depths = gDepth + (uint32_t)y * kEfbWidth;
+                if (flatDepth)
+                {
+                    std::fill(depths + x0, depths + x1, flatDepthValue);
+                    continue;
+                }
                 for (int32_t x = x0; x < x1; ++x)
                 {
                     const float fx = (float)x + 0.5f;
@@ -1216,28 +1463,36 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
             continue;
         }
+        if (x0 >= x1)
+        {
+            continue;
+        }
+        RowDepths(zp, fy, x0, x1, rowDepths);
+        if (flat != nullptr)
+        {
+            FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, flat, flatStored);
+            continue;
+        }
+        uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
         for (int32_t x = x0; x < x1; ++x)
         {
+            Fragment& f = frags[pending];
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
-            float z = zp[0] + zp[1] * fx + zp[2] * fy;
-            z = z < 0 ? 0 : z > 1 ? 1 : z;
-            f.z = (uint32_t)(int32_t)(z * 16777215.0f + 0.5f);  // below 2^24: the signed conversion is exact
-            if (flat != nullptr)
-            {
-                ShadePixel(ps, f, flat);
-                continue;
-            }
+            f.z = rowDepths[x];
             if (zTest && !Compare(s.zMode[1], StoreDepth(s.pixelFmt, f.z), gDepth[(uint32_t)y * kEfbWidth + (uint32_t)x]))
             {
                 ++gPixels;  // a fragment, rejected
                 continue;
             }
             const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
-            for (uint32_t k = 0; k < usedCount; ++k)
+            // (base + dx x + dy y) w, as each attribute's own sum in this order, four attributes at a time.
+            const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
+            for (uint32_t g = groupFirst; g < groupEnd; g += 4)
             {
-                const uint32_t i = used[k];
-                f.attrs[i] = (ap[i][0] + ap[i][1] * fx + ap[i][2] * fy) * w;
+                const __m128 v = _mm_add_ps(_mm_add_ps(_mm_load_ps(planeBase + g), _mm_mul_ps(_mm_load_ps(planeX + g), fxv)),
+                                            _mm_load_ps(rowY + g));
+                _mm_storeu_ps(f.attrs + g, _mm_mul_ps(v, wv));
             }
             if (ps.any)
             {
@@ -1273,7 +1528,20 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
-            ShadePixel(ps, f, nullptr);
+            if (ps.pairs)
+            {
+                if (++pending == 2)
+                {
+                    ShadePair(ps, frags);
+                    pending = 0;
+                }
+                continue;
+            }
+            ShadePixel(ps, f);
+        }
+        if (pending != 0)
+        {
+            ShadePixel(ps, frags[0]);
         }
     }
 }
@@ -1374,7 +1642,8 @@ void RasterTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVe
     const State& s = GpuState();
     EnsureBuffers();
     const uint32_t n = ActiveAttrs(s);
-    RasterVertex poly[16] = {a, b, c};
+    RasterVertex poly[16];  // the clipper's room; only the three corners are set
+    poly[0] = a, poly[1] = b, poly[2] = c;
     // Culling on the unclipped triangle's winding, as seen on the screen (clockwise is the front).
     if (s.cullMode != GX_CULL_NONE)
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 
 #include "Platform/GX/GXInternal.h"
 
@@ -91,13 +92,19 @@ inline int32_t WrapTexel(int32_t v, int32_t size, uint32_t mode)
     }
 }
 
-// The sample at texel-space (u, v) of a level; out is RGBA 0..255.
-inline __attribute__((always_inline)) void SampleView(const TextureView& view, float u, float v, int32_t out[4])
+// A texel (red in the top byte) as 16-bit lanes R, G, B, A, the upper four zero.
+inline __m128i TexelLanes(uint32_t p)
+{
+    const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p), _mm_setzero_si128());  // A, B, G, R
+    return _mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// The sample at texel-space (u, v) of a level as 16-bit lanes R, G, B, A (0..255), the upper four zero.
+inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView& view, float u, float v)
 {
     if (!view.valid)
     {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        return;
+        return _mm_setzero_si128();
     }
     const int32_t w = view.width, h = view.height;
     const uint32_t* t = view.texels;
@@ -108,10 +115,7 @@ inline __attribute__((always_inline)) void SampleView(const TextureView& view, f
     if (!view.linear)
     {
         const int32_t x = WrapTexel(FloorToInt(u), w, view.wrapS), y = WrapTexel(FloorToInt(v), h, view.wrapT);
-        const uint32_t p = t[y * w + x];
-        out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
-        out[3] = (int32_t)(p & 255);
-        return;
+        return TexelLanes(t[y * w + x]);
     }
     const float fu = u - 0.5f, fv = v - 0.5f;
     const float x0f = (float)FloorToInt(fu), y0f = (float)FloorToInt(fv);
@@ -121,10 +125,7 @@ inline __attribute__((always_inline)) void SampleView(const TextureView& view, f
         // On a texel's centre (a copy drawn at its own size): the filter's weights give that texel.
         const int32_t x = view.maskS != 0 ? (int32_t)x0f & view.maskS : WrapTexel((int32_t)x0f, w, view.wrapS);
         const int32_t y = view.maskT != 0 ? (int32_t)y0f & view.maskT : WrapTexel((int32_t)y0f, h, view.wrapT);
-        const uint32_t p = t[y * w + x];
-        out[0] = (int32_t)(p >> 24), out[1] = (int32_t)(p >> 16 & 255), out[2] = (int32_t)(p >> 8 & 255),
-        out[3] = (int32_t)(p & 255);
-        return;
+        return TexelLanes(t[y * w + x]);
     }
     int32_t x0, x1, y0, y1;
     if (view.maskS != 0)
@@ -143,19 +144,27 @@ inline __attribute__((always_inline)) void SampleView(const TextureView& view, f
     {
         y0 = WrapTexel((int32_t)y0f, h, view.wrapT), y1 = WrapTexel((int32_t)y0f + 1, h, view.wrapT);
     }
-    const uint32_t p00 = t[y0 * w + x0], p10 = t[y0 * w + x1], p01 = t[y1 * w + x0], p11 = t[y1 * w + x1];
-    // Two channels at a time, one in each half of a word (red and blue, green and alpha): each half
-    // holds a weighted sum of at most 255 x 256.
-    const uint32_t m = 0x00FF00FFu, iu = (uint32_t)(256 - wu), uw = (uint32_t)wu;
-    const uint32_t iv = (uint32_t)(256 - wv), vw = (uint32_t)wv;
-    auto lerp2 = [&](uint32_t shift)
-    {
-        const uint32_t top = (((p00 >> shift) & m) * iu + ((p10 >> shift) & m) * uw) >> 8 & m;
-        const uint32_t bottom = (((p01 >> shift) & m) * iu + ((p11 >> shift) & m) * uw) >> 8 & m;
-        return ((top * iv + bottom * vw + 0x00800080u) >> 8) & m;
-    };
-    const uint32_t rb = lerp2(8), ga = lerp2(0);
-    out[0] = (int32_t)(rb >> 16), out[1] = (int32_t)(ga >> 16), out[2] = (int32_t)(rb & 255), out[3] = (int32_t)(ga & 255);
+    const uint32_t* const r0 = t + y0 * w;
+    const uint32_t* const r1 = t + y1 * w;
+    // The four texels' channels in 16-bit lanes, left texel then right: (l (256 - wu) + r wu) >> 8 across, then
+    // (top (256 - wv) + bottom wv + 128) >> 8 down. Every product and sum stays below 2^16.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)r0[x0]), _mm_cvtsi32_si128((int)r0[x1])), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)r1[x0]), _mm_cvtsi32_si128((int)r1[x1])), zero);
+    const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - wu)), _mm_set1_epi16((short)wu));
+    const __m128i pt = _mm_mullo_epi16(top, across), pb = _mm_mullo_epi16(bottom, across);
+    const __m128i rows = _mm_srli_epi16(_mm_unpacklo_epi64(_mm_add_epi16(pt, _mm_srli_si128(pt, 8)),
+                                                           _mm_add_epi16(pb, _mm_srli_si128(pb, 8))), 8);
+    const __m128i down = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - wv)), _mm_set1_epi16((short)wv));
+    const __m128i pd = _mm_mullo_epi16(rows, down);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(pd, _mm_srli_si128(pd, 8)), _mm_set1_epi16(128)), 8);
+    return _mm_shufflelo_epi16(_mm_move_epi64(sum), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// The sample at texel-space (u, v) of a level; out is RGBA 0..255.
+inline __attribute__((always_inline)) void SampleView(const TextureView& view, float u, float v, int32_t out[4])
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(SampleViewLanes(view, u, v), _mm_setzero_si128()));
 }
 uint32_t TextureWidth(uint32_t map);
 uint32_t TextureHeight(uint32_t map);

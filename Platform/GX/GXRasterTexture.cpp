@@ -344,11 +344,11 @@ uint32_t LinearToByte(double v)
 }
 
 // The frame buffer's colour at (x, y), clamped into it.
-uint32_t EfbAt(int32_t x, int32_t y)
+inline uint32_t EfbAt(const uint32_t* efb, int32_t x, int32_t y)
 {
     x = x < 0 ? 0 : x >= (int32_t)kEfbWidth ? (int32_t)kEfbWidth - 1 : x;
     y = y < 0 ? 0 : y >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : y;
-    return EfbColor()[(uint32_t)y * kEfbWidth + (uint32_t)x];
+    return efb[(uint32_t)y * kEfbWidth + (uint32_t)x];
 }
 
 void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
@@ -382,13 +382,24 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     }
 }
 
-// Writes a copied texel into the tiles of a texture of width w.
-void PutTexel(uint8_t* image, uint32_t format, uint32_t w, uint32_t x, uint32_t y, uint32_t rgba, uint32_t z)
+// The tiles of a copy's texture: their shape in texels (as powers of two) and bytes, and how many in a row.
+struct TileShape
 {
-    uint32_t sx, sy, bytes;
-    TextureTile(format, &sx, &sy, &bytes);
+    uint32_t sx, sy, bytes, tilesX;
+};
+TileShape CopyTiles(uint32_t format, uint32_t w)
+{
+    TileShape t;
+    TextureTile(format, &t.sx, &t.sy, &t.bytes);
+    t.tilesX = (w + (1u << t.sx) - 1) >> t.sx;
+    return t;
+}
+
+// Writes a copied texel into the tiles of a texture of the shape given.
+void PutTexel(uint8_t* image, uint32_t format, const TileShape& shape, uint32_t x, uint32_t y, uint32_t rgba, uint32_t z)
+{
+    const uint32_t sx = shape.sx, sy = shape.sy, bytes = shape.bytes, tilesX = shape.tilesX;
     const uint32_t tw = 1u << sx, th = 1u << sy;
-    const uint32_t tilesX = (w + tw - 1) >> sx;
     uint8_t* tile = image + ((y >> sy) * tilesX + (x >> sx)) * bytes;
     const uint32_t i = (y & (th - 1)) * tw + (x & (tw - 1));
     const uint32_t r = rgba >> 24, g = rgba >> 16 & 255, b = rgba >> 8 & 255, a = rgba & 255;
@@ -652,6 +663,9 @@ void CopyDisplay(void* dest, bool clear)
     const uint32_t sum = weights[0] + weights[1] + weights[2];
     const uint32_t recip = sum == 0 ? 0 : (65536 + sum / 2) / sum;  // the filter's weights sum to 1
     const uint32_t step = (uint32_t)(256.0f / s.dispCopyYScale + 0.5f);
+    // Weights of nothing but the line itself (64 of 64): each pixel comes out as it is, so the line stands in
+    // for the lines above and below, and every pixel takes the unfiltered path.
+    const bool unfiltered = weights[0] == 0 && weights[2] == 0 && weights[1] * recip == 65536;
     uint8_t* out = static_cast<uint8_t*>(dest);
     const uint32_t* efb = EfbColor();
     for (uint32_t j = 0; j < lines; ++j)
@@ -672,9 +686,13 @@ void CopyDisplay(void* dest, bool clear)
             const int32_t yy = ys[k] < 0 ? 0 : ys[k] >= (int32_t)kEfbHeight ? (int32_t)kEfbHeight - 1 : ys[k];
             rows[k] = efb + (uint32_t)yy * kEfbWidth + left;
         }
+        if (unfiltered)
+        {
+            rows[0] = rows[2] = rows[1];
+        }
         const bool identity = g == 1.0;
         // One pixel through the vertical filter and the gamma table.
-        auto filtered = [&](uint32_t x, int32_t* o)
+        auto filtered = [&](uint32_t x, int32_t* o) __attribute__((always_inline))
         {
             const uint32_t p0 = rows[0][x], p1 = rows[1][x], p2 = rows[2][x];
             if (p0 == p1 && p1 == p2)
@@ -754,6 +772,8 @@ void CopyTexture(void* dest, bool clear)
     WillWrite(image, bytes);
     std::memset(image, 0, bytes);
     const uint32_t* depth = EfbDepth();
+    const uint32_t* const efb = EfbColor();
+    const TileShape tiles = CopyTiles(format, dw);
     for (uint32_t y = 0; y < ch; ++y)
     {
         for (uint32_t x = 0; x < cw; ++x)
@@ -766,7 +786,7 @@ void CopyTexture(void* dest, bool clear)
                 for (uint32_t k = 0; k < 4; ++k)
                 {
                     const int32_t px = (int32_t)(left + 2 * x + (k & 1)), py = (int32_t)(top + 2 * y + (k >> 1));
-                    const uint32_t p = EfbAt(px, py);
+                    const uint32_t p = EfbAt(efb, px, py);
                     for (int c = 0; c < 4; ++c)
                     {
                         acc[c] += p >> (24 - 8 * c) & 255;
@@ -778,7 +798,7 @@ void CopyTexture(void* dest, bool clear)
             }
             else
             {
-                rgba = EfbAt((int32_t)(left + x), (int32_t)(top + y));
+                rgba = EfbAt(efb, (int32_t)(left + x), (int32_t)(top + y));
                 z = depth[(top + y) * kEfbWidth + left + x];
             }
             if (format == GX_TF_RGBA8)
@@ -790,7 +810,7 @@ void CopyTexture(void* dest, bool clear)
                 tile[32 + i] = (uint8_t)(rgba >> 16), tile[32 + i + 1] = (uint8_t)(rgba >> 8);
                 continue;
             }
-            PutTexel(image, format, dw, x, y, rgba, z);
+            PutTexel(image, format, tiles, x, y, rgba, z);
         }
     }
     if (clear)

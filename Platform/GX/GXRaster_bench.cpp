@@ -15,7 +15,10 @@ namespace
 {
 const int kW = 640, kH = 456;
 
-void BM_RasterTexturedLitBlendedTriangles(benchmark::State& state)
+// The stream's pixels as the scene pass draws them (one stage modulating the lit colour by a texel, blended
+// over), or as the projected light draws them (the lit colour times a register, then times a projected texel,
+// added to the frame buffer where the depth is less or equal, without writing it).
+void DrawStream(benchmark::State& state, bool projected)
 {
     platform::vi::Reset();
     platform::gx::Reset();
@@ -57,11 +60,32 @@ void BM_RasterTexturedLitBlendedTriangles(benchmark::State& state)
     GXTexObj obj;
     GXInitTexObj(&obj, image, 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
     GXLoadTexObj(&obj, GX_TEXMAP0);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
-    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    if (!projected)
+    {
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    }
+    else
+    {
+        Mtx projection = {{0.5f / 32.0f, 0, 0.5f, 0}, {0, 0.5f / 32.0f, 0.5f, 0}, {0, 0, 1, 1}};
+        GXLoadTexMtxImm(projection, GX_TEXMTX0, GX_MTX3x4);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX0);
+        GXInitTexObj(&obj, image, 16, 16, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetTevColor(GX_TEVREG0, GXColor{200, 180, 160, 255});
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_C0, GX_CC_RASC, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_A0, GX_CA_RASA, GX_CA_ZERO);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_CPREV, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
+    }
     GXSetCullMode(GX_CULL_NONE);
     const int cols = 16, rows = 12;
     const float cw = (float)kW / cols, ch = (float)kH / rows;
@@ -92,7 +116,16 @@ void BM_RasterTexturedLitBlendedTriangles(benchmark::State& state)
     state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
     platform::gx::Reset();
 }
+void BM_RasterTexturedLitBlendedTriangles(benchmark::State& state)
+{
+    DrawStream(state, false);
+}
 BENCHMARK(BM_RasterTexturedLitBlendedTriangles)->Unit(benchmark::kMillisecond);
+void BM_RasterProjectedLightTriangles(benchmark::State& state)
+{
+    DrawStream(state, true);
+}
+BENCHMARK(BM_RasterProjectedLightTriangles)->Unit(benchmark::kMillisecond);
 
 // The peer: the same per-pixel arithmetic written as one loop over the frame buffer.
 void BM_MinimalLoopOfTheSameArithmetic(benchmark::State& state)

@@ -4,6 +4,7 @@
 // threshold) are not compared; every other pixel must be within the stated tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -986,10 +987,108 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
     EXPECT_NE(frame(), first);
 }
 
-// Source-alpha blending in each frame buffer format with an alpha plane or none: a table of source colours and
-// alphas over a stored destination, against (s * a + d * (255 - a)) / 255 rounded, computed in double
-// precision, then stored as the format keeps it (six bits a channel, or eight with opaque alpha).
-TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
+// The display copy's vertical filter and gamma: rows and halves of different colours, copied through each
+// filter the render modes set and each gamma, against the formulas computed in double precision from the
+// frame buffer's pixels: each line's taps 0-1 on the line above, 2-4 on the line, 5-6 on the line below
+// (clamped to the source box), out of their sum; 255 (v / 255)^(1 / gamma); then BT.601 studio-range Y of
+// each pixel and Cb, Cr of each pair's mean. One step of tolerance for the integer roundings.
+TEST_F(RasterTest, TheDisplayCopyFiltersLinesAndCorrectsGammaAsTheFormulasSay)
+{
+    for (int y = 0; y < kSize; ++y)
+    {
+        const uint32_t r = (uint32_t)(y * 37 % 256), g = (uint32_t)(255 - y * 3), b = (uint32_t)(y * 91 % 256);
+        Quad(0, (float)y, kSize / 2, (float)(y + 1), 0, r << 24 | g << 16 | b << 8 | 255u);
+        Quad(kSize / 2, (float)y, kSize, (float)(y + 1), 0, b << 24 | r << 16 | g << 8 | 255u);
+    }
+    Finish();
+    uint32_t efb[kSize][kSize];
+    for (int y = 0; y < kSize; ++y)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            efb[y][x] = platform::gx::EfbPixel((uint32_t)x, (uint32_t)y);
+        }
+    }
+    struct Filter
+    {
+        GXBool on;
+        uint8_t taps[7];
+    };
+    const Filter filters[] = {{GX_FALSE, {0, 0, 0, 0, 0, 0, 0}},
+                              {GX_TRUE, {0, 0, 21, 22, 21, 0, 0}},
+                              {GX_TRUE, {7, 7, 12, 12, 12, 7, 7}},
+                              {GX_TRUE, {4, 8, 12, 16, 12, 8, 4}}};
+    const struct
+    {
+        GXGamma gamma;
+        double value;
+    } gammas[] = {{GX_GM_1_0, 1.0}, {GX_GM_1_7, 1.7}, {GX_GM_2_2, 2.2}};
+    std::vector<uint8_t> storage(kSize * kSize * 2 + 32);
+    uint8_t* xfb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+    for (const Filter& filter : filters)
+    {
+        for (const auto& gamma : gammas)
+        {
+            SCOPED_TRACE(testing::Message() << "filter " << (int)filter.taps[0] << "," << (int)filter.taps[2] << " gamma "
+                                            << gamma.value);
+            GXSetCopyFilter(GX_FALSE, nullptr, filter.on, filter.taps);
+            GXSetDispCopyGamma(gamma.gamma);
+            GXSetDispCopySrc(0, 0, kSize, kSize);
+            GXSetDispCopyDst(kSize, kSize);
+            GXSetDispCopyYScale(1.0f);
+            GXCopyDisp(xfb, GX_FALSE);
+            Finish();
+            const double w[3] = {filter.on ? (double)filter.taps[0] + filter.taps[1] : 0.0,
+                                 filter.on ? (double)filter.taps[2] + filter.taps[3] + filter.taps[4] : 1.0,
+                                 filter.on ? (double)filter.taps[5] + filter.taps[6] : 0.0};
+            auto shown = [&](int x, int y, int c)
+            {
+                double v = 0;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const int row = std::min(std::max(y + k - 1, 0), kSize - 1);
+                    v += w[k] * Channel(efb[row][x], c);
+                }
+                v /= w[0] + w[1] + w[2];
+                return 255.0 * std::pow(v / 255.0, 1.0 / gamma.value);
+            };
+            int bad = 0;
+            for (int y = 0; y < kSize; ++y)
+            {
+                for (int x = 0; x < kSize; x += 2)
+                {
+                    double p[2][3], mean[3];
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        p[0][c] = shown(x, y, c), p[1][c] = shown(x + 1, y, c);
+                        mean[c] = (p[0][c] + p[1][c]) / 2;
+                    }
+                    auto luma = [](const double* q) { return 16 + (65.481 * q[0] + 128.553 * q[1] + 24.966 * q[2]) / 255; };
+                    const double want[4] = {luma(p[0]), 128 + (-37.797 * mean[0] - 74.203 * mean[1] + 112.0 * mean[2]) / 255,
+                                            luma(p[1]), 128 + (112.0 * mean[0] - 93.786 * mean[1] - 18.214 * mean[2]) / 255};
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        const uint8_t got = xfb[(y * kSize + x) * 2 + k];
+                        if (std::fabs(got - want[k]) > 1.5 && bad++ < 5)
+                        {
+                            ADD_FAILURE() << "line " << y << " pixel " << x << " byte " << k << ": " << (int)got
+                                          << ", want " << want[k];
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(bad, 0);
+        }
+    }
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+    GXSetDispCopyGamma(GX_GM_1_0);
+}
+
+// Blending in each frame buffer format with an alpha plane or none: a table of source colours and alphas over
+// a stored destination, for each blend the engine's passes set, against its formula computed in double
+// precision, then stored as the format keeps it (six bits a channel, or eight with opaque alpha):
+// (s * a + d * (255 - a)) / 255 rounded, s + d and d - s clamped to 0..255.
+TEST_F(RasterTest, BlendsRoundAsTheirFormulasInEachPixelFormat)
 {
     struct Case
     {
@@ -998,6 +1097,18 @@ TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
     const Case cases[] = {{0x000000FFu, 0xFFFFFF80u}, {0xFFFFFFFFu, 0x00000080u}, {0x204060FFu, 0xC08040FFu},
                           {0x8090A0B0u, 0x10203000u}, {0x3C7FC1FFu, 0xFE01807Fu}, {0xFFFFFF00u, 0x01FF7FC8u},
                           {0x55AA33FFu, 0xAA55CC01u}, {0x12345678u, 0x9ABCDEFEu}};
+    struct Blend
+    {
+        GXBlendMode mode;
+        GXBlendFactor src, dst;
+        double (*formula)(double s, double d, double a);
+    };
+    const Blend blends[] = {
+        {GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA,
+         [](double s, double d, double a) { return std::floor((s * a + d * (255.0 - a)) / 255.0 + 0.5); }},
+        {GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, [](double s, double d, double) { return std::min(s + d, 255.0); }},
+        {GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, [](double s, double d, double) { return std::max(d - s, 0.0); }},
+    };
     for (GXPixelFmt format : {GX_PF_RGBA6_Z24, GX_PF_RGB8_Z24})
     {
         GXSetPixelFmt(format, GX_ZC_LINEAR);
@@ -1010,28 +1121,32 @@ TEST_F(RasterTest, SourceAlphaBlendingRoundsAsTheFormulaInEachPixelFormat)
             }
             return (b & 0xFC) | (b >> 6);
         };
-        for (const Case& k : cases)
+        for (const Blend& blend : blends)
         {
-            SCOPED_TRACE(testing::Message() << "format " << format << " dst " << std::hex << k.dst << " src " << k.src);
-            GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-            Quad(0, 0, kSize, kSize, 0, k.dst);
-            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-            Quad(0, 0, kSize, kSize, 0, k.src);
-            Finish();
-            const double a = Channel(k.src, 3);
-            double want[4];
-            for (int c = 0; c < 4; ++c)
+            for (const Case& k : cases)
             {
-                const double d = store(Channel(k.dst, c), c);
-                want[c] = store(std::floor((Channel(k.src, c) * a + d * (255.0 - a)) / 255.0 + 0.5), c);
-            }
-            ExpectPixels(
-                [&](int, int, Rgba* w)
+                SCOPED_TRACE(testing::Message() << "format " << format << " blend " << blend.mode << "/" << blend.src
+                                                << "/" << blend.dst << " dst " << std::hex << k.dst << " src " << k.src);
+                GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+                Quad(0, 0, kSize, kSize, 0, k.dst);
+                GXSetBlendMode(blend.mode, blend.src, blend.dst, GX_LO_CLEAR);
+                Quad(0, 0, kSize, kSize, 0, k.src);
+                Finish();
+                const double a = Channel(k.src, 3);
+                double want[4];
+                for (int c = 0; c < 4; ++c)
                 {
-                    *w = Rgba{want[0], want[1], want[2], want[3]};
-                    return true;
-                },
-                0.0);
+                    const double d = store(Channel(k.dst, c), c);
+                    want[c] = store(blend.formula(Channel(k.src, c), d, a), c);
+                }
+                ExpectPixels(
+                    [&](int, int, Rgba* w)
+                    {
+                        *w = Rgba{want[0], want[1], want[2], want[3]};
+                        return true;
+                    },
+                    0.0);
+            }
         }
     }
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
