@@ -96,43 +96,20 @@ const char* DynamicGeometryModel::CheckLipItem(const uint8_t* item, unsigned lon
 uint32_t DynamicGeometryModel::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
                                                   uint32_t (*ranges)[2], uint32_t room)
 {
-    (void)available;
-    uint32_t n = 0;
-    const auto add = [&](uint32_t begin, uint64_t bytes)
-    {
-        if (n < room)
-        {
-            const uint64_t end = begin + bytes;
-            ranges[n][0] = begin;
-            ranges[n][1] = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
-        }
-        ++n;
-    };
+    lip::OwnedRangeList parts(available, ranges, room);
     uint16_t levels;
     std::memcpy(&levels, item + kLevelCountAt, 2);
     const uint32_t table = lip::StoredWordAt(item, kLevelsAt);
     for (uint32_t i = 0; i < levels; ++i)
     {
         const uint32_t level = lip::StoredWordAt(item, table + i * 4);
-        add(level, sizeof(Level));
-        // The level's surface is built in place: its record, the words of its meshes and its materials.
-        const uint32_t surface = lip::StoredWordAt(item, level);
-        add(surface, kSurfaceSize);
-        const struct
+        // The level's surface is built in place.
+        if (parts.Add(level, 1, sizeof(Level)))
         {
-            uint32_t count, offset, size;
-        } lists[2] = {{lip::StoredWordAt(item, surface + 4), lip::StoredWordAt(item, surface + 8), sizeof(sHGMesh)},
-                      {lip::StoredWordAt(item, surface + 36), lip::StoredWordAt(item, surface + 40),
-                       sizeof(sHGMaterial)}};
-        for (const auto& list : lists)
-        {
-            if (list.count != 0 && !lip::IsNullOffset(list.offset))
-            {
-                add(list.offset, uint64_t(list.count) * list.size);
-            }
+            HGDynamicSurface::AddStoredParts(item, lip::StoredWordAt(item, level), parts);
         }
     }
-    return n;
+    return parts.GetCount();
 }
 
 int DynamicGeometryModel::ContinueCreation(const lip::RelocationContext& ctx)
