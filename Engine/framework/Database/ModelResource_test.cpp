@@ -25,6 +25,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
 
@@ -366,12 +367,7 @@ TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)
 TEST_F(ModelResourceTest, APartLaidOverTheRecordOrAnotherPartIsRefusedByTheLoad)
 {
     using Bytes = std::vector<uint8_t>;
-    static const auto word = [](const Bytes& b, uint32_t at)
-    {
-        uint32_t w;
-        std::memcpy(&w, b.data() + at, 4);
-        return w;
-    };
+    static const auto word = [](const Bytes& b, uint32_t at) { return lip::StoredWordAt(b.data(), at); };
     // Level l's part p, and that part's surface.
     static const auto part = [](const Bytes& b, uint32_t l, uint32_t p)
     { return word(b, word(b, word(b, word(b, 92) + 4 * l) + 4) + 4 * p); };
@@ -408,15 +404,9 @@ TEST_F(ModelResourceTest, APartLaidOverTheRecordOrAnotherPartIsRefusedByTheLoad)
         }
         const Bytes image = unit.BuildImage(lub::kGeneralImage);
         const char* why = CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), image.size());
-        if (c.mReason == nullptr)
-        {
-            EXPECT_EQ(why, nullptr) << c.mWhat << ": " << why;
-        }
-        else
-        {
-            EXPECT_NE(std::string(why != nullptr ? why : "").find(c.mReason), std::string::npos)
-                << c.mWhat << ": " << (why != nullptr ? why : "accepted");
-        }
+        const std::string said = why != nullptr ? why : "accepted";
+        EXPECT_EQ(c.mReason == nullptr ? said == "accepted" : said.find(c.mReason) != std::string::npos, true)
+            << c.mWhat << ": " << said;
     }
 }
 

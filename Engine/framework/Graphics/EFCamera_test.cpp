@@ -247,13 +247,35 @@ TEST_F(EFCameraTest, CutSceneRecords)
     EXPECT_EQ(c.moFrustum.mbFrustumDirty, 1u);
 }
 
+// The camera's frame: its frustum, projection and world matrix hold finite numbers only.
+void ExpectAFiniteView(EFCamera& c)
+{
+    c.UpdateFrustum();
+    c.Begin();
+    c.End();
+    for (const EGPlane& p : c.GetWorldFrustum().mPlanes)
+    {
+        EXPECT_TRUE(std::isfinite(p.mNormal.x) && std::isfinite(p.mNormal.y) && std::isfinite(p.mNormal.z) &&
+                    std::isfinite(p.mfDistance));
+    }
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE(std::isfinite(c.GetHGCamera().mProjectionMatrix[r][k]));
+            EXPECT_TRUE(std::isfinite(c.GetWorldMatrix()[r][k]));
+        }
+    }
+}
+
 // A damaged stream's camera record: the part whose numbers are not finite (or whose position would leave the
 // view no finite inverse) is not applied and is reported; the camera keeps its last good pose and depth of
 // field, and the frame's view stays finite.
 TEST_F(EFCameraTest, ACutSceneRecordThatIsNoNumberKeepsTheLastGoodValues)
 {
     EFCamera& c = Make();
-    const std::vector<uint8_t> good = Record(0x23, {0.2f, -0.4f, 0.1f, 3.0f, 2.0f, -5.0f, 1.0f, 2.0f, 30.0f, 60.0f}, {1, 1});
+    const std::vector<uint8_t> good =
+        Record(0x23, {0.2f, -0.4f, 0.1f, 3.0f, 2.0f, -5.0f, 1.0f, 2.0f, 30.0f, 60.0f}, {1, 1});
     struct Case
     {
         const char* part;
@@ -296,21 +318,7 @@ TEST_F(EFCameraTest, ACutSceneRecordThatIsNoNumberKeepsTheLastGoodValues)
             << "the good part of the record applied";
         EXPECT_EQ(std::memcmp(dof, c.GetHGCamera().mafDofPlanes, sizeof(dof)), 0);
         EXPECT_TRUE(c.GetHGCamera().mbDofEnabled);
-        c.UpdateFrustum();
-        c.Begin();
-        c.End();
-        for (const EGPlane& p : c.GetWorldFrustum().mPlanes)
-        {
-            EXPECT_TRUE(std::isfinite(p.mNormal.x) && std::isfinite(p.mNormal.y) && std::isfinite(p.mNormal.z) &&
-                        std::isfinite(p.mfDistance));
-        }
-        for (int r = 0; r < 4; ++r)
-        {
-            for (int j = 0; j < 4; ++j)
-            {
-                EXPECT_TRUE(std::isfinite(mTransfo.GetWMatrix()[r][j]));
-            }
-        }
+        ExpectAFiniteView(c);
     }
 }
 
@@ -343,21 +351,7 @@ TEST_F(EFCameraTest, DegenerateWindowsAndClipPlanesAreRefused)
     EXPECT_EQ(h, 0.4f);
     EXPECT_EQ(n, 1.0f);
     EXPECT_EQ(f, 50.0f);
-    c.UpdateFrustum();
-    c.Begin();
-    c.End();
-    for (const EGPlane& p : c.GetWorldFrustum().mPlanes)
-    {
-        EXPECT_TRUE(std::isfinite(p.mNormal.x) && std::isfinite(p.mNormal.y) && std::isfinite(p.mNormal.z) &&
-                    std::isfinite(p.mfDistance));
-    }
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            EXPECT_TRUE(std::isfinite(c.GetHGCamera().mProjectionMatrix[r][k]));
-        }
-    }
+    ExpectAFiniteView(c);
 }
 
 TEST_F(EFCameraTest, ActivateMovesTheCameraBetweenTheLists)

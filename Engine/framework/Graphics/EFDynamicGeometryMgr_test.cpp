@@ -25,6 +25,7 @@
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/EnvironmentWriter.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
@@ -198,13 +199,7 @@ TEST_F(DynamicGeometryTest, DamagedModelRecordsAreRefusedWithAReason)
 TEST(DynamicGeometryCheckTest, ALevelsSurfaceOverTheRecordOrAnotherPartIsRefused)
 {
     database::RegisterDynamicGeometryTypes();
-    using Word = uint32_t (*)(const std::vector<uint8_t>&, uint32_t);
-    static const Word word = [](const std::vector<uint8_t>& b, uint32_t at)
-    {
-        uint32_t w;
-        std::memcpy(&w, b.data() + at, 4);
-        return w;
-    };
+    static const auto word = [](const std::vector<uint8_t>& b, uint32_t at) { return lip::StoredWordAt(b.data(), at); };
     using Offset = uint32_t (*)(const std::vector<uint8_t>&);
     static const Offset level0 = [](const std::vector<uint8_t>& b) { return word(b, word(b, 88)); };
     static const Offset level1 = [](const std::vector<uint8_t>& b) { return word(b, word(b, 88) + 4); };
@@ -244,17 +239,11 @@ TEST(DynamicGeometryCheckTest, ALevelsSurfaceOverTheRecordOrAnotherPartIsRefused
             std::memcpy(item.Bytes().data() + at, &value, 4);
         }
         std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
-        const char* why = database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()),
-                                                     image.size());
-        if (c.mReason == nullptr)
-        {
-            EXPECT_EQ(why, nullptr) << c.mWhat << ": " << why;
-        }
-        else
-        {
-            EXPECT_NE(std::string(why != nullptr ? why : "").find(c.mReason), std::string::npos) << c.mWhat << ": "
-                                                                                               << why;
-        }
+        const char* why =
+            database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), image.size());
+        const std::string said = why != nullptr ? why : "accepted";
+        EXPECT_EQ(c.mReason == nullptr ? said == "accepted" : said.find(c.mReason) != std::string::npos, true)
+            << c.mWhat << ": " << said;
     }
 }
 
