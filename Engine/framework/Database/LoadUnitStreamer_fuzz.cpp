@@ -35,6 +35,8 @@
 #include "Tools/LoadUnitBuilder/CutSceneWriters.h"
 #include "Tools/LoadUnitBuilder/AnimationWriters.h"
 #include "Tools/LoadUnitBuilder/CollisionWriters.h"
+#include "Tools/LoadUnitBuilder/EnvironmentWriter.h"
+#include "Tools/LoadUnitBuilder/GraphicsWriters.h"
 #include "Tools/LoadUnitBuilder/GameObjectWriter.h"
 #include "Tools/LoadUnitBuilder/LightWriter.h"
 #include "Tools/LoadUnitBuilder/ParticleWriters.h"
@@ -520,6 +522,24 @@ void AddItemOfType(lub::LoadUnitBuilder& lu, uint32_t type, const std::string& n
         case UIDTYPE_INTERACTIVE_MUSIC_DATA:
             lub::AddInteractiveMusic(lu, name, 1, {name, name + "none"});
             return;
+        case UIDTYPE_MODEL_RESOURCE:
+            if (image == lub::kGeneralImage)
+            {
+                // One joint and one level of one part, a box.
+                lub::ModelDesc d;
+                d.mJoints.resize(1);
+                d.mJoints[0].mName = "root";
+                lub::ModelPartDesc part;
+                part.mKind = 1;
+                part.mJoints = {0};
+                part.mSurface.mMaterials.resize(1);
+                const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+                part.mSurface.mMeshes = {lub::ColouredBoxMesh(lo, hi, 0xFFFFFFFFu, 0)};
+                d.mLevels = {{part}};
+                lub::AddModel(lu, name, d);
+                return;
+            }
+            break;
         case UIDTYPE_SCENE_VECTOR_ARRAY:
         case UIDTYPE_SCENE_MATRIX_ARRAY:
             lub::AddSceneArray(lu, type, name, 0,

@@ -217,6 +217,61 @@ const char* ModelResource::Check(const lip::RelocationContext& ctx, char* why, s
     return nullptr;
 }
 
+uint32_t ModelResource::LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                           uint32_t room)
+{
+    lip::OwnedRangeList parts(available, ranges, room);
+    const uint32_t levels = item[offsetof(ModelResource, mucLevelCount)];
+    const uint32_t levelTable = lip::StoredWordAt(item, offsetof(ModelResource, mppLevels));
+    if (parts.Add(levelTable, levels, 4))
+    {
+        for (uint32_t l = 0; l < levels; ++l)
+        {
+            const uint32_t level = lip::StoredWordAt(item, levelTable + l * 4);
+            if (!parts.Add(level, 1, sizeof(ModelGeometryResource)))
+            {
+                continue;
+            }
+            const uint32_t count = lip::StoredWordAt(item, level + offsetof(ModelGeometryResource, muiPartCount));
+            const uint32_t partTable = lip::StoredWordAt(item, level + offsetof(ModelGeometryResource, mppParts));
+            if (!parts.Add(partTable, count, 4))
+            {
+                continue;
+            }
+            for (uint32_t p = 0; p < count; ++p)
+            {
+                const uint32_t part = lip::StoredWordAt(item, partTable + uint64_t(p) * 4);
+                if (parts.Add(part, 1, sizeof(ModelGeometryPart)))
+                {
+                    HGDynamicSurface::AddStoredParts(
+                        item, lip::StoredWordAt(item, part + offsetof(ModelGeometryPart, mpSurface)), parts);
+                }
+            }
+        }
+    }
+    const uint32_t list = lip::StoredWordAt(item, offsetof(ModelResource, mpPrimitives));
+    if (parts.Add(list, 1, sizeof(PrimitiveList)))
+    {
+        const uint32_t count = lip::StoredWordAt(item, list + offsetof(PrimitiveList, muiCount));
+        const uint32_t table = lip::StoredWordAt(item, list + offsetof(PrimitiveList, mppPrimitives));
+        if (parts.Add(table, count, 4))
+        {
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                // Each is built in place by its class; its size follows from its type word.
+                const uint32_t primitive = lip::StoredWordAt(item, table + uint64_t(i) * 4);
+                if (lip::IsStoredSpanInside(primitive, PrimitiveResourceBase::kMinSize, available, 4))
+                {
+                    parts.Add(primitive, 1, EFPrimitiveResourceSize(lip::StoredWordAt(item, primitive)));
+                }
+            }
+        }
+    }
+    parts.Add(lip::StoredWordAt(item, offsetof(ModelResource, mpEmitters)),
+              lip::StoredWordAt(item, offsetof(ModelResource, muiEmitterCount)), kEmitterRecordSize);
+    return parts.GetCount();
+}
+
 void ModelResource::Refuse(const char* why)
 {
     // Names are the image's bytes: reports show them escaped, never raw.

@@ -97,6 +97,11 @@ public:
     explicit ModelResource(const lip::RelocationContext& ctx);
     // Destroys every part's surface.
     ~ModelResource() override;
+    // What construction writes in place beyond the record: the level table, each level and its part table,
+    // each part and its surface, the primitive list, its table and its primitives, and the emitter
+    // records. A part outside the image is left to construction's check, which refuses the model.
+    static uint32_t LipItemOwnedRanges(const uint8_t* item, unsigned long available, uint32_t (*ranges)[2],
+                                       uint32_t room);
 
     // One call per geometry part, walking all parts of all levels (the cursor is shared by every model:
     // the streamer paces one at a time): 0 while parts remain, 1 when the walk is done (and restarts).

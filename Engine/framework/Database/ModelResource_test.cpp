@@ -25,6 +25,7 @@
 #include "Libraries/Base/Anim/DTTransfo.h"
 #include "Libraries/Base/LoadInPlace/LipObjectFactory.h"
 #include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
 
@@ -357,6 +358,55 @@ TEST_F(ModelResourceTest, DamagedModelsAreRefusedWithTheirReason)
         EXPECT_EQ(model->GetJointIndexFromHash(lub::JointNameHash("root")), 0xFFFFFFFFu);
         EXPECT_EQ(model->ContinueCreation(ctx), 1);
         DestroyAllItems(*view);
+    }
+}
+
+// Through the load's own check of a whole image: construction relocates the level and part tables and
+// builds each part's surface, the primitives and the emitter records in place, so none of those may lie over
+// the model's record or over another part, else construction would write over what another part reads.
+TEST_F(ModelResourceTest, APartLaidOverTheRecordOrAnotherPartIsRefusedByTheLoad)
+{
+    using Bytes = std::vector<uint8_t>;
+    static const auto word = [](const Bytes& b, uint32_t at) { return lip::StoredWordAt(b.data(), at); };
+    // Level l's part p, and that part's surface.
+    static const auto part = [](const Bytes& b, uint32_t l, uint32_t p)
+    { return word(b, word(b, word(b, word(b, 92) + 4 * l) + 4) + 4 * p); };
+    static const auto surface = [](const Bytes& b, uint32_t l, uint32_t p) { return word(b, part(b, l, p) + 12); };
+    struct Case
+    {
+        const char* mWhat;
+        std::function<uint32_t(const Bytes&)> mAt;  // null: the image as built
+        std::function<uint32_t(const Bytes&)> mValue;
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"as built", nullptr, nullptr, nullptr},
+        {"a part's surface over the record", [](const Bytes& b) { return part(b, 0, 0) + 12; },
+         [](const Bytes&) { return 0x40u; }, "over its own record"},
+        {"a surface's materials over the record", [](const Bytes& b) { return surface(b, 0, 1) + 40; },
+         [](const Bytes&) { return 0x20u; }, "over its own record"},
+        {"two parts on one surface", [](const Bytes& b) { return part(b, 1, 0) + 12; },
+         [](const Bytes& b) { return surface(b, 0, 0); }, "share one part"},
+        {"a surface's meshes on another's", [](const Bytes& b) { return surface(b, 1, 1) + 8; },
+         [](const Bytes& b) { return word(b, surface(b, 0, 2) + 8); }, "share one part"},
+        {"a level's part table on the level table", [](const Bytes& b) { return word(b, word(b, 92) + 4) + 4; },
+         [](const Bytes& b) { return word(b, 92); }, "share one part"},
+        {"the primitive list on a part", [](const Bytes&) { return 100u; },
+         [](const Bytes& b) { return part(b, 2, 0); }, "share one part"},
+    };
+    for (const Case& c : cases)
+    {
+        lub::LoadUnitBuilder unit("bad", 10);
+        lub::Item& item = lub::AddModel(unit, "m", ThreeLevels());
+        if (c.mAt)
+        {
+            item.SetU32(c.mAt(item.Bytes()), c.mValue(item.Bytes()));
+        }
+        const Bytes image = unit.BuildImage(lub::kGeneralImage);
+        const char* why = CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), image.size());
+        const std::string said = why != nullptr ? why : "accepted";
+        EXPECT_EQ(c.mReason == nullptr ? said == "accepted" : said.find(c.mReason) != std::string::npos, true)
+            << c.mWhat << ": " << said;
     }
 }
 

@@ -96,16 +96,20 @@ const char* DynamicGeometryModel::CheckLipItem(const uint8_t* item, unsigned lon
 uint32_t DynamicGeometryModel::LipItemOwnedRanges(const uint8_t* item, unsigned long available,
                                                   uint32_t (*ranges)[2], uint32_t room)
 {
-    (void)available;
+    lip::OwnedRangeList parts(available, ranges, room);
     uint16_t levels;
     std::memcpy(&levels, item + kLevelCountAt, 2);
     const uint32_t table = lip::StoredWordAt(item, kLevelsAt);
-    for (uint32_t i = 0; i < levels && i < room; ++i)
+    for (uint32_t i = 0; i < levels; ++i)
     {
-        ranges[i][0] = lip::StoredWordAt(item, table + i * 4);
-        ranges[i][1] = ranges[i][0] + uint32_t(sizeof(Level));
+        const uint32_t level = lip::StoredWordAt(item, table + i * 4);
+        // The level's surface is built in place.
+        if (parts.Add(level, 1, sizeof(Level)))
+        {
+            HGDynamicSurface::AddStoredParts(item, lip::StoredWordAt(item, level), parts);
+        }
     }
-    return levels;
+    return parts.GetCount();
 }
 
 int DynamicGeometryModel::ContinueCreation(const lip::RelocationContext& ctx)

@@ -235,15 +235,51 @@ void EFCamera::ApplyCutSceneCameraAnimation(DTMemoryCursor& cursor)
 {
     const uint16_t mask = cursor.ReadU16();
     DTMatrix& local = mpTransfo->GetLMatrix();
+    // A part of the record whose numbers are not finite (a damaged stream) is not applied: the camera keeps
+    // its last good value of that part, so that no pass is handed a view of NaNs.
+    const char* refused = nullptr;
+    DTMatrix pose = local;
     if ((mask & 0x01) != 0)
     {
         const float x = cursor.ReadF32(), y = cursor.ReadF32(), z = cursor.ReadF32();
-        local.EulerToMatrix(DTVector3d(-x, 3.14159265f + y, z));
+        if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+        {
+            pose.EulerToMatrix(DTVector3d(-x, 3.14159265f + y, z));
+        }
+        else
+        {
+            refused = "rotation";
+        }
     }
     if ((mask & 0x02) != 0)
     {
         const float x = cursor.ReadF32(), y = cursor.ReadF32(), z = cursor.ReadF32();
-        local.GetPos() = DTVector3d(x, y, z);
+        if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+        {
+            pose.GetPos() = DTVector3d(x, y, z);
+        }
+        else
+        {
+            refused = "position";
+        }
+    }
+    if ((mask & 0x03) != 0)
+    {
+        // The view is the pose's inverse: a position so far out that its translation overflows has none.
+        bool viewFinite = true;
+        for (int r = 0; r < 3; ++r)
+        {
+            viewFinite = viewFinite && std::isfinite(pose[r][0] * pose[3][0] + pose[r][1] * pose[3][1] +
+                                                     pose[r][2] * pose[3][2]);
+        }
+        if (viewFinite)
+        {
+            local = pose;
+        }
+        else
+        {
+            refused = "position";
+        }
     }
     if ((mask & 0x08) != 0)
     {
@@ -266,17 +302,32 @@ void EFCamera::ApplyCutSceneCameraAnimation(DTMemoryCursor& cursor)
         const uint32_t on = cursor.ReadU32();
         const uint32_t code = cursor.ReadU32();
         float d[4];
+        bool finite = true;
         for (float& v : d)
         {
             v = std::fabs(cursor.ReadF32());
+            finite = finite && std::isfinite(v);
         }
-        moHGCamera.mbDofEnabled = on != 0;
-        // Stored as near plane, near focus, far focus, far plane, as the record gives them.
-        for (int i = 0; i < 4; ++i)
+        if (finite)
         {
-            moHGCamera.mafDofPlanes[i] = d[i];
+            moHGCamera.mbDofEnabled = on != 0;
+            // Stored as near plane, near focus, far focus, far plane, as the record gives them.
+            for (int i = 0; i < 4; ++i)
+            {
+                moHGCamera.mafDofPlanes[i] = d[i];
+            }
+            SetDofType(code == 1 ? 2 : code == 2 ? 4 : 1);
         }
-        SetDofType(code == 1 ? 2 : code == 2 ? 4 : 1);
+        else
+        {
+            refused = "depth of field";
+        }
+    }
+    if (refused != nullptr)
+    {
+        DTPrintf("EFCamera 0x%08X: a cut-scene camera record's %s is not a finite number; the camera keeps "
+                 "the one it had\n",
+                 GetHandle(), refused);
     }
     mpTransfo->SetDirty();
 }

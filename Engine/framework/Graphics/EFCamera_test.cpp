@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,6 +247,81 @@ TEST_F(EFCameraTest, CutSceneRecords)
     EXPECT_EQ(c.moFrustum.mbFrustumDirty, 1u);
 }
 
+// The camera's frame: its frustum, projection and world matrix hold finite numbers only.
+void ExpectAFiniteView(EFCamera& c)
+{
+    c.UpdateFrustum();
+    c.Begin();
+    c.End();
+    for (const EGPlane& p : c.GetWorldFrustum().mPlanes)
+    {
+        EXPECT_TRUE(std::isfinite(p.mNormal.x) && std::isfinite(p.mNormal.y) && std::isfinite(p.mNormal.z) &&
+                    std::isfinite(p.mfDistance));
+    }
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE(std::isfinite(c.GetHGCamera().mProjectionMatrix[r][k]));
+            EXPECT_TRUE(std::isfinite(c.GetWorldMatrix()[r][k]));
+        }
+    }
+}
+
+// A damaged stream's camera record: the part whose numbers are not finite (or whose position would leave the
+// view no finite inverse) is not applied and is reported; the camera keeps its last good pose and depth of
+// field, and the frame's view stays finite.
+TEST_F(EFCameraTest, ACutSceneRecordThatIsNoNumberKeepsTheLastGoodValues)
+{
+    EFCamera& c = Make();
+    const std::vector<uint8_t> good =
+        Record(0x23, {0.2f, -0.4f, 0.1f, 3.0f, 2.0f, -5.0f, 1.0f, 2.0f, 30.0f, 60.0f}, {1, 1});
+    struct Case
+    {
+        const char* part;
+        uint16_t mask;
+        std::vector<float> floats;
+        int keptRows[2];  // the rows of the pose that must stand as they were: [first, last)
+    };
+    const float big = std::numeric_limits<float>::max();  // its view's translation overflows
+    const Case cases[] = {
+        {"rotation", 0x01, {NAN, 0.0f, 0.0f}, {0, 4}},
+        {"rotation", 0x03, {0.0f, INFINITY, 0.0f, 1.0f, 1.0f, 1.0f}, {0, 3}},
+        {"position", 0x02, {0.0f, 0.0f, NAN}, {0, 4}},
+        {"position", 0x03, {0.5f, 0.5f, 0.5f, -INFINITY, 0.0f, 0.0f}, {3, 4}},
+        {"position", 0x02, {big, big, big}, {0, 4}},
+        {"depth of field", 0x20, {1.0f, NAN, 3.0f, 4.0f}, {0, 4}},
+    };
+    for (const Case& k : cases)
+    {
+        DTMemoryCursor gc(good.data(), uint32_t(good.size()));
+        c.ApplyCutSceneCameraAnimation(gc);
+        const DTMatrix before = mTransfo.GetLMatrix();
+        float dof[4];
+        std::memcpy(dof, c.GetHGCamera().mafDofPlanes, sizeof(dof));
+        const std::vector<uint8_t> bad = Record(k.mask, k.floats, {0, 2});
+        DTMemoryCursor bc(bad.data(), uint32_t(bad.size()));
+        gReports.clear();
+        platform::os::SetReportSink(&Collect);
+        c.ApplyCutSceneCameraAnimation(bc);
+        platform::os::SetReportSink(nullptr);
+        SCOPED_TRACE(std::string(k.part) + " mask " + std::to_string(k.mask));
+        EXPECT_EQ(bc.GetRemaining(), 0u);
+        EXPECT_NE(gReports.find(std::string("record's ") + k.part + " is not a finite number"), std::string::npos)
+            << gReports;
+        const DTMatrix& after = mTransfo.GetLMatrix();
+        for (int r = k.keptRows[0]; r < k.keptRows[1]; ++r)
+        {
+            EXPECT_EQ(std::memcmp(before[r], after[r], sizeof(float) * 4), 0) << "row " << r;
+        }
+        EXPECT_NE(std::memcmp(&before, &after, sizeof(DTMatrix)) == 0, k.keptRows[1] - k.keptRows[0] < 4)
+            << "the good part of the record applied";
+        EXPECT_EQ(std::memcmp(dof, c.GetHGCamera().mafDofPlanes, sizeof(dof)), 0);
+        EXPECT_TRUE(c.GetHGCamera().mbDofEnabled);
+        ExpectAFiniteView(c);
+    }
+}
+
 // A zero or non-finite window and equal clip distances would divide by zero in the projection: refused,
 // reported, and the camera keeps what it had.
 TEST_F(EFCameraTest, DegenerateWindowsAndClipPlanesAreRefused)
@@ -275,21 +351,7 @@ TEST_F(EFCameraTest, DegenerateWindowsAndClipPlanesAreRefused)
     EXPECT_EQ(h, 0.4f);
     EXPECT_EQ(n, 1.0f);
     EXPECT_EQ(f, 50.0f);
-    c.UpdateFrustum();
-    c.Begin();
-    c.End();
-    for (const EGPlane& p : c.GetWorldFrustum().mPlanes)
-    {
-        EXPECT_TRUE(std::isfinite(p.mNormal.x) && std::isfinite(p.mNormal.y) && std::isfinite(p.mNormal.z) &&
-                    std::isfinite(p.mfDistance));
-    }
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            EXPECT_TRUE(std::isfinite(c.GetHGCamera().mProjectionMatrix[r][k]));
-        }
-    }
+    ExpectAFiniteView(c);
 }
 
 TEST_F(EFCameraTest, ActivateMovesTheCameraBetweenTheLists)

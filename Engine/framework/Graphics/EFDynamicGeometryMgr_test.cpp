@@ -17,12 +17,15 @@
 #include "Engine/Libraries/H/Graphics/HGPipeline.h"
 #include "Engine/Libraries/H/Graphics/HGProjectorMgr_BC.h"
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
+#include "Engine/framework/Database/TypeRegistry.h"
 #include "Engine/framework/Graphics/EFDynamicGeometryMgr.h"
 #include "Engine/framework/Graphics/TextureDictionary.h"
 #include "Engine/framework/LogicApi/EFLogicApi.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
 #include "Engine/framework/World/GameObjectWorld_testutil.h"
 #include "Engine/framework/World/WorldFrame_testutil.h"
+#include "Libraries/Base/LoadInPlace/LoadUnit.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Platform/GX/GX.h"
 #include "Tools/LoadUnitBuilder/EnvironmentWriter.h"
 #include "Tools/LoadUnitBuilder/GraphicsWriters.h"
@@ -210,6 +213,60 @@ TEST_F(DynamicGeometryTest, DamagedModelRecordsAreRefusedWithAReason)
         EXPECT_NE(std::string(why).find(damage.mReason), std::string::npos) << damage.mName << ": " << why;
     }
     EXPECT_NE(DynamicGeometryModel::CheckLipItem(good.data(), 80), nullptr) << "a record cut short";
+}
+
+// Through the load's own check of a whole image: each level's surface is built in place (its record, the
+// words of its meshes relocated, its materials loaded), so none of those may lie over the model's record or
+// over another part, else construction would write over what another part reads.
+TEST(DynamicGeometryCheckTest, ALevelsSurfaceOverTheRecordOrAnotherPartIsRefused)
+{
+    database::RegisterDynamicGeometryTypes();
+    static const auto word = [](const std::vector<uint8_t>& b, uint32_t at) { return lip::StoredWordAt(b.data(), at); };
+    using Offset = uint32_t (*)(const std::vector<uint8_t>&);
+    static const Offset level0 = [](const std::vector<uint8_t>& b) { return word(b, word(b, 88)); };
+    static const Offset level1 = [](const std::vector<uint8_t>& b) { return word(b, word(b, 88) + 4); };
+    static const Offset surface0 = [](const std::vector<uint8_t>& b) { return word(b, level0(b)); };
+    static const Offset surface1 = [](const std::vector<uint8_t>& b) { return word(b, level1(b)); };
+    struct Case
+    {
+        const char* mWhat;
+        Offset mAt;     // null: the image as built
+        Offset mValue;  // the word written there
+        const char* mReason;
+    };
+    const Case cases[] = {
+        {"as built", nullptr, nullptr, nullptr},
+        {"a surface over the record", level0, [](const std::vector<uint8_t>&) { return 0x40u; },
+         "over its own record"},
+        {"a surface's meshes over the record", [](const std::vector<uint8_t>& b) { return surface0(b) + 8; },
+         [](const std::vector<uint8_t>&) { return 0u; }, "over its own record"},
+        {"a surface's materials over the record", [](const std::vector<uint8_t>& b) { return surface0(b) + 40; },
+         [](const std::vector<uint8_t>&) { return 0x40u; }, "over its own record"},
+        {"two levels on one surface", level1, surface0, "share one part"},
+        {"a surface's materials on the other's meshes",
+         [](const std::vector<uint8_t>& b) { return surface0(b) + 40; },
+         [](const std::vector<uint8_t>& b) { return word(b, surface1(b) + 8); }, "share one part"},
+    };
+    for (const Case& c : cases)
+    {
+        lub::LoadUnitBuilder lu("DYN", 3);
+        lu.AddSoundRefCounter("DYN");
+        lub::DynamicGeometryModelDesc d;
+        d.mLevels = {BoxSurface(0xFFFFFFFFu), BoxSurface(0x808080FFu)};
+        d.mThresholds = {9.0f};
+        lub::Item& item = lub::AddDynamicGeometryModel(lu, "m", d);
+        if (c.mAt != nullptr)
+        {
+            const uint32_t at = c.mAt(item.Bytes()), value = c.mValue(item.Bytes());
+            std::memcpy(item.Bytes().data() + at, &value, 4);
+        }
+        std::vector<uint8_t> image = lu.BuildImage(lub::kGeneralImage);
+        const char* why =
+            database::CheckItemExtents(*reinterpret_cast<const lip::LoadUnit*>(image.data()), image.size());
+        const std::string said = why != nullptr ? why : "accepted";
+        EXPECT_EQ(c.mReason == nullptr ? said == "accepted" : said.find(c.mReason) != std::string::npos, true)
+            << c.mWhat << ": " << said;
+    }
 }
 
 // Free geometries at random places against a camera: in view, crossing the view inside the guard band,

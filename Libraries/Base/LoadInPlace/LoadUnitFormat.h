@@ -90,6 +90,40 @@ inline uint32_t StoredListRange(const uint8_t* record, uint64_t at, uint64_t cou
     }
     return 1;
 }
+// An item's owned ranges as its class's LipItemOwnedRanges gathers them ({begin, end} offsets from the
+// item): writes at most `room`, counts them all. Add takes `count` records of `size` bytes at a stored
+// offset when the list is not null or empty and lies inside the `available` bytes on a multiple of 4 (one
+// outside is left to the class's own check); true when taken.
+class OwnedRangeList
+{
+public:
+    OwnedRangeList(unsigned long available, uint32_t (*ranges)[2], uint32_t room)
+        : muiAvailable(available), mpRanges(ranges), muiRoom(room)
+    {
+    }
+    bool Add(uint32_t offset, uint64_t count, uint64_t size)
+    {
+        if (count == 0 || !IsStoredSpanInside(offset, count * size, muiAvailable, 4))
+        {
+            return false;
+        }
+        if (muiCount < muiRoom)
+        {
+            mpRanges[muiCount][0] = offset;
+            mpRanges[muiCount][1] = static_cast<uint32_t>(offset + count * size);
+        }
+        ++muiCount;
+        return true;
+    }
+    uint32_t GetCount() const { return muiCount; }
+
+private:
+    uint64_t muiAvailable;
+    uint32_t (*mpRanges)[2];
+    uint32_t muiRoom;
+    uint32_t muiCount = 0;
+};
+
 // Whether the `count` floats stored from byte `at` of a record are all finite: a transform or matrix with
 // a NaN or an infinity would reach the GPU and logic.
 inline bool AreStoredFloatsFinite(const uint8_t* record, uint64_t at, uint32_t count)

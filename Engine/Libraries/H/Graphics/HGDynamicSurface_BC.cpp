@@ -4,8 +4,21 @@
 #include "Engine/Libraries/H/Graphics/HGMaterialMgr.h"
 #include "Engine/Libraries/H/Graphics/HGMesh.h"
 #include "Engine/Libraries/H/Graphics/HGPipeline.h"
+#include "Libraries/Base/LoadInPlace/LoadUnitFormat.h"
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Math/HMMath.h"
+
+bool HGDynamicSurface_BC::AddStoredParts(const uint8_t* item, uint32_t at, lip::OwnedRangeList& parts)
+{
+    if (!parts.Add(at, 1, sizeof(HGDynamicSurface_BC)))
+    {
+        return false;
+    }
+    // The record's pinned offsets: mesh count 4, meshes 8, material count 36, materials 40.
+    parts.Add(lip::StoredWordAt(item, at + 8), lip::StoredWordAt(item, at + 4), sizeof(sHGMesh));
+    parts.Add(lip::StoredWordAt(item, at + 40), lip::StoredWordAt(item, at + 36), sizeof(sHGMaterial));
+    return true;
+}
 
 HGDynamicSurface_BC::HGDynamicSurface_BC(const lip::RelocationContext& ctx) : HGSurface(ctx)
 {

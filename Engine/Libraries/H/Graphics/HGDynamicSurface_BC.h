@@ -16,6 +16,10 @@
 
 class DTMatrix;
 struct sHGRenderData;
+namespace lip
+{
+class OwnedRangeList;
+}
 struct sHGCloneRenderData;
 
 class HGDynamicSurface_BC : public HGSurface
@@ -46,6 +50,11 @@ public:
     void Render(const sHGRenderData& rd, const DTMatrix** matrices, const sHGMaterial* material);
     // Every mesh once per clone.
     void Render(const sHGCloneRenderData& clones);
+
+    // For the items that hold a stored surface record at byte `at`: the parts its construction writes in
+    // place, added to `parts` (offsets from the item): the record, its meshes (their words relocated) and its
+    // materials (loaded). False when the record itself is not inside.
+    static bool AddStoredParts(const uint8_t* item, uint32_t at, lip::OwnedRangeList& parts);
 
     // Brackets of batches of dynamic-surface draws: nothing to do on this platform.
     static uint32_t BeginRender() { return 0; }

@@ -385,3 +385,64 @@ TEST_F(MeshDrawTest, ShadowCastersDrawUnlitWhiteWithoutTheirTexture)
     EXPECT_EQ(HGPipelineWII::eTevSetup, (uint32_t)HGPipelineWII::kTevSetupShadow);
     EXPECT_EQ(gfxtest::Calls("GXCallDisplayList").size(), 1u);
 }
+
+// A damaged material whose layer count is above the layers it holds, or that counts a layer whose texture is
+// missing, would have a TEV stage sample an empty texture map: it is loaded with the layers before the first
+// such one, and draws with a stage per loaded texture.
+TEST_F(MeshDrawTest, AMaterialCountingLayersWithoutATextureDrawsWithTheLayersItHas)
+{
+    HGTexture a(7), b(8);
+    for (HGTexture* t : {&a, &b})
+    {
+        t->Create(8, 8, 32, 0);
+        t->GetPixels(true);
+    }
+    struct Case
+    {
+        uint32_t storedCount;
+        std::vector<std::string> textures;  // per layer; "missing": a texture no load unit holds
+        uint32_t loadedCount;
+    };
+    const Case cases[] = {
+        {65, {"a"}, 1},                  // the count's byte damaged
+        {3, {"a", "missing", "b"}, 1},   // a texture not found
+        {4, {"a", "b", "", ""}, 2},      // layers stored without a texture
+        {2, {"a", "b"}, 2},              // an undamaged material keeps its layers
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.storedCount);
+        lub::DynamicSurfaceDesc desc;
+        lub::MaterialDesc material;
+        for (const std::string& name : k.textures)
+        {
+            lub::MaterialDesc::Layer layer;
+            layer.mTexture = name;
+            material.mLayers.push_back(layer);
+        }
+        material.mLayerCount = k.storedCount;
+        desc.mMaterials.push_back(material);
+        desc.mMeshes.push_back(gfxtest::Grid(3, 2, kHGVertexTexCoord0));
+        gfxtest::SurfaceItem item = gfxtest::MakeSurfaceItem(desc);
+        gfxtest::ItemImage image(*item.mItem);
+        image.Context().mHashes[lip::MakeNameHash(UIDTYPE_TEXTURE, "a")] = &a;
+        image.Context().mHashes[lip::MakeNameHash(UIDTYPE_TEXTURE, "b")] = &b;
+        gfxtest::TakeReports();
+        HGDynamicSurface* surface = new (image.Data() + item.mRecord) HGDynamicSurface(image.Context());
+        const std::string reports = gfxtest::TakeReports();
+        ASSERT_NE(surface->GetMesh(0), nullptr);
+        EXPECT_EQ(surface->GetMesh(0)->mpMaterial->muLayerCount, k.loadedCount);
+        EXPECT_EQ(reports.find("draws with those") != std::string::npos, k.loadedCount != k.storedCount) << reports;
+        const size_t from = gfxtest::Mark();
+        const DTMatrix* matrices[1] = {&DTMatrix::Identity()};
+        surface->Render(mRd, matrices, nullptr, false, 0, HGDynamicSurface::kAllGroups);
+        EXPECT_EQ(gfxtest::Calls("GXCallDisplayList", from).size(), 1u);
+        const platform::gx::State& gx = platform::gx::GetState();
+        ASSERT_EQ(gx.numTevStages, k.loadedCount);
+        for (uint32_t i = 0; i < k.loadedCount; ++i)
+        {
+            EXPECT_EQ(gx.tev[i].map, i) << "stage " << i;
+        }
+        surface->~HGDynamicSurface();
+    }
+}

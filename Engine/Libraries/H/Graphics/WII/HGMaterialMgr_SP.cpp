@@ -48,6 +48,25 @@ void HGMaterialMgr_SP::LoadMaterial(sHGMaterial& material, const lip::Relocation
             DTPrintf("HGMaterialMgr: no loaded load unit holds texture 0x%08x; the layer has none\n", hash);
         }
     }
+    // Each layer past the first has a TEV stage that samples its texture map: a layer without a texture
+    // would sample an empty map. The material draws with the layers before the first such one.
+    const uint32_t stored = material.muLayerCount;
+    const uint32_t held = sizeof(material.maLayers) / sizeof(material.maLayers[0]);
+    uint32_t usable = stored < held ? stored : held;
+    for (uint32_t i = 1; i < usable; ++i)
+    {
+        if (material.maLayers[i].mpTexture == nullptr)
+        {
+            usable = i;
+        }
+    }
+    if (usable != stored)
+    {
+        DTPrintf("HGMaterialMgr: a material of %u layers (it holds %u) has a texture in its first %u only; it "
+                 "draws with those\n",
+                 stored, held, usable);
+        material.muLayerCount = usable;
+    }
 }
 
 uint32_t HGMaterialMgr_SP::BeginMaterialRender(const sHGMaterial* material, const sHGMesh*)
