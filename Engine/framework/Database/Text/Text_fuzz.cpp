@@ -56,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t arguments[database::kTextArgumentCount] = {};
     const std::string words = input.Piece();
     std::memcpy(arguments, words.data(), std::min(words.size(), sizeof(arguments)));
+    // An argument that names readable memory names a copy of its word instead: what lies there (the stack,
+    // a sanitizer's shadow) may change between the two encodings below, which must then count alike.
+    static uint32_t sPointees[database::kTextArgumentCount];
+    for (uint32_t i = 0; i < database::kTextArgumentCount; ++i)
+    {
+        if (dtsystem::CopyIfReadable(&sPointees[i], reinterpret_cast<const void*>(uintptr_t(arguments[i])), 4))
+        {
+            arguments[i] = uint32_t(reinterpret_cast<uintptr_t>(&sPointees[i]));
+        }
+    }
     const std::string image = input.Rest();
     std::vector<uint8_t> memory(image.size() + 32, 0);
     uint8_t* at = memory::RoundUp32(memory.data());
