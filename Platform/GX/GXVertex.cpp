@@ -682,10 +682,12 @@ extern "C"
         const FormatLayout& layout = LayoutFor(fmt);
         gDraw.layout = &layout;
         gDraw.itemCount = layout.itemCount;
-        for (uint32_t i = 0; i < layout.itemCount; ++i)
-        {
-            gDraw.items[i] = layout.items[i], gDraw.expected[i] = layout.expected[i];
-        }
+        // Whole arrays: a fixed-size copy is a few moves, where a loop of the layout's length became two
+        // library calls a draw.
+        static_assert(sizeof(gDraw.items) == sizeof(layout.items) && sizeof(gDraw.expected) == sizeof(layout.expected),
+                      "the draw takes the layout's arrays whole");
+        std::memcpy(gDraw.items, layout.items, sizeof(gDraw.items));
+        std::memcpy(gDraw.expected, layout.expected, sizeof(gDraw.expected));
         gDraw.byteEnd = vertexCount * layout.vertexBytes;
         gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
