@@ -447,15 +447,13 @@ bool SameBytes(const void* a, const void* b, uint32_t mask = 0xFFFFFFFFu)
     const uint8_t* q = static_cast<const uint8_t*>(b);
     const __m128i kept = _mm_set1_epi32((int)mask);
     __m128i differ = _mm_setzero_si128();
-    for (uint32_t at = 0;; at += 16)
+    // Unrolled: n is known, and a draw compares its layout's 105 bytes this way.
+#pragma GCC unroll 8
+    for (uint32_t at = 0; at < n; at += 16)
     {
         const uint32_t from = at + 16 <= n ? at : n - 16;
         differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)),
                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + from))));
-        if (from + 16 == n)
-        {
-            break;
-        }
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, kept), _mm_setzero_si128())) == 0xFFFF;
 }
