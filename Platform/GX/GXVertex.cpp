@@ -447,15 +447,13 @@ bool SameBytes(const void* a, const void* b, uint32_t mask = 0xFFFFFFFFu)
     const uint8_t* q = static_cast<const uint8_t*>(b);
     const __m128i kept = _mm_set1_epi32((int)mask);
     __m128i differ = _mm_setzero_si128();
-    for (uint32_t at = 0;; at += 16)
+    // Unrolled: n is known, and a draw compares its layout's 105 bytes this way.
+#pragma GCC unroll 8
+    for (uint32_t at = 0; at < n; at += 16)
     {
         const uint32_t from = at + 16 <= n ? at : n - 16;
         differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)),
                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + from))));
-        if (from + 16 == n)
-        {
-            break;
-        }
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, kept), _mm_setzero_si128())) == 0xFFFF;
 }
@@ -682,10 +680,12 @@ extern "C"
         const FormatLayout& layout = LayoutFor(fmt);
         gDraw.layout = &layout;
         gDraw.itemCount = layout.itemCount;
-        for (uint32_t i = 0; i < layout.itemCount; ++i)
-        {
-            gDraw.items[i] = layout.items[i], gDraw.expected[i] = layout.expected[i];
-        }
+        // Whole arrays: a fixed-size copy is a few moves, where a loop of the layout's length became two
+        // library calls a draw.
+        static_assert(sizeof(gDraw.items) == sizeof(layout.items) && sizeof(gDraw.expected) == sizeof(layout.expected),
+                      "the draw takes the layout's arrays whole");
+        std::memcpy(gDraw.items, layout.items, sizeof(gDraw.items));
+        std::memcpy(gDraw.expected, layout.expected, sizeof(gDraw.expected));
         gDraw.byteEnd = vertexCount * layout.vertexBytes;
         gDraw.byteLimit = ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
