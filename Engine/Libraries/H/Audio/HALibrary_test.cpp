@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -377,6 +378,43 @@ TEST_F(AudioLibrary, VoicesRunOutAsAPoolAndComeBack)
         mgr->ReleaseRefCountNode(nodes[i]);
     }
     EXPECT_EQ(mgr->GetHandlePool().GetUsed(), 0u);
+}
+
+TEST_F(AudioLibrary, EnvelopeTimesAtTheEndsOfTheirRangeAreDrawnWithinTheirSpread)
+{
+    // Stored times are words of the load unit: damage can put them anywhere in the int range.
+    const uint32_t offset = AddToBank(std::vector<int16_t>(1400, 100), FMOD_SOUND_FORMAT_GCADPCM, 16000);
+    Body("env", offset, lastImageBytes, 16000, 0, 0x300);
+    HALibrary::HASnd* sound = Sound(0x300, 0.0f, 0, 0x301);
+    struct Case
+    {
+        int32_t minimum, maximum;
+    };
+    const Case cases[] = {{0x7FFFFFD7, 0},
+                          {0x7FFFFFD7, -0x40000000},
+                          {INT32_MIN, INT32_MAX},
+                          {INT32_MAX, INT32_MIN},
+                          {INT32_MAX, INT32_MAX},
+                          {100, 200}};
+    for (const Case& k : cases)
+    {
+        for (int draw = 0; draw < 8; ++draw)
+        {
+            sound->miDelayMin = sound->miReleaseMin = k.minimum;
+            sound->miDelayMax = sound->miReleaseMax = k.maximum;
+            void* h = sound->PreparePlay(nullptr, 0, nullptr, nullptr, false);
+            ASSERT_NE(h, nullptr);
+            const auto* voice = static_cast<HAVoice*>(static_cast<HALibrary::HARefCountNode*>(h)->mpObject);
+            const int64_t spread = std::llabs(int64_t{k.minimum} - k.maximum);
+            for (uint32_t got : {voice->mEnvelopeParameters.muiDelay, voice->mEnvelopeParameters.muiRelease})
+            {
+                // The time drawn is the minimum plus up to the spread, in 32 bits.
+                const int64_t above = static_cast<int64_t>((got - static_cast<uint32_t>(k.minimum)) & 0xFFFFFFFFu);
+                EXPECT_LE(above, spread + 256) << k.minimum << " .. " << k.maximum;  // float rounding of the spread
+            }
+            sound->Release(h);
+        }
+    }
 }
 
 TEST_F(AudioLibrary, StoppingRunsTheReleaseAndAPausedVoiceEndsAtOnce)

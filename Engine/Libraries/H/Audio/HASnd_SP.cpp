@@ -29,8 +29,10 @@ uint32_t MsBetween(int32_t minimum, int32_t maximum)
     {
         return static_cast<uint32_t>(minimum);
     }
+    // In 64 bits: a stored time near the ends of the int range, plus its spread, leaves 32 bits.
     const float spread = std::trunc(std::fabs(static_cast<float>(minimum) - static_cast<float>(maximum)));
-    return static_cast<uint32_t>(minimum + static_cast<int32_t>(std::trunc(spread * Draw())));
+    const int64_t offset = static_cast<int64_t>(std::trunc(spread * Draw()));
+    return static_cast<uint32_t>(static_cast<int64_t>(minimum) + offset);
 }
 }  // namespace
 

@@ -209,7 +209,8 @@ TEST_F(SurfaceTest, ASkippedSurfaceQueuesNothingAndAFullPoolRefusesTheRest)
         uint32_t PreRender(uint32_t) override { return 1; }
     };
     HGStaticSurface* s1 = container->GetSurface(0);
-    HGStaticSurface_SP::sConstructionData data = {container->mpRenderLists, container->muiRenderListCount};
+    HGStaticSurface_SP::sConstructionData data = {container->mpRenderLists, container->muiRenderListCount,
+                                                  container->mpMaterials, container->muiMaterialCount};
     // Built again over the same record, whose words are addresses already (a context of base 0).
     s1->~HGStaticSurface();
     new (s1) Skipped(lip::RelocationContext(), data);
@@ -536,18 +537,28 @@ TEST_F(SurfaceTest, DamagedDynamicSurfacesAreRefusedAndWriteNothingOutsideThemse
 // draws nothing, the other keeps its mesh.
 TEST_F(SurfaceTest, AStaticSurfaceWithADamagedRenderListTableIsRefusedAlone)
 {
+    enum Word
+    {
+        kListWord,      // the mesh's word in the render-list table
+        kTableWord,     // the surface's word naming that table
+        kMaterialWord,  // the mesh's material word
+    };
     struct Case
     {
         const char* mWhat;
-        bool mMoveTable;  // else the table's word moves
+        Word mWord;
         uint32_t mBy;
         const char* mReport;
     };
     const Case cases[] = {
-        {"its word points 12 bytes past the only list", false, 12,
+        {"its word points 12 bytes past the only list", kListWord, 12,
          "names a render list that is not one of its container's"},
-        {"the table moved by 2 bytes: inside the data, off its words", true, 2,
+        {"the table moved by 2 bytes: inside the data, off its words", kTableWord, 2,
          "its render-list offsets lie outside the data"},
+        {"its material word points into the middle of the only material", kMaterialWord, sizeof(sHGMaterial) / 2,
+         "is drawn with a material that is not one of its container's"},
+        {"its material word points just past the only material", kMaterialWord, sizeof(sHGMaterial),
+         "is drawn with a material that is not one of its container's"},
     };
     for (const Case& c : cases)
     {
@@ -557,9 +568,10 @@ TEST_F(SurfaceTest, AStaticSurfaceWithADamagedRenderListTableIsRefusedAlone)
         HGStaticSurfaceContainer* container = Container(desc);
         uint8_t* base = mImage->Data();
         const uint32_t record = reinterpret_cast<const uint32_t*>(container->mppSurfaces)[1];
-        uint32_t listWords, word;
+        uint32_t listWords, meshes, word;
         std::memcpy(&listWords, base + record + 12, 4);
-        uint8_t* at = c.mMoveTable ? base + record + 12 : base + listWords;
+        std::memcpy(&meshes, base + record + 8, 4);
+        uint8_t* at = c.mWord == kTableWord ? base + record + 12 : c.mWord == kListWord ? base + listWords : base + meshes;
         std::memcpy(&word, at, 4);
         word += c.mBy;
         std::memcpy(at, &word, 4);

@@ -98,9 +98,7 @@ bool HGDynamicSurface_SP::FixUpMeshes(const lip::RelocationContext& ctx, char* w
     for (uint32_t i = 0; i < muiMeshCount; ++i)
     {
         sHGMesh& mesh = mpMeshes[i];
-        const uint32_t material = (uint32_t)(mesh.mpMaterial - mpMaterials);
-        if (mpMaterials == nullptr || mesh.mpMaterial < mpMaterials || material >= muiMaterialCount ||
-            mesh.mpMaterial != mpMaterials + material)
+        if (!IsOneOf(mesh.mpMaterial, mpMaterials, muiMaterialCount))
         {
             std::snprintf(why, size, "mesh %u is drawn with a material that is not one of the surface's", i);
             return false;

@@ -74,7 +74,7 @@ bool HGStaticSurfaceContainer_SP::ContinueCreation(const lip::RelocationContext&
     }
     const uint32_t end =
         muiSurfaceCount - uiCurrentSurface < kSurfacesPerCall ? muiSurfaceCount : uiCurrentSurface + kSurfacesPerCall;
-    HGStaticSurface_SP::sConstructionData data = {mpRenderLists, muiRenderListCount};
+    HGStaticSurface_SP::sConstructionData data = {mpRenderLists, muiRenderListCount, mpMaterials, muiMaterialCount};
     while (uiCurrentSurface < end)
     {
         HGStaticSurface*& surface = mppSurfaces[uiCurrentSurface];

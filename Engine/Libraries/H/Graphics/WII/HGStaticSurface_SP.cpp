@@ -21,21 +21,23 @@ HGStaticSurface_SP::HGStaticSurface_SP(const lip::RelocationContext& ctx, sConst
     for (uint32_t i = 0; i < muiMeshCount; ++i)
     {
         sHGMesh& mesh = mpMeshes[i];
-        const sHGRenderList* list = mppRenderLists[i];
-        const uint32_t k = (uint32_t)(list - data.mpRenderLists);
-        if (data.mpRenderLists == nullptr || list < data.mpRenderLists || k >= data.muiRenderListCount ||
-            list != data.mpRenderLists + k)
+        if (!IsOneOf(mppRenderLists[i], data.mpRenderLists, data.muiRenderListCount))
         {
             std::snprintf(why, sizeof(why), "mesh %u names a render list that is not one of its container's", i);
             Refuse("static surface", why);
             return;
         }
-        if (!ctx.IsInsideData(mesh.mpMaterial, sizeof(sHGMaterial)) ||
-            CheckMesh(mesh, ctx, 0, reason, sizeof(reason)) != nullptr)
+        // Materials are the container's: a word that lands inside one, or elsewhere in the data, would be
+        // read as a material with the wrong words (its texture words among them).
+        if (!IsOneOf(mesh.mpMaterial, data.mpMaterials, data.muiMaterialCount))
         {
-            std::snprintf(why, sizeof(why), "mesh %u: %s", i,
-                          ctx.IsInsideData(mesh.mpMaterial, sizeof(sHGMaterial)) ? reason
-                                                                                 : "its material lies outside the data");
+            std::snprintf(why, sizeof(why), "mesh %u is drawn with a material that is not one of its container's", i);
+            Refuse("static surface", why);
+            return;
+        }
+        if (CheckMesh(mesh, ctx, 0, reason, sizeof(reason)) != nullptr)
+        {
+            std::snprintf(why, sizeof(why), "mesh %u: %s", i, reason);
             Refuse("static surface", why);
             return;
         }

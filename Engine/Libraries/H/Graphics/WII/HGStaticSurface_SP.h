@@ -11,16 +11,19 @@ class HGPipeline;
 class HGStaticSurface_SP : public HGStaticSurface_BC
 {
 public:
-    // What the building container hands each surface: its render lists, which the meshes must name.
+    // What the building container hands each surface: its render lists and materials, which the meshes
+    // must name.
     struct sConstructionData
     {
         sHGRenderList* mpRenderLists;
         uint32_t muiRenderListCount;
+        sHGMaterial* mpMaterials;
+        uint32_t muiMaterialCount;
     };
 
     // In place: for each mesh the material, vertex, strip, index and display-list words become addresses
     // (vertices and display list flushed), the shadow and effect words are cleared. A mesh that fails its
-    // checks, or names a render list that is not one of the container's, refuses the surface.
+    // checks, or names a render list or material that is not one of the container's, refuses the surface.
     HGStaticSurface_SP(const lip::RelocationContext& ctx, sConstructionData& data);
 
     static uint32_t BeginRender() { return 0; }

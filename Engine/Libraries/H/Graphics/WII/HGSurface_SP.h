@@ -32,6 +32,18 @@ public:
                                  char* why, size_t size);
 
 protected:
+    // True when p is the address of one of the count elements of array: a relocated word that lands inside
+    // an element, or outside the array, is not one of them.
+    template <class T>
+    static bool IsOneOf(const T* p, const T* array, uint32_t count)
+    {
+        if (array == nullptr || p < array)
+        {
+            return false;
+        }
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(array);
+        return at % sizeof(T) == 0 && at / sizeof(T) < count;
+    }
     // Reports the surface (kind names it) and leaves it without meshes.
     void Refuse(const char* kind, const char* why);
     // Turns the offset words of every mesh into addresses. Dynamic surfaces: material and vertices always,
