@@ -11,7 +11,7 @@
 
 class DTMatrix;
 class EF3dObj;
-class EFShadowCastEffect;
+struct EFShadowCastEffect;
 class HGDynamicSurface;
 class HGTexture;
 class HGUVMatrixAnimEntry;

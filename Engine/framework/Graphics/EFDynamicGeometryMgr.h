@@ -19,7 +19,7 @@
 #include "Libraries/Base/Math/DTColor.h"
 
 class DTMatrix;
-class DTVector3d;
+struct DTVector3d;
 class EGFrustum;
 class HGTexture;
 namespace world

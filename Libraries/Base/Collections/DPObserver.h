@@ -27,7 +27,7 @@ protected:
     DPObserver& operator=(const DPObserver&) { return *this; }
 
 private:
-    void* mpLink;  // second link word, always null
+    [[maybe_unused]] void* mpLink;  // second link word, always null
 };
 
 class DPSubject

@@ -18,7 +18,7 @@
 #include "Engine/Libraries/H/Graphics/HGPipeline.h"
 #include "Engine/Libraries/H/Graphics/HGVertexFormat.h"
 
-class DTVector3d;
+struct DTVector3d;
 class HGCamera_BC;
 struct sHGMaterial;
 struct sHGMesh;
