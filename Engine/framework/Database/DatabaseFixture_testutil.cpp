@@ -66,6 +66,12 @@ public:
                 gItemBlocks.emplace_back(this, block);
             }
         }
+        const uint32_t part = ReadWord(this, 60);
+        if (part != 0)
+        {
+            const memory::BlockOwnerScope testsOwn(0);
+            gLog.mPartsReachable.push_back(ctx.IsInsideData(reinterpret_cast<const uint8_t*>(this) + part, 16));
+        }
         const uint32_t hash = ReadWord(this, 48);
         void* ref = hash != 0 ? ctx.InternalQueryByHash(hash) : nullptr;
         std::memcpy(reinterpret_cast<uint8_t*>(this) + 52, &ref, sizeof(ref));
@@ -284,6 +290,9 @@ void BuildFixtureGame()
     {
         runs.AddItem(kTypeA, "r" + std::to_string(i), 64);
     }
+    // Parts named in the language image: its table directory, and its item's record.
+    AddSmall(game, "PARTLNG", 25);
+    game.FindLoadUnit("PARTLNG")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
     AddSoundUnit(game);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
@@ -321,6 +330,17 @@ void BuildFixtureGame()
     bytes = ReadOrDie("FIXT/OVERDIR/OVERDIR.WII");
     PutU32(bytes, GetU32(bytes, 64 + 19 * 8 + 4) + 4, 64);
     WriteOrDie("FIXT/OVERDIR/OVERDIR.WII", bytes);
+    bytes = ReadOrDie("FIXT/PARTLNG/PARTLNG.WII");
+    {
+        const std::vector<uint8_t> language = ReadOrDie("FIXT/PARTLNG/PARTLNG_EN.WII");
+        const uint32_t general = static_cast<uint32_t>(bytes.size());
+        const uint32_t items = GetU32(bytes, 64 + kTypeA * 8 + 4);
+        const uint32_t first = GetU32(bytes, items + 4), second = GetU32(bytes, items + 8 + 4);
+        const uint32_t record = GetU32(language, GetU32(language, 64 + kTypeB * 8 + 4) + 4);
+        PutU32(bytes, first + 60, general + 64 - first);
+        PutU32(bytes, second + 60, general + record - second);
+    }
+    WriteOrDie("FIXT/PARTLNG/PARTLNG.WII", bytes);
     // A table beyond the image: the first item type's table offset past the end.
     bytes = ReadOrDie("FIXT/DAMTAB/DAMTAB.WII");
     PutU32(bytes, 64 + kTypeA * 8 + 4, static_cast<uint32_t>(bytes.size()) - 8);

@@ -29,6 +29,8 @@ struct ItemLog
     std::vector<uint32_t> mConstructed;
     std::vector<uint32_t> mDestroyed;
     std::vector<uint32_t> mConstructedTypes;
+    // Items whose word 60 names a part (an offset from the item): whether construction may reach it.
+    std::vector<bool> mPartsReachable;
 };
 ItemLog& Log();
 // A fault test items are made to have on the unload path: a block made by the destructor, or the block

@@ -503,6 +503,23 @@ TEST_F(DatabaseManagerTest, AFailingCommandEmptiesTheQueueAfterTellingTheClient)
     EXPECT_EQ(nullptr, mDb->GetLoadUnit(Uid(dbtest::kTypeA, dbtest::kChildIndex, 0)));
 }
 
+// Items build their records in the general and language images, past each one's header and table
+// directory: a part over the language image's directory would rewrite its tables.
+TEST_F(DatabaseManagerTest, ItemsReachTheLanguageImagesRecordsButNotItsDirectory)
+{
+    dbtest::InstallClient();
+    MemorySlot* root = mDb->GetRootSlot();
+    mDb->AddCommandToQueue(
+        new PushChildSlotAndLoadFromDiscDbCmd(root, kFromTable, dbtest::Params("partlng"), {1000.0f, 1}));
+    RunQueue();
+    ASSERT_FALSE(Events().empty());
+    EXPECT_EQ(0, Events().back().mResult);
+    EXPECT_EQ((std::vector<bool>{false, true}), Log().mPartsReachable);
+    mDb->AddCommandToQueue(new UnloadAndPopChildSlotDbCmd(root, {1000.0f, 1}));
+    RunQueue();
+    EXPECT_EQ(nullptr, root->GetFirstChild());
+}
+
 // Each damaged or missing input fails the load with a failure code, tells the client, gives the slot back
 // and leaves every byte outside the slot as it was.
 TEST_F(DatabaseManagerTest, BadInputFailsTheLoadAndReleasesTheSlot)

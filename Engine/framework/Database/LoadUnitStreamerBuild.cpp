@@ -222,10 +222,13 @@ int32_t RelocatingGenTables_LuStmState::Update(LoadUnitStreamingContext& ctx, bo
     }
     // Records that items reach through offsets of their own must lie in the general or language image,
     // past the header and directory (an item building a record there would rewrite the tables' counts and
-    // addresses). In bytes: the view's own type would scale the sizes by the header's size.
+    // addresses; the language image's header and tables too, though the load reads them no more: they
+    // stay its view). In bytes: the view's own type would scale the sizes by the header's size.
     const uint8_t* general = reinterpret_cast<const uint8_t*>(ctx.mpGeneral);
     ctx.mRelocCtx.SetDataExtent(general + lip::kLoadUnitDirectoryEnd,
                                 general + ctx.muiGeneralSize + ctx.muiLanguageSize);
+    const uint8_t* language = general + ctx.muiGeneralSize;
+    ctx.mRelocCtx.SetDataHole(language, ctx.mpLanguage != nullptr ? language + lip::kLoadUnitDirectoryEnd : language);
     ctx.muiItemType = 0;
     ctx.mpEntry = nullptr;
     return MoveToState(ctx, DBSTATE_RELOCATING_DATA_ITEMS, done, next);

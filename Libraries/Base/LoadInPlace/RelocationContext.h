@@ -49,11 +49,19 @@ public:
         mDataBegin = reinterpret_cast<uintptr_t>(begin);
         mDataEnd = reinterpret_cast<uintptr_t>(end);
     }
-    // True when [p, p + size) lies inside the data extent (a null p only with size 0).
+    // Bytes inside the extent that no record may reach (a partner image's header and tables); none when
+    // begin == end.
+    void SetDataHole(const void* begin, const void* end)
+    {
+        mHoleBegin = reinterpret_cast<uintptr_t>(begin);
+        mHoleEnd = reinterpret_cast<uintptr_t>(end);
+    }
+    // True when [p, p + size) lies inside the data extent and off its hole (a null p only with size 0).
     bool IsInsideData(const void* p, size_t size) const
     {
         const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-        return (p != nullptr || size == 0) && at >= mDataBegin && at <= mDataEnd && size <= mDataEnd - at;
+        return (p != nullptr || size == 0) && at >= mDataBegin && at <= mDataEnd && size <= mDataEnd - at &&
+               (mHoleBegin == mHoleEnd || at >= mHoleEnd || at + size <= mHoleBegin);
     }
     // True when count records of size bytes at p (aligned to `alignment`) lie inside the data extent; with
     // count 0 there is nothing to hold and any p passes. The product cannot overflow.
@@ -86,6 +94,8 @@ protected:
     SymbolResolver mSymbolResolver = nullptr;  // set only while the unit's logic module is linked
     uintptr_t mDataBegin = 0;
     uintptr_t mDataEnd = UINTPTR_MAX;
+    uintptr_t mHoleBegin = 0;
+    uintptr_t mHoleEnd = 0;
 };
 
 }  // namespace lip

@@ -84,4 +84,26 @@ TEST(RelocationContextTest, RelocateOffsetFollowsTheNullRule)
     EXPECT_EQ(nullptr, ctx.InternalQueryByHash(0x22000000));
 }
 
+TEST(RelocationContextTest, TheDataHoleIsOffLimitsAndItsEdgesAreNot)
+{
+    lip::RelocationContext ctx;
+    const auto at = [](uintptr_t a) { return reinterpret_cast<const void*>(a); };
+    ctx.SetDataExtent(at(0x1000), at(0x2000));
+    ctx.SetDataHole(at(0x1800), at(0x1900));
+    struct Case
+    {
+        uintptr_t start;
+        size_t size;
+        bool inside;
+    } cases[] = {{0x1000, 0x800, true},  {0x17FC, 4, true},    {0x17FC, 8, false}, {0x1800, 0, true},
+                 {0x1840, 4, false},     {0x1700, 0x300, false}, {0x1900, 4, true},  {0x18FC, 4, false},
+                 {0x1900, 0x700, true},  {0x1900, 0x701, false}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.inside, ctx.IsInsideData(at(c.start), c.size)) << std::hex << c.start << " + " << c.size;
+    }
+    // An empty hole takes nothing away, wherever it lies.
+    ctx.SetDataHole(at(0x1800), at(0x1800));
+    EXPECT_TRUE(ctx.IsInsideData(at(0x1700), 0x200));
+}
 }  // namespace
