@@ -89,7 +89,7 @@ protected:
     Actor();
 
 private:
-    uint32_t muiReserved;
+    [[maybe_unused]] uint32_t muiReserved;
     StateTracker moState;
     uint32_t muiCollisionFilterInfo;
     World* mpWorld;

@@ -49,7 +49,7 @@ struct InteractiveMusicThemeState
     uint8_t mbKillPending = 0;
 };
 
-class InteractiveMusic : public ISndEntity
+class InteractiveMusic final : public ISndEntity
 {
 public:
     enum ThemeState : uint32_t

@@ -31,8 +31,8 @@ public:
     const char* GetName() const { return mszName; }
 
 private:
-    uint32_t muiReserved0;
-    uint32_t muiReserved1;
+    [[maybe_unused]] uint32_t muiReserved0;
+    [[maybe_unused]] uint32_t muiReserved1;
     char mszName[32];
 };
 

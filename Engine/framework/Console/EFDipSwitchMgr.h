@@ -17,7 +17,7 @@ public:
 
 private:
     uint32_t muiDipSwitches;
-    uint32_t muiReserved;
+    [[maybe_unused]] uint32_t muiReserved;
 };
 
 extern EFDipSwitchMgr* gpoDipSwitchMgr;

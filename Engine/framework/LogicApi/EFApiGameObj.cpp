@@ -32,7 +32,6 @@ namespace
 {
 const float kPi = 3.1415927f;
 const float kAlignTolerance = 1e-4f;
-const float kOrthoTolerance = 1e-4f;
 
 GameObjectInstance* Obj(unsigned long handle)
 {

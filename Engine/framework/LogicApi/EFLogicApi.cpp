@@ -44,11 +44,17 @@ EFApiSlot gApiGamespy[kApiGamespySlots];
 EFApiSlot gApiHair2[kApiHair2Slots];
 EFApiSlot gApiMicrophone[kApiMicrophoneSlots];
 
-// Each stub is a function of its own (noipa: identical bodies must keep distinct addresses).
-#define EF_API_STUB(name)              \
-    __attribute__((noipa)) long name() \
-    {                                  \
-        return 0;                      \
+// Each stub is a function of its own (noipa: identical bodies must keep distinct addresses; the fuzz
+// build's compiler lacks it and folds no functions).
+#if defined(__clang__)
+#define EF_API_STUB_ATTRIBUTE __attribute__((noinline))
+#else
+#define EF_API_STUB_ATTRIBUTE __attribute__((noipa))
+#endif
+#define EF_API_STUB(name)             \
+    EF_API_STUB_ATTRIBUTE long name() \
+    {                                 \
+        return 0;                     \
     }
 EF_API_STUB(ApiConsNotInit)
 EF_API_STUB(ApiAnimNotInit)

@@ -345,9 +345,11 @@ const char* ParticleEmitterDefinition::CheckLipItem(const uint8_t* item, unsigne
     // The built form's checks need only know that a table exists.
     static LODStruct* const sAnyTable[1] = {nullptr};
     d.mpLODs = d.muiNbLODs > 0 ? const_cast<LODStruct**>(sAnyTable) : nullptr;
-    // The spawn definition is still a name hash here; 0xFFFFFFFF names none.
+    // The spawn definition is still a name hash here; 0xFFFFFFFF names none. The checks only compare it
+    // with null: a marker stands in for the definition it names.
     const uint32_t spawnHash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d.mSpawnDefinition));
-    d.mSpawnDefinition = spawnHash == 0xFFFFFFFFu ? nullptr : reinterpret_cast<ParticleEmitterDefinition*>(&d);
+    d.mSpawnDefinition =
+        spawnHash == 0xFFFFFFFFu ? nullptr : reinterpret_cast<ParticleEmitterDefinition*>(const_cast<LODStruct**>(sAnyTable));
     return d.Check();
 }
 

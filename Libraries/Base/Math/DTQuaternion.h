@@ -19,6 +19,7 @@ public:
     DTQuaternion operator*(const DTQuaternion& b) const;
     // Component sum, normalised.
     DTQuaternion operator+(const DTQuaternion& b) const;
+    DTQuaternion(const DTQuaternion&) = default;
     DTQuaternion& operator=(const DTQuaternion& b) = default;
 
     // The direction of v rotated by this: the vector part of (this (x) (v, 0)) (x) conj(this) with both

@@ -82,7 +82,7 @@ private:
     char* mpPath;
     uint8_t* mpSource;  // the decoded frame as a GX texture, drawn into the frame buffer
     uint32_t muiSourceBytes;
-    uint32_t muiPixelFormat;
+    [[maybe_unused]] uint32_t muiPixelFormat;
 };
 
 class HVPlayer : public HVPlayer_SP

@@ -36,7 +36,6 @@ namespace
 {
 // K-colour and K-alpha selections of one component of K0.
 const GXTevKColorSel kK0R = (GXTevKColorSel)0x10, kK0G = (GXTevKColorSel)0x14, kK0B = (GXTevKColorSel)0x18;
-const GXTevKAlphaSel kAK0R = (GXTevKAlphaSel)0x10;
 const GXTevOp kCompBGR24Gt = (GXTevOp)12;
 
 // "WiiFxFBMem2" set to a non-zero integer moves the effect buffers to the second bank's heap. Read at each
@@ -174,7 +173,6 @@ void SetStage(uint32_t i, const Stage& s, GXTevOp op = GX_TEV_ADD)
     GXSetTevColorOp(id, op, GX_TB_ZERO, s.scale, s.clamp ? GX_TRUE : GX_FALSE, GX_TEVPREV);
     GXSetTevAlphaOp(id, op, GX_TB_ZERO, s.scale, s.clamp ? GX_TRUE : GX_FALSE, GX_TEVPREV);
 }
-const GXTevAlphaArg kAZero[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
 
 // A quad of w x h at the display area's top-left corner, every coordinate set from (0, 0) to (1, 1).
 void Quad(const View& v, float w, float h, uint32_t coords)
