@@ -454,6 +454,46 @@ TEST_F(GXTest, FullFifoWaitsForTheGpuAndWrapsAround)
     EXPECT_EQ(platform::gx::FifoRead(), platform::gx::FifoWritten());
 }
 
+// State packets alone (no draw lets the GPU catch up): the writer fills the ring, waits for the GPU and
+// wraps, at every offset the three packet sizes reach; a new FIFO mid-frame keeps the frame's count.
+TEST_F(GXTest, StatePacketsFillTheRingAndReachTheGpuInOrder)
+{
+    const uint64_t before = platform::gx::FifoWritten();
+    const uint32_t frameBefore = platform::gx::CurrentFrameFifoBytes();
+    const uint32_t kCull = 5 + 4, kScissor = 5 + 16, kMatrix = 5 + 13 * 4;  // opcode, header, values
+    uint64_t sent = 0;
+    float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (uint32_t i = 0; i < 12000; ++i)
+    {
+        GXSetCullMode((GXCullMode)(i % 4));
+        GXSetScissor(i % 1000, i % 1000 + 1, 8, 8);
+        m[0][3] = (float)i;
+        GXLoadPosMtxImm(m, GX_PNMTX0);
+        sent += kCull + kScissor + kMatrix;
+        ASSERT_LE(platform::gx::FifoWritten() - platform::gx::FifoRead(), (uint64_t)kFifoSize);
+    }
+    EXPECT_EQ(platform::gx::FifoWritten() - before, sent);
+    EXPECT_GT(sent, 10u * kFifoSize);
+    EXPECT_EQ(platform::gx::CurrentFrameFifoBytes() - frameBefore, sent);
+    GXDrawDone();
+    EXPECT_EQ(platform::gx::FifoRead(), platform::gx::FifoWritten());
+    const platform::gx::State& gpu = platform::gx::GpuState();
+    EXPECT_EQ(gpu.cullMode, (uint32_t)(11999 % 4));
+    EXPECT_EQ(gpu.scissor[0], 999u);
+    EXPECT_EQ(gpu.scissor[1], 1000u);
+    EXPECT_EQ(gpu.posMtx[0][0][3], 11999.0f);
+
+    const uint32_t frameBytes = platform::gx::CurrentFrameFifoBytes();
+    std::vector<uint8_t> other(kFifoSize + 32);
+    GXInit(reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(other.data()) + 31) & ~uintptr_t(31)), kFifoSize);
+    EXPECT_EQ(platform::gx::FifoWritten(), 13u);  // GXInit's own packet: opcode, header, pointer, size
+    EXPECT_EQ(platform::gx::CurrentFrameFifoBytes(), frameBytes + 13);
+    GXSetCullMode(GX_CULL_FRONT);
+    GXDrawDone();
+    EXPECT_EQ(platform::gx::GpuState().cullMode, (uint32_t)GX_CULL_FRONT);
+    platform::gx::Reset();  // before the second FIFO goes
+}
+
 TEST_F(GXTest, FrameDigestsFollowTheCommandsNotTheAddresses)
 {
     PositionsDirect();
