@@ -160,28 +160,37 @@ TEST(GXDigestWatch, EveryWriterIsSeenByTheNextDigest)
 }
 
 // The pages a range shares with its neighbours: writes beside the range leave its digest, and a write into
-// the range after them (to a page no longer read-only) is still seen.
+// the range after them (to a page no longer read-only) is still seen. Ranges that start and end inside
+// pages, lie inside one page, cross one page boundary by a few bytes, or end where a page ends.
 TEST(GXDigestWatch, WritesBesideARangeInItsEndPagesAreToldFromWritesInIt)
 {
-    uint8_t* page = BankBytes(200 * 4096);
-    const uint32_t kAt = 1000, kSize = 3 * 4096;  // the range starts and ends inside pages
-    uint8_t* p = page + kAt;
-    Pattern(page, 5 * 4096, 3);
-    const uint64_t before = DigestOfRange(p, kSize);
-    for (uint32_t beside : {kAt - 1, kAt + kSize})
+    const struct
     {
-        const uint32_t faults = platform::gx::WatchFaults();
-        page[beside] ^= 0x55;
-        EXPECT_EQ(DigestOfRange(p, kSize), before);
-        EXPECT_LE(platform::gx::WatchFaults(), faults + 1);
-    }
-    for (uint32_t inside : {0u, kSize - 1})
+        uint32_t at, size;
+    } kRanges[] = {{1000, 3 * 4096}, {1000, 100}, {4096 - 8, 16}, {1000, 2 * 4096 - 1000}};
+    uint32_t row = 0;
+    for (const auto& range : kRanges)
     {
-        p[inside] ^= 1;
-        EXPECT_EQ(DigestOfRange(p, kSize), HashBytes(p, kSize)) << inside;
-        EXPECT_NE(DigestOfRange(p, kSize), before) << inside;
-        p[inside] ^= 1;
-        EXPECT_EQ(DigestOfRange(p, kSize), before) << inside;
+        uint8_t* page = BankBytes((200 + 8 * row++) * 4096);
+        uint8_t* p = page + range.at;
+        Pattern(page, 5 * 4096, 3 + row);
+        const uint64_t before = DigestOfRange(p, range.size);
+        EXPECT_EQ(before, HashBytes(p, range.size));
+        for (uint32_t beside : {range.at - 1, range.at + range.size})
+        {
+            const uint32_t faults = platform::gx::WatchFaults();
+            page[beside] ^= 0x55;
+            EXPECT_EQ(DigestOfRange(p, range.size), before) << range.at << " " << range.size;
+            EXPECT_LE(platform::gx::WatchFaults(), faults + 1);
+        }
+        for (uint32_t inside : {0u, range.size / 2, range.size - 1})
+        {
+            p[inside] ^= 1;
+            EXPECT_EQ(DigestOfRange(p, range.size), HashBytes(p, range.size)) << inside;
+            EXPECT_NE(DigestOfRange(p, range.size), before) << range.size << " " << inside;
+            p[inside] ^= 1;
+            EXPECT_EQ(DigestOfRange(p, range.size), before) << range.size << " " << inside;
+        }
     }
 }
 
