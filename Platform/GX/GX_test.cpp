@@ -177,6 +177,39 @@ TEST_F(GXTest, CallsOutOfRangeStopNamingTheCall)
          },
          "GXEnd: 1 of the 4 vertices"},
         {[] {
+             PositionsDirect();
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             for (int i = 0; i < 5; ++i)
+             {
+                 GXPosition3f32(0, 0, (float)i);
+             }
+         },
+         "GXPosition3f32: more vertices than the 4 that GXBegin announced"},
+        {[] {
+             PositionsDirect();
+             GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+             GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             GXPosition3f32(0, 0, 0);
+             GXColor4u8(1, 2, 3, 4);
+             GXPosition3f32(0, 0, 1);  // half of the second vertex
+             GXEnd();
+         },
+         "GXEnd: 1 of the 4 vertices"},
+        {[] {
+             PositionsDirect();
+             GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+             GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+             GXBegin(GX_POINTS, GX_VTXFMT0, 2);
+             for (int i = 0; i < 2; ++i)
+             {
+                 GXPosition3f32(0, 0, (float)i);
+                 GXColor4u8(1, 2, 3, 4);
+             }
+             GXPosition3f32(0, 0, 2);
+         },
+         "GXPosition3f32: more vertices than the 2 that GXBegin announced"},
+        {[] {
              GXTexObj obj;
              std::memset(&obj, 0, sizeof(obj));
              GXLoadTexObj(&obj, GX_TEXMAP0);
