@@ -696,7 +696,7 @@ void Rec::LogPointers(uint32_t* record, uint32_t pointers)
     for (; pointers != 0; pointers &= pointers - 1)
     {
         const uint32_t i = (uint32_t)__builtin_ctz(pointers);
-        record[2 + i] = LoggedPointer(reinterpret_cast<const void*>((uintptr_t)record[2 + i]));
+        record[2 + i] = QuickLoggedPointer(record[2 + i]);
     }
 }
 
@@ -870,44 +870,28 @@ uint32_t CurrentFrameFifoBytes()
     return gRing.frameCarry + (uint32_t)(FifoWrittenBytes() - gRing.frameStart);
 }
 
+// The memory banks as the calls have met them: the whole of a bank once an address in it was found (most
+// pointers and arrays then need no search of the arenas). Forgotten when a frame closes and at GXInit and
+// Reset, so that arenas set up anew (tests) are searched again.
+SeenBank gSeenBanks[2];
+
 namespace
 {
-// The memory banks as the calls have met them: where each starts and how far into it addresses were
-// found (a bank is one block, so every offset below lies in it too). Most pointers and arrays then need
-// no search of the arenas. Forgotten when a frame closes and at GXInit and Reset, so that arenas set up
-// anew (tests) are searched again.
-struct SeenBank
-{
-    const uint8_t* start;
-    uint32_t known;  // offsets below it lie in the bank
-};
-SeenBank gSeenBanks[2];
-// Arrays found in one bank, forgotten with the banks: a frame's draws check the same arrays again, and a
-// range inside one found in a bank lies in it too.
-struct CheckedArray
-{
-    const void* p;
-    uint32_t size;
-};
-const uint32_t kCheckedArrays = 64;
-CheckedArray gCheckedArrays[kCheckedArrays];
-
 void ForgetBanks()
 {
-    gSeenBanks[0] = gSeenBanks[1] = SeenBank{nullptr, 0};
-    std::memset(gCheckedArrays, 0, sizeof(gCheckedArrays));
+    gSeenBanks[0] = gSeenBanks[1] = SeenBank{0, 0};
 }
 
-inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
+bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
 {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
+    const uint32_t at = (uint32_t)(uintptr_t)p;
     for (uint32_t i = 0; i < 2; ++i)
     {
         const SeenBank& seen = gSeenBanks[i];
-        if (seen.start != nullptr && b >= seen.start && (uintptr_t)(b - seen.start) < seen.known)
+        if (at - seen.start < seen.size)
         {
             *bank = i + 1;
-            *offset = (uint32_t)(b - seen.start);
+            *offset = at - seen.start;
             return true;
         }
     }
@@ -915,22 +899,27 @@ inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
     {
         return false;
     }
-    SeenBank& seen = gSeenBanks[(*bank - 1) & 1];
-    if (seen.start != b - *offset)
+    uint8_t* base = nullptr;
+    uint32_t size = 0, mapping = 0;
+    if (platform::os::ArenaBank(*bank, &base, &size, &mapping) && (uint32_t)(uintptr_t)base == at - *offset)
     {
-        seen = SeenBank{b - *offset, 0};
+        gSeenBanks[(*bank - 1) & 1] = SeenBank{(uint32_t)(uintptr_t)base, size};
     }
-    seen.known = *offset + 1 > seen.known ? *offset + 1 : seen.known;
     return true;
 }
 }  // namespace
 
 bool ArrayInMemory(const void* p, uint32_t size)
 {
-    CheckedArray& checked = gCheckedArrays[((uint32_t)(uintptr_t)p >> 2) * 0x9E3779B1u >> 26];
-    if (checked.p == p && size <= checked.size && size != 0)
+    // Inside a bank already met: the whole range below its end.
+    const uint32_t at = (uint32_t)(uintptr_t)p;
+    for (const SeenBank& seen : gSeenBanks)
     {
-        return true;
+        const uint32_t offset = at - seen.start;
+        if (offset < seen.size && size != 0 && size <= seen.size - offset)
+        {
+            return true;
+        }
     }
     uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
     // The last byte's address as a number: a range past the address space is refused, not formed.
@@ -938,12 +927,7 @@ bool ArrayInMemory(const void* p, uint32_t size)
     if (size != 0 && last >= (uintptr_t)p && BankOffset(p, &bank, &offset) &&
         BankOffset(reinterpret_cast<const void*>(last), &endBank, &endOffset))
     {
-        const bool in = bank == endBank && endOffset == offset + size - 1;
-        if (in && (checked.p != p || size > checked.size))
-        {
-            checked = CheckedArray{p, size};
-        }
-        return in;
+        return bank == endBank && endOffset == offset + size - 1;
     }
     return InOneBank(p, size);  // host memory, or a range that leaves its bank: the full check
 }

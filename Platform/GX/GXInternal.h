@@ -191,6 +191,31 @@ inline void CheckFinite(const char* call, const char* what, float value)
     }
 }
 
+// The memory banks as the calls met them (GXCore.cpp): a bank's start and size once an address in it was
+// found, else 0 and 0.
+struct SeenBank
+{
+    uint32_t start;
+    uint32_t size;
+};
+extern SeenBank gSeenBanks[2];
+// LoggedPointer(p), without a call when p lies in a bank already met (the second, which holds most of what
+// the engine draws, first).
+inline uint32_t QuickLoggedPointer(uint32_t p)
+{
+    const uint32_t in2 = p - gSeenBanks[1].start;
+    if (in2 < gSeenBanks[1].size)
+    {
+        return 2u << 28 | in2;
+    }
+    const uint32_t in1 = p - gSeenBanks[0].start;
+    if (in1 < gSeenBanks[0].size)
+    {
+        return 1u << 28 | in1;
+    }
+    return LoggedPointer(reinterpret_cast<const void*>((uintptr_t)p));
+}
+
 // Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order,
 // written once, straight into the frame's log; the packet carries them as given, the log the same but with
 // pointers as LoggedPointer gives them.
@@ -243,9 +268,10 @@ public:
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i)));
             }
         }
-        if (mPointers != 0)
+        for (uint32_t left = mPointers; left != 0; left &= left - 1)
         {
-            LogPointers(record, mPointers);
+            const uint32_t i = (uint32_t)__builtin_ctz(left);
+            record[2 + i] = QuickLoggedPointer(record[2 + i]);
         }
         gHot.recordAt = record + 2 + count;
         ++gHot.commands;
@@ -366,8 +392,7 @@ inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
-// InOneBank's answer, from the banks as the calls met them where it can (a bank's start and how far in
-// addresses were found), else from InOneBank.
+// InOneBank's answer, from the banks as the calls met them where it can (gSeenBanks), else from InOneBank.
 bool ArrayInMemory(const void* p, uint32_t size);
 
 // HashBytes of size zero bytes, without the bytes.

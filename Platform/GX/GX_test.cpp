@@ -404,9 +404,9 @@ TEST_F(GXTest, EachDrawTakesTheLayoutInForceAsLayoutsComeAndGo)
         "GXColor1u32: attribute 9 of the descriptor comes next");
 }
 
-// The recorder remembers where the banks start and how far into them it found addresses; its answers
-// stay those of the arena search, whatever the order of the questions (far offsets first, then near
-// ones, ranges that run out of a bank or start outside one).
+// The recorder remembers the banks it found addresses in; its answers stay those of the arena search,
+// whatever the order of the questions (far offsets first, then near ones, ranges that run out of a bank
+// or start outside one).
 TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
 {
     const uint8_t* lo1 = static_cast<const uint8_t*>(OSGetArenaLo());
@@ -432,6 +432,8 @@ TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
             uint32_t bank = 0, offset = 0;
             const uint32_t logged = platform::os::ArenaOffset(c.p, &bank, &offset) ? bank << 28 | offset : 0;
             EXPECT_EQ(platform::gx::LoggedPointer(c.p), logged);
+            GXSetArray(GX_VA_POS, c.p, 4);  // a call's record logs its pointer the same way
+            EXPECT_EQ(platform::gx::CurrentFrameCommands().back().args[1], logged);
         }
     }
 }
