@@ -305,11 +305,12 @@ inline __attribute__((always_inline)) void Attribute(const char* call, T... valu
                              (uintptr_t)at + size <= gDraw.limitAt,
                          1))
     {
-        // The bookkeeping first: the byte stores may alias it.
-        // A vertex complete, the next one starts (counting down, its end is a flag, not a comparison).
-        gDraw.left = left - 1 != 0 ? left - 1 : gDraw.itemCount;
         gDrawBytes.SetEnd(at + size);
         Put(at, values...);
+        // Counted down, a vertex's end is a flag, not a comparison: the next vertex starts. Read again after
+        // the byte stores (which may alias it), where keeping it would take a register more than there are.
+        const uint32_t following = gDraw.left - 1;
+        gDraw.left = following != 0 ? following : gDraw.itemCount;
         return;
     }
     AttributeSlow<kind, form, compCount, compType>(call, values...);
