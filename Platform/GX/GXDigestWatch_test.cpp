@@ -363,3 +363,55 @@ TEST_F(GXDigestWatchFrames, ADisplayListCalledAgainAfterAChangeRecordsWhatAFresh
     EXPECT_EQ(LastListHash(), freshHash());
 }
 }  // namespace
+
+// Within a frame the draws sample a map's texels as the GPU's texture cache holds them: texels rewritten
+// without GXInvalidateTexAll leave each of three maps' draws as they were, and after it every draw sees them.
+TEST_F(GXDigestWatchFrames, DrawsSeeTexelsAsTheTextureCacheHoldsThem)
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    const uint32_t kMaps = 3, kBytes = 8 * 8 * 4;
+    uint8_t* texels[kMaps];
+    GXTexObj tex[kMaps];
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        texels[i] = BankBytes(96 * 4096 + i * kBytes);
+        Pattern(texels[i], kBytes, 11 + i);
+        GXInitTexObj(&tex[i], texels[i], 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+    }
+    auto drawHash = [&](uint32_t map)
+    {
+        GXLoadTexObj(&tex[map], GX_TEXMAP0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition3f32(0.0f, 0.0f, 0.0f);
+        GXPosition3f32(1.0f, 0.0f, 0.0f);
+        GXPosition3f32(0.0f, 1.0f, 0.0f);
+        GXEnd();
+        const platform::gx::Command last = platform::gx::CurrentFrameCommands().back();
+        EXPECT_EQ(last.name, "GXDraw");
+        return (uint64_t)last.args[5] << 32 | last.args[4];
+    };
+    GXInvalidateTexAll();
+    uint64_t first[kMaps];
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        first[i] = drawHash(i);
+        EXPECT_TRUE(i == 0 || first[i] != first[i - 1]);
+        texels[i][kBytes / 2] ^= 0x40;
+    }
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        EXPECT_EQ(drawHash(i), first[i]) << "map " << i;
+    }
+    GXInvalidateTexAll();
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        EXPECT_NE(drawHash(i), first[i]) << "map " << i;
+    }
+}
