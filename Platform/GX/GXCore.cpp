@@ -909,18 +909,8 @@ bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
 }
 }  // namespace
 
-bool ArrayInMemory(const void* p, uint32_t size)
+bool ArrayInMemoryFound(const void* p, uint32_t size)
 {
-    // Inside a bank already met: the whole range below its end.
-    const uint32_t at = (uint32_t)(uintptr_t)p;
-    for (const SeenBank& seen : gSeenBanks)
-    {
-        const uint32_t offset = at - seen.start;
-        if (offset < seen.size && size != 0 && size <= seen.size - offset)
-        {
-            return true;
-        }
-    }
     uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
     // The last byte's address as a number: a range past the address space is refused, not formed.
     const uintptr_t last = (uintptr_t)p + size - 1;

@@ -393,7 +393,19 @@ inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
 uint32_t VertexSize(uint32_t fmt);
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
 // InOneBank's answer, from the banks as the calls met them where it can (gSeenBanks), else from InOneBank.
-bool ArrayInMemory(const void* p, uint32_t size);
+bool ArrayInMemoryFound(const void* p, uint32_t size);  // the banks found from the arenas
+inline bool ArrayInMemory(const void* p, uint32_t size)
+{
+    // Inside a bank already met (the second first): the whole range below its end.
+    const uint32_t at = (uint32_t)(uintptr_t)p;
+    const uint32_t in2 = at - gSeenBanks[1].start, in1 = at - gSeenBanks[0].start;
+    if (size != 0 && ((in2 < gSeenBanks[1].size && size <= gSeenBanks[1].size - in2) ||
+                      (in1 < gSeenBanks[0].size && size <= gSeenBanks[0].size - in1)))
+    {
+        return true;
+    }
+    return ArrayInMemoryFound(p, size);
+}
 
 // HashBytes of size zero bytes, without the bytes.
 uint64_t HashZeros(uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
