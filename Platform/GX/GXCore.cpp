@@ -839,6 +839,7 @@ void Reset()
     gCore->~Core();
     std::free(gCore);
     gCore = NewCore();
+    VertexStateReplaced();
     TextureDigestsStale();
     ForgetBanks();
     GpuReset();
@@ -979,6 +980,7 @@ extern "C"
         GpuDeliver();  // what the old FIFO still holds
         gCore->state = State();
         gCore->state.initialized = true;
+        VertexStateReplaced();
         TextureDigestsStale();
         ForgetBanks();
         GpuReset();

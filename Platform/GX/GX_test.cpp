@@ -407,6 +407,47 @@ TEST_F(GXTest, EachDrawTakesTheLayoutInForceAsLayoutsComeAndGo)
 // The recorder remembers the banks it found addresses in; its answers stay those of the arena search,
 // whatever the order of the questions (far offsets first, then near ones, ranges that run out of a bank
 // or start outside one).
+// Descriptors and formats changed a value at a time, with no GXClearVtxDesc between draws, set again to
+// the values they hold, and on two formats in turn: each draw takes what is in force.
+TEST_F(GXTest, ADrawTakesTheLayoutAfterEachSingleChange)
+{
+    auto draw = [](GXVtxFmt fmt, bool s16, bool colour)
+    {
+        GXBegin(GX_TRIANGLES, fmt, 3);
+        for (int v = 0; v < 3; ++v)
+        {
+            s16 ? GXPosition3s16((int16_t)v, 1, 2) : GXPosition3f32((float)v, 1.0f, 2.0f);
+            if (colour)
+            {
+                GXColor4u8(1, 2, 3, 4);
+            }
+        }
+        GXEnd();
+        return platform::gx::LastDrawVertices().size();
+    };
+    PositionsDirect();
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, false, false), 36u);
+    EXPECT_EQ(draw(GX_VTXFMT1, true, false), 18u);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, true, false), 18u);
+    EXPECT_DEATH(draw(GX_VTXFMT0, false, false), "GXPosition3f32: attribute 9 of vertex format 0");
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, true, true), 30u);
+    EXPECT_EQ(draw(GX_VTXFMT1, true, true), 30u);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);  // the same values again
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, true, true), 30u);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, false, true), 48u);
+    GXSetVtxDesc(GX_VA_CLR0, GX_NONE);
+    EXPECT_EQ(draw(GX_VTXFMT0, false, false), 36u);
+    EXPECT_EQ(draw(GX_VTXFMT1, true, false), 18u);
+    EXPECT_DEATH(draw(GX_VTXFMT1, true, true), "GXColor4u8: attribute 9 of the descriptor comes next");
+}
+
 TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
 {
     const uint8_t* lo1 = static_cast<const uint8_t*>(OSGetArenaLo());
