@@ -839,7 +839,6 @@ void Reset()
     gCore->~Core();
     std::free(gCore);
     gCore = NewCore();
-    VertexStateReplaced();
     TextureDigestsStale();
     ForgetBanks();
     GpuReset();
@@ -980,7 +979,6 @@ extern "C"
         GpuDeliver();  // what the old FIFO still holds
         gCore->state = State();
         gCore->state.initialized = true;
-        VertexStateReplaced();
         TextureDigestsStale();
         ForgetBanks();
         GpuReset();

@@ -389,8 +389,6 @@ inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
     return *p++;
 }
 
-// The calls' state was replaced whole (GXInit, Reset): the vertex layouts found for it are looked for anew.
-void VertexStateReplaced();
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);

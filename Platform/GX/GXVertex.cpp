@@ -490,30 +490,10 @@ uint32_t LayoutBucket(const State& s, uint32_t fmt)
     return (((uint32_t)_mm_cvtsi128_si32(x) ^ fmt) * 0x9E3779B1u) >> 28;
 }
 
-// Moves on whenever the calls' vertex descriptor or a vertex format changes (or the whole state is
-// replaced): a format's layout found at the same count is still the one the state gives. The engine sets
-// the same values again before most draws, which leave it as it is.
-// 64 bits: it never comes round to a count a format's last layout was found at.
-uint64_t gVertexStateEpoch = 1;
-
 const FormatLayout& LayoutFor(uint32_t fmt)
 {
     const State& s = S();
     fmt &= 7;
-    static const FormatLayout* sLast[GX_MAX_VTXFMT];
-    static uint64_t sLastEpoch[GX_MAX_VTXFMT];  // 0: none
-    static uint32_t sLastGeneration[GX_MAX_VTXFMT];
-    if (sLastEpoch[fmt] == gVertexStateEpoch && sLast[fmt]->generation == sLastGeneration[fmt] && !Replaying())
-    {
-        return *sLast[fmt];
-    }
-    auto found = [&](const FormatLayout& kept) -> const FormatLayout&
-    {
-        sLast[fmt] = &kept;
-        sLastEpoch[fmt] = Replaying() ? 0 : gVertexStateEpoch;
-        sLastGeneration[fmt] = kept.generation;
-        return kept;
-    };
     // The fraction bits change no layout (meshes differ in them most): only a format's count, type and
     // whether it was given are compared.
     static_assert(sizeof(VtxAttrFmt) == 4 && offsetof(VtxAttrFmt, frac) == 2, "the mask below");
@@ -524,19 +504,22 @@ const FormatLayout& LayoutFor(uint32_t fmt)
                SameBytes<sizeof(kept.fmt)>(kept.fmt, s.vtxFmt[fmt], kNoFraction);
     };
     // The format's last layout first: draws in a row mostly keep it.
+    static const FormatLayout* sLast[GX_MAX_VTXFMT];
     if (sLast[fmt] != nullptr && matches(*sLast[fmt]))
     {
-        return found(*sLast[fmt]);
+        return *sLast[fmt];
     }
     const uint32_t bucket = LayoutBucket(s, fmt);
     for (const FormatLayout& kept : gFormatLayouts[bucket])
     {
         if (matches(kept))
         {
-            return found(kept);
+            sLast[fmt] = &kept;
+            return kept;
         }
     }
     FormatLayout& c = gFormatLayouts[bucket][gReplaced[bucket]];
+    sLast[fmt] = &c;
     gReplaced[bucket] ^= 1;
     c.format = fmt;
     c.valid = true;
@@ -557,7 +540,7 @@ const FormatLayout& LayoutFor(uint32_t fmt)
         c.vertexBytes += signature >> 12;  // the signature's size
     }
     Fetched::Work(s, fmt, c.fetched);
-    return found(c);
+    return c;
 }
 
 // A draw reads each attribute in its format's layout: one never given (GXSetVtxAttrFmt) is refused when
@@ -604,11 +587,6 @@ namespace platform
 {
 namespace gx
 {
-void VertexStateReplaced()
-{
-    ++gVertexStateEpoch;
-}
-
 std::vector<uint8_t> LastDrawVertices()
 {
     return std::vector<uint8_t>(gLastDrawBytes.data(), gLastDrawBytes.data() + gLastDrawBytes.size());
@@ -631,7 +609,6 @@ extern "C"
     void GXClearVtxDesc(void)
     {
         std::memset(S().vtxDesc, 0, sizeof(S().vtxDesc));
-        ++gVertexStateEpoch;
         Rec{kGXClearVtxDesc};
     }
 
@@ -643,12 +620,7 @@ extern "C"
         {
             Refuse("GXSetVtxDesc", "matrix indexes (attribute %u) are sent directly", (uint32_t)attr);
         }
-        uint8_t& desc = S().vtxDesc[attr];
-        if (desc != type)
-        {
-            desc = (uint8_t)type;
-            ++gVertexStateEpoch;
-        }
+        S().vtxDesc[attr] = (uint8_t)type;
         Rec(kGXSetVtxDesc).U(attr).U(type);
     }
 
@@ -664,13 +636,7 @@ extern "C"
         CheckMax(call, "component count", count, attr == GX_VA_NRM ? 0u : 1u);
         CheckMax(call, "component type", type, colour ? GX_RGBA8 : GX_F32);
         CheckMax(call, "fraction bits", frac, 31);
-        VtxAttrFmt& kept = S().vtxFmt[fmt][attr];
-        const VtxAttrFmt now = {(uint8_t)count, (uint8_t)type, frac, true};
-        if (std::memcmp(&kept, &now, sizeof(now)) != 0)
-        {
-            kept = now;
-            ++gVertexStateEpoch;
-        }
+        S().vtxFmt[fmt][attr] = VtxAttrFmt{(uint8_t)count, (uint8_t)type, frac, true};
         Rec(kGXSetVtxAttrFmt).U(fmt).U(attr).U(count).U(type).U(frac);
     }
 
