@@ -61,6 +61,28 @@ void Pattern(uint8_t* p, uint32_t size, uint32_t seed)
     }
 }
 
+// Positions only, a texture coordinate made from them, and one stage that shows texture map 0.
+void OneTexturedStage()
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+}
+
+void Triangle()
+{
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    GXPosition3f32(0.0f, 0.0f, 0.0f);
+    GXPosition3f32(1.0f, 0.0f, 0.0f);
+    GXPosition3f32(0.0f, 1.0f, 0.0f);
+    GXEnd();
+}
+
 // A GX on a FIFO of the test's own, everything reset afterwards.
 class GXDigestWatchFrames : public ::testing::Test
 {
@@ -258,23 +280,12 @@ TEST_F(GXDigestWatchFrames, FramesSeeATexelRewrittenBetweenThem)
     GXInitTexObj(&tex, texels, 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
     auto frame = [&]
     {
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-        GXSetNumTexGens(1);
-        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
-        GXSetNumTevStages(1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        OneTexturedStage();
         GXLoadTexObj(&tex, GX_TEXMAP0);
         for (int draw = 0; draw < 2; ++draw)
         {
             GXInvalidateTexAll();
-            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-            GXPosition3f32(0.0f, 0.0f, 0.0f);
-            GXPosition3f32(1.0f, 0.0f, 0.0f);
-            GXPosition3f32(0.0f, 1.0f, 0.0f);
-            GXEnd();
+            Triangle();
         }
         GXSetDrawSync(1);
         GXFlush();
@@ -368,14 +379,7 @@ TEST_F(GXDigestWatchFrames, ADisplayListCalledAgainAfterAChangeRecordsWhatAFresh
 // without GXInvalidateTexAll leave each of three maps' draws as they were, and after it every draw sees them.
 TEST_F(GXDigestWatchFrames, DrawsSeeTexelsAsTheTextureCacheHoldsThem)
 {
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetNumTexGens(1);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    OneTexturedStage();
     const uint32_t kMaps = 3, kBytes = 8 * 8 * 4;
     uint8_t* texels[kMaps];
     GXTexObj tex[kMaps];
@@ -388,11 +392,7 @@ TEST_F(GXDigestWatchFrames, DrawsSeeTexelsAsTheTextureCacheHoldsThem)
     auto drawHash = [&](uint32_t map)
     {
         GXLoadTexObj(&tex[map], GX_TEXMAP0);
-        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-        GXPosition3f32(0.0f, 0.0f, 0.0f);
-        GXPosition3f32(1.0f, 0.0f, 0.0f);
-        GXPosition3f32(0.0f, 1.0f, 0.0f);
-        GXEnd();
+        Triangle();
         const platform::gx::Command last = platform::gx::CurrentFrameCommands().back();
         EXPECT_EQ(last.name, "GXDraw");
         return (uint64_t)last.args[5] << 32 | last.args[4];
