@@ -185,8 +185,9 @@ Core* NewCore()
     gHot.recordAt = core->current.Room(kRecordRoom);
     gHot.recordEnd = core->current.RoomEnd();
     gHot.commands = 0;
-    gRing = Ring{gScratchFifo, kScratchFifoSize, 0, 0, 0, 0, gRing.deviceAdded};
+    gRing = Ring{gScratchFifo, kScratchFifoSize, 0, 0, 0, 0, 0, 0, gRing.deviceAdded};
     gHot.listOpen = false;
+    ResetFastEnd();
     return core;
 }
 Core* gCore = NewCore();
@@ -249,7 +250,7 @@ bool GpuDeliver()
     bool any = false;
     while (true)
     {
-        uint64_t end = gRing.written;
+        uint64_t end = FifoWrittenBytes();
         if (gCore->breakEnabled && gCore->breakAt >= gRing.read && gCore->breakAt < end)
         {
             end = gCore->breakAt;
@@ -260,6 +261,7 @@ bool GpuDeliver()
             if (gRing.read < at)
             {
                 gRing.read = GpuConsume(gRing.base, gRing.size, gRing.read, at);
+                ResetFastEnd();
                 any = true;
                 if (gRing.read < at)
                 {
@@ -280,8 +282,9 @@ bool GpuDeliver()
             const uint64_t read = GpuConsume(gRing.base, gRing.size, gRing.read, end);
             any = any || read != gRing.read;
             gRing.read = read;
+            ResetFastEnd();
         }
-        const bool atBreak = gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < gRing.written;
+        const bool atBreak = gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < FifoWrittenBytes();
         if (!atBreak || gCore->breakFired)
         {
             return any;
@@ -301,7 +304,7 @@ bool GpuDeliver()
 // reuse a display list's or an array's memory as soon as the call returns, before any interrupt point.
 void GpuCatchUp()
 {
-    uint64_t end = gRing.written;
+    uint64_t end = FifoWrittenBytes();
     if (!gCore->events.empty() && gCore->events.front().at < end)
     {
         end = gCore->events.front().at;
@@ -313,6 +316,7 @@ void GpuCatchUp()
     if (gRing.read < end)
     {
         gRing.read = GpuConsume(gRing.base, gRing.size, gRing.read, end);
+        ResetFastEnd();
     }
 }
 
@@ -320,7 +324,7 @@ namespace
 {
 bool FifoHasRoom(void* size)
 {
-    return gRing.written + *static_cast<uint32_t*>(size) - gRing.read <= gRing.size;
+    return FifoWrittenBytes() + *static_cast<uint32_t*>(size) - gRing.read <= gRing.size;
 }
 
 bool DrawDoneCaughtUp(void*)
@@ -458,7 +462,7 @@ void CloseFrame()
     FrameSummary s;
     s.index = ++gCore->frameCount;
     s.commands = gHot.commands;
-    s.fifoBytes = gRing.frameBytes;
+    s.fifoBytes = CurrentFrameFifoBytes();
     s.vertices = gCore->frameVertices;
     // What the video interface scans out belongs to the frame: the buffer it shows and its black setting.
     const uint32_t scanOut[2] = {LoggedPointer(VIGetCurrentFrameBuffer()), platform::vi::IsBlack() ? 1u : 0u};
@@ -477,7 +481,8 @@ void CloseFrame()
     TextureDigestsStale();
     ForgetBanks();
     gHot.commands = 0;
-    gRing.frameBytes = 0;
+    gRing.frameCarry = 0;
+    gRing.frameStart = FifoWrittenBytes();
     gCore->frameVertices = 0;
     gCore->tokenSinceClose = false;
     ReportFrame(s);
@@ -498,8 +503,8 @@ const char* CallFormat(uint32_t call)
     return call < kCallCount ? kCalls[call].format : "";
 }
 
-Hot gHot = {nullptr, nullptr, false, false, false, nullptr, nullptr, 0};
-Ring gRing = {nullptr, 0, 0, 0, 0, 0, false};
+Hot gHot = {nullptr, nullptr, false, false, false, false, nullptr, nullptr, 0};
+Ring gRing = {nullptr, 0, 0, 0, 0, 0, 0, 0, false};
 uint32_t gReplayRecord[2 + kMaxRecordValues];
 
 void Refuse(const char* call, const char* format, ...)
@@ -669,13 +674,21 @@ uint64_t HashZeros(uint32_t size, uint64_t hash)
 }
 
 
-void Rec::RefuseHere(Call call)
+uint32_t* Rec::Gate(Call call, bool toFifo)
 {
+    if (gHot.replaying)
+    {
+        return gReplayRecord;  // written and dropped
+    }
     if (gHot.drawOpen)
     {
         Refuse(CallName(call), "inside GXBegin/GXEnd, where only vertex data may be sent");
     }
-    RefuseListState(CallName(call));
+    if (toFifo)
+    {
+        RefuseListState(CallName(call));
+    }
+    return gHot.recordAt;
 }
 
 void Rec::LogPointers(uint32_t* record, uint32_t pointers)
@@ -683,7 +696,7 @@ void Rec::LogPointers(uint32_t* record, uint32_t pointers)
     for (; pointers != 0; pointers &= pointers - 1)
     {
         const uint32_t i = (uint32_t)__builtin_ctz(pointers);
-        record[2 + i] = LoggedPointer(reinterpret_cast<const void*>((uintptr_t)record[2 + i]));
+        record[2 + i] = QuickLoggedPointer(record[2 + i]);
     }
 }
 
@@ -714,6 +727,7 @@ void Rec::FinishQueued(Call call, uint32_t* record, uint32_t count, uint32_t poi
 void BeginListBuffer(uint8_t* list, uint32_t size)
 {
     gHot.listOpen = true;
+    ResetFastEnd();
     gCore->list = list;
     gCore->listSize = size;
     gCore->listUsed = 0;
@@ -728,6 +742,7 @@ void EndListBuffer()
 {
     gCore->list = nullptr;
     gHot.listOpen = false;
+    ResetFastEnd();
 }
 
 void RefuseListState(const char* call)
@@ -736,19 +751,30 @@ void RefuseListState(const char* call)
 }
 
 
+void ResetFastEnd()
+{
+    Ring& g = gRing;
+    if (gHot.listOpen || !g.deviceAdded || g.size == 0)
+    {
+        g.fastEnd = 0;
+        return;
+    }
+    // Short of the ring's last byte, so that a write there never wraps; and of the bytes still to be read.
+    const uint32_t pending = (uint32_t)(FifoWrittenBytes() - g.read);
+    const uint32_t byRead = g.writeOffset + (g.size - pending);
+    g.fastEnd = byRead < g.size - 1 ? byRead : g.size - 1;
+}
+
 void WriteFifo(const void* bytes, uint32_t size)
 {
     // The usual case first: no list being built, the GPU polled, room before the ring's end and before the
-    // bytes the GPU has still to read (their count fits 32 bits: it never exceeds the ring's size).
+    // bytes the GPU has still to read.
     Ring& g = gRing;
     const uint32_t offset = g.writeOffset;
-    if (!gHot.listOpen && g.deviceAdded && size < g.size - offset &&
-        (uint32_t)g.written - (uint32_t)g.read + size <= g.size)
+    if (offset + size <= g.fastEnd)
     {
-        CopyBytes(g.base + offset, static_cast<const uint8_t*>(bytes), size);
         g.writeOffset = offset + size;
-        g.written += size;
-        g.frameBytes += size;
+        CopyBytes(g.base + offset, static_cast<const uint8_t*>(bytes), size);
         return;
     }
     if (gCore->list != nullptr)
@@ -770,30 +796,31 @@ void WriteFifo(const void* bytes, uint32_t size)
     {
         Refuse("GX", "a %u-byte command does not fit the FIFO", size);
     }
-    if (gRing.written + size - gRing.read > gRing.size)
+    if (FifoWrittenBytes() + size - gRing.read > gRing.size)
     {
         platform::os::WaitForDevices(&FifoHasRoom, &size, "GX command FIFO full");
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     const uint32_t at = gRing.writeOffset;  // the wait's callbacks may have written
-    if (at + size <= gRing.size)
+    if (at + size < gRing.size)
     {
         CopyBytes(gRing.base + at, p, size);
+        gRing.writeOffset = at + size;
     }
     else
     {
         const uint32_t first = gRing.size - at;
         std::memcpy(gRing.base + at, p, first);
         std::memcpy(gRing.base, p + first, size - first);
+        gRing.writeOffset = at + size - gRing.size;
+        gRing.wrapped += gRing.size;
     }
-    gRing.writeOffset = at + size < gRing.size ? at + size : at + size - gRing.size;
-    gRing.written += size;
-    gRing.frameBytes += size;
+    ResetFastEnd();
 }
 
 void AddEvent(EventKind kind, uint32_t value, void* pointer)
 {
-    gCore->events.push_back(Event{gRing.written, kind, value, pointer});
+    gCore->events.push_back(Event{FifoWrittenBytes(), kind, value, pointer});
 }
 
 void CountVertices(uint32_t count)
@@ -840,47 +867,31 @@ uint32_t CompletedFrameCount()
 }
 uint32_t CurrentFrameFifoBytes()
 {
-    return gRing.frameBytes;
+    return gRing.frameCarry + (uint32_t)(FifoWrittenBytes() - gRing.frameStart);
 }
+
+// The memory banks as the calls have met them: the whole of a bank once an address in it was found (most
+// pointers and arrays then need no search of the arenas). Forgotten when a frame closes and at GXInit and
+// Reset, so that arenas set up anew (tests) are searched again.
+SeenBank gSeenBanks[2];
 
 namespace
 {
-// The memory banks as the calls have met them: where each starts and how far into it addresses were
-// found (a bank is one block, so every offset below lies in it too). Most pointers and arrays then need
-// no search of the arenas. Forgotten when a frame closes and at GXInit and Reset, so that arenas set up
-// anew (tests) are searched again.
-struct SeenBank
-{
-    const uint8_t* start;
-    uint32_t known;  // offsets below it lie in the bank
-};
-SeenBank gSeenBanks[2];
-// Arrays found in one bank, forgotten with the banks: a frame's draws check the same arrays again, and a
-// range inside one found in a bank lies in it too.
-struct CheckedArray
-{
-    const void* p;
-    uint32_t size;
-};
-const uint32_t kCheckedArrays = 64;
-CheckedArray gCheckedArrays[kCheckedArrays];
-
 void ForgetBanks()
 {
-    gSeenBanks[0] = gSeenBanks[1] = SeenBank{nullptr, 0};
-    std::memset(gCheckedArrays, 0, sizeof(gCheckedArrays));
+    gSeenBanks[0] = gSeenBanks[1] = SeenBank{0, 0};
 }
 
-inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
+bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
 {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
+    const uint32_t at = (uint32_t)(uintptr_t)p;
     for (uint32_t i = 0; i < 2; ++i)
     {
         const SeenBank& seen = gSeenBanks[i];
-        if (seen.start != nullptr && b >= seen.start && (uintptr_t)(b - seen.start) < seen.known)
+        if (at - seen.start < seen.size)
         {
             *bank = i + 1;
-            *offset = (uint32_t)(b - seen.start);
+            *offset = at - seen.start;
             return true;
         }
     }
@@ -888,35 +899,25 @@ inline bool BankOffset(const void* p, uint32_t* bank, uint32_t* offset)
     {
         return false;
     }
-    SeenBank& seen = gSeenBanks[(*bank - 1) & 1];
-    if (seen.start != b - *offset)
+    uint8_t* base = nullptr;
+    uint32_t size = 0, mapping = 0;
+    if (platform::os::ArenaBank(*bank, &base, &size, &mapping) && (uint32_t)(uintptr_t)base == at - *offset)
     {
-        seen = SeenBank{b - *offset, 0};
+        gSeenBanks[(*bank - 1) & 1] = SeenBank{(uint32_t)(uintptr_t)base, size};
     }
-    seen.known = *offset + 1 > seen.known ? *offset + 1 : seen.known;
     return true;
 }
 }  // namespace
 
-bool ArrayInMemory(const void* p, uint32_t size)
+bool ArrayInMemoryFound(const void* p, uint32_t size)
 {
-    CheckedArray& checked = gCheckedArrays[((uint32_t)(uintptr_t)p >> 2) * 0x9E3779B1u >> 26];
-    if (checked.p == p && size <= checked.size && size != 0)
-    {
-        return true;
-    }
     uint32_t bank = 0, offset = 0, endBank = 0, endOffset = 0;
     // The last byte's address as a number: a range past the address space is refused, not formed.
     const uintptr_t last = (uintptr_t)p + size - 1;
     if (size != 0 && last >= (uintptr_t)p && BankOffset(p, &bank, &offset) &&
         BankOffset(reinterpret_cast<const void*>(last), &endBank, &endOffset))
     {
-        const bool in = bank == endBank && endOffset == offset + size - 1;
-        if (in && (checked.p != p || size > checked.size))
-        {
-            checked = CheckedArray{p, size};
-        }
-        return in;
+        return bank == endBank && endOffset == offset + size - 1;
     }
     return InOneBank(p, size);  // host memory, or a range that leaves its bank: the full check
 }
@@ -933,7 +934,7 @@ uint32_t LoggedPointer(const void* p)
 
 uint64_t FifoWritten()
 {
-    return gRing.written;
+    return FifoWrittenBytes();
 }
 uint64_t FifoRead()
 {
@@ -945,7 +946,7 @@ bool IsBreakPointEnabled()
 }
 bool IsGpuStoppedAtBreakPoint()
 {
-    return gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < gRing.written;
+    return gCore->breakEnabled && gRing.read == gCore->breakAt && gRing.read < FifoWrittenBytes();
 }
 uint32_t DisplayCopies()
 {
@@ -981,10 +982,12 @@ extern "C"
         TextureDigestsStale();
         ForgetBanks();
         GpuReset();
+        gRing.frameCarry = CurrentFrameFifoBytes();  // the frame's bytes go on counting
         gRing.base = static_cast<uint8_t*>(base);
         gRing.size = size;
-        gRing.written = gRing.read = 0;
+        gRing.wrapped = gRing.read = gRing.frameStart = 0;
         gRing.writeOffset = 0;
+        ResetFastEnd();
         gCore->events.clear();
         gCore->breakEnabled = false;
         gCore->drawDonesIssued = gCore->drawDonesDone = 0;
@@ -1003,13 +1006,13 @@ extern "C"
     void GXGetFifoPtrs(GXFifoObj*, void** readPtr, void** writePtr)
     {
         *readPtr = RingAddress(gRing.read);
-        *writePtr = RingAddress(gRing.written);
+        *writePtr = RingAddress(FifoWrittenBytes());
     }
 
     void GXFlush(void)
     {
         Rec{kGXFlush};
-        const uint32_t pad = (uint32_t)((32 - gRing.written % 32) % 32);
+        const uint32_t pad = (uint32_t)((32 - FifoWrittenBytes() % 32) % 32);
         static const uint8_t kNops[32] = {};
         WriteFifo(kNops, pad);
         if (gCore->tokenSinceClose)

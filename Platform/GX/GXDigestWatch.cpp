@@ -390,7 +390,8 @@ namespace
 // Digests of ranges as they were taken, with the stamp that tells whether the range was written since, and
 // the range's bytes in its first and last page. A range seldom fills its end pages: what lies beside it (an
 // allocator's headers, other objects) is written every frame. Such a write leaves the range's own bytes as
-// they were, which a comparison of those few bytes shows.
+// they were, which a comparison of those few bytes shows. Those bytes are kept in host memory of their own
+// size (headBytes, then tailBytes): a few bytes for most ranges, where a page for each end made megabytes.
 struct RangeDigest
 {
     const void* p;
@@ -398,7 +399,9 @@ struct RangeDigest
     uint32_t stamp;
     uint64_t digest;
     uint32_t headBytes, tailBytes;
-    uint8_t head[kPageSize], tail[kPageSize];
+    uint8_t* ends;
+    const uint8_t* Head() const { return ends; }
+    const uint8_t* Tail() const { return ends + headBytes; }
 };
 // Four ways in each of 64 sets, a set picked by the range: a frame digests a few textures and display
 // lists of every draw again.
@@ -429,22 +432,31 @@ RangeDigest& Keep(const void* p, uint32_t size, uint32_t stamp, uint64_t digest,
     }
     const uint8_t* b = static_cast<const uint8_t*>(p);
     const uint32_t inFirst = kPageSize - (uint32_t)((uintptr_t)b & (kPageSize - 1));
-    kept->p = p, kept->size = size, kept->stamp = stamp, kept->digest = digest;
-    kept->headBytes = size < inFirst ? size : inFirst;
-    kept->tailBytes = 0;
+    const uint32_t headBytes = size < inFirst ? size : inFirst;
+    uint32_t tailBytes = 0;
     if (size > inFirst)
     {
         const uint32_t inLast = (uint32_t)((uintptr_t)(b + size) & (kPageSize - 1));
-        kept->tailBytes = inLast == 0 ? kPageSize : inLast;
+        tailBytes = inLast == 0 ? kPageSize : inLast;
     }
+    if (kept->ends == nullptr || headBytes + tailBytes != kept->headBytes + kept->tailBytes)
+    {
+        uint8_t* ends = static_cast<uint8_t*>(std::realloc(kept->ends, headBytes + tailBytes));
+        if (ends == nullptr)
+        {
+            std::abort();
+        }
+        kept->ends = ends;
+    }
+    kept->p = p, kept->size = size, kept->stamp = stamp, kept->digest = digest;
+    kept->headBytes = headBytes, kept->tailBytes = tailBytes;
     if (zeros)
     {
-        std::memset(kept->head, 0, kept->headBytes);
-        std::memset(kept->tail, 0, kept->tailBytes);
+        std::memset(kept->ends, 0, headBytes + tailBytes);
         return *kept;
     }
-    std::memcpy(kept->head, b, kept->headBytes);
-    std::memcpy(kept->tail, b + size - kept->tailBytes, kept->tailBytes);
+    std::memcpy(kept->ends, b, headBytes);
+    std::memcpy(kept->ends + headBytes, b + size - tailBytes, tailBytes);
     return *kept;
 }
 }  // namespace
@@ -461,8 +473,8 @@ uint64_t DigestOfRange(const void* p, uint32_t size)
             continue;
         }
         const uint32_t written = WrittenSince(p, size, d.stamp);
-        if ((written & kInnerPages) == 0 && ((written & kFirstPage) == 0 || std::memcmp(b, d.head, d.headBytes) == 0) &&
-            ((written & kLastPage) == 0 || std::memcmp(b + size - d.tailBytes, d.tail, d.tailBytes) == 0))
+        if ((written & kInnerPages) == 0 && ((written & kFirstPage) == 0 || std::memcmp(b, d.Head(), d.headBytes) == 0) &&
+            ((written & kLastPage) == 0 || std::memcmp(b + size - d.tailBytes, d.Tail(), d.tailBytes) == 0))
         {
             return d.digest;
         }

@@ -61,6 +61,28 @@ void Pattern(uint8_t* p, uint32_t size, uint32_t seed)
     }
 }
 
+// Positions only, a texture coordinate made from them, and one stage that shows texture map 0.
+void OneTexturedStage()
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+}
+
+void Triangle()
+{
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    GXPosition3f32(0.0f, 0.0f, 0.0f);
+    GXPosition3f32(1.0f, 0.0f, 0.0f);
+    GXPosition3f32(0.0f, 1.0f, 0.0f);
+    GXEnd();
+}
+
 // A GX on a FIFO of the test's own, everything reset afterwards.
 class GXDigestWatchFrames : public ::testing::Test
 {
@@ -160,28 +182,37 @@ TEST(GXDigestWatch, EveryWriterIsSeenByTheNextDigest)
 }
 
 // The pages a range shares with its neighbours: writes beside the range leave its digest, and a write into
-// the range after them (to a page no longer read-only) is still seen.
+// the range after them (to a page no longer read-only) is still seen. Ranges that start and end inside
+// pages, lie inside one page, cross one page boundary by a few bytes, or end where a page ends.
 TEST(GXDigestWatch, WritesBesideARangeInItsEndPagesAreToldFromWritesInIt)
 {
-    uint8_t* page = BankBytes(200 * 4096);
-    const uint32_t kAt = 1000, kSize = 3 * 4096;  // the range starts and ends inside pages
-    uint8_t* p = page + kAt;
-    Pattern(page, 5 * 4096, 3);
-    const uint64_t before = DigestOfRange(p, kSize);
-    for (uint32_t beside : {kAt - 1, kAt + kSize})
+    const struct
     {
-        const uint32_t faults = platform::gx::WatchFaults();
-        page[beside] ^= 0x55;
-        EXPECT_EQ(DigestOfRange(p, kSize), before);
-        EXPECT_LE(platform::gx::WatchFaults(), faults + 1);
-    }
-    for (uint32_t inside : {0u, kSize - 1})
+        uint32_t at, size;
+    } kRanges[] = {{1000, 3 * 4096}, {1000, 100}, {4096 - 8, 16}, {1000, 2 * 4096 - 1000}};
+    uint32_t row = 0;
+    for (const auto& range : kRanges)
     {
-        p[inside] ^= 1;
-        EXPECT_EQ(DigestOfRange(p, kSize), HashBytes(p, kSize)) << inside;
-        EXPECT_NE(DigestOfRange(p, kSize), before) << inside;
-        p[inside] ^= 1;
-        EXPECT_EQ(DigestOfRange(p, kSize), before) << inside;
+        uint8_t* page = BankBytes((200 + 8 * row++) * 4096);
+        uint8_t* p = page + range.at;
+        Pattern(page, 5 * 4096, 3 + row);
+        const uint64_t before = DigestOfRange(p, range.size);
+        EXPECT_EQ(before, HashBytes(p, range.size));
+        for (uint32_t beside : {range.at - 1, range.at + range.size})
+        {
+            const uint32_t faults = platform::gx::WatchFaults();
+            page[beside] ^= 0x55;
+            EXPECT_EQ(DigestOfRange(p, range.size), before) << range.at << " " << range.size;
+            EXPECT_LE(platform::gx::WatchFaults(), faults + 1);
+        }
+        for (uint32_t inside : {0u, range.size / 2, range.size - 1})
+        {
+            p[inside] ^= 1;
+            EXPECT_EQ(DigestOfRange(p, range.size), HashBytes(p, range.size)) << inside;
+            EXPECT_NE(DigestOfRange(p, range.size), before) << range.size << " " << inside;
+            p[inside] ^= 1;
+            EXPECT_EQ(DigestOfRange(p, range.size), before) << range.size << " " << inside;
+        }
     }
 }
 
@@ -249,23 +280,12 @@ TEST_F(GXDigestWatchFrames, FramesSeeATexelRewrittenBetweenThem)
     GXInitTexObj(&tex, texels, 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
     auto frame = [&]
     {
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-        GXSetNumTexGens(1);
-        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_POS, GX_IDENTITY);
-        GXSetNumTevStages(1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        OneTexturedStage();
         GXLoadTexObj(&tex, GX_TEXMAP0);
         for (int draw = 0; draw < 2; ++draw)
         {
             GXInvalidateTexAll();
-            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-            GXPosition3f32(0.0f, 0.0f, 0.0f);
-            GXPosition3f32(1.0f, 0.0f, 0.0f);
-            GXPosition3f32(0.0f, 1.0f, 0.0f);
-            GXEnd();
+            Triangle();
         }
         GXSetDrawSync(1);
         GXFlush();
@@ -354,3 +374,44 @@ TEST_F(GXDigestWatchFrames, ADisplayListCalledAgainAfterAChangeRecordsWhatAFresh
     EXPECT_EQ(LastListHash(), freshHash());
 }
 }  // namespace
+
+// Within a frame the draws sample a map's texels as the GPU's texture cache holds them: texels rewritten
+// without GXInvalidateTexAll leave each of three maps' draws as they were, and after it every draw sees them.
+TEST_F(GXDigestWatchFrames, DrawsSeeTexelsAsTheTextureCacheHoldsThem)
+{
+    OneTexturedStage();
+    const uint32_t kMaps = 3, kBytes = 8 * 8 * 4;
+    uint8_t* texels[kMaps];
+    GXTexObj tex[kMaps];
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        texels[i] = BankBytes(96 * 4096 + i * kBytes);
+        Pattern(texels[i], kBytes, 11 + i);
+        GXInitTexObj(&tex[i], texels[i], 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+    }
+    auto drawHash = [&](uint32_t map)
+    {
+        GXLoadTexObj(&tex[map], GX_TEXMAP0);
+        Triangle();
+        const platform::gx::Command last = platform::gx::CurrentFrameCommands().back();
+        EXPECT_EQ(last.name, "GXDraw");
+        return (uint64_t)last.args[5] << 32 | last.args[4];
+    };
+    GXInvalidateTexAll();
+    uint64_t first[kMaps];
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        first[i] = drawHash(i);
+        EXPECT_TRUE(i == 0 || first[i] != first[i - 1]);
+        texels[i][kBytes / 2] ^= 0x40;
+    }
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        EXPECT_EQ(drawHash(i), first[i]) << "map " << i;
+    }
+    GXInvalidateTexAll();
+    for (uint32_t i = 0; i < kMaps; ++i)
+    {
+        EXPECT_NE(drawHash(i), first[i]) << "map " << i;
+    }
+}

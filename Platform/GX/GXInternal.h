@@ -3,6 +3,7 @@
 
 #include "Platform/OS/OSHostAllocator.h"
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -119,27 +120,38 @@ struct Hot
     bool replaying;
     bool drawOpen;
     bool listOpen;
+    bool spare;  // always false: the four flags are read as one word
     uint32_t* recordAt;
     uint32_t* recordEnd;
     uint32_t commands;
 };
 extern Hot gHot;
 
-// The command FIFO as the calls fill it: a ring of size bytes at base; written and read count bytes since
-// GXInit (written - read, the bytes the GPU has still to read, never exceeds size); writeOffset is written
-// modulo size; frameBytes, the bytes of the frame so far; deviceAdded, once the GPU is one of the devices
-// the interrupt points poll.
+// The command FIFO as the calls fill it: a ring of size bytes at base. Bytes written since GXInit are
+// wrapped + writeOffset (writeOffset below size, wrapped a multiple of it); read counts the bytes the GPU
+// read since GXInit (written - read, the bytes it has still to read, never exceeds size). fastEnd is the
+// offset a write may reach without the checks: short of the ring's end and of the bytes the GPU has still
+// to read, 0 while a display list is built or before the GPU is polled (ResetFastEnd works it out again
+// whenever one of those changes). The frame's bytes are frameCarry + (written - frameStart); deviceAdded,
+// once the GPU is one of the devices the interrupt points poll.
 struct Ring
 {
     uint8_t* base;
     uint32_t size;
     uint32_t writeOffset;
-    uint64_t written;
+    uint32_t fastEnd;
+    uint64_t wrapped;
     uint64_t read;
-    uint32_t frameBytes;
+    uint64_t frameStart;
+    uint32_t frameCarry;
     bool deviceAdded;
 };
 extern Ring gRing;
+inline uint64_t FifoWrittenBytes()
+{
+    return gRing.wrapped + gRing.writeOffset;
+}
+void ResetFastEnd();
 
 // The state the calls change (read by the tests through GetState); the GPU's while it applies a packet.
 inline State& MutableState()
@@ -179,6 +191,31 @@ inline void CheckFinite(const char* call, const char* what, float value)
     }
 }
 
+// The memory banks as the calls met them (GXCore.cpp): a bank's start and size once an address in it was
+// found, else 0 and 0.
+struct SeenBank
+{
+    uint32_t start;
+    uint32_t size;
+};
+extern SeenBank gSeenBanks[2];
+// LoggedPointer(p), without a call when p lies in a bank already met (the second, which holds most of what
+// the engine draws, first).
+inline uint32_t QuickLoggedPointer(uint32_t p)
+{
+    const uint32_t in2 = p - gSeenBanks[1].start;
+    if (in2 < gSeenBanks[1].size)
+    {
+        return 2u << 28 | in2;
+    }
+    const uint32_t in1 = p - gSeenBanks[0].start;
+    if (in1 < gSeenBanks[0].size)
+    {
+        return 1u << 28 | in1;
+    }
+    return LoggedPointer(reinterpret_cast<const void*>((uintptr_t)p));
+}
+
 // Records one call: its log entry and, for state calls, its FIFO packet. Values in the call's order,
 // written once, straight into the frame's log; the packet carries them as given, the log the same but with
 // pointers as LoggedPointer gives them.
@@ -188,26 +225,21 @@ class Rec
 public:
     explicit Rec(Call call, bool toFifo = true) : mCall(call), mToFifo(toFifo)
     {
-        if (gHot.replaying)
-        {
-            mRecord = gReplayRecord;  // written and dropped
-            return;
-        }
         mRecord = gHot.recordAt;
-        if (gHot.drawOpen || (toFifo && gHot.listOpen))
+        if (__builtin_expect(Gated(), 0))
         {
-            RefuseHere(call);
+            mRecord = Gate(call, toFifo);
         }
     }
     // The usual case inline, where the value count is known: the record joins the log and its packet goes
     // straight into the ring. The GPU applying a packet records nothing: it was recorded when it was called.
     __attribute__((always_inline)) ~Rec()
     {
-        if (gHot.replaying)
+        uint32_t* const record = mRecord;
+        if (record == gReplayRecord)
         {
             return;
         }
-        uint32_t* const record = mRecord;
         const uint32_t count = mCount;
         record[0] = mCall;
         record[1] = count;
@@ -217,8 +249,7 @@ public:
             const uint32_t size = 5 + count * 4;
             const uint32_t rounded = 5 + ((count + 3) & ~3u) * 4;  // the values go in 16-byte pieces
             const uint32_t offset = g.writeOffset;
-            if (gHot.listOpen || !g.deviceAdded || offset + rounded > g.size ||
-                (uint32_t)g.written - (uint32_t)g.read + rounded > g.size)
+            if (offset + rounded > g.fastEnd)
             {
                 FinishQueued(mCall, record, count, mPointers);
                 return;
@@ -226,9 +257,7 @@ public:
             // The bookkeeping first, as the byte stores may alias it. The last piece may write past the
             // packet, into the ring's free space, which the next packets overwrite before the GPU reads it.
             uint8_t* out = g.base + offset;
-            g.writeOffset = offset + size < g.size ? offset + size : 0;
-            g.written += size;
-            g.frameBytes += size;
+            g.writeOffset = offset + size;
             // A register-load packet: opcode, header (value count, stand-in register), values.
             const uint32_t header = count << 16 | (0x8000u + mCall);
             out[0] = 0x10;
@@ -239,9 +268,10 @@ public:
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i)));
             }
         }
-        if (mPointers != 0)
+        for (uint32_t left = mPointers; left != 0; left &= left - 1)
         {
-            LogPointers(record, mPointers);
+            const uint32_t i = (uint32_t)__builtin_ctz(left);
+            record[2 + i] = QuickLoggedPointer(record[2 + i]);
         }
         gHot.recordAt = record + 2 + count;
         ++gHot.commands;
@@ -278,9 +308,22 @@ public:
     }
 
 private:
+    // Whether the GPU is applying a packet, a GXBegin or a display list is open: the three flags at once.
+    static bool Gated()
+    {
+        static_assert(offsetof(Hot, drawOpen) == offsetof(Hot, replaying) + 1 &&
+                          offsetof(Hot, listOpen) == offsetof(Hot, replaying) + 2 &&
+                          offsetof(Hot, spare) == offsetof(Hot, replaying) + 3,
+                      "the flags share a word");
+        uint32_t flags;
+        std::memcpy(&flags, &gHot.replaying, 4);
+        return flags != 0;
+    }
     // Static, so that no call hands the record's address on: the compiler then keeps its fields in
     // registers instead of storing them after every value.
-    [[noreturn]] static void RefuseHere(Call call);
+    // Where a gated call's record goes: gReplayRecord for the GPU's (dropped), else the log's end, unless
+    // the call is refused there.
+    static uint32_t* Gate(Call call, bool toFifo);
     // The packet through WriteFifo: a display list being built, a full FIFO, its end.
     static void FinishQueued(Call call, uint32_t* record, uint32_t count, uint32_t pointers);
     static void LogPointers(uint32_t* record, uint32_t pointers);
@@ -349,9 +392,20 @@ inline uint32_t ReadIndex(const uint8_t*& p, uint8_t form)
 // Vertex layout: bytes one vertex of format fmt takes under the current descriptor.
 uint32_t VertexSize(uint32_t fmt);
 uint64_t HashBytes(const void* bytes, uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);
-// InOneBank's answer, from the banks as the calls met them where it can (a bank's start and how far in
-// addresses were found), else from InOneBank.
-bool ArrayInMemory(const void* p, uint32_t size);
+// InOneBank's answer, from the banks as the calls met them where it can (gSeenBanks), else from InOneBank.
+bool ArrayInMemoryFound(const void* p, uint32_t size);  // the banks found from the arenas
+inline bool ArrayInMemory(const void* p, uint32_t size)
+{
+    // Inside a bank already met (the second first): the whole range below its end.
+    const uint32_t at = (uint32_t)(uintptr_t)p;
+    const uint32_t in2 = at - gSeenBanks[1].start, in1 = at - gSeenBanks[0].start;
+    if (size != 0 && ((in2 < gSeenBanks[1].size && size <= gSeenBanks[1].size - in2) ||
+                      (in1 < gSeenBanks[0].size && size <= gSeenBanks[0].size - in1)))
+    {
+        return true;
+    }
+    return ArrayInMemoryFound(p, size);
+}
 
 // HashBytes of size zero bytes, without the bytes.
 uint64_t HashZeros(uint32_t size, uint64_t hash = 0xcbf29ce484222325ull);

@@ -838,6 +838,9 @@ struct TextureDigest
     uint64_t digest;
 };
 TextureDigest gTextureDigests[16];
+// Each entry's image address, side by side: a lookup compares them all at once and checks the rest of an
+// entry only where the image is the map's.
+alignas(16) uint32_t gTextureImages[16];
 uint32_t gTextureDigestNext = 0;
 uint32_t gTextureEpoch = 1;  // entries of another epoch are stale
 }  // namespace
@@ -861,8 +864,16 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
         lut = t.lut;
         lutBytes = t.lut != nullptr ? t.entries * 2u : 0u;
     }
-    for (const TextureDigest& d : gTextureDigests)
+    const __m128i image = _mm_set1_epi32((int)(uintptr_t)obj.image);
+    const __m128i* images = reinterpret_cast<const __m128i*>(gTextureImages);
+    const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(images), image),
+                                        _mm_cmpeq_epi32(_mm_load_si128(images + 1), image));
+    const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(images + 2), image),
+                                         _mm_cmpeq_epi32(_mm_load_si128(images + 3), image));
+    static_assert(sizeof(gTextureImages) / 4 == 16, "one mask bit an entry");
+    for (uint32_t same = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(low, high)); same != 0; same &= same - 1)
     {
+        const TextureDigest& d = gTextureDigests[__builtin_ctz(same)];
         if (d.epoch == gTextureEpoch && d.image == obj.image && d.width == obj.width && d.height == obj.height &&
             d.format == obj.format && d.mipmap == obj.mipmap && (d.mipmap == 0 || d.maxLod == obj.maxLod) &&
             d.lut == lut && d.lutBytes == lutBytes)
@@ -883,6 +894,7 @@ uint64_t HashTextureMap(const char* call, const GXTexObj& obj, const GXTlutObj* 
     }
     gTextureDigests[gTextureDigestNext] = TextureDigest{
         obj.image, obj.width, obj.height, obj.format, obj.mipmap, obj.maxLod, lut, lutBytes, gTextureEpoch, digest};
+    gTextureImages[gTextureDigestNext] = (uint32_t)(uintptr_t)obj.image;
     gTextureDigestNext = (gTextureDigestNext + 1) % 16;
     return HashBytes(&digest, sizeof(digest), hash);
 }

@@ -85,19 +85,21 @@ struct Draw
     bool open = false;
     uint32_t prim = 0, fmt = 0, count = 0;
     uint32_t items[GX_VA_MAX_ATTR];  // attributes present, in order
-    uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
+    // The Signature of the call each item takes, by the items left in the vertex from it on: the last item
+    // at 1, the first at itemCount.
+    uint32_t expected[GX_VA_MAX_ATTR + 1];
     uint32_t itemCount = 0;
-    uint32_t nextItem = 0;
-    uint32_t done = 0;  // complete vertices
+    uint32_t left = 0;  // items the vertex has still to get, the next one's included
+    uint32_t vertexBytes = 0;  // a vertex's bytes: the complete vertices are the bytes over it
     uint32_t bytes = 0;
     uint32_t flushed = 0;  // of gDrawBytes, written to the FIFO
     uint64_t hash = 0;
     // The bytes the draw's vertices take, as GXBegin's descriptor and format give them.
     uint32_t byteEnd = 0;
     const struct FormatLayout* layout = nullptr;  // GXBegin's, unchanged until GXEnd (no state call between)
-    // For the vertex values' quick path: where the draw's bytes may end without passing the draw's end,
-    // the storage growing or a piece going to the FIFO (see ByteLimit); 0 when no draw is open.
-    uint32_t byteLimit = 0;
+    // For the vertex values' quick path: the address the draw's bytes may reach without passing the draw's
+    // end, the storage growing or a piece going to the FIFO (see ByteLimit); 0 when no draw is open.
+    uintptr_t limitAt = 0;
 };
 Draw gDraw;
 // A draw's vertex bytes: appended a few at a time, so the storage only grows and is never cleared.
@@ -107,34 +109,31 @@ public:
     // Where size more bytes go; they count as appended.
     uint8_t* Append(uint32_t size)
     {
-        if (mUsed + size > mStorage.size())
+        const uint32_t used = this->size();
+        if (used + size > mStorage.size())
         {
-            mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(mUsed + size, 4096)));
+            mStorage.resize(std::max<size_t>(mStorage.size() * 2, std::max<size_t>(used + size, 4096)));
         }
-        uint8_t* p = mStorage.data() + mUsed;
-        mUsed += size;
+        uint8_t* p = mStorage.data() + used;
+        mEnd = p + size;
         return p;
     }
-    // Where size more bytes go, which the storage already holds.
-    uint8_t* AppendWithin(uint32_t size)
-    {
-        uint8_t* p = mStorage.data() + mUsed;
-        mUsed += size;
-        return p;
-    }
+    // Where the bytes end: the vertex values' quick path appends there, within the storage.
+    uint8_t* End() const { return mEnd; }
+    void SetEnd(uint8_t* end) { mEnd = end; }
     uint32_t capacity() const { return (uint32_t)mStorage.size(); }
     const uint8_t* data() const { return mStorage.data(); }
-    uint32_t size() const { return mUsed; }
-    void clear() { mUsed = 0; }
+    uint32_t size() const { return (uint32_t)(mEnd - mStorage.data()); }
+    void clear() { mEnd = mStorage.data(); }
     void swap(DrawBytes& other)
     {
-        mStorage.swap(other.mStorage);
-        std::swap(mUsed, other.mUsed);
+        mStorage.swap(other.mStorage);  // the buffers keep their addresses
+        std::swap(mEnd, other.mEnd);
     }
 
 private:
     std::vector<uint8_t, HostAllocator<uint8_t>> mStorage;
-    uint32_t mUsed = 0;
+    uint8_t* mEnd = nullptr;
 };
 DrawBytes gDrawBytes;  // the draw being sent
 DrawBytes gLastDrawBytes;
@@ -182,7 +181,7 @@ void FlushDraw()
         WriteFifo(gDrawBytes.data() + gDraw.flushed, gDrawBytes.size() - gDraw.flushed);
         gDraw.flushed = gDrawBytes.size();
     }
-    gDraw.byteLimit = ByteLimit();
+    gDraw.limitAt = (uintptr_t)gDrawBytes.data() + ByteLimit();
 }
 
 // The checks of a vertex value that did not match what its draw expects: each refusal names what is wrong.
@@ -193,11 +192,11 @@ __attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uin
     {
         Refuse(call, "vertex data outside GXBegin/GXEnd");
     }
-    if (gDraw.done >= gDraw.count)
+    if (gDrawBytes.size() / gDraw.vertexBytes >= gDraw.count)
     {
         Refuse(call, "more vertices than the %u that GXBegin announced", gDraw.count);
     }
-    const uint32_t attr = gDraw.items[gDraw.nextItem];
+    const uint32_t attr = gDraw.items[gDraw.itemCount - gDraw.left];
     bool classOk = false;
     switch (kind)
     {
@@ -242,11 +241,10 @@ __attribute__((noinline)) void AttributeChecked(const char* call, Kind kind, uin
     {
         FlushDraw();
     }
-    gDraw.byteLimit = ByteLimit();  // the storage may have grown
-    if (++gDraw.nextItem == gDraw.itemCount)
+    gDraw.limitAt = (uintptr_t)gDrawBytes.data() + ByteLimit();  // the storage may have moved
+    if (--gDraw.left == 0)
     {
-        gDraw.nextItem = 0;
-        ++gDraw.done;
+        gDraw.left = gDraw.itemCount;
     }
 }
 
@@ -301,16 +299,18 @@ inline __attribute__((always_inline)) void Attribute(const char* call, T... valu
 {
     constexpr uint32_t size = (uint32_t)(sizeof(T) + ...);
     // Within the draw's bytes, a value of the expected signature is one of its vertices'.
-    if (__builtin_expect(gDraw.expected[gDraw.nextItem] == Signature(kind, form, compCount, compType, size) &&
-                             gDrawBytes.size() + size <= gDraw.byteLimit,
+    const uint32_t left = gDraw.left;
+    uint8_t* const at = gDrawBytes.End();
+    if (__builtin_expect(gDraw.expected[left] == Signature(kind, form, compCount, compType, size) &&
+                             (uintptr_t)at + size <= gDraw.limitAt,
                          1))
     {
-        Put(gDrawBytes.AppendWithin(size), values...);
-        if (++gDraw.nextItem == gDraw.itemCount)
-        {
-            gDraw.nextItem = 0;
-            ++gDraw.done;
-        }
+        gDrawBytes.SetEnd(at + size);
+        Put(at, values...);
+        // Counted down, a vertex's end is a flag, not a comparison: the next vertex starts. Read again after
+        // the byte stores (which may alias it), where keeping it would take a register more than there are.
+        const uint32_t following = gDraw.left - 1;
+        gDraw.left = following != 0 ? following : gDraw.itemCount;
         return;
     }
     AttributeSlow<kind, form, compCount, compType>(call, values...);
@@ -468,7 +468,7 @@ struct FormatLayout
     VtxAttrFmt fmt[GX_VA_MAX_ATTR];
     uint32_t itemCount = 0;
     uint32_t items[GX_VA_MAX_ATTR];     // attributes present, in order
-    uint32_t expected[GX_VA_MAX_ATTR];  // the Signature of the call each item takes
+    uint32_t expected[GX_VA_MAX_ATTR + 1];  // the Signature of the call each item takes, as the draw's
     uint32_t vertexBytes = 0;
     Fetched::Layout fetched;
     uint32_t generation = 0;  // a new one each time the slot is filled anew
@@ -530,9 +530,14 @@ const FormatLayout& LayoutFor(uint32_t fmt)
     for (uint32_t present = PresentAttrs(s); present != 0; present &= present - 1)
     {
         const uint32_t attr = (uint32_t)__builtin_ctz(present);
-        c.expected[c.itemCount] = ExpectedSignature(fmt, attr);
-        c.vertexBytes += c.expected[c.itemCount] >> 12;  // the signature's size
         c.items[c.itemCount++] = attr;
+    }
+    c.expected[0] = 0;
+    for (uint32_t i = 0; i < c.itemCount; ++i)
+    {
+        const uint32_t signature = ExpectedSignature(fmt, c.items[i]);
+        c.expected[c.itemCount - i] = signature;
+        c.vertexBytes += signature >> 12;  // the signature's size
     }
     Fetched::Work(s, fmt, c.fetched);
     return c;
@@ -669,7 +674,7 @@ extern "C"
         {
             Refuse("GXBegin", "%u vertices do not make primitives of type 0x%02x", vertexCount, (uint32_t)type);
         }
-        gDraw.itemCount = gDraw.nextItem = gDraw.done = gDraw.bytes = gDraw.flushed = 0;  // items are rewritten below
+        gDraw.itemCount = gDraw.left = gDraw.bytes = gDraw.flushed = 0;  // items are rewritten below
         gDraw.hash = 0;
         gDrawBytes.clear();
         gDraw.open = true;
@@ -679,15 +684,16 @@ extern "C"
         gDraw.count = vertexCount;
         const FormatLayout& layout = LayoutFor(fmt);
         gDraw.layout = &layout;
-        gDraw.itemCount = layout.itemCount;
+        gDraw.itemCount = gDraw.left = layout.itemCount;
         // Whole arrays: a fixed-size copy is a few moves, where a loop of the layout's length became two
         // library calls a draw.
         static_assert(sizeof(gDraw.items) == sizeof(layout.items) && sizeof(gDraw.expected) == sizeof(layout.expected),
                       "the draw takes the layout's arrays whole");
         std::memcpy(gDraw.items, layout.items, sizeof(gDraw.items));
         std::memcpy(gDraw.expected, layout.expected, sizeof(gDraw.expected));
+        gDraw.vertexBytes = layout.vertexBytes;
         gDraw.byteEnd = vertexCount * layout.vertexBytes;
-        gDraw.byteLimit = ByteLimit();
+        gDraw.limitAt = (uintptr_t)gDrawBytes.data() + ByteLimit();
         uint8_t head[3] = {(uint8_t)(type | fmt), 0, 0};
         std::memcpy(head + 1, &vertexCount, 2);
         WriteFifo(head, 3);
@@ -699,13 +705,14 @@ extern "C"
         {
             Refuse("GXEnd", "no GXBegin");
         }
-        if (gDraw.done != gDraw.count || gDraw.nextItem != 0)
+        const uint32_t done = gDrawBytes.size() / gDraw.vertexBytes;
+        if (done != gDraw.count || gDraw.left != gDraw.itemCount)
         {
-            Refuse("GXEnd", "%u of the %u vertices that GXBegin announced were sent", gDraw.done, gDraw.count);
+            Refuse("GXEnd", "%u of the %u vertices that GXBegin announced were sent", done, gDraw.count);
         }
         FlushDraw();
         gDraw.open = false;
-        gDraw.byteLimit = 0;
+        gDraw.limitAt = 0;
         gHot.drawOpen = false;
         if (!InDisplayList())
         {

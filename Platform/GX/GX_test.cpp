@@ -177,6 +177,39 @@ TEST_F(GXTest, CallsOutOfRangeStopNamingTheCall)
          },
          "GXEnd: 1 of the 4 vertices"},
         {[] {
+             PositionsDirect();
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             for (int i = 0; i < 5; ++i)
+             {
+                 GXPosition3f32(0, 0, (float)i);
+             }
+         },
+         "GXPosition3f32: more vertices than the 4 that GXBegin announced"},
+        {[] {
+             PositionsDirect();
+             GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+             GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+             GXPosition3f32(0, 0, 0);
+             GXColor4u8(1, 2, 3, 4);
+             GXPosition3f32(0, 0, 1);  // half of the second vertex
+             GXEnd();
+         },
+         "GXEnd: 1 of the 4 vertices"},
+        {[] {
+             PositionsDirect();
+             GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+             GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+             GXBegin(GX_POINTS, GX_VTXFMT0, 2);
+             for (int i = 0; i < 2; ++i)
+             {
+                 GXPosition3f32(0, 0, (float)i);
+                 GXColor4u8(1, 2, 3, 4);
+             }
+             GXPosition3f32(0, 0, 2);
+         },
+         "GXPosition3f32: more vertices than the 2 that GXBegin announced"},
+        {[] {
              GXTexObj obj;
              std::memset(&obj, 0, sizeof(obj));
              GXLoadTexObj(&obj, GX_TEXMAP0);
@@ -371,9 +404,50 @@ TEST_F(GXTest, EachDrawTakesTheLayoutInForceAsLayoutsComeAndGo)
         "GXColor1u32: attribute 9 of the descriptor comes next");
 }
 
-// The recorder remembers where the banks start and how far into them it found addresses; its answers
-// stay those of the arena search, whatever the order of the questions (far offsets first, then near
-// ones, ranges that run out of a bank or start outside one).
+// The recorder remembers the banks it found addresses in; its answers stay those of the arena search,
+// whatever the order of the questions (far offsets first, then near ones, ranges that run out of a bank
+// or start outside one).
+// Descriptors and formats changed a value at a time, with no GXClearVtxDesc between draws, set again to
+// the values they hold, and on two formats in turn: each draw takes what is in force.
+TEST_F(GXTest, ADrawTakesTheLayoutAfterEachSingleChange)
+{
+    auto draw = [](GXVtxFmt fmt, bool s16, bool colour)
+    {
+        GXBegin(GX_TRIANGLES, fmt, 3);
+        for (int v = 0; v < 3; ++v)
+        {
+            s16 ? GXPosition3s16((int16_t)v, 1, 2) : GXPosition3f32((float)v, 1.0f, 2.0f);
+            if (colour)
+            {
+                GXColor4u8(1, 2, 3, 4);
+            }
+        }
+        GXEnd();
+        return platform::gx::LastDrawVertices().size();
+    };
+    PositionsDirect();
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, false, false), 36u);
+    EXPECT_EQ(draw(GX_VTXFMT1, true, false), 18u);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, true, false), 18u);
+    EXPECT_DEATH(draw(GX_VTXFMT0, false, false), "GXPosition3f32: attribute 9 of vertex format 0");
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, true, true), 30u);
+    EXPECT_EQ(draw(GX_VTXFMT1, true, true), 30u);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);  // the same values again
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, true, true), 30u);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    EXPECT_EQ(draw(GX_VTXFMT0, false, true), 48u);
+    GXSetVtxDesc(GX_VA_CLR0, GX_NONE);
+    EXPECT_EQ(draw(GX_VTXFMT0, false, false), 36u);
+    EXPECT_EQ(draw(GX_VTXFMT1, true, false), 18u);
+    EXPECT_DEATH(draw(GX_VTXFMT1, true, true), "GXColor4u8: attribute 9 of the descriptor comes next");
+}
+
 TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
 {
     const uint8_t* lo1 = static_cast<const uint8_t*>(OSGetArenaLo());
@@ -399,6 +473,8 @@ TEST_F(GXTest, RememberedBanksAnswerAsTheArenaSearch)
             uint32_t bank = 0, offset = 0;
             const uint32_t logged = platform::os::ArenaOffset(c.p, &bank, &offset) ? bank << 28 | offset : 0;
             EXPECT_EQ(platform::gx::LoggedPointer(c.p), logged);
+            GXSetArray(GX_VA_POS, c.p, 4);  // a call's record logs its pointer the same way
+            EXPECT_EQ(platform::gx::CurrentFrameCommands().back().args[1], logged);
         }
     }
 }
@@ -452,6 +528,46 @@ TEST_F(GXTest, FullFifoWaitsForTheGpuAndWrapsAround)
     GXDrawDone();
     EXPECT_GT(platform::gx::FifoWritten(), 4u * kFifoSize);
     EXPECT_EQ(platform::gx::FifoRead(), platform::gx::FifoWritten());
+}
+
+// State packets alone (no draw lets the GPU catch up): the writer fills the ring, waits for the GPU and
+// wraps, at every offset the three packet sizes reach; a new FIFO mid-frame keeps the frame's count.
+TEST_F(GXTest, StatePacketsFillTheRingAndReachTheGpuInOrder)
+{
+    const uint64_t before = platform::gx::FifoWritten();
+    const uint32_t frameBefore = platform::gx::CurrentFrameFifoBytes();
+    const uint32_t kCull = 5 + 4, kScissor = 5 + 16, kMatrix = 5 + 13 * 4;  // opcode, header, values
+    uint64_t sent = 0;
+    float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (uint32_t i = 0; i < 12000; ++i)
+    {
+        GXSetCullMode((GXCullMode)(i % 4));
+        GXSetScissor(i % 1000, i % 1000 + 1, 8, 8);
+        m[0][3] = (float)i;
+        GXLoadPosMtxImm(m, GX_PNMTX0);
+        sent += kCull + kScissor + kMatrix;
+        ASSERT_LE(platform::gx::FifoWritten() - platform::gx::FifoRead(), (uint64_t)kFifoSize);
+    }
+    EXPECT_EQ(platform::gx::FifoWritten() - before, sent);
+    EXPECT_GT(sent, 10u * kFifoSize);
+    EXPECT_EQ(platform::gx::CurrentFrameFifoBytes() - frameBefore, sent);
+    GXDrawDone();
+    EXPECT_EQ(platform::gx::FifoRead(), platform::gx::FifoWritten());
+    const platform::gx::State& gpu = platform::gx::GpuState();
+    EXPECT_EQ(gpu.cullMode, (uint32_t)(11999 % 4));
+    EXPECT_EQ(gpu.scissor[0], 999u);
+    EXPECT_EQ(gpu.scissor[1], 1000u);
+    EXPECT_EQ(gpu.posMtx[0][0][3], 11999.0f);
+
+    const uint32_t frameBytes = platform::gx::CurrentFrameFifoBytes();
+    std::vector<uint8_t> other(kFifoSize + 32);
+    GXInit(reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(other.data()) + 31) & ~uintptr_t(31)), kFifoSize);
+    EXPECT_EQ(platform::gx::FifoWritten(), 13u);  // GXInit's own packet: opcode, header, pointer, size
+    EXPECT_EQ(platform::gx::CurrentFrameFifoBytes(), frameBytes + 13);
+    GXSetCullMode(GX_CULL_FRONT);
+    GXDrawDone();
+    EXPECT_EQ(platform::gx::GpuState().cullMode, (uint32_t)GX_CULL_FRONT);
+    platform::gx::Reset();  // before the second FIFO goes
 }
 
 TEST_F(GXTest, FrameDigestsFollowTheCommandsNotTheAddresses)
