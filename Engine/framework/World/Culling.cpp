@@ -113,9 +113,11 @@ inline void ClippingSphere(const GameObjectInstance& object, const ModelInstance
     out.mfRadius = 0.0f;
 }
 
-// Every line that holds a byte from first to last (both included) is asked for.
+// Every line that holds a byte from first to last (both included) is asked for. The prefetch helpers are
+// inlined by force: left out of line, the compiler finds that they only read memory, takes their calls for
+// calls without effect and drops them, prefetches and all.
 template <class First, class Last>
-inline void PrefetchLines(const First& first, const Last& last)
+CULLING_INLINE void PrefetchLines(const First& first, const Last& last)
 {
     const char* end = reinterpret_cast<const char*>(&last + 1);
     for (const char* p = reinterpret_cast<const char*>(&first); p < end; p += 64)
@@ -129,7 +131,7 @@ inline void PrefetchLines(const First& first, const Last& last)
 // for some objects ahead, an object's own first, then (once they are there) its transform's and its
 // model's. Of an object only the lines of the words every pass reads are asked for, whatever its
 // alignment; its pipeline words are only written, and only when it joins a pipeline.
-void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
+CULLING_INLINE void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
 {
     const size_t kObjectsAhead = 12;
     const size_t kTargetsAhead = 6;
