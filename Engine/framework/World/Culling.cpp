@@ -57,10 +57,10 @@ inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
     const __m128 minusR = _mm_set1_ps(-sphere.mfRadius);
     const auto distances = [&](uint32_t g)
     {
-        return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p.mafNx + 4 * g), cx),
-                                                _mm_mul_ps(_mm_loadu_ps(p.mafNy + 4 * g), cy)),
-                                     _mm_mul_ps(_mm_loadu_ps(p.mafNz + 4 * g), cz)),
-                          _mm_loadu_ps(p.mafD + 4 * g));
+        return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p.mafNx + 4 * g), cx),
+                                                _mm_mul_ps(_mm_load_ps(p.mafNy + 4 * g), cy)),
+                                     _mm_mul_ps(_mm_load_ps(p.mafNz + 4 * g), cz)),
+                          _mm_load_ps(p.mafD + 4 * g));
     };
     const __m128 d0 = distances(0);
     // Lanes 6 and 7 of the second group are never outside (their distance is -FLT_MAX).
@@ -83,7 +83,8 @@ inline uint32_t DistanceBand(const GameObjectInstance& object, float s)
     const EFClippingParams& params = object.mClippingParams;
     const float h = params.mfHysteresis;
     // A stored band outside 0 to 4 (logic writes the field) is taken as band 0.
-    const uint32_t b = object.miBand >= 0 && uint32_t(object.miBand) < kBands ? uint32_t(object.miBand) : 0u;
+    const uint32_t stored = uint32_t(int32_t(object.miBand));  // a negative band is out of range too
+    const uint32_t b = stored < kBands ? stored : 0u;
     const auto far = [&params](uint32_t k) { return params.maBands[k].mfDistance; };
     const bool aboveLower = b == 0 || s >= (far(b - 1) - h) * (far(b - 1) - h);
     const bool belowUpper = b == kBands - 1 || far(b) <= 0.0f || s <= (far(b) + h) * (far(b) + h);
@@ -236,7 +237,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     GameObjectInstance& o = *record->mpObject;
     if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
     {
-        CullInOneView(o, record->mSphere, record);
+        CullInOneView(o, o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr, record->mSphere, record);
         return;
     }
     const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
@@ -340,15 +341,14 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
             clip = (clip & (c | kClipNotifyVisibility)) | (c & kClipNotifyVisibility);
         }
     }
-    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
-    const uint32_t band = distanceClipping && !o.IsInCutScene() ? DistanceBand(o, nearest) : 0;
-    Conclude(o, models, clip, band, visible, added);
+    const bool storesBand = (o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !o.IsInCutScene();
+    const uint32_t band = storesBand ? DistanceBand(o, nearest) : 0;
+    Conclude(o, models, clip, band, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o, const EGSphere& sphere,
-                                                                    EFGameObjRenderData* record)
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o, const ModelInstanceSeam* models,
+                                                                    const EGSphere& sphere, EFGameObjRenderData* record)
 {
-    const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
     const DTVector3d& position = o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
     const CullingView& view = mpViews[0];
     const float dx = position.x - view.mPosition.x;
@@ -372,8 +372,18 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
     const uint32_t band = DistanceBand(o, distance);
     const EFClippingBand& b = o.mClippingParams.maBands[band];
     // Chosen without a branch: whether a sphere is in view is no pattern to guess.
-    const uint32_t flags =
-        b.muiClipFlagsOutOfView ^ ((b.muiClipFlagsOutOfView ^ b.muiClipFlagsInView) & (0u - uint32_t(visible)));
+    const uint32_t outOfView = b.muiClipFlagsOutOfView;
+    const uint32_t inView = b.muiClipFlagsInView;
+    const uint32_t flags = visible ? inView : outOfView;
+    // What follows is read before the entry is written.
+    const bool inCutScene = o.IsInCutScene();
+    const bool storesBand = (o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !inCutScene;
+    const uint32_t clip = inCutScene ? kClipFlagsCutScene
+                                     : (kClipFlagsFoldStart & (flags | kClipNotifyVisibility)) |
+                                           (flags & kClipNotifyVisibility);
+    // The nearest distance is this camera's, whose band is known (a distance that is no number or
+    // infinite leaves the nearest at the largest float, as a fold over the cameras does).
+    const uint32_t distanceBand = !storesBand ? 0 : distance < FLT_MAX ? band : DistanceBand(o, FLT_MAX);
     bool added = false;
     if (visible && (flags & kClipNotDrawnMask) == 0 && models != nullptr)
     {
@@ -411,32 +421,23 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
         }
         added = true;
     }
-    uint32_t clip = kClipFlagsCutScene;
-    if (!o.IsInCutScene())
-    {
-        clip = (kClipFlagsFoldStart & (flags | kClipNotifyVisibility)) | (flags & kClipNotifyVisibility);
-    }
-    uint32_t distanceBand = 0;
-    if ((o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !o.IsInCutScene())
-    {
-        // The nearest distance is this camera's, whose band is known (a distance that is no number or
-        // infinite leaves the nearest at the largest float, as a fold over the cameras does).
-        distanceBand = distance < FLT_MAX ? band : DistanceBand(o, FLT_MAX);
-    }
-    Conclude(o, models, clip, distanceBand, visible, added);
+    Conclude(o, models, clip, distanceBand, storesBand, visible, added);
 }
 
 CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o, const ModelInstanceSeam* models,
-                                                       uint32_t clip, uint32_t band, bool visible, bool added)
+                                                       uint32_t clip, uint32_t band, bool storesBand, bool visible,
+                                                       bool added)
 {
-    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
-    if (distanceClipping && !o.IsInCutScene() && o.miBand != static_cast<int16_t>(band))
+    if (storesBand && o.miBand != static_cast<int16_t>(band))
     {
         o.miBand = static_cast<int16_t>(band);
     }
     // Setting the flags the object has changes nothing, unless its animation manager is handed them.
-    const bool clippedOut = (o.GetLogicFlags() & database::GameLogicInstance::kLogicClippedOut) != 0;
-    if (clip != o.GetCurrentClipping() || clippedOut != ((clip & kClipLogic) != 0) || o.mpAnimationMgr != nullptr)
+    // Taken in words, with one branch: the logic flag that mirrors the logic clip bit differs, the clip
+    // flags differ, or there is an animation manager.
+    static_assert(database::GameLogicInstance::kLogicClippedOut == kClipLogic >> 8, "the logic bit, shifted");
+    const uint32_t mirror = (o.GetLogicFlags() ^ (clip >> 8)) & database::GameLogicInstance::kLogicClippedOut;
+    if (((clip ^ o.GetCurrentClipping()) | mirror | reinterpret_cast<uintptr_t>(o.mpAnimationMgr)) != 0)
     {
         o.SetCurrentClipping(clip, false);
     }
@@ -496,15 +497,30 @@ void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
 
 void EnabledDynamicObjectBatchBuilder::AddObjects(GameObjectInstance* const* objects, size_t count)
 {
+    if (muiCount == 1)
+    {
+        AddObjectsInOneView(objects, count);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k)
+    {
+        PrefetchForCulling(objects + k, count - k);
+        AddObject(objects[k]);
+    }
+}
+
+void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* const* objects, size_t count)
+{
     for (size_t k = 0; k < count; ++k)
     {
         PrefetchForCulling(objects + k, count - k);
         GameObjectInstance& o = *objects[k];
-        if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
+        if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
         {
+            const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
             EGSphere sphere;
-            ClippingSphere(o, ModelInstanceSeam::Get(), sphere);
-            CullInOneView(o, sphere, nullptr);
+            ClippingSphere(o, models, sphere);
+            CullInOneView(o, models, sphere, nullptr);
         }
         else
         {

@@ -103,8 +103,9 @@ public:
     uint32_t GetDroppedCount() const { return muiDropped; }
 
     // A camera's six planes in columns (normal x, y, z and distance, each 8 wide: two groups of four, the
-    // last two lanes never outside nor straddled), so that one sphere meets four planes at once.
-    struct PlaneColumns
+    // last two lanes never outside nor straddled), so that one sphere meets four planes at once. Aligned,
+    // so that the test takes its columns straight from memory.
+    struct alignas(16) PlaneColumns
     {
         float mafNx[8];
         float mafNy[8];
@@ -115,12 +116,16 @@ public:
 private:
     void AddToBatch(uint32_t i, const EFGameObjRenderData* record);
     // AddToRenderGroup with one camera, for an object that is culled: its batch entry is the record's
-    // copy, or (no record) written in the work memory where it lies.
-    void CullInOneView(database::GameObjectInstance& o, const EGSphere& sphere, EFGameObjRenderData* record);
-    // What follows the cameras' tests: the band (stored with distance clipping), clip flags, pipelines,
-    // in-view word and notification.
+    // copy, or (no record) written in the work memory where it lies. models: the seam, null without a model
+    // instance.
+    void CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models, const EGSphere& sphere,
+                       EFGameObjRenderData* record);
+    // AddObjects with one camera.
+    void AddObjectsInOneView(database::GameObjectInstance* const* objects, size_t count);
+    // What follows the cameras' tests: the band (stored when storesBand: distance clipping, not in a cut
+    // scene), clip flags, pipelines, in-view word and notification.
     void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip, uint32_t band,
-                  bool visible, bool added);
+                  bool storesBand, bool visible, bool added);
 
     WorldManager& mWorld;
     DynamicObjectBatch* mpBatches;
