@@ -42,19 +42,19 @@ void ToColumns(const EGPlane* planes, PlaneColumns& out)
     }
 }
 
-// SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
-// order, lane by lane), so the same mask. Both groups are always tested and nothing in the test branches
-// on where the sphere lies: that is no pattern the processor could guess, and a wrong guess costs more
-// than the second group.
-inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
+// A sphere's signed distances to six planes, four at a time (lanes 6 and 7 are no planes: their distance
+// is -FLT_MAX, never outside), and its radius and negated radius in every lane.
+struct PlaneLanes
+{
+    __m128 d0, d1, r, minusR;
+};
+inline PlaneLanes SphereColumnDistances(const EGSphere& sphere, const PlaneColumns& p)
 {
     // Read field by field: the sphere was just written so by the model, and a wider read would wait for
     // those writes to reach the cache.
     const __m128 cx = _mm_set1_ps(sphere.mCenter.x);
     const __m128 cy = _mm_set1_ps(sphere.mCenter.y);
     const __m128 cz = _mm_set1_ps(sphere.mCenter.z);
-    const __m128 r = _mm_set1_ps(sphere.mfRadius);
-    const __m128 minusR = _mm_set1_ps(-sphere.mfRadius);
     const auto distances = [&](uint32_t g)
     {
         return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p.mafNx + 4 * g), cx),
@@ -62,14 +62,36 @@ inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
                                      _mm_mul_ps(_mm_load_ps(p.mafNz + 4 * g), cz)),
                           _mm_load_ps(p.mafD + 4 * g));
     };
-    const __m128 d0 = distances(0);
-    // Lanes 6 and 7 of the second group are never outside (their distance is -FLT_MAX).
-    const __m128 d1 = distances(1);
-    const uint32_t outside = uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(d0, r), _mm_cmpgt_ps(d1, r))));
-    const uint32_t straddled = uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d0, minusR))) |
-                               uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d1, minusR))) << 4;
+    return {distances(0), distances(1), _mm_set1_ps(sphere.mfRadius), _mm_set1_ps(-sphere.mfRadius)};
+}
+
+// SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
+// order, lane by lane), so the same mask. Both groups are always tested and nothing in the test branches
+// on where the sphere lies: that is no pattern the processor could guess, and a wrong guess costs more
+// than the second group.
+inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
+{
+    const PlaneLanes l = SphereColumnDistances(sphere, p);
+    const uint32_t outside =
+        uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l.d0, l.r), _mm_cmpgt_ps(l.d1, l.r))));
+    const uint32_t straddled = uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(l.d0, l.minusR))) |
+                               uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(l.d1, l.minusR))) << 4;
     const uint32_t keep = 0u - uint32_t(outside == 0);
     return (kMaskInside | (straddled & ((1u << EGFrustum::kNbPlanes) - 1))) & keep;
+}
+
+// What the frustum test needs of SphereColumnsMask, for fewer steps: bit 0 set when the sphere is outside
+// no plane, bit 1 when it straddles some plane (the same lanes and comparisons, so the same answers).
+inline uint32_t SphereColumnsClass(const EGSphere& sphere, const PlaneColumns& p)
+{
+    const PlaneLanes l = SphereColumnDistances(sphere, p);
+    // Planes 0-3 and 4-5 side by side; lanes 6 and 7 straddle nothing.
+    const __m128 realLanes = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+    const uint32_t outside =
+        uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l.d0, l.r), _mm_cmpgt_ps(l.d1, l.r))));
+    const uint32_t straddled = uint32_t(_mm_movemask_ps(
+        _mm_or_ps(_mm_cmpnlt_ps(l.d0, l.minusR), _mm_and_ps(_mm_cmpnlt_ps(l.d1, l.minusR), realLanes))));
+    return uint32_t(outside == 0) | uint32_t(straddled != 0) << 1;
 }
 
 // The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
@@ -114,35 +136,15 @@ inline void ClippingSphere(const GameObjectInstance& object, const ModelInstance
     out.mfRadius = 0.0f;
 }
 
-// Every line that holds a byte from first to last (both included) is asked for. The prefetch helpers are
-// inlined by force: left out of line, the compiler finds that they only read memory, takes their calls for
+// The pass reads each object's record, its transform's world position and flags, and its model. The
+// records lie one after another in their load units and pools, so the processor's own prefetching
+// streams them (asking for their lines as well measured no faster, for more instructions); the transform
+// and the model are reached through pointers, and their lines are asked for some objects ahead. Inlined
+// by force: left out of line, the compiler finds that the helper only reads memory, takes its calls for
 // calls without effect and drops them, prefetches and all.
-template <class First, class Last>
-CULLING_INLINE void PrefetchLines(const First& first, const Last& last)
-{
-    const char* end = reinterpret_cast<const char*>(&last + 1);
-    for (const char* p = reinterpret_cast<const char*>(&first); p < end; p += 64)
-    {
-        __builtin_prefetch(p);
-    }
-    __builtin_prefetch(end - 1);
-}
-
-// The pass walks objects scattered over the pools and is bound by the lines it reads: those are asked
-// for some objects ahead, an object's own first, then (once they are there) its transform's and its
-// model's. Of an object only the lines of the words every pass reads are asked for, whatever its
-// alignment; its pipeline words are only written, and only when it joins a pipeline.
 CULLING_INLINE void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
 {
-    const size_t kObjectsAhead = 12;
     const size_t kTargetsAhead = 6;
-    if (left > kObjectsAhead)
-    {
-        const GameObjectInstance& o = *at[kObjectsAhead];
-        PrefetchLines(o.muiStateFlags, o.muiLogicFlags);  // state flags, transform, physics, logic flags
-        PrefetchLines(o.muiGameObjFlags, o.miBand);        // flags, render group, clipping, band
-        PrefetchLines(o.mpModel, o.mpAnimationMgr);
-    }
     if (left > kTargetsAhead)
     {
         const GameObjectInstance& o = *at[kTargetsAhead];
@@ -361,9 +363,9 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
     uint32_t guard = 0;
     if (view.mbUsable)
     {
-        const uint32_t frustum = SphereColumnsMask(sphere, mpColumns[0]);
-        visible = frustum != 0;
-        if ((frustum & 0xFF) != 0)
+        const uint32_t frustum = SphereColumnsClass(sphere, mpColumns[0]);
+        visible = (frustum & 1) != 0;
+        if (frustum == 3)
         {
             guard = SphereColumnsMask(sphere, mpColumns[1]);
             visible = guard != 0;
