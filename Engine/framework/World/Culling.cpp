@@ -136,32 +136,6 @@ inline void ClippingSphere(const GameObjectInstance& object, const ModelInstance
     out.mfRadius = 0.0f;
 }
 
-// The pass reads each object's record, its transform's world position and flags, and its model. The
-// records lie one after another in their load units and pools, so the processor's own prefetching
-// streams them (asking for their lines as well measured no faster, for more instructions); the transform
-// and the model are reached through pointers, and their lines are asked for some objects ahead. Inlined
-// by force: left out of line, the compiler finds that the helper only reads memory, takes its calls for
-// calls without effect and drops them, prefetches and all.
-CULLING_INLINE void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
-{
-    const size_t kTargetsAhead = 6;
-    if (left > kTargetsAhead)
-    {
-        const GameObjectInstance& o = *at[kTargetsAhead];
-        if (o.mpTransfo != nullptr)
-        {
-            // Its world position and, behind it, the flags that say whether the matrix is current.
-            __builtin_prefetch(o.mpTransfo->mWorldMatrix.m[3]);
-            __builtin_prefetch(&o.mpTransfo->muTransfoFlags);
-        }
-        if (o.mpModel != nullptr)
-        {
-            __builtin_prefetch(o.mpModel);
-            __builtin_prefetch(reinterpret_cast<const char*>(o.mpModel) + 64);
-        }
-    }
-}
-
 }  // namespace
 
 uint32_t SpherePlaneMask(const EGSphere& sphere, const EGPlane* planes, uint32_t count)
@@ -506,7 +480,6 @@ void EnabledDynamicObjectBatchBuilder::AddObjects(GameObjectInstance* const* obj
     }
     for (size_t k = 0; k < count; ++k)
     {
-        PrefetchForCulling(objects + k, count - k);
         AddObject(objects[k]);
     }
 }
@@ -515,7 +488,6 @@ void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* c
 {
     for (size_t k = 0; k < count; ++k)
     {
-        PrefetchForCulling(objects + k, count - k);
         GameObjectInstance& o = *objects[k];
         if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
         {

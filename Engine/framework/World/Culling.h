@@ -95,7 +95,9 @@ public:
     void AddToRenderGroup(EFGameObjRenderData* record);
     // AddToRenderGroup of a record made for the object (its clipping sphere, nothing else yet).
     void AddObject(database::GameObjectInstance* object);
-    // AddObject of objects[0 .. count-1], in that order; the lines they are read from are asked for ahead.
+    // AddObject of objects[0 .. count-1], in that order. No software prefetching: the records lie one after
+    // another in their load units and pools and the processor streams them; asking for their lines, and
+    // for their transforms' and models', measured slower (the instructions cost more than the waits saved).
     void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
