@@ -322,8 +322,10 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     Conclude(o, models, clip, band, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o, const ModelInstanceSeam* models,
-                                                                    const EGSphere& sphere, EFGameObjRenderData* record)
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o,
+                                                                    const ModelInstanceSeam* models,
+                                                                    const EGSphere& sphere,
+                                                                    EFGameObjRenderData* record)
 {
     const DTVector3d& position = o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
     const CullingView& view = mpViews[0];
@@ -400,9 +402,10 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
     Conclude(o, models, clip, distanceBand, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o, const ModelInstanceSeam* models,
-                                                       uint32_t clip, uint32_t band, bool storesBand, bool visible,
-                                                       bool added)
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o,
+                                                               const ModelInstanceSeam* models, uint32_t clip,
+                                                               uint32_t band, bool storesBand, bool visible,
+                                                               bool added)
 {
     if (storesBand && o.miBand != static_cast<int16_t>(band))
     {

@@ -120,14 +120,14 @@ private:
     // AddToRenderGroup with one camera, for an object that is culled: its batch entry is the record's
     // copy, or (no record) written in the work memory where it lies. models: the seam, null without a model
     // instance.
-    void CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models, const EGSphere& sphere,
-                       EFGameObjRenderData* record);
+    void CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models,
+                       const EGSphere& sphere, EFGameObjRenderData* record);
     // AddObjects with one camera.
     void AddObjectsInOneView(database::GameObjectInstance* const* objects, size_t count);
     // What follows the cameras' tests: the band (stored when storesBand: distance clipping, not in a cut
     // scene), clip flags, pipelines, in-view word and notification.
-    void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip, uint32_t band,
-                  bool storesBand, bool visible, bool added);
+    void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip,
+                  uint32_t band, bool storesBand, bool visible, bool added);
 
     WorldManager& mWorld;
     DynamicObjectBatch* mpBatches;
