@@ -42,34 +42,56 @@ void ToColumns(const EGPlane* planes, PlaneColumns& out)
     }
 }
 
-// SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
-// order, lane by lane), so the same mask. Both groups are always tested and nothing in the test branches
-// on where the sphere lies: that is no pattern the processor could guess, and a wrong guess costs more
-// than the second group.
-inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
+// A sphere's signed distances to six planes, four at a time (lanes 6 and 7 are no planes: their distance
+// is -FLT_MAX, never outside), and its radius and negated radius in every lane.
+struct PlaneLanes
+{
+    __m128 d0, d1, r, minusR;
+};
+inline PlaneLanes SphereColumnDistances(const EGSphere& sphere, const PlaneColumns& p)
 {
     // Read field by field: the sphere was just written so by the model, and a wider read would wait for
     // those writes to reach the cache.
     const __m128 cx = _mm_set1_ps(sphere.mCenter.x);
     const __m128 cy = _mm_set1_ps(sphere.mCenter.y);
     const __m128 cz = _mm_set1_ps(sphere.mCenter.z);
-    const __m128 r = _mm_set1_ps(sphere.mfRadius);
-    const __m128 minusR = _mm_set1_ps(-sphere.mfRadius);
     const auto distances = [&](uint32_t g)
     {
-        return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p.mafNx + 4 * g), cx),
-                                                _mm_mul_ps(_mm_loadu_ps(p.mafNy + 4 * g), cy)),
-                                     _mm_mul_ps(_mm_loadu_ps(p.mafNz + 4 * g), cz)),
-                          _mm_loadu_ps(p.mafD + 4 * g));
+        return _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p.mafNx + 4 * g), cx),
+                                                _mm_mul_ps(_mm_load_ps(p.mafNy + 4 * g), cy)),
+                                     _mm_mul_ps(_mm_load_ps(p.mafNz + 4 * g), cz)),
+                          _mm_load_ps(p.mafD + 4 * g));
     };
-    const __m128 d0 = distances(0);
-    // Lanes 6 and 7 of the second group are never outside (their distance is -FLT_MAX).
-    const __m128 d1 = distances(1);
-    const uint32_t outside = uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(d0, r), _mm_cmpgt_ps(d1, r))));
-    const uint32_t straddled = uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d0, minusR))) |
-                               uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(d1, minusR))) << 4;
+    return {distances(0), distances(1), _mm_set1_ps(sphere.mfRadius), _mm_set1_ps(-sphere.mfRadius)};
+}
+
+// SpherePlaneMask over six planes, four at a time: the same distances (the same operations in the same
+// order, lane by lane), so the same mask. Both groups are always tested and nothing in the test branches
+// on where the sphere lies: that is no pattern the processor could guess, and a wrong guess costs more
+// than the second group.
+inline uint32_t SphereColumnsMask(const EGSphere& sphere, const PlaneColumns& p)
+{
+    const PlaneLanes l = SphereColumnDistances(sphere, p);
+    const uint32_t outside =
+        uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l.d0, l.r), _mm_cmpgt_ps(l.d1, l.r))));
+    const uint32_t straddled = uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(l.d0, l.minusR))) |
+                               uint32_t(_mm_movemask_ps(_mm_cmpnlt_ps(l.d1, l.minusR))) << 4;
     const uint32_t keep = 0u - uint32_t(outside == 0);
     return (kMaskInside | (straddled & ((1u << EGFrustum::kNbPlanes) - 1))) & keep;
+}
+
+// What the frustum test needs of SphereColumnsMask, for fewer steps: bit 0 set when the sphere is outside
+// no plane, bit 1 when it straddles some plane (the same lanes and comparisons, so the same answers).
+inline uint32_t SphereColumnsClass(const EGSphere& sphere, const PlaneColumns& p)
+{
+    const PlaneLanes l = SphereColumnDistances(sphere, p);
+    // Planes 0-3 and 4-5 side by side; lanes 6 and 7 straddle nothing.
+    const __m128 realLanes = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+    const uint32_t outside =
+        uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l.d0, l.r), _mm_cmpgt_ps(l.d1, l.r))));
+    const uint32_t straddled = uint32_t(_mm_movemask_ps(
+        _mm_or_ps(_mm_cmpnlt_ps(l.d0, l.minusR), _mm_and_ps(_mm_cmpnlt_ps(l.d1, l.minusR), realLanes))));
+    return uint32_t(outside == 0) | uint32_t(straddled != 0) << 1;
 }
 
 // The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
@@ -83,7 +105,8 @@ inline uint32_t DistanceBand(const GameObjectInstance& object, float s)
     const EFClippingParams& params = object.mClippingParams;
     const float h = params.mfHysteresis;
     // A stored band outside 0 to 4 (logic writes the field) is taken as band 0.
-    const uint32_t b = object.miBand >= 0 && uint32_t(object.miBand) < kBands ? uint32_t(object.miBand) : 0u;
+    const uint32_t stored = uint32_t(int32_t(object.miBand));  // a negative band is out of range too
+    const uint32_t b = stored < kBands ? stored : 0u;
     const auto far = [&params](uint32_t k) { return params.maBands[k].mfDistance; };
     const bool aboveLower = b == 0 || s >= (far(b - 1) - h) * (far(b - 1) - h);
     const bool belowUpper = b == kBands - 1 || far(b) <= 0.0f || s <= (far(b) + h) * (far(b) + h);
@@ -111,50 +134,6 @@ inline void ClippingSphere(const GameObjectInstance& object, const ModelInstance
     }
     out.mCenter = object.mpTransfo != nullptr ? PositionOf(*object.mpTransfo) : kOrigin;
     out.mfRadius = 0.0f;
-}
-
-// Every line that holds a byte from first to last (both included) is asked for.
-template <class First, class Last>
-inline void PrefetchLines(const First& first, const Last& last)
-{
-    const char* end = reinterpret_cast<const char*>(&last + 1);
-    for (const char* p = reinterpret_cast<const char*>(&first); p < end; p += 64)
-    {
-        __builtin_prefetch(p);
-    }
-    __builtin_prefetch(end - 1);
-}
-
-// The pass walks objects scattered over the pools and is bound by the lines it reads: those are asked
-// for some objects ahead, an object's own first, then (once they are there) its transform's and its
-// model's. Of an object only the lines of the words every pass reads are asked for, whatever its
-// alignment; its pipeline words are only written, and only when it joins a pipeline.
-void PrefetchForCulling(GameObjectInstance* const* at, size_t left)
-{
-    const size_t kObjectsAhead = 12;
-    const size_t kTargetsAhead = 6;
-    if (left > kObjectsAhead)
-    {
-        const GameObjectInstance& o = *at[kObjectsAhead];
-        PrefetchLines(o.muiStateFlags, o.muiLogicFlags);  // state flags, transform, physics, logic flags
-        PrefetchLines(o.muiGameObjFlags, o.miBand);        // flags, render group, clipping, band
-        PrefetchLines(o.mpModel, o.mpAnimationMgr);
-    }
-    if (left > kTargetsAhead)
-    {
-        const GameObjectInstance& o = *at[kTargetsAhead];
-        if (o.mpTransfo != nullptr)
-        {
-            // Its world position and, behind it, the flags that say whether the matrix is current.
-            __builtin_prefetch(o.mpTransfo->mWorldMatrix.m[3]);
-            __builtin_prefetch(&o.mpTransfo->muTransfoFlags);
-        }
-        if (o.mpModel != nullptr)
-        {
-            __builtin_prefetch(o.mpModel);
-            __builtin_prefetch(reinterpret_cast<const char*>(o.mpModel) + 64);
-        }
-    }
 }
 
 }  // namespace
@@ -234,7 +213,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     GameObjectInstance& o = *record->mpObject;
     if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
     {
-        CullInOneView(o, record->mSphere, record);
+        CullInOneView(o, o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr, record->mSphere, record);
         return;
     }
     const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
@@ -338,15 +317,16 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
             clip = (clip & (c | kClipNotifyVisibility)) | (c & kClipNotifyVisibility);
         }
     }
-    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
-    const uint32_t band = distanceClipping && !o.IsInCutScene() ? DistanceBand(o, nearest) : 0;
-    Conclude(o, models, clip, band, visible, added);
+    const bool storesBand = (o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !o.IsInCutScene();
+    const uint32_t band = storesBand ? DistanceBand(o, nearest) : 0;
+    Conclude(o, models, clip, band, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o, const EGSphere& sphere,
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o,
+                                                                    const ModelInstanceSeam* models,
+                                                                    const EGSphere& sphere,
                                                                     EFGameObjRenderData* record)
 {
-    const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
     const DTVector3d& position = o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
     const CullingView& view = mpViews[0];
     const float dx = position.x - view.mPosition.x;
@@ -359,9 +339,9 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
     uint32_t guard = 0;
     if (view.mbUsable)
     {
-        const uint32_t frustum = SphereColumnsMask(sphere, mpColumns[0]);
-        visible = frustum != 0;
-        if ((frustum & 0xFF) != 0)
+        const uint32_t frustum = SphereColumnsClass(sphere, mpColumns[0]);
+        visible = (frustum & 1) != 0;
+        if (frustum == 3)
         {
             guard = SphereColumnsMask(sphere, mpColumns[1]);
             visible = guard != 0;
@@ -370,8 +350,18 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
     const uint32_t band = DistanceBand(o, distance);
     const EFClippingBand& b = o.mClippingParams.maBands[band];
     // Chosen without a branch: whether a sphere is in view is no pattern to guess.
-    const uint32_t flags =
-        b.muiClipFlagsOutOfView ^ ((b.muiClipFlagsOutOfView ^ b.muiClipFlagsInView) & (0u - uint32_t(visible)));
+    const uint32_t outOfView = b.muiClipFlagsOutOfView;
+    const uint32_t inView = b.muiClipFlagsInView;
+    const uint32_t flags = visible ? inView : outOfView;
+    // What follows is read before the entry is written.
+    const bool inCutScene = o.IsInCutScene();
+    const bool storesBand = (o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !inCutScene;
+    const uint32_t clip = inCutScene ? kClipFlagsCutScene
+                                     : (kClipFlagsFoldStart & (flags | kClipNotifyVisibility)) |
+                                           (flags & kClipNotifyVisibility);
+    // The nearest distance is this camera's, whose band is known (a distance that is no number or
+    // infinite leaves the nearest at the largest float, as a fold over the cameras does).
+    const uint32_t distanceBand = !storesBand ? 0 : distance < FLT_MAX ? band : DistanceBand(o, FLT_MAX);
     bool added = false;
     if (visible && (flags & kClipNotDrawnMask) == 0 && models != nullptr)
     {
@@ -409,32 +399,24 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
         }
         added = true;
     }
-    uint32_t clip = kClipFlagsCutScene;
-    if (!o.IsInCutScene())
-    {
-        clip = (kClipFlagsFoldStart & (flags | kClipNotifyVisibility)) | (flags & kClipNotifyVisibility);
-    }
-    uint32_t distanceBand = 0;
-    if ((o.muiClippingEnableFlags & kClipEnableDistance) != 0 && !o.IsInCutScene())
-    {
-        // The nearest distance is this camera's, whose band is known (a distance that is no number or
-        // infinite leaves the nearest at the largest float, as a fold over the cameras does).
-        distanceBand = distance < FLT_MAX ? band : DistanceBand(o, FLT_MAX);
-    }
-    Conclude(o, models, clip, distanceBand, visible, added);
+    Conclude(o, models, clip, distanceBand, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o, const ModelInstanceSeam* models,
-                                                       uint32_t clip, uint32_t band, bool visible, bool added)
+CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o,
+                                                               const ModelInstanceSeam* models, uint32_t clip,
+                                                               uint32_t band, bool storesBand, bool visible,
+                                                               bool added)
 {
-    const bool distanceClipping = (o.muiClippingEnableFlags & kClipEnableDistance) != 0;
-    if (distanceClipping && !o.IsInCutScene() && o.miBand != static_cast<int16_t>(band))
+    if (storesBand && o.miBand != static_cast<int16_t>(band))
     {
         o.miBand = static_cast<int16_t>(band);
     }
     // Setting the flags the object has changes nothing, unless its animation manager is handed them.
-    const bool clippedOut = (o.GetLogicFlags() & database::GameLogicInstance::kLogicClippedOut) != 0;
-    if (clip != o.GetCurrentClipping() || clippedOut != ((clip & kClipLogic) != 0) || o.mpAnimationMgr != nullptr)
+    // Taken in words, with one branch: the logic flag that mirrors the logic clip bit differs, the clip
+    // flags differ, or there is an animation manager.
+    static_assert(database::GameLogicInstance::kLogicClippedOut == kClipLogic >> 8, "the logic bit, shifted");
+    const uint32_t mirror = (o.GetLogicFlags() ^ (clip >> 8)) & database::GameLogicInstance::kLogicClippedOut;
+    if (((clip ^ o.GetCurrentClipping()) | mirror | reinterpret_cast<uintptr_t>(o.mpAnimationMgr)) != 0)
     {
         o.SetCurrentClipping(clip, false);
     }
@@ -494,15 +476,28 @@ void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
 
 void EnabledDynamicObjectBatchBuilder::AddObjects(GameObjectInstance* const* objects, size_t count)
 {
+    if (muiCount == 1)
+    {
+        AddObjectsInOneView(objects, count);
+        return;
+    }
     for (size_t k = 0; k < count; ++k)
     {
-        PrefetchForCulling(objects + k, count - k);
+        AddObject(objects[k]);
+    }
+}
+
+void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* const* objects, size_t count)
+{
+    for (size_t k = 0; k < count; ++k)
+    {
         GameObjectInstance& o = *objects[k];
-        if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
+        if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
         {
+            const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
             EGSphere sphere;
-            ClippingSphere(o, ModelInstanceSeam::Get(), sphere);
-            CullInOneView(o, sphere, nullptr);
+            ClippingSphere(o, models, sphere);
+            CullInOneView(o, models, sphere, nullptr);
         }
         else
         {

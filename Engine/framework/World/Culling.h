@@ -95,7 +95,9 @@ public:
     void AddToRenderGroup(EFGameObjRenderData* record);
     // AddToRenderGroup of a record made for the object (its clipping sphere, nothing else yet).
     void AddObject(database::GameObjectInstance* object);
-    // AddObject of objects[0 .. count-1], in that order; the lines they are read from are asked for ahead.
+    // AddObject of objects[0 .. count-1], in that order. No software prefetching: the records lie one after
+    // another in their load units and pools and the processor streams them; asking for their lines, and
+    // for their transforms' and models', measured slower (the instructions cost more than the waits saved).
     void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
@@ -103,8 +105,9 @@ public:
     uint32_t GetDroppedCount() const { return muiDropped; }
 
     // A camera's six planes in columns (normal x, y, z and distance, each 8 wide: two groups of four, the
-    // last two lanes never outside nor straddled), so that one sphere meets four planes at once.
-    struct PlaneColumns
+    // last two lanes never outside nor straddled), so that one sphere meets four planes at once. Aligned,
+    // so that the test takes its columns straight from memory.
+    struct alignas(16) PlaneColumns
     {
         float mafNx[8];
         float mafNy[8];
@@ -115,12 +118,16 @@ public:
 private:
     void AddToBatch(uint32_t i, const EFGameObjRenderData* record);
     // AddToRenderGroup with one camera, for an object that is culled: its batch entry is the record's
-    // copy, or (no record) written in the work memory where it lies.
-    void CullInOneView(database::GameObjectInstance& o, const EGSphere& sphere, EFGameObjRenderData* record);
-    // What follows the cameras' tests: the band (stored with distance clipping), clip flags, pipelines,
-    // in-view word and notification.
-    void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip, uint32_t band,
-                  bool visible, bool added);
+    // copy, or (no record) written in the work memory where it lies. models: the seam, null without a model
+    // instance.
+    void CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models,
+                       const EGSphere& sphere, EFGameObjRenderData* record);
+    // AddObjects with one camera.
+    void AddObjectsInOneView(database::GameObjectInstance* const* objects, size_t count);
+    // What follows the cameras' tests: the band (stored when storesBand: distance clipping, not in a cut
+    // scene), clip flags, pipelines, in-view word and notification.
+    void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip,
+                  uint32_t band, bool storesBand, bool visible, bool added);
 
     WorldManager& mWorld;
     DynamicObjectBatch* mpBatches;

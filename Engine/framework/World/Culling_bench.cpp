@@ -3,6 +3,8 @@
 // that tests the same spheres against the same six planes in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "Engine/framework/Timing/EFDeltaTime.h"
@@ -88,4 +90,38 @@ void BM_MinimalLoopSameSpheresSamePlanes(benchmark::State& state)
         benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MinimalLoopSameSpheresSamePlanes)->Unit(benchmark::kMicrosecond);
+
+// Both in turn, each pass timed alone, the minimal loop after an untimed pass of its own (as it runs in
+// its own benchmark, its spheres in the cache): on a busy machine the ratio of each pair is steadier than
+// that of two benchmarks run one after the other. Reported: the medians of the passes and of the ratios.
+void BM_CullOverMinimalLoopInTurns(benchmark::State& state)
+{
+    CullingScene& scene = Scene();
+    const EGPlane* planes = scene.planes;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> cull, minimal, ratio;
+    for (auto _ : state)
+    {
+        const Clock::time_point t0 = Clock::now();
+        scene.World().PreRender(kTimes);
+        scene.World().PostRender();
+        const Clock::time_point t1 = Clock::now();
+        benchmark::DoNotOptimize(benchtest::CountSpheresInside(scene.spheres, planes));
+        const Clock::time_point t2 = Clock::now();
+        benchmark::DoNotOptimize(benchtest::CountSpheresInside(scene.spheres, planes));
+        const Clock::time_point t3 = Clock::now();
+        cull.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        minimal.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+        ratio.push_back(cull.back() / minimal.back());
+    }
+    const auto median = [](std::vector<double>& v)
+    {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["cull_us"] = median(cull);
+    state.counters["minimal_us"] = median(minimal);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_CullOverMinimalLoopInTurns)->Unit(benchmark::kMicrosecond);
 }  // namespace

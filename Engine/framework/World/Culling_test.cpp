@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -222,6 +224,19 @@ TEST_F(CullingTest, OneCameraLeavesWhatTwoEqualCamerasLeave)
         wftest::MoveObject(o, {Uniform(rng, -40, 40), Uniform(rng, -40, 40), Uniform(rng, -10, 90)});
         mModels[i].mSphere = {{Uniform(rng, -40, 40), Uniform(rng, -30, 30), Uniform(rng, -10, 90)},
                               i % 40 == 0 ? 0.0f : Uniform(rng, 0.0f, 8.0f)};
+        // Spheres no model should give, which both paths must still answer alike: radius infinite, largest,
+        // minus infinite or no number; a centre infinite or no number.
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        EGSphere& sphere = mModels[i].mSphere;
+        const unsigned odd = i % 50;
+        sphere.mfRadius = odd == 7    ? inf
+                          : odd == 17 ? FLT_MAX
+                          : odd == 27 ? -inf
+                          : odd == 37 ? nan
+                                      : sphere.mfRadius;
+        sphere.mCenter.x = odd == 47 ? inf : sphere.mCenter.x;
+        sphere.mCenter.y = odd == 49 ? nan : sphere.mCenter.y;
         o.muiRenderGroup = i % 70;
         if (i % 13 == 0)
             o.mpModel = nullptr;  // culled as its position

@@ -82,6 +82,7 @@ public:
     {
         object->muiPipelinePass = muiPipelinePass;
         object->muiPipelineMembership = mask;
+#pragma GCC unroll 3  // once per object culled: three tests, no loop
         for (unsigned type = 0; type < PIPELINE_COUNT; ++type)
         {
             if ((mask >> type & 1u) != 0)
