@@ -302,6 +302,10 @@ struct PixelState
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
     bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
+    // A stage whose texel, black, makes the pixel leave the frame buffer as it is (-1: none): the last stage's
+    // colour is its texel times something, added to or taken from the frame buffer, and neither alpha nor
+    // depth is written (a light's or a shadow's projected texture outside its cone).
+    int32_t blackKeeps;
     bool oneUsualStage;
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
@@ -311,6 +315,11 @@ struct PixelState
     bool blendAdd;       // one and one (a light added), no destination alpha
     bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
+    // The state FinishPixel reads at every pixel, taken once: the pixels' stores could alias the state.
+    bool zWrite;         // the depth test is on and updates the buffer
+    bool zBefore;        // and the depth is written before the alpha compare
+    bool fog;
+    uint32_t pixelFmt;
 };
 
 void ColorSource(uint32_t arg, uint8_t* slot, bool* alpha)
@@ -568,6 +577,23 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
 }
 
+// The texel a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples at the
+// coordinate tc (s, t, q).
+inline __attribute__((always_inline)) __m128i PairStageTexel(const StagePlan& plan, const float* tc)
+{
+    float u, v;
+    if (plan.projected)
+    {
+        const float q = tc[2] != 0 ? tc[2] : 1.0f;
+        u = tc[0] / q * plan.texWidth + 0.0f, v = tc[1] / q * plan.texHeight + 0.0f;
+    }
+    else
+    {
+        u = tc[0] * plan.texWidth + 0.0f, v = tc[1] * plan.texHeight + 0.0f;
+    }
+    return SampleViewLanes(plan.view, u, v);
+}
+
 // RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
 // the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
 // offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
@@ -584,21 +610,8 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
         const TevStage& t = s.tev[i];
         if (plan.map != 0xFF)
         {
-            const float* t0 = f0.attrs + 9 + 3 * t.coord;
-            const float* t1 = f1.attrs + 9 + 3 * t.coord;
-            float u0, v0, u1, v1;
-            if (plan.projected)
-            {
-                const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
-                u0 = t0[0] / q0 * plan.texWidth + 0.0f, v0 = t0[1] / q0 * plan.texHeight + 0.0f;
-                u1 = t1[0] / q1 * plan.texWidth + 0.0f, v1 = t1[1] / q1 * plan.texHeight + 0.0f;
-            }
-            else
-            {
-                u0 = t0[0] * plan.texWidth + 0.0f, v0 = t0[1] * plan.texHeight + 0.0f;
-                u1 = t1[0] * plan.texWidth + 0.0f, v1 = t1[1] * plan.texHeight + 0.0f;
-            }
-            slot[kSlotTex] = _mm_unpacklo_epi64(SampleViewLanes(plan.view, u0, v0), SampleViewLanes(plan.view, u1, v1));
+            slot[kSlotTex] = _mm_unpacklo_epi64(PairStageTexel(plan, f0.attrs + 9 + 3 * t.coord),
+                                                PairStageTexel(plan, f1.attrs + 9 + 3 * t.coord));
         }
         else
         {
@@ -974,27 +987,24 @@ inline __attribute__((always_inline)) void WritePrimitivePixel(const PixelState&
 inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, const Fragment& f, int32_t c[4])
 {
     ++gPixels;
-    const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
     // before or after the alpha compare as GXSetZCompLoc says (the stages do not read depths).
-    const bool zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
-    const uint32_t z = StoreDepth(s.pixelFmt, f.z);
-    if (zWrite && s.zCompBeforeTexture)
+    if (ps.zWrite && ps.zBefore)
     {
-        gDepth[at] = z;
+        gDepth[at] = StoreDepth(ps.pixelFmt, f.z);
     }
     if (!ps.alphaAlways && !ps.alphaPasses[c[3]])
     {
         return;
     }
-    if (zWrite && !s.zCompBeforeTexture)
+    if (ps.zWrite && !ps.zBefore)
     {
-        gDepth[at] = z;
+        gDepth[at] = StoreDepth(ps.pixelFmt, f.z);
     }
-    if (s.fogType != GX_FOG_NONE)
+    if (ps.fog)
     {
-        ApplyFog(s, f, c);
+        ApplyFog(*ps.s, f, c);
     }
     WritePrimitivePixel(ps, at, c);
 }
@@ -1014,6 +1024,11 @@ inline void ShadePair(const PixelState& ps, const Fragment* f)
     FinishPixel(ps, f[0], c[0]);
     FinishPixel(ps, f[1], c[1]);
 }
+
+// The pixel state of the draw being rasterized: the state cannot change within a draw, so its triangles share
+// it (made at the draw's first triangle that reaches the pixels).
+PixelState gDrawPixelState;
+bool gDrawPixelStateValid = false;
 
 PixelState MakePixelState(const State& s)
 {
@@ -1134,6 +1149,10 @@ PixelState MakePixelState(const State& s)
     {
         ps.writeMask |= s.colorUpdate ? 0xFFu : 0u;  // no alpha plane: it reads as opaque
     }
+    ps.zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
+    ps.zBefore = s.zCompBeforeTexture;
+    ps.fog = s.fogType != GX_FOG_NONE;
+    ps.pixelFmt = s.pixelFmt;
     ps.oneUsualStage = s.numTevStages == 1 && ps.plan[0].colorMode == kCombineUsual &&
                        ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
@@ -1144,6 +1163,21 @@ PixelState MakePixelState(const State& s)
         const StagePlan& plan = ps.plan[i];
         ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
                    plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+    }
+    ps.blackKeeps = -1;
+    if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
+        (ps.blendAdd || ps.blendSubtract))
+    {
+        const uint32_t last = s.numTevStages - 1u;
+        const StagePlan& plan = ps.plan[last];
+        // d + a (1 - c) + b c with a and d zero is b c: zero where b or c is the texel's colour and it is black.
+        const bool texelFactor = (plan.colorSlot[1] == kSlotTex && !plan.colorAlpha[1]) ||
+                                 (plan.colorSlot[2] == kSlotTex && !plan.colorAlpha[2]);
+        if (plan.map != 0xFF && plan.colorMode == kCombineUsual && plan.colorDest == 0 &&
+            plan.colorSlot[0] == kSlotZero && plan.colorSlot[3] == kSlotZero && texelFactor)
+        {
+            ps.blackKeeps = (int32_t)last;
+        }
     }
     if (ps.oneUsualStage)
     {
@@ -1281,7 +1315,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         plane(a.a[i], b.a[i], c.a[i], ap[i]);
     }
-    const PixelState ps = MakePixelState(s);
+    if (!gDrawPixelStateValid || gDrawPixelState.s != &s)
+    {
+        gDrawPixelState = MakePixelState(s);
+        gDrawPixelStateValid = true;
+    }
+    const PixelState& ps = gDrawPixelState;
     Fragment frags[2];  // the pixel being shaded, or two of them (PixelState::pairs)
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
@@ -1386,6 +1425,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
     // is made before the attributes are worked out, against the depth it would be tested against anyway.
     const bool zTest = s.zMode[0] != 0;
+    const uint32_t zFunc = s.zMode[1], zFormat = s.pixelFmt;
     // An affine primitive (an orthographic one, a screen-space pass) has the same 1/w at every pixel.
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
@@ -1474,13 +1514,14 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             continue;
         }
         uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
+        const uint32_t* const depthRow = gDepth + (uint32_t)y * kEfbWidth;
         for (int32_t x = x0; x < x1; ++x)
         {
             Fragment& f = frags[pending];
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
             f.z = rowDepths[x];
-            if (zTest && !Compare(s.zMode[1], StoreDepth(s.pixelFmt, f.z), gDepth[(uint32_t)y * kEfbWidth + (uint32_t)x]))
+            if (zTest && !Compare(zFunc, StoreDepth(zFormat, f.z), depthRow[x]))
             {
                 ++gPixels;  // a fragment, rejected
                 continue;
@@ -1526,6 +1567,21 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     const float duy = (at(fx, fy + 1, wy, 0) / qy - u0) * tw, dvy = (at(fx, fy + 1, wy, 1) / qy - v0) * th;
                     const float rho = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
+                }
+            }
+            if (ps.blackKeeps >= 0)
+            {
+                // Adding or taking black leaves a pixel as it is where it holds what this format stores (the
+                // write would store the pixel again in the format's six bits a channel).
+                const StagePlan& plan = ps.plan[ps.blackKeeps];
+                const __m128i texel = PairStageTexel(plan, f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
+                const uint32_t px = gColor[(uint32_t)y * kEfbWidth + (uint32_t)x];
+                const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
+                if ((_mm_movemask_epi8(_mm_cmpeq_epi16(texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
+                    ((stored ^ px) & ps.writeMask) == 0)
+                {
+                    ++gPixels;
+                    continue;
                 }
             }
             if (ps.pairs)
@@ -1586,6 +1642,11 @@ uint32_t ClipPolygon(RasterVertex* poly, uint32_t count, uint32_t n)
     return count;
 }
 }  // namespace
+
+void RasterDrawBegins()
+{
+    gDrawPixelStateValid = false;
+}
 
 uint64_t PixelsShaded()
 {

@@ -36,6 +36,8 @@ void GpuReset();
 void RasterTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
 void RasterLine(const RasterVertex& a, const RasterVertex& b);
 void RasterPoint(const RasterVertex& a);
+// A draw begins (its state and textures are set): what the rasterizer worked out for the last draw is stale.
+void RasterDrawBegins();
 void ClearEfb();
 bool RasterEnabled();
 
