@@ -137,6 +137,7 @@ struct Fragment
     uint32_t z;
     float attrs[kAttrs + 3];  // divided back by w (and room for a last group of four)
     float lod[GX_MAX_TEXCOORD];
+    __m128i texel;  // the sample of the stage PixelState::blackKeeps names, taken before the stages run
 };
 
 // The comparison functions' bits say which of less, equal and greater pass (never 0 ... always 7); any other
@@ -608,7 +609,11 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        if (plan.map != 0xFF)
+        if ((int32_t)i == ps.blackKeeps)
+        {
+            slot[kSlotTex] = _mm_unpacklo_epi64(f0.texel, f1.texel);
+        }
+        else if (plan.map != 0xFF)
         {
             slot[kSlotTex] = _mm_unpacklo_epi64(PairStageTexel(plan, f0.attrs + 9 + 3 * t.coord),
                                                 PairStageTexel(plan, f1.attrs + 9 + 3 * t.coord));
@@ -1361,9 +1366,17 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
         }
     }
-    // The planes of the attributes from the first used to the last, in groups of four for the pixels.
-    const uint32_t groupFirst = usedCount > 0 ? used[0] & ~3u : 0;
-    const uint32_t groupEnd = usedCount > 0 ? used[usedCount - 1] + 1u : 0;
+    // The groups of four attributes that hold a used one: the pixels work out these (the others are not read).
+    uint8_t groups[(kAttrs + 3) / 4];
+    uint32_t groupCount = 0;
+    for (uint32_t i = 0; i < usedCount; ++i)
+    {
+        const uint8_t g = (uint8_t)(used[i] & ~3u);
+        if (groupCount == 0 || groups[groupCount - 1] != g)
+        {
+            groups[groupCount++] = g;
+        }
+    }
     alignas(16) float planeBase[kAttrs + 3] = {}, planeX[kAttrs + 3] = {}, planeY[kAttrs + 3] = {}, rowY[kAttrs + 3];
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -1437,8 +1450,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
-        for (uint32_t g = groupFirst; g < groupEnd; g += 4)
+        for (uint32_t k = 0; k < groupCount; ++k)
         {
+            const uint32_t g = groups[k];
             _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
         }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
@@ -1529,8 +1543,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
             // (base + dx x + dy y) w, as each attribute's own sum in this order, four attributes at a time.
             const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
-            for (uint32_t g = groupFirst; g < groupEnd; g += 4)
+            for (uint32_t k = 0; k < groupCount; ++k)
             {
+                const uint32_t g = groups[k];
                 const __m128 v = _mm_add_ps(_mm_add_ps(_mm_load_ps(planeBase + g), _mm_mul_ps(_mm_load_ps(planeX + g), fxv)),
                                             _mm_load_ps(rowY + g));
                 _mm_storeu_ps(f.attrs + g, _mm_mul_ps(v, wv));
@@ -1574,10 +1589,10 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 // Adding or taking black leaves a pixel as it is where it holds what this format stores (the
                 // write would store the pixel again in the format's six bits a channel).
                 const StagePlan& plan = ps.plan[ps.blackKeeps];
-                const __m128i texel = PairStageTexel(plan, f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
+                f.texel = PairStageTexel(plan, f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
                 const uint32_t px = gColor[(uint32_t)y * kEfbWidth + (uint32_t)x];
                 const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
-                if ((_mm_movemask_epi8(_mm_cmpeq_epi16(texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
+                if ((_mm_movemask_epi8(_mm_cmpeq_epi16(f.texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
                     ((stored ^ px) & ps.writeMask) == 0)
                 {
                     ++gPixels;
