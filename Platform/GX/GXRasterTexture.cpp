@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "Platform/GX/GXRaster.h"
@@ -718,6 +719,30 @@ void CopyDisplay(void* dest, bool clear)
                 }
             }
         };
+        // Weights of 64 in all (every render mode's): a filtered channel is (sum + 32) >> 6, as (sum x 1024 +
+        // 32768) >> 16 gives it, and a sum stays below 2^14, so two pixels' channels go through at once in
+        // 16-bit lanes. It also gives a pixel like its neighbours above and below as it is.
+        const bool lanes = sum == 64;
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(32);
+        const __m128i w0 = _mm_set1_epi16((short)weights[0]), w1 = _mm_set1_epi16((short)weights[1]),
+                      w2 = _mm_set1_epi16((short)weights[2]);
+        auto filteredPair = [&](uint32_t x, int32_t* o0, int32_t* o1) __attribute__((always_inline))
+        {
+            auto row = [&](int k)
+            { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + x)), zero); };
+            const __m128i total = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(row(0), w0), _mm_mullo_epi16(row(1), w1)),
+                                                _mm_mullo_epi16(row(2), w2));
+            alignas(16) int16_t c[8];  // A, B, G, R of each pixel
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_srli_epi16(_mm_add_epi16(total, round), 6));
+            o0[0] = c[3], o0[1] = c[2], o0[2] = c[1], o1[0] = c[7], o1[1] = c[6], o1[2] = c[5];
+            if (!identity)
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    o0[k] = gamma[o0[k]], o1[k] = gamma[o1[k]];
+                }
+            }
+        };
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
         for (uint32_t x = 0; x < stride; x += 2)
@@ -731,8 +756,15 @@ void CopyDisplay(void* dest, bool clear)
             }
             const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
             int32_t a0[3], a1[3];
-            filtered(x0, a0);
-            filtered(x1, a1);
+            if (lanes && x + 1 < width)
+            {
+                filteredPair(x, a0, a1);
+            }
+            else
+            {
+                filtered(x0, a0);
+                filtered(x1, a1);
+            }
             const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
             const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
             const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);
