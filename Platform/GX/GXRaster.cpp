@@ -315,6 +315,7 @@ struct PixelState
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
     bool blendAdd;       // one and one (a light added), no destination alpha
     bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
+    bool pairLanes;      // one of the four above, in a format of 8 or 6 bits a channel, no fog: FinishPair
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
     // The state FinishPixel reads at every pixel, taken once: the pixels' stores could alias the state.
     bool zWrite;         // the depth test is on and updates the buffer
@@ -598,7 +599,8 @@ inline __attribute__((always_inline)) __m128i PairStageTexel(const StagePlan& pl
 // RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
 // the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
 // offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
-void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, int32_t out0[4], int32_t out1[4])
+// Returns the two pixels' PREV (0..255) in 16-bit lanes R, G, B, A of the first, then of the second.
+__m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
 {
     const State& s = *ps.s;
     __m128i slot[kSlotCount];
@@ -638,9 +640,7 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
         CombineStage(plan, slot, rgb, alpha, l);
         StoreStage(plan, slot, l.r, rgb, alpha);
     }
-    const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), _mm_unpacklo_epi16(prev, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), _mm_unpackhi_epi16(prev, zero));
+    return _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -1022,12 +1022,95 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
 }
 
 // Two pixels of a primitive whose stages RunTevPair takes: their stages at once, then each on its own.
+// FinishPixel for two pixels at once (PixelState::pairLanes), their colours c in 16-bit lanes R, G, B, A of the
+// first, then of the second: each pixel's depth write and alpha compare, and both blends in the lanes as
+// WritePrimitivePixel works them out.
+inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, const Fragment* f, __m128i c)
+{
+    gPixels += 2;
+    const uint32_t at0 = (uint32_t)f[0].y * kEfbWidth + (uint32_t)f[0].x;
+    const uint32_t at1 = (uint32_t)f[1].y * kEfbWidth + (uint32_t)f[1].x;
+    if (ps.zWrite && ps.zBefore)
+    {
+        gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
+        gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+    }
+    const bool pass0 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 3)];
+    const bool pass1 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 7)];
+    if (ps.zWrite && !ps.zBefore)
+    {
+        if (pass0)
+        {
+            gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
+        }
+        if (pass1)
+        {
+            gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+        }
+    }
+    if (!pass0 && !pass1)
+    {
+        return;
+    }
+    uint32_t& px0 = gColor[at0];
+    uint32_t& px1 = gColor[at1];
+    const __m128i zero = _mm_setzero_si128();
+    __m128i t = c;
+    if (!ps.blendNone)
+    {
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)px0), _mm_cvtsi32_si128((int)px1)), zero);
+        const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        if (ps.blendAdd)
+        {
+            t = _mm_min_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(255));
+        }
+        else if (ps.blendSubtract)
+        {
+            t = _mm_subs_epu16(d, c);
+        }
+        else
+        {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+            t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
+            t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        }
+    }
+    if (ps.pixelFmt == GX_PF_RGBA6_Z24)
+    {
+        t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
+    }
+    else
+    {
+        t = _mm_or_si128(t, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
+    }
+    const __m128i packed = _mm_packus_epi16(
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3)), zero);
+    const uint32_t stored0 = (uint32_t)_mm_cvtsi128_si32(packed);
+    const uint32_t stored1 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
+    if (pass0)
+    {
+        px0 = (px0 & ~ps.writeMask) | (stored0 & ps.writeMask);
+    }
+    if (pass1)
+    {
+        px1 = (px1 & ~ps.writeMask) | (stored1 & ps.writeMask);
+    }
+}
+
 inline void ShadePair(const PixelState& ps, const Fragment* f)
 {
-    alignas(16) int32_t c[2][4];
-    RunTevPair(ps, f[0], f[1], c[0], c[1]);
-    FinishPixel(ps, f[0], c[0]);
-    FinishPixel(ps, f[1], c[1]);
+    const __m128i c = RunTevPair(ps, f[0], f[1]);
+    if (ps.pairLanes)
+    {
+        FinishPair(ps, f, c);
+        return;
+    }
+    alignas(16) int32_t out[2][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c, _mm_setzero_si128()));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c, _mm_setzero_si128()));
+    FinishPixel(ps, f[0], out[0]);
+    FinishPixel(ps, f[1], out[1]);
 }
 
 // The pixel state of the draw being rasterized: the state cannot change within a draw, so its triangles share
@@ -1154,6 +1237,8 @@ PixelState MakePixelState(const State& s)
     {
         ps.writeMask |= s.colorUpdate ? 0xFFu : 0u;  // no alpha plane: it reads as opaque
     }
+    ps.pairLanes = (ps.blendNone || ps.blendOver || ps.blendAdd || ps.blendSubtract) && s.fogType == GX_FOG_NONE &&
+                   (s.pixelFmt == GX_PF_RGBA6_Z24 || s.pixelFmt == GX_PF_RGB8_Z24);
     ps.zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
     ps.zBefore = s.zCompBeforeTexture;
     ps.fog = s.fogType != GX_FOG_NONE;
