@@ -1296,6 +1296,39 @@ void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* ou
     }
 }
 
+// The depth test of a row's pixels x0..x1 - 1 (depths as RowDepths gives them) against the buffer's row:
+// pass[x] is all ones where Compare(func, StoreDepth(format, depth), buffer) holds, else 0. Four at a time.
+void RowDepthTest(uint32_t func, uint32_t format, const uint32_t* depths, const uint32_t* buffer, int32_t x0,
+                  int32_t x1, int32_t* pass)
+{
+    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i less = (passes & GX_LESS) != 0 ? all : _mm_setzero_si128();
+    const __m128i equal = (passes & GX_EQUAL) != 0 ? all : _mm_setzero_si128();
+    const __m128i greater = (passes & GX_GREATER) != 0 ? all : _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi32((int)0x80000000u);  // unsigned order through the signed comparison
+    const bool short16 = format == GX_PF_RGB565_Z16;
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4)
+    {
+        __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+        if (short16)
+        {
+            z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
+        }
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + x));
+        const __m128i zs = _mm_xor_si128(z, sign), bs = _mm_xor_si128(b, sign);
+        const __m128i p = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(bs, zs), less),
+                                                    _mm_and_si128(_mm_cmpeq_epi32(zs, bs), equal)),
+                                       _mm_and_si128(_mm_cmpgt_epi32(zs, bs), greater));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + x), p);
+    }
+    for (; x < x1; ++x)
+    {
+        pass[x] = Compare(func, StoreDepth(format, depths[x]), buffer[x]) ? -1 : 0;
+    }
+}
+
 // A row of a flat primitive (its stages' colour the same everywhere): the depth test and the write.
 inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_t row, int32_t x0, int32_t x1,
                                                    const uint32_t* depths, const int32_t* flat, uint32_t stored)
@@ -1497,6 +1530,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // What an unblended flat primitive stores at each pixel it writes.
     const uint32_t flatStored = constant ? StoreColor(s.pixelFmt, flatColor) & ps.writeMask : 0;
     uint32_t rowDepths[kEfbWidth + 4];
+    int32_t rowPasses[kEfbWidth];  // the depth test of each pixel of the row
     // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
     const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
                       (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
@@ -1613,14 +1647,17 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             continue;
         }
         uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
-        const uint32_t* const depthRow = gDepth + (uint32_t)y * kEfbWidth;
+        if (zTest)
+        {
+            RowDepthTest(zFunc, zFormat, rowDepths, gDepth + (uint32_t)y * kEfbWidth, x0, x1, rowPasses);
+        }
         for (int32_t x = x0; x < x1; ++x)
         {
             Fragment& f = frags[pending];
             const float fx = (float)x + 0.5f;
             f.x = x, f.y = y;
             f.z = rowDepths[x];
-            if (zTest && !Compare(zFunc, StoreDepth(zFormat, f.z), depthRow[x]))
+            if (zTest && rowPasses[x] == 0)
             {
                 ++gPixels;  // a fragment, rejected
                 continue;
