@@ -1330,26 +1330,27 @@ void RowDepthTest(uint32_t func, uint32_t format, const uint32_t* depths, const 
 }
 
 // A row of a flat primitive (its stages' colour the same everywhere): the depth test and the write.
+// passes is the row's depth test (RowDepthTest), when there is one.
 inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_t row, int32_t x0, int32_t x1,
-                                                   const uint32_t* depths, const int32_t* flat, uint32_t stored)
+                                                   const uint32_t* depths, const int32_t* passes, const int32_t* flat,
+                                                   uint32_t stored)
 {
     const State& s = *ps.s;
     gPixels += (uint64_t)(x1 - x0);
     const bool zTest = s.zMode[0] != 0, zWrite = zTest && s.zMode[2] != 0;
-    const uint32_t func = s.zMode[1], format = s.pixelFmt;
+    const uint32_t format = s.pixelFmt;
     for (int32_t x = x0; x < x1; ++x)
     {
         const uint32_t at = row + (uint32_t)x;
         if (zTest)
         {
-            const uint32_t z = StoreDepth(format, depths[x]);
-            if (!Compare(func, z, gDepth[at]))
+            if (passes[x] == 0)
             {
                 continue;
             }
             if (zWrite)
             {
-                gDepth[at] = z;
+                gDepth[at] = StoreDepth(format, depths[x]);
             }
         }
         if (ps.blendNone)
@@ -1641,16 +1642,16 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             continue;
         }
         RowDepths(zp, fy, x0, x1, rowDepths);
-        if (flat != nullptr)
-        {
-            FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, flat, flatStored);
-            continue;
-        }
-        uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
         if (zTest)
         {
             RowDepthTest(zFunc, zFormat, rowDepths, gDepth + (uint32_t)y * kEfbWidth, x0, x1, rowPasses);
         }
+        if (flat != nullptr)
+        {
+            FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, rowPasses, flat, flatStored);
+            continue;
+        }
+        uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
         for (int32_t x = x0; x < x1; ++x)
         {
             Fragment& f = frags[pending];
