@@ -1613,7 +1613,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             uint32_t* const colours = gColor + (uint32_t)y * kEfbWidth;
             if (fillMask == 0xFFFFFFFFu)
             {
-                std::fill(colours + x0, colours + x1, fillColor);
+                FillWords(colours + x0, (uint32_t)(x1 - x0), fillColor);
             }
             else
             {
@@ -1624,7 +1624,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 uint32_t* const depths = gDepth + (uint32_t)y * kEfbWidth;
                 if (flatDepth)
                 {
-                    std::fill(depths + x0, depths + x1, flatDepthValue);
+                    FillWords(depths + x0, (uint32_t)(x1 - x0), flatDepthValue);
                     continue;
                 }
                 for (int32_t x = x0; x < x1; ++x)

@@ -67,6 +67,21 @@ inline int32_t RepeatMask(int32_t size, uint32_t mode)
 // whatever the lod, is SampleView of this.
 TextureView LevelZeroView(uint32_t map);
 
+// Sets the n words from p to v, four at a time (the frame buffer's fills and clears).
+inline void FillWords(uint32_t* p, uint32_t n, uint32_t v)
+{
+    const __m128i four = _mm_set1_epi32((int)v);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), four);
+    }
+    for (; i < n; ++i)
+    {
+        p[i] = v;
+    }
+}
+
 // floor() without the library call: the coordinates are within a million here.
 inline int32_t FloorToInt(float v)
 {

@@ -378,8 +378,8 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     const uint32_t right = left + width < kEfbWidth ? left + width : kEfbWidth;
     for (uint32_t y = top; y < top + height && y < kEfbHeight && left < right; ++y)
     {
-        std::fill(colours + y * kEfbWidth + left, colours + y * kEfbWidth + right, color);
-        std::fill(depths + y * kEfbWidth + left, depths + y * kEfbWidth + right, s.copyClearZ);
+        FillWords(colours + y * kEfbWidth + left, right - left, color);
+        FillWords(depths + y * kEfbWidth + left, right - left, s.copyClearZ);
     }
 }
 
