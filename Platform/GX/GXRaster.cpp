@@ -1562,12 +1562,14 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // An affine primitive (an orthographic one, a screen-space pass) has the same 1/w at every pixel.
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
-    for (int32_t y = minY; y < maxY; ++y)
+    // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
+    int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
+    int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
+    int64_t rowE2 = Edge(a, b, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
+    const int64_t down0 = (int64_t)(c.x - b.x) * 16, down1 = (int64_t)(a.x - c.x) * 16, down2 = (int64_t)(b.x - a.x) * 16;
+    for (int32_t y = minY; y < maxY; ++y, rowE0 += down0, rowE1 += down1, rowE2 += down2)
     {
-        const int64_t py = (int64_t)y * 16 + 8;
-        int64_t e0 = Edge(b, c, (int64_t)minX * 16 + 8, py);
-        int64_t e1 = Edge(c, a, (int64_t)minX * 16 + 8, py);
-        int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
+        const int64_t e0 = rowE0, e1 = rowE1, e2 = rowE2;
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
         for (uint32_t k = 0; k < groupCount; ++k)
