@@ -1384,6 +1384,16 @@ int64_t Edge(const ScreenVertex& a, const ScreenVertex& b, int64_t px, int64_t p
     return (int64_t)(b.x - a.x) * (py - a.y) - (int64_t)(b.y - a.y) * (px - a.x);
 }
 
+// n / d for n >= 0 and d > 0, in 32 bits where both fit (the library's 64-bit division is slow here).
+inline int64_t Quotient(int64_t n, int64_t d)
+{
+    if ((uint64_t)n <= 0xFFFFFFFFu && (uint64_t)d <= 0xFFFFFFFFu)
+    {
+        return (int64_t)((uint32_t)n / (uint32_t)d);
+    }
+    return n / d;
+}
+
 // Top-left rule: pixels exactly on a top or left edge belong to the triangle.
 bool IsTopLeft(const ScreenVertex& a, const ScreenVertex& b)
 {
@@ -1594,13 +1604,13 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             else if (st[k] > 0)
             {
                 const int64_t a2 = need - e[k];
-                const int64_t lo = a2 <= 0 ? 0 : (a2 + st[k] - 1) / st[k];
+                const int64_t lo = a2 <= 0 ? 0 : Quotient(a2 + st[k] - 1, st[k]);
                 first = lo > first ? lo : first;
             }
             else
             {
                 const int64_t a2 = e[k] - need, b2 = -st[k];
-                const int64_t hi = a2 < 0 ? -1 : a2 / b2;  // the last pixel inside
+                const int64_t hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
                 end = hi + 1 < end ? hi + 1 : end;
             }
         }
