@@ -109,6 +109,13 @@ inline int32_t WrapTexel(int32_t v, int32_t size, uint32_t mode)
     }
 }
 
+// v within 0..size - 1, as WrapTexel clamps it.
+inline int32_t ClampTexel(int32_t v, int32_t size)
+{
+    const int32_t low = v < 0 ? 0 : v;
+    return low > size - 1 ? size - 1 : low;
+}
+
 // A texel (red in the top byte) as 16-bit lanes R, G, B, A, the upper four zero.
 inline __m128i TexelLanes(uint32_t p)
 {
@@ -149,6 +156,10 @@ inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView&
     {
         x0 = (int32_t)x0f & view.maskS, x1 = ((int32_t)x0f + 1) & view.maskS;
     }
+    else if (view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR)
+    {
+        x0 = ClampTexel((int32_t)x0f, w), x1 = ClampTexel((int32_t)x0f + 1, w);  // WrapTexel's clamp, without its tests
+    }
     else
     {
         x0 = WrapTexel((int32_t)x0f, w, view.wrapS), x1 = WrapTexel((int32_t)x0f + 1, w, view.wrapS);
@@ -156,6 +167,10 @@ inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView&
     if (view.maskT != 0)
     {
         y0 = (int32_t)y0f & view.maskT, y1 = ((int32_t)y0f + 1) & view.maskT;
+    }
+    else if (view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR)
+    {
+        y0 = ClampTexel((int32_t)y0f, h), y1 = ClampTexel((int32_t)y0f + 1, h);
     }
     else
     {
