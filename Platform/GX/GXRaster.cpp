@@ -596,6 +596,24 @@ inline __attribute__((always_inline)) __m128i PairStageTexel(const StagePlan& pl
     return SampleViewLanes(plan.view, u, v);
 }
 
+// PairStageTexel of two pixels' coordinates t0 and t1 at once: each lane's operations are the ones it makes.
+inline __attribute__((always_inline)) __m128i PairStageTexels(const StagePlan& plan, const float* t0, const float* t1)
+{
+    const __m128 st = _mm_setr_ps(t0[0], t0[1], t1[0], t1[1]);
+    const __m128 size = _mm_setr_ps(plan.texWidth, plan.texHeight, plan.texWidth, plan.texHeight);
+    __m128 uv;
+    if (plan.projected)
+    {
+        const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
+        uv = _mm_add_ps(_mm_mul_ps(_mm_div_ps(st, _mm_setr_ps(q0, q0, q1, q1)), size), _mm_setzero_ps());
+    }
+    else
+    {
+        uv = _mm_add_ps(_mm_mul_ps(st, size), _mm_setzero_ps());
+    }
+    return SampleViewPairLanes(plan.view, uv);
+}
+
 // RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
 // the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
 // offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
@@ -617,8 +635,7 @@ __m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
         }
         else if (plan.map != 0xFF)
         {
-            slot[kSlotTex] = _mm_unpacklo_epi64(PairStageTexel(plan, f0.attrs + 9 + 3 * t.coord),
-                                                PairStageTexel(plan, f1.attrs + 9 + 3 * t.coord));
+            slot[kSlotTex] = PairStageTexels(plan, f0.attrs + 9 + 3 * t.coord, f1.attrs + 9 + 3 * t.coord);
         }
         else
         {
@@ -1362,6 +1379,16 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
     }
 }
 
+// Adding or taking a black texel (PixelState::blackKeeps, f.texel) leaves the pixel as it is where it holds
+// what the format stores (the write would store the pixel again in six bits a channel).
+inline bool BlackKeepsPixel(const PixelState& ps, const Fragment& f)
+{
+    const uint32_t px = gColor[(uint32_t)f.y * kEfbWidth + (uint32_t)f.x];
+    const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
+    return (_mm_movemask_epi8(_mm_cmpeq_epi16(f.texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
+           ((stored ^ px) & ps.writeMask) == 0;
+}
+
 // Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
 void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
 {
@@ -1719,35 +1746,51 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
-            if (ps.blackKeeps >= 0)
-            {
-                // Adding or taking black leaves a pixel as it is where it holds what this format stores (the
-                // write would store the pixel again in the format's six bits a channel).
-                const StagePlan& plan = ps.plan[ps.blackKeeps];
-                f.texel = PairStageTexel(plan, f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
-                const uint32_t px = gColor[(uint32_t)y * kEfbWidth + (uint32_t)x];
-                const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
-                if ((_mm_movemask_epi8(_mm_cmpeq_epi16(f.texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
-                    ((stored ^ px) & ps.writeMask) == 0)
-                {
-                    ++gPixels;
-                    continue;
-                }
-            }
             if (ps.pairs)
             {
-                if (++pending == 2)
+                if (++pending < 2)
                 {
-                    ShadePair(ps, frags);
-                    pending = 0;
+                    continue;
                 }
+                pending = 0;
+                if (ps.blackKeeps >= 0)
+                {
+                    const uint32_t coord = 9 + 3 * s.tev[ps.blackKeeps].coord;
+                    const __m128i texels = PairStageTexels(ps.plan[ps.blackKeeps], frags[0].attrs + coord, frags[1].attrs + coord);
+                    frags[0].texel = texels, frags[1].texel = _mm_srli_si128(texels, 8);
+                    const bool keeps0 = BlackKeepsPixel(ps, frags[0]), keeps1 = BlackKeepsPixel(ps, frags[1]);
+                    if (keeps0 || keeps1)
+                    {
+                        gPixels += (uint64_t)keeps0 + (uint64_t)keeps1;
+                        if (!keeps0 || !keeps1)
+                        {
+                            if (keeps0)
+                            {
+                                frags[0] = frags[1];
+                            }
+                            pending = 1;  // waits for the next pixel
+                        }
+                        continue;
+                    }
+                }
+                ShadePair(ps, frags);
                 continue;
             }
             ShadePixel(ps, f);
         }
         if (pending != 0)
         {
-            ShadePixel(ps, frags[0]);
+            Fragment& f = frags[0];
+            if (ps.blackKeeps >= 0)
+            {
+                f.texel = PairStageTexel(ps.plan[ps.blackKeeps], f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
+                if (BlackKeepsPixel(ps, f))
+                {
+                    ++gPixels;
+                    continue;
+                }
+            }
+            ShadePixel(ps, f);
         }
     }
 }

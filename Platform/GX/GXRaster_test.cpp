@@ -1318,22 +1318,29 @@ TEST_F(RasterTest, ABlackTexelAddedOrTakenLeavesThePixelAsTheFormatStoresIt)
         GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
         GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetBlendMode((GXBlendMode)mode, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
-        // Twice: the second draw finds the pixels in the 6-bit format's values.
+        // Twice: the second draw finds the pixels in the 6-bit format's values. The quad is 62 pixels wide, so
+        // its texels' edges fall between the two pixels of a pair (30 is the last black one).
+        const int kWide = 62;
         for (int pass = 1; pass <= 2; ++pass)
         {
             SCOPED_TRACE(pass);
-            Quad(0, 0, kSize, kSize, 0, 0xFFFFFFFFu);
+            Quad(0, 0, kWide, kSize, 0, 0xFFFFFFFFu);
             Finish();
             ExpectPixels(
                 [&](int x, int, Rgba* want)
                 {
+                    if (x >= kWide)
+                    {
+                        return false;
+                    }
                     double w[4] = {0, 0, 0, 255};
                     for (int c = 0; c < 3; ++c)
                     {
                         int v = (int)Channel(kDst, c);
                         for (int p = 0; p < pass; ++p)
                         {
-                            const int t = x < kSize / 2 ? 0 : lit[c];
+                            const int texel = (int)std::floor((x + 0.5) * 4 / kWide);
+                            const int t = texel < 2 ? 0 : lit[c];
                             v = mode == GX_BM_BLEND ? std::min(v + t, 255) : std::max(v - t, 0);
                             v = (v & 0xFC) | (v >> 6);
                         }
