@@ -1599,6 +1599,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // An affine primitive (an orthographic one, a screen-space pass) has the same 1/w at every pixel.
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
+    const float wBase = wp[0], wX = wp[1];  // in registers: the pixels' stores could alias the array
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
@@ -1609,6 +1610,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         const int64_t e0 = rowE0, e1 = rowE1, e2 = rowE2;
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
+        const float wRow = wp[2] * fy;  // the row's term of each pixel's 1/w sum, as that sum works it out
         for (uint32_t k = 0; k < groupCount; ++k)
         {
             const uint32_t g = groups[k];
@@ -1702,7 +1704,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 ++gPixels;  // a fragment, rejected
                 continue;
             }
-            const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
+            const float w = affine ? affineW : 1.0f / (wBase + wX * fx + wRow);
             // (base + dx x + dy y) w, as each attribute's own sum in this order, four attributes at a time.
             const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
             for (uint32_t k = 0; k < groupCount; ++k)
