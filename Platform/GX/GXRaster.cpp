@@ -621,11 +621,18 @@ inline __attribute__((always_inline)) __m128i PairStageTexels(const StagePlan& p
 __m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
 {
     const State& s = *ps.s;
+    // Each value in both halves; texture, rasterized colour and K colour are set by every stage before it reads
+    // them.
     __m128i slot[kSlotCount];
-    std::memcpy(slot, ps.slotInit, sizeof(slot));  // each value in both halves
+    static_assert(kSlotPrev == 0 && kSlotReg2 == 3 && kSlotOne == 7 && kSlotZero == 9, "the slots the stages read as set");
+    std::memcpy(slot, ps.slotInit, 4 * sizeof(__m128i));
+    std::memcpy(slot + kSlotOne, ps.slotInit + kSlotOne, 3 * sizeof(__m128i));
     const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
     const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    int32_t rasChan = -1;  // the channel whose rasterized colour ras holds
+    __m128i ras = zero;
+    const uint32_t stages = s.numTevStages;
+    for (uint32_t i = 0; i < stages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
@@ -643,10 +650,15 @@ __m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
         }
         if (plan.chan >= 0)
         {
-            const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-            const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
-            const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
-            slot[kSlotRas] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
+            if (plan.chan != rasChan)
+            {
+                const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+                const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
+                const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
+                ras = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
+                rasChan = plan.chan;
+            }
+            slot[kSlotRas] = ras;
         }
         else
         {
