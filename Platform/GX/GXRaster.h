@@ -237,6 +237,26 @@ inline __attribute__((always_inline)) __m128i SampleViewPairLanes(const TextureV
                     _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(corner)), _mm_set1_ps(256.0f))));
     const bool clampS = view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR;
     const bool clampT = view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR;
+    if ((view.maskS != 0 || clampS) && (view.maskT != 0 || clampT))
+    {
+        // Each side masked or clamped: the corners and their neighbours wrapped in the integer lanes, as side()
+        // does it (a mask, or ClampTexel's max with 0 and min with the last texel).
+        const __m128i lastTexel = _mm_setr_epi32(w - 1, h - 1, w - 1, h - 1);
+        const __m128i mask = _mm_setr_epi32(view.maskS, view.maskT, view.maskS, view.maskT);
+        const __m128i masked = _mm_xor_si128(_mm_cmpeq_epi32(mask, _mm_setzero_si128()), _mm_set1_epi32(-1));
+        auto wrap = [&](__m128i v) __attribute__((always_inline))
+        {
+            const __m128i low = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+            const __m128i over = _mm_cmpgt_epi32(low, lastTexel);
+            const __m128i clamped = _mm_or_si128(_mm_andnot_si128(over, low), _mm_and_si128(over, lastTexel));
+            return _mm_or_si128(_mm_and_si128(masked, _mm_and_si128(v, mask)), _mm_andnot_si128(masked, clamped));
+        };
+        alignas(16) int32_t lo[4], hi[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), wrap(corner));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hi), wrap(_mm_add_epi32(corner, _mm_set1_epi32(1))));
+        return _mm_unpacklo_epi64(BilinearLanes(t + lo[1] * w, t + hi[1] * w, lo[0], hi[0], weight[0], weight[1]),
+                                  BilinearLanes(t + lo[3] * w, t + hi[3] * w, lo[2], hi[2], weight[2], weight[3]));
+    }
     auto side = [](int32_t v, int32_t size, int32_t mask, bool clamp, uint32_t mode, int32_t* lo, int32_t* hi)
         __attribute__((always_inline))
     {
