@@ -1719,12 +1719,35 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             const float w = affine ? affineW : 1.0f / (wBase + wX * fx + wRow);
             // (base + dx x + dy y) w, as each attribute's own sum in this order, four attributes at a time.
             const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
-            for (uint32_t k = 0; k < groupCount; ++k)
+            auto attrGroup = [&](uint32_t g) __attribute__((always_inline))
             {
-                const uint32_t g = groups[k];
                 const __m128 v = _mm_add_ps(_mm_add_ps(_mm_load_ps(planeBase + g), _mm_mul_ps(_mm_load_ps(planeX + g), fxv)),
                                             _mm_load_ps(rowY + g));
                 _mm_storeu_ps(f.attrs + g, _mm_mul_ps(v, wv));
+            };
+            // The usual counts unrolled (the groups are independent).
+            switch (groupCount)
+            {
+                default:
+                    for (uint32_t k = 4; k < groupCount; ++k)
+                    {
+                        attrGroup(groups[k]);
+                    }
+                    [[fallthrough]];
+                case 4:
+                    attrGroup(groups[3]);
+                    [[fallthrough]];
+                case 3:
+                    attrGroup(groups[2]);
+                    [[fallthrough]];
+                case 2:
+                    attrGroup(groups[1]);
+                    [[fallthrough]];
+                case 1:
+                    attrGroup(groups[0]);
+                    [[fallthrough]];
+                case 0:
+                    break;
             }
             if (ps.any)
             {
