@@ -1612,6 +1612,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
     const float wBase = wp[0], wX = wp[1];  // in registers: the pixels' stores could alias the array
+    const bool lodUsed = ps.any, pairs = ps.pairs, blackKeeps = ps.blackKeeps >= 0;  // likewise
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
@@ -1749,7 +1750,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 case 0:
                     break;
             }
-            if (ps.any)
+            if (lodUsed)
             {
                 // Level of detail from the coordinates one pixel right and one down.
                 const float wx = 1.0f / (wp[0] + wp[1] * (fx + 1) + wp[2] * fy);
@@ -1783,14 +1784,14 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
-            if (ps.pairs)
+            if (pairs)
             {
                 if (++pending < 2)
                 {
                     continue;
                 }
                 pending = 0;
-                if (ps.blackKeeps >= 0)
+                if (blackKeeps)
                 {
                     const uint32_t coord = 9 + 3 * s.tev[ps.blackKeeps].coord;
                     const __m128i texels = PairStageTexels(ps.plan[ps.blackKeeps], frags[0].attrs + coord, frags[1].attrs + coord);
@@ -1818,7 +1819,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         if (pending != 0)
         {
             Fragment& f = frags[0];
-            if (ps.blackKeeps >= 0)
+            if (blackKeeps)
             {
                 f.texel = PairStageTexel(ps.plan[ps.blackKeeps], f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
                 if (BlackKeepsPixel(ps, f))
