@@ -667,6 +667,12 @@ __m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
         slot[kSlotKonst] = plan.konstVec;
         StageLanes l;
         CombineStage(plan, slot, rgb, alpha, l);
+        if (plan.colorDest == plan.alphaDest)
+        {
+            // The colour and alpha masks of a pair cover every lane: the register is the result.
+            slot[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
+            continue;
+        }
         StoreStage(plan, slot, l.r, rgb, alpha);
     }
     return _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
