@@ -247,6 +247,7 @@ struct StagePlan
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
     bool direct[4];  // the input's colour and alpha are one slot's (its lanes as they stand)
+    bool allDirect;  // every input is
     bool aZero;      // a is zero in every channel: the lerp is b c
     bool bothUsual;  // both combiners are d + lerp(a, b, c)
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
@@ -496,7 +497,15 @@ inline __attribute__((always_inline)) void CombineStage(const StagePlan& plan, c
             plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)) : c;
         return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
     };
-    o.in[0] = input(0), o.in[1] = input(1), o.in[2] = input(2), o.in[3] = input(3);
+    if (plan.allDirect)
+    {
+        o.in[0] = slot[plan.colorSlot[0]], o.in[1] = slot[plan.colorSlot[1]];
+        o.in[2] = slot[plan.colorSlot[2]], o.in[3] = slot[plan.colorSlot[3]];
+    }
+    else
+    {
+        o.in[0] = input(0), o.in[1] = input(1), o.in[2] = input(2), o.in[3] = input(3);
+    }
     // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
     o.a8 = _mm_and_si128(o.in[0], m255), o.b8 = _mm_and_si128(o.in[1], m255), o.c8 = _mm_and_si128(o.in[2], m255);
     const __m128i c1 = _mm_add_epi16(o.c8, _mm_srli_epi16(o.c8, 7));
@@ -1210,6 +1219,7 @@ PixelState MakePixelState(const State& s)
             }
             plan.gather[4 * k + 3] = (uint8_t)(4 * plan.alphaSlot[k] + 3);
         }
+        plan.allDirect = plan.direct[0] && plan.direct[1] && plan.direct[2] && plan.direct[3];
         plan.texIdentity = plan.texSwap[0] == 0 && plan.texSwap[1] == 1 && plan.texSwap[2] == 2 && plan.texSwap[3] == 3;
         plan.rasIdentity = plan.rasSwap[0] == 0 && plan.rasSwap[1] == 1 && plan.rasSwap[2] == 2 && plan.rasSwap[3] == 3;
         auto mode = [](const uint8_t* op)
