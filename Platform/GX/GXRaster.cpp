@@ -1722,11 +1722,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             continue;
         }
         uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
+        frags[0].y = frags[1].y = y;
         for (int32_t x = x0; x < x1; ++x)
         {
             Fragment& f = frags[pending];
             const float fx = (float)x + 0.5f;
-            f.x = x, f.y = y;
+            f.x = x;
             f.z = rowDepths[x];
             if (zTest && rowPasses[x] == 0)
             {
