@@ -137,6 +137,7 @@ struct Fragment
     uint32_t z;
     float attrs[kAttrs + 3];  // divided back by w (and room for a last group of four)
     float lod[GX_MAX_TEXCOORD];
+    __m128i texel;  // the sample of the stage PixelState::blackKeeps names, taken before the stages run
 };
 
 // The comparison functions' bits say which of less, equal and greater pass (never 0 ... always 7); any other
@@ -246,6 +247,7 @@ struct StagePlan
     uint8_t colorSlot[4], alphaSlot[4];
     bool colorAlpha[4];
     bool direct[4];  // the input's colour and alpha are one slot's (its lanes as they stand)
+    bool allDirect;  // every input is
     bool aZero;      // a is zero in every channel: the lerp is b c
     bool bothUsual;  // both combiners are d + lerp(a, b, c)
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
@@ -302,6 +304,10 @@ struct PixelState
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
     bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
+    // A stage whose texel, black, makes the pixel leave the frame buffer as it is (-1: none): the last stage's
+    // colour is its texel times something, added to or taken from the frame buffer, and neither alpha nor
+    // depth is written (a light's or a shadow's projected texture outside its cone).
+    int32_t blackKeeps;
     bool oneUsualStage;
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
@@ -310,7 +316,13 @@ struct PixelState
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
     bool blendAdd;       // one and one (a light added), no destination alpha
     bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
+    bool pairLanes;      // one of the four above, in a format of 8 or 6 bits a channel, no fog: FinishPair
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
+    // The state FinishPixel reads at every pixel, taken once: the pixels' stores could alias the state.
+    bool zWrite;         // the depth test is on and updates the buffer
+    bool zBefore;        // and the depth is written before the alpha compare
+    bool fog;
+    uint32_t pixelFmt;
 };
 
 void ColorSource(uint32_t arg, uint8_t* slot, bool* alpha)
@@ -485,7 +497,15 @@ inline __attribute__((always_inline)) void CombineStage(const StagePlan& plan, c
             plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)) : c;
         return _mm_or_si128(_mm_and_si128(colour, rgb), _mm_and_si128(slot[plan.alphaSlot[k]], alpha));
     };
-    o.in[0] = input(0), o.in[1] = input(1), o.in[2] = input(2), o.in[3] = input(3);
+    if (plan.allDirect)
+    {
+        o.in[0] = slot[plan.colorSlot[0]], o.in[1] = slot[plan.colorSlot[1]];
+        o.in[2] = slot[plan.colorSlot[2]], o.in[3] = slot[plan.colorSlot[3]];
+    }
+    else
+    {
+        o.in[0] = input(0), o.in[1] = input(1), o.in[2] = input(2), o.in[3] = input(3);
+    }
     // a (1 - c) + b c on the 8-bit inputs: each product and their sum stay below 2^16.
     o.a8 = _mm_and_si128(o.in[0], m255), o.b8 = _mm_and_si128(o.in[1], m255), o.c8 = _mm_and_si128(o.in[2], m255);
     const __m128i c1 = _mm_add_epi16(o.c8, _mm_srli_epi16(o.c8, 7));
@@ -568,37 +588,70 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
 }
 
+// The texel a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples at the
+// coordinate tc (s, t, q).
+inline __attribute__((always_inline)) __m128i PairStageTexel(const StagePlan& plan, const float* tc)
+{
+    float u, v;
+    if (plan.projected)
+    {
+        const float q = tc[2] != 0 ? tc[2] : 1.0f;
+        u = tc[0] / q * plan.texWidth + 0.0f, v = tc[1] / q * plan.texHeight + 0.0f;
+    }
+    else
+    {
+        u = tc[0] * plan.texWidth + 0.0f, v = tc[1] * plan.texHeight + 0.0f;
+    }
+    return SampleViewLanes(plan.view, u, v);
+}
+
+// PairStageTexel of two pixels' coordinates t0 and t1 at once: each lane's operations are the ones it makes.
+inline __attribute__((always_inline)) __m128i PairStageTexels(const StagePlan& plan, const float* t0, const float* t1)
+{
+    const __m128 st = _mm_setr_ps(t0[0], t0[1], t1[0], t1[1]);
+    const __m128 size = _mm_setr_ps(plan.texWidth, plan.texHeight, plan.texWidth, plan.texHeight);
+    __m128 uv;
+    if (plan.projected)
+    {
+        const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
+        uv = _mm_add_ps(_mm_mul_ps(_mm_div_ps(st, _mm_setr_ps(q0, q0, q1, q1)), size), _mm_setzero_ps());
+    }
+    else
+    {
+        uv = _mm_add_ps(_mm_mul_ps(st, size), _mm_setzero_ps());
+    }
+    return SampleViewPairLanes(plan.view, uv);
+}
+
 // RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
 // the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
 // offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
-void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, int32_t out0[4], int32_t out1[4])
+// Returns the two pixels' PREV (0..255) in 16-bit lanes R, G, B, A of the first, then of the second.
+__m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
 {
     const State& s = *ps.s;
+    // Each value in both halves; texture, rasterized colour and K colour are set by every stage before it reads
+    // them.
     __m128i slot[kSlotCount];
-    std::memcpy(slot, ps.slotInit, sizeof(slot));  // each value in both halves
+    static_assert(kSlotPrev == 0 && kSlotReg2 == 3 && kSlotOne == 7 && kSlotZero == 9, "the slots the stages read as set");
+    std::memcpy(slot, ps.slotInit, 4 * sizeof(__m128i));
+    std::memcpy(slot + kSlotOne, ps.slotInit + kSlotOne, 3 * sizeof(__m128i));
     const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
     const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    int32_t rasChan = -1;  // the channel whose rasterized colour ras holds
+    __m128i ras = zero;
+    const uint32_t stages = s.numTevStages;
+    for (uint32_t i = 0; i < stages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
-        if (plan.map != 0xFF)
+        if ((int32_t)i == ps.blackKeeps)
         {
-            const float* t0 = f0.attrs + 9 + 3 * t.coord;
-            const float* t1 = f1.attrs + 9 + 3 * t.coord;
-            float u0, v0, u1, v1;
-            if (plan.projected)
-            {
-                const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
-                u0 = t0[0] / q0 * plan.texWidth + 0.0f, v0 = t0[1] / q0 * plan.texHeight + 0.0f;
-                u1 = t1[0] / q1 * plan.texWidth + 0.0f, v1 = t1[1] / q1 * plan.texHeight + 0.0f;
-            }
-            else
-            {
-                u0 = t0[0] * plan.texWidth + 0.0f, v0 = t0[1] * plan.texHeight + 0.0f;
-                u1 = t1[0] * plan.texWidth + 0.0f, v1 = t1[1] * plan.texHeight + 0.0f;
-            }
-            slot[kSlotTex] = _mm_unpacklo_epi64(SampleViewLanes(plan.view, u0, v0), SampleViewLanes(plan.view, u1, v1));
+            slot[kSlotTex] = _mm_unpacklo_epi64(f0.texel, f1.texel);
+        }
+        else if (plan.map != 0xFF)
+        {
+            slot[kSlotTex] = PairStageTexels(plan, f0.attrs + 9 + 3 * t.coord, f1.attrs + 9 + 3 * t.coord);
         }
         else
         {
@@ -606,10 +659,15 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
         }
         if (plan.chan >= 0)
         {
-            const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-            const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
-            const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
-            slot[kSlotRas] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
+            if (plan.chan != rasChan)
+            {
+                const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+                const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
+                const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
+                ras = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
+                rasChan = plan.chan;
+            }
+            slot[kSlotRas] = ras;
         }
         else
         {
@@ -618,11 +676,15 @@ void RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1, in
         slot[kSlotKonst] = plan.konstVec;
         StageLanes l;
         CombineStage(plan, slot, rgb, alpha, l);
+        if (plan.colorDest == plan.alphaDest)
+        {
+            // The colour and alpha masks of a pair cover every lane: the register is the result.
+            slot[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
+            continue;
+        }
         StoreStage(plan, slot, l.r, rgb, alpha);
     }
-    const __m128i prev = _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), _mm_unpacklo_epi16(prev, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), _mm_unpackhi_epi16(prev, zero));
+    return _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -974,27 +1036,24 @@ inline __attribute__((always_inline)) void WritePrimitivePixel(const PixelState&
 inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, const Fragment& f, int32_t c[4])
 {
     ++gPixels;
-    const State& s = *ps.s;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
     // before or after the alpha compare as GXSetZCompLoc says (the stages do not read depths).
-    const bool zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
-    const uint32_t z = StoreDepth(s.pixelFmt, f.z);
-    if (zWrite && s.zCompBeforeTexture)
+    if (ps.zWrite && ps.zBefore)
     {
-        gDepth[at] = z;
+        gDepth[at] = StoreDepth(ps.pixelFmt, f.z);
     }
     if (!ps.alphaAlways && !ps.alphaPasses[c[3]])
     {
         return;
     }
-    if (zWrite && !s.zCompBeforeTexture)
+    if (ps.zWrite && !ps.zBefore)
     {
-        gDepth[at] = z;
+        gDepth[at] = StoreDepth(ps.pixelFmt, f.z);
     }
-    if (s.fogType != GX_FOG_NONE)
+    if (ps.fog)
     {
-        ApplyFog(s, f, c);
+        ApplyFog(*ps.s, f, c);
     }
     WritePrimitivePixel(ps, at, c);
 }
@@ -1007,13 +1066,101 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
 }
 
 // Two pixels of a primitive whose stages RunTevPair takes: their stages at once, then each on its own.
+// FinishPixel for two pixels at once (PixelState::pairLanes), their colours c in 16-bit lanes R, G, B, A of the
+// first, then of the second: each pixel's depth write and alpha compare, and both blends in the lanes as
+// WritePrimitivePixel works them out.
+inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, const Fragment* f, __m128i c)
+{
+    gPixels += 2;
+    const uint32_t at0 = (uint32_t)f[0].y * kEfbWidth + (uint32_t)f[0].x;
+    const uint32_t at1 = (uint32_t)f[1].y * kEfbWidth + (uint32_t)f[1].x;
+    if (ps.zWrite && ps.zBefore)
+    {
+        gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
+        gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+    }
+    const bool pass0 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 3)];
+    const bool pass1 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 7)];
+    if (ps.zWrite && !ps.zBefore)
+    {
+        if (pass0)
+        {
+            gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
+        }
+        if (pass1)
+        {
+            gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+        }
+    }
+    if (!pass0 && !pass1)
+    {
+        return;
+    }
+    uint32_t& px0 = gColor[at0];
+    uint32_t& px1 = gColor[at1];
+    const __m128i zero = _mm_setzero_si128();
+    __m128i t = c;
+    if (!ps.blendNone)
+    {
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)px0), _mm_cvtsi32_si128((int)px1)), zero);
+        const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        if (ps.blendAdd)
+        {
+            t = _mm_min_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(255));
+        }
+        else if (ps.blendSubtract)
+        {
+            t = _mm_subs_epu16(d, c);
+        }
+        else
+        {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+            t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
+            t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        }
+    }
+    if (ps.pixelFmt == GX_PF_RGBA6_Z24)
+    {
+        t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
+    }
+    else
+    {
+        t = _mm_or_si128(t, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
+    }
+    const __m128i packed = _mm_packus_epi16(
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3)), zero);
+    const uint32_t stored0 = (uint32_t)_mm_cvtsi128_si32(packed);
+    const uint32_t stored1 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
+    if (pass0)
+    {
+        px0 = (px0 & ~ps.writeMask) | (stored0 & ps.writeMask);
+    }
+    if (pass1)
+    {
+        px1 = (px1 & ~ps.writeMask) | (stored1 & ps.writeMask);
+    }
+}
+
 inline void ShadePair(const PixelState& ps, const Fragment* f)
 {
-    alignas(16) int32_t c[2][4];
-    RunTevPair(ps, f[0], f[1], c[0], c[1]);
-    FinishPixel(ps, f[0], c[0]);
-    FinishPixel(ps, f[1], c[1]);
+    const __m128i c = RunTevPair(ps, f[0], f[1]);
+    if (ps.pairLanes)
+    {
+        FinishPair(ps, f, c);
+        return;
+    }
+    alignas(16) int32_t out[2][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c, _mm_setzero_si128()));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c, _mm_setzero_si128()));
+    FinishPixel(ps, f[0], out[0]);
+    FinishPixel(ps, f[1], out[1]);
 }
+
+// The pixel state of the draw being rasterized: the state cannot change within a draw, so its triangles share
+// it (made at the draw's first triangle that reaches the pixels).
+PixelState gDrawPixelState;
+bool gDrawPixelStateValid = false;
 
 PixelState MakePixelState(const State& s)
 {
@@ -1072,6 +1219,7 @@ PixelState MakePixelState(const State& s)
             }
             plan.gather[4 * k + 3] = (uint8_t)(4 * plan.alphaSlot[k] + 3);
         }
+        plan.allDirect = plan.direct[0] && plan.direct[1] && plan.direct[2] && plan.direct[3];
         plan.texIdentity = plan.texSwap[0] == 0 && plan.texSwap[1] == 1 && plan.texSwap[2] == 2 && plan.texSwap[3] == 3;
         plan.rasIdentity = plan.rasSwap[0] == 0 && plan.rasSwap[1] == 1 && plan.rasSwap[2] == 2 && plan.rasSwap[3] == 3;
         auto mode = [](const uint8_t* op)
@@ -1134,6 +1282,12 @@ PixelState MakePixelState(const State& s)
     {
         ps.writeMask |= s.colorUpdate ? 0xFFu : 0u;  // no alpha plane: it reads as opaque
     }
+    ps.pairLanes = (ps.blendNone || ps.blendOver || ps.blendAdd || ps.blendSubtract) && s.fogType == GX_FOG_NONE &&
+                   (s.pixelFmt == GX_PF_RGBA6_Z24 || s.pixelFmt == GX_PF_RGB8_Z24);
+    ps.zWrite = s.zMode[0] != 0 && s.zMode[2] != 0;
+    ps.zBefore = s.zCompBeforeTexture;
+    ps.fog = s.fogType != GX_FOG_NONE;
+    ps.pixelFmt = s.pixelFmt;
     ps.oneUsualStage = s.numTevStages == 1 && ps.plan[0].colorMode == kCombineUsual &&
                        ps.plan[0].alphaMode == kCombineUsual && !ps.plan[0].indirect;
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
@@ -1144,6 +1298,21 @@ PixelState MakePixelState(const State& s)
         const StagePlan& plan = ps.plan[i];
         ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
                    plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+    }
+    ps.blackKeeps = -1;
+    if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
+        (ps.blendAdd || ps.blendSubtract))
+    {
+        const uint32_t last = s.numTevStages - 1u;
+        const StagePlan& plan = ps.plan[last];
+        // d + a (1 - c) + b c with a and d zero is b c: zero where b or c is the texel's colour and it is black.
+        const bool texelFactor = (plan.colorSlot[1] == kSlotTex && !plan.colorAlpha[1]) ||
+                                 (plan.colorSlot[2] == kSlotTex && !plan.colorAlpha[2]);
+        if (plan.map != 0xFF && plan.colorMode == kCombineUsual && plan.colorDest == 0 &&
+            plan.colorSlot[0] == kSlotZero && plan.colorSlot[3] == kSlotZero && texelFactor)
+        {
+            ps.blackKeeps = (int32_t)last;
+        }
     }
     if (ps.oneUsualStage)
     {
@@ -1172,27 +1341,61 @@ void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* ou
     }
 }
 
+// The depth test of a row's pixels x0..x1 - 1 (depths as RowDepths gives them) against the buffer's row:
+// pass[x] is all ones where Compare(func, StoreDepth(format, depth), buffer) holds, else 0. Four at a time.
+void RowDepthTest(uint32_t func, uint32_t format, const uint32_t* depths, const uint32_t* buffer, int32_t x0,
+                  int32_t x1, int32_t* pass)
+{
+    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i less = (passes & GX_LESS) != 0 ? all : _mm_setzero_si128();
+    const __m128i equal = (passes & GX_EQUAL) != 0 ? all : _mm_setzero_si128();
+    const __m128i greater = (passes & GX_GREATER) != 0 ? all : _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi32((int)0x80000000u);  // unsigned order through the signed comparison
+    const bool short16 = format == GX_PF_RGB565_Z16;
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4)
+    {
+        __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+        if (short16)
+        {
+            z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
+        }
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + x));
+        const __m128i zs = _mm_xor_si128(z, sign), bs = _mm_xor_si128(b, sign);
+        const __m128i p = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(bs, zs), less),
+                                                    _mm_and_si128(_mm_cmpeq_epi32(zs, bs), equal)),
+                                       _mm_and_si128(_mm_cmpgt_epi32(zs, bs), greater));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + x), p);
+    }
+    for (; x < x1; ++x)
+    {
+        pass[x] = Compare(func, StoreDepth(format, depths[x]), buffer[x]) ? -1 : 0;
+    }
+}
+
 // A row of a flat primitive (its stages' colour the same everywhere): the depth test and the write.
+// passes is the row's depth test (RowDepthTest), when there is one.
 inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_t row, int32_t x0, int32_t x1,
-                                                   const uint32_t* depths, const int32_t* flat, uint32_t stored)
+                                                   const uint32_t* depths, const int32_t* passes, const int32_t* flat,
+                                                   uint32_t stored)
 {
     const State& s = *ps.s;
     gPixels += (uint64_t)(x1 - x0);
     const bool zTest = s.zMode[0] != 0, zWrite = zTest && s.zMode[2] != 0;
-    const uint32_t func = s.zMode[1], format = s.pixelFmt;
+    const uint32_t format = s.pixelFmt;
     for (int32_t x = x0; x < x1; ++x)
     {
         const uint32_t at = row + (uint32_t)x;
         if (zTest)
         {
-            const uint32_t z = StoreDepth(format, depths[x]);
-            if (!Compare(func, z, gDepth[at]))
+            if (passes[x] == 0)
             {
                 continue;
             }
             if (zWrite)
             {
-                gDepth[at] = z;
+                gDepth[at] = StoreDepth(format, depths[x]);
             }
         }
         if (ps.blendNone)
@@ -1202,6 +1405,16 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
         }
         WritePrimitivePixel(ps, at, flat);
     }
+}
+
+// Adding or taking a black texel (PixelState::blackKeeps, f.texel) leaves the pixel as it is where it holds
+// what the format stores (the write would store the pixel again in six bits a channel).
+inline bool BlackKeepsPixel(const PixelState& ps, const Fragment& f)
+{
+    const uint32_t px = gColor[(uint32_t)f.y * kEfbWidth + (uint32_t)f.x];
+    const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
+    return (_mm_movemask_epi8(_mm_cmpeq_epi16(f.texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
+           ((stored ^ px) & ps.writeMask) == 0;
 }
 
 // Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
@@ -1224,6 +1437,16 @@ void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
 int64_t Edge(const ScreenVertex& a, const ScreenVertex& b, int64_t px, int64_t py)
 {
     return (int64_t)(b.x - a.x) * (py - a.y) - (int64_t)(b.y - a.y) * (px - a.x);
+}
+
+// n / d for n >= 0 and d > 0, in 32 bits where both fit (the library's 64-bit division is slow here).
+inline int64_t Quotient(int64_t n, int64_t d)
+{
+    if ((uint64_t)n <= 0xFFFFFFFFu && (uint64_t)d <= 0xFFFFFFFFu)
+    {
+        return (int64_t)((uint32_t)n / (uint32_t)d);
+    }
+    return n / d;
 }
 
 // Top-left rule: pixels exactly on a top or left edge belong to the triangle.
@@ -1281,7 +1504,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         plane(a.a[i], b.a[i], c.a[i], ap[i]);
     }
-    const PixelState ps = MakePixelState(s);
+    if (!gDrawPixelStateValid || gDrawPixelState.s != &s)
+    {
+        gDrawPixelState = MakePixelState(s);
+        gDrawPixelStateValid = true;
+    }
+    const PixelState& ps = gDrawPixelState;
     Fragment frags[2];  // the pixel being shaded, or two of them (PixelState::pairs)
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
@@ -1322,9 +1550,17 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
         }
     }
-    // The planes of the attributes from the first used to the last, in groups of four for the pixels.
-    const uint32_t groupFirst = usedCount > 0 ? used[0] & ~3u : 0;
-    const uint32_t groupEnd = usedCount > 0 ? used[usedCount - 1] + 1u : 0;
+    // The groups of four attributes that hold a used one: the pixels work out these (the others are not read).
+    uint8_t groups[(kAttrs + 3) / 4];
+    uint32_t groupCount = 0;
+    for (uint32_t i = 0; i < usedCount; ++i)
+    {
+        const uint8_t g = (uint8_t)(used[i] & ~3u);
+        if (groupCount == 0 || groups[groupCount - 1] != g)
+        {
+            groups[groupCount++] = g;
+        }
+    }
     alignas(16) float planeBase[kAttrs + 3] = {}, planeX[kAttrs + 3] = {}, planeY[kAttrs + 3] = {}, rowY[kAttrs + 3];
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -1360,6 +1596,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // What an unblended flat primitive stores at each pixel it writes.
     const uint32_t flatStored = constant ? StoreColor(s.pixelFmt, flatColor) & ps.writeMask : 0;
     uint32_t rowDepths[kEfbWidth + 4];
+    int32_t rowPasses[kEfbWidth];  // the depth test of each pixel of the row
     // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
     const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
                       (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
@@ -1386,19 +1623,26 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
     // is made before the attributes are worked out, against the depth it would be tested against anyway.
     const bool zTest = s.zMode[0] != 0;
+    const uint32_t zFunc = s.zMode[1], zFormat = s.pixelFmt;
     // An affine primitive (an orthographic one, a screen-space pass) has the same 1/w at every pixel.
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
-    for (int32_t y = minY; y < maxY; ++y)
+    const float wBase = wp[0], wX = wp[1];  // in registers: the pixels' stores could alias the array
+    const bool lodUsed = ps.any, pairs = ps.pairs, blackKeeps = ps.blackKeeps >= 0;  // likewise
+    // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
+    int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
+    int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
+    int64_t rowE2 = Edge(a, b, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
+    const int64_t down0 = (int64_t)(c.x - b.x) * 16, down1 = (int64_t)(a.x - c.x) * 16, down2 = (int64_t)(b.x - a.x) * 16;
+    for (int32_t y = minY; y < maxY; ++y, rowE0 += down0, rowE1 += down1, rowE2 += down2)
     {
-        const int64_t py = (int64_t)y * 16 + 8;
-        int64_t e0 = Edge(b, c, (int64_t)minX * 16 + 8, py);
-        int64_t e1 = Edge(c, a, (int64_t)minX * 16 + 8, py);
-        int64_t e2 = Edge(a, b, (int64_t)minX * 16 + 8, py);
+        const int64_t e0 = rowE0, e1 = rowE1, e2 = rowE2;
         const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
-        for (uint32_t g = groupFirst; g < groupEnd; g += 4)
+        const float wRow = wp[2] * fy;  // the row's term of each pixel's 1/w sum, as that sum works it out
+        for (uint32_t k = 0; k < groupCount; ++k)
         {
+            const uint32_t g = groups[k];
             _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
         }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
@@ -1418,13 +1662,13 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             else if (st[k] > 0)
             {
                 const int64_t a2 = need - e[k];
-                const int64_t lo = a2 <= 0 ? 0 : (a2 + st[k] - 1) / st[k];
+                const int64_t lo = a2 <= 0 ? 0 : Quotient(a2 + st[k] - 1, st[k]);
                 first = lo > first ? lo : first;
             }
             else
             {
                 const int64_t a2 = e[k] - need, b2 = -st[k];
-                const int64_t hi = a2 < 0 ? -1 : a2 / b2;  // the last pixel inside
+                const int64_t hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
                 end = hi + 1 < end ? hi + 1 : end;
             }
         }
@@ -1439,7 +1683,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             uint32_t* const colours = gColor + (uint32_t)y * kEfbWidth;
             if (fillMask == 0xFFFFFFFFu)
             {
-                std::fill(colours + x0, colours + x1, fillColor);
+                FillWords(colours + x0, (uint32_t)(x1 - x0), fillColor);
             }
             else
             {
@@ -1450,7 +1694,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                 uint32_t* const depths = gDepth + (uint32_t)y * kEfbWidth;
                 if (flatDepth)
                 {
-                    std::fill(depths + x0, depths + x1, flatDepthValue);
+                    FillWords(depths + x0, (uint32_t)(x1 - x0), flatDepthValue);
                     continue;
                 }
                 for (int32_t x = x0; x < x1; ++x)
@@ -1468,33 +1712,62 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             continue;
         }
         RowDepths(zp, fy, x0, x1, rowDepths);
+        if (zTest)
+        {
+            RowDepthTest(zFunc, zFormat, rowDepths, gDepth + (uint32_t)y * kEfbWidth, x0, x1, rowPasses);
+        }
         if (flat != nullptr)
         {
-            FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, flat, flatStored);
+            FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, rowPasses, flat, flatStored);
             continue;
         }
         uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
+        frags[0].y = frags[1].y = y;
         for (int32_t x = x0; x < x1; ++x)
         {
             Fragment& f = frags[pending];
             const float fx = (float)x + 0.5f;
-            f.x = x, f.y = y;
+            f.x = x;
             f.z = rowDepths[x];
-            if (zTest && !Compare(s.zMode[1], StoreDepth(s.pixelFmt, f.z), gDepth[(uint32_t)y * kEfbWidth + (uint32_t)x]))
+            if (zTest && rowPasses[x] == 0)
             {
                 ++gPixels;  // a fragment, rejected
                 continue;
             }
-            const float w = affine ? affineW : 1.0f / (wp[0] + wp[1] * fx + wp[2] * fy);
+            const float w = affine ? affineW : 1.0f / (wBase + wX * fx + wRow);
             // (base + dx x + dy y) w, as each attribute's own sum in this order, four attributes at a time.
             const __m128 fxv = _mm_set1_ps(fx), wv = _mm_set1_ps(w);
-            for (uint32_t g = groupFirst; g < groupEnd; g += 4)
+            auto attrGroup = [&](uint32_t g) __attribute__((always_inline))
             {
                 const __m128 v = _mm_add_ps(_mm_add_ps(_mm_load_ps(planeBase + g), _mm_mul_ps(_mm_load_ps(planeX + g), fxv)),
                                             _mm_load_ps(rowY + g));
                 _mm_storeu_ps(f.attrs + g, _mm_mul_ps(v, wv));
+            };
+            // The usual counts unrolled (the groups are independent).
+            switch (groupCount)
+            {
+                default:
+                    for (uint32_t k = 4; k < groupCount; ++k)
+                    {
+                        attrGroup(groups[k]);
+                    }
+                    [[fallthrough]];
+                case 4:
+                    attrGroup(groups[3]);
+                    [[fallthrough]];
+                case 3:
+                    attrGroup(groups[2]);
+                    [[fallthrough]];
+                case 2:
+                    attrGroup(groups[1]);
+                    [[fallthrough]];
+                case 1:
+                    attrGroup(groups[0]);
+                    [[fallthrough]];
+                case 0:
+                    break;
             }
-            if (ps.any)
+            if (lodUsed)
             {
                 // Level of detail from the coordinates one pixel right and one down.
                 const float wx = 1.0f / (wp[0] + wp[1] * (fx + 1) + wp[2] * fy);
@@ -1528,20 +1801,51 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
                 }
             }
-            if (ps.pairs)
+            if (pairs)
             {
-                if (++pending == 2)
+                if (++pending < 2)
                 {
-                    ShadePair(ps, frags);
-                    pending = 0;
+                    continue;
                 }
+                pending = 0;
+                if (blackKeeps)
+                {
+                    const uint32_t coord = 9 + 3 * s.tev[ps.blackKeeps].coord;
+                    const __m128i texels = PairStageTexels(ps.plan[ps.blackKeeps], frags[0].attrs + coord, frags[1].attrs + coord);
+                    frags[0].texel = texels, frags[1].texel = _mm_srli_si128(texels, 8);
+                    const bool keeps0 = BlackKeepsPixel(ps, frags[0]), keeps1 = BlackKeepsPixel(ps, frags[1]);
+                    if (keeps0 || keeps1)
+                    {
+                        gPixels += (uint64_t)keeps0 + (uint64_t)keeps1;
+                        if (!keeps0 || !keeps1)
+                        {
+                            if (keeps0)
+                            {
+                                frags[0] = frags[1];
+                            }
+                            pending = 1;  // waits for the next pixel
+                        }
+                        continue;
+                    }
+                }
+                ShadePair(ps, frags);
                 continue;
             }
             ShadePixel(ps, f);
         }
         if (pending != 0)
         {
-            ShadePixel(ps, frags[0]);
+            Fragment& f = frags[0];
+            if (blackKeeps)
+            {
+                f.texel = PairStageTexel(ps.plan[ps.blackKeeps], f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
+                if (BlackKeepsPixel(ps, f))
+                {
+                    ++gPixels;
+                    continue;
+                }
+            }
+            ShadePixel(ps, f);
         }
     }
 }
@@ -1586,6 +1890,11 @@ uint32_t ClipPolygon(RasterVertex* poly, uint32_t count, uint32_t n)
     return count;
 }
 }  // namespace
+
+void RasterDrawBegins()
+{
+    gDrawPixelStateValid = false;
+}
 
 uint64_t PixelsShaded()
 {

@@ -36,6 +36,8 @@ void GpuReset();
 void RasterTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
 void RasterLine(const RasterVertex& a, const RasterVertex& b);
 void RasterPoint(const RasterVertex& a);
+// A draw begins (its state and textures are set): what the rasterizer worked out for the last draw is stale.
+void RasterDrawBegins();
 void ClearEfb();
 bool RasterEnabled();
 
@@ -65,6 +67,21 @@ inline int32_t RepeatMask(int32_t size, uint32_t mode)
 // whatever the lod, is SampleView of this.
 TextureView LevelZeroView(uint32_t map);
 
+// Sets the n words from p to v, four at a time (the frame buffer's fills and clears).
+inline void FillWords(uint32_t* p, uint32_t n, uint32_t v)
+{
+    const __m128i four = _mm_set1_epi32((int)v);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), four);
+    }
+    for (; i < n; ++i)
+    {
+        p[i] = v;
+    }
+}
+
 // floor() without the library call: the coordinates are within a million here.
 inline int32_t FloorToInt(float v)
 {
@@ -92,12 +109,21 @@ inline int32_t WrapTexel(int32_t v, int32_t size, uint32_t mode)
     }
 }
 
+// v within 0..size - 1, as WrapTexel clamps it.
+inline int32_t ClampTexel(int32_t v, int32_t size)
+{
+    const int32_t low = v < 0 ? 0 : v;
+    return low > size - 1 ? size - 1 : low;
+}
+
 // A texel (red in the top byte) as 16-bit lanes R, G, B, A, the upper four zero.
 inline __m128i TexelLanes(uint32_t p)
 {
     const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p), _mm_setzero_si128());  // A, B, G, R
     return _mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3));
 }
+
+inline __m128i BilinearLanes(const uint32_t* r0, const uint32_t* r1, int32_t x0, int32_t x1, int32_t wu, int32_t wv);
 
 // The sample at texel-space (u, v) of a level as 16-bit lanes R, G, B, A (0..255), the upper four zero.
 inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView& view, float u, float v)
@@ -132,6 +158,10 @@ inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView&
     {
         x0 = (int32_t)x0f & view.maskS, x1 = ((int32_t)x0f + 1) & view.maskS;
     }
+    else if (view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR)
+    {
+        x0 = ClampTexel((int32_t)x0f, w), x1 = ClampTexel((int32_t)x0f + 1, w);  // WrapTexel's clamp, without its tests
+    }
     else
     {
         x0 = WrapTexel((int32_t)x0f, w, view.wrapS), x1 = WrapTexel((int32_t)x0f + 1, w, view.wrapS);
@@ -140,12 +170,22 @@ inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView&
     {
         y0 = (int32_t)y0f & view.maskT, y1 = ((int32_t)y0f + 1) & view.maskT;
     }
+    else if (view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR)
+    {
+        y0 = ClampTexel((int32_t)y0f, h), y1 = ClampTexel((int32_t)y0f + 1, h);
+    }
     else
     {
         y0 = WrapTexel((int32_t)y0f, h, view.wrapT), y1 = WrapTexel((int32_t)y0f + 1, h, view.wrapT);
     }
-    const uint32_t* const r0 = t + y0 * w;
-    const uint32_t* const r1 = t + y1 * w;
+    return BilinearLanes(t + y0 * w, t + y1 * w, x0, x1, wu, wv);
+}
+
+// The bilinear filter of texels x0 and x1 of rows r0 and r1 with weights wu across and wv down (0..255), as
+// 16-bit lanes R, G, B, A (the upper four zero).
+inline __attribute__((always_inline)) __m128i BilinearLanes(const uint32_t* r0, const uint32_t* r1, int32_t x0,
+                                                            int32_t x1, int32_t wu, int32_t wv)
+{
     // The four texels' channels in 16-bit lanes, left texel then right: (l (256 - wu) + r wu) >> 8 across, then
     // (top (256 - wv) + bottom wv + 128) >> 8 down. Every product and sum stays below 2^16.
     const __m128i zero = _mm_setzero_si128();
@@ -159,6 +199,89 @@ inline __attribute__((always_inline)) __m128i SampleViewLanes(const TextureView&
     const __m128i pd = _mm_mullo_epi16(rows, down);
     const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(pd, _mm_srli_si128(pd, 8)), _mm_set1_epi16(128)), 8);
     return _mm_shufflelo_epi16(_mm_move_epi64(sum), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// SampleViewLanes of two points at once, uv = (u0, v0, u1, v1): the first sample's lanes, then the second's.
+// The coordinates' checks, floors and weights are worked out in the four float lanes with the operations
+// SampleViewLanes makes on each (so each sample is what it gives), the texels fetched and filtered per sample.
+inline __attribute__((always_inline)) __m128i SampleViewPairLanes(const TextureView& view, __m128 uv)
+{
+    if (!view.valid)
+    {
+        return _mm_setzero_si128();
+    }
+    // A point whose u or v is out of range (or no number) is sampled at (0, 0).
+    const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(uv, _mm_set1_ps(-1e6f)), _mm_cmplt_ps(uv, _mm_set1_ps(1e6f)));
+    uv = _mm_and_ps(uv, _mm_and_ps(inRange, _mm_shuffle_ps(inRange, inRange, _MM_SHUFFLE(2, 3, 0, 1))));
+    const int32_t w = view.width, h = view.height;
+    const uint32_t* t = view.texels;
+    // FloorToInt in each lane: the truncation, less one where it lies above.
+    auto floorLanes = [](__m128 v)
+    {
+        const __m128i i = _mm_cvttps_epi32(v);
+        return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+    };
+    alignas(16) int32_t at[4];
+    if (!view.linear)
+    {
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), floorLanes(uv));
+        const int32_t x0 = WrapTexel(at[0], w, view.wrapS), y0 = WrapTexel(at[1], h, view.wrapT);
+        const int32_t x1 = WrapTexel(at[2], w, view.wrapS), y1 = WrapTexel(at[3], h, view.wrapT);
+        return _mm_unpacklo_epi64(TexelLanes(t[y0 * w + x0]), TexelLanes(t[y1 * w + x1]));
+    }
+    const __m128 f = _mm_sub_ps(uv, _mm_set1_ps(0.5f));
+    const __m128i corner = floorLanes(f);
+    alignas(16) int32_t weight[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), corner);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weight),
+                    _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, _mm_cvtepi32_ps(corner)), _mm_set1_ps(256.0f))));
+    const bool clampS = view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR;
+    const bool clampT = view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR;
+    if ((view.maskS != 0 || clampS) && (view.maskT != 0 || clampT))
+    {
+        // Each side masked or clamped: the corners and their neighbours wrapped in the integer lanes, as side()
+        // does it (a mask, or ClampTexel's max with 0 and min with the last texel).
+        const __m128i lastTexel = _mm_setr_epi32(w - 1, h - 1, w - 1, h - 1);
+        const __m128i mask = _mm_setr_epi32(view.maskS, view.maskT, view.maskS, view.maskT);
+        const __m128i masked = _mm_xor_si128(_mm_cmpeq_epi32(mask, _mm_setzero_si128()), _mm_set1_epi32(-1));
+        auto wrap = [&](__m128i v) __attribute__((always_inline))
+        {
+            const __m128i low = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+            const __m128i over = _mm_cmpgt_epi32(low, lastTexel);
+            const __m128i clamped = _mm_or_si128(_mm_andnot_si128(over, low), _mm_and_si128(over, lastTexel));
+            return _mm_or_si128(_mm_and_si128(masked, _mm_and_si128(v, mask)), _mm_andnot_si128(masked, clamped));
+        };
+        alignas(16) int32_t lo[4], hi[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), wrap(corner));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hi), wrap(_mm_add_epi32(corner, _mm_set1_epi32(1))));
+        return _mm_unpacklo_epi64(BilinearLanes(t + lo[1] * w, t + hi[1] * w, lo[0], hi[0], weight[0], weight[1]),
+                                  BilinearLanes(t + lo[3] * w, t + hi[3] * w, lo[2], hi[2], weight[2], weight[3]));
+    }
+    auto side = [](int32_t v, int32_t size, int32_t mask, bool clamp, uint32_t mode, int32_t* lo, int32_t* hi)
+        __attribute__((always_inline))
+    {
+        if (mask != 0)
+        {
+            *lo = v & mask, *hi = (v + 1) & mask;
+        }
+        else if (clamp)
+        {
+            *lo = ClampTexel(v, size), *hi = ClampTexel(v + 1, size);
+        }
+        else
+        {
+            *lo = WrapTexel(v, size, mode), *hi = WrapTexel(v + 1, size, mode);
+        }
+    };
+    // Each sample as SampleViewLanes filters it (the weights of a texel's centre, 0 and 0, give that texel).
+    auto sample = [&](int32_t u0, int32_t v0, int32_t wu, int32_t wv) __attribute__((always_inline))
+    {
+        int32_t x0, x1, y0, y1;
+        side(u0, w, view.maskS, clampS, view.wrapS, &x0, &x1);
+        side(v0, h, view.maskT, clampT, view.wrapT, &y0, &y1);
+        return BilinearLanes(t + y0 * w, t + y1 * w, x0, x1, wu, wv);
+    };
+    return _mm_unpacklo_epi64(sample(at[0], at[1], weight[0], weight[1]), sample(at[2], at[3], weight[2], weight[3]));
 }
 
 // The sample at texel-space (u, v) of a level; out is RGBA 0..255.

@@ -824,6 +824,7 @@ bool BeginDraw(uint32_t op, uint32_t count)
     if (RasterEnabled())
     {
         PrepareTextures(s, MapsUsed(s));
+        RasterDrawBegins();
     }
     return !gGpu->spoiled;
 }

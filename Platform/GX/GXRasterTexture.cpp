@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "Platform/GX/GXRaster.h"
@@ -377,8 +378,8 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     const uint32_t right = left + width < kEfbWidth ? left + width : kEfbWidth;
     for (uint32_t y = top; y < top + height && y < kEfbHeight && left < right; ++y)
     {
-        std::fill(colours + y * kEfbWidth + left, colours + y * kEfbWidth + right, color);
-        std::fill(depths + y * kEfbWidth + left, depths + y * kEfbWidth + right, s.copyClearZ);
+        FillWords(colours + y * kEfbWidth + left, right - left, color);
+        FillWords(depths + y * kEfbWidth + left, right - left, s.copyClearZ);
     }
 }
 
@@ -636,6 +637,28 @@ void SampleTexture(uint32_t map, float u, float v, float lod, int32_t out[4])
     }
 }
 
+// Two pixels (16-bit lanes A, B, G, R of each, 0..255) as the bytes Y0 Cb Y1 Cr of the display copy, by the
+// formulas of its scalar path in 32-bit lanes: Y from each pixel, Cb and Cr from their sums.
+uint32_t YCbYCr(__m128i c)
+{
+    // 16829 R + 33039 G + 6416 B of each pixel: 33039 is past the signed 16-bit factors, so G takes -32497 and
+    // then 65536 G (the lane's G shifted up).
+    const __m128i yParts = _mm_add_epi32(_mm_madd_epi16(c, _mm_setr_epi16(0, 6416, -32497, 16829, 0, 6416, -32497, 16829)),
+                                         _mm_and_si128(_mm_slli_epi32(c, 16), _mm_setr_epi32(0, -1, 0, -1)));
+    const __m128i ySums = _mm_add_epi32(yParts, _mm_srli_epi64(yParts, 32));  // lanes 0 and 2
+    // -9714 R - 19070 G + 28784 B and 28784 R - 24103 G - 4681 B of the two pixels' sums.
+    const __m128i sums = _mm_add_epi16(c, _mm_srli_si128(c, 8));
+    const __m128i cParts = _mm_madd_epi16(_mm_unpacklo_epi64(sums, sums),
+                                          _mm_setr_epi16(0, 28784, -19070, -9714, 0, -4681, -24103, 28784));
+    const __m128i cSums = _mm_add_epi32(cParts, _mm_srli_epi64(cParts, 32));  // Cb in lane 0, Cr in lane 2
+    // Y: (16 << 8) + (sum >> 8), then (y + 128) >> 8; Cb and Cr: (256 << 8) + (sum >> 8), then (c + 256) >> 9.
+    const __m128i y = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(ySums, 8), _mm_set1_epi32((16 << 8) + 128)), 8);
+    const __m128i ch = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(cSums, 8), _mm_set1_epi32((256 << 8) + 256)), 9);
+    const __m128i ordered = _mm_unpacklo_epi64(_mm_unpacklo_epi32(y, ch), _mm_unpackhi_epi32(y, ch));  // Y0 Cb Y1 Cr
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ordered, ordered), _mm_setzero_si128());  // Clamp8
+    return (uint32_t)_mm_cvtsi128_si32(bytes);
+}
+
 void CopyDisplay(void* dest, bool clear)
 {
     const State& s = GpuState();
@@ -718,6 +741,35 @@ void CopyDisplay(void* dest, bool clear)
                 }
             }
         };
+        // Weights of 64 in all (every render mode's): a filtered channel is (sum + 32) >> 6, as (sum x 1024 +
+        // 32768) >> 16 gives it, and a sum stays below 2^14, so two pixels' channels go through at once in
+        // 16-bit lanes. It also gives a pixel like its neighbours above and below as it is.
+        const bool lanes = sum == 64;
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(32);
+        const __m128i w0 = _mm_set1_epi16((short)weights[0]), w1 = _mm_set1_epi16((short)weights[1]),
+                      w2 = _mm_set1_epi16((short)weights[2]);
+        // The pixels x and x + 1 filtered, in 16-bit lanes A, B, G, R of each.
+        auto filteredLanes = [&](uint32_t x) __attribute__((always_inline))
+        {
+            auto row = [&](int k)
+            { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + x)), zero); };
+            const __m128i total = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(row(0), w0), _mm_mullo_epi16(row(1), w1)),
+                                                _mm_mullo_epi16(row(2), w2));
+            return _mm_srli_epi16(_mm_add_epi16(total, round), 6);
+        };
+        auto filteredPair = [&](uint32_t x, int32_t* o0, int32_t* o1) __attribute__((always_inline))
+        {
+            alignas(16) int16_t c[8];  // A, B, G, R of each pixel
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), filteredLanes(x));
+            o0[0] = c[3], o0[1] = c[2], o0[2] = c[1], o1[0] = c[7], o1[1] = c[6], o1[2] = c[5];
+            if (!identity)
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    o0[k] = gamma[o0[k]], o1[k] = gamma[o1[k]];
+                }
+            }
+        };
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
         for (uint32_t x = 0; x < stride; x += 2)
@@ -729,10 +781,23 @@ void CopyDisplay(void* dest, bool clear)
                 std::memcpy(line + x * 2, line + x * 2 - 4, 4);  // the same two pixels as the pair before
                 continue;
             }
+            if (lanes && identity && x + 1 < width)
+            {
+                const uint32_t yuv = YCbYCr(filteredLanes(x));
+                std::memcpy(line + x * 2, &yuv, 4);
+                continue;
+            }
             const uint32_t x0 = x < width ? x : width - 1, x1 = x + 1 < width ? x + 1 : width - 1;
             int32_t a0[3], a1[3];
-            filtered(x0, a0);
-            filtered(x1, a1);
+            if (lanes && x + 1 < width)
+            {
+                filteredPair(x, a0, a1);
+            }
+            else
+            {
+                filtered(x0, a0);
+                filtered(x1, a1);
+            }
             const int32_t r = a0[0] + a1[0], gg = a0[1] + a1[1], b = a0[2] + a1[2];
             const int32_t y0 = (16 << 8) + ((16829 * a0[0] + 33039 * a0[1] + 6416 * a0[2]) >> 8);
             const int32_t y1 = (16 << 8) + ((16829 * a1[0] + 33039 * a1[1] + 6416 * a1[2]) >> 8);

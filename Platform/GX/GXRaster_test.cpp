@@ -1278,3 +1278,80 @@ TEST_F(RasterTest, AnIndirectStageShiftsTheCoordinateOfTheStageThatTakesIt)
     GXSetNumIndStages(0);
 }
 }  // namespace
+
+// A light or shadow adds or takes a texel times the rasterized colour, without writing alpha or depth. Where
+// the texel is black the pixel must still come out as the format stores it: the frame buffer here holds
+// colours written in the 8-bit format, which the 6-bit format's write rounds to its own values.
+TEST_F(RasterTest, ABlackTexelAddedOrTakenLeavesThePixelAsTheFormatStoresIt)
+{
+    // 4 x 4 texels in one RGBA8 tile (alpha and red, then green and blue): the left half black.
+    alignas(32) uint8_t image[64] = {};
+    const uint8_t lit[3] = {0x83, 0x41, 0x22};
+    for (int i = 0; i < 16; ++i)
+    {
+        const bool black = i % 4 < 2;
+        image[2 * i] = 0xFF;
+        image[2 * i + 1] = black ? 0 : lit[0];
+        image[32 + 2 * i] = black ? 0 : lit[1];
+        image[32 + 2 * i + 1] = black ? 0 : lit[2];
+    }
+    GXTexObj obj;
+    GXInitTexObj(&obj, image, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXInvalidateTexAll();
+    const uint32_t kDst = 0x3D7FC1FFu;  // no channel is a 6-bit value
+    const int kBlends[2] = {GX_BM_BLEND, GX_BM_SUBTRACT};
+    for (int mode : kBlends)
+    {
+        SCOPED_TRACE(mode);
+        GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        Quad(0, 0, kSize, kSize, 0, kDst);
+        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+        GXSetAlphaUpdate(GX_FALSE);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetBlendMode((GXBlendMode)mode, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+        // Twice: the second draw finds the pixels in the 6-bit format's values. The quad is 62 pixels wide, so
+        // its texels' edges fall between the two pixels of a pair (30 is the last black one).
+        const int kWide = 62;
+        for (int pass = 1; pass <= 2; ++pass)
+        {
+            SCOPED_TRACE(pass);
+            Quad(0, 0, kWide, kSize, 0, 0xFFFFFFFFu);
+            Finish();
+            ExpectPixels(
+                [&](int x, int, Rgba* want)
+                {
+                    if (x >= kWide)
+                    {
+                        return false;
+                    }
+                    double w[4] = {0, 0, 0, 255};
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        int v = (int)Channel(kDst, c);
+                        for (int p = 0; p < pass; ++p)
+                        {
+                            const int texel = (int)std::floor((x + 0.5) * 4 / kWide);
+                            const int t = texel < 2 ? 0 : lit[c];
+                            v = mode == GX_BM_BLEND ? std::min(v + t, 255) : std::max(v - t, 0);
+                            v = (v & 0xFC) | (v >> 6);
+                        }
+                        w[c] = v;
+                    }
+                    *want = Rgba{w[0], w[1], w[2], w[3]};
+                    return true;
+                },
+                0.0);
+        }
+        GXSetAlphaUpdate(GX_TRUE);
+    }
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+}
