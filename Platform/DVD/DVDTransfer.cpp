@@ -37,6 +37,14 @@ constexpr uint32_t kPiece = 64 * 1024;
 // while it polls (that would hand the processor to other programs).
 constexpr int64_t kCallerPollNs = 200000;
 constexpr int64_t kWorkerPollNs = 200000;
+// A worker that sleeps is woken for a transfer of at least kWakeBytes, or for one that follows the last
+// within kChainUs (the next chunk of a long read, issued as the last completes: the worker then keeps
+// polling through the rest). The wake-up is a system call that cost the caller 10 us on a quiet machine
+// and 100-200 us on a busy one, where the caller reads a 128 KiB chunk in about 25 us itself: a chunk that
+// comes a while after the last (a compressed image, inflated between its chunks) is left to the caller.
+// A worker still polling takes any transfer.
+constexpr uint32_t kWakeBytes = 1024 * 1024;
+constexpr uint64_t kChainUs = 50;
 constexpr uint32_t kStackBytes = 64 * 1024;
 
 struct Piece
@@ -76,6 +84,7 @@ struct Engine
     bool mHeld = false;  // a transfer was started and not yet taken or dropped
     bool mStarted = false;
     bool mForked = false;  // a forked child starts no worker: the caller reads every piece
+    uint64_t mLastEnd = 0;  // when the last transfer was taken or dropped, in ticks
 };
 
 Engine gEngine;
@@ -412,6 +421,7 @@ uint32_t Finish(Engine& e, bool read)
     const uint32_t end = e.mEnd;
     Unlock(e);
     platform::os::DeviceWriteEnds(e.mJob.dst, e.mJob.length);
+    e.mLastEnd = Ticks();
     return end;
 }
 }  // namespace
@@ -462,7 +472,11 @@ void StartTransfer(const TransferJob& job)
     e.mEnd = job.length;
     Store(&e.mOpen, job.length != 0 ? 1 : 0);
     Unlock(e);
-    Wake(&e.mOpen, &e.mWorkerSleeping);
+    const uint64_t perUs = gTicksPerUs;
+    if (job.length >= kWakeBytes || perUs <= 1 || Ticks() - e.mLastEnd < kChainUs * perUs)
+    {
+        Wake(&e.mOpen, &e.mWorkerSleeping);
+    }
 }
 
 uint32_t TakeTransfer()
@@ -486,6 +500,11 @@ void HoldWorker(bool hold)
 bool WorkerHeld()
 {
     return Load(&gWorkerHeld) != 0;
+}
+
+bool WorkerAsleep()
+{
+    return Load(&gEngine.mWorkerSleeping) != 0;
 }
 }  // namespace dvd
 }  // namespace platform

@@ -284,6 +284,13 @@ void BuildFixtureGame()
     {
         runs.AddItem(kTypeA, "r" + std::to_string(i), 64);
     }
+    // A general image of 1.5 MiB: a read that long wakes the disc worker.
+    lub::LoadUnitBuilder& large = game.AddLoadUnit("LARGE", 26);
+    large.AddSoundRefCounter("large");
+    for (int i = 0; i < 24; ++i)
+    {
+        large.AddItem(kTypeA, "l" + std::to_string(i), 64 * 1024);
+    }
     AddSoundUnit(game);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;
