@@ -194,6 +194,13 @@ void ItemExtentCheck::KeepRecordsAndRestart()
 inline bool ItemExtentCheck::IsOverATable(uint32_t start, uint64_t end)
 {
     uint32_t& below = muiTablesBelow;
+    // Past the furthest end of every table (where the builder lays the items out): every table starts
+    // below the range, and none reaches it.
+    if (muiTableCount != 0 && start >= mTables[muiTableCount - 1].mEnd)
+    {
+        below = muiTableCount;
+        return false;
+    }
     if (below > 0 && mTables[below - 1].mStart >= end)
     {
         below =
