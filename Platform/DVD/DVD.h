@@ -12,7 +12,9 @@
 // in interrupt context). While the drive reports a problem (cover open, no disc, wrong disc, retry,
 // fatal error, or busy with the disc not yet identified) nothing completes. As the console's drive does by
 // DMA, the bytes of the read due next move in the background from the moment it is due, on a worker of
-// the stand-in; the poll that completes it waits for them. A read not yet due, or due while the drive
+// the stand-in (a read under 1 MiB that does not follow the last one at once only when the worker is
+// awake: waking it would cost more than the read); the poll that completes it waits for them, reading on
+// its own thread what has not moved yet. A read not yet due, or due while the drive
 // stalls, has a fault pending or its file is lost, moves no bytes; once DVDCancel, DVDCancelAll or Reset
 // has returned, no byte of a cancelled read lands any more (some may have landed before).
 //

@@ -37,6 +37,17 @@ constexpr uint32_t kPiece = 64 * 1024;
 // while it polls (that would hand the processor to other programs).
 constexpr int64_t kCallerPollNs = 200000;
 constexpr int64_t kWorkerPollNs = 200000;
+// A worker that sleeps is woken for a transfer of at least kWakeBytes, or for one that follows the last
+// within kChainUs (the next chunk of a long read, issued as the last completes: the worker then keeps
+// polling through the rest). The wake-up is a system call that cost the caller 10 us on a quiet machine
+// and 100-200 us on a busy one, where the caller reads a 128 KiB chunk in about 25 us itself: a chunk that
+// comes a while after the last (a compressed image, inflated between its chunks) is left to the caller.
+// A worker still polling takes any transfer.
+constexpr uint32_t kWakeBytes = 1024 * 1024;
+constexpr uint64_t kChainUs = 50;
+// A worker woken less than this ago is not woken again: on a busy machine a woken worker may wait long
+// for a processor, and each chunk of a long read woke it once more (a system call each time).
+constexpr uint64_t kRewakeUs = 200;
 constexpr uint32_t kStackBytes = 64 * 1024;
 
 struct Piece
@@ -76,6 +87,8 @@ struct Engine
     bool mHeld = false;  // a transfer was started and not yet taken or dropped
     bool mStarted = false;
     bool mForked = false;  // a forked child starts no worker: the caller reads every piece
+    uint64_t mLastEnd = 0;   // when the last transfer was taken or dropped, in ticks
+    uint64_t mLastWake = 0;  // when the caller last woke the worker, in ticks
 };
 
 Engine gEngine;
@@ -170,16 +183,42 @@ DVD_WORKER_CODE void Wake(int32_t* word, int32_t* sleeping)
     }
 }
 
-// Polls *word for a while, then sleeps on it, until it equals wanted.
+// Polls *word for a while, then sleeps on it, until it equals wanted. The while is the thread's own
+// polling: time the thread spent kept from its processor (a gap of more than kDescheduledUs between two
+// looks at the clock) does not count. A worker that a busy machine took off its processor used to find
+// its time over as soon as it ran again, and slept between two chunks of a long read, which then went on
+// without it.
+constexpr uint64_t kDescheduledUs = 20;
+
 DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, int32_t* sleeping)
 {
     uint64_t step = 0;
-    const uint64_t until = PollEnd(pollNs, &step);
+    uint64_t until = PollEnd(pollNs, &step);
     uint64_t polled = 0;
+    uint64_t looked = step != 0 ? 0 : Ticks();
+    const uint64_t gap = kDescheduledUs * __atomic_load_n(&gTicksPerUs, __ATOMIC_RELAXED);
     for (unsigned i = 1; Load(word) != wanted; ++i)
     {
         polled += step;
-        if ((i & 15u) == 0 && (step != 0 ? polled >= until : Ticks() >= until))
+        bool over = false;
+        if ((i & 15u) == 0)
+        {
+            if (step != 0)
+            {
+                over = polled >= until;
+            }
+            else
+            {
+                const uint64_t now = Ticks();
+                if (now - looked > gap)
+                {
+                    until += now - looked;
+                }
+                looked = now;
+                over = now >= until;
+            }
+        }
+        if (over)
         {
             for (;;)
             {
@@ -412,6 +451,7 @@ uint32_t Finish(Engine& e, bool read)
     const uint32_t end = e.mEnd;
     Unlock(e);
     platform::os::DeviceWriteEnds(e.mJob.dst, e.mJob.length);
+    e.mLastEnd = Ticks();
     return end;
 }
 }  // namespace
@@ -462,7 +502,14 @@ void StartTransfer(const TransferJob& job)
     e.mEnd = job.length;
     Store(&e.mOpen, job.length != 0 ? 1 : 0);
     Unlock(e);
-    Wake(&e.mOpen, &e.mWorkerSleeping);
+    const uint64_t perUs = gTicksPerUs;
+    const uint64_t now = Ticks();
+    if ((job.length >= kWakeBytes || perUs <= 1 || now - e.mLastEnd < kChainUs * perUs) &&
+        Load(&e.mWorkerSleeping) != 0 && (perUs <= 1 || now - e.mLastWake >= kRewakeUs * perUs))
+    {
+        os::FutexWake(&e.mOpen);
+        e.mLastWake = now;
+    }
 }
 
 uint32_t TakeTransfer()
@@ -486,6 +533,11 @@ void HoldWorker(bool hold)
 bool WorkerHeld()
 {
     return Load(&gWorkerHeld) != 0;
+}
+
+bool WorkerAsleep()
+{
+    return Load(&gEngine.mWorkerSleeping) != 0;
 }
 }  // namespace dvd
 }  // namespace platform

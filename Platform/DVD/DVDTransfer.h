@@ -30,7 +30,8 @@ uint32_t ReadFully(int fd, uint8_t* dst, uint32_t length, uint32_t offset);
 bool TransferHeldFor(uint64_t seq);
 // True when no transfer is held: a new one may start.
 bool TransferIdle();
-// Starts moving the bytes of job in the background. Only while TransferIdle().
+// Starts moving the bytes of job in the background (a job under 1 MiB that comes a while after the last
+// one only when the worker still polls). Only while TransferIdle().
 void StartTransfer(const TransferJob& job);
 // Waits for the held transfer and takes its result: the bytes read before the file's end or an error
 // stopped it. Bytes past the file's end are left to the caller. Only while a transfer is held.
@@ -44,5 +45,7 @@ void DropTransfer();
 // on (false again once it has read it or left it to the caller).
 void HoldWorker(bool hold);
 bool WorkerHeld();
+// Test seam: the worker has polled its time after its last piece and sleeps, or is about to.
+bool WorkerAsleep();
 }  // namespace dvd
 }  // namespace platform

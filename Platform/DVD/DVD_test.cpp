@@ -194,6 +194,9 @@ namespace
 constexpr uint32_t kBig = 128 * 1024;
 constexpr uint8_t kMarker = 0xA5;
 alignas(32) uint8_t gBig[kBig];
+// Reads this long wake a sleeping worker; shorter ones are left to the caller unless the worker polls.
+constexpr uint32_t kLarge = 2 * 1024 * 1024;
+alignas(32) uint8_t gLarge[kLarge];
 
 bool Untouched(const uint8_t* p, uint32_t n)
 {
@@ -207,7 +210,7 @@ bool Untouched(const uint8_t* p, uint32_t n)
     return true;
 }
 
-// A case's fresh start: a healthy drive, no completions, path open in f and the marker over gBig.
+// A case's fresh start: a healthy drive, no completions, path open in f, the marker over both buffers.
 void StartCase(const char* path, DVDFileInfo& f)
 {
     platform::dvd::Reset();
@@ -215,6 +218,7 @@ void StartCase(const char* path, DVDFileInfo& f)
     std::memset(&f, 0, sizeof(f));
     ASSERT_TRUE(DVDOpen(path, &f));
     std::memset(gBig, kMarker, kBig);
+    std::memset(gLarge, kMarker, kLarge);
 }
 
 // Polls a few times with pauses, so a transfer that went on in the background would have landed.
@@ -233,7 +237,7 @@ void PollAndLinger()
 // fault or still waits; a cancel or reset returns only once nothing more can land.
 TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
 {
-    disc.Write("big.bin", TestDisc::Pattern(kBig));
+    disc.Write("big.bin", TestDisc::Pattern(kLarge));
     enum Action
     {
         kCancel,
@@ -284,12 +288,12 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
             default:
                 break;
         }
-        ASSERT_TRUE(DVDReadAsyncPrio(&f, gBig, kBig, 0, Record, 2));
+        ASSERT_TRUE(DVDReadAsyncPrio(&f, gLarge, kLarge, 0, Record, 2));
         if (c.action == kDelayThenCancel || c.action == kCoverOpenThenCancel)
         {
             PollAndLinger();
             EXPECT_TRUE(gDone.empty());
-            EXPECT_TRUE(Untouched(gBig, kBig));
+            EXPECT_TRUE(Untouched(gLarge, kLarge));
         }
         if (c.action == kCancel || c.action == kDelayThenCancel || c.action == kCoverOpenThenCancel)
         {
@@ -305,12 +309,12 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
         }
         if (c.mayLandBefore)
         {
-            std::memset(gBig, kMarker, kBig);
+            std::memset(gLarge, kMarker, kLarge);
         }
         PollAndLinger();
         ASSERT_EQ(gDone.size(), 1u);
         EXPECT_EQ(gDone[0].result, c.result);
-        EXPECT_TRUE(Untouched(gBig, kBig));
+        EXPECT_TRUE(Untouched(gLarge, kLarge));
         platform::dvd::Reset();
         EXPECT_TRUE(DVDClose(&f));
     }
@@ -383,7 +387,7 @@ double NowSeconds()
 // caller's thread, in about the time of the caller's own reads; and the worker, let go, writes nothing more.
 TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
 {
-    const std::string bytes = TestDisc::Pattern(kBig, 11);
+    const std::string bytes = TestDisc::Pattern(kLarge, 11);
     disc.Write("held.bin", bytes);
     const int kWatchdogSeconds = 3;
     struct Case
@@ -393,7 +397,7 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
         int32_t result;
     };
     const Case cases[] = {
-        {"the read completes", false, static_cast<int32_t>(kBig)},
+        {"the read completes", false, static_cast<int32_t>(kLarge)},
         {"the read is cancelled", true, DVD_RESULT_CANCELED},
     };
     for (const Case& c : cases)
@@ -403,12 +407,12 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
         ASSERT_NO_FATAL_FAILURE(StartCase("held.bin", f));
         // The caller's own reads of the same bytes, for scale.
         const double ownStart = NowSeconds();
-        ASSERT_EQ(DVDReadPrio(&f, gBig, kBig, 0, 2), static_cast<int32_t>(kBig));
+        ASSERT_EQ(DVDReadPrio(&f, gLarge, kLarge, 0, 2), static_cast<int32_t>(kLarge));
         const double ownSeconds = NowSeconds() - ownStart;
-        std::memset(gBig, kMarker, kBig);
+        std::memset(gLarge, kMarker, kLarge);
         {
             const platform::dvd::HeldWorker held(kWatchdogSeconds);
-            ASSERT_TRUE(DVDReadAsyncPrio(&f, gBig, kBig, 0, Record, 2));
+            ASSERT_TRUE(DVDReadAsyncPrio(&f, gLarge, kLarge, 0, Record, 2));
             const double heldBy = NowSeconds() + 2.0;
             while (!platform::dvd::WorkerHeld() && NowSeconds() < heldBy)
             {
@@ -427,18 +431,51 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
             EXPECT_EQ(gDone[0].result, c.result);
             if (!c.cancel)
             {
-                EXPECT_EQ(std::memcmp(gBig, bytes.data(), kBig), 0);
+                EXPECT_EQ(std::memcmp(gLarge, bytes.data(), kLarge), 0);
             }
             // Exactly one side reads a piece: the worker, let go, leaves it alone.
-            std::memset(gBig, kMarker, kBig);
+            std::memset(gLarge, kMarker, kLarge);
             platform::dvd::HoldWorker(false);
             while (platform::dvd::WorkerHeld())
             {
             }
-            EXPECT_TRUE(Untouched(gBig, kBig));
+            EXPECT_TRUE(Untouched(gLarge, kLarge));
         }
         EXPECT_TRUE(DVDClose(&f));
     }
+}
+
+// A worker asleep is not woken for a read under 1 MiB that comes a while after the last one (the wake-up
+// would cost the caller more than the read): the poll that completes it reads it on the caller's thread.
+TEST_F(DvdStandIn, AShortReadLeavesASleepingWorkerAsleep)
+{
+    const std::string bytes = TestDisc::Pattern(kBig, 13);
+    disc.Write("short.bin", bytes);
+    DVDFileInfo f;
+    ASSERT_NO_FATAL_FAILURE(StartCase("short.bin", f));
+    // A large read first, so that the worker runs; it then polls for a while and goes to sleep.
+    ASSERT_EQ(DVDReadPrio(&f, gLarge, kLarge, 0, 2), static_cast<int32_t>(kLarge));
+    const double asleepBy = NowSeconds() + 2.0;
+    while (!platform::dvd::WorkerAsleep() && NowSeconds() < asleepBy)
+    {
+    }
+    ASSERT_TRUE(platform::dvd::WorkerAsleep());
+    struct timespec settle = {0, 10 * 1000 * 1000};
+    nanosleep(&settle, nullptr);
+    {
+        // A worker woken for the read would take its first piece and stop there.
+        const platform::dvd::HeldWorker held(3);
+        ASSERT_TRUE(DVDReadAsyncPrio(&f, gBig, kBig, 0, Record, 2));
+        struct timespec linger = {0, 20 * 1000 * 1000};
+        nanosleep(&linger, nullptr);
+        EXPECT_FALSE(platform::dvd::WorkerHeld()) << "the worker was woken for a short read";
+        EXPECT_TRUE(Untouched(gBig, kBig)) << "bytes moved before the poll";
+        EXPECT_EQ(platform::dvd::Pump(), 1);
+    }
+    ASSERT_EQ(gDone.size(), 1u);
+    EXPECT_EQ(gDone[0].result, static_cast<int32_t>(kBig));
+    EXPECT_EQ(std::memcmp(gBig, bytes.data(), kBig), 0);
+    EXPECT_TRUE(DVDClose(&f));
 }
 
 // A forked child (a death test's) reads without its parent's transfer worker.

@@ -293,6 +293,13 @@ void BuildFixtureGame()
     // Parts named in the language image: its table directory, and its item's record.
     AddSmall(game, "PARTLNG", 25);
     game.FindLoadUnit("PARTLNG")->AddItem(kTypeB, "lang", 64, lub::kLanguageImage);
+    // A general image of 1.5 MiB: a read that long wakes the disc worker.
+    lub::LoadUnitBuilder& large = game.AddLoadUnit("LARGE", 26);
+    large.AddSoundRefCounter("large");
+    for (int i = 0; i < 24; ++i)
+    {
+        large.AddItem(kTypeA, "l" + std::to_string(i), 64 * 1024);
+    }
     AddSoundUnit(game);
     std::string error;
     ASSERT_TRUE(game.WriteGame(gRoot, &error)) << error;

@@ -1,11 +1,16 @@
 // Loading a load unit of about 32 MiB in 50,000 small items from a warm file cache, against reading the
 // same files with read(2) (and through the engine's file API) in the same run; and its compressed form
-// against zlib's own inflate of the same blocks read with read(2).
+// against zlib's own inflate of the same blocks read with read(2). The "AgainstPeer" benchmarks run the
+// engine's load and its peer in turns within each iteration, so that both meet the same machine, and
+// give each one's median, the median of their ratios and the load average (BENCH_BUSY_PROCESSES=N makes
+// the machine busy, Testing/BusyMachine.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "Libraries/Base/LoadInPlace/RelocationContext.h"
 #include "Libraries/Base/Memory/MMAlign.h"
 #include "Platform/DVD/DVD.h"
+#include "Testing/BusyMachine.h"
 #include "Testing/TempFolder.h"
 #include "Tools/LoadUnitBuilder/LoadUnitBuilder.h"
 
@@ -40,6 +46,7 @@ public:
 
 struct Fixture
 {
+    testutil::BusyMachine mBusy;  // first: its processes fork before anything else is set up
     dbtest::EnglishController mController;
     testutil::TempFolder mFolder{"dbbench"};
     std::string mRoot = mFolder.Path();
@@ -95,8 +102,8 @@ Fixture& GetFixture()
 }
 
 // One load into a fresh child of the root; budget 1000 s is the synchronous form, anything else is
-// driven slice by slice as the frame loop does.
-void LoadOnce(benchmark::State& state, const char* game, float budget = 1000.0f)
+// driven slice by slice as the frame loop does. *seconds: the load's own time; the slot is emptied after.
+bool TimeLoad(const char* game, float budget, double* seconds)
 {
     database::DatabaseManager* db = database::DatabaseManager::GetInstance();
     database::MemorySlot* root = db->GetRootSlot();
@@ -104,18 +111,18 @@ void LoadOnce(benchmark::State& state, const char* game, float budget = 1000.0f)
     database::MemorySlot* slot = nullptr;
     if (root->PushChildSlot(&all, &slot) < 0)
     {
-        state.SkipWithError("no slot");
-        return;
+        return false;
     }
     LoadUnitParams_ params;
     std::memset(&params, 0, sizeof(params));
     std::strncpy(params.mszGameName, game, 8);
     std::strncpy(params.mszLoadUnitName, "BIG", 8);
     const DatabaseSchedulingParams_ sched = {budget, 1};
+    int32_t result = 0;
+    const auto start = std::chrono::steady_clock::now();
     {
         database::LoadUnitStreamer streamer;
         streamer.StartLoadingFromDisc(*slot, params, sched);
-        int32_t result = 0;
         if (budget >= 1000.0f)
         {
             result = streamer.Flush();
@@ -129,15 +136,22 @@ void LoadOnce(benchmark::State& state, const char* game, float budget = 1000.0f)
                 goHKFileMgr.Update();
             }
         }
-        if (result < 0 || slot->GetType() != database::MemorySlot::MEMSLOT_LOAD_UNIT)
-        {
-            state.SkipWithError("load failed");
-        }
     }
-    state.PauseTiming();
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool loaded = result >= 0 && slot->GetType() == database::MemorySlot::MEMSLOT_LOAD_UNIT;
     slot->Clear();
     root->PopChildSlot();
-    state.ResumeTiming();
+    return loaded;
+}
+
+void LoadOnce(benchmark::State& state, const char* game, float budget = 1000.0f)
+{
+    double seconds = 0.0;
+    if (!TimeLoad(game, budget, &seconds))
+    {
+        state.SkipWithError("load failed");
+    }
+    state.SetIterationTime(seconds);
 }
 
 void BM_LoadUnitFromDisc(benchmark::State& state)
@@ -149,7 +163,7 @@ void BM_LoadUnitFromDisc(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
 }
-BENCHMARK(BM_LoadUnitFromDisc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadUnitFromDisc)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same load in slices of a 60 Hz frame's budget (every run of five items tests the clock).
 void BM_LoadUnitFromDiscInFrames(benchmark::State& state)
@@ -161,7 +175,7 @@ void BM_LoadUnitFromDiscInFrames(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
 }
-BENCHMARK(BM_LoadUnitFromDiscInFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadUnitFromDiscInFrames)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same files (general and logic-code image) read whole through the synchronous file API.
 void BM_ReadSameFiles(benchmark::State& state)
@@ -221,6 +235,82 @@ void BM_ReadSameFilesPosix(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSameFilesPosix)->Unit(benchmark::kMillisecond);
 
+// Reading the plain files with read(2), timed.
+double TimeReadPosix(const Fixture& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"/BENCH/BIG/BIG.WII", "/BENCH/BIG/BIG.WIL"})
+    {
+        if (!ReadWhole(f.mRoot + name, f.mAligned, 48u << 20))
+        {
+            return -1.0;
+        }
+    }
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+    {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The engine and its peer in turns (each goes first every other iteration); both medians in ms, the
+// median of the iterations' ratios, and the load average before and after.
+template <class EngineFn, class PeerFn>
+void RunAgainstPeer(benchmark::State& state, EngineFn engine, PeerFn peer)
+{
+    const double loadBefore = testutil::LoadAverage();
+    std::vector<double> engineTimes, peerTimes, ratios;
+    for (auto _ : state)
+    {
+        double e = 0.0, p = 0.0;
+        if (engineTimes.size() % 2 == 0)
+        {
+            e = engine();
+            p = peer();
+        }
+        else
+        {
+            p = peer();
+            e = engine();
+        }
+        if (e < 0.0 || p <= 0.0)
+        {
+            state.SkipWithError("engine or peer failed");
+            break;
+        }
+        engineTimes.push_back(e);
+        peerTimes.push_back(p);
+        ratios.push_back(e / p);
+    }
+    state.counters["engine_ms"] = Median(engineTimes) * 1e3;
+    state.counters["peer_ms"] = Median(peerTimes) * 1e3;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = testutil::LoadAverage();
+}
+
+// The plain load against read(2) of the same files.
+void BM_PlainLoadAgainstPeer(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    RunAgainstPeer(
+        state,
+        [] {
+            double seconds = 0.0;
+            return TimeLoad("BENCH", 1000.0f, &seconds) ? seconds : -1.0;
+        },
+        [&f] { return TimeReadPosix(f); });
+}
+BENCHMARK(BM_PlainLoadAgainstPeer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_LoadUnitFromDiscCompressed(benchmark::State& state)
 {
     Fixture& f = GetFixture();
@@ -230,7 +320,7 @@ void BM_LoadUnitFromDiscCompressed(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
 }
-BENCHMARK(BM_LoadUnitFromDiscCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadUnitFromDiscCompressed)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Every block of a compressed image inflated by zlib, one stream per block, into out.
 size_t InflateBlocks(const uint8_t* data, size_t size, uint8_t* out, size_t room)
@@ -287,4 +377,29 @@ void BM_ReadPosixAndInflateSameBlocks(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * f.mImageSize);
 }
 BENCHMARK(BM_ReadPosixAndInflateSameBlocks)->Unit(benchmark::kMillisecond);
+
+// The compressed load against read(2) of the same files plus zlib's inflate of their blocks.
+void BM_CompressedLoadAgainstPeer(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    std::vector<uint8_t> file(f.mCompressed.size());
+    const std::string compressed = f.mRoot + "/BENCHZ/BIG/BIG.Wcp";
+    const std::string logic = f.mRoot + "/BENCHZ/BIG/BIG.WIL";
+    RunAgainstPeer(
+        state,
+        [] {
+            double seconds = 0.0;
+            return TimeLoad("BENCHZ", 1000.0f, &seconds) ? seconds : -1.0;
+        },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            if (!ReadWhole(compressed, file.data(), file.size()) || !ReadWhole(logic, f.mAligned, 48u << 20))
+            {
+                return -1.0;
+            }
+            benchmark::DoNotOptimize(InflateBlocks(file.data(), file.size(), f.mAligned, 48u << 20));
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+}
+BENCHMARK(BM_CompressedLoadAgainstPeer)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 }  // namespace

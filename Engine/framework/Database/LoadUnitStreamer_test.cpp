@@ -94,7 +94,7 @@ TEST_F(LoadUnitStreamerTest, ALoadEndsWhileTheDiscWorkerIsHeld)
             }
             LoadUnitStreamer streamer;
             const double start = now();
-            streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("PARENT"), {1000.0f, 1});
+            streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("LARGE"), {1000.0f, 1});
             ASSERT_EQ(0, streamer.Flush());
             seconds[held] = now() - start;
         }

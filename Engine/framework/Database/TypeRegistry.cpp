@@ -194,6 +194,13 @@ void ItemExtentCheck::KeepRecordsAndRestart()
 inline bool ItemExtentCheck::IsOverATable(uint32_t start, uint64_t end)
 {
     uint32_t& below = muiTablesBelow;
+    // Past the furthest end of every table (where the builder lays the items out): every table starts
+    // below the range, and none reaches it.
+    if (muiTableCount != 0 && start >= mTables[muiTableCount - 1].mEnd)
+    {
+        below = muiTableCount;
+        return false;
+    }
     if (below > 0 && mTables[below - 1].mStart >= end)
     {
         below =
@@ -357,14 +364,18 @@ bool ItemExtentCheck::Continue(unsigned long ready)
         }
         // A record is at least its dispatch word, whatever size the factory knows.
         const uint64_t itemSize = std::max<uint64_t>(factory->GetItemSize(), 4);
-        const lip::LoadUnitDataEntry* entries =
-            reinterpret_cast<const lip::LoadUnitDataEntry*>(mpImage + table.mTable);
-        for (; muiEntry < table.mCount; ++muiEntry)
+        // The walk keeps its cursor and bounds in locals: the image's bytes could alias the members.
+        const uint8_t* const image = mpImage;
+        const uint32_t count = table.mCount;
+        const lip::LoadUnitDataEntry* const entries =
+            reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
+        // Items are fetched ahead only where the walk reads them (their id, or the class's checks).
+        const bool readsItems = classChecks || itemSize >= kItemIdAt + 4;
+        for (uint32_t i = muiEntry; i < count; ++i)
         {
-            const uint32_t i = muiEntry;
-            if (i + kCheckAhead < table.mCount && entries[i + kCheckAhead].mItem < ready)
+            if (readsItems && i + kCheckAhead < count && entries[i + kCheckAhead].mItem < ready)
             {
-                __builtin_prefetch(mpImage + entries[i + kCheckAhead].mItem);
+                __builtin_prefetch(image + entries[i + kCheckAhead].mItem);
             }
             const uint32_t word = entries[i].mItem;
             // Copy words are checked in their partner image; null words hold no item.
@@ -373,6 +384,7 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             {
                 continue;
             }
+            muiEntry = i;
             const uint64_t end = uint64_t(word) + itemSize;
             if (end > size)
             {
@@ -393,7 +405,7 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             // The classes tell a run-time object from a load-unit item by its id, and free the former.
             if (itemSize >= kItemIdAt + 4)
             {
-                const uint32_t id = lip::StoredWordAt(mpImage + word, kItemIdAt);
+                const uint32_t id = lip::StoredWordAt(image + word, kItemIdAt);
                 if ((id & lip::kUidRuntimeFlag) != 0)
                 {
                     return Finish("load-unit image has an item whose id is marked as made at run time");

@@ -1,6 +1,7 @@
 // Fuzz target of the compressed form of an image, fed to the decoder in pieces as the streamer feeds it:
-// each piece handed over when its read completes, the blocks it holds decoded while the next one is
-// read, the last ones decoded at the end. The output buffer is exactly the room the decoder is given.
+// each piece handed over when its read completes (and its buffer then overwritten, as the next read
+// does: the decoder must not read it after the hand-over), the decoder asked between reads for what it
+// holds, and once more at the end. The output buffer is exactly the room the decoder is given.
 // What it decodes is compared with the builder's own decoder: the same bytes when both succeed, and a
 // success wherever the builder's decoder succeeds within the piece size and the room.
 //
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const size_t n = form.size() - at < piece ? form.size() - at : piece;
             std::memcpy(buffer.data(), &form[at], n);
             decoded += z.CopyReadDataInCompressedBuffer(buffer.data(), n);
+            std::memset(buffer.data(), 0xA5, n);
             for (int i = 0; i < decodesBetweenReads; ++i)
             {
                 decoded += z.Uncompress();

@@ -113,26 +113,31 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
             return kLoadUnitTablesOverlap;
         }
     }
-    // Then the entries of each table.
+    // Then the entries of each table, walked with their bounds in locals (the image could alias them).
+    const uint8_t* const base = static_cast<const uint8_t*>(image);
+    const uint32_t index = lu.mHeader.mIndex;
     for (uint32_t t = kFirstItemType; t <= kLastItemType; ++t)
     {
-        const LoadUnitTableEntry& entry = lu.mDirectory[t];
-        if (entry.mCount == 0)
+        const uint32_t count = lu.mDirectory[t].mCount;
+        if (count == 0)
         {
             continue;
         }
-        const uint8_t* base = static_cast<const uint8_t*>(image);
-        const LoadUnitDataEntry* data = reinterpret_cast<const LoadUnitDataEntry*>(base + entry.mTable);
-        for (uint32_t i = 0; i < entry.mCount; ++i)
+        const LoadUnitDataEntry* const data =
+            reinterpret_cast<const LoadUnitDataEntry*>(base + lu.mDirectory[t].mTable);
+        // An id names its type and load unit; ids rise through a table (a general image's id is its place,
+        // a partner image's the place its copy fills), so no two items share one. The first id's item
+        // index only has to be at least 0: the one before it counts as -1.
+        const uint32_t idHead = MakeUid(t, index, 0);
+        int32_t previous = -1;
+        for (uint32_t i = 0; i < count; ++i)
         {
-            // An id names its type and load unit; ids rise through a table (a general image's id is its
-            // place, a partner image's the place its copy fills), so no two items share one.
             const uint32_t uid = data[i].mUid;
-            if (UidType(uid) != t || UidLoadUnitIndex(uid) != lu.mHeader.mIndex || (uid & kUidRuntimeFlag) != 0 ||
-                (i != 0 && UidItemIndex(uid) <= UidItemIndex(data[i - 1].mUid)))
+            if ((uid & ~0xFFFu) != idHead || int32_t(UidItemIndex(uid)) <= previous)
             {
                 return kLoadUnitBadItemId;
             }
+            previous = int32_t(UidItemIndex(uid));
             // Copy and null words (also the two words tables 34 and 79 keep) are not offsets.
             const uint32_t word = data[i].mItem;
             if (!IsStoredOffset(word))
@@ -150,14 +155,16 @@ LoadUnitCheck_e LoadUnit::Check(const void* image, unsigned long size)
         }
         // A name of type t names an item of type t: a lookup goes to the table of the id it finds, and
         // would hand out an item of another class for the one asked for.
-        const LoadUnitHashEntry* hashes = reinterpret_cast<const LoadUnitHashEntry*>(data + entry.mCount);
-        for (uint32_t i = 0; i < entry.mCount; ++i)
+        const LoadUnitHashEntry* const hashes = reinterpret_cast<const LoadUnitHashEntry*>(data + count);
+        uint32_t previousHash = 0;
+        for (uint32_t i = 0; i < count; ++i)
         {
-            if ((i != 0 && hashes[i - 1].mHash > hashes[i].mHash) || UidType(hashes[i].mHash) != t ||
-                UidType(hashes[i].mUid) != t)
+            const uint32_t hash = hashes[i].mHash;
+            if (hash < previousHash || UidType(hash) != t || UidType(hashes[i].mUid) != t)
             {
                 return kLoadUnitBadHashTable;
             }
+            previousHash = hash;
         }
     }
     return kLoadUnitOk;
@@ -321,9 +328,10 @@ bool LoadUnit::Relocate(const RelocationContext& ctx, const LoadUnit* language, 
             continue;
         }
         const LoadUnitDataEntry* data = reinterpret_cast<const LoadUnitDataEntry*>(base + entry.mTable);
-        for (uint32_t i = 0; i < entry.mCount; ++i)
+        const uint32_t count = entry.mCount;
+        for (uint32_t i = 0; i < count; ++i)
         {
-            const uint32_t remaining = entry.mCount - i;
+            const uint32_t remaining = count - i;
             if (data[i].mItem == kEntryCopyLanguage)
             {
                 if (language == nullptr || language->mDirectory[t].mCount < remaining)
@@ -350,11 +358,14 @@ bool LoadUnit::Relocate(const RelocationContext& ctx, const LoadUnit* language, 
             continue;
         }
         entry.mTable = static_cast<uint32_t>(base + entry.mTable);
-        LoadUnitDataEntry* data = TableAddress(entry);
-        for (uint32_t i = 0; i < entry.mCount; ++i)
+        LoadUnitDataEntry* const data = TableAddress(entry);
+        // The count and the table's kind in locals: the words written could alias the directory.
+        const uint32_t count = entry.mCount;
+        const bool keepWords = IsKeepWordTable(t);
+        for (uint32_t i = 0; i < count; ++i)
         {
             const uint32_t word = data[i].mItem;
-            const uint32_t remaining = entry.mCount - i;
+            const uint32_t remaining = count - i;
             if (word == kEntryCopyLanguage)
             {
                 const LoadUnitDataEntry* from = TableAddress(language->mDirectory[t]);
@@ -375,7 +386,7 @@ bool LoadUnit::Relocate(const RelocationContext& ctx, const LoadUnit* language, 
             }
             if (word == kEntryKeepA || word == kEntryKeepB)
             {
-                if (!IsKeepWordTable(t))
+                if (!keepWords)
                 {
                     data[i].mItem = 0;
                 }
