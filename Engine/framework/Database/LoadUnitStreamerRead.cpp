@@ -252,9 +252,7 @@ int32_t OpenImageStep(LoadUnitStreamingContext& ctx, bool language, bool* done,
     return MoveToState(ctx, language ? DBSTATE_READING_LANG_LU : DBSTATE_READING_GEN_LU, done, next);
 }
 
-// Reading state of an image: plain, or compressed in pieces, each decoded as its read completes and
-// before the next is asked for. Overlapping the two would need the disc worker for each piece, and waking
-// it (it sleeps during the millisecond a piece takes to inflate) cost more than reading the piece.
+// Reading state of an image: plain, or compressed in pieces decoded while the next piece is read.
 int32_t ReadImageStep(LoadUnitStreamingStateBase& state, LoadUnitStreamingContext& ctx, bool language,
                       bool* done, LoadUnitStreamingStateBase** next)
 {

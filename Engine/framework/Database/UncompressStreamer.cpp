@@ -110,12 +110,10 @@ unsigned long UncompressStreamer::my_uncompress(char* data, unsigned long size)
     }
     if (remaining > 0)
     {
-        // The caller's piece is not kept: the cut block's bytes wait in the own buffer for the rest.
         mbBlockCarried = true;
         muiCarriedBytes = remaining;
+        mpCarriedStart = p;
         muiMissingBytes = remaining < 5 ? kIncompleteLength : ReadLength(p) + 4u - remaining;
-        std::memmove(mpBuffer, p, remaining);
-        mpCarriedStart = mpBuffer;
     }
     mbDataReady = false;
     return result;
@@ -192,10 +190,9 @@ unsigned long UncompressStreamer::CopyReadDataInCompressedBuffer(char* data, uns
         data += taken;
         size -= taken;
     }
-    // The rest is decoded where it is, straight into the output.
-    muiHeld = 0;
+    std::memcpy(mpBuffer, data, size);
+    muiHeld = size;
     mbDataReady = true;
-    result += my_uncompress(data, size);
     return result;
 }
 }  // namespace database

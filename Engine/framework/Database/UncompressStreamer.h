@@ -1,7 +1,6 @@
 // Decoder of the compressed form of a load-unit image: a sequence of blocks {32-bit length L, L bytes of one
 // complete zlib stream}, each at most one piece (length word included). The streamer hands it the file
-// piece by piece and each piece is decoded where it lies, straight into the output; only the bytes of a
-// block cut by the end of a piece are copied, to be completed from the next one.
+// piece by piece; blocks cut by the end of a piece are carried over to the next one.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +17,9 @@ public:
     UncompressStreamer(const UncompressStreamer&) = delete;
     UncompressStreamer& operator=(const UncompressStreamer&) = delete;
 
-    // Hands over the next piece of the file and decodes its complete blocks (the carried block first);
-    // the piece is not read after the call. Bytes decompressed.
+    // Hands over the next piece of the file (decoding first what is still held); bytes decompressed.
     unsigned long CopyReadDataInCompressedBuffer(char* data, unsigned long size);
-    // Decodes what is held: nothing, since a piece is decoded when it is handed over. Bytes decompressed.
+    // Decodes the complete blocks of the piece held; bytes decompressed.
     unsigned long Uncompress();
     // Block decoder: decodes the complete blocks of data, records a cut block; bytes decompressed.
     unsigned long my_uncompress(char* data, unsigned long size);
@@ -40,7 +38,7 @@ private:
     unsigned long muiHeld;
     char* mpOutput;
     unsigned long muiRoom;
-    [[maybe_unused]] unsigned long muiUnused;
+    unsigned long muiUnused;
     bool mbDataReady;
     bool mbBlockCarried;
     unsigned long muiCarriedBytes;

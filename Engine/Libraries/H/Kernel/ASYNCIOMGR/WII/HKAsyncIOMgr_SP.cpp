@@ -295,19 +295,12 @@ bool HKAsyncIOMgr_SP::Read(unsigned long slot, void* destination, unsigned long 
         }
         return true;
     }
+    // A synchronous read fills the cache ahead; an asynchronous one reads only what was asked.
+    const uint32_t chunk = std::min<uint32_t>(s.asynchronous != 0 ? request : left, kHKAsyncChunkSize);
     s.requested = request;
     s.toReport = request;
     s.state = HKAsyncFileSlot::kBusy;
-    if (s.asynchronous != 0)
-    {
-        // An asynchronous read reads only what was asked and caches nothing: its first chunk goes straight
-        // to the destination where the drive's rules allow, as the chunks after it do (through the bounce
-        // buffer, every piece of a streamed image was copied once more).
-        ReadNext(slot);
-        return true;
-    }
-    // A synchronous read fills the cache ahead.
-    IssueBounce(slot, s.position, std::min<uint32_t>(left, kHKAsyncChunkSize), DvdCallback);
+    IssueBounce(slot, s.position, chunk, DvdCallback);
     return true;
 }
 

@@ -2,9 +2,8 @@
 //
 // Reads go in chunks of at most 128 KiB. The drive moves multiples of 32 bytes to 32-byte-aligned memory
 // from 4-byte-aligned offsets, so a chunk that does not fit those rules goes through the slot's bounce
-// buffer and is copied out; other chunks go straight to the caller's memory, except the first chunk of a
-// synchronous read, which goes to the bounce buffer and stays there as a cache, so small sequential reads
-// cost one transfer per 128 KiB.
+// buffer and is copied out; aligned follow-up chunks go straight to the caller's memory. A synchronous
+// read keeps its last chunk as a cache, so small sequential reads cost one transfer per 128 KiB.
 //
 // Asynchronous reads finish in the DVD library's completion callbacks, which the library delivers when
 // it is polled: every Update, and every round of a synchronous wait. Callers poll IsCompleted or the
