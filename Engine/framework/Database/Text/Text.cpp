@@ -699,8 +699,17 @@ uint32_t Text::LipItemOwnedRanges(const uint8_t* item, unsigned long available, 
         const uint32_t command = lip::StoredWordAt(item, at + uint64_t(i) * 4);
         if (!lip::IsNullOffset(command))
         {
-            // CheckLipItem has put the record inside the image.
+            // CheckLipItem has put the record, and an argument's format with its terminator, inside the
+            // image. The format is read at each use: laid over a record that construction or layout
+            // writes (a command's first character), it would no longer be the format that was checked.
             add(command, command + RecordBytes(item + command, available - command));
+            const uint32_t type = lip::StoredWordAt(item + command, 0);
+            if (type == TEXTCMD_STRING_ARG || type == TEXTCMD_STRING_PTR_ARG)
+            {
+                const uint32_t format = lip::StoredWordAt(item + command, 8);
+                const char* f = reinterpret_cast<const char*>(item + format);
+                add(format, format + static_cast<uint32_t>(strnlen(f, available - format)) + 1);
+            }
         }
     }
     return n;

@@ -185,6 +185,22 @@ TEST_F(TextTest, DamagedRecordsAreRefusedBeforeConstruction)
         ASSERT_NE(refusal, nullptr) << c.what;
         EXPECT_NE(std::string(refusal).find(c.refusal), std::string::npos) << c.what << ": " << refusal;
     }
+    // A format laid over a command record, whose words layout writes (its first character at 12), or over
+    // the text's own command table: the format checked at load would not be the one read later.
+    for (const uint32_t over : {12u, 0u})
+    {
+        lub::LoadUnitBuilder damaged("BAD", 2);
+        lub::Item& text = lub::AddText(damaged, "t", {lub::TextString("ok"),
+                                                      lub::TextArgument(database::TEXTCMD_STRING_ARG, 0, "%d")},
+                                       lub::kGeneralImage);
+        uint32_t table = 0, command = 0;
+        std::memcpy(&table, text.Bytes().data() + 52, 4);
+        std::memcpy(&command, text.Bytes().data() + table + 4, 4);
+        text.SetOffset(command + 8, over == 0 ? table : command + over);
+        const char* refusal = texttest::ImageRefusal(damaged.BuildImage(lub::kGeneralImage));
+        ASSERT_NE(refusal, nullptr) << over;
+        EXPECT_NE(std::string(refusal).find("part"), std::string::npos) << over << ": " << refusal;
+    }
     // A command whose first bytes are the image's last: refused without reading past the image.
     for (const unsigned long available : {57ul, 58ul, 59ul, 60ul})
     {
