@@ -6,7 +6,9 @@
 Each of N runs (50 by default) starts the engine, paced in real time, on one copy of the disc DISC whose
 save folder is kept from run to run, and sends SIGTERM or SIGINT after a random time of up to SECONDS
 (4 by default: start-up, the loading and unloading of a load unit, the start-up cut-scene and the first
-saves lie in them). A run passes when the engine ends within 30 s with status 0 and its "frames ran"
+saves lie in them), counted from the moment the engine catches the signal (its first step; before it the
+dynamic loader is still mapping the program's libraries, and a signal ends any program whose code has not
+run yet). A run passes when the engine ends within 30 s with status 0 and its "frames ran"
 message, never by the signal; the next run then reads the save: the old or the new one, never a damaged
 one ("demo: the save is damaged"). Exit status 1 when any run failed.
 """
@@ -20,6 +22,22 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+def wait_until_it_hears(engine, which):
+    """Waits until the engine catches the signal: before that the dynamic loader is still mapping the
+    program's libraries (some 20-30 ms here), and a signal then ends any program, whose code has not run."""
+    path = "/proc/%d/status" % engine.pid
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and engine.poll() is None:
+        try:
+            with open(path) as f:
+                caught = [int(l.split()[1], 16) for l in f if l.startswith("SigCgt:")]
+        except OSError:
+            return
+        if caught and caught[0] & (1 << (which - 1)):
+            return
+        time.sleep(0.0005)
 
 
 def main():
@@ -47,6 +65,7 @@ def main():
             with open(os.path.join(work, "out.txt"), "w+b") as out:
                 engine = subprocess.Popen([os.path.realpath(args.engine)], cwd=disc, env=env, stdout=out,
                                           stderr=subprocess.STDOUT)
+                wait_until_it_hears(engine, which)
                 time.sleep(after)
                 engine.send_signal(which)
                 try:
