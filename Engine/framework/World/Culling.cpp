@@ -177,11 +177,13 @@ EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager&
       mpViews(views),
       muiCount(count),
       mpInfos(new FrustumAndDistanceInfo[count]),
-      mpColumns(new PlaneColumns[count * 2]),
+      mpColumnBytes(new uint8_t[count * 2 * sizeof(PlaneColumns) + alignof(PlaneColumns) - 1]),
+      mpColumns(reinterpret_cast<PlaneColumns*>((reinterpret_cast<uintptr_t>(mpColumnBytes) + alignof(PlaneColumns) - 1) &
+                                                ~uintptr_t(alignof(PlaneColumns) - 1))),
       muiBadGroups(0),
       muiDropped(0)
 {
-    DTASSERT_MSG(mpInfos != nullptr && mpColumns != nullptr, "culling: no memory for %u camera infos", count);
+    DTASSERT_MSG(mpInfos != nullptr && mpColumnBytes != nullptr, "culling: no memory for %u camera infos", count);
     for (uint32_t i = 0; i < count; ++i)
     {
         ToColumns(views[i].maFrustum, mpColumns[i * 2]);
@@ -191,7 +193,7 @@ EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager&
 
 EnabledDynamicObjectBatchBuilder::~EnabledDynamicObjectBatchBuilder()
 {
-    delete[] mpColumns;
+    delete[] mpColumnBytes;
     delete[] mpInfos;
 }
 

@@ -134,6 +134,7 @@ private:
     const CullingView* mpViews;
     uint32_t muiCount;
     FrustumAndDistanceInfo* mpInfos;
+    uint8_t* mpColumnBytes;   // what holds the columns: heaps need not align to 16
     PlaneColumns* mpColumns;  // per view: its frustum, then its guard band
     uint32_t muiBadGroups;
     uint32_t muiDropped;
