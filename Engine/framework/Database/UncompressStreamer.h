@@ -38,7 +38,7 @@ private:
     unsigned long muiHeld;
     char* mpOutput;
     unsigned long muiRoom;
-    unsigned long muiUnused;
+    [[maybe_unused]] unsigned long muiUnused;
     bool mbDataReady;
     bool mbBlockCarried;
     unsigned long muiCarriedBytes;
