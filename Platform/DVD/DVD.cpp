@@ -275,7 +275,8 @@ void CheckTransfer(const void* addr, int32_t length, int32_t offset)
     }
 }
 
-// Runs one command. False when it cannot finish now (a retry started); it then stays queued.
+// Runs one command. False when it cannot finish now (a retry started, or a piece of its bytes is still
+// moving); it then stays queued.
 bool Execute(Command& c, int32_t& result)
 {
     Drive& d = D();
@@ -306,9 +307,15 @@ bool Execute(Command& c, int32_t& result)
         return true;
     }
     uint8_t* dst = static_cast<uint8_t*>(c.addr);
-    const uint32_t got = platform::dvd::TransferHeldFor(c.seq)
-                             ? platform::dvd::TakeTransfer()
-                             : platform::dvd::ReadFully(c.file->hostFile - 1, dst, c.length, c.offset);
+    uint32_t got = 0;
+    if (!platform::dvd::TransferHeldFor(c.seq))
+    {
+        got = platform::dvd::ReadFully(c.file->hostFile - 1, dst, c.length, c.offset);
+    }
+    else if (!platform::dvd::TryTakeTransfer(&got))
+    {
+        return false;  // a piece is still moving: a later poll completes the read
+    }
     if (got < c.length)
     {
         const uint64_t fileEnd = c.file->length;

@@ -77,13 +77,14 @@ private:
     std::string mRoot;
 };
 
-// Holds the transfers' worker after it takes a piece, as a worker kept from a processor, for the object's
-// lifetime or until `seconds` have passed: a timer signal then lets it go (the program stays single-threaded),
-// so a caller that waited for the worker comes back that late instead of never.
+// Holds the transfers' worker at `point` (after it takes a piece, or inside its read), as a worker kept from
+// a processor, for the object's lifetime or until `seconds` have passed: a timer signal then lets it go (the
+// program stays single-threaded), so a caller that waited for the worker comes back that late instead of
+// never.
 class HeldWorker
 {
 public:
-    explicit HeldWorker(int seconds)
+    explicit HeldWorker(int seconds, HoldPoint point = kHoldPieceTaken)
     {
         struct sigaction act;
         std::memset(&act, 0, sizeof(act));
@@ -91,7 +92,7 @@ public:
         sigaction(SIGALRM, &act, &mOld);
         const itimerval timer = {{0, 0}, {seconds, 0}};
         setitimer(ITIMER_REAL, &timer, nullptr);
-        HoldWorker(true);
+        HoldWorkerAt(point);
     }
     ~HeldWorker()
     {

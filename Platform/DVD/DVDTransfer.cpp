@@ -26,7 +26,11 @@ namespace
 // caller, once it needs the bytes. A worker that a busy machine keeps from a processor then costs no more
 // than reading on the caller's thread: the caller reads every piece the worker has not begun, the one the
 // worker took but has not started reading included (exactly one of them reads it, settled by the worker's
-// claim word), and waits only for a read the worker has started.
+// claim word). A read the worker has started and not finished by the time the caller would have read that
+// piece itself is not waited for: the poll leaves the transfer held and a later poll completes it, so a
+// worker that a busy machine takes off its processor inside a read holds up the read's completion, never
+// the caller. (The caller cannot read such a piece itself: the worker's late write of it could land after
+// the destination has been handed on and changed.)
 constexpr uint32_t kPiece = 64 * 1024;
 
 // A piece of 64 KiB takes some ten microseconds, more on a busy machine. The caller polls for many times
@@ -87,6 +91,8 @@ struct Engine
     bool mHeld = false;  // a transfer was started and not yet taken or dropped
     bool mStarted = false;
     bool mForked = false;  // a forked child starts no worker: the caller reads every piece
+    bool mClosed = false;  // the held transfer hands out no more pieces; what is left is the worker's read
+    uint64_t mOwnTicksPerKiB = 0;  // how long the caller's own reads take, smoothed
     uint64_t mLastEnd = 0;   // when the last transfer was taken or dropped, in ticks
     uint64_t mLastWake = 0;  // when the caller last woke the worker, in ticks
 };
@@ -304,6 +310,17 @@ DVD_WORKER_CODE bool ChangeClaim(Engine& e, int32_t from, int32_t to)
 int32_t gHoldWorker = 0;
 int32_t gWorkerHeld = 0;  // the worker is held, or still settling the piece it was held on
 
+// The caller's own reads, smoothed: how long it would take to read a piece itself.
+void NoteOwnRead(Engine& e, uint32_t bytes, uint64_t ticks)
+{
+    if (bytes < 1024)
+    {
+        return;
+    }
+    const uint64_t perKiB = ticks / (bytes / 1024);
+    e.mOwnTicksPerKiB = e.mOwnTicksPerKiB == 0 ? perKiB : (e.mOwnTicksPerKiB * 7 + perKiB) / 8;
+}
+
 // Reads pieces of the job until none is left to hand out (either side). The worker marks the piece it
 // takes, so that the caller can read it instead until the worker's read starts.
 DVD_WORKER_CODE void ReadPieces(Engine& e, bool worker)
@@ -325,21 +342,52 @@ DVD_WORKER_CODE void ReadPieces(Engine& e, bool worker)
         }
         if (!worker)
         {
+            const uint64_t t0 = Ticks();
             Book(e, p, WorkerRead(p));
+            NoteOwnRead(e, p.length, Ticks() - t0);
             continue;
         }
-        const bool held = Load(&gHoldWorker) != 0;
+        bool held = Load(&gHoldWorker) == kHoldPieceTaken;
         if (held)
         {
             Store(&gWorkerHeld, 1);
-            while (Load(&gHoldWorker) != 0)
+            while (Load(&gHoldWorker) == kHoldPieceTaken)
             {
                 Relax();
             }
         }
         if (ChangeClaim(e, kTaken, kReading))
         {
-            const uint32_t n = WorkerRead(p);
+            uint32_t n = 0;
+            if (Load(&gHoldWorker) == kHoldReadBegun)
+            {
+                // Half the piece, then the hold: a worker taken off its processor inside its read.
+                Piece first = p;
+                first.length = p.length / 2;
+                n = WorkerRead(first);
+                if (!held)
+                {
+                    held = true;
+                    Store(&gWorkerHeld, 1);
+                }
+                while (Load(&gHoldWorker) == kHoldReadBegun)
+                {
+                    Relax();
+                }
+                if (n == first.length)
+                {
+                    Piece rest = p;
+                    rest.start += n;
+                    rest.length -= n;
+                    rest.dst += n;
+                    rest.offset += n;
+                    n += WorkerRead(rest);
+                }
+            }
+            else
+            {
+                n = WorkerRead(p);
+            }
             Store(&e.mWorkerClaim, kNoClaim);
             Book(e, p, n);
         }
@@ -396,6 +444,36 @@ void WaitUntilQuiet(Engine& e)
     WaitUntil(&e.mBusy, 0, kCallerPollNs, &e.mCallerSleeping);
 }
 
+// Polls until no piece is being read, for as long as the caller would take to read the worker's piece
+// itself (40 us at least, about a file read's whole chunk); false when a piece is still being read.
+constexpr uint64_t kLeastOwnReadUs = 40;
+
+bool QuietWithinOwnRead(Engine& e)
+{
+    if (Load(&e.mBusy) == 0)
+    {
+        return true;
+    }
+    const uint64_t perUs = gTicksPerUs;
+    if (perUs <= 1)
+    {
+        WaitUntilQuiet(e);  // no clock to bound the poll by
+        return true;
+    }
+    const uint64_t least = kLeastOwnReadUs * perUs;
+    const uint64_t own = e.mOwnTicksPerKiB * (kPiece / 1024);  // a piece is at most this long
+    const uint64_t until = Ticks() + std::max(least, own);
+    while (Load(&e.mBusy) != 0)
+    {
+        if (Ticks() >= until)
+        {
+            return false;
+        }
+        Relax();
+    }
+    return true;
+}
+
 // A forked child (a death test's) has no worker and starts none. The prepare handler lets the pieces being
 // read finish and keeps the lock until the fork is done; the child goes on with what is left of the job and
 // reads it on its own thread.
@@ -430,29 +508,45 @@ void AfterForkInChild()
     gEngine.mForked = true;
 }
 
-// Ends the held transfer: the caller reads what is left (or, dropping it, no more is handed out), then
-// waits for the pieces the worker is reading. Returns where the bytes read stop.
-uint32_t Finish(Engine& e, bool read)
+// Ends the held transfer: the caller reads what is left (or, dropping it, no more is handed out), takes
+// over the piece the worker took and has not begun, then waits for a piece the worker is reading: for as
+// long as it would take to read it itself when wait is false (false then if the piece is still being read:
+// the transfer stays held, with nothing left for the caller), else until it is read. *end: where the bytes
+// read stop.
+bool Finish(Engine& e, bool read, bool wait, uint32_t* end)
 {
-    if (read)
+    if (!e.mClosed)
     {
-        ReadPieces(e, false);
+        if (read)
+        {
+            ReadPieces(e, false);
+        }
+        else
+        {
+            Lock(e);
+            Store(&e.mOpen, 0);
+            Unlock(e);
+        }
+        TakeOverWorkerPiece(e, read);
+        e.mClosed = true;
     }
-    else
+    if (wait)
     {
-        Lock(e);
-        Store(&e.mOpen, 0);
-        Unlock(e);
+        WaitUntilQuiet(e);
     }
-    TakeOverWorkerPiece(e, read);
-    WaitUntilQuiet(e);
+    else if (!QuietWithinOwnRead(e))
+    {
+        return false;
+    }
     e.mHeld = false;
+    e.mClosed = false;
     Lock(e);
-    const uint32_t end = e.mEnd;
+    const uint32_t stop = e.mEnd;
     Unlock(e);
     platform::os::DeviceWriteEnds(e.mJob.dst, e.mJob.length);
     e.mLastEnd = Ticks();
-    return end;
+    *end = stop;
+    return true;
 }
 }  // namespace
 
@@ -512,22 +606,28 @@ void StartTransfer(const TransferJob& job)
     }
 }
 
-uint32_t TakeTransfer()
+bool TryTakeTransfer(uint32_t* got)
 {
-    return Finish(gEngine, true);
+    return Finish(gEngine, true, false, got);
 }
 
 void DropTransfer()
 {
+    uint32_t end = 0;
     if (gEngine.mHeld)
     {
-        Finish(gEngine, false);
+        Finish(gEngine, false, true, &end);
     }
 }
 
 void HoldWorker(bool hold)
 {
-    Store(&gHoldWorker, hold ? 1 : 0);
+    HoldWorkerAt(hold ? kHoldPieceTaken : kHoldNone);
+}
+
+void HoldWorkerAt(HoldPoint point)
+{
+    Store(&gHoldWorker, point);
 }
 
 bool WorkerHeld()

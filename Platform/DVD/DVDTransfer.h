@@ -1,8 +1,9 @@
 // The drive's transfer engine (inside the disc stand-in only): a worker moves the bytes of one queued read into
 // its destination while the caller works on, as the console's drive does by DMA, and the caller reads the
 // pieces the worker has not begun once it needs the bytes. What a caller sees does not change: the stand-in
-// still completes commands only in its polls, on the caller's thread; a poll that completes a read whose
-// bytes are still moving waits for them. The worker is no library thread: the process still counts as
+// still completes commands only in its polls, on the caller's thread. A poll whose read still has a piece
+// moving waits for it only as long as the caller would take to read that piece itself: then the read
+// completes at a later poll, as a drive's read that is not done yet. The worker is no library thread: the process still counts as
 // single-threaded (see DVDTransfer.cpp).
 //
 // Not thread-safe for callers: every function is called from the thread that uses the disc library.
@@ -33,17 +34,27 @@ bool TransferIdle();
 // Starts moving the bytes of job in the background (a job under 1 MiB that comes a while after the last
 // one only when the worker still polls). Only while TransferIdle().
 void StartTransfer(const TransferJob& job);
-// Waits for the held transfer and takes its result: the bytes read before the file's end or an error
-// stopped it. Bytes past the file's end are left to the caller. Only while a transfer is held.
-uint32_t TakeTransfer();
+// Completes the held transfer and takes its result (*got: the bytes read before the file's end or an error
+// stopped it; bytes past the file's end are left to the caller). False, with the transfer still held, when
+// the worker is still reading a piece after the time the caller would have taken to read it itself: a later
+// call completes it. Only while a transfer is held.
+bool TryTakeTransfer(uint32_t* got);
 // Waits until the held transfer, if any, has stopped writing, and forgets it. After this no byte lands in its
 // destination.
 void DropTransfer();
 
-// Test seam: while hold is set, the worker stops after it has taken a piece and before its read starts, as a
-// worker kept from a processor does. WorkerHeld: it is stopped so, or still settling the piece it stopped
-// on (false again once it has read it or left it to the caller).
+// Test seam: where a held worker stops, as a worker kept from a processor does: after it has taken a piece
+// and before its read starts, or inside its read, with half of the piece read. WorkerHeld: it is stopped
+// so, or still settling the piece it stopped on (false again once it has read it or left it to the caller).
+enum HoldPoint : int32_t
+{
+    kHoldNone = 0,
+    kHoldPieceTaken = 1,
+    kHoldReadBegun = 2,
+};
+// HoldWorker(true): held after taking a piece.
 void HoldWorker(bool hold);
+void HoldWorkerAt(HoldPoint point);
 bool WorkerHeld();
 // Test seam: the worker has polled its time after its last piece and sleeps, or is about to.
 bool WorkerAsleep();

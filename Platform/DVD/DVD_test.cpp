@@ -320,8 +320,20 @@ TEST_F(DvdStandIn, NoBytesLandForAReadThatDoesNotComplete)
     }
 }
 
+namespace
+{
+double NowSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
 // Reads chained from their callbacks, as a streaming file read does: each completes at the poll after it was
-// issued, with the right bytes, also past the file's end. The transfers' worker leaves the process single-
+// issued (or later, while the worker still moves a piece of it), with the right bytes, also past the file's
+// end. The transfers' worker leaves the process single-
 // threaded for the C library (the engine allocator's lock-free paths rely on that).
 TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
 {
@@ -353,13 +365,16 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
         }
     };
     ASSERT_TRUE(DVDReadAsyncPrio(&sFile, base, kBig, 0, Chain::Done, 2));
+    // One read a poll at most; a read whose piece the worker is still moving completes at a later poll.
     int polls = 0;
-    while (sNext < 16 * kBig && polls < 100)
+    const double until = NowSeconds() + 10.0;
+    while (sNext < 16 * kBig && NowSeconds() < until)
     {
-        EXPECT_EQ(platform::dvd::Pump(), 1);
+        EXPECT_LE(platform::dvd::Pump(), 1);
         ++polls;
     }
-    EXPECT_EQ(polls, 16);
+    EXPECT_GE(polls, 16);
+    EXPECT_EQ(sNext, 16 * kBig);
     EXPECT_EQ(std::memcmp(base, bytes.data(), size), 0);
     for (uint32_t i = size; i < 16 * kBig; ++i)
     {
@@ -371,20 +386,13 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
     sOut.clear();
 }
 
-namespace
-{
-double NowSeconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
-}  // namespace
 
-// A worker kept from a processor after it has taken a piece of a read (the seam holds it there) never makes
-// the caller wait for it: the poll that completes the read, or its cancel, reads or drops that piece on the
-// caller's thread, in about the time of the caller's own reads; and the worker, let go, writes nothing more.
+// A worker kept from a processor (the seam holds it) never makes the caller wait for it. Held after it has
+// taken a piece, the poll that completes the read, or its cancel, reads or drops that piece on the caller's
+// thread, in about the time of the caller's own reads. Held inside its read of a piece, the poll comes back
+// as soon, with the read not yet complete, and the poll after the worker has finished that piece completes
+// it. Either way the worker, let go, writes nothing more once the read has completed.
 TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
 {
     const std::string bytes = TestDisc::Pattern(kLarge, 11);
@@ -393,16 +401,19 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
     struct Case
     {
         const char* name;
+        platform::dvd::HoldPoint point;
         bool cancel;
         int32_t result;
     };
     const Case cases[] = {
-        {"the read completes", false, static_cast<int32_t>(kLarge)},
-        {"the read is cancelled", true, DVD_RESULT_CANCELED},
+        {"taken: the read completes", platform::dvd::kHoldPieceTaken, false, static_cast<int32_t>(kLarge)},
+        {"taken: the read is cancelled", platform::dvd::kHoldPieceTaken, true, DVD_RESULT_CANCELED},
+        {"reading: the read completes later", platform::dvd::kHoldReadBegun, false, static_cast<int32_t>(kLarge)},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const bool later = c.point == platform::dvd::kHoldReadBegun;
         DVDFileInfo f;
         ASSERT_NO_FATAL_FAILURE(StartCase("held.bin", f));
         // The caller's own reads of the same bytes, for scale.
@@ -411,7 +422,7 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
         const double ownSeconds = NowSeconds() - ownStart;
         std::memset(gLarge, kMarker, kLarge);
         {
-            const platform::dvd::HeldWorker held(kWatchdogSeconds);
+            const platform::dvd::HeldWorker held(kWatchdogSeconds, c.point);
             ASSERT_TRUE(DVDReadAsyncPrio(&f, gLarge, kLarge, 0, Record, 2));
             const double heldBy = NowSeconds() + 2.0;
             while (!platform::dvd::WorkerHeld() && NowSeconds() < heldBy)
@@ -423,10 +434,19 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
             {
                 EXPECT_EQ(DVDCancel(&f.cb), 0);
             }
-            EXPECT_EQ(platform::dvd::Pump(), 1);
+            EXPECT_EQ(platform::dvd::Pump(), later ? 0 : 1);
             const double seconds = NowSeconds() - start;
             EXPECT_LT(seconds, kWatchdogSeconds / 3.0)
                 << "the caller waited for the held worker; its own read took " << ownSeconds << " s";
+            if (later)
+            {
+                EXPECT_TRUE(gDone.empty()) << "a read completed while the worker still moved its bytes";
+                platform::dvd::HoldWorker(false);
+                while (platform::dvd::WorkerHeld())
+                {
+                }
+                EXPECT_EQ(platform::dvd::Pump(), 1);
+            }
             ASSERT_EQ(gDone.size(), 1u);
             EXPECT_EQ(gDone[0].result, c.result);
             if (!c.cancel)

@@ -107,6 +107,67 @@ TEST_F(LoadUnitStreamerTest, ALoadEndsWhileTheDiscWorkerIsHeld)
     EXPECT_LT(seconds[1], kWatchdogSeconds / 3.0) << "with a free worker the load took " << seconds[0] << " s";
 }
 
+// A disc worker kept from a processor inside its read of a piece holds no frame up: every slice of a load
+// comes back in about the time of the caller's own work, the load waits for that piece (its read completes
+// at a later poll), and once the worker goes on the load builds what a load with a free worker builds.
+TEST_F(LoadUnitStreamerTest, SlicesGoOnWhileTheDiscWorkerIsHeldInsideItsRead)
+{
+    const int kWatchdogSeconds = 3;
+    const auto now = [] {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    std::vector<uint32_t> reference;
+    {
+        LoadUnitStreamer streamer;
+        streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("LARGE"), {1000.0f, 1});
+        ASSERT_EQ(0, streamer.Flush());
+        reference = dbtest::Log().mConstructed;
+        mSlot->Clear();
+    }
+    dbtest::Log() = dbtest::ItemLog();
+    const int kSlicesHeld = 20;
+    int slicesHeld = 0;
+    double longestHeldSlice = 0.0;
+    bool done = false;
+    {
+        platform::dvd::HeldWorker hold(kWatchdogSeconds, platform::dvd::kHoldReadBegun);
+        LoadUnitStreamer streamer;
+        streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("LARGE"), {0.0f, 0});
+        const double until = now() + 10.0;
+        while (!done && now() < until)
+        {
+            const bool held = platform::dvd::WorkerHeld();
+            const double start = now();
+            ASSERT_EQ(0, streamer.Update(&done, nullptr, nullptr));
+            services::PumpAudioAndFiles();  // as the frame loop does between slices
+            if (held)
+            {
+                longestHeldSlice = std::max(longestHeldSlice, now() - start);
+                if (++slicesHeld == kSlicesHeld)
+                {
+                    EXPECT_FALSE(done) << "the load ended without the piece the worker holds";
+                    platform::dvd::HoldWorker(false);
+                }
+            }
+            else if (slicesHeld == 0)
+            {
+                // Time for the worker to take a piece of the read in flight.
+                const double settle = now() + 0.002;
+                while (!platform::dvd::WorkerHeld() && now() < settle)
+                {
+                }
+            }
+        }
+    }
+    ASSERT_GE(slicesHeld, kSlicesHeld) << "the worker was never held inside a read";
+    EXPECT_LT(longestHeldSlice, kWatchdogSeconds / 3.0) << "a slice waited for the held worker";
+    ASSERT_TRUE(done);
+    EXPECT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
+    EXPECT_EQ(reference, dbtest::Log().mConstructed);
+}
+
 // With no budget every slice does one unit of work: one state, or one run of five items.
 TEST_F(LoadUnitStreamerTest, ItemsAreConstructedInRunsPerSlice)
 {
