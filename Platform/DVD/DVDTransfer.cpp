@@ -80,6 +80,7 @@ struct Engine
     TransferJob mJob{};
     uint32_t mNext = 0;  // bytes of the job handed out
     uint32_t mEnd = 0;   // where the bytes read stop: the job's length, or a file's end or error before it
+                         // (lowered atomically, without mLock)
     int32_t mOpen = 0;   // pieces are left to hand out
     int32_t mBusy = 0;   // pieces being read
     // The piece the worker took (under mLock) and the state of its claim on it.
@@ -176,6 +177,24 @@ DVD_WORKER_CODE void Lock(Engine& e)
     }
 }
 
+// The caller's lock, bounded: false once `until` (in ticks) has passed with the lock still held (by a worker
+// taken off its processor inside its few instructions under it).
+bool LockUntil(Engine& e, uint64_t until)
+{
+    while (__atomic_exchange_n(&e.mLock, 1, __ATOMIC_ACQUIRE) != 0)
+    {
+        while (__atomic_load_n(&e.mLock, __ATOMIC_RELAXED) != 0)
+        {
+            if (Ticks() >= until)
+            {
+                return false;
+            }
+            Relax();
+        }
+    }
+    return true;
+}
+
 DVD_WORKER_CODE void Unlock(Engine& e)
 {
     __atomic_store_n(&e.mLock, 0, __ATOMIC_RELEASE);
@@ -243,8 +262,8 @@ DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, in
     }
 }
 
-// Hands out the next piece of the job; false when none is left. Under mLock.
-DVD_WORKER_CODE bool Claim(Engine& e, Piece& p)
+// Hands out the next piece of the job, of at most most bytes; false when none is left. Under mLock.
+DVD_WORKER_CODE bool Claim(Engine& e, Piece& p, uint32_t most)
 {
     if (Load(&e.mOpen) == 0)
     {
@@ -252,7 +271,7 @@ DVD_WORKER_CODE bool Claim(Engine& e, Piece& p)
     }
     p.fd = e.mJob.fd;
     p.start = e.mNext;
-    p.length = e.mJob.length - e.mNext < kPiece ? e.mJob.length - e.mNext : kPiece;
+    p.length = e.mJob.length - e.mNext < most ? e.mJob.length - e.mNext : most;
     p.dst = e.mJob.dst + p.start;
     p.offset = e.mJob.offset + p.start;
     e.mNext += p.length;
@@ -291,9 +310,11 @@ DVD_WORKER_CODE void Book(Engine& e, const Piece& p, uint32_t n)
 {
     if (n < p.length)
     {
-        Lock(e);
-        e.mEnd = std::min(e.mEnd, p.start + n);
-        Unlock(e);
+        uint32_t end = __atomic_load_n(&e.mEnd, __ATOMIC_SEQ_CST);
+        while (p.start + n < end &&
+               !__atomic_compare_exchange_n(&e.mEnd, &end, p.start + n, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        {
+        }
     }
     if (Add(&e.mBusy, -1) == 0)
     {
@@ -322,23 +343,46 @@ void NoteOwnRead(Engine& e, uint32_t bytes, uint64_t ticks)
 }
 
 // Reads pieces of the job until none is left to hand out (either side). The worker marks the piece it
-// takes, so that the caller can read it instead until the worker's read starts.
-DVD_WORKER_CODE void ReadPieces(Engine& e, bool worker)
+// takes, so that the caller can read it instead until the worker's read starts. The caller takes the lock
+// only until `until` (in ticks; 0: for as long as it takes): false when it could not.
+DVD_WORKER_CODE bool ReadPieces(Engine& e, bool worker, uint64_t until = 0)
 {
     for (;;)
     {
         Piece p;
-        Lock(e);
-        const bool claimed = Claim(e, p);
+        if (worker && Load(&e.mOpen) == 0)
+        {
+            return true;
+        }
+        if (worker || until == 0)
+        {
+            Lock(e);
+        }
+        else if (!LockUntil(e, until))
+        {
+            return false;
+        }
+        // The caller needs every byte left at once: one read of them all (a system call less a piece).
+        const bool claimed = Claim(e, p, worker ? kPiece : 0xFFFFFFFFu);
+        bool heldUnderLock = false;
         if (claimed && worker)
         {
             e.mWorkerPiece = p;
             Store(&e.mWorkerClaim, kTaken);
+            if (Load(&gHoldWorker) == kHoldUnderLock)
+            {
+                heldUnderLock = true;
+                Store(&gWorkerHeld, 1);
+                while (Load(&gHoldWorker) == kHoldUnderLock)
+                {
+                    Relax();
+                }
+            }
         }
         Unlock(e);
         if (!claimed)
         {
-            return;
+            return true;
         }
         if (!worker)
         {
@@ -347,8 +391,8 @@ DVD_WORKER_CODE void ReadPieces(Engine& e, bool worker)
             NoteOwnRead(e, p.length, Ticks() - t0);
             continue;
         }
-        bool held = Load(&gHoldWorker) == kHoldPieceTaken;
-        if (held)
+        bool held = heldUnderLock || Load(&gHoldWorker) == kHoldPieceTaken;
+        if (held && !heldUnderLock)
         {
             Store(&gWorkerHeld, 1);
             while (Load(&gHoldWorker) == kHoldPieceTaken)
@@ -444,25 +488,29 @@ void WaitUntilQuiet(Engine& e)
     WaitUntil(&e.mBusy, 0, kCallerPollNs, &e.mCallerSleeping);
 }
 
-// Polls until no piece is being read, for as long as the caller would take to read the worker's piece
-// itself (40 us at least, about a file read's whole chunk); false when a piece is still being read.
+// How long a poll waits for the worker: as long as the caller would take to read the worker's piece itself
+// (40 us at least, about a file read's whole chunk). In ticks from now; 0 without a clock to bound it by.
 constexpr uint64_t kLeastOwnReadUs = 40;
 
-bool QuietWithinOwnRead(Engine& e)
+uint64_t OwnReadDeadline(const Engine& e)
 {
-    if (Load(&e.mBusy) == 0)
-    {
-        return true;
-    }
     const uint64_t perUs = gTicksPerUs;
     if (perUs <= 1)
     {
-        WaitUntilQuiet(e);  // no clock to bound the poll by
+        return 0;
+    }
+    const uint64_t own = e.mOwnTicksPerKiB * (kPiece / 1024);  // a piece is at most this long
+    return Ticks() + std::max(kLeastOwnReadUs * perUs, own);
+}
+
+// Polls until no piece is being read, until the deadline; false when a piece is still being read then.
+bool QuietUntil(Engine& e, uint64_t until)
+{
+    if (until == 0)
+    {
+        WaitUntilQuiet(e);
         return true;
     }
-    const uint64_t least = kLeastOwnReadUs * perUs;
-    const uint64_t own = e.mOwnTicksPerKiB * (kPiece / 1024);  // a piece is at most this long
-    const uint64_t until = Ticks() + std::max(least, own);
     while (Load(&e.mBusy) != 0)
     {
         if (Ticks() >= until)
@@ -515,13 +563,14 @@ void AfterForkInChild()
 // read stop.
 bool Finish(Engine& e, bool read, bool wait, uint32_t* end)
 {
+    const uint64_t until = wait ? 0 : OwnReadDeadline(e);
     if (!e.mClosed)
     {
-        if (read)
+        if (read && !ReadPieces(e, false, until))
         {
-            ReadPieces(e, false);
+            return false;
         }
-        else
+        if (!read)
         {
             Lock(e);
             Store(&e.mOpen, 0);
@@ -534,15 +583,13 @@ bool Finish(Engine& e, bool read, bool wait, uint32_t* end)
     {
         WaitUntilQuiet(e);
     }
-    else if (!QuietWithinOwnRead(e))
+    else if (!QuietUntil(e, until))
     {
         return false;
     }
     e.mHeld = false;
     e.mClosed = false;
-    Lock(e);
-    const uint32_t stop = e.mEnd;
-    Unlock(e);
+    const uint32_t stop = __atomic_load_n(&e.mEnd, __ATOMIC_SEQ_CST);
     platform::os::DeviceWriteEnds(e.mJob.dst, e.mJob.length);
     e.mLastEnd = Ticks();
     *end = stop;
@@ -588,12 +635,21 @@ void StartTransfer(const TransferJob& job)
         os::FindKernelEntry();  // the caller reads pieces too
         e.mStarted = StartWorker(e);  // without one, the caller reads every piece
     }
+    // A worker kept from its processor under the lock leaves this transfer to the poll that completes it.
+    const uint64_t until = gTicksPerUs > 1 ? Ticks() + kLeastOwnReadUs * gTicksPerUs : 0;
+    if (until == 0)
+    {
+        Lock(e);
+    }
+    else if (!LockUntil(e, until))
+    {
+        return;
+    }
     platform::os::DeviceWriteBegins(job.dst, job.length);
     e.mHeld = true;
-    Lock(e);
     e.mJob = job;
     e.mNext = 0;
-    e.mEnd = job.length;
+    __atomic_store_n(&e.mEnd, job.length, __ATOMIC_SEQ_CST);
     Store(&e.mOpen, job.length != 0 ? 1 : 0);
     Unlock(e);
     const uint64_t perUs = gTicksPerUs;

@@ -32,7 +32,8 @@ bool TransferHeldFor(uint64_t seq);
 // True when no transfer is held: a new one may start.
 bool TransferIdle();
 // Starts moving the bytes of job in the background (a job under 1 MiB that comes a while after the last
-// one only when the worker still polls). Only while TransferIdle().
+// one only when the worker still polls). Only while TransferIdle(). A worker kept from its processor while
+// it holds the engine's lock leaves the read to the caller: no transfer is held then.
 void StartTransfer(const TransferJob& job);
 // Completes the held transfer and takes its result (*got: the bytes read before the file's end or an error
 // stopped it; bytes past the file's end are left to the caller). False, with the transfer still held, when
@@ -44,13 +45,15 @@ bool TryTakeTransfer(uint32_t* got);
 void DropTransfer();
 
 // Test seam: where a held worker stops, as a worker kept from a processor does: after it has taken a piece
-// and before its read starts, or inside its read, with half of the piece read. WorkerHeld: it is stopped
-// so, or still settling the piece it stopped on (false again once it has read it or left it to the caller).
+// and before its read starts, inside its read (half of the piece read), or while it takes a piece, under
+// the lock it shares with the caller. WorkerHeld: it is stopped so, or still settling the piece it stopped
+// on (false again once it has read it or left it to the caller).
 enum HoldPoint : int32_t
 {
     kHoldNone = 0,
     kHoldPieceTaken = 1,
     kHoldReadBegun = 2,
+    kHoldUnderLock = 3,
 };
 // HoldWorker(true): held after taking a piece.
 void HoldWorker(bool hold);

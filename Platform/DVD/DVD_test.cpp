@@ -390,9 +390,10 @@ TEST_F(DvdStandIn, ChainedReadsCompleteOnePerPollWithTheRightBytes)
 
 // A worker kept from a processor (the seam holds it) never makes the caller wait for it. Held after it has
 // taken a piece, the poll that completes the read, or its cancel, reads or drops that piece on the caller's
-// thread, in about the time of the caller's own reads. Held inside its read of a piece, the poll comes back
-// as soon, with the read not yet complete, and the poll after the worker has finished that piece completes
-// it. Either way the worker, let go, writes nothing more once the read has completed.
+// thread, in about the time of the caller's own reads. Held inside its read of a piece, or under the lock it
+// shares with the caller, the poll comes back as soon, with the read not yet complete, and the poll after
+// the worker has gone on completes it. Either way the worker, let go, writes nothing more once the read has
+// completed.
 TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
 {
     const std::string bytes = TestDisc::Pattern(kLarge, 11);
@@ -409,11 +410,13 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
         {"taken: the read completes", platform::dvd::kHoldPieceTaken, false, static_cast<int32_t>(kLarge)},
         {"taken: the read is cancelled", platform::dvd::kHoldPieceTaken, true, DVD_RESULT_CANCELED},
         {"reading: the read completes later", platform::dvd::kHoldReadBegun, false, static_cast<int32_t>(kLarge)},
+        {"under the lock: the read completes later", platform::dvd::kHoldUnderLock, false,
+         static_cast<int32_t>(kLarge)},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const bool later = c.point == platform::dvd::kHoldReadBegun;
+        const bool later = c.point != platform::dvd::kHoldPieceTaken;
         DVDFileInfo f;
         ASSERT_NO_FATAL_FAILURE(StartCase("held.bin", f));
         // The caller's own reads of the same bytes, for scale.
