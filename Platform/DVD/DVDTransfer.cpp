@@ -3,6 +3,7 @@
 
 #include "Platform/OS/OSKernelThread.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -94,6 +95,7 @@ struct Engine
     bool mForked = false;  // a forked child starts no worker: the caller reads every piece
     bool mClosed = false;  // the held transfer hands out no more pieces; what is left is the worker's read
     uint64_t mOwnTicksPerKiB = 0;  // how long the caller's own reads take, smoothed
+    uint64_t mPolledTicks = 0;     // how long the polls of the held transfer have waited for the worker
     uint64_t mLastEnd = 0;   // when the last transfer was taken or dropped, in ticks
     uint64_t mLastWake = 0;  // when the caller last woke the worker, in ticks
 };
@@ -262,8 +264,8 @@ DVD_WORKER_CODE void WaitUntil(int32_t* word, int32_t wanted, int64_t pollNs, in
     }
 }
 
-// Hands out the next piece of the job, of at most most bytes; false when none is left. Under mLock.
-DVD_WORKER_CODE bool Claim(Engine& e, Piece& p, uint32_t most)
+// Hands out the next piece of the job; false when none is left. Under mLock.
+DVD_WORKER_CODE bool Claim(Engine& e, Piece& p)
 {
     if (Load(&e.mOpen) == 0)
     {
@@ -271,7 +273,7 @@ DVD_WORKER_CODE bool Claim(Engine& e, Piece& p, uint32_t most)
     }
     p.fd = e.mJob.fd;
     p.start = e.mNext;
-    p.length = e.mJob.length - e.mNext < most ? e.mJob.length - e.mNext : most;
+    p.length = e.mJob.length - e.mNext < kPiece ? e.mJob.length - e.mNext : kPiece;
     p.dst = e.mJob.dst + p.start;
     p.offset = e.mJob.offset + p.start;
     e.mNext += p.length;
@@ -342,10 +344,12 @@ void NoteOwnRead(Engine& e, uint32_t bytes, uint64_t ticks)
     e.mOwnTicksPerKiB = e.mOwnTicksPerKiB == 0 ? perKiB : (e.mOwnTicksPerKiB * 7 + perKiB) / 8;
 }
 
+uint64_t OwnReadDeadline(const Engine& e);
+
 // Reads pieces of the job until none is left to hand out (either side). The worker marks the piece it
-// takes, so that the caller can read it instead until the worker's read starts. The caller takes the lock
-// only until `until` (in ticks; 0: for as long as it takes): false when it could not.
-DVD_WORKER_CODE bool ReadPieces(Engine& e, bool worker, uint64_t until = 0)
+// takes, so that the caller can read it instead until the worker's read starts. The caller waits for the
+// lock only as long as it would take to read a piece itself when bounded: false when it could not take it.
+DVD_WORKER_CODE bool ReadPieces(Engine& e, bool worker, bool bounded = false)
 {
     for (;;)
     {
@@ -354,7 +358,8 @@ DVD_WORKER_CODE bool ReadPieces(Engine& e, bool worker, uint64_t until = 0)
         {
             return true;
         }
-        if (worker || until == 0)
+        const uint64_t until = worker || !bounded ? 0 : OwnReadDeadline(e);
+        if (until == 0)
         {
             Lock(e);
         }
@@ -362,8 +367,7 @@ DVD_WORKER_CODE bool ReadPieces(Engine& e, bool worker, uint64_t until = 0)
         {
             return false;
         }
-        // The caller needs every byte left at once: one read of them all (a system call less a piece).
-        const bool claimed = Claim(e, p, worker ? kPiece : 0xFFFFFFFFu);
+        const bool claimed = Claim(e, p);
         bool heldUnderLock = false;
         if (claimed && worker)
         {
@@ -504,6 +508,9 @@ uint64_t OwnReadDeadline(const Engine& e)
 }
 
 // Polls until no piece is being read, until the deadline; false when a piece is still being read then.
+// Once the polls of a transfer have found the worker's piece unfinished for kCallerPollNs in all, the
+// caller sleeps until the deadline instead (woken when the piece is read): a worker that waits for the
+// caller's own processor then gets it, where polls in a row kept it from it.
 bool QuietUntil(Engine& e, uint64_t until)
 {
     if (until == 0)
@@ -511,11 +518,32 @@ bool QuietUntil(Engine& e, uint64_t until)
         WaitUntilQuiet(e);
         return true;
     }
+    const uint64_t start = Ticks();
+    const bool sleep = e.mPolledTicks >= uint64_t(kCallerPollNs) * gTicksPerUs / 1000;
     while (Load(&e.mBusy) != 0)
     {
-        if (Ticks() >= until)
+        const uint64_t now = Ticks();
+        if (now >= until)
         {
+            e.mPolledTicks += now - start;
             return false;
+        }
+        if (sleep)
+        {
+            Store(&e.mCallerSleeping, 1);
+            const int32_t busy = Load(&e.mBusy);
+            if (busy != 0)
+            {
+                const uint64_t ns = (until - now) * 1000 / gTicksPerUs;
+                const struct
+                {
+                    long tv_sec;
+                    long tv_nsec;
+                } timeout = {long(ns / 1000000000u), long(ns % 1000000000u)};  // the system call's own form
+                os::KernelCall(SYS_futex, long(&e.mBusy), FUTEX_WAIT_PRIVATE, busy, long(&timeout));
+            }
+            Store(&e.mCallerSleeping, 0);
+            continue;
         }
         Relax();
     }
@@ -563,10 +591,9 @@ void AfterForkInChild()
 // read stop.
 bool Finish(Engine& e, bool read, bool wait, uint32_t* end)
 {
-    const uint64_t until = wait ? 0 : OwnReadDeadline(e);
     if (!e.mClosed)
     {
-        if (read && !ReadPieces(e, false, until))
+        if (read && !ReadPieces(e, false, !wait))
         {
             return false;
         }
@@ -583,7 +610,7 @@ bool Finish(Engine& e, bool read, bool wait, uint32_t* end)
     {
         WaitUntilQuiet(e);
     }
-    else if (!QuietUntil(e, until))
+    else if (!QuietUntil(e, OwnReadDeadline(e)))
     {
         return false;
     }
@@ -647,6 +674,7 @@ void StartTransfer(const TransferJob& job)
     }
     platform::os::DeviceWriteBegins(job.dst, job.length);
     e.mHeld = true;
+    e.mPolledTicks = 0;
     e.mJob = job;
     e.mNext = 0;
     __atomic_store_n(&e.mEnd, job.length, __ATOMIC_SEQ_CST);
