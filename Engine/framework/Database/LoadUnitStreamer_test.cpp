@@ -27,6 +27,13 @@ namespace
 {
 const MemorySlotParams_ kAll = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
+double NowSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 class LoadUnitStreamerTest : public ::testing::Test
 {
 protected:
@@ -75,11 +82,6 @@ TEST_F(LoadUnitStreamerTest, TheSynchronousBudgetEndsTheRunInOneUpdate)
 TEST_F(LoadUnitStreamerTest, ALoadEndsWhileTheDiscWorkerIsHeld)
 {
     const int kWatchdogSeconds = 3;
-    const auto now = [] {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    };
     std::vector<uint32_t> constructed[2];
     double seconds[2] = {0.0, 0.0};
     for (int held = 0; held < 2; ++held)
@@ -93,10 +95,10 @@ TEST_F(LoadUnitStreamerTest, ALoadEndsWhileTheDiscWorkerIsHeld)
                 hold.reset(new platform::dvd::HeldWorker(kWatchdogSeconds));
             }
             LoadUnitStreamer streamer;
-            const double start = now();
+            const double start = NowSeconds();
             streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("LARGE"), {1000.0f, 1});
             ASSERT_EQ(0, streamer.Flush());
-            seconds[held] = now() - start;
+            seconds[held] = NowSeconds() - start;
         }
         ASSERT_EQ(MemorySlot::MEMSLOT_LOAD_UNIT, mSlot->GetType());
         constructed[held] = dbtest::Log().mConstructed;
@@ -113,11 +115,6 @@ TEST_F(LoadUnitStreamerTest, ALoadEndsWhileTheDiscWorkerIsHeld)
 TEST_F(LoadUnitStreamerTest, SlicesGoOnWhileTheDiscWorkerIsHeldInsideItsRead)
 {
     const int kWatchdogSeconds = 3;
-    const auto now = [] {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    };
     std::vector<uint32_t> reference;
     {
         LoadUnitStreamer streamer;
@@ -135,16 +132,16 @@ TEST_F(LoadUnitStreamerTest, SlicesGoOnWhileTheDiscWorkerIsHeldInsideItsRead)
         platform::dvd::HeldWorker hold(kWatchdogSeconds, platform::dvd::kHoldReadBegun);
         LoadUnitStreamer streamer;
         streamer.StartLoadingFromDisc(*mSlot, dbtest::Params("LARGE"), {0.0f, 0});
-        const double until = now() + 10.0;
-        while (!done && now() < until)
+        const double until = NowSeconds() + 10.0;
+        while (!done && NowSeconds() < until)
         {
             const bool held = platform::dvd::WorkerHeld();
-            const double start = now();
+            const double start = NowSeconds();
             ASSERT_EQ(0, streamer.Update(&done, nullptr, nullptr));
             services::PumpAudioAndFiles();  // as the frame loop does between slices
             if (held)
             {
-                longestHeldSlice = std::max(longestHeldSlice, now() - start);
+                longestHeldSlice = std::max(longestHeldSlice, NowSeconds() - start);
                 if (++slicesHeld == kSlicesHeld)
                 {
                     EXPECT_FALSE(done) << "the load ended without the piece the worker holds";
@@ -154,8 +151,8 @@ TEST_F(LoadUnitStreamerTest, SlicesGoOnWhileTheDiscWorkerIsHeldInsideItsRead)
             else if (slicesHeld == 0)
             {
                 // Time for the worker to take a piece of the read in flight.
-                const double settle = now() + 0.002;
-                while (!platform::dvd::WorkerHeld() && now() < settle)
+                const double settle = NowSeconds() + 0.002;
+                while (!platform::dvd::WorkerHeld() && NowSeconds() < settle)
                 {
                 }
             }
