@@ -40,6 +40,16 @@ struct CullingScene
             planes[k] = camera.GetWorldFrustum().mPlanes[k];
         }
     }
+    // The live world outlives the scene (it is made first): it is left without the scene's camera source
+    // and models, which go first.
+    ~CullingScene()
+    {
+        World().SetCameraSource(nullptr);
+        for (auto* link = World().GetListHead(database::WORLD_LIST_ENABLED); link != nullptr; link = link->mpNext)
+        {
+            link->mpOwner->mpModel = nullptr;
+        }
+    }
     world::WorldManager& World() { return *live.world.mWorld; }
 
     gotest::LiveWorld& live;
