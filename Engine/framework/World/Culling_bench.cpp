@@ -40,6 +40,16 @@ struct CullingScene
             planes[k] = camera.GetWorldFrustum().mPlanes[k];
         }
     }
+    // The live world outlives the scene (it is made first): it is left without the scene's camera source
+    // and models, which go first.
+    ~CullingScene()
+    {
+        World().SetCameraSource(nullptr);
+        for (auto* link = World().GetListHead(database::WORLD_LIST_ENABLED); link != nullptr; link = link->mpNext)
+        {
+            link->mpOwner->mpModel = nullptr;
+        }
+    }
     world::WorldManager& World() { return *live.world.mWorld; }
 
     gotest::LiveWorld& live;
@@ -124,4 +134,77 @@ void BM_CullOverMinimalLoopInTurns(benchmark::State& state)
     state.counters["ratio"] = median(ratio);
 }
 BENCHMARK(BM_CullOverMinimalLoopInTurns)->Unit(benchmark::kMicrosecond);
+
+// The enabled objects in the order the pass takes them.
+const std::vector<database::GameObjectInstance*>& CullOrder()
+{
+    static std::vector<database::GameObjectInstance*> sOrder;
+    if (sOrder.empty())
+    {
+        for (auto* link = Scene().World().GetListHead(database::WORLD_LIST_ENABLED); link != nullptr;
+             link = link->mpNext)
+        {
+            sOrder.push_back(link->mpOwner);
+        }
+    }
+    return sOrder;
+}
+
+// What the pass costs apart from its memory traffic: the pass itself (the builder, one camera) over the
+// first objects of the same order, few enough (with their transforms and models) to stay in a core's
+// second-level cache between passes.
+void BM_CullObjectsThatStayInCache(benchmark::State& state)
+{
+    CullingScene& scene = Scene();
+    const size_t n = std::min(size_t(state.range(0)), CullOrder().size());
+    world::CullingView view;
+    for (int k = 0; k < EGFrustum::kNbPlanes; ++k)
+    {
+        view.maFrustum[k] = scene.camera.GetWorldFrustum().mPlanes[k];
+        view.maGuardBand[k] = scene.camera.GetWorldGuardBand().mPlanes[k];
+    }
+    view.mPosition = scene.camera.GetWorldMatrix().GetPos();
+    view.mbUsable = true;
+    world::DynamicObjectBatch batch;
+    for (auto _ : state)
+    {
+        scene.World().ResetPipelines();
+        batch.Initialize(&scene.camera);
+        {
+            world::EnabledDynamicObjectBatchBuilder builder(scene.World(), &batch, &view, 1);
+            builder.AddObjects(CullOrder().data(), n);
+        }
+        batch.Uninitialize();
+        memory::gpWorkMemory->Reset();
+    }
+    state.counters["per_object"] =
+        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CullObjectsThatStayInCache)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The pass's memory traffic alone: one read of each word the pass reads of every object, its transform
+// and its model, in the pass's order, and nothing else. A pass that reads its objects where they lie
+// takes at least this long.
+void BM_CulledWordsReadAlone(benchmark::State& state)
+{
+    const std::vector<database::GameObjectInstance*>& order = CullOrder();
+    for (auto _ : state)
+    {
+        uint32_t sum = 0;
+        for (const database::GameObjectInstance* o : order)
+        {
+            sum += o->GetStateFlags() + uint32_t(reinterpret_cast<uintptr_t>(o->mpPhysic)) + o->GetLogicFlags() +
+                   o->muiGameObjFlags + o->muiClippingEnableFlags + uint32_t(o->mClippingParams.mfHysteresis) +
+                   o->muiCurrentClipFlags + uint32_t(o->miBand) + uint32_t(reinterpret_cast<uintptr_t>(o->mpAnimationMgr)) +
+                   o->muiPipelinePass;
+            const DTTransfo& t = *o->mpTransfo;
+            sum += t.muTransfoFlags + uint32_t(t.mWorldMatrix.GetPos().x);
+            sum += uint32_t(reinterpret_cast<const wftest::FakeModel*>(o->mpModel)->mSphere.mfRadius);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["per_object"] = benchmark::Counter(double(order.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                             benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CulledWordsReadAlone)->Unit(benchmark::kMicrosecond);
 }  // namespace
