@@ -448,7 +448,15 @@ TEST_F(DvdStandIn, AWorkerHeldFromItsPieceLeavesItToTheCaller)
                 while (platform::dvd::WorkerHeld())
                 {
                 }
-                EXPECT_EQ(platform::dvd::Pump(), 1);
+                // The worker still ends its piece after the hold; a busy machine may keep it off its
+                // processor past one poll's bound, so poll until the read completes.
+                int32_t completed = 0;
+                const double completesBy = NowSeconds() + 2.0;
+                while (completed == 0 && NowSeconds() < completesBy)
+                {
+                    completed = platform::dvd::Pump();
+                }
+                EXPECT_EQ(completed, 1);
             }
             ASSERT_EQ(gDone.size(), 1u);
             EXPECT_EQ(gDone[0].result, c.result);

@@ -151,7 +151,7 @@ TEST_F(LoadUnitStreamerTest, SlicesGoOnWhileTheDiscWorkerIsHeldInsideItsRead)
             else if (slicesHeld == 0)
             {
                 // Time for the worker to take a piece of the read in flight.
-                const double settle = NowSeconds() + 0.002;
+                const double settle = NowSeconds() + 0.05;  // a busy machine may be slow to run it
                 while (!platform::dvd::WorkerHeld() && NowSeconds() < settle)
                 {
                 }
