@@ -659,6 +659,80 @@ uint32_t YCbYCr(__m128i c)
     return (uint32_t)_mm_cvtsi128_si32(bytes);
 }
 
+namespace
+{
+// Pixels x .. x + 3 of a display copy's line (rows: the source lines above, at and below it, each four
+// pixels) through the vertical filter of weights w0, w1, w2 summing to 64, with gamma 1, as the bytes
+// Y0 Cb Y1 Cr Y2 Cb Y3 Cr in the low half: what YCbYCr gives pair by pair, two pairs in each step.
+// Unfiltered (weights 0, 64, 0): the line's own pixels, as the filter gives them.
+template <bool kFiltered>
+inline __attribute__((always_inline)) __m128i FourPixelsYCbCr(__m128i r0, __m128i r1, __m128i r2, __m128i w0,
+                                                              __m128i w1, __m128i w2)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi8(r1, zero), hi = _mm_unpackhi_epi8(r1, zero);  // A, B, G, R of two pixels
+    if (kFiltered)
+    {
+        const __m128i round = _mm_set1_epi16(32);
+        const __m128i lo0 = _mm_unpacklo_epi8(r0, zero), hi0 = _mm_unpackhi_epi8(r0, zero);
+        const __m128i lo2 = _mm_unpacklo_epi8(r2, zero), hi2 = _mm_unpackhi_epi8(r2, zero);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(lo0, w0), _mm_mullo_epi16(lo, w1)),
+                                                        _mm_mullo_epi16(lo2, w2)), round), 6);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(hi0, w0), _mm_mullo_epi16(hi, w1)),
+                                                        _mm_mullo_epi16(hi2, w2)), round), 6);
+    }
+    // Y: 6416 B + 33039 G + 16829 R of each pixel, with G's factor split in two that fit 16 bits: the lanes
+    // B, G, G, R of each pixel against 6416, 16520, 16519, 16829, summed in pairs.
+    const __m128i kY = _mm_setr_epi16(6416, 16520, 16519, 16829, 6416, 16520, 16519, 16829);
+    auto bggr = [](__m128i c) __attribute__((always_inline))
+    { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 2, 2, 1)), _MM_SHUFFLE(3, 2, 2, 1)); };
+    const __m128 yLo = _mm_castsi128_ps(_mm_madd_epi16(bggr(lo), kY)), yHi = _mm_castsi128_ps(_mm_madd_epi16(bggr(hi), kY));
+    const __m128i ySums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(yLo, yHi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(yLo, yHi, _MM_SHUFFLE(3, 1, 3, 1))));
+    // Cb and Cr from each pair's sums: -9714 R - 19070 G + 28784 B and 28784 R - 24103 G - 4681 B.
+    const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+    const __m128 cb = _mm_castsi128_ps(_mm_madd_epi16(sums, _mm_setr_epi16(0, 28784, -19070, -9714, 0, 28784, -19070, -9714)));
+    const __m128 cr = _mm_castsi128_ps(_mm_madd_epi16(sums, _mm_setr_epi16(0, -4681, -24103, 28784, 0, -4681, -24103, 28784)));
+    const __m128i cSums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(cb, cr, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(cb, cr, _MM_SHUFFLE(3, 1, 3, 1))));  // Cb, Cb, Cr, Cr
+    const __m128i y = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(ySums, 8), _mm_set1_epi32((16 << 8) + 128)), 8);
+    const __m128i ch = _mm_shuffle_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(cSums, 8), _mm_set1_epi32((256 << 8) + 256)), 9), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi32(y, ch), _mm_unpackhi_epi32(y, ch));  // Y0 Cb Y1 Cr Y2 Cb Y3 Cr
+    return _mm_packus_epi16(words, zero);  // Clamp8
+}
+
+// The pairs of a display copy's line from x = 0 while four pixels of the source remain (filter weights
+// summing to 64, gamma 1); returns where it stopped. Four pixels whose source pixels are those of the four
+// before take the four's bytes.
+template <bool kFiltered>
+uint32_t FourPixelsAtATime(const uint32_t* const rows[3], uint32_t width, const uint32_t weights[3], uint8_t* line)
+{
+    const __m128i w0 = _mm_set1_epi16((short)weights[0]), w1 = _mm_set1_epi16((short)weights[1]),
+                  w2 = _mm_set1_epi16((short)weights[2]);
+    __m128i p0 = _mm_setzero_si128(), p1 = p0, p2 = p0, last = p0;
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4)
+    {
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x));
+        const __m128i r0 = kFiltered ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x)) : r1;
+        const __m128i r2 = kFiltered ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + x)) : r1;
+        __m128i same = _mm_cmpeq_epi32(r1, p1);
+        if (kFiltered)
+        {
+            same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi32(r0, p0), _mm_cmpeq_epi32(r2, p2)));
+        }
+        if (x == 0 || _mm_movemask_epi8(same) != 0xFFFF)
+        {
+            last = FourPixelsYCbCr<kFiltered>(r0, r1, r2, w0, w1, w2);
+            p0 = r0, p1 = r1, p2 = r2;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x * 2), last);
+    }
+    return x;
+}
+}  // namespace
+
 void CopyDisplay(void* dest, bool clear)
 {
     const State& s = GpuState();
@@ -772,7 +846,13 @@ void CopyDisplay(void* dest, bool clear)
         };
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
-        for (uint32_t x = 0; x < stride; x += 2)
+        uint32_t x = 0;
+        if (lanes && identity)
+        {
+            x = unfiltered ? FourPixelsAtATime<false>(rows, width, weights, line)
+                           : FourPixelsAtATime<true>(rows, width, weights, line);
+        }
+        for (; x < stride; x += 2)
         {
             if (x >= 2 && x + 1 < width && rows[0][x] == rows[0][x - 2] && rows[0][x + 1] == rows[0][x - 1] &&
                 rows[1][x] == rows[1][x - 2] && rows[1][x + 1] == rows[1][x - 1] && rows[2][x] == rows[2][x - 2] &&

@@ -992,13 +992,38 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
 // frame buffer's pixels: each line's taps 0-1 on the line above, 2-4 on the line, 5-6 on the line below
 // (clamped to the source box), out of their sum; 255 (v / 255)^(1 / gamma); then BT.601 studio-range Y of
 // each pixel and Cb, Cr of each pair's mean. One step of tolerance for the integer roundings.
-TEST_F(RasterTest, TheDisplayCopyFiltersLinesAndCorrectsGammaAsTheFormulasSay)
+// Two pictures: lines of two colours each, and lines alike along their length between lines that change
+// every few pixels (so a line's pixels repeat where those above and below do not).
+class DisplayCopyTest : public RasterTest, public ::testing::WithParamInterface<int>
 {
+};
+
+TEST_P(DisplayCopyTest, FiltersLinesAndCorrectsGammaAsTheFormulasSay)
+{
+    // Channels of the second picture kept off the darkest values, where the gamma curve is steep enough to
+    // make the filter's rounding to whole steps show above the tolerance.
+    auto Mid = [](uint32_t v) { return 48 + v % 208; };
     for (int y = 0; y < kSize; ++y)
     {
         const uint32_t r = (uint32_t)(y * 37 % 256), g = (uint32_t)(255 - y * 3), b = (uint32_t)(y * 91 % 256);
-        Quad(0, (float)y, kSize / 2, (float)(y + 1), 0, r << 24 | g << 16 | b << 8 | 255u);
-        Quad(kSize / 2, (float)y, kSize, (float)(y + 1), 0, b << 24 | r << 16 | g << 8 | 255u);
+        if (GetParam() == 0)
+        {
+            Quad(0, (float)y, kSize / 2, (float)(y + 1), 0, r << 24 | g << 16 | b << 8 | 255u);
+            Quad(kSize / 2, (float)y, kSize, (float)(y + 1), 0, b << 24 | r << 16 | g << 8 | 255u);
+        }
+        else if (y % 2 == 0)
+        {
+            Quad(0, (float)y, kSize, (float)(y + 1), 0, Mid(r) << 24 | Mid(g) << 16 | Mid(b) << 8 | 255u);
+        }
+        else
+        {
+            for (int x = 0; x < kSize; x += 3)
+            {
+                const uint32_t k = (uint32_t)(x * 53 + y * 7);
+                Quad((float)x, (float)y, (float)std::min(x + 3, kSize), (float)(y + 1), 0,
+                     Mid(k) << 24 | Mid(255 - k % 256) << 16 | Mid(k * 5) << 8 | 255u);
+            }
+        }
     }
     Finish();
     uint32_t efb[kSize][kSize];
@@ -1083,6 +1108,7 @@ TEST_F(RasterTest, TheDisplayCopyFiltersLinesAndCorrectsGammaAsTheFormulasSay)
     GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
     GXSetDispCopyGamma(GX_GM_1_0);
 }
+INSTANTIATE_TEST_SUITE_P(Pictures, DisplayCopyTest, ::testing::Values(0, 1));
 
 // Blending in each frame buffer format with an alpha plane or none: a table of source colours and alphas over
 // a stored destination, for each blend the engine's passes set, against its formula computed in double
