@@ -100,15 +100,10 @@ uint32_t PaletteEntry(const State& s, uint32_t tlut, uint32_t index)
     return t.format == GX_TL_RGB565 ? From565(v) : t.format == GX_TL_RGB5A3 ? From5A3(v) : FromIA8(v);
 }
 
-// One texel of a level in the hardware's tiles.
-uint32_t Texel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t x, uint32_t y)
+// Texel i of a tile (xx, yy within it) of a texture object's format.
+inline __attribute__((always_inline)) uint32_t TexelInTile(const State& s, const GXTexObj& obj, const uint8_t* tile,
+                                                           uint32_t i, uint32_t xx, uint32_t yy)
 {
-    uint32_t sx, sy, bytes;
-    TextureTile(obj.format, &sx, &sy, &bytes);
-    const uint32_t tw = 1u << sx, th = 1u << sy;
-    const uint32_t tilesX = (w + tw - 1) >> sx;
-    const uint8_t* tile = image + ((y >> sy) * tilesX + (x >> sx)) * bytes;
-    const uint32_t xx = x & (tw - 1), yy = y & (th - 1), i = yy * tw + xx;
     switch (obj.format)
     {
         case GX_TF_I4:
@@ -177,6 +172,58 @@ uint32_t Texel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32
     }
 }
 
+// Decodes a level of w x h texels in tiles of 2^sx x 2^sy texels and the bytes given into out (row after
+// row), each texel as texel(tile, i, xx, yy) gives it.
+template <typename TexelFn>
+void DecodeTiles(const uint8_t* image, uint32_t w, uint32_t h, uint32_t sx, uint32_t sy, uint32_t bytes, uint32_t* out,
+                 TexelFn texel)
+{
+    const uint32_t tw = 1u << sx, th = 1u << sy;
+    const uint32_t tilesX = (w + tw - 1) >> sx, tilesY = (h + th - 1) >> sy;
+    for (uint32_t ty = 0; ty < tilesY; ++ty)
+    {
+        const uint32_t rows = h - (ty << sy) < th ? h - (ty << sy) : th;
+        for (uint32_t tx = 0; tx < tilesX; ++tx, image += bytes)
+        {
+            const uint32_t cols = w - (tx << sx) < tw ? w - (tx << sx) : tw;
+            uint32_t* o = out + (ty << sy) * w + (tx << sx);
+            for (uint32_t yy = 0; yy < rows; ++yy, o += w)
+            {
+                for (uint32_t xx = 0; xx < cols; ++xx)
+                {
+                    o[xx] = texel(image, yy * tw + xx, xx, yy);
+                }
+            }
+        }
+    }
+}
+
+// One level of a texture object's format decoded into out: the formats the frame-buffer copies make
+// each by its own loop, the others through TexelInTile.
+void DecodeLevel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
+{
+    uint32_t sx, sy, bytes;
+    TextureTile(obj.format, &sx, &sy, &bytes);
+    switch (obj.format)
+    {
+        case GX_TF_I4:
+        case GX_CTF_R4:
+        case GX_CTF_Z4:
+            DecodeTiles(image, w, h, sx, sy, bytes, out, [](const uint8_t* tile, uint32_t i, uint32_t, uint32_t)
+                        { return Intensity(((i & 1) == 0 ? tile[i / 2] >> 4 : tile[i / 2] & 15) * 17u); });
+            return;
+        case GX_TF_RGBA8:
+            // 4 x 4 texels, their alpha-red pairs, then their green-blue pairs.
+            DecodeTiles(image, w, h, sx, sy, bytes, out, [](const uint8_t* tile, uint32_t i, uint32_t, uint32_t)
+                        { return Pack(tile[i * 2 + 1], tile[32 + i * 2], tile[32 + i * 2 + 1], tile[i * 2]); });
+            return;
+        default:
+            DecodeTiles(image, w, h, sx, sy, bytes, out, [&](const uint8_t* tile, uint32_t i, uint32_t xx, uint32_t yy)
+                        { return TexelInTile(s, obj, tile, i, xx, yy); });
+            return;
+    }
+}
+
 // Mipmap levels a texture object samples: down to 1 x 1 or its largest LOD.
 uint32_t Levels(const GXTexObj& obj)
 {
@@ -239,31 +286,7 @@ void DecodeInto(const State& s, const GXTexObj& obj, uint32_t levels, const GXTl
     d.texels.resize(total);
     for (uint32_t l = 0; l < levels; ++l)
     {
-        uint32_t* out = d.texels.data() + d.offset[l];
-        if (obj.format == GX_TF_RGBA8)
-        {
-            // The frame-buffer copies' format, tile by tile: 4 x 4 texels, their alpha-red pairs, then their
-            // green-blue pairs.
-            const uint32_t w = d.width[l], h = d.height[l], tilesX = (w + 3) >> 2;
-            for (uint32_t y = 0; y < h; ++y)
-            {
-                for (uint32_t x = 0; x < w; ++x)
-                {
-                    const uint8_t* tile = image + (((y >> 2) * tilesX + (x >> 2)) << 6);
-                    const uint32_t i = ((y & 3) << 2 | (x & 3)) * 2;
-                    out[y * w + x] = Pack(tile[i + 1], tile[32 + i], tile[32 + i + 1], tile[i]);
-                }
-            }
-            image += GXGetTexBufferSize((uint16_t)w, (uint16_t)h, obj.format, 0, 0);
-            continue;
-        }
-        for (uint32_t y = 0; y < d.height[l]; ++y)
-        {
-            for (uint32_t x = 0; x < d.width[l]; ++x)
-            {
-                out[y * d.width[l] + x] = Texel(s, obj, image, d.width[l], x, y);
-            }
-        }
+        DecodeLevel(s, obj, image, d.width[l], d.height[l], d.texels.data() + d.offset[l]);
         image += GXGetTexBufferSize((uint16_t)d.width[l], (uint16_t)d.height[l], obj.format, 0, 0);
     }
 }

@@ -260,14 +260,15 @@ Rgba Decode16(uint32_t format, uint32_t v)
     }
 }
 
-// The reference texel (x, y) of an 8 x 8 texture in tiles of the format.
+// The reference texel (x, y) of a texture width texels wide in tiles of the format (a row of tiles covers
+// the width, the last one in part).
 Rgba ReferenceTexel(uint32_t format, uint32_t tlutFormat, const std::vector<uint8_t>& image,
-                    const std::vector<uint16_t>& tlut, uint32_t x, uint32_t y)
+                    const std::vector<uint16_t>& tlut, uint32_t x, uint32_t y, uint32_t width = 8)
 {
     const uint32_t bits = Bits(format);
     const uint32_t tw = bits <= 8 ? 8 : 4, th = bits == 4 ? 8 : 4;
     const uint32_t tileBytes = bits == 32 ? 64 : 32;
-    const uint32_t tile = (y / th) * (8 / tw) + x / tw, i = (y % th) * tw + x % tw;
+    const uint32_t tile = (y / th) * ((width + tw - 1) / tw) + x / tw, i = (y % th) * tw + x % tw;
     const uint8_t* t = image.data() + tile * tileBytes;
     auto u16 = [&](uint32_t at) { uint16_t v; std::memcpy(&v, t + at, 2); return (uint32_t)v; };
     switch (format)
@@ -331,10 +332,12 @@ TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
         {GX_TF_C14X2, GX_TL_IA8, "C14X2"}, {GX_TF_CMPR, 0, "CMPR"},
     };
     std::mt19937 random(26);
+    // 8 x 8 texels, and 6 x 6 (whose tiles the texture covers in part), each texel 4 x 4 pixels.
+    for (const uint16_t side : {8, 6})
     for (const FormatCase& c : kCases)
     {
-        SCOPED_TRACE(c.name);
-        const uint32_t size = GXGetTexBufferSize(8, 8, c.format, GX_FALSE, 0);
+        SCOPED_TRACE(testing::Message() << c.name << " " << side << " x " << side);
+        const uint32_t size = GXGetTexBufferSize(side, side, c.format, GX_FALSE, 0);
         std::vector<uint8_t> storage(size + 32);
         uint8_t* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
         std::vector<uint8_t> bytes(size);
@@ -361,27 +364,28 @@ TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
             GXTlutObj t;
             GXInitTlutObj(&t, tlut.data(), (GXTlutFmt)c.tlutFormat, 256);
             GXLoadTlut(&t, GX_TLUT0);
-            GXInitTexObjCI(&obj, image, 8, 8, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
+            GXInitTexObjCI(&obj, image, side, side, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
         }
         else
         {
-            GXInitTexObj(&obj, image, 8, 8, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            GXInitTexObj(&obj, image, side, side, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE);
         }
         GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&obj, GX_TEXMAP0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
         GXInvalidateTexAll();
-        Quad(0, 0, 32, 32, 0, 0xFFFFFFFF);
+        const int pixels = side * 4;
+        Quad(0, 0, (float)pixels, (float)pixels, 0, 0xFFFFFFFF);
         Finish();
         ExpectPixels(
             [&](int x, int y, Rgba* want)
             {
-                if (x >= 32 || y >= 32)
+                if (x >= pixels || y >= pixels)
                 {
                     return false;
                 }
-                *want = ReferenceTexel(c.format, c.tlutFormat, bytes, tlut, (uint32_t)x / 4, (uint32_t)y / 4);
+                *want = ReferenceTexel(c.format, c.tlutFormat, bytes, tlut, (uint32_t)x / 4, (uint32_t)y / 4, side);
                 return true;
             },
             4.0);  // the frame buffer keeps 6 bits a channel
