@@ -521,6 +521,34 @@ void PutTexel(uint8_t* image, uint32_t format, const TileShape& shape, uint32_t 
     }
 }
 
+// The luma of four frame-buffer pixels (red in the top byte) in 32-bit lanes, as PutTexel takes it:
+// (77 R + 150 G + 29 B + 128) >> 8. Each product stays below 2^16, so 16-bit products give it.
+inline __m128i LumaLanes(__m128i p)
+{
+    const __m128i low = _mm_set1_epi32(255);
+    const __m128i r = _mm_srli_epi32(p, 24), g = _mm_and_si128(_mm_srli_epi32(p, 16), low),
+                  b = _mm_and_si128(_mm_srli_epi32(p, 8), low);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi16(r, _mm_set1_epi32(77)), _mm_mullo_epi16(g, _mm_set1_epi32(150))),
+                                      _mm_add_epi32(_mm_mullo_epi16(b, _mm_set1_epi32(29)), _mm_set1_epi32(128)));
+    return _mm_srli_epi32(sum, 8);
+}
+
+// A line of an I4 copy, columns (a multiple of eight) pixels from src, into the line of its tiles at out
+// (four bytes a tile, the tiles 32 bytes apart): two texels a byte, the first in the high half.
+void CopyI4Row(const uint32_t* src, uint32_t columns, uint8_t* out)
+{
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+    for (uint32_t x = 0; x < columns; x += 8, out += 32)
+    {
+        const __m128i a = _mm_srli_epi32(LumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))), 4);
+        const __m128i b = _mm_srli_epi32(LumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4))), 4);
+        const __m128i pairs = _mm_packs_epi32(a, b);  // each 32-bit lane: an even texel, then an odd one above it
+        const __m128i bytes = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, lowHalf), 4), _mm_srli_epi32(pairs, 16));
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes));
+        std::memcpy(out, &four, 4);
+    }
+}
+
 uint32_t ScaledLineCount(uint32_t height, float yScale)
 {
     const uint32_t step = (uint32_t)(256.0f / yScale + 0.5f);
@@ -942,9 +970,17 @@ void CopyTexture(void* dest, bool clear)
     const uint32_t* depth = EfbDepth();
     const uint32_t* const efb = EfbColor();
     const TileShape tiles = CopyTiles(format, dw);
+    // Whole rows of tiles eight texels wide from inside the frame buffer, in lanes: what the loop below
+    // writes for them.
+    const uint32_t laneColumns =
+        format == GX_TF_I4 && !s.texCopyMipmap && left + cw <= kEfbWidth && top + ch <= kEfbHeight ? cw & ~7u : 0;
+    for (uint32_t y = 0; y < ch && laneColumns != 0; ++y)
+    {
+        CopyI4Row(efb + (top + y) * kEfbWidth + left, laneColumns, image + (y >> 3) * tiles.tilesX * 32 + (y & 7) * 4);
+    }
     for (uint32_t y = 0; y < ch; ++y)
     {
-        for (uint32_t x = 0; x < cw; ++x)
+        for (uint32_t x = laneColumns; x < cw; ++x)
         {
             uint32_t rgba, z;
             if (s.texCopyMipmap)

@@ -767,6 +767,53 @@ TEST_F(RasterTest, AnAlphaCopyIsReadBackAsIntensityByALaterDraw)
     }
 }
 
+// A 4-bit intensity copy (the shadows' format) holds each source pixel's luma, 0.299 R + 0.587 G + 0.114 B,
+// in sixteenths (truncated), laid out in the format's tiles: whole and partly covered tiles, from the
+// frame buffer's corner and from inside it.
+TEST_F(RasterTest, AnIntensityCopyHoldsEachPixelsLumaInItsTiles)
+{
+    std::mt19937 random(4);
+    for (int y = 0; y < kSize; y += 2)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            Quad((float)x, (float)y, (float)(x + 1), (float)(y + 2), 0, (uint32_t)random() | 255u);
+        }
+    }
+    Finish();
+    const struct
+    {
+        uint16_t left, top, width, height;
+    } kCases[] = {{0, 0, 64, 64}, {4, 2, 28, 20}, {2, 0, 18, 10}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " from (" << c.left << ", " << c.top << ")");
+        const uint32_t size = GXGetTexBufferSize(c.width, c.height, GX_TF_I4, GX_FALSE, 0);
+        std::vector<uint8_t> storage(size + 32);
+        uint8_t* texture = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+        GXSetTexCopySrc(c.left, c.top, c.width, c.height);
+        GXSetTexCopyDst(c.width, c.height, GX_TF_I4, GX_FALSE);
+        GXCopyTex(texture, GX_FALSE);
+        Finish();
+        const std::vector<uint8_t> bytes(texture, texture + size);
+        int bad = 0;
+        for (uint32_t y = 0; y < c.height; ++y)
+        {
+            for (uint32_t x = 0; x < c.width; ++x)
+            {
+                const uint32_t p = platform::gx::EfbPixel(c.left + x, c.top + y);
+                const double luma = 0.299 * Channel(p, 0) + 0.587 * Channel(p, 1) + 0.114 * Channel(p, 2);
+                const double got = ReferenceTexel(GX_TF_I4, 0, bytes, {}, x, y, c.width).r / 17;
+                if (std::fabs(got - std::floor(luma / 16)) > 1.0 && bad++ < 5)
+                {
+                    ADD_FAILURE() << "texel (" << x << ", " << y << "): " << got << ", luma " << luma;
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 // The rasterizer keeps decoded texels between draws: whatever it keeps, a map shows the bytes its memory holds
 // when it is loaded. Each case draws one 8 x 8 quad per texture in a row; the textures' memory is rewritten
 // between the draws, and more textures are drawn than any cache of a frame's few would keep.
