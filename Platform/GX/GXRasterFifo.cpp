@@ -13,9 +13,28 @@ namespace gx
 {
 namespace
 {
+// What a draw's vertices are read and lit with, worked out when it begins: the state holds for all of
+// its vertices.
+struct VertexAttr
+{
+    uint8_t attr, desc, type, count;  // count: the value's components
+    uint32_t size;                    // the value's bytes
+    float scale;                      // of a fixed-point component
+    const uint8_t* base;              // an indexed value's array
+    uint32_t stride;
+};
+struct DrawPlan
+{
+    VertexAttr attrs[GX_VA_MAX_ATTR];
+    uint32_t attrCount;
+    float matReg[2][4], ambReg[2][4];  // the channels' register colours, 0..1
+    float lightColor[8][4];
+};
+
 struct Gpu
 {
     State state;
+    DrawPlan plan;
     // The draw being consumed.
     bool inDraw = false;
     bool spoiled = false;
@@ -472,15 +491,13 @@ const float (*MatrixAt(const State& s, uint32_t id))[4]
 }
 
 // One lighting channel: material times (ambient plus the enabled lights), each term clamped to 0..1.
-void LightChannel(const State& s, uint32_t chan, const float eye[3], const float normal[3], const float* vtxColor,
-                  float out[4], bool alpha)
+void LightChannel(const State& s, const DrawPlan& plan, uint32_t chan, const float eye[3], const float normal[3],
+                  const float* vtxColor, float out[4], bool alpha)
 {
     const ChanCtrl& c = s.chan[alpha ? chan + 2 : chan];
     const uint32_t lo = alpha ? 3 : 0, hi = alpha ? 4 : 3;
-    const GXColor& matReg = s.matColor[chan];
-    const GXColor& ambReg = s.ambColor[chan];
-    const float matRegF[4] = {matReg.r / 255.0f, matReg.g / 255.0f, matReg.b / 255.0f, matReg.a / 255.0f};
-    const float ambRegF[4] = {ambReg.r / 255.0f, ambReg.g / 255.0f, ambReg.b / 255.0f, ambReg.a / 255.0f};
+    const float* matRegF = plan.matReg[chan];
+    const float* ambRegF = plan.ambReg[chan];
     const float* mat = c.matSrc == GX_SRC_VTX ? vtxColor : matRegF;
     if (!c.enable)
     {
@@ -545,8 +562,7 @@ void LightChannel(const State& s, uint32_t chan, const float eye[3], const float
                 diffuse = 0;
             }
         }
-        const float lc[4] = {light.color.r / 255.0f, light.color.g / 255.0f, light.color.b / 255.0f,
-                             light.color.a / 255.0f};
+        const float* lc = plan.lightColor[l];
         for (uint32_t i = lo; i < hi; ++i)
         {
             sum[i] += lc[i] * diffuse * atten;
@@ -559,11 +575,62 @@ void LightChannel(const State& s, uint32_t chan, const float eye[3], const float
     }
 }
 
+void ColorFloats(const GXColor& c, float out[4])
+{
+    out[0] = c.r / 255.0f, out[1] = c.g / 255.0f, out[2] = c.b / 255.0f, out[3] = c.a / 255.0f;
+}
+
+// The draw's plan: the attributes its vertices carry, in their order, and the colours lighting takes.
+void PlanDraw(const State& s, uint32_t fmt, DrawPlan& plan)
+{
+    plan.attrCount = 0;
+    for (uint32_t attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        const uint8_t desc = s.vtxDesc[attr];
+        if (desc == GX_NONE)
+        {
+            continue;
+        }
+        const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
+        VertexAttr& a = plan.attrs[plan.attrCount++];
+        a.attr = (uint8_t)attr, a.desc = desc, a.type = f.type, a.count = 1;
+        a.size = DirectSize(s, fmt, attr);
+        a.scale = 1.0f;
+        a.base = static_cast<const uint8_t*>(s.arrayBase[attr]);
+        a.stride = s.arrayStride[attr];
+        if (attr == GX_VA_POS)
+        {
+            a.scale = 1.0f / (float)(1u << f.frac);
+            a.count = f.count == GX_POS_XYZ ? 3 : 2;
+        }
+        else if (attr == GX_VA_NRM)
+        {
+            // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
+            a.scale = f.type == GX_S8 || f.type == GX_U8 ? 1.0f / 64.0f : 1.0f / 16384.0f;
+            a.count = 3;
+        }
+        else if (attr > GX_VA_CLR1)
+        {
+            a.scale = 1.0f / (float)(1u << f.frac);
+            a.count = f.count == GX_TEX_ST ? 2 : 1;
+        }
+    }
+    for (uint32_t c = 0; c < 2; ++c)
+    {
+        ColorFloats(s.matColor[c], plan.matReg[c]);
+        ColorFloats(s.ambColor[c], plan.ambReg[c]);
+    }
+    for (uint32_t l = 0; l < 8; ++l)
+    {
+        ColorFloats(s.light[l].color, plan.lightColor[l]);
+    }
+}
+
 // Reads one vertex of the current draw from p and runs the transform unit on it.
 bool DecodeVertex(const uint8_t* p, RasterVertex& out)
 {
     const State& s = gGpu->state;
-    const uint32_t fmt = gGpu->fmt;
+    const DrawPlan& plan = gGpu->plan;
     uint32_t posSlot = s.currentMtx / 3;
     uint32_t texMtx[8];
     for (uint32_t i = 0; i < 8; ++i)
@@ -572,34 +639,28 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
     }
     float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tex[8][2] = {};
     float color[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
-    for (uint32_t attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    for (uint32_t k = 0; k < plan.attrCount; ++k)
     {
-        const uint8_t desc = s.vtxDesc[attr];
-        if (desc == GX_NONE)
-        {
-            continue;
-        }
+        const VertexAttr& a = plan.attrs[k];
+        const uint32_t attr = a.attr;
         const uint8_t* data = p;
-        const uint32_t size = DirectSize(s, fmt, attr);
-        if (desc == GX_DIRECT)
+        if (a.desc == GX_DIRECT)
         {
-            p += size;
+            p += a.size;
         }
         else
         {
-            const uint32_t index = ReadIndex(p, desc);
-            const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
-            if (base == nullptr)
+            const uint32_t index = ReadIndex(p, a.desc);
+            if (a.base == nullptr)
             {
                 return false;
             }
-            data = base + (size_t)index * s.arrayStride[attr];
-            if (!InOneBank(base, (uint32_t)(data - base) + size))
+            data = a.base + (size_t)index * a.stride;
+            if (!ArrayInMemory(a.base, (uint32_t)(data - a.base) + a.size))
             {
                 return false;
             }
         }
-        const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
         if (attr == GX_VA_PNMTXIDX)
         {
             if (data[0] > GX_PNMTX9 || data[0] % 3 != 0)
@@ -612,43 +673,25 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
         {
             texMtx[attr - GX_VA_TEX0MTXIDX] = data[0];
         }
-        else if (attr == GX_VA_POS)
-        {
-            const float scale = 1.0f / (float)(1u << f.frac);
-            const uint32_t n = f.count == GX_POS_XYZ ? 3 : 2;
-            for (uint32_t i = 0; i < n; ++i)
-            {
-                pos[i] = Component(data + i * CompBytes(f.type), f.type, scale);
-            }
-        }
-        else if (attr == GX_VA_NRM)
-        {
-            // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
-            const float scale = f.type == GX_S8 || f.type == GX_U8 ? 1.0f / 64.0f : 1.0f / 16384.0f;
-            for (uint32_t i = 0; i < 3; ++i)
-            {
-                nrm[i] = Component(data + i * CompBytes(f.type), f.type, scale);
-            }
-        }
         else if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1)
         {
-            DecodeColor(data, f.type, color[attr - GX_VA_CLR0]);
+            DecodeColor(data, a.type, color[attr - GX_VA_CLR0]);
         }
         else
         {
-            const float scale = 1.0f / (float)(1u << f.frac);
-            const uint32_t n = f.count == GX_TEX_ST ? 2 : 1;
-            for (uint32_t i = 0; i < n; ++i)
+            float* v = attr == GX_VA_POS ? pos : attr == GX_VA_NRM ? nrm : tex[attr - GX_VA_TEX0];
+            const uint32_t bytes = CompBytes(a.type);
+            for (uint32_t i = 0; i < a.count; ++i)
             {
-                tex[attr - GX_VA_TEX0][i] = Component(data + i * CompBytes(f.type), f.type, scale);
+                v[i] = Component(data + i * bytes, a.type, a.scale);
             }
         }
-        for (uint32_t k = 0; k < 3; ++k)
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        if (!(pos[k] == pos[k]) || !(nrm[k] == nrm[k]))
         {
-            if (!(pos[k] == pos[k]) || !(nrm[k] == nrm[k]))
-            {
-                return false;
-            }
+            return false;
         }
     }
     float eye[3], eyeN[3];
@@ -677,8 +720,8 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
     out.eyeZ = eye[2];
     for (uint32_t c = 0; c < 2; ++c)
     {
-        LightChannel(s, c, eye, eyeN, color[c], out.color[c], false);
-        LightChannel(s, c, eye, eyeN, color[c], out.color[c], true);
+        LightChannel(s, plan, c, eye, eyeN, color[c], out.color[c], false);
+        LightChannel(s, plan, c, eye, eyeN, color[c], out.color[c], true);
     }
     for (uint32_t i = 0; i < s.numTexGens && i < GX_MAX_TEXCOORD; ++i)
     {
@@ -823,6 +866,7 @@ bool BeginDraw(uint32_t op, uint32_t count)
     gGpu->spoiled = s.vtxDesc[GX_VA_POS] == GX_NONE || gGpu->vertexSize > 256;
     if (RasterEnabled())
     {
+        PlanDraw(s, gGpu->fmt, gGpu->plan);
         PrepareTextures(s, MapsUsed(s));
         RasterDrawBegins();
     }
