@@ -934,10 +934,9 @@ void RunList(const uint8_t* list, uint32_t size)
     }
 }
 
-// Copies n ring bytes at position at into out.
-void RingRead(const uint8_t* ring, uint32_t ringSize, uint64_t at, uint8_t* out, uint32_t n)
+// Copies n ring bytes at offset (below ringSize) into out.
+void RingRead(const uint8_t* ring, uint32_t ringSize, uint32_t offset, uint8_t* out, uint32_t n)
 {
-    const uint32_t offset = (uint32_t)(at % ringSize);
     const uint32_t first = n < ringSize - offset ? n : ringSize - offset;
     std::memcpy(out, ring + offset, first);
     std::memcpy(out + first, ring, n - first);
@@ -967,6 +966,16 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
     }
     ReplayScope replay;
     uint64_t at = from;
+    uint32_t offset = (uint32_t)(from % ringSize);  // at's place in the ring, moved along with it
+    auto advance = [&](uint32_t n)
+    {
+        at += n;
+        offset += n;
+        while (offset >= ringSize)
+        {
+            offset -= ringSize;
+        }
+    };
     uint8_t buf[256];
     while (at < target)
     {
@@ -977,16 +986,20 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
                 break;
             }
             uint8_t vertex[256];
-            RingRead(ring, ringSize, at, vertex, gGpu->vertexSize);
-            TakeVertex(vertex);
-            at += gGpu->vertexSize;
+            const uint8_t* v = ring + offset;  // in one piece unless the ring wraps within it
+            if (gGpu->vertexSize > ringSize - offset)
+            {
+                RingRead(ring, ringSize, offset, vertex, gGpu->vertexSize);
+                v = vertex;
+            }
+            TakeVertex(v);
+            advance(gGpu->vertexSize);
             continue;
         }
-        uint8_t op;
-        RingRead(ring, ringSize, at, &op, 1);
+        const uint8_t op = ring[offset];
         if (op == 0x00 || op == 0x48)
         {
-            ++at;  // no-op, vertex-cache invalidation
+            advance(1);  // no-op, vertex-cache invalidation
             continue;
         }
         if (op == 0x10)
@@ -995,7 +1008,7 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, at, buf, 5);
+            RingRead(ring, ringSize, offset, buf, 5);
             uint32_t header;
             std::memcpy(&header, buf + 1, 4);
             const uint32_t count = header >> 16;
@@ -1004,9 +1017,10 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
                 break;
             }
             uint32_t values[32];
-            RingRead(ring, ringSize, at + 5, reinterpret_cast<uint8_t*>(values), count * 4);
+            const uint32_t valuesAt = offset + 5 < ringSize ? offset + 5 : offset + 5 - ringSize;
+            RingRead(ring, ringSize, valuesAt, reinterpret_cast<uint8_t*>(values), count * 4);
             Replay((header & 0xFFFFu) - 0x8000u, values, count);
-            at += 5 + count * 4;
+            advance(5 + count * 4);
             continue;
         }
         if (op == 0x40)
@@ -1015,12 +1029,12 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, at, buf, 9);
+            RingRead(ring, ringSize, offset, buf, 9);
             uint32_t address, size;
             std::memcpy(&address, buf + 1, 4);
             std::memcpy(&size, buf + 5, 4);
             RunList(static_cast<const uint8_t*>(AsPointer(address)), size);
-            at += 9;
+            advance(9);
             continue;
         }
         if (op >= GX_QUADS)
@@ -1029,11 +1043,11 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, at, buf, 3);
+            RingRead(ring, ringSize, offset, buf, 3);
             uint16_t count;
             std::memcpy(&count, buf + 1, 2);
             BeginDraw(op, count);
-            at += 3;
+            advance(3);
             continue;
         }
         Refuse("GX", "the GPU met byte 0x%02x in the FIFO, which no call writes", op);  // the stand-in's own fault

@@ -40,6 +40,11 @@ protected:
         fifo.assign(kFifoSize + 32, 0);
         uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
         GXInit(base, kFifoSize);
+        DrawingState();
+    }
+    // What the tests draw with, unless they say otherwise.
+    static void DrawingState()
+    {
         GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
         GXSetViewport(0, 0, kSize, kSize, 0, 1);
         GXSetScissor(0, 0, kSize, kSize);
@@ -765,6 +770,35 @@ TEST_F(RasterTest, AnAlphaCopyIsReadBackAsIntensityByALaterDraw)
             },
             6.0);
     }
+}
+
+// Through the smallest FIFO, 4,096 one-pixel quads wrap the ring nine times, so that vertices and draw headers
+// are split by its end at many offsets: each pixel still shows its quad's colour.
+TEST_F(RasterTest, VerticesSplitByTheFifosEndDrawAsAnyOthers)
+{
+    const uint32_t kSmallFifo = 64 * 1024;
+    std::vector<uint8_t> small(kSmallFifo + 32);
+    GXInit(reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(small.data()) + 31) & ~uintptr_t(31)), kSmallFifo);
+    DrawingState();
+    auto colour = [](int x, int y) { return (uint32_t)(x * 4) << 24 | (uint32_t)(y * 4) << 16 | (uint32_t)((x ^ y) * 4) << 8 | 255u; };
+    const uint64_t before = platform::gx::FifoWritten();
+    for (int y = 0; y < kSize; ++y)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            Quad((float)x, (float)y, (float)(x + 1), (float)(y + 1), 0, colour(x, y));
+        }
+    }
+    Finish();
+    EXPECT_GT(platform::gx::FifoWritten() - before, 9u * kSmallFifo);
+    ExpectPixels(
+        [&](int x, int y, Rgba* want)
+        {
+            *want = FromWord(colour(x, y));
+            return true;
+        },
+        4.0);  // the frame buffer keeps 6 bits a channel
+    platform::gx::Reset();  // before the small FIFO goes
 }
 
 // A 4-bit intensity copy (the shadows' format) holds each source pixel's luma, 0.299 R + 0.587 G + 0.114 B,
