@@ -375,6 +375,20 @@ inline uint32_t EfbAt(const uint32_t* efb, int32_t x, int32_t y)
     return efb[(uint32_t)y * kEfbWidth + (uint32_t)x];
 }
 
+// FillWords sixteen words a step (a clear's long runs).
+void FillRun(uint32_t* p, uint32_t n, uint32_t v)
+{
+    const __m128i four = _mm_set1_epi32((int)v);
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m128i* q = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(q, four), _mm_storeu_si128(q + 1, four), _mm_storeu_si128(q + 2, four),
+            _mm_storeu_si128(q + 3, four);
+    }
+    FillWords(p + i, n - i, v);
+}
+
 void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
 {
     const GXColor c = s.copyClearColor;
@@ -399,10 +413,18 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     uint32_t* colours = EfbColor();
     uint32_t* depths = EfbDepth();
     const uint32_t right = left + width < kEfbWidth ? left + width : kEfbWidth;
-    for (uint32_t y = top; y < top + height && y < kEfbHeight && left < right; ++y)
+    const uint32_t bottom = top + height < kEfbHeight ? top + height : kEfbHeight;
+    if (left == 0 && right == kEfbWidth && top < bottom)
     {
-        FillWords(colours + y * kEfbWidth + left, right - left, color);
-        FillWords(depths + y * kEfbWidth + left, right - left, s.copyClearZ);
+        // Whole lines: one run of words.
+        FillRun(colours + top * kEfbWidth, (bottom - top) * kEfbWidth, color);
+        FillRun(depths + top * kEfbWidth, (bottom - top) * kEfbWidth, s.copyClearZ);
+        return;
+    }
+    for (uint32_t y = top; y < bottom && left < right; ++y)
+    {
+        FillRun(colours + y * kEfbWidth + left, right - left, color);
+        FillRun(depths + y * kEfbWidth + left, right - left, s.copyClearZ);
     }
 }
 

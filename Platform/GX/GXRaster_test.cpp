@@ -965,6 +965,48 @@ TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
     }
 }
 
+// A copy that clears sets its source box, and only it, to the clear colour and depth: the whole frame
+// buffer, whole lines, and a box within lines.
+TEST_F(RasterTest, ACopyClearsItsSourceBoxAndNothingElse)
+{
+    std::vector<uint8_t> storage(640 * 528 * 2 + 32);
+    uint8_t* xfb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+    auto copyClearing = [&](uint16_t left, uint16_t top, uint16_t width, uint16_t height, GXColor c, uint32_t z)
+    {
+        GXSetCopyClear(c, z);
+        GXSetDispCopySrc(left, top, width, height);
+        GXSetDispCopyDst(width, height);
+        GXSetDispCopyYScale(1.0f);
+        GXCopyDisp(xfb, GX_TRUE);
+        Finish();
+    };
+    const struct
+    {
+        uint16_t left, top, width, height;
+    } kBoxes[] = {{0, 10, 640, 20}, {8, 4, 32, 16}, {592, 500, 48, 28}};  // RGBA6 keeps 252 as 255
+    for (const auto& b : kBoxes)
+    {
+        SCOPED_TRACE(testing::Message() << b.width << " x " << b.height << " at (" << b.left << ", " << b.top << ")");
+        copyClearing(0, 0, 640, 528, GXColor{252, 0, 0, 252}, 0x123456);
+        copyClearing(b.left, b.top, b.width, b.height, GXColor{0, 252, 0, 252}, 0xABCDEF);
+        int bad = 0;
+        for (uint32_t y = 0; y < 528; ++y)
+        {
+            for (uint32_t x = 0; x < 640; ++x)
+            {
+                const bool in = x >= b.left && x < b.left + b.width && y >= b.top && y < b.top + b.height;
+                const uint32_t want = in ? 0x00FF00FFu : 0xFF0000FFu, wantZ = in ? 0xABCDEFu : 0x123456u;
+                if ((platform::gx::EfbPixel(x, y) != want || platform::gx::EfbDepthAt(x, y) != wantZ) && bad++ < 5)
+                {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << platform::gx::EfbPixel(x, y)
+                                  << " depth " << platform::gx::EfbDepthAt(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 // Bad input stops the program with a message that names the call, before anything is written.
 using RasterDeathTest = RasterTest;
 alignas(32) uint8_t gList[64];
