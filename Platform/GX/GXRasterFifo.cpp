@@ -27,8 +27,13 @@ struct DrawPlan
 {
     VertexAttr attrs[GX_VA_MAX_ATTR];
     uint32_t attrCount;
+    uint32_t vertexSize;
     float matReg[2][4], ambReg[2][4];  // the channels' register colours, 0..1
     float lightColor[8][4];
+    // What the plan was made for: the vertex format, and whether a packet changed the layout or the
+    // colours since (a run of draws with the same layout and colours takes the same plan).
+    uint32_t fmt = ~0u;
+    bool layoutStale = true, coloursStale = true;
 };
 
 struct Gpu
@@ -83,6 +88,11 @@ void Replay(uint32_t call, const uint32_t* v, uint32_t n)
     State& s = gGpu->state;
     auto f = [&](uint32_t i) { return i < n ? AsFloat(v[i]) : 0.0f; };
     auto u = [&](uint32_t i) { return i < n ? v[i] : 0u; };
+    DrawPlan& plan = gGpu->plan;
+    plan.layoutStale = plan.layoutStale || call == kGXClearVtxDesc || call == kGXSetVtxDesc || call == kGXSetVtxAttrFmt ||
+                       call == kGXSetArray;
+    plan.coloursStale =
+        plan.coloursStale || call == kGXSetChanMatColor || call == kGXSetChanAmbColor || call == kGXLoadLightObjImm;
     switch (call)
     {
         case kGXSetViewport:
@@ -583,6 +593,26 @@ void ColorFloats(const GXColor& c, float out[4])
 // The draw's plan: the attributes its vertices carry, in their order, and the colours lighting takes.
 void PlanDraw(const State& s, uint32_t fmt, DrawPlan& plan)
 {
+    if (plan.coloursStale)
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            ColorFloats(s.matColor[c], plan.matReg[c]);
+            ColorFloats(s.ambColor[c], plan.ambReg[c]);
+        }
+        for (uint32_t l = 0; l < 8; ++l)
+        {
+            ColorFloats(s.light[l].color, plan.lightColor[l]);
+        }
+        plan.coloursStale = false;
+    }
+    if (!plan.layoutStale && plan.fmt == fmt)
+    {
+        return;
+    }
+    plan.layoutStale = false;
+    plan.fmt = fmt;
+    plan.vertexSize = VertexSize(fmt);
     plan.attrCount = 0;
     for (uint32_t attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
     {
@@ -614,15 +644,6 @@ void PlanDraw(const State& s, uint32_t fmt, DrawPlan& plan)
             a.scale = 1.0f / (float)(1u << f.frac);
             a.count = f.count == GX_TEX_ST ? 2 : 1;
         }
-    }
-    for (uint32_t c = 0; c < 2; ++c)
-    {
-        ColorFloats(s.matColor[c], plan.matReg[c]);
-        ColorFloats(s.ambColor[c], plan.ambReg[c]);
-    }
-    for (uint32_t l = 0; l < 8; ++l)
-    {
-        ColorFloats(s.light[l].color, plan.lightColor[l]);
     }
 }
 
@@ -860,13 +881,13 @@ bool BeginDraw(uint32_t op, uint32_t count)
     gGpu->prim = op & 0xF8u;
     gGpu->fmt = op & 7u;
     gGpu->remaining = count;
-    gGpu->vertexSize = VertexSize(gGpu->fmt);
+    PlanDraw(s, gGpu->fmt, gGpu->plan);
+    gGpu->vertexSize = gGpu->plan.vertexSize;
     gGpu->vertices.clear();
     gGpu->inDraw = count != 0;
     gGpu->spoiled = s.vtxDesc[GX_VA_POS] == GX_NONE || gGpu->vertexSize > 256;
     if (RasterEnabled())
     {
-        PlanDraw(s, gGpu->fmt, gGpu->plan);
         PrepareTextures(s, MapsUsed(s));
         RasterDrawBegins();
     }

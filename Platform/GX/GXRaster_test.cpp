@@ -965,6 +965,92 @@ TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
     }
 }
 
+// The GPU works out a draw's vertex layout and lighting colours once for a run of draws: each case changes one
+// thing between two quads (the left and the right half of the top lines), and each quad shows what it was drawn
+// with.
+TEST_F(RasterTest, EachDrawTakesTheLayoutAndColoursAfterASingleChange)
+{
+    alignas(32) static const uint8_t kColoursA[4] = {0xFC, 0x80, 0x40, 0xFC}, kColoursB[4] = {0x40, 0xC0, 0xFC, 0xFC};
+    auto light = [](GXColor c)
+    {
+        GXLightObj l;
+        GXInitLightColor(&l, c);
+        GXInitLightPos(&l, 0, 0, 100);
+        GXLoadLightObjImm(&l, GX_LIGHT0);
+    };
+    auto lit = [](GXColorSrc amb, GXColorSrc mat, uint32_t lights)
+    {
+        GXSetChanCtrl(GX_COLOR0A0, lights != 0 || amb == GX_SRC_REG, amb, mat, lights, GX_DF_NONE, GX_AF_NONE);
+        GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+        GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 255});
+    };
+    const std::function<void()> rgba8 = [] { GXColor1u32(0xFC8040FCu); }, rgb565 = [] { GXColor1u16(0x07E0); },
+                                index0 = [] { GXColor1x8(0); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setup, change;
+        std::function<void()> colourA, colourB;
+        GXVtxFmt fmtB;
+        uint32_t wantA, wantB;
+    };
+    const Case kCases[] = {
+        {"material colour", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+                                 GXSetChanMatColor(GX_COLOR0A0, GXColor{252, 0, 0, 252}); },
+         [] { GXSetChanMatColor(GX_COLOR0A0, GXColor{0, 0, 252, 252}); }, rgba8, rgba8, GX_VTXFMT0, 0xFC0000FC,
+         0x0000FCFC},
+        {"ambient colour", [&] { lit(GX_SRC_REG, GX_SRC_REG, 0); GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 252, 0, 252}); },
+         [] { GXSetChanAmbColor(GX_COLOR0A0, GXColor{252, 252, 0, 252}); }, rgba8, rgba8, GX_VTXFMT0, 0x00FC00FC,
+         0xFCFC00FC},
+        {"light colour", [&] { lit(GX_SRC_REG, GX_SRC_REG, GX_LIGHT0); light(GXColor{0, 128, 252, 252}); },
+         [&] { light(GXColor{252, 64, 0, 252}); }, rgba8, rgba8, GX_VTXFMT0, 0x0080FCFC, 0xFC4000FC},
+        {"colour format", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE); },
+         [] { GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0); }, rgba8, rgb565, GX_VTXFMT0,
+         0xFC8040FC, 0x00FF00FF},
+        {"vertex format", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0); },
+         [] {}, rgba8, rgb565, GX_VTXFMT1, 0xFC8040FC, 0x00FF00FF},
+        {"colour array", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+                              GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+                              GXSetArray(GX_VA_CLR0, kColoursA, 4); },
+         [] { GXSetArray(GX_VA_CLR0, kColoursB, 4); }, index0, index0, GX_VTXFMT0, 0xFC8040FC, 0x40C0FCFC},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        DrawingState();
+        c.setup();
+        auto quad = [](float x0, float x1, GXVtxFmt fmt, const std::function<void()>& colour)
+        {
+            const float xs[4] = {x0, x1, x1, x0}, ys[4] = {0, 0, 16, 16};
+            GXBegin(GX_QUADS, fmt, 4);
+            for (int i = 0; i < 4; ++i)
+            {
+                GXPosition3f32(xs[i], ys[i], 0);
+                GXNormal3f32(0, 0, 1);
+                colour();
+                GXTexCoord2f32(0, 0);
+            }
+            GXEnd();
+        };
+        quad(0, kSize / 2, GX_VTXFMT0, c.colourA);
+        c.change();
+        quad(kSize / 2, kSize, c.fmtB, c.colourB);
+        Finish();
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                *want = FromWord(x < kSize / 2 ? c.wantA : c.wantB);
+                return y < 16;
+            },
+            4.0);
+    }
+    DrawingState();
+}
+
 // A copy that clears sets its source box, and only it, to the clear colour and depth: the whole frame
 // buffer, whole lines, and a box within lines.
 TEST_F(RasterTest, ACopyClearsItsSourceBoxAndNothingElse)
