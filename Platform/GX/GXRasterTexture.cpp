@@ -198,6 +198,31 @@ void DecodeTiles(const uint8_t* image, uint32_t w, uint32_t h, uint32_t sx, uint
     }
 }
 
+// An I4 level of whole tiles, eight texels of a tile's row at a time: the nibbles in order (the high one
+// first), each times 17 in all four channels, as TexelInTile gives them.
+void DecodeI4(const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
+{
+    const __m128i low = _mm_set1_epi8(15);
+    for (uint32_t ty = 0; ty < h; ty += 8)
+    {
+        for (uint32_t tx = 0; tx < w; tx += 8)
+        {
+            for (uint32_t yy = 0; yy < 8; ++yy, image += 4)
+            {
+                int32_t four;
+                std::memcpy(&four, image, 4);
+                const __m128i b = _mm_cvtsi32_si128(four);
+                const __m128i n = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low));
+                const __m128i v = _mm_or_si128(_mm_slli_epi16(n, 4), n);  // n x 17, below 256
+                const __m128i twice = _mm_unpacklo_epi8(v, v);
+                __m128i* o = reinterpret_cast<__m128i*>(out + (ty + yy) * w + tx);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(twice, twice));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(twice, twice));
+            }
+        }
+    }
+}
+
 // One level of a texture object's format decoded into out: the formats the frame-buffer copies make
 // each by its own loop, the others through TexelInTile.
 void DecodeLevel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
@@ -209,6 +234,11 @@ void DecodeLevel(const State& s, const GXTexObj& obj, const uint8_t* image, uint
         case GX_TF_I4:
         case GX_CTF_R4:
         case GX_CTF_Z4:
+            if ((w & 7) == 0 && (h & 7) == 0)
+            {
+                DecodeI4(image, w, h, out);
+                return;
+            }
             DecodeTiles(image, w, h, sx, sy, bytes, out, [](const uint8_t* tile, uint32_t i, uint32_t, uint32_t)
                         { return Intensity(((i & 1) == 0 ? tile[i / 2] >> 4 : tile[i / 2] & 15) * 17u); });
             return;

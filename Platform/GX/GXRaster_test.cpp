@@ -337,8 +337,9 @@ TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
         {GX_TF_C14X2, GX_TL_IA8, "C14X2"}, {GX_TF_CMPR, 0, "CMPR"},
     };
     std::mt19937 random(26);
-    // 8 x 8 texels, and 6 x 6 (whose tiles the texture covers in part), each texel 4 x 4 pixels.
-    for (const uint16_t side : {8, 6})
+    // 8 x 8 texels, 16 x 16 (tiles side by side and one above the other) and 6 x 6 (whose tiles the texture
+    // covers in part), each texel 4 x 4 pixels.
+    for (const uint16_t side : {8, 16, 6})
     for (const FormatCase& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << c.name << " " << side << " x " << side);
