@@ -998,6 +998,16 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
         }
     };
     uint8_t buf[256];
+    // The n bytes at the read position: in the ring where they lie in one piece, else copied into buf.
+    auto bytesAt = [&](uint32_t n) -> const uint8_t*
+    {
+        if (n <= ringSize - offset)
+        {
+            return ring + offset;
+        }
+        RingRead(ring, ringSize, offset, buf, n);
+        return buf;
+    };
     while (at < target)
     {
         if (gGpu->inDraw)
@@ -1029,9 +1039,8 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, offset, buf, 5);
             uint32_t header;
-            std::memcpy(&header, buf + 1, 4);
+            std::memcpy(&header, bytesAt(5) + 1, 4);
             const uint32_t count = header >> 16;
             if (at + 5 + count * 4 > target)
             {
@@ -1039,7 +1048,17 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             }
             uint32_t values[32];
             const uint32_t valuesAt = offset + 5 < ringSize ? offset + 5 : offset + 5 - ringSize;
-            RingRead(ring, ringSize, valuesAt, reinterpret_cast<uint8_t*>(values), count * 4);
+            if (count * 4 <= ringSize - valuesAt)
+            {
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    std::memcpy(values + i, ring + valuesAt + i * 4, 4);  // a word at a time: no library call
+                }
+            }
+            else
+            {
+                RingRead(ring, ringSize, valuesAt, reinterpret_cast<uint8_t*>(values), count * 4);
+            }
             Replay((header & 0xFFFFu) - 0x8000u, values, count);
             advance(5 + count * 4);
             continue;
@@ -1050,10 +1069,10 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, offset, buf, 9);
+            const uint8_t* b = bytesAt(9);
             uint32_t address, size;
-            std::memcpy(&address, buf + 1, 4);
-            std::memcpy(&size, buf + 5, 4);
+            std::memcpy(&address, b + 1, 4);
+            std::memcpy(&size, b + 5, 4);
             RunList(static_cast<const uint8_t*>(AsPointer(address)), size);
             advance(9);
             continue;
@@ -1064,9 +1083,8 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, offset, buf, 3);
             uint16_t count;
-            std::memcpy(&count, buf + 1, 2);
+            std::memcpy(&count, bytesAt(3) + 1, 2);
             BeginDraw(op, count);
             advance(3);
             continue;
