@@ -28,6 +28,7 @@ struct DrawPlan
     VertexAttr attrs[GX_VA_MAX_ATTR];
     uint32_t attrCount;
     uint32_t vertexSize;
+    uint32_t texMtx[8];                // the coordinate generators' matrices, unless a vertex names its own
     float matReg[2][4], ambReg[2][4];  // the channels' register colours, 0..1
     float lightColor[8][4];
     // What the plan was made for: the vertex format, and whether a packet changed the layout or the
@@ -501,11 +502,13 @@ const float (*MatrixAt(const State& s, uint32_t id))[4]
 }
 
 // One lighting channel: material times (ambient plus the enabled lights), each term clamped to 0..1.
+// kAlpha: the alpha channel (of out's fourth value), else the colour (its first three).
+template <bool kAlpha>
 void LightChannel(const State& s, const DrawPlan& plan, uint32_t chan, const float eye[3], const float normal[3],
-                  const float* vtxColor, float out[4], bool alpha)
+                  const float* vtxColor, float out[4])
 {
-    const ChanCtrl& c = s.chan[alpha ? chan + 2 : chan];
-    const uint32_t lo = alpha ? 3 : 0, hi = alpha ? 4 : 3;
+    const ChanCtrl& c = s.chan[kAlpha ? chan + 2 : chan];
+    const uint32_t lo = kAlpha ? 3 : 0, hi = kAlpha ? 4 : 3;
     const float* matRegF = plan.matReg[chan];
     const float* ambRegF = plan.ambReg[chan];
     const float* mat = c.matSrc == GX_SRC_VTX ? vtxColor : matRegF;
@@ -519,12 +522,9 @@ void LightChannel(const State& s, const DrawPlan& plan, uint32_t chan, const flo
     }
     const float* amb = c.ambSrc == GX_SRC_VTX ? vtxColor : ambRegF;
     float sum[4] = {amb[0], amb[1], amb[2], amb[3]};
-    for (uint32_t l = 0; l < 8; ++l)
+    for (uint32_t lights = c.lightMask & 0xFFu; lights != 0; lights &= lights - 1)
     {
-        if ((c.lightMask & (1u << l)) == 0)
-        {
-            continue;
-        }
+        const uint32_t l = (uint32_t)__builtin_ctz(lights);
         const GXLightObj& light = s.light[l];
         float L[3] = {light.pos[0] - eye[0], light.pos[1] - eye[1], light.pos[2] - eye[2]};
         float dist = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
@@ -593,6 +593,10 @@ void ColorFloats(const GXColor& c, float out[4])
 // The draw's plan: the attributes its vertices carry, in their order, and the colours lighting takes.
 void PlanDraw(const State& s, uint32_t fmt, DrawPlan& plan)
 {
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        plan.texMtx[i] = s.texGen[i].mtx;
+    }
     if (plan.coloursStale)
     {
         for (uint32_t c = 0; c < 2; ++c)
@@ -654,10 +658,7 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
     const DrawPlan& plan = gGpu->plan;
     uint32_t posSlot = s.currentMtx / 3;
     uint32_t texMtx[8];
-    for (uint32_t i = 0; i < 8; ++i)
-    {
-        texMtx[i] = s.texGen[i].mtx;
-    }
+    std::memcpy(texMtx, plan.texMtx, sizeof(texMtx));
     float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tex[8][2] = {};
     float color[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
     for (uint32_t k = 0; k < plan.attrCount; ++k)
@@ -741,8 +742,8 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
     out.eyeZ = eye[2];
     for (uint32_t c = 0; c < 2; ++c)
     {
-        LightChannel(s, plan, c, eye, eyeN, color[c], out.color[c], false);
-        LightChannel(s, plan, c, eye, eyeN, color[c], out.color[c], true);
+        LightChannel<false>(s, plan, c, eye, eyeN, color[c], out.color[c]);
+        LightChannel<true>(s, plan, c, eye, eyeN, color[c], out.color[c]);
     }
     for (uint32_t i = 0; i < s.numTexGens && i < GX_MAX_TEXCOORD; ++i)
     {
