@@ -84,11 +84,20 @@ void* AsPointer(uint32_t v)
 }
 
 // A register packet: the call's values as it recorded them, applied to the GPU's state.
-void Replay(uint32_t call, const uint32_t* v, uint32_t n)
+// The n words are read in place at bytes (in the ring, unaligned).
+void Replay(uint32_t call, const uint8_t* bytes, uint32_t n)
 {
     State& s = gGpu->state;
-    auto f = [&](uint32_t i) { return i < n ? AsFloat(v[i]) : 0.0f; };
-    auto u = [&](uint32_t i) { return i < n ? v[i] : 0u; };
+    auto u = [&](uint32_t i)
+    {
+        uint32_t w = 0;
+        if (i < n)
+        {
+            std::memcpy(&w, bytes + i * 4, 4);
+        }
+        return w;
+    };
+    auto f = [&](uint32_t i) { return AsFloat(u(i)); };
     DrawPlan& plan = gGpu->plan;
     plan.layoutStale = plan.layoutStale || call == kGXClearVtxDesc || call == kGXSetVtxDesc || call == kGXSetVtxAttrFmt ||
                        call == kGXSetArray;
@@ -1047,20 +1056,19 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            uint32_t values[32];
+            uint8_t values[32 * 4];
+            if (count > 32)
+            {
+                Refuse("GX", "the GPU met a packet of %u values in the FIFO, more than any call writes", count);
+            }
             const uint32_t valuesAt = offset + 5 < ringSize ? offset + 5 : offset + 5 - ringSize;
-            if (count * 4 <= ringSize - valuesAt)
+            const uint8_t* words = ring + valuesAt;  // in place unless the ring wraps within them
+            if (count * 4 > ringSize - valuesAt)
             {
-                for (uint32_t i = 0; i < count; ++i)
-                {
-                    std::memcpy(values + i, ring + valuesAt + i * 4, 4);  // a word at a time: no library call
-                }
+                RingRead(ring, ringSize, valuesAt, values, count * 4);
+                words = values;
             }
-            else
-            {
-                RingRead(ring, ringSize, valuesAt, reinterpret_cast<uint8_t*>(values), count * 4);
-            }
-            Replay((header & 0xFFFFu) - 0x8000u, values, count);
+            Replay((header & 0xFFFFu) - 0x8000u, words, count);
             advance(5 + count * 4);
             continue;
         }

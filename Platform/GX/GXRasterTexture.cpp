@@ -811,26 +811,38 @@ inline __attribute__((always_inline)) __m128i FourPixelsYCbCr(__m128i r0, __m128
 template <bool kFiltered>
 uint32_t FourPixelsAtATime(const uint32_t* const rows[3], uint32_t width, const uint32_t weights[3], uint8_t* line)
 {
+    if (width < 4)
+    {
+        return 0;
+    }
     const __m128i w0 = _mm_set1_epi16((short)weights[0]), w1 = _mm_set1_epi16((short)weights[1]),
                   w2 = _mm_set1_epi16((short)weights[2]);
-    __m128i p0 = _mm_setzero_si128(), p1 = p0, p2 = p0, last = p0;
-    uint32_t x = 0;
+    auto at = [&](int k, uint32_t x) __attribute__((always_inline))
+    { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[kFiltered ? k : 1] + x)); };
+    auto convert = [&](uint32_t x) __attribute__((always_inline))
+    {
+        const __m128i r1 = at(1, x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x * 2),
+                         FourPixelsYCbCr<kFiltered>(kFiltered ? at(0, x) : r1, r1, kFiltered ? at(2, x) : r1, w0, w1, w2));
+    };
+    convert(0);
+    uint32_t x = 4;
     for (; x + 4 <= width; x += 4)
     {
-        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x));
-        const __m128i r0 = kFiltered ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x)) : r1;
-        const __m128i r2 = kFiltered ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + x)) : r1;
-        __m128i same = _mm_cmpeq_epi32(r1, p1);
+        // The four before are still in memory, source and bytes: compared and copied from there, which keeps
+        // the few lane registers for the conversion.
+        __m128i same = _mm_cmpeq_epi32(at(1, x), at(1, x - 4));
         if (kFiltered)
         {
-            same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi32(r0, p0), _mm_cmpeq_epi32(r2, p2)));
+            same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi32(at(0, x), at(0, x - 4)),
+                                                     _mm_cmpeq_epi32(at(2, x), at(2, x - 4))));
         }
-        if (x == 0 || _mm_movemask_epi8(same) != 0xFFFF)
+        if (_mm_movemask_epi8(same) == 0xFFFF)
         {
-            last = FourPixelsYCbCr<kFiltered>(r0, r1, r2, w0, w1, w2);
-            p0 = r0, p1 = r1, p2 = r2;
+            std::memcpy(line + x * 2, line + x * 2 - 8, 8);
+            continue;
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x * 2), last);
+        convert(x);
     }
     return x;
 }
