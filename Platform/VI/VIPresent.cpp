@@ -213,12 +213,18 @@ void Present(const void* frameBuffer, bool black, uint32_t width, uint32_t heigh
 
 uint64_t PictureDigest(const Picture& p)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
+    // 64-bit FNV-1a over the bytes, in 32-bit halves: the prime is 2^40 + 0x1b3, so a step is one 32 x 32-bit
+    // product of the low half, the high half times 0x1b3 and the low half shifted up by 8 (the generic 64-bit
+    // product takes three products a byte on this 32-bit target).
+    uint32_t lo = 0x84222325u, hi = 0xcbf29ce4u;
     for (uint8_t b : p.rgb)
     {
-        h = (h ^ b) * 0x100000001b3ull;
+        const uint32_t x = lo ^ b;
+        const uint64_t product = (uint64_t)x * 0x1b3u;
+        lo = (uint32_t)product;
+        hi = (uint32_t)(product >> 32) + hi * 0x1b3u + (x << 8);
     }
-    return h;
+    return (uint64_t)hi << 32 | lo;
 }
 
 void SetDump(const std::string& dir, uint32_t every)
