@@ -883,6 +883,12 @@ void CopyDisplay(void* dest, bool clear)
     for (uint32_t j = 0; j < lines; ++j)
     {
         const int32_t y = (int32_t)top + (int32_t)(j * step / 256);
+        if (j > 0 && (j - 1) * step / 256 == j * step / 256)
+        {
+            // Scaled up, the line shows the source line the one before showed: its bytes.
+            std::memcpy(out + (size_t)j * stride * 2, out + (size_t)(j - 1) * stride * 2, (size_t)stride * 2);
+            continue;
+        }
         int32_t ys[3] = {y - 1, y, y + 1};
         if ((s.copyClamp & GX_CLAMP_TOP) && ys[0] < (int32_t)top)
         {

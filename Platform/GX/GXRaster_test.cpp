@@ -1317,10 +1317,24 @@ TEST_P(DisplayCopyTest, FiltersLinesAndCorrectsGammaAsTheFormulasSay)
                 }
             }
             EXPECT_EQ(bad, 0);
+            // Scaled up by 1.5, line j shows source line j / 1.5 (rounded down): the bytes of that line above.
+            const uint32_t lines = GXSetDispCopyYScale(1.5f);
+            ASSERT_EQ(lines, 95u);
+            std::vector<uint8_t> scaledStorage(lines * kSize * 2 + 32);
+            uint8_t* scaled =
+                reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scaledStorage.data()) + 31) & ~uintptr_t(31));
+            GXCopyDisp(scaled, GX_FALSE);
+            Finish();
+            for (uint32_t j = 0; j < lines; ++j)
+            {
+                const uint32_t source = (uint32_t)std::floor(j / 1.5);
+                ASSERT_EQ(std::memcmp(scaled + j * kSize * 2, xfb + source * kSize * 2, kSize * 2), 0) << "line " << j;
+            }
         }
     }
     GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
     GXSetDispCopyGamma(GX_GM_1_0);
+    GXSetDispCopyYScale(1.0f);
 }
 INSTANTIATE_TEST_SUITE_P(Pictures, DisplayCopyTest, ::testing::Values(0, 1));
 
