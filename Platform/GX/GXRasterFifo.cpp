@@ -13,9 +13,34 @@ namespace gx
 {
 namespace
 {
+// What a draw's vertices are read and lit with, worked out when it begins: the state holds for all of
+// its vertices.
+struct VertexAttr
+{
+    uint8_t attr, desc, type, count;  // count: the value's components
+    uint32_t size;                    // the value's bytes
+    float scale;                      // of a fixed-point component
+    const uint8_t* base;              // an indexed value's array
+    uint32_t stride;
+};
+struct DrawPlan
+{
+    VertexAttr attrs[GX_VA_MAX_ATTR];
+    uint32_t attrCount;
+    uint32_t vertexSize;
+    uint32_t texMtx[8];                // the coordinate generators' matrices, unless a vertex names its own
+    float matReg[2][4], ambReg[2][4];  // the channels' register colours, 0..1
+    float lightColor[8][4];
+    // What the plan was made for: the vertex format, and whether a packet changed the layout or the
+    // colours since (a run of draws with the same layout and colours takes the same plan).
+    uint32_t fmt = ~0u;
+    bool layoutStale = true, coloursStale = true;
+};
+
 struct Gpu
 {
     State state;
+    DrawPlan plan;
     // The draw being consumed.
     bool inDraw = false;
     bool spoiled = false;
@@ -59,11 +84,25 @@ void* AsPointer(uint32_t v)
 }
 
 // A register packet: the call's values as it recorded them, applied to the GPU's state.
-void Replay(uint32_t call, const uint32_t* v, uint32_t n)
+// The n words are read in place at bytes (in the ring, unaligned).
+void Replay(uint32_t call, const uint8_t* bytes, uint32_t n)
 {
     State& s = gGpu->state;
-    auto f = [&](uint32_t i) { return i < n ? AsFloat(v[i]) : 0.0f; };
-    auto u = [&](uint32_t i) { return i < n ? v[i] : 0u; };
+    auto u = [&](uint32_t i)
+    {
+        uint32_t w = 0;
+        if (i < n)
+        {
+            std::memcpy(&w, bytes + i * 4, 4);
+        }
+        return w;
+    };
+    auto f = [&](uint32_t i) { return AsFloat(u(i)); };
+    DrawPlan& plan = gGpu->plan;
+    plan.layoutStale = plan.layoutStale || call == kGXClearVtxDesc || call == kGXSetVtxDesc || call == kGXSetVtxAttrFmt ||
+                       call == kGXSetArray;
+    plan.coloursStale =
+        plan.coloursStale || call == kGXSetChanMatColor || call == kGXSetChanAmbColor || call == kGXLoadLightObjImm;
     switch (call)
     {
         case kGXSetViewport:
@@ -472,15 +511,15 @@ const float (*MatrixAt(const State& s, uint32_t id))[4]
 }
 
 // One lighting channel: material times (ambient plus the enabled lights), each term clamped to 0..1.
-void LightChannel(const State& s, uint32_t chan, const float eye[3], const float normal[3], const float* vtxColor,
-                  float out[4], bool alpha)
+// kAlpha: the alpha channel (of out's fourth value), else the colour (its first three).
+template <bool kAlpha>
+void LightChannel(const State& s, const DrawPlan& plan, uint32_t chan, const float eye[3], const float normal[3],
+                  const float* vtxColor, float out[4])
 {
-    const ChanCtrl& c = s.chan[alpha ? chan + 2 : chan];
-    const uint32_t lo = alpha ? 3 : 0, hi = alpha ? 4 : 3;
-    const GXColor& matReg = s.matColor[chan];
-    const GXColor& ambReg = s.ambColor[chan];
-    const float matRegF[4] = {matReg.r / 255.0f, matReg.g / 255.0f, matReg.b / 255.0f, matReg.a / 255.0f};
-    const float ambRegF[4] = {ambReg.r / 255.0f, ambReg.g / 255.0f, ambReg.b / 255.0f, ambReg.a / 255.0f};
+    const ChanCtrl& c = s.chan[kAlpha ? chan + 2 : chan];
+    const uint32_t lo = kAlpha ? 3 : 0, hi = kAlpha ? 4 : 3;
+    const float* matRegF = plan.matReg[chan];
+    const float* ambRegF = plan.ambReg[chan];
     const float* mat = c.matSrc == GX_SRC_VTX ? vtxColor : matRegF;
     if (!c.enable)
     {
@@ -492,12 +531,9 @@ void LightChannel(const State& s, uint32_t chan, const float eye[3], const float
     }
     const float* amb = c.ambSrc == GX_SRC_VTX ? vtxColor : ambRegF;
     float sum[4] = {amb[0], amb[1], amb[2], amb[3]};
-    for (uint32_t l = 0; l < 8; ++l)
+    for (uint32_t lights = c.lightMask & 0xFFu; lights != 0; lights &= lights - 1)
     {
-        if ((c.lightMask & (1u << l)) == 0)
-        {
-            continue;
-        }
+        const uint32_t l = (uint32_t)__builtin_ctz(lights);
         const GXLightObj& light = s.light[l];
         float L[3] = {light.pos[0] - eye[0], light.pos[1] - eye[1], light.pos[2] - eye[2]};
         float dist = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
@@ -545,8 +581,7 @@ void LightChannel(const State& s, uint32_t chan, const float eye[3], const float
                 diffuse = 0;
             }
         }
-        const float lc[4] = {light.color.r / 255.0f, light.color.g / 255.0f, light.color.b / 255.0f,
-                             light.color.a / 255.0f};
+        const float* lc = plan.lightColor[l];
         for (uint32_t i = lo; i < hi; ++i)
         {
             sum[i] += lc[i] * diffuse * atten;
@@ -559,19 +594,39 @@ void LightChannel(const State& s, uint32_t chan, const float eye[3], const float
     }
 }
 
-// Reads one vertex of the current draw from p and runs the transform unit on it.
-bool DecodeVertex(const uint8_t* p, RasterVertex& out)
+void ColorFloats(const GXColor& c, float out[4])
 {
-    const State& s = gGpu->state;
-    const uint32_t fmt = gGpu->fmt;
-    uint32_t posSlot = s.currentMtx / 3;
-    uint32_t texMtx[8];
+    out[0] = c.r / 255.0f, out[1] = c.g / 255.0f, out[2] = c.b / 255.0f, out[3] = c.a / 255.0f;
+}
+
+// The draw's plan: the attributes its vertices carry, in their order, and the colours lighting takes.
+void PlanDraw(const State& s, uint32_t fmt, DrawPlan& plan)
+{
     for (uint32_t i = 0; i < 8; ++i)
     {
-        texMtx[i] = s.texGen[i].mtx;
+        plan.texMtx[i] = s.texGen[i].mtx;
     }
-    float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tex[8][2] = {};
-    float color[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+    if (plan.coloursStale)
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+        {
+            ColorFloats(s.matColor[c], plan.matReg[c]);
+            ColorFloats(s.ambColor[c], plan.ambReg[c]);
+        }
+        for (uint32_t l = 0; l < 8; ++l)
+        {
+            ColorFloats(s.light[l].color, plan.lightColor[l]);
+        }
+        plan.coloursStale = false;
+    }
+    if (!plan.layoutStale && plan.fmt == fmt)
+    {
+        return;
+    }
+    plan.layoutStale = false;
+    plan.fmt = fmt;
+    plan.vertexSize = VertexSize(fmt);
+    plan.attrCount = 0;
     for (uint32_t attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
     {
         const uint8_t desc = s.vtxDesc[attr];
@@ -579,27 +634,64 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
         {
             continue;
         }
-        const uint8_t* data = p;
-        const uint32_t size = DirectSize(s, fmt, attr);
-        if (desc == GX_DIRECT)
+        const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
+        VertexAttr& a = plan.attrs[plan.attrCount++];
+        a.attr = (uint8_t)attr, a.desc = desc, a.type = f.type, a.count = 1;
+        a.size = DirectSize(s, fmt, attr);
+        a.scale = 1.0f;
+        a.base = static_cast<const uint8_t*>(s.arrayBase[attr]);
+        a.stride = s.arrayStride[attr];
+        if (attr == GX_VA_POS)
         {
-            p += size;
+            a.scale = 1.0f / (float)(1u << f.frac);
+            a.count = f.count == GX_POS_XYZ ? 3 : 2;
+        }
+        else if (attr == GX_VA_NRM)
+        {
+            // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
+            a.scale = f.type == GX_S8 || f.type == GX_U8 ? 1.0f / 64.0f : 1.0f / 16384.0f;
+            a.count = 3;
+        }
+        else if (attr > GX_VA_CLR1)
+        {
+            a.scale = 1.0f / (float)(1u << f.frac);
+            a.count = f.count == GX_TEX_ST ? 2 : 1;
+        }
+    }
+}
+
+// Reads one vertex of the current draw from p and runs the transform unit on it.
+bool DecodeVertex(const uint8_t* p, RasterVertex& out)
+{
+    const State& s = gGpu->state;
+    const DrawPlan& plan = gGpu->plan;
+    uint32_t posSlot = s.currentMtx / 3;
+    uint32_t texMtx[8];
+    std::memcpy(texMtx, plan.texMtx, sizeof(texMtx));
+    float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tex[8][2] = {};
+    float color[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+    for (uint32_t k = 0; k < plan.attrCount; ++k)
+    {
+        const VertexAttr& a = plan.attrs[k];
+        const uint32_t attr = a.attr;
+        const uint8_t* data = p;
+        if (a.desc == GX_DIRECT)
+        {
+            p += a.size;
         }
         else
         {
-            const uint32_t index = ReadIndex(p, desc);
-            const uint8_t* base = static_cast<const uint8_t*>(s.arrayBase[attr]);
-            if (base == nullptr)
+            const uint32_t index = ReadIndex(p, a.desc);
+            if (a.base == nullptr)
             {
                 return false;
             }
-            data = base + (size_t)index * s.arrayStride[attr];
-            if (!InOneBank(base, (uint32_t)(data - base) + size))
+            data = a.base + (size_t)index * a.stride;
+            if (!ArrayInMemory(a.base, (uint32_t)(data - a.base) + a.size))
             {
                 return false;
             }
         }
-        const VtxAttrFmt& f = s.vtxFmt[fmt][attr];
         if (attr == GX_VA_PNMTXIDX)
         {
             if (data[0] > GX_PNMTX9 || data[0] % 3 != 0)
@@ -612,43 +704,25 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
         {
             texMtx[attr - GX_VA_TEX0MTXIDX] = data[0];
         }
-        else if (attr == GX_VA_POS)
-        {
-            const float scale = 1.0f / (float)(1u << f.frac);
-            const uint32_t n = f.count == GX_POS_XYZ ? 3 : 2;
-            for (uint32_t i = 0; i < n; ++i)
-            {
-                pos[i] = Component(data + i * CompBytes(f.type), f.type, scale);
-            }
-        }
-        else if (attr == GX_VA_NRM)
-        {
-            // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
-            const float scale = f.type == GX_S8 || f.type == GX_U8 ? 1.0f / 64.0f : 1.0f / 16384.0f;
-            for (uint32_t i = 0; i < 3; ++i)
-            {
-                nrm[i] = Component(data + i * CompBytes(f.type), f.type, scale);
-            }
-        }
         else if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1)
         {
-            DecodeColor(data, f.type, color[attr - GX_VA_CLR0]);
+            DecodeColor(data, a.type, color[attr - GX_VA_CLR0]);
         }
         else
         {
-            const float scale = 1.0f / (float)(1u << f.frac);
-            const uint32_t n = f.count == GX_TEX_ST ? 2 : 1;
-            for (uint32_t i = 0; i < n; ++i)
+            float* v = attr == GX_VA_POS ? pos : attr == GX_VA_NRM ? nrm : tex[attr - GX_VA_TEX0];
+            const uint32_t bytes = CompBytes(a.type);
+            for (uint32_t i = 0; i < a.count; ++i)
             {
-                tex[attr - GX_VA_TEX0][i] = Component(data + i * CompBytes(f.type), f.type, scale);
+                v[i] = Component(data + i * bytes, a.type, a.scale);
             }
         }
-        for (uint32_t k = 0; k < 3; ++k)
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        if (!(pos[k] == pos[k]) || !(nrm[k] == nrm[k]))
         {
-            if (!(pos[k] == pos[k]) || !(nrm[k] == nrm[k]))
-            {
-                return false;
-            }
+            return false;
         }
     }
     float eye[3], eyeN[3];
@@ -677,8 +751,8 @@ bool DecodeVertex(const uint8_t* p, RasterVertex& out)
     out.eyeZ = eye[2];
     for (uint32_t c = 0; c < 2; ++c)
     {
-        LightChannel(s, c, eye, eyeN, color[c], out.color[c], false);
-        LightChannel(s, c, eye, eyeN, color[c], out.color[c], true);
+        LightChannel<false>(s, plan, c, eye, eyeN, color[c], out.color[c]);
+        LightChannel<true>(s, plan, c, eye, eyeN, color[c], out.color[c]);
     }
     for (uint32_t i = 0; i < s.numTexGens && i < GX_MAX_TEXCOORD; ++i)
     {
@@ -817,7 +891,8 @@ bool BeginDraw(uint32_t op, uint32_t count)
     gGpu->prim = op & 0xF8u;
     gGpu->fmt = op & 7u;
     gGpu->remaining = count;
-    gGpu->vertexSize = VertexSize(gGpu->fmt);
+    PlanDraw(s, gGpu->fmt, gGpu->plan);
+    gGpu->vertexSize = gGpu->plan.vertexSize;
     gGpu->vertices.clear();
     gGpu->inDraw = count != 0;
     gGpu->spoiled = s.vtxDesc[GX_VA_POS] == GX_NONE || gGpu->vertexSize > 256;
@@ -890,10 +965,9 @@ void RunList(const uint8_t* list, uint32_t size)
     }
 }
 
-// Copies n ring bytes at position at into out.
-void RingRead(const uint8_t* ring, uint32_t ringSize, uint64_t at, uint8_t* out, uint32_t n)
+// Copies n ring bytes at offset (below ringSize) into out.
+void RingRead(const uint8_t* ring, uint32_t ringSize, uint32_t offset, uint8_t* out, uint32_t n)
 {
-    const uint32_t offset = (uint32_t)(at % ringSize);
     const uint32_t first = n < ringSize - offset ? n : ringSize - offset;
     std::memcpy(out, ring + offset, first);
     std::memcpy(out + first, ring, n - first);
@@ -923,7 +997,27 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
     }
     ReplayScope replay;
     uint64_t at = from;
+    uint32_t offset = (uint32_t)(from % ringSize);  // at's place in the ring, moved along with it
+    auto advance = [&](uint32_t n)
+    {
+        at += n;
+        offset += n;
+        while (offset >= ringSize)
+        {
+            offset -= ringSize;
+        }
+    };
     uint8_t buf[256];
+    // The n bytes at the read position: in the ring where they lie in one piece, else copied into buf.
+    auto bytesAt = [&](uint32_t n) -> const uint8_t*
+    {
+        if (n <= ringSize - offset)
+        {
+            return ring + offset;
+        }
+        RingRead(ring, ringSize, offset, buf, n);
+        return buf;
+    };
     while (at < target)
     {
         if (gGpu->inDraw)
@@ -933,16 +1027,20 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
                 break;
             }
             uint8_t vertex[256];
-            RingRead(ring, ringSize, at, vertex, gGpu->vertexSize);
-            TakeVertex(vertex);
-            at += gGpu->vertexSize;
+            const uint8_t* v = ring + offset;  // in one piece unless the ring wraps within it
+            if (gGpu->vertexSize > ringSize - offset)
+            {
+                RingRead(ring, ringSize, offset, vertex, gGpu->vertexSize);
+                v = vertex;
+            }
+            TakeVertex(v);
+            advance(gGpu->vertexSize);
             continue;
         }
-        uint8_t op;
-        RingRead(ring, ringSize, at, &op, 1);
+        const uint8_t op = ring[offset];
         if (op == 0x00 || op == 0x48)
         {
-            ++at;  // no-op, vertex-cache invalidation
+            advance(1);  // no-op, vertex-cache invalidation
             continue;
         }
         if (op == 0x10)
@@ -951,18 +1049,27 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, at, buf, 5);
             uint32_t header;
-            std::memcpy(&header, buf + 1, 4);
+            std::memcpy(&header, bytesAt(5) + 1, 4);
             const uint32_t count = header >> 16;
             if (at + 5 + count * 4 > target)
             {
                 break;
             }
-            uint32_t values[32];
-            RingRead(ring, ringSize, at + 5, reinterpret_cast<uint8_t*>(values), count * 4);
-            Replay((header & 0xFFFFu) - 0x8000u, values, count);
-            at += 5 + count * 4;
+            uint8_t values[32 * 4];
+            if (count > 32)
+            {
+                Refuse("GX", "the GPU met a packet of %u values in the FIFO, more than any call writes", count);
+            }
+            const uint32_t valuesAt = offset + 5 < ringSize ? offset + 5 : offset + 5 - ringSize;
+            const uint8_t* words = ring + valuesAt;  // in place unless the ring wraps within them
+            if (count * 4 > ringSize - valuesAt)
+            {
+                RingRead(ring, ringSize, valuesAt, values, count * 4);
+                words = values;
+            }
+            Replay((header & 0xFFFFu) - 0x8000u, words, count);
+            advance(5 + count * 4);
             continue;
         }
         if (op == 0x40)
@@ -971,12 +1078,12 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, at, buf, 9);
+            const uint8_t* b = bytesAt(9);
             uint32_t address, size;
-            std::memcpy(&address, buf + 1, 4);
-            std::memcpy(&size, buf + 5, 4);
+            std::memcpy(&address, b + 1, 4);
+            std::memcpy(&size, b + 5, 4);
             RunList(static_cast<const uint8_t*>(AsPointer(address)), size);
-            at += 9;
+            advance(9);
             continue;
         }
         if (op >= GX_QUADS)
@@ -985,11 +1092,10 @@ uint64_t GpuConsume(const uint8_t* ring, uint32_t ringSize, uint64_t from, uint6
             {
                 break;
             }
-            RingRead(ring, ringSize, at, buf, 3);
             uint16_t count;
-            std::memcpy(&count, buf + 1, 2);
+            std::memcpy(&count, bytesAt(3) + 1, 2);
             BeginDraw(op, count);
-            at += 3;
+            advance(3);
             continue;
         }
         Refuse("GX", "the GPU met byte 0x%02x in the FIFO, which no call writes", op);  // the stand-in's own fault

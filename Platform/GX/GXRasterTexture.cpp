@@ -100,15 +100,10 @@ uint32_t PaletteEntry(const State& s, uint32_t tlut, uint32_t index)
     return t.format == GX_TL_RGB565 ? From565(v) : t.format == GX_TL_RGB5A3 ? From5A3(v) : FromIA8(v);
 }
 
-// One texel of a level in the hardware's tiles.
-uint32_t Texel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t x, uint32_t y)
+// Texel i of a tile (xx, yy within it) of a texture object's format.
+inline __attribute__((always_inline)) uint32_t TexelInTile(const State& s, const GXTexObj& obj, const uint8_t* tile,
+                                                           uint32_t i, uint32_t xx, uint32_t yy)
 {
-    uint32_t sx, sy, bytes;
-    TextureTile(obj.format, &sx, &sy, &bytes);
-    const uint32_t tw = 1u << sx, th = 1u << sy;
-    const uint32_t tilesX = (w + tw - 1) >> sx;
-    const uint8_t* tile = image + ((y >> sy) * tilesX + (x >> sx)) * bytes;
-    const uint32_t xx = x & (tw - 1), yy = y & (th - 1), i = yy * tw + xx;
     switch (obj.format)
     {
         case GX_TF_I4:
@@ -177,6 +172,88 @@ uint32_t Texel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32
     }
 }
 
+// Decodes a level of w x h texels in tiles of 2^sx x 2^sy texels and the bytes given into out (row after
+// row), each texel as texel(tile, i, xx, yy) gives it.
+template <typename TexelFn>
+void DecodeTiles(const uint8_t* image, uint32_t w, uint32_t h, uint32_t sx, uint32_t sy, uint32_t bytes, uint32_t* out,
+                 TexelFn texel)
+{
+    const uint32_t tw = 1u << sx, th = 1u << sy;
+    const uint32_t tilesX = (w + tw - 1) >> sx, tilesY = (h + th - 1) >> sy;
+    for (uint32_t ty = 0; ty < tilesY; ++ty)
+    {
+        const uint32_t rows = h - (ty << sy) < th ? h - (ty << sy) : th;
+        for (uint32_t tx = 0; tx < tilesX; ++tx, image += bytes)
+        {
+            const uint32_t cols = w - (tx << sx) < tw ? w - (tx << sx) : tw;
+            uint32_t* o = out + (ty << sy) * w + (tx << sx);
+            for (uint32_t yy = 0; yy < rows; ++yy, o += w)
+            {
+                for (uint32_t xx = 0; xx < cols; ++xx)
+                {
+                    o[xx] = texel(image, yy * tw + xx, xx, yy);
+                }
+            }
+        }
+    }
+}
+
+// An I4 level of whole tiles, eight texels of a tile's row at a time: the nibbles in order (the high one
+// first), each times 17 in all four channels, as TexelInTile gives them.
+void DecodeI4(const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
+{
+    const __m128i low = _mm_set1_epi8(15);
+    for (uint32_t ty = 0; ty < h; ty += 8)
+    {
+        for (uint32_t tx = 0; tx < w; tx += 8)
+        {
+            for (uint32_t yy = 0; yy < 8; ++yy, image += 4)
+            {
+                int32_t four;
+                std::memcpy(&four, image, 4);
+                const __m128i b = _mm_cvtsi32_si128(four);
+                const __m128i n = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low));
+                const __m128i v = _mm_or_si128(_mm_slli_epi16(n, 4), n);  // n x 17, below 256
+                const __m128i twice = _mm_unpacklo_epi8(v, v);
+                __m128i* o = reinterpret_cast<__m128i*>(out + (ty + yy) * w + tx);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(twice, twice));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(twice, twice));
+            }
+        }
+    }
+}
+
+// One level of a texture object's format decoded into out: the formats the frame-buffer copies make
+// each by its own loop, the others through TexelInTile.
+void DecodeLevel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
+{
+    uint32_t sx, sy, bytes;
+    TextureTile(obj.format, &sx, &sy, &bytes);
+    switch (obj.format)
+    {
+        case GX_TF_I4:
+        case GX_CTF_R4:
+        case GX_CTF_Z4:
+            if ((w & 7) == 0 && (h & 7) == 0)
+            {
+                DecodeI4(image, w, h, out);
+                return;
+            }
+            DecodeTiles(image, w, h, sx, sy, bytes, out, [](const uint8_t* tile, uint32_t i, uint32_t, uint32_t)
+                        { return Intensity(((i & 1) == 0 ? tile[i / 2] >> 4 : tile[i / 2] & 15) * 17u); });
+            return;
+        case GX_TF_RGBA8:
+            // 4 x 4 texels, their alpha-red pairs, then their green-blue pairs.
+            DecodeTiles(image, w, h, sx, sy, bytes, out, [](const uint8_t* tile, uint32_t i, uint32_t, uint32_t)
+                        { return Pack(tile[i * 2 + 1], tile[32 + i * 2], tile[32 + i * 2 + 1], tile[i * 2]); });
+            return;
+        default:
+            DecodeTiles(image, w, h, sx, sy, bytes, out, [&](const uint8_t* tile, uint32_t i, uint32_t xx, uint32_t yy)
+                        { return TexelInTile(s, obj, tile, i, xx, yy); });
+            return;
+    }
+}
+
 // Mipmap levels a texture object samples: down to 1 x 1 or its largest LOD.
 uint32_t Levels(const GXTexObj& obj)
 {
@@ -239,31 +316,7 @@ void DecodeInto(const State& s, const GXTexObj& obj, uint32_t levels, const GXTl
     d.texels.resize(total);
     for (uint32_t l = 0; l < levels; ++l)
     {
-        uint32_t* out = d.texels.data() + d.offset[l];
-        if (obj.format == GX_TF_RGBA8)
-        {
-            // The frame-buffer copies' format, tile by tile: 4 x 4 texels, their alpha-red pairs, then their
-            // green-blue pairs.
-            const uint32_t w = d.width[l], h = d.height[l], tilesX = (w + 3) >> 2;
-            for (uint32_t y = 0; y < h; ++y)
-            {
-                for (uint32_t x = 0; x < w; ++x)
-                {
-                    const uint8_t* tile = image + (((y >> 2) * tilesX + (x >> 2)) << 6);
-                    const uint32_t i = ((y & 3) << 2 | (x & 3)) * 2;
-                    out[y * w + x] = Pack(tile[i + 1], tile[32 + i], tile[32 + i + 1], tile[i]);
-                }
-            }
-            image += GXGetTexBufferSize((uint16_t)w, (uint16_t)h, obj.format, 0, 0);
-            continue;
-        }
-        for (uint32_t y = 0; y < d.height[l]; ++y)
-        {
-            for (uint32_t x = 0; x < d.width[l]; ++x)
-            {
-                out[y * d.width[l] + x] = Texel(s, obj, image, d.width[l], x, y);
-            }
-        }
+        DecodeLevel(s, obj, image, d.width[l], d.height[l], d.texels.data() + d.offset[l]);
         image += GXGetTexBufferSize((uint16_t)d.width[l], (uint16_t)d.height[l], obj.format, 0, 0);
     }
 }
@@ -352,6 +405,20 @@ inline uint32_t EfbAt(const uint32_t* efb, int32_t x, int32_t y)
     return efb[(uint32_t)y * kEfbWidth + (uint32_t)x];
 }
 
+// FillWords sixteen words a step (a clear's long runs).
+void FillRun(uint32_t* p, uint32_t n, uint32_t v)
+{
+    const __m128i four = _mm_set1_epi32((int)v);
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m128i* q = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(q, four), _mm_storeu_si128(q + 1, four), _mm_storeu_si128(q + 2, four),
+            _mm_storeu_si128(q + 3, four);
+    }
+    FillWords(p + i, n - i, v);
+}
+
 void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
 {
     const GXColor c = s.copyClearColor;
@@ -376,10 +443,18 @@ void ClearRect(const State& s, uint32_t left, uint32_t top, uint32_t width, uint
     uint32_t* colours = EfbColor();
     uint32_t* depths = EfbDepth();
     const uint32_t right = left + width < kEfbWidth ? left + width : kEfbWidth;
-    for (uint32_t y = top; y < top + height && y < kEfbHeight && left < right; ++y)
+    const uint32_t bottom = top + height < kEfbHeight ? top + height : kEfbHeight;
+    if (left == 0 && right == kEfbWidth && top < bottom)
     {
-        FillWords(colours + y * kEfbWidth + left, right - left, color);
-        FillWords(depths + y * kEfbWidth + left, right - left, s.copyClearZ);
+        // Whole lines: one run of words.
+        FillRun(colours + top * kEfbWidth, (bottom - top) * kEfbWidth, color);
+        FillRun(depths + top * kEfbWidth, (bottom - top) * kEfbWidth, s.copyClearZ);
+        return;
+    }
+    for (uint32_t y = top; y < bottom && left < right; ++y)
+    {
+        FillRun(colours + y * kEfbWidth + left, right - left, color);
+        FillRun(depths + y * kEfbWidth + left, right - left, s.copyClearZ);
     }
 }
 
@@ -495,6 +570,34 @@ void PutTexel(uint8_t* image, uint32_t format, const TileShape& shape, uint32_t 
             tile[i * 2] = (uint8_t)a, tile[i * 2 + 1] = (uint8_t)r;
             tile[32 + i * 2] = (uint8_t)g, tile[32 + i * 2 + 1] = (uint8_t)b;
             break;
+    }
+}
+
+// The luma of four frame-buffer pixels (red in the top byte) in 32-bit lanes, as PutTexel takes it:
+// (77 R + 150 G + 29 B + 128) >> 8. Each product stays below 2^16, so 16-bit products give it.
+inline __m128i LumaLanes(__m128i p)
+{
+    const __m128i low = _mm_set1_epi32(255);
+    const __m128i r = _mm_srli_epi32(p, 24), g = _mm_and_si128(_mm_srli_epi32(p, 16), low),
+                  b = _mm_and_si128(_mm_srli_epi32(p, 8), low);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi16(r, _mm_set1_epi32(77)), _mm_mullo_epi16(g, _mm_set1_epi32(150))),
+                                      _mm_add_epi32(_mm_mullo_epi16(b, _mm_set1_epi32(29)), _mm_set1_epi32(128)));
+    return _mm_srli_epi32(sum, 8);
+}
+
+// A line of an I4 copy, columns (a multiple of eight) pixels from src, into the line of its tiles at out
+// (four bytes a tile, the tiles 32 bytes apart): two texels a byte, the first in the high half.
+void CopyI4Row(const uint32_t* src, uint32_t columns, uint8_t* out)
+{
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+    for (uint32_t x = 0; x < columns; x += 8, out += 32)
+    {
+        const __m128i a = _mm_srli_epi32(LumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))), 4);
+        const __m128i b = _mm_srli_epi32(LumaLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4))), 4);
+        const __m128i pairs = _mm_packs_epi32(a, b);  // each 32-bit lane: an even texel, then an odd one above it
+        const __m128i bytes = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, lowHalf), 4), _mm_srli_epi32(pairs, 16));
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes));
+        std::memcpy(out, &four, 4);
     }
 }
 
@@ -659,6 +762,92 @@ uint32_t YCbYCr(__m128i c)
     return (uint32_t)_mm_cvtsi128_si32(bytes);
 }
 
+namespace
+{
+// Pixels x .. x + 3 of a display copy's line (rows: the source lines above, at and below it, each four
+// pixels) through the vertical filter of weights w0, w1, w2 summing to 64, with gamma 1, as the bytes
+// Y0 Cb Y1 Cr Y2 Cb Y3 Cr in the low half: what YCbYCr gives pair by pair, two pairs in each step.
+// Unfiltered (weights 0, 64, 0): the line's own pixels, as the filter gives them.
+template <bool kFiltered>
+inline __attribute__((always_inline)) __m128i FourPixelsYCbCr(__m128i r0, __m128i r1, __m128i r2, __m128i w0,
+                                                              __m128i w1, __m128i w2)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi8(r1, zero), hi = _mm_unpackhi_epi8(r1, zero);  // A, B, G, R of two pixels
+    if (kFiltered)
+    {
+        const __m128i round = _mm_set1_epi16(32);
+        const __m128i lo0 = _mm_unpacklo_epi8(r0, zero), hi0 = _mm_unpackhi_epi8(r0, zero);
+        const __m128i lo2 = _mm_unpacklo_epi8(r2, zero), hi2 = _mm_unpackhi_epi8(r2, zero);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(lo0, w0), _mm_mullo_epi16(lo, w1)),
+                                                        _mm_mullo_epi16(lo2, w2)), round), 6);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(hi0, w0), _mm_mullo_epi16(hi, w1)),
+                                                        _mm_mullo_epi16(hi2, w2)), round), 6);
+    }
+    // Y: 6416 B + 33039 G + 16829 R of each pixel, with G's factor split in two that fit 16 bits: the lanes
+    // B, G, G, R of each pixel against 6416, 16520, 16519, 16829, summed in pairs.
+    const __m128i kY = _mm_setr_epi16(6416, 16520, 16519, 16829, 6416, 16520, 16519, 16829);
+    auto bggr = [](__m128i c) __attribute__((always_inline))
+    { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 2, 2, 1)), _MM_SHUFFLE(3, 2, 2, 1)); };
+    const __m128 yLo = _mm_castsi128_ps(_mm_madd_epi16(bggr(lo), kY)), yHi = _mm_castsi128_ps(_mm_madd_epi16(bggr(hi), kY));
+    const __m128i ySums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(yLo, yHi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(yLo, yHi, _MM_SHUFFLE(3, 1, 3, 1))));
+    // Cb and Cr from each pair's sums: -9714 R - 19070 G + 28784 B and 28784 R - 24103 G - 4681 B.
+    const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+    const __m128 cb = _mm_castsi128_ps(_mm_madd_epi16(sums, _mm_setr_epi16(0, 28784, -19070, -9714, 0, 28784, -19070, -9714)));
+    const __m128 cr = _mm_castsi128_ps(_mm_madd_epi16(sums, _mm_setr_epi16(0, -4681, -24103, 28784, 0, -4681, -24103, 28784)));
+    const __m128i cSums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(cb, cr, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_castps_si128(_mm_shuffle_ps(cb, cr, _MM_SHUFFLE(3, 1, 3, 1))));  // Cb, Cb, Cr, Cr
+    const __m128i y = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(ySums, 8), _mm_set1_epi32((16 << 8) + 128)), 8);
+    const __m128i ch = _mm_shuffle_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(cSums, 8), _mm_set1_epi32((256 << 8) + 256)), 9), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi32(y, ch), _mm_unpackhi_epi32(y, ch));  // Y0 Cb Y1 Cr Y2 Cb Y3 Cr
+    return _mm_packus_epi16(words, zero);  // Clamp8
+}
+
+// The pairs of a display copy's line from x = 0 while four pixels of the source remain (filter weights
+// summing to 64, gamma 1); returns where it stopped. Four pixels whose source pixels are those of the four
+// before take the four's bytes.
+template <bool kFiltered>
+uint32_t FourPixelsAtATime(const uint32_t* const rows[3], uint32_t width, const uint32_t weights[3], uint8_t* line)
+{
+    if (width < 4)
+    {
+        return 0;
+    }
+    const __m128i w0 = _mm_set1_epi16((short)weights[0]), w1 = _mm_set1_epi16((short)weights[1]),
+                  w2 = _mm_set1_epi16((short)weights[2]);
+    auto at = [&](int k, uint32_t x) __attribute__((always_inline))
+    { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[kFiltered ? k : 1] + x)); };
+    auto convert = [&](uint32_t x) __attribute__((always_inline))
+    {
+        const __m128i r1 = at(1, x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x * 2),
+                         FourPixelsYCbCr<kFiltered>(kFiltered ? at(0, x) : r1, r1, kFiltered ? at(2, x) : r1, w0, w1, w2));
+    };
+    convert(0);
+    uint32_t x = 4;
+    for (; x + 4 <= width; x += 4)
+    {
+        // The four before are still in memory, source and bytes: compared and copied from there, which keeps
+        // the few lane registers for the conversion.
+        __m128i same = _mm_cmpeq_epi32(at(1, x), at(1, x - 4));
+        if (kFiltered)
+        {
+            same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi32(at(0, x), at(0, x - 4)),
+                                                     _mm_cmpeq_epi32(at(2, x), at(2, x - 4))));
+        }
+        if (_mm_movemask_epi8(same) == 0xFFFF)
+        {
+            std::memcpy(line + x * 2, line + x * 2 - 8, 8);
+            continue;
+        }
+        convert(x);
+    }
+    return x;
+}
+}  // namespace
+
 void CopyDisplay(void* dest, bool clear)
 {
     const State& s = GpuState();
@@ -694,6 +883,12 @@ void CopyDisplay(void* dest, bool clear)
     for (uint32_t j = 0; j < lines; ++j)
     {
         const int32_t y = (int32_t)top + (int32_t)(j * step / 256);
+        if (j > 0 && (j - 1) * step / 256 == j * step / 256)
+        {
+            // Scaled up, the line shows the source line the one before showed: its bytes.
+            std::memcpy(out + (size_t)j * stride * 2, out + (size_t)(j - 1) * stride * 2, (size_t)stride * 2);
+            continue;
+        }
         int32_t ys[3] = {y - 1, y, y + 1};
         if ((s.copyClamp & GX_CLAMP_TOP) && ys[0] < (int32_t)top)
         {
@@ -772,7 +967,13 @@ void CopyDisplay(void* dest, bool clear)
         };
         // BT.601 studio range, in 1/256 steps: Y 16..235, Cb and Cr 16..240.
         uint8_t* line = out + (size_t)j * stride * 2;
-        for (uint32_t x = 0; x < stride; x += 2)
+        uint32_t x = 0;
+        if (lanes && identity)
+        {
+            x = unfiltered ? FourPixelsAtATime<false>(rows, width, weights, line)
+                           : FourPixelsAtATime<true>(rows, width, weights, line);
+        }
+        for (; x < stride; x += 2)
         {
             if (x >= 2 && x + 1 < width && rows[0][x] == rows[0][x - 2] && rows[0][x + 1] == rows[0][x - 1] &&
                 rows[1][x] == rows[1][x - 2] && rows[1][x + 1] == rows[1][x - 1] && rows[2][x] == rows[2][x - 2] &&
@@ -839,9 +1040,17 @@ void CopyTexture(void* dest, bool clear)
     const uint32_t* depth = EfbDepth();
     const uint32_t* const efb = EfbColor();
     const TileShape tiles = CopyTiles(format, dw);
+    // Whole rows of tiles eight texels wide from inside the frame buffer, in lanes: what the loop below
+    // writes for them.
+    const uint32_t laneColumns =
+        format == GX_TF_I4 && !s.texCopyMipmap && left + cw <= kEfbWidth && top + ch <= kEfbHeight ? cw & ~7u : 0;
+    for (uint32_t y = 0; y < ch && laneColumns != 0; ++y)
+    {
+        CopyI4Row(efb + (top + y) * kEfbWidth + left, laneColumns, image + (y >> 3) * tiles.tilesX * 32 + (y & 7) * 4);
+    }
     for (uint32_t y = 0; y < ch; ++y)
     {
-        for (uint32_t x = 0; x < cw; ++x)
+        for (uint32_t x = laneColumns; x < cw; ++x)
         {
             uint32_t rgba, z;
             if (s.texCopyMipmap)

@@ -40,6 +40,11 @@ protected:
         fifo.assign(kFifoSize + 32, 0);
         uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(fifo.data()) + 31) & ~uintptr_t(31));
         GXInit(base, kFifoSize);
+        DrawingState();
+    }
+    // What the tests draw with, unless they say otherwise.
+    static void DrawingState()
+    {
         GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
         GXSetViewport(0, 0, kSize, kSize, 0, 1);
         GXSetScissor(0, 0, kSize, kSize);
@@ -260,14 +265,15 @@ Rgba Decode16(uint32_t format, uint32_t v)
     }
 }
 
-// The reference texel (x, y) of an 8 x 8 texture in tiles of the format.
+// The reference texel (x, y) of a texture width texels wide in tiles of the format (a row of tiles covers
+// the width, the last one in part).
 Rgba ReferenceTexel(uint32_t format, uint32_t tlutFormat, const std::vector<uint8_t>& image,
-                    const std::vector<uint16_t>& tlut, uint32_t x, uint32_t y)
+                    const std::vector<uint16_t>& tlut, uint32_t x, uint32_t y, uint32_t width = 8)
 {
     const uint32_t bits = Bits(format);
     const uint32_t tw = bits <= 8 ? 8 : 4, th = bits == 4 ? 8 : 4;
     const uint32_t tileBytes = bits == 32 ? 64 : 32;
-    const uint32_t tile = (y / th) * (8 / tw) + x / tw, i = (y % th) * tw + x % tw;
+    const uint32_t tile = (y / th) * ((width + tw - 1) / tw) + x / tw, i = (y % th) * tw + x % tw;
     const uint8_t* t = image.data() + tile * tileBytes;
     auto u16 = [&](uint32_t at) { uint16_t v; std::memcpy(&v, t + at, 2); return (uint32_t)v; };
     switch (format)
@@ -331,10 +337,13 @@ TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
         {GX_TF_C14X2, GX_TL_IA8, "C14X2"}, {GX_TF_CMPR, 0, "CMPR"},
     };
     std::mt19937 random(26);
+    // 8 x 8 texels, 16 x 16 (tiles side by side and one above the other) and 6 x 6 (whose tiles the texture
+    // covers in part), each texel 4 x 4 pixels.
+    for (const uint16_t side : {8, 16, 6})
     for (const FormatCase& c : kCases)
     {
-        SCOPED_TRACE(c.name);
-        const uint32_t size = GXGetTexBufferSize(8, 8, c.format, GX_FALSE, 0);
+        SCOPED_TRACE(testing::Message() << c.name << " " << side << " x " << side);
+        const uint32_t size = GXGetTexBufferSize(side, side, c.format, GX_FALSE, 0);
         std::vector<uint8_t> storage(size + 32);
         uint8_t* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
         std::vector<uint8_t> bytes(size);
@@ -361,27 +370,28 @@ TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
             GXTlutObj t;
             GXInitTlutObj(&t, tlut.data(), (GXTlutFmt)c.tlutFormat, 256);
             GXLoadTlut(&t, GX_TLUT0);
-            GXInitTexObjCI(&obj, image, 8, 8, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
+            GXInitTexObjCI(&obj, image, side, side, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
         }
         else
         {
-            GXInitTexObj(&obj, image, 8, 8, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            GXInitTexObj(&obj, image, side, side, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE);
         }
         GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&obj, GX_TEXMAP0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
         GXInvalidateTexAll();
-        Quad(0, 0, 32, 32, 0, 0xFFFFFFFF);
+        const int pixels = side * 4;
+        Quad(0, 0, (float)pixels, (float)pixels, 0, 0xFFFFFFFF);
         Finish();
         ExpectPixels(
             [&](int x, int y, Rgba* want)
             {
-                if (x >= 32 || y >= 32)
+                if (x >= pixels || y >= pixels)
                 {
                     return false;
                 }
-                *want = ReferenceTexel(c.format, c.tlutFormat, bytes, tlut, (uint32_t)x / 4, (uint32_t)y / 4);
+                *want = ReferenceTexel(c.format, c.tlutFormat, bytes, tlut, (uint32_t)x / 4, (uint32_t)y / 4, side);
                 return true;
             },
             4.0);  // the frame buffer keeps 6 bits a channel
@@ -763,6 +773,82 @@ TEST_F(RasterTest, AnAlphaCopyIsReadBackAsIntensityByALaterDraw)
     }
 }
 
+// Through the smallest FIFO, 4,096 one-pixel quads wrap the ring nine times, so that vertices and draw headers
+// are split by its end at many offsets: each pixel still shows its quad's colour.
+TEST_F(RasterTest, VerticesSplitByTheFifosEndDrawAsAnyOthers)
+{
+    const uint32_t kSmallFifo = 64 * 1024;
+    std::vector<uint8_t> small(kSmallFifo + 32);
+    GXInit(reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(small.data()) + 31) & ~uintptr_t(31)), kSmallFifo);
+    DrawingState();
+    auto colour = [](int x, int y) { return (uint32_t)(x * 4) << 24 | (uint32_t)(y * 4) << 16 | (uint32_t)((x ^ y) * 4) << 8 | 255u; };
+    const uint64_t before = platform::gx::FifoWritten();
+    for (int y = 0; y < kSize; ++y)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            Quad((float)x, (float)y, (float)(x + 1), (float)(y + 1), 0, colour(x, y));
+        }
+    }
+    Finish();
+    EXPECT_GT(platform::gx::FifoWritten() - before, 9u * kSmallFifo);
+    ExpectPixels(
+        [&](int x, int y, Rgba* want)
+        {
+            *want = FromWord(colour(x, y));
+            return true;
+        },
+        4.0);  // the frame buffer keeps 6 bits a channel
+    platform::gx::Reset();  // before the small FIFO goes
+}
+
+// A 4-bit intensity copy (the shadows' format) holds each source pixel's luma, 0.299 R + 0.587 G + 0.114 B,
+// in sixteenths (truncated), laid out in the format's tiles: whole and partly covered tiles, from the
+// frame buffer's corner and from inside it.
+TEST_F(RasterTest, AnIntensityCopyHoldsEachPixelsLumaInItsTiles)
+{
+    std::mt19937 random(4);
+    for (int y = 0; y < kSize; y += 2)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            Quad((float)x, (float)y, (float)(x + 1), (float)(y + 2), 0, (uint32_t)random() | 255u);
+        }
+    }
+    Finish();
+    const struct
+    {
+        uint16_t left, top, width, height;
+    } kCases[] = {{0, 0, 64, 64}, {4, 2, 28, 20}, {2, 0, 18, 10}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " from (" << c.left << ", " << c.top << ")");
+        const uint32_t size = GXGetTexBufferSize(c.width, c.height, GX_TF_I4, GX_FALSE, 0);
+        std::vector<uint8_t> storage(size + 32);
+        uint8_t* texture = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+        GXSetTexCopySrc(c.left, c.top, c.width, c.height);
+        GXSetTexCopyDst(c.width, c.height, GX_TF_I4, GX_FALSE);
+        GXCopyTex(texture, GX_FALSE);
+        Finish();
+        const std::vector<uint8_t> bytes(texture, texture + size);
+        int bad = 0;
+        for (uint32_t y = 0; y < c.height; ++y)
+        {
+            for (uint32_t x = 0; x < c.width; ++x)
+            {
+                const uint32_t p = platform::gx::EfbPixel(c.left + x, c.top + y);
+                const double luma = 0.299 * Channel(p, 0) + 0.587 * Channel(p, 1) + 0.114 * Channel(p, 2);
+                const double got = ReferenceTexel(GX_TF_I4, 0, bytes, {}, x, y, c.width).r / 17;
+                if (std::fabs(got - std::floor(luma / 16)) > 1.0 && bad++ < 5)
+                {
+                    ADD_FAILURE() << "texel (" << x << ", " << y << "): " << got << ", luma " << luma;
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 // The rasterizer keeps decoded texels between draws: whatever it keeps, a map shows the bytes its memory holds
 // when it is loaded. Each case draws one 8 x 8 quad per texture in a row; the textures' memory is rewritten
 // between the draws, and more textures are drawn than any cache of a frame's few would keep.
@@ -880,6 +966,134 @@ TEST_F(RasterTest, TheDisplayCopyIsWhatTheVideoInterfaceShows)
     }
 }
 
+// The GPU works out a draw's vertex layout and lighting colours once for a run of draws: each case changes one
+// thing between two quads (the left and the right half of the top lines), and each quad shows what it was drawn
+// with.
+TEST_F(RasterTest, EachDrawTakesTheLayoutAndColoursAfterASingleChange)
+{
+    alignas(32) static const uint8_t kColoursA[4] = {0xFC, 0x80, 0x40, 0xFC}, kColoursB[4] = {0x40, 0xC0, 0xFC, 0xFC};
+    auto light = [](GXColor c)
+    {
+        GXLightObj l;
+        GXInitLightColor(&l, c);
+        GXInitLightPos(&l, 0, 0, 100);
+        GXLoadLightObjImm(&l, GX_LIGHT0);
+    };
+    auto lit = [](GXColorSrc amb, GXColorSrc mat, uint32_t lights)
+    {
+        GXSetChanCtrl(GX_COLOR0A0, lights != 0 || amb == GX_SRC_REG, amb, mat, lights, GX_DF_NONE, GX_AF_NONE);
+        GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+        GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 255});
+    };
+    const std::function<void()> rgba8 = [] { GXColor1u32(0xFC8040FCu); }, rgb565 = [] { GXColor1u16(0x07E0); },
+                                index0 = [] { GXColor1x8(0); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setup, change;
+        std::function<void()> colourA, colourB;
+        GXVtxFmt fmtB;
+        uint32_t wantA, wantB;
+    };
+    const Case kCases[] = {
+        {"material colour", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+                                 GXSetChanMatColor(GX_COLOR0A0, GXColor{252, 0, 0, 252}); },
+         [] { GXSetChanMatColor(GX_COLOR0A0, GXColor{0, 0, 252, 252}); }, rgba8, rgba8, GX_VTXFMT0, 0xFC0000FC,
+         0x0000FCFC},
+        {"ambient colour", [&] { lit(GX_SRC_REG, GX_SRC_REG, 0); GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 252, 0, 252}); },
+         [] { GXSetChanAmbColor(GX_COLOR0A0, GXColor{252, 252, 0, 252}); }, rgba8, rgba8, GX_VTXFMT0, 0x00FC00FC,
+         0xFCFC00FC},
+        {"light colour", [&] { lit(GX_SRC_REG, GX_SRC_REG, GX_LIGHT0); light(GXColor{0, 128, 252, 252}); },
+         [&] { light(GXColor{252, 64, 0, 252}); }, rgba8, rgba8, GX_VTXFMT0, 0x0080FCFC, 0xFC4000FC},
+        {"colour format", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE); },
+         [] { GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0); }, rgba8, rgb565, GX_VTXFMT0,
+         0xFC8040FC, 0x00FF00FF},
+        {"vertex format", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0);
+                               GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0); },
+         [] {}, rgba8, rgb565, GX_VTXFMT1, 0xFC8040FC, 0x00FF00FF},
+        {"colour array", [] { GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+                              GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+                              GXSetArray(GX_VA_CLR0, kColoursA, 4); },
+         [] { GXSetArray(GX_VA_CLR0, kColoursB, 4); }, index0, index0, GX_VTXFMT0, 0xFC8040FC, 0x40C0FCFC},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        DrawingState();
+        c.setup();
+        auto quad = [](float x0, float x1, GXVtxFmt fmt, const std::function<void()>& colour)
+        {
+            const float xs[4] = {x0, x1, x1, x0}, ys[4] = {0, 0, 16, 16};
+            GXBegin(GX_QUADS, fmt, 4);
+            for (int i = 0; i < 4; ++i)
+            {
+                GXPosition3f32(xs[i], ys[i], 0);
+                GXNormal3f32(0, 0, 1);
+                colour();
+                GXTexCoord2f32(0, 0);
+            }
+            GXEnd();
+        };
+        quad(0, kSize / 2, GX_VTXFMT0, c.colourA);
+        c.change();
+        quad(kSize / 2, kSize, c.fmtB, c.colourB);
+        Finish();
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                *want = FromWord(x < kSize / 2 ? c.wantA : c.wantB);
+                return y < 16;
+            },
+            4.0);
+    }
+    DrawingState();
+}
+
+// A copy that clears sets its source box, and only it, to the clear colour and depth: the whole frame
+// buffer, whole lines, and a box within lines.
+TEST_F(RasterTest, ACopyClearsItsSourceBoxAndNothingElse)
+{
+    std::vector<uint8_t> storage(640 * 528 * 2 + 32);
+    uint8_t* xfb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+    auto copyClearing = [&](uint16_t left, uint16_t top, uint16_t width, uint16_t height, GXColor c, uint32_t z)
+    {
+        GXSetCopyClear(c, z);
+        GXSetDispCopySrc(left, top, width, height);
+        GXSetDispCopyDst(width, height);
+        GXSetDispCopyYScale(1.0f);
+        GXCopyDisp(xfb, GX_TRUE);
+        Finish();
+    };
+    const struct
+    {
+        uint16_t left, top, width, height;
+    } kBoxes[] = {{0, 10, 640, 20}, {8, 4, 32, 16}, {592, 500, 48, 28}};  // RGBA6 keeps 252 as 255
+    for (const auto& b : kBoxes)
+    {
+        SCOPED_TRACE(testing::Message() << b.width << " x " << b.height << " at (" << b.left << ", " << b.top << ")");
+        copyClearing(0, 0, 640, 528, GXColor{252, 0, 0, 252}, 0x123456);
+        copyClearing(b.left, b.top, b.width, b.height, GXColor{0, 252, 0, 252}, 0xABCDEF);
+        int bad = 0;
+        for (uint32_t y = 0; y < 528; ++y)
+        {
+            for (uint32_t x = 0; x < 640; ++x)
+            {
+                const bool in = x >= b.left && x < b.left + b.width && y >= b.top && y < b.top + b.height;
+                const uint32_t want = in ? 0x00FF00FFu : 0xFF0000FFu, wantZ = in ? 0xABCDEFu : 0x123456u;
+                if ((platform::gx::EfbPixel(x, y) != want || platform::gx::EfbDepthAt(x, y) != wantZ) && bad++ < 5)
+                {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << platform::gx::EfbPixel(x, y)
+                                  << " depth " << platform::gx::EfbDepthAt(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 // Bad input stops the program with a message that names the call, before anything is written.
 using RasterDeathTest = RasterTest;
 alignas(32) uint8_t gList[64];
@@ -992,13 +1206,38 @@ TEST_F(RasterTest, TheDigestCoversArraysAndTexels)
 // frame buffer's pixels: each line's taps 0-1 on the line above, 2-4 on the line, 5-6 on the line below
 // (clamped to the source box), out of their sum; 255 (v / 255)^(1 / gamma); then BT.601 studio-range Y of
 // each pixel and Cb, Cr of each pair's mean. One step of tolerance for the integer roundings.
-TEST_F(RasterTest, TheDisplayCopyFiltersLinesAndCorrectsGammaAsTheFormulasSay)
+// Two pictures: lines of two colours each, and lines alike along their length between lines that change
+// every few pixels (so a line's pixels repeat where those above and below do not).
+class DisplayCopyTest : public RasterTest, public ::testing::WithParamInterface<int>
 {
+};
+
+TEST_P(DisplayCopyTest, FiltersLinesAndCorrectsGammaAsTheFormulasSay)
+{
+    // Channels of the second picture kept off the darkest values, where the gamma curve is steep enough to
+    // make the filter's rounding to whole steps show above the tolerance.
+    auto Mid = [](uint32_t v) { return 48 + v % 208; };
     for (int y = 0; y < kSize; ++y)
     {
         const uint32_t r = (uint32_t)(y * 37 % 256), g = (uint32_t)(255 - y * 3), b = (uint32_t)(y * 91 % 256);
-        Quad(0, (float)y, kSize / 2, (float)(y + 1), 0, r << 24 | g << 16 | b << 8 | 255u);
-        Quad(kSize / 2, (float)y, kSize, (float)(y + 1), 0, b << 24 | r << 16 | g << 8 | 255u);
+        if (GetParam() == 0)
+        {
+            Quad(0, (float)y, kSize / 2, (float)(y + 1), 0, r << 24 | g << 16 | b << 8 | 255u);
+            Quad(kSize / 2, (float)y, kSize, (float)(y + 1), 0, b << 24 | r << 16 | g << 8 | 255u);
+        }
+        else if (y % 2 == 0)
+        {
+            Quad(0, (float)y, kSize, (float)(y + 1), 0, Mid(r) << 24 | Mid(g) << 16 | Mid(b) << 8 | 255u);
+        }
+        else
+        {
+            for (int x = 0; x < kSize; x += 3)
+            {
+                const uint32_t k = (uint32_t)(x * 53 + y * 7);
+                Quad((float)x, (float)y, (float)std::min(x + 3, kSize), (float)(y + 1), 0,
+                     Mid(k) << 24 | Mid(255 - k % 256) << 16 | Mid(k * 5) << 8 | 255u);
+            }
+        }
     }
     Finish();
     uint32_t efb[kSize][kSize];
@@ -1078,11 +1317,26 @@ TEST_F(RasterTest, TheDisplayCopyFiltersLinesAndCorrectsGammaAsTheFormulasSay)
                 }
             }
             EXPECT_EQ(bad, 0);
+            // Scaled up by 1.5, line j shows source line j / 1.5 (rounded down): the bytes of that line above.
+            const uint32_t lines = GXSetDispCopyYScale(1.5f);
+            ASSERT_EQ(lines, 95u);
+            std::vector<uint8_t> scaledStorage(lines * kSize * 2 + 32);
+            uint8_t* scaled =
+                reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scaledStorage.data()) + 31) & ~uintptr_t(31));
+            GXCopyDisp(scaled, GX_FALSE);
+            Finish();
+            for (uint32_t j = 0; j < lines; ++j)
+            {
+                const uint32_t source = (uint32_t)std::floor(j / 1.5);
+                ASSERT_EQ(std::memcmp(scaled + j * kSize * 2, xfb + source * kSize * 2, kSize * 2), 0) << "line " << j;
+            }
         }
     }
     GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
     GXSetDispCopyGamma(GX_GM_1_0);
+    GXSetDispCopyYScale(1.0f);
 }
+INSTANTIATE_TEST_SUITE_P(Pictures, DisplayCopyTest, ::testing::Values(0, 1));
 
 // Blending in each frame buffer format with an alpha plane or none: a table of source colours and alphas over
 // a stored destination, for each blend the engine's passes set, against its formula computed in double

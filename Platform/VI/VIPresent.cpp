@@ -89,6 +89,31 @@ uint8_t ToByte(double v)
     return v <= 0 ? 0 : v >= 255 ? 255 : (uint8_t)(v + 0.5);
 }
 
+// The conversion's terms for each byte value, and red and blue for each pair of luma and chroma bytes: the
+// same doubles and bytes as the formulas give them pixel by pixel, looked up.
+struct YCbCrTables
+{
+    double luma[256], greenOfCb[256], greenOfCr[256];
+    uint8_t red[256][256], blue[256][256];  // [luma][Cr], [luma][Cb]
+    YCbCrTables()
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            luma[i] = 1.164383 * (i - 16.0);
+            greenOfCb[i] = 0.391762 * (i - 128.0);
+            greenOfCr[i] = 0.812968 * (i - 128.0);
+        }
+        for (int y = 0; y < 256; ++y)
+        {
+            for (int c = 0; c < 256; ++c)
+            {
+                red[y][c] = ToByte(luma[y] + 1.596027 * (c - 128.0));
+                blue[y][c] = ToByte(luma[y] + 2.017232 * (c - 128.0));
+            }
+        }
+    }
+};
+
 void Convert(const uint8_t* xfb, uint32_t width, uint32_t height, bool black, Picture& out)
 {
     out.width = width;
@@ -98,19 +123,24 @@ void Convert(const uint8_t* xfb, uint32_t width, uint32_t height, bool black, Pi
     {
         return;
     }
+    static const YCbCrTables tables;  // 128 KB in the program's own data (not the game's heap), made at the first picture
+    const YCbCrTables* const t = &tables;
     for (uint32_t y = 0; y < height; ++y)
     {
         const uint8_t* line = xfb + (size_t)y * width * 2;
         uint8_t* o = out.rgb.data() + (size_t)y * width * 3;
         for (uint32_t x = 0; x + 1 < width; x += 2)
         {
-            const double cb = line[x * 2 + 1] - 128.0, cr = line[x * 2 + 3] - 128.0;
+            // yy + 1.596027 cr, yy - 0.391762 cb - 0.812968 cr and yy + 2.017232 cb, with yy = 1.164383 (Y - 16)
+            // and cb, cr the chroma bytes less 128.
+            const uint8_t cb = line[x * 2 + 1], cr = line[x * 2 + 3];
+            const double gcb = t->greenOfCb[cb], gcr = t->greenOfCr[cr];
             for (uint32_t k = 0; k < 2; ++k)
             {
-                const double yy = 1.164383 * (line[x * 2 + 2 * k] - 16.0);
-                o[(x + k) * 3] = ToByte(yy + 1.596027 * cr);
-                o[(x + k) * 3 + 1] = ToByte(yy - 0.391762 * cb - 0.812968 * cr);
-                o[(x + k) * 3 + 2] = ToByte(yy + 2.017232 * cb);
+                const uint8_t luma = line[x * 2 + 2 * k];
+                o[(x + k) * 3] = t->red[luma][cr];
+                o[(x + k) * 3 + 1] = ToByte(t->luma[luma] - gcb - gcr);
+                o[(x + k) * 3 + 2] = t->blue[luma][cb];
             }
         }
     }
@@ -213,12 +243,18 @@ void Present(const void* frameBuffer, bool black, uint32_t width, uint32_t heigh
 
 uint64_t PictureDigest(const Picture& p)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
+    // 64-bit FNV-1a over the bytes, in 32-bit halves: the prime is 2^40 + 0x1b3, so a step is one 32 x 32-bit
+    // product of the low half, the high half times 0x1b3 and the low half shifted up by 8 (the generic 64-bit
+    // product takes three products a byte on this 32-bit target).
+    uint32_t lo = 0x84222325u, hi = 0xcbf29ce4u;
     for (uint8_t b : p.rgb)
     {
-        h = (h ^ b) * 0x100000001b3ull;
+        const uint32_t x = lo ^ b;
+        const uint64_t product = (uint64_t)x * 0x1b3u;
+        lo = (uint32_t)product;
+        hi = (uint32_t)(product >> 32) + hi * 0x1b3u + (x << 8);
     }
-    return h;
+    return (uint64_t)hi << 32 | lo;
 }
 
 void SetDump(const std::string& dir, uint32_t every)

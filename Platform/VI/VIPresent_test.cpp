@@ -68,6 +68,37 @@ protected:
     void TearDown() override { platform::vi::Reset(); }
 };
 
+// The picture digest is 64-bit FNV-1a over the picture's bytes: the published vectors of the function, and a
+// picture of random bytes against the formula's plain 64-bit product.
+TEST(PictureDigest, IsTheFnv1aOfThePicturesBytes)
+{
+    const struct
+    {
+        const char* bytes;
+        uint64_t digest;
+    } kVectors[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
+    for (const auto& v : kVectors)
+    {
+        platform::vi::Picture p;
+        p.rgb.assign(v.bytes, v.bytes + std::strlen(v.bytes));
+        EXPECT_EQ(platform::vi::PictureDigest(p), v.digest) << '"' << v.bytes << '"';
+    }
+    platform::vi::Picture p;
+    p.width = 640, p.height = 456;
+    uint32_t seed = 26;
+    for (uint32_t i = 0; i < p.width * p.height * 3; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        p.rgb.push_back((uint8_t)(seed >> 24));
+    }
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : p.rgb)
+    {
+        h = (h ^ b) * 0x100000001b3ull;
+    }
+    EXPECT_EQ(platform::vi::PictureDigest(p), h);
+}
+
 TEST_F(PresentTest, TheFrameBufferBecomesItsPictureAndBlackIsBlack)
 {
     const std::vector<uint8_t> xfb = FrameBuffer();
