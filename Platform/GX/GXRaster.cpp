@@ -137,7 +137,6 @@ struct Fragment
     uint32_t z;
     float attrs[kAttrs + 3];  // divided back by w (and room for a last group of four)
     float lod[GX_MAX_TEXCOORD];
-    __m128i texel;  // the sample of the stage PixelState::blackKeeps names, taken before the stages run
 };
 
 // The comparison functions' bits say which of less, equal and greater pass (never 0 ... always 7); any other
@@ -588,103 +587,119 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
 }
 
-// The texel a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples at the
-// coordinate tc (s, t, q).
-inline __attribute__((always_inline)) __m128i PairStageTexel(const StagePlan& plan, const float* tc)
+// Four neighbouring pixels of a row, their attributes laid out by attribute: a[i] holds attribute i (as
+// Fragment::attrs) of each of the four, as each pixel would work it out on its own. Only the attributes the
+// stages read are set.
+struct Quad
 {
-    float u, v;
-    if (plan.projected)
-    {
-        const float q = tc[2] != 0 ? tc[2] : 1.0f;
-        u = tc[0] / q * plan.texWidth + 0.0f, v = tc[1] / q * plan.texHeight + 0.0f;
-    }
-    else
-    {
-        u = tc[0] * plan.texWidth + 0.0f, v = tc[1] * plan.texHeight + 0.0f;
-    }
-    return SampleViewLanes(plan.view, u, v);
-}
+    alignas(16) float a[kAttrs][4];
+};
 
-// PairStageTexel of two pixels' coordinates t0 and t1 at once: each lane's operations are the ones it makes.
-inline __attribute__((always_inline)) __m128i PairStageTexels(const StagePlan& plan, const float* t0, const float* t1)
+// The texels a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples for the quad's
+// pixels 0, 1 (first) and 2, 3 (second), at the quad's coordinate c (s, t, q): each lane's operations are the
+// ones a single pixel makes, (s / q) w + 0 or s w + 0.
+inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan, const Quad& q, uint32_t c, __m128i out[2])
 {
-    const __m128 st = _mm_setr_ps(t0[0], t0[1], t1[0], t1[1]);
+    const __m128 sv = _mm_load_ps(q.a[c]), tv = _mm_load_ps(q.a[c + 1]);
+    __m128 st01 = _mm_unpacklo_ps(sv, tv), st23 = _mm_unpackhi_ps(sv, tv);  // s0 t0 s1 t1, s2 t2 s3 t3
     const __m128 size = _mm_setr_ps(plan.texWidth, plan.texHeight, plan.texWidth, plan.texHeight);
-    __m128 uv;
     if (plan.projected)
     {
-        const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
-        uv = _mm_add_ps(_mm_mul_ps(_mm_div_ps(st, _mm_setr_ps(q0, q0, q1, q1)), size), _mm_setzero_ps());
+        // q, or one where q is zero (no number stays no number).
+        const __m128 qv = _mm_load_ps(q.a[c + 2]);
+        const __m128 nonZero = _mm_cmpneq_ps(qv, _mm_setzero_ps());
+        const __m128 qs = _mm_or_ps(_mm_and_ps(nonZero, qv), _mm_andnot_ps(nonZero, _mm_set1_ps(1.0f)));
+        st01 = _mm_div_ps(st01, _mm_unpacklo_ps(qs, qs));
+        st23 = _mm_div_ps(st23, _mm_unpackhi_ps(qs, qs));
     }
-    else
-    {
-        uv = _mm_add_ps(_mm_mul_ps(st, size), _mm_setzero_ps());
-    }
-    return SampleViewPairLanes(plan.view, uv);
+    out[0] = SampleViewPairLanes(plan.view, _mm_add_ps(_mm_mul_ps(st01, size), _mm_setzero_ps()));
+    out[1] = SampleViewPairLanes(plan.view, _mm_add_ps(_mm_mul_ps(st23, size), _mm_setzero_ps()));
 }
 
-// RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
-// the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
-// offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
-// Returns the two pixels' PREV (0..255) in 16-bit lanes R, G, B, A of the first, then of the second.
-__m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
+// The rasterized colour of channel chan of the quad's pixels as bytes (v * 255 + 0.5, truncated, within
+// 0..255): pixels 0, 1 in out[0] and 2, 3 in out[1], each in 16-bit lanes R, G, B, A.
+inline __attribute__((always_inline)) void QuadRasterized(const Quad& q, int32_t chan, __m128i out[2])
+{
+    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const uint32_t c = 1 + 4 * (uint32_t)chan;
+    auto bytes = [&](uint32_t i) __attribute__((always_inline))
+    { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.a[c + i]), k255), half)); };
+    const __m128i rg = _mm_packs_epi32(bytes(0), bytes(1)), ba = _mm_packs_epi32(bytes(2), bytes(3));
+    const __m128i rbrb = _mm_unpacklo_epi16(rg, ba), gaga = _mm_unpackhi_epi16(rg, ba);  // R0 B0 R1 B1..., G0 A0...
+    const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
+    out[0] = _mm_min_epi16(_mm_max_epi16(_mm_unpacklo_epi16(rbrb, gaga), zero), m255);
+    out[1] = _mm_min_epi16(_mm_max_epi16(_mm_unpackhi_epi16(rbrb, gaga), zero), m255);
+}
+
+// RunTev for a quad's four pixels, two at a time: pixels 0, 1 in the lower and upper four 16-bit lanes of
+// out[0], pixels 2, 3 in out[1]. Every step is the same lane by lane, so each pixel comes out as RunTev gives
+// it. For plans of no comparison, no indirect offset, swap tables that keep the channels and textures of one
+// level (PixelState::pairs). keptTexels: the samples of the stage PixelState::blackKeeps names, when it names
+// one. Returns PREV (0..255).
+void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels, __m128i out[2])
 {
     const State& s = *ps.s;
     // Each value in both halves; texture, rasterized colour and K colour are set by every stage before it reads
     // them.
-    __m128i slot[kSlotCount];
+    __m128i slot[2][kSlotCount];
     static_assert(kSlotPrev == 0 && kSlotReg2 == 3 && kSlotOne == 7 && kSlotZero == 9, "the slots the stages read as set");
-    std::memcpy(slot, ps.slotInit, 4 * sizeof(__m128i));
-    std::memcpy(slot + kSlotOne, ps.slotInit + kSlotOne, 3 * sizeof(__m128i));
+    for (int h = 0; h < 2; ++h)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            slot[h][k] = ps.slotInit[k];
+        }
+        for (int k = kSlotOne; k <= kSlotZero; ++k)
+        {
+            slot[h][k] = ps.slotInit[k];
+        }
+    }
     const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
     const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
     int32_t rasChan = -1;  // the channel whose rasterized colour ras holds
-    __m128i ras = zero;
+    __m128i ras[2] = {zero, zero};
     const uint32_t stages = s.numTevStages;
     for (uint32_t i = 0; i < stages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
+        __m128i tex[2];
         if ((int32_t)i == ps.blackKeeps)
         {
-            slot[kSlotTex] = _mm_unpacklo_epi64(f0.texel, f1.texel);
+            tex[0] = keptTexels[0], tex[1] = keptTexels[1];
         }
         else if (plan.map != 0xFF)
         {
-            slot[kSlotTex] = PairStageTexels(plan, f0.attrs + 9 + 3 * t.coord, f1.attrs + 9 + 3 * t.coord);
+            QuadStageTexels(plan, q, 9 + 3 * t.coord, tex);
         }
         else
         {
-            slot[kSlotTex] = zero;
+            tex[0] = tex[1] = zero;
         }
-        if (plan.chan >= 0)
+        if (plan.chan >= 0 && plan.chan != rasChan)
         {
-            if (plan.chan != rasChan)
+            QuadRasterized(q, plan.chan, ras);
+            rasChan = plan.chan;
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            __m128i* const sl = slot[h];
+            sl[kSlotTex] = tex[h];
+            sl[kSlotRas] = plan.chan >= 0 ? ras[h] : zero;
+            sl[kSlotKonst] = plan.konstVec;
+            StageLanes l;
+            CombineStage(plan, sl, rgb, alpha, l);
+            if (plan.colorDest == plan.alphaDest)
             {
-                const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-                const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
-                const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
-                ras = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
-                rasChan = plan.chan;
+                // The colour and alpha masks of a pair cover every lane: the register is the result.
+                sl[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
+                continue;
             }
-            slot[kSlotRas] = ras;
+            StoreStage(plan, sl, l.r, rgb, alpha);
         }
-        else
-        {
-            slot[kSlotRas] = zero;
-        }
-        slot[kSlotKonst] = plan.konstVec;
-        StageLanes l;
-        CombineStage(plan, slot, rgb, alpha, l);
-        if (plan.colorDest == plan.alphaDest)
-        {
-            // The colour and alpha masks of a pair cover every lane: the register is the result.
-            slot[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
-            continue;
-        }
-        StoreStage(plan, slot, l.r, rgb, alpha);
     }
-    return _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
+    out[0] = _mm_min_epi16(_mm_max_epi16(slot[0][kSlotPrev], zero), m255);
+    out[1] = _mm_min_epi16(_mm_max_epi16(slot[1][kSlotPrev], zero), m255);
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -1033,9 +1048,9 @@ inline __attribute__((always_inline)) void WritePrimitivePixel(const PixelState&
 
 // A pixel whose stages run (a flat primitive's rows are FlatRow's).
 // A pixel after its stages gave c (a flat primitive's rows are FlatRow's).
+// The caller counts the pixel.
 inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, const Fragment& f, int32_t c[4])
 {
-    ++gPixels;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
     // before or after the alpha compare as GXSetZCompLoc says (the stages do not read depths).
@@ -1062,42 +1077,48 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
 {
     int32_t c[4];
     RunTev(ps, f, c);
+    ++gPixels;
     FinishPixel(ps, f, c);
 }
 
-// Two pixels of a primitive whose stages RunTevPair takes: their stages at once, then each on its own.
-// FinishPixel for two pixels at once (PixelState::pairLanes), their colours c in 16-bit lanes R, G, B, A of the
-// first, then of the second: each pixel's depth write and alpha compare, and both blends in the lanes as
-// WritePrimitivePixel works them out.
-inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, const Fragment* f, __m128i c)
+// FinishPixel for two pixels at once (PixelState::pairLanes), at at[0] and at[1] with depths z[0] and z[1], their
+// colours c in 16-bit lanes R, G, B, A of the first, then of the second; live[k]: pixel k is drawn. Each
+// pixel's depth write and alpha compare, and both blends in the lanes as WritePrimitivePixel works them out.
+// The caller counts the pixels.
+inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, const uint32_t* at, const uint32_t* z,
+                                                      const bool* live, __m128i c)
 {
-    gPixels += 2;
-    const uint32_t at0 = (uint32_t)f[0].y * kEfbWidth + (uint32_t)f[0].x;
-    const uint32_t at1 = (uint32_t)f[1].y * kEfbWidth + (uint32_t)f[1].x;
+    const uint32_t at0 = at[0], at1 = at[1];
     if (ps.zWrite && ps.zBefore)
     {
-        gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
-        gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+        if (live[0])
+        {
+            gDepth[at0] = StoreDepth(ps.pixelFmt, z[0]);
+        }
+        if (live[1])
+        {
+            gDepth[at1] = StoreDepth(ps.pixelFmt, z[1]);
+        }
     }
-    const bool pass0 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 3)];
-    const bool pass1 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 7)];
+    const bool pass0 = live[0] && (ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 3)]);
+    const bool pass1 = live[1] && (ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 7)]);
     if (ps.zWrite && !ps.zBefore)
     {
         if (pass0)
         {
-            gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
+            gDepth[at0] = StoreDepth(ps.pixelFmt, z[0]);
         }
         if (pass1)
         {
-            gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+            gDepth[at1] = StoreDepth(ps.pixelFmt, z[1]);
         }
     }
     if (!pass0 && !pass1)
     {
         return;
     }
-    uint32_t& px0 = gColor[at0];
-    uint32_t& px1 = gColor[at1];
+    // A pixel not drawn is not read (it may lie past the row's end).
+    const uint32_t px0 = pass0 ? gColor[at0] : 0u, px1 = pass1 ? gColor[at1] : 0u;
     const __m128i zero = _mm_setzero_si128();
     __m128i t = c;
     if (!ps.blendNone)
@@ -1134,27 +1155,12 @@ inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, cons
     const uint32_t stored1 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
     if (pass0)
     {
-        px0 = (px0 & ~ps.writeMask) | (stored0 & ps.writeMask);
+        gColor[at0] = (px0 & ~ps.writeMask) | (stored0 & ps.writeMask);
     }
     if (pass1)
     {
-        px1 = (px1 & ~ps.writeMask) | (stored1 & ps.writeMask);
+        gColor[at1] = (px1 & ~ps.writeMask) | (stored1 & ps.writeMask);
     }
-}
-
-inline void ShadePair(const PixelState& ps, const Fragment* f)
-{
-    const __m128i c = RunTevPair(ps, f[0], f[1]);
-    if (ps.pairLanes)
-    {
-        FinishPair(ps, f, c);
-        return;
-    }
-    alignas(16) int32_t out[2][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c, _mm_setzero_si128()));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c, _mm_setzero_si128()));
-    FinishPixel(ps, f[0], out[0]);
-    FinishPixel(ps, f[1], out[1]);
 }
 
 // The pixel state of the draw being rasterized: the state cannot change within a draw, so its triangles share
@@ -1407,13 +1413,12 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
     }
 }
 
-// Adding or taking a black texel (PixelState::blackKeeps, f.texel) leaves the pixel as it is where it holds
-// what the format stores (the write would store the pixel again in six bits a channel).
-inline bool BlackKeepsPixel(const PixelState& ps, const Fragment& f)
+// Adding or taking a black texel (PixelState::blackKeeps; texel in 16-bit lanes R, G, B, A) leaves the pixel px
+// as it is where it holds what the format stores (the write would store the pixel again in six bits a channel).
+inline bool BlackKeepsPixel(const PixelState& ps, uint32_t px, __m128i texel)
 {
-    const uint32_t px = gColor[(uint32_t)f.y * kEfbWidth + (uint32_t)f.x];
     const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
-    return (_mm_movemask_epi8(_mm_cmpeq_epi16(f.texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
+    return (_mm_movemask_epi8(_mm_cmpeq_epi16(texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
            ((stored ^ px) & ps.writeMask) == 0;
 }
 
@@ -1430,6 +1435,107 @@ void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
     for (; i < n; ++i)
     {
         p[i] = (p[i] & ~mask) | (colour & mask);
+    }
+}
+
+// What the rows of a pair plan's triangle (PixelState::pairs) take from it: the attributes the stages read, their
+// planes (the row's term of y worked out), and 1/w's plane.
+struct PairSpan
+{
+    const uint8_t* used;
+    uint32_t usedCount;
+    const float* planeBase;
+    const float* planeX;
+    const float* rowY;
+    bool affine;  // 1/w the same everywhere: affineW
+    float affineW, wBase, wX, wRow;
+    bool zTest;
+};
+
+// The pixels x0..x1 - 1 of row y of a pair plan's triangle, four at a time: their attributes in the lanes (each
+// as the pixel's own (base + dx x + dy y) w), the depth test (passes, RowDepthTest's) and the black texels
+// that keep a pixel as masks, the stages of two pixels at once, and the write of each pixel drawn.
+void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, int32_t x1, const uint32_t* depths,
+             const int32_t* passes)
+{
+    gPixels += (uint64_t)(x1 - x0);  // each pixel once: rejected, kept as it is, or shaded
+    const uint32_t row = (uint32_t)y * kEfbWidth;
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 wBase = _mm_set1_ps(sp.wBase), wX = _mm_set1_ps(sp.wX), wRow = _mm_set1_ps(sp.wRow);
+    const int32_t keepStage = ps.blackKeeps;
+    const uint32_t keepCoord = keepStage >= 0 ? 9 + 3 * ps.s->tev[keepStage].coord : 0;
+    Quad q;
+    for (int32_t x = x0; x < x1; x += 4)
+    {
+        const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
+        const __m128i drawn =
+            sp.zTest ? _mm_and_si128(inSpan, _mm_loadu_si128(reinterpret_cast<const __m128i*>(passes + x))) : inSpan;
+        int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
+        if (live == 0)
+        {
+            continue;
+        }
+        const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), half);
+        const __m128 w =
+            sp.affine ? _mm_set1_ps(sp.affineW) : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(wBase, _mm_mul_ps(wX, fx)), wRow));
+        for (uint32_t k = 0; k < sp.usedCount; ++k)
+        {
+            const uint32_t i = sp.used[k];
+            const __m128 v = _mm_add_ps(_mm_add_ps(_mm_set1_ps(sp.planeBase[i]), _mm_mul_ps(_mm_set1_ps(sp.planeX[i]), fx)),
+                                        _mm_set1_ps(sp.rowY[i]));
+            _mm_store_ps(q.a[i], _mm_mul_ps(v, w));
+        }
+        __m128i kept[2];
+        if (keepStage >= 0)
+        {
+            QuadStageTexels(ps.plan[keepStage], q, keepCoord, kept);
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                const __m128i texel = (k & 1) != 0 ? _mm_srli_si128(kept[k >> 1], 8) : kept[k >> 1];
+                if ((live >> k & 1) != 0 && BlackKeepsPixel(ps, gColor[row + (uint32_t)(x + k)], texel))
+                {
+                    live &= ~(1 << k);
+                }
+            }
+            if (live == 0)
+            {
+                continue;
+            }
+        }
+        __m128i c[2];
+        RunTevQuad(ps, q, kept, c);
+        if (ps.pairLanes)
+        {
+            for (int32_t h = 0; h < 2; ++h)
+            {
+                if ((live >> (2 * h) & 3) == 0)
+                {
+                    continue;
+                }
+                const uint32_t at[2] = {row + (uint32_t)(x + 2 * h), row + (uint32_t)(x + 2 * h + 1)};
+                const bool on[2] = {(live >> (2 * h) & 1) != 0, (live >> (2 * h + 1) & 1) != 0};
+                FinishPair(ps, at, depths + x + 2 * h, on, c[h]);
+            }
+            continue;
+        }
+        alignas(16) int32_t out[4][4];
+        const __m128i zero = _mm_setzero_si128();
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c[0], zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c[0], zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi16(c[1], zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi16(c[1], zero));
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            if ((live >> k & 1) == 0)
+            {
+                continue;
+            }
+            Fragment f;
+            f.x = x + k, f.y = y, f.z = depths[x + k];
+            f.attrs[0] = q.a[0][k];  // eye depth, for fog
+            FinishPixel(ps, f, out[k]);
+        }
     }
 }
 
@@ -1510,7 +1616,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         gDrawPixelStateValid = true;
     }
     const PixelState& ps = gDrawPixelState;
-    Fragment frags[2];  // the pixel being shaded, or two of them (PixelState::pairs)
+    Fragment frags[1];  // the pixel being shaded
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
     uint32_t usedCount = 0;
@@ -1596,7 +1702,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // What an unblended flat primitive stores at each pixel it writes.
     const uint32_t flatStored = constant ? StoreColor(s.pixelFmt, flatColor) & ps.writeMask : 0;
     uint32_t rowDepths[kEfbWidth + 4];
-    int32_t rowPasses[kEfbWidth];  // the depth test of each pixel of the row
+    int32_t rowPasses[kEfbWidth + 4];  // the depth test of each pixel of the row (and room for a last four)
     // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
     const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
                       (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
@@ -1628,7 +1734,8 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
     const float wBase = wp[0], wX = wp[1];  // in registers: the pixels' stores could alias the array
-    const bool lodUsed = ps.any, pairs = ps.pairs, blackKeeps = ps.blackKeeps >= 0;  // likewise
+    const bool lodUsed = ps.any;  // likewise
+    PairSpan pairSpan = {used, usedCount, planeBase, planeX, rowY, affine, affineW, wBase, wX, 0.0f, zTest};
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
@@ -1721,11 +1828,16 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, rowPasses, flat, flatStored);
             continue;
         }
-        uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
-        frags[0].y = frags[1].y = y;
+        if (ps.pairs)
+        {
+            pairSpan.wRow = wRow;
+            PairRow(ps, pairSpan, y, x0, x1, rowDepths, rowPasses);
+            continue;
+        }
+        frags[0].y = y;
         for (int32_t x = x0; x < x1; ++x)
         {
-            Fragment& f = frags[pending];
+            Fragment& f = frags[0];
             const float fx = (float)x + 0.5f;
             f.x = x;
             f.z = rowDepths[x];
@@ -1799,50 +1911,6 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     const float duy = (at(fx, fy + 1, wy, 0) / qy - u0) * tw, dvy = (at(fx, fy + 1, wy, 1) / qy - v0) * th;
                     const float rho = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
-                }
-            }
-            if (pairs)
-            {
-                if (++pending < 2)
-                {
-                    continue;
-                }
-                pending = 0;
-                if (blackKeeps)
-                {
-                    const uint32_t coord = 9 + 3 * s.tev[ps.blackKeeps].coord;
-                    const __m128i texels = PairStageTexels(ps.plan[ps.blackKeeps], frags[0].attrs + coord, frags[1].attrs + coord);
-                    frags[0].texel = texels, frags[1].texel = _mm_srli_si128(texels, 8);
-                    const bool keeps0 = BlackKeepsPixel(ps, frags[0]), keeps1 = BlackKeepsPixel(ps, frags[1]);
-                    if (keeps0 || keeps1)
-                    {
-                        gPixels += (uint64_t)keeps0 + (uint64_t)keeps1;
-                        if (!keeps0 || !keeps1)
-                        {
-                            if (keeps0)
-                            {
-                                frags[0] = frags[1];
-                            }
-                            pending = 1;  // waits for the next pixel
-                        }
-                        continue;
-                    }
-                }
-                ShadePair(ps, frags);
-                continue;
-            }
-            ShadePixel(ps, f);
-        }
-        if (pending != 0)
-        {
-            Fragment& f = frags[0];
-            if (blackKeeps)
-            {
-                f.texel = PairStageTexel(ps.plan[ps.blackKeeps], f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
-                if (BlackKeepsPixel(ps, f))
-                {
-                    ++gPixels;
-                    continue;
                 }
             }
             ShadePixel(ps, f);
