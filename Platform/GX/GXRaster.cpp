@@ -600,20 +600,18 @@ struct Quad
 // ones a single pixel makes, (s / q) w + 0 or s w + 0.
 inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan, const Quad& q, uint32_t c, __m128i out[2])
 {
-    const __m128 sv = _mm_load_ps(q.a[c]), tv = _mm_load_ps(q.a[c + 1]);
-    __m128 st01 = _mm_unpacklo_ps(sv, tv), st23 = _mm_unpackhi_ps(sv, tv);  // s0 t0 s1 t1, s2 t2 s3 t3
-    const __m128 size = _mm_setr_ps(plan.texWidth, plan.texHeight, plan.texWidth, plan.texHeight);
+    __m128 sv = _mm_load_ps(q.a[c]), tv = _mm_load_ps(q.a[c + 1]);
     if (plan.projected)
     {
         // q, or one where q is zero (no number stays no number).
         const __m128 qv = _mm_load_ps(q.a[c + 2]);
         const __m128 nonZero = _mm_cmpneq_ps(qv, _mm_setzero_ps());
         const __m128 qs = _mm_or_ps(_mm_and_ps(nonZero, qv), _mm_andnot_ps(nonZero, _mm_set1_ps(1.0f)));
-        st01 = _mm_div_ps(st01, _mm_unpacklo_ps(qs, qs));
-        st23 = _mm_div_ps(st23, _mm_unpackhi_ps(qs, qs));
+        sv = _mm_div_ps(sv, qs), tv = _mm_div_ps(tv, qs);
     }
-    out[0] = SampleViewPairLanes(plan.view, _mm_add_ps(_mm_mul_ps(st01, size), _mm_setzero_ps()));
-    out[1] = SampleViewPairLanes(plan.view, _mm_add_ps(_mm_mul_ps(st23, size), _mm_setzero_ps()));
+    const __m128 u = _mm_add_ps(_mm_mul_ps(sv, _mm_set1_ps(plan.texWidth)), _mm_setzero_ps());
+    const __m128 v = _mm_add_ps(_mm_mul_ps(tv, _mm_set1_ps(plan.texHeight)), _mm_setzero_ps());
+    SampleViewQuadLanes(plan.view, u, v, out);
 }
 
 // The rasterized colour of channel chan of the quad's pixels as bytes (v * 255 + 0.5, truncated, within
