@@ -39,8 +39,9 @@ void EnsureBuffers()
 {
     if (gColor == nullptr)
     {
-        gColor = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight, 4));
-        gDepth = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight, 4));
+        // Four words more: a row's last four pixels are read at once even where fewer remain.
+        gColor = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight + 4, 4));
+        gDepth = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight + 4, 4));
         if (gColor == nullptr || gDepth == nullptr)
         {
             std::abort();
@@ -1388,7 +1389,41 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
     gPixels += (uint64_t)(x1 - x0);
     const bool zTest = s.zMode[0] != 0, zWrite = zTest && s.zMode[2] != 0;
     const uint32_t format = s.pixelFmt;
-    for (int32_t x = x0; x < x1; ++x)
+    int32_t x = x0;
+    if (ps.blendNone)
+    {
+        // Four at a time: the pixels that pass take the depth and the colour, the others keep theirs.
+        const __m128i keep = _mm_set1_epi32((int)~ps.writeMask), set = _mm_set1_epi32((int)stored);
+        const bool short16 = format == GX_PF_RGB565_Z16;
+        for (; x + 4 <= x1; x += 4)
+        {
+            const uint32_t at = row + (uint32_t)x;
+            __m128i pass = _mm_set1_epi32(-1);
+            if (zTest)
+            {
+                pass = _mm_loadu_si128(reinterpret_cast<const __m128i*>(passes + x));
+                if (_mm_movemask_epi8(pass) == 0)
+                {
+                    continue;
+                }
+                if (zWrite)
+                {
+                    __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+                    if (short16)
+                    {
+                        z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
+                    }
+                    __m128i* const d = reinterpret_cast<__m128i*>(gDepth + at);
+                    _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, _mm_loadu_si128(d))));
+                }
+            }
+            __m128i* const c = reinterpret_cast<__m128i*>(gColor + at);
+            const __m128i old = _mm_loadu_si128(c);
+            const __m128i written = _mm_or_si128(_mm_and_si128(old, keep), set);
+            _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(pass, written), _mm_andnot_si128(pass, old)));
+        }
+    }
+    for (; x < x1; ++x)
     {
         const uint32_t at = row + (uint32_t)x;
         if (zTest)
@@ -1411,13 +1446,21 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
     }
 }
 
-// Adding or taking a black texel (PixelState::blackKeeps; texel in 16-bit lanes R, G, B, A) leaves the pixel px
-// as it is where it holds what the format stores (the write would store the pixel again in six bits a channel).
-inline bool BlackKeepsPixel(const PixelState& ps, uint32_t px, __m128i texel)
+// Adding or taking a black texel (PixelState::blackKeeps) leaves a pixel as it is where it holds what the format
+// stores (the write would store the pixel again in six bits a channel). For four pixels from px on, their
+// texels (16-bit lanes R, G, B, A) two in each of texels: bit k is set where pixel k keeps.
+inline int32_t BlackKeepsQuad(const PixelState& ps, const uint32_t* px, const __m128i* texels)
 {
-    const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
-    return (_mm_movemask_epi8(_mm_cmpeq_epi16(texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
-           ((stored ^ px) & ps.writeMask) == 0;
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i stored = _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32((int)0xFCFCFCFCu)),
+                                        _mm_and_si128(_mm_srli_epi32(p, 6), _mm_set1_epi32(0x03030303)));
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(stored, p), _mm_set1_epi32((int)ps.writeMask)),
+                                         _mm_setzero_si128());
+    const int32_t black01 = _mm_movemask_epi8(_mm_cmpeq_epi16(texels[0], _mm_setzero_si128()));
+    const int32_t black23 = _mm_movemask_epi8(_mm_cmpeq_epi16(texels[1], _mm_setzero_si128()));
+    const int32_t black = ((black01 & 0x3F) == 0x3F ? 1 : 0) | ((black01 & 0x3F00) == 0x3F00 ? 2 : 0) |
+                          ((black23 & 0x3F) == 0x3F ? 4 : 0) | ((black23 & 0x3F00) == 0x3F00 ? 8 : 0);
+    return black & _mm_movemask_ps(_mm_castsi128_ps(same));
 }
 
 // Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
@@ -1440,13 +1483,12 @@ void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
 // planes (the row's term of y worked out), and 1/w's plane.
 struct PairSpan
 {
-    const uint8_t* used;
+    uint8_t used[kAttrs];  // the attributes, in order
     uint32_t usedCount;
-    const float* planeBase;
-    const float* planeX;
-    const float* rowY;
+    __m128 base[kAttrs], dx[kAttrs];  // each used one's plane, in every lane
+    float dy[kAttrs];
     bool affine;  // 1/w the same everywhere: affineW
-    float affineW, wBase, wX, wRow;
+    float affineW, wBase, wX, wY;
     bool zTest;
 };
 
@@ -1460,7 +1502,13 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
     const uint32_t row = (uint32_t)y * kEfbWidth;
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
-    const __m128 wBase = _mm_set1_ps(sp.wBase), wX = _mm_set1_ps(sp.wX), wRow = _mm_set1_ps(sp.wRow);
+    const float fy = (float)y + 0.5f;
+    const __m128 wBase = _mm_set1_ps(sp.wBase), wX = _mm_set1_ps(sp.wX), wRow = _mm_set1_ps(sp.wY * fy);
+    __m128 rowY[kAttrs];  // the row's term of each attribute's sum, as the sum works it out
+    for (uint32_t k = 0; k < sp.usedCount; ++k)
+    {
+        rowY[k] = _mm_set1_ps(sp.dy[k] * fy);
+    }
     const int32_t keepStage = ps.blackKeeps;
     const uint32_t keepCoord = keepStage >= 0 ? 9 + 3 * ps.s->tev[keepStage].coord : 0;
     Quad q;
@@ -1480,22 +1528,14 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
         for (uint32_t k = 0; k < sp.usedCount; ++k)
         {
             const uint32_t i = sp.used[k];
-            const __m128 v = _mm_add_ps(_mm_add_ps(_mm_set1_ps(sp.planeBase[i]), _mm_mul_ps(_mm_set1_ps(sp.planeX[i]), fx)),
-                                        _mm_set1_ps(sp.rowY[i]));
+            const __m128 v = _mm_add_ps(_mm_add_ps(sp.base[k], _mm_mul_ps(sp.dx[k], fx)), rowY[k]);
             _mm_store_ps(q.a[i], _mm_mul_ps(v, w));
         }
         __m128i kept[2];
         if (keepStage >= 0)
         {
             QuadStageTexels(ps.plan[keepStage], q, keepCoord, kept);
-            for (int32_t k = 0; k < 4; ++k)
-            {
-                const __m128i texel = (k & 1) != 0 ? _mm_srli_si128(kept[k >> 1], 8) : kept[k >> 1];
-                if ((live >> k & 1) != 0 && BlackKeepsPixel(ps, gColor[row + (uint32_t)(x + k)], texel))
-                {
-                    live &= ~(1 << k);
-                }
-            }
+            live &= ~BlackKeepsQuad(ps, gColor + row + x, kept);
             if (live == 0)
             {
                 continue;
@@ -1733,7 +1773,20 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     const float affineW = 1.0f / wp[0];
     const float wBase = wp[0], wX = wp[1];  // in registers: the pixels' stores could alias the array
     const bool lodUsed = ps.any;  // likewise
-    PairSpan pairSpan = {used, usedCount, planeBase, planeX, rowY, affine, affineW, wBase, wX, 0.0f, zTest};
+    PairSpan pairSpan;
+    if (ps.pairs)
+    {
+        std::memcpy(pairSpan.used, used, usedCount);
+        pairSpan.usedCount = usedCount;
+        for (uint32_t k = 0; k < usedCount; ++k)
+        {
+            pairSpan.base[k] = _mm_set1_ps(planeBase[used[k]]);
+            pairSpan.dx[k] = _mm_set1_ps(planeX[used[k]]);
+            pairSpan.dy[k] = planeY[used[k]];
+        }
+        pairSpan.affine = affine, pairSpan.affineW = affineW, pairSpan.wBase = wBase, pairSpan.wX = wX;
+        pairSpan.wY = wp[2], pairSpan.zTest = zTest;
+    }
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
@@ -1828,7 +1881,6 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
         if (ps.pairs)
         {
-            pairSpan.wRow = wRow;
             PairRow(ps, pairSpan, y, x0, x1, rowDepths, rowPasses);
             continue;
         }
