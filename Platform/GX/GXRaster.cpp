@@ -1080,86 +1080,87 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
     FinishPixel(ps, f, c);
 }
 
-// FinishPixel for two pixels at once (PixelState::pairLanes), at at[0] and at[1] with depths z[0] and z[1], their
-// colours c in 16-bit lanes R, G, B, A of the first, then of the second; live[k]: pixel k is drawn. Each
-// pixel's depth write and alpha compare, and both blends in the lanes as WritePrimitivePixel works them out.
-// The caller counts the pixels.
-inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, const uint32_t* at, const uint32_t* z,
-                                                      const bool* live, __m128i c)
+// FinishPixel for the four pixels of a quad from at on (PixelState::pairLanes), with depths z, their colours c
+// (pixels 0, 1 in c[0], 2, 3 in c[1], 16-bit lanes R, G, B, A); bit k of live: pixel k is drawn. The depth
+// writes, the blends (as WritePrimitivePixel works them out) and the stores four pixels at a time under the
+// masks of the pixels drawn and of those that pass the alpha compare (the others are stored back as they
+// were). The caller counts the pixels.
+inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint32_t at, const uint32_t* z,
+                                                      int32_t live, const __m128i* c)
 {
-    const uint32_t at0 = at[0], at1 = at[1];
-    if (ps.zWrite && ps.zBefore)
+    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+    auto laneMask = [&](int32_t bits) __attribute__((always_inline))
+    { return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit); };
+    int32_t pass = live;
+    if (!ps.alphaAlways)
     {
-        if (live[0])
+        const bool* const ok = ps.alphaPasses;
+        pass &= (ok[_mm_extract_epi16(c[0], 3)] ? 1 : 0) | (ok[_mm_extract_epi16(c[0], 7)] ? 2 : 0) |
+                (ok[_mm_extract_epi16(c[1], 3)] ? 4 : 0) | (ok[_mm_extract_epi16(c[1], 7)] ? 8 : 0);
+    }
+    if (ps.zWrite)
+    {
+        const int32_t written = ps.zBefore ? live : pass;
+        if (written != 0)
         {
-            gDepth[at0] = StoreDepth(ps.pixelFmt, z[0]);
-        }
-        if (live[1])
-        {
-            gDepth[at1] = StoreDepth(ps.pixelFmt, z[1]);
+            __m128i depth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+            if (ps.pixelFmt == GX_PF_RGB565_Z16)
+            {
+                depth = _mm_or_si128(_mm_and_si128(depth, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(depth, 16));
+            }
+            const __m128i m = laneMask(written);
+            __m128i* const d = reinterpret_cast<__m128i*>(gDepth + at);
+            _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(m, depth), _mm_andnot_si128(m, _mm_loadu_si128(d))));
         }
     }
-    const bool pass0 = live[0] && (ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 3)]);
-    const bool pass1 = live[1] && (ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 7)]);
-    if (ps.zWrite && !ps.zBefore)
-    {
-        if (pass0)
-        {
-            gDepth[at0] = StoreDepth(ps.pixelFmt, z[0]);
-        }
-        if (pass1)
-        {
-            gDepth[at1] = StoreDepth(ps.pixelFmt, z[1]);
-        }
-    }
-    if (!pass0 && !pass1)
+    if (pass == 0)
     {
         return;
     }
-    // A pixel not drawn is not read (it may lie past the row's end).
-    const uint32_t px0 = pass0 ? gColor[at0] : 0u, px1 = pass1 ? gColor[at1] : 0u;
+    __m128i* const dest = reinterpret_cast<__m128i*>(gColor + at);
+    const __m128i old = _mm_loadu_si128(dest);
     const __m128i zero = _mm_setzero_si128();
-    __m128i t = c;
+    __m128i t[2] = {c[0], c[1]};
     if (!ps.blendNone)
     {
-        const __m128i bytes = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)px0), _mm_cvtsi32_si128((int)px1)), zero);
-        const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-        if (ps.blendAdd)
+        for (int h = 0; h < 2; ++h)
         {
-            t = _mm_min_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(255));
+            const __m128i bytes = h == 0 ? _mm_unpacklo_epi8(old, zero) : _mm_unpackhi_epi8(old, zero);
+            const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+            if (ps.blendAdd)
+            {
+                t[h] = _mm_min_epi16(_mm_add_epi16(c[h], d), _mm_set1_epi16(255));
+            }
+            else if (ps.blendSubtract)
+            {
+                t[h] = _mm_subs_epu16(d, c[h]);
+            }
+            else
+            {
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c[h], _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+                __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c[h], a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
+                t[h] = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+            }
         }
-        else if (ps.blendSubtract)
+    }
+    for (int h = 0; h < 2; ++h)
+    {
+        if (ps.pixelFmt == GX_PF_RGBA6_Z24)
         {
-            t = _mm_subs_epu16(d, c);
+            t[h] = _mm_or_si128(_mm_and_si128(t[h], _mm_set1_epi16(0xFC)), _mm_srli_epi16(t[h], 6));
         }
         else
         {
-            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-            t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
-            t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+            t[h] = _mm_or_si128(t[h], _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
         }
+        t[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t[h], _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
     }
-    if (ps.pixelFmt == GX_PF_RGBA6_Z24)
-    {
-        t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
-    }
-    else
-    {
-        t = _mm_or_si128(t, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
-    }
-    const __m128i packed = _mm_packus_epi16(
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3)), zero);
-    const uint32_t stored0 = (uint32_t)_mm_cvtsi128_si32(packed);
-    const uint32_t stored1 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
-    if (pass0)
-    {
-        gColor[at0] = (px0 & ~ps.writeMask) | (stored0 & ps.writeMask);
-    }
-    if (pass1)
-    {
-        gColor[at1] = (px1 & ~ps.writeMask) | (stored1 & ps.writeMask);
-    }
+    const __m128i stored = _mm_packus_epi16(t[0], t[1]);
+    const __m128i writeMask = _mm_set1_epi32((int)ps.writeMask);
+    const __m128i written = _mm_or_si128(_mm_andnot_si128(writeMask, old), _mm_and_si128(stored, writeMask));
+    const __m128i m = laneMask(pass);
+    _mm_storeu_si128(dest, _mm_or_si128(_mm_and_si128(m, written), _mm_andnot_si128(m, old)));
 }
 
 // The pixel state of the draw being rasterized: the state cannot change within a draw, so its triangles share
@@ -1545,16 +1546,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
         RunTevQuad(ps, q, kept, c);
         if (ps.pairLanes)
         {
-            for (int32_t h = 0; h < 2; ++h)
-            {
-                if ((live >> (2 * h) & 3) == 0)
-                {
-                    continue;
-                }
-                const uint32_t at[2] = {row + (uint32_t)(x + 2 * h), row + (uint32_t)(x + 2 * h + 1)};
-                const bool on[2] = {(live >> (2 * h) & 1) != 0, (live >> (2 * h + 1) & 1) != 0};
-                FinishPair(ps, at, depths + x + 2 * h, on, c[h]);
-            }
+            FinishQuad(ps, row + (uint32_t)x, depths + x, live, c);
             continue;
         }
         alignas(16) int32_t out[4][4];
