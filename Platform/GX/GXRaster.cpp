@@ -250,6 +250,7 @@ struct StagePlan
     bool allDirect;  // every input is
     bool aZero;      // a is zero in every channel: the lerp is b c
     bool bothUsual;  // both combiners are d + lerp(a, b, c)
+    bool passD;      // and a, b and c are zero in every channel, d one slot's lanes: the result is that slot
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
@@ -303,7 +304,8 @@ struct PixelState
     __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage, in both halves
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
-    bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
+    bool pairs;  // stages that RunTevQuad takes, no level of detail: the pixels are shaded four at a time
+    uint8_t regsWritten;  // for those: bit r set where a stage writes register r (PREV is 0)
     // A stage whose texel, black, makes the pixel leave the frame buffer as it is (-1: none): the last stage's
     // colour is its texel times something, added to or taken from the frame buffer, and neither alpha nor
     // depth is written (a light's or a shadow's projected texture outside its cone).
@@ -316,7 +318,7 @@ struct PixelState
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
     bool blendAdd;       // one and one (a light added), no destination alpha
     bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
-    bool pairLanes;      // one of the four above, in a format of 8 or 6 bits a channel, no fog: FinishPair
+    bool pairLanes;      // one of the four above, in a format of 8 or 6 bits a channel, no fog: FinishQuad
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
     // The state FinishPixel reads at every pixel, taken once: the pixels' stores could alias the state.
     bool zWrite;         // the depth test is on and updates the buffer
@@ -634,23 +636,25 @@ inline __attribute__((always_inline)) void QuadRasterized(const Quad& q, int32_t
 // out[0], pixels 2, 3 in out[1]. Every step is the same lane by lane, so each pixel comes out as RunTev gives
 // it. For plans of no comparison, no indirect offset, swap tables that keep the channels and textures of one
 // level (PixelState::pairs). keptTexels: the samples of the stage PixelState::blackKeeps names, when it names
-// one. Returns PREV (0..255).
-void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels, __m128i out[2])
+// one. slot: the two halves' slots, as ps.slotInit has them but for texture, rasterized colour and K colour
+// (which every stage sets before it reads them) and the registers the stages write (set here). Returns PREV
+// (0..255).
+void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels, __m128i (*slot)[kSlotCount], __m128i out[2])
 {
     const State& s = *ps.s;
-    // Each value in both halves; texture, rasterized colour and K colour are set by every stage before it reads
-    // them.
-    __m128i slot[2][kSlotCount];
-    static_assert(kSlotPrev == 0 && kSlotReg2 == 3 && kSlotOne == 7 && kSlotZero == 9, "the slots the stages read as set");
-    for (int h = 0; h < 2; ++h)
+    const uint32_t written = ps.regsWritten;
+    if (written == 1)
     {
-        for (int k = 0; k < 4; ++k)
+        slot[0][kSlotPrev] = slot[1][kSlotPrev] = ps.slotInit[kSlotPrev];  // the usual: only PREV
+    }
+    else
+    {
+        for (uint32_t r = 0; r < 4; ++r)
         {
-            slot[h][k] = ps.slotInit[k];
-        }
-        for (int k = kSlotOne; k <= kSlotZero; ++k)
-        {
-            slot[h][k] = ps.slotInit[k];
+            if ((written >> r & 1) != 0)
+            {
+                slot[0][r] = slot[1][r] = ps.slotInit[r];
+            }
         }
     }
     const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
@@ -680,22 +684,32 @@ void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels, 
             QuadRasterized(q, plan.chan, ras);
             rasChan = plan.chan;
         }
-        for (int h = 0; h < 2; ++h)
+        const bool withRas = plan.chan >= 0;
+        auto half = [&](int h) __attribute__((always_inline))
         {
             __m128i* const sl = slot[h];
             sl[kSlotTex] = tex[h];
-            sl[kSlotRas] = plan.chan >= 0 ? ras[h] : zero;
+            sl[kSlotRas] = withRas ? ras[h] : zero;
             sl[kSlotKonst] = plan.konstVec;
             StageLanes l;
-            CombineStage(plan, sl, rgb, alpha, l);
+            if (plan.passD)
+            {
+                l.r = sl[plan.colorSlot[3]];  // d + lerp(0, 0, 0), the lerp's rounding giving 0
+            }
+            else
+            {
+                CombineStage(plan, sl, rgb, alpha, l);
+            }
             if (plan.colorDest == plan.alphaDest)
             {
                 // The colour and alpha masks of a pair cover every lane: the register is the result.
                 sl[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
-                continue;
+                return;
             }
             StoreStage(plan, sl, l.r, rgb, alpha);
-        }
+        };
+        half(0);
+        half(1);
     }
     out[0] = _mm_min_epi16(_mm_max_epi16(slot[0][kSlotPrev], zero), m255);
     out[1] = _mm_min_epi16(_mm_max_epi16(slot[1][kSlotPrev], zero), m255);
@@ -1238,6 +1252,8 @@ PixelState MakePixelState(const State& s)
         plan.alphaMode = mode(t.alphaOp);
         plan.bothUsual = plan.colorMode == kCombineUsual && plan.alphaMode == kCombineUsual;
         plan.aZero = plan.colorSlot[0] == kSlotZero && plan.alphaSlot[0] == kSlotZero;
+        plan.passD = plan.bothUsual && plan.aZero && plan.colorSlot[1] == kSlotZero && plan.alphaSlot[1] == kSlotZero &&
+                     plan.colorSlot[2] == kSlotZero && plan.alphaSlot[2] == kSlotZero && plan.direct[3];
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         {
@@ -1299,11 +1315,13 @@ PixelState MakePixelState(const State& s)
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
                      ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
     ps.pairs = s.numTevStages >= 1 && !ps.any;
+    ps.regsWritten = 0;
     for (uint32_t i = 0; i < s.numTevStages && ps.pairs; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
                    plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+        ps.regsWritten |= (uint8_t)(1u << plan.colorDest | 1u << plan.alphaDest);
     }
     ps.blackKeeps = -1;
     if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
@@ -1513,6 +1531,9 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
     const int32_t keepStage = ps.blackKeeps;
     const uint32_t keepCoord = keepStage >= 0 ? 9 + 3 * ps.s->tev[keepStage].coord : 0;
     Quad q;
+    __m128i slot[2][kSlotCount];  // RunTevQuad's
+    std::memcpy(slot[0], ps.slotInit, sizeof(slot[0]));
+    std::memcpy(slot[1], ps.slotInit, sizeof(slot[1]));
     for (int32_t x = x0; x < x1; x += 4)
     {
         const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
@@ -1543,7 +1564,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
             }
         }
         __m128i c[2];
-        RunTevQuad(ps, q, kept, c);
+        RunTevQuad(ps, q, kept, slot, c);
         if (ps.pairLanes)
         {
             FinishQuad(ps, row + (uint32_t)x, depths + x, live, c);
