@@ -1547,11 +1547,30 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
         const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), half);
         const __m128 w =
             sp.affine ? _mm_set1_ps(sp.affineW) : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(wBase, _mm_mul_ps(wX, fx)), wRow));
-        for (uint32_t k = 0; k < sp.usedCount; ++k)
+        auto attribute = [&](uint32_t k) __attribute__((always_inline))
         {
-            const uint32_t i = sp.used[k];
             const __m128 v = _mm_add_ps(_mm_add_ps(sp.base[k], _mm_mul_ps(sp.dx[k], fx)), rowY[k]);
-            _mm_store_ps(q.a[i], _mm_mul_ps(v, w));
+            _mm_store_ps(q.a[sp.used[k]], _mm_mul_ps(v, w));
+        };
+        // The usual counts unrolled (the attributes are independent).
+        uint32_t k = 0;
+        for (; k + 4 <= sp.usedCount; k += 4)
+        {
+            attribute(k), attribute(k + 1), attribute(k + 2), attribute(k + 3);
+        }
+        switch (sp.usedCount - k)
+        {
+            case 3:
+                attribute(k + 2);
+                [[fallthrough]];
+            case 2:
+                attribute(k + 1);
+                [[fallthrough]];
+            case 1:
+                attribute(k);
+                break;
+            default:
+                break;
         }
         __m128i kept[2];
         if (keepStage >= 0)
@@ -1805,10 +1824,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE2 = Edge(a, b, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     const int64_t down0 = (int64_t)(c.x - b.x) * 16, down1 = (int64_t)(a.x - c.x) * 16, down2 = (int64_t)(b.x - a.x) * 16;
+    // Each edge's step across a pixel and the value a pixel centre needs (e + step * i >= need), the same on
+    // every row.
+    const int64_t step[3] = {-(int64_t)(c.y - b.y) * 16, -(int64_t)(a.y - c.y) * 16, -(int64_t)(b.y - a.y) * 16};
+    const int64_t need[3] = {tl0 ? 0 : 1, tl1 ? 0 : 1, tl2 ? 0 : 1};
     for (int32_t y = minY; y < maxY; ++y, rowE0 += down0, rowE1 += down1, rowE2 += down2)
     {
-        const int64_t e0 = rowE0, e1 = rowE1, e2 = rowE2;
-        const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
         const float wRow = wp[2] * fy;  // the row's term of each pixel's 1/w sum, as that sum works it out
         for (uint32_t k = 0; k < groupCount; ++k)
@@ -1818,27 +1839,25 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
         int64_t first = 0, end = maxX - minX;
-        const int64_t e[3] = {e0, e1, e2}, st[3] = {s0, s1, s2};
-        const bool tl[3] = {tl0, tl1, tl2};
+        const int64_t e[3] = {rowE0, rowE1, rowE2};
         for (int k = 0; k < 3 && first < end; ++k)
         {
-            const int64_t need = tl[k] ? 0 : 1;  // e + step * i >= need
-            if (st[k] == 0)
+            if (step[k] == 0)
             {
-                if (e[k] < need)
+                if (e[k] < need[k])
                 {
                     end = 0;
                 }
             }
-            else if (st[k] > 0)
+            else if (step[k] > 0)
             {
-                const int64_t a2 = need - e[k];
-                const int64_t lo = a2 <= 0 ? 0 : Quotient(a2 + st[k] - 1, st[k]);
+                const int64_t a2 = need[k] - e[k];
+                const int64_t lo = a2 <= 0 ? 0 : Quotient(a2 + step[k] - 1, step[k]);
                 first = lo > first ? lo : first;
             }
             else
             {
-                const int64_t a2 = e[k] - need, b2 = -st[k];
+                const int64_t a2 = e[k] - need[k], b2 = -step[k];
                 const int64_t hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
                 end = hi + 1 < end ? hi + 1 : end;
             }
