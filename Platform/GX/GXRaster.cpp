@@ -684,32 +684,50 @@ void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels, 
             QuadRasterized(q, plan.chan, ras);
             rasChan = plan.chan;
         }
+        __m128i* const s0 = slot[0];
+        __m128i* const s1 = slot[1];
+        s0[kSlotTex] = tex[0], s1[kSlotTex] = tex[1];
         const bool withRas = plan.chan >= 0;
-        auto half = [&](int h) __attribute__((always_inline))
+        s0[kSlotRas] = withRas ? ras[0] : zero, s1[kSlotRas] = withRas ? ras[1] : zero;
+        s0[kSlotKonst] = s1[kSlotKonst] = plan.konstVec;
+        // The stage's decisions once for both halves.
+        __m128i r0, r1;
+        if (plan.passD)
         {
-            __m128i* const sl = slot[h];
-            sl[kSlotTex] = tex[h];
-            sl[kSlotRas] = withRas ? ras[h] : zero;
-            sl[kSlotKonst] = plan.konstVec;
-            StageLanes l;
-            if (plan.passD)
+            r0 = s0[plan.colorSlot[3]], r1 = s1[plan.colorSlot[3]];  // d + lerp(0, 0, 0), the lerp's rounding giving 0
+        }
+        else if (plan.allDirect && plan.bothUsual)
+        {
+            // d + lerp(a, b, c), as CombineStage works it out.
+            const __m128i m255 = _mm_set1_epi16(255), k256 = _mm_set1_epi16(256), k128 = _mm_set1_epi16(128);
+            const uint8_t ia = plan.colorSlot[0], ib = plan.colorSlot[1], ic = plan.colorSlot[2], id = plan.colorSlot[3];
+            auto lerp = [&](const __m128i* sl) __attribute__((always_inline))
             {
-                l.r = sl[plan.colorSlot[3]];  // d + lerp(0, 0, 0), the lerp's rounding giving 0
-            }
-            else
-            {
-                CombineStage(plan, sl, rgb, alpha, l);
-            }
-            if (plan.colorDest == plan.alphaDest)
-            {
-                // The colour and alpha masks of a pair cover every lane: the register is the result.
-                sl[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
-                return;
-            }
-            StoreStage(plan, sl, l.r, rgb, alpha);
-        };
-        half(0);
-        half(1);
+                const __m128i c8 = _mm_and_si128(sl[ic], m255);
+                const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
+                const __m128i bc = _mm_mullo_epi16(_mm_and_si128(sl[ib], m255), c1);
+                const __m128i weighted =
+                    plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(sl[ia], m255), _mm_sub_epi16(k256, c1)), bc);
+                return _mm_add_epi16(sl[id], _mm_srli_epi16(_mm_add_epi16(weighted, k128), 8));
+            };
+            r0 = lerp(s0), r1 = lerp(s1);
+        }
+        else
+        {
+            StageLanes l0, l1;
+            CombineStage(plan, s0, rgb, alpha, l0);
+            CombineStage(plan, s1, rgb, alpha, l1);
+            r0 = l0.r, r1 = l1.r;
+        }
+        if (plan.colorDest == plan.alphaDest)
+        {
+            // The colour and alpha masks of a pair cover every lane: the register is the result.
+            s0[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(r0, plan.lo), plan.hi);
+            s1[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(r1, plan.lo), plan.hi);
+            continue;
+        }
+        StoreStage(plan, s0, r0, rgb, alpha);
+        StoreStage(plan, s1, r1, rgb, alpha);
     }
     out[0] = _mm_min_epi16(_mm_max_epi16(slot[0][kSlotPrev], zero), m255);
     out[1] = _mm_min_epi16(_mm_max_epi16(slot[1][kSlotPrev], zero), m255);
