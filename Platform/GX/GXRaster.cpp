@@ -1850,11 +1850,6 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         const float fy = (float)y + 0.5f;
         const float wRow = wp[2] * fy;  // the row's term of each pixel's 1/w sum, as that sum works it out
-        for (uint32_t k = 0; k < groupCount; ++k)
-        {
-            const uint32_t g = groups[k];
-            _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
-        }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
         int64_t first = 0, end = maxX - minX;
         const int64_t e[3] = {rowE0, rowE1, rowE2};
@@ -1933,6 +1928,11 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         {
             PairRow(ps, pairSpan, y, x0, x1, rowDepths, rowPasses);
             continue;
+        }
+        for (uint32_t k = 0; k < groupCount; ++k)
+        {
+            const uint32_t g = groups[k];
+            _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
         }
         frags[0].y = y;
         for (int32_t x = x0; x < x1; ++x)
