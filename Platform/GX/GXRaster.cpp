@@ -1642,6 +1642,42 @@ inline int64_t Quotient(int64_t n, int64_t d)
     }
     return n / d;
 }
+inline int32_t Quotient(int32_t n, int32_t d)
+{
+    return n / d;
+}
+
+// A row's span [first, end) of the width pixels from the box's left: where each edge's value e + step i at
+// pixel i is at least need (exactly, in the edges' integers). T is 32 bits where the caller knows every sum
+// fits, else 64.
+template <typename T>
+inline void RowSpan(const T* e, const T* step, const T* need, T width, T* firstOut, T* endOut)
+{
+    T first = 0, end = width;
+    for (int k = 0; k < 3 && first < end; ++k)
+    {
+        if (step[k] == 0)
+        {
+            if (e[k] < need[k])
+            {
+                end = 0;
+            }
+        }
+        else if (step[k] > 0)
+        {
+            const T a2 = need[k] - e[k];
+            const T lo = a2 <= 0 ? 0 : Quotient(a2 + step[k] - 1, step[k]);
+            first = lo > first ? lo : first;
+        }
+        else
+        {
+            const T a2 = e[k] - need[k], b2 = -step[k];
+            const T hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
+            end = hi + 1 < end ? hi + 1 : end;
+        }
+    }
+    *firstOut = first, *endOut = end;
+}
 
 // Top-left rule: pixels exactly on a top or left edge belong to the triangle.
 bool IsTopLeft(const ScreenVertex& a, const ScreenVertex& b)
@@ -1846,36 +1882,39 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // every row.
     const int64_t step[3] = {-(int64_t)(c.y - b.y) * 16, -(int64_t)(a.y - c.y) * 16, -(int64_t)(b.y - a.y) * 16};
     const int64_t need[3] = {tl0 ? 0 : 1, tl1 ? 0 : 1, tl2 ? 0 : 1};
+    // Where every edge value of the triangle's rows and every sum the span makes of them stays below 2^30, the
+    // spans are worked out in 32 bits (the same integers).
+    const int64_t down[3] = {down0, down1, down2};
+    int64_t reach = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int64_t e = k == 0 ? rowE0 : k == 1 ? rowE1 : rowE2;
+        const int64_t r = (e < 0 ? -e : e) + (int64_t)(maxY - minY) * (down[k] < 0 ? -down[k] : down[k]) +
+                          (step[k] < 0 ? -step[k] : step[k]) + 2;
+        reach = r > reach ? r : reach;
+    }
+    const bool narrow = reach < ((int64_t)1 << 30);
+    const int32_t step32[3] = {(int32_t)step[0], (int32_t)step[1], (int32_t)step[2]};
+    const int32_t need32[3] = {(int32_t)need[0], (int32_t)need[1], (int32_t)need[2]};
     for (int32_t y = minY; y < maxY; ++y, rowE0 += down0, rowE1 += down1, rowE2 += down2)
     {
         const float fy = (float)y + 0.5f;
         const float wRow = wp[2] * fy;  // the row's term of each pixel's 1/w sum, as that sum works it out
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
-        int64_t first = 0, end = maxX - minX;
-        const int64_t e[3] = {rowE0, rowE1, rowE2};
-        for (int k = 0; k < 3 && first < end; ++k)
+        int32_t first, end;
+        if (narrow)
         {
-            if (step[k] == 0)
-            {
-                if (e[k] < need[k])
-                {
-                    end = 0;
-                }
-            }
-            else if (step[k] > 0)
-            {
-                const int64_t a2 = need[k] - e[k];
-                const int64_t lo = a2 <= 0 ? 0 : Quotient(a2 + step[k] - 1, step[k]);
-                first = lo > first ? lo : first;
-            }
-            else
-            {
-                const int64_t a2 = e[k] - need[k], b2 = -step[k];
-                const int64_t hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
-                end = hi + 1 < end ? hi + 1 : end;
-            }
+            const int32_t e[3] = {(int32_t)rowE0, (int32_t)rowE1, (int32_t)rowE2};
+            RowSpan(e, step32, need32, maxX - minX, &first, &end);
         }
-        const int32_t x0 = minX + (int32_t)first, x1 = minX + (int32_t)end;
+        else
+        {
+            const int64_t e[3] = {rowE0, rowE1, rowE2};
+            int64_t first64, end64;
+            RowSpan(e, step, need, (int64_t)(maxX - minX), &first64, &end64);
+            first = (int32_t)first64, end = (int32_t)end64;
+        }
+        const int32_t x0 = minX + first, x1 = minX + end;
         if (fill)
         {
             if (x0 >= x1)

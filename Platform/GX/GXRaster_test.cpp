@@ -1360,27 +1360,36 @@ TEST_F(RasterTest, ABlackTexelAddedOrTakenLeavesThePixelAsTheFormatStoresIt)
 // scissor's edge, at an odd place in the four) or fail the depth test (one column in three is nearer) keep
 // their colour and depth bit for bit; the others take the interpolated colour (a reference from the
 // barycentric weights in double precision, within 4 of 255 for the 6-bit format) and the triangle's depth.
-// A second case draws over the frame buffer's last pixels, where a four reaches past the buffer's end.
+// A second case draws over the frame buffer's last pixels, where a four reaches past the buffer's end, and a
+// third a triangle whose edge values take the spans' 64-bit path.
 TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
 {
     struct Case
     {
-        int width, height;  // viewport and scissor
-        double t[3][2];
+        int width, height;  // the scissor
+        double t[3][2];  // on the screen
+        int viewOrigin, viewSize;  // the viewport, when it is not the scissor's box
     };
     const int kScissor = 61;  // a span that ends at 61 leaves three lanes of its last four outside
     const int kEfbWidth = 640, kEfbHeight = 528;  // the embedded frame buffer
     const Case kCases[] = {
-        {kScissor, kSize, {{2, 3}, {70, 20}, {20, 61.7}}},
-        {kEfbWidth, kEfbHeight, {{600.2, 500}, {650, 490}, {630, 540}}},
+        {kScissor, kSize, {{2, 3}, {70, 20}, {20, 61.7}}, 0, 0},
+        {kEfbWidth, kEfbHeight, {{600.2, 500}, {650, 490}, {630, 540}}, 0, 0},
+        // Far past the frame buffer (the widest viewport, near the guard band's corners): its edges' values
+        // need 64 bits.
+        {kEfbWidth, kEfbHeight, {{-2800, -2800}, {3800, 100}, {100, 3800}}, -342, 1708},
     };
     const uint32_t kColours[3] = {0xF04010FFu, 0x10F080FFu, 0x2040F0FFu};
     for (const Case& k : kCases)
     {
         SCOPED_TRACE(k.width);
-        GXSetViewport(0, 0, (float)k.width, (float)k.height, 0, 1);
+        // Vertices in the viewport's pixels.
+        const float vo = (float)k.viewOrigin;
+        const float vw = k.viewSize != 0 ? (float)k.viewSize : (float)k.width;
+        const float vh = k.viewSize != 0 ? (float)k.viewSize : (float)k.height;
+        GXSetViewport(vo, vo, vw, vh, 0, 1);
         GXSetScissor(0, 0, (uint32_t)k.width, (uint32_t)k.height);
-        Mtx44 m = {{2.0f / k.width, 0, 0, -1}, {0, -2.0f / k.height, 0, 1}, {0, 0, 1, -0.5f}, {0, 0, 0, 1}};
+        Mtx44 m = {{2.0f / vw, 0, 0, -1}, {0, -2.0f / vh, 0, 1}, {0, 0, 1, -0.5f}, {0, 0, 0, 1}};
         GXSetProjection(m, GX_ORTHOGRAPHIC);
         // Far everywhere, then near (depth 0.1) in every third column, in two marker colours.
         const int x0 = (int)std::floor(std::min({k.t[0][0], k.t[1][0], k.t[2][0]})) - 4;
@@ -1388,10 +1397,10 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
         const int x1 = std::min(k.width, (int)std::ceil(std::max({k.t[0][0], k.t[1][0], k.t[2][0]})) + 4);
         const int y1 = std::min(k.height, (int)std::ceil(std::max({k.t[0][1], k.t[1][1], k.t[2][1]})) + 4);
         GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
-        Quad(0, 0, (float)k.width, (float)k.height, 0.5f, 0x5A3C96FFu);
-        for (int x = x0 - x0 % 3; x < x1; x += 3)
+        Quad(-vo, -vo, (float)k.width - vo, (float)k.height - vo, 0.5f, 0x5A3C96FFu);
+        for (int x = std::max(x0, 0) - std::max(x0, 0) % 3; x < x1; x += 3)
         {
-            Quad((float)x, 0, (float)(x + 1), (float)k.height, -0.4f, 0xC8B4A0FFu);
+            Quad((float)x - vo, -vo, (float)(x + 1) - vo, (float)k.height - vo, -0.4f, 0xC8B4A0FFu);
         }
         Finish();
         // The area around the triangle and four columns past the scissor, as it was.
@@ -1406,9 +1415,9 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
             }
         }
         GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
-        Triangle({(float)k.t[0][0], (float)k.t[0][1], 0, kColours[0], 0, 0},
-                 {(float)k.t[1][0], (float)k.t[1][1], 0, kColours[1], 0, 0},
-                 {(float)k.t[2][0], (float)k.t[2][1], 0, kColours[2], 0, 0});
+        Triangle({(float)k.t[0][0] - vo, (float)k.t[0][1] - vo, 0, kColours[0], 0, 0},
+                 {(float)k.t[1][0] - vo, (float)k.t[1][1] - vo, 0, kColours[1], 0, 0},
+                 {(float)k.t[2][0] - vo, (float)k.t[2][1] - vo, 0, kColours[2], 0, 0});
         Finish();
         const double det = (k.t[1][0] - k.t[0][0]) * (k.t[2][1] - k.t[0][1]) -
                            (k.t[2][0] - k.t[0][0]) * (k.t[1][1] - k.t[0][1]);
