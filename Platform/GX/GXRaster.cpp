@@ -1740,7 +1740,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         gDrawPixelStateValid = true;
     }
     const PixelState& ps = gDrawPixelState;
-    Fragment frags[1];  // the pixel being shaded
+    Fragment frag;  // the pixel being shaded
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
     uint32_t usedCount = 0;
@@ -1813,9 +1813,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         for (uint32_t i = 0; i < n; ++i)
         {
-            frags[0].attrs[i] = a.a[i] / a.invW;
+            frag.attrs[i] = a.a[i] / a.invW;
         }
-        RunTev(ps, frags[0], flatColor);
+        RunTev(ps, frag, flatColor);
         flatPasses = AlphaTest(s, flatColor[3]);
         if (!flatPasses)
         {
@@ -1973,10 +1973,10 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             const uint32_t g = groups[k];
             _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
         }
-        frags[0].y = y;
+        frag.y = y;
         for (int32_t x = x0; x < x1; ++x)
         {
-            Fragment& f = frags[0];
+            Fragment& f = frag;
             const float fx = (float)x + 0.5f;
             f.x = x;
             f.z = rowDepths[x];
