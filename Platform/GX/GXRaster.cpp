@@ -1460,6 +1460,27 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
             _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(pass, written), _mm_andnot_si128(pass, old)));
         }
     }
+    else if (ps.pairLanes)
+    {
+        // A blend in lanes: FinishQuad of the colour in every lane, under the span's and the depth test's masks
+        // (the colour's alpha passes the compare, as the caller found).
+        const __m128i colour = _mm_setr_epi16((int16_t)flat[0], (int16_t)flat[1], (int16_t)flat[2], (int16_t)flat[3],
+                                              (int16_t)flat[0], (int16_t)flat[1], (int16_t)flat[2], (int16_t)flat[3]);
+        const __m128i c[2] = {colour, colour};
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+        for (; x < x1; x += 4)
+        {
+            const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
+            const __m128i drawn =
+                zTest ? _mm_and_si128(inSpan, _mm_loadu_si128(reinterpret_cast<const __m128i*>(passes + x))) : inSpan;
+            const int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
+            if (live != 0)
+            {
+                FinishQuad(ps, row + (uint32_t)x, depths + x, live, c);
+            }
+        }
+        return;
+    }
     for (; x < x1; ++x)
     {
         const uint32_t at = row + (uint32_t)x;
