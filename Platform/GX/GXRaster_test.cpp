@@ -1361,7 +1361,7 @@ TEST_F(RasterTest, ABlackTexelAddedOrTakenLeavesThePixelAsTheFormatStoresIt)
 // their colour and depth bit for bit; the others take the interpolated colour (a reference from the
 // barycentric weights in double precision, within 4 of 255 for the 6-bit format) and the triangle's depth.
 // A second case draws over the frame buffer's last pixels, where a four reaches past the buffer's end, and a
-// third a triangle whose edge values take the spans' 64-bit path.
+// third a triangle whose edge values take the spans' 64-bit path; each shaded, and flat and blended.
 TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
 {
     struct Case
@@ -1379,10 +1379,17 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
         // need 64 bits.
         {kEfbWidth, kEfbHeight, {{-2800, -2800}, {3800, 100}, {100, 3800}}, -342, 1708},
     };
-    const uint32_t kColours[3] = {0xF04010FFu, 0x10F080FFu, 0x2040F0FFu};
-    for (const Case& k : kCases)
+    // Shaded (a colour at each corner), or flat and blended over what is there.
+    const uint32_t kShades[2][3] = {{0xF04010FFu, 0x10F080FFu, 0x2040F0FFu}, {0xF0401080u, 0xF0401080u, 0xF0401080u}};
+    const int kCaseCount = (int)(sizeof(kCases) / sizeof(kCases[0]));
+    for (int run = 0; run < 2 * kCaseCount; ++run)
     {
+        const int flat = run / kCaseCount;
+        const Case& k = kCases[run % kCaseCount];
         SCOPED_TRACE(k.width);
+        SCOPED_TRACE(flat);
+        const uint32_t* const kColours = kShades[flat];
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
         // Vertices in the viewport's pixels.
         const float vo = (float)k.viewOrigin;
         const float vw = k.viewSize != 0 ? (float)k.viewSize : (float)k.width;
@@ -1415,6 +1422,10 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
             }
         }
         GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        if (flat != 0)
+        {
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        }
         Triangle({(float)k.t[0][0] - vo, (float)k.t[0][1] - vo, 0, kColours[0], 0, 0},
                  {(float)k.t[1][0] - vo, (float)k.t[1][1] - vo, 0, kColours[1], 0, 0},
                  {(float)k.t[2][0] - vo, (float)k.t[2][1] - vo, 0, kColours[2], 0, 0});
@@ -1450,7 +1461,12 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
                 const double l0 = 1 - l1 - l2;
                 for (int c = 0; c < 4; ++c)
                 {
-                    const double want = l0 * Channel(kColours[0], c) + l1 * Channel(kColours[1], c) + l2 * Channel(kColours[2], c);
+                    double want = l0 * Channel(kColours[0], c) + l1 * Channel(kColours[1], c) + l2 * Channel(kColours[2], c);
+                    if (flat != 0)
+                    {
+                        const double alpha = Channel(kColours[0], 3);
+                        want = (want * alpha + Channel(colour[at], c) * (255 - alpha)) / 255;
+                    }
                     if (std::fabs(Channel(got, c) - want) > 4.0 && bad++ < 5)
                     {
                         ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": " << Channel(got, c) << ", expected " << want;
@@ -1466,4 +1482,5 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
         EXPECT_GT(kept, 100);
         EXPECT_EQ(bad, 0);
     }
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
 }
