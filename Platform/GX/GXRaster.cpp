@@ -1117,8 +1117,8 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
 // writes, the blends (as WritePrimitivePixel works them out) and the stores four pixels at a time under the
 // masks of the pixels drawn and of those that pass the alpha compare (the others are stored back as they
 // were). The caller counts the pixels.
-inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint32_t at, const uint32_t* z,
-                                                      int32_t live, const __m128i* c)
+inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint32_t at, __m128i z, int32_t live,
+                                                      const __m128i* c)
 {
     const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
     auto laneMask = [&](int32_t bits) __attribute__((always_inline))
@@ -1135,7 +1135,7 @@ inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint
         const int32_t written = ps.zBefore ? live : pass;
         if (written != 0)
         {
-            __m128i depth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+            __m128i depth = z;
             if (ps.pixelFmt == GX_PF_RGB565_Z16)
             {
                 depth = _mm_or_si128(_mm_and_si128(depth, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(depth, 16));
@@ -1365,22 +1365,67 @@ PixelState MakePixelState(const State& s)
     return ps;
 }
 
-// The depths (24 bits) of a row's pixel centres x0..x1 - 1 into out[x], four at a time, as each pixel works
-// its own out: base + dx x + dy y, within 0..1, times 2^24 - 1, rounded.
+// A depth plane for four pixels of a row: base, the step across and the row's term, in every lane.
+struct DepthLanes
+{
+    __m128 base, dx, dy;
+};
+inline DepthLanes RowDepthLanes(const float zp[3], float fy)
+{
+    return DepthLanes{_mm_set1_ps(zp[0]), _mm_set1_ps(zp[1]), _mm_set1_ps(zp[2] * fy)};
+}
+
+// The depths (24 bits) of four pixel centres fx: base + dx x + dy y, within 0..1, times 2^24 - 1, rounded, as
+// each pixel works its own out.
+inline __attribute__((always_inline)) __m128i DepthsAt(const DepthLanes& d, __m128 fx)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    __m128 z = _mm_add_ps(_mm_add_ps(d.base, _mm_mul_ps(d.dx, fx)), d.dy);
+    // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
+    const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
+    z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(16777215.0f)), _mm_set1_ps(0.5f)));
+}
+
+// The depths of a row's pixel centres x0..x1 - 1 into out[x], four at a time.
 void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* out)
 {
-    const __m128 base = _mm_set1_ps(zp[0]), dx = _mm_set1_ps(zp[1]), dy = _mm_set1_ps(zp[2] * fy);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-    const __m128 scale = _mm_set1_ps(16777215.0f);
+    const DepthLanes d = RowDepthLanes(zp, fy);
+    const __m128 half = _mm_set1_ps(0.5f);
     for (int32_t x = x0; x < x1; x += 4)
     {
         const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), half);
-        __m128 z = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(dx, fx)), dy);
-        // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
-        const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
-        z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, scale), half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), DepthsAt(d, fx));
     }
+}
+
+// A depth test in lanes: which of less, equal and greater pass, and the pixel format.
+struct DepthTestLanes
+{
+    __m128i less, equal, greater;
+    bool short16;
+};
+inline DepthTestLanes MakeDepthTest(uint32_t func, uint32_t format)
+{
+    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
+    const __m128i all = _mm_set1_epi32(-1), none = _mm_setzero_si128();
+    return DepthTestLanes{(passes & GX_LESS) != 0 ? all : none, (passes & GX_EQUAL) != 0 ? all : none,
+                          (passes & GX_GREATER) != 0 ? all : none, format == GX_PF_RGB565_Z16};
+}
+
+// All ones in the lanes where Compare(func, StoreDepth(format, z), buffer) holds, else 0.
+inline __attribute__((always_inline)) __m128i DepthPasses(const DepthTestLanes& t, __m128i z, const uint32_t* buffer)
+{
+    if (t.short16)
+    {
+        z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
+    }
+    const __m128i sign = _mm_set1_epi32((int)0x80000000u);  // unsigned order through the signed comparison
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer));
+    const __m128i zs = _mm_xor_si128(z, sign), bs = _mm_xor_si128(b, sign);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(bs, zs), t.less),
+                                     _mm_and_si128(_mm_cmpeq_epi32(zs, bs), t.equal)),
+                        _mm_and_si128(_mm_cmpgt_epi32(zs, bs), t.greater));
 }
 
 // The depth test of a row's pixels x0..x1 - 1 (depths as RowDepths gives them) against the buffer's row:
@@ -1388,27 +1433,12 @@ void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* ou
 void RowDepthTest(uint32_t func, uint32_t format, const uint32_t* depths, const uint32_t* buffer, int32_t x0,
                   int32_t x1, int32_t* pass)
 {
-    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
-    const __m128i all = _mm_set1_epi32(-1);
-    const __m128i less = (passes & GX_LESS) != 0 ? all : _mm_setzero_si128();
-    const __m128i equal = (passes & GX_EQUAL) != 0 ? all : _mm_setzero_si128();
-    const __m128i greater = (passes & GX_GREATER) != 0 ? all : _mm_setzero_si128();
-    const __m128i sign = _mm_set1_epi32((int)0x80000000u);  // unsigned order through the signed comparison
-    const bool short16 = format == GX_PF_RGB565_Z16;
+    const DepthTestLanes t = MakeDepthTest(func, format);
     int32_t x = x0;
     for (; x + 4 <= x1; x += 4)
     {
-        __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
-        if (short16)
-        {
-            z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
-        }
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + x));
-        const __m128i zs = _mm_xor_si128(z, sign), bs = _mm_xor_si128(b, sign);
-        const __m128i p = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(bs, zs), less),
-                                                    _mm_and_si128(_mm_cmpeq_epi32(zs, bs), equal)),
-                                       _mm_and_si128(_mm_cmpgt_epi32(zs, bs), greater));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + x), p);
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + x), DepthPasses(t, z, buffer + x));
     }
     for (; x < x1; ++x)
     {
@@ -1476,7 +1506,7 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
             const int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
             if (live != 0)
             {
-                FinishQuad(ps, row + (uint32_t)x, depths + x, live, c);
+                FinishQuad(ps, row + (uint32_t)x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x)), live, c);
             }
         }
         return;
@@ -1547,14 +1577,15 @@ struct PairSpan
     float dy[kAttrs];
     bool affine;  // 1/w the same everywhere: affineW
     float affineW, wBase, wX, wY;
+    float zPlane[3];  // depth's plane
     bool zTest;
+    DepthTestLanes depthTest;  // where zTest
 };
 
 // The pixels x0..x1 - 1 of row y of a pair plan's triangle, four at a time: their attributes in the lanes (each
 // as the pixel's own (base + dx x + dy y) w), the depth test (passes, RowDepthTest's) and the black texels
 // that keep a pixel as masks, the stages of two pixels at once, and the write of each pixel drawn.
-void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, int32_t x1, const uint32_t* depths,
-             const int32_t* passes)
+void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, int32_t x1)
 {
     gPixels += (uint64_t)(x1 - x0);  // each pixel once: rejected, kept as it is, or shaded
     const uint32_t row = (uint32_t)y * kEfbWidth;
@@ -1562,6 +1593,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const float fy = (float)y + 0.5f;
     const __m128 wBase = _mm_set1_ps(sp.wBase), wX = _mm_set1_ps(sp.wX), wRow = _mm_set1_ps(sp.wY * fy);
+    const DepthLanes depth = RowDepthLanes(sp.zPlane, fy);
     __m128 rowY[kAttrs];  // the row's term of each attribute's sum, as the sum works it out
     for (uint32_t k = 0; k < sp.usedCount; ++k)
     {
@@ -1576,14 +1608,14 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
     for (int32_t x = x0; x < x1; x += 4)
     {
         const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
-        const __m128i drawn =
-            sp.zTest ? _mm_and_si128(inSpan, _mm_loadu_si128(reinterpret_cast<const __m128i*>(passes + x))) : inSpan;
+        const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), half);
+        const __m128i z = DepthsAt(depth, fx);
+        const __m128i drawn = sp.zTest ? _mm_and_si128(inSpan, DepthPasses(sp.depthTest, z, gDepth + row + x)) : inSpan;
         int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
         if (live == 0)
         {
             continue;
         }
-        const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), half);
         const __m128 w =
             sp.affine ? _mm_set1_ps(sp.affineW) : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(wBase, _mm_mul_ps(wX, fx)), wRow));
         auto attribute = [&](uint32_t k) __attribute__((always_inline))
@@ -1625,10 +1657,12 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
         RunTevQuad(ps, q, kept, slot, c);
         if (ps.pairLanes)
         {
-            FinishQuad(ps, row + (uint32_t)x, depths + x, live, c);
+            FinishQuad(ps, row + (uint32_t)x, z, live, c);
             continue;
         }
         alignas(16) int32_t out[4][4];
+        alignas(16) uint32_t depths[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(depths), z);
         const __m128i zero = _mm_setzero_si128();
         _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c[0], zero));
         _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c[0], zero));
@@ -1641,7 +1675,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
                 continue;
             }
             Fragment f;
-            f.x = x + k, f.y = y, f.z = depths[x + k];
+            f.x = x + k, f.y = y, f.z = depths[k];
             f.attrs[0] = q.a[0][k];  // eye depth, for fog
             FinishPixel(ps, f, out[k]);
         }
@@ -1893,6 +1927,8 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         }
         pairSpan.affine = affine, pairSpan.affineW = affineW, pairSpan.wBase = wBase, pairSpan.wX = wX;
         pairSpan.wY = wp[2], pairSpan.zTest = zTest;
+        std::memcpy(pairSpan.zPlane, zp, sizeof(zp));
+        pairSpan.depthTest = MakeDepthTest(zFunc, zFormat);
     }
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
@@ -1974,6 +2010,11 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         {
             continue;
         }
+        if (ps.pairs && flat == nullptr)
+        {
+            PairRow(ps, pairSpan, y, x0, x1);  // its depths and depth test four pixels at a time
+            continue;
+        }
         RowDepths(zp, fy, x0, x1, rowDepths);
         if (zTest)
         {
@@ -1982,11 +2023,6 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         if (flat != nullptr)
         {
             FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, rowPasses, flat, flatStored);
-            continue;
-        }
-        if (ps.pairs)
-        {
-            PairRow(ps, pairSpan, y, x0, x1, rowDepths, rowPasses);
             continue;
         }
         for (uint32_t k = 0; k < groupCount; ++k)
