@@ -639,7 +639,8 @@ inline __attribute__((always_inline)) void QuadRasterized(const Quad& q, int32_t
 // one. slot: the two halves' slots, as ps.slotInit has them but for texture, rasterized colour and K colour
 // (which every stage sets before it reads them) and the registers the stages write (set here). Returns PREV
 // (0..255).
-void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels, __m128i (*slot)[kSlotCount], __m128i out[2])
+inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels,
+                                                      __m128i (*slot)[kSlotCount], __m128i out[2])
 {
     const State& s = *ps.s;
     const uint32_t written = ps.regsWritten;
