@@ -39,8 +39,9 @@ void EnsureBuffers()
 {
     if (gColor == nullptr)
     {
-        gColor = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight, 4));
-        gDepth = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight, 4));
+        // Four words more: a row's last four pixels are read at once even where fewer remain.
+        gColor = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight + 4, 4));
+        gDepth = static_cast<uint32_t*>(std::calloc(kEfbWidth * kEfbHeight + 4, 4));
         if (gColor == nullptr || gDepth == nullptr)
         {
             std::abort();
@@ -137,7 +138,6 @@ struct Fragment
     uint32_t z;
     float attrs[kAttrs + 3];  // divided back by w (and room for a last group of four)
     float lod[GX_MAX_TEXCOORD];
-    __m128i texel;  // the sample of the stage PixelState::blackKeeps names, taken before the stages run
 };
 
 // The comparison functions' bits say which of less, equal and greater pass (never 0 ... always 7); any other
@@ -250,6 +250,7 @@ struct StagePlan
     bool allDirect;  // every input is
     bool aZero;      // a is zero in every channel: the lerp is b c
     bool bothUsual;  // both combiners are d + lerp(a, b, c)
+    bool passD;      // and a, b and c are zero in every channel, d one slot's lanes: the result is that slot
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
@@ -303,7 +304,8 @@ struct PixelState
     __m128i slotInit[kSlotCount];  // RunTev's slots before the first stage, in both halves
     // One stage of usual combiners, no indirect offset: its pixels read the registers before any stage writes
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
-    bool pairs;  // stages that RunTevPair takes, no level of detail: the pixels are shaded in twos
+    bool pairs;  // stages that RunTevQuad takes, no level of detail: the pixels are shaded four at a time
+    uint8_t regsWritten;  // for those: bit r set where a stage writes register r (PREV is 0)
     // A stage whose texel, black, makes the pixel leave the frame buffer as it is (-1: none): the last stage's
     // colour is its texel times something, added to or taken from the frame buffer, and neither alpha nor
     // depth is written (a light's or a shadow's projected texture outside its cone).
@@ -316,7 +318,7 @@ struct PixelState
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
     bool blendAdd;       // one and one (a light added), no destination alpha
     bool blendSubtract;  // the frame buffer less the source (a shadow), no destination alpha
-    bool pairLanes;      // one of the four above, in a format of 8 or 6 bits a channel, no fog: FinishPair
+    bool pairLanes;      // one of the four above, in a format of 8 or 6 bits a channel, no fog: FinishQuad
     uint32_t writeMask;  // the frame buffer bits the colour and alpha updates let a pixel write
     // The state FinishPixel reads at every pixel, taken once: the pixels' stores could alias the state.
     bool zWrite;         // the depth test is on and updates the buffer
@@ -588,103 +590,148 @@ void RunTev(const PixelState& ps, const Fragment& f, int32_t out[4])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(prev, zero));
 }
 
-// The texel a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples at the
-// coordinate tc (s, t, q).
-inline __attribute__((always_inline)) __m128i PairStageTexel(const StagePlan& plan, const float* tc)
+// Four neighbouring pixels of a row, their attributes laid out by attribute: a[i] holds attribute i (as
+// Fragment::attrs) of each of the four, as each pixel would work it out on its own. Only the attributes the
+// stages read are set.
+struct Quad
 {
-    float u, v;
+    alignas(16) float a[kAttrs][4];
+};
+
+// The texels a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples for the quad's
+// pixels 0, 1 (first) and 2, 3 (second), at the quad's coordinate c (s, t, q): each lane's operations are the
+// ones a single pixel makes, (s / q) w + 0 or s w + 0.
+inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan, const Quad& q, uint32_t c, __m128i out[2])
+{
+    __m128 sv = _mm_load_ps(q.a[c]), tv = _mm_load_ps(q.a[c + 1]);
     if (plan.projected)
     {
-        const float q = tc[2] != 0 ? tc[2] : 1.0f;
-        u = tc[0] / q * plan.texWidth + 0.0f, v = tc[1] / q * plan.texHeight + 0.0f;
+        // q, or one where q is zero (no number stays no number).
+        const __m128 qv = _mm_load_ps(q.a[c + 2]);
+        const __m128 nonZero = _mm_cmpneq_ps(qv, _mm_setzero_ps());
+        const __m128 qs = _mm_or_ps(_mm_and_ps(nonZero, qv), _mm_andnot_ps(nonZero, _mm_set1_ps(1.0f)));
+        sv = _mm_div_ps(sv, qs), tv = _mm_div_ps(tv, qs);
     }
-    else
-    {
-        u = tc[0] * plan.texWidth + 0.0f, v = tc[1] * plan.texHeight + 0.0f;
-    }
-    return SampleViewLanes(plan.view, u, v);
+    const __m128 u = _mm_add_ps(_mm_mul_ps(sv, _mm_set1_ps(plan.texWidth)), _mm_setzero_ps());
+    const __m128 v = _mm_add_ps(_mm_mul_ps(tv, _mm_set1_ps(plan.texHeight)), _mm_setzero_ps());
+    SampleViewQuadLanes(plan.view, u, v, out);
 }
 
-// PairStageTexel of two pixels' coordinates t0 and t1 at once: each lane's operations are the ones it makes.
-inline __attribute__((always_inline)) __m128i PairStageTexels(const StagePlan& plan, const float* t0, const float* t1)
+// The rasterized colour of channel chan of the quad's pixels as bytes (v * 255 + 0.5, truncated, within
+// 0..255): pixels 0, 1 in out[0] and 2, 3 in out[1], each in 16-bit lanes R, G, B, A.
+inline __attribute__((always_inline)) void QuadRasterized(const Quad& q, int32_t chan, __m128i out[2])
 {
-    const __m128 st = _mm_setr_ps(t0[0], t0[1], t1[0], t1[1]);
-    const __m128 size = _mm_setr_ps(plan.texWidth, plan.texHeight, plan.texWidth, plan.texHeight);
-    __m128 uv;
-    if (plan.projected)
-    {
-        const float q0 = t0[2] != 0 ? t0[2] : 1.0f, q1 = t1[2] != 0 ? t1[2] : 1.0f;
-        uv = _mm_add_ps(_mm_mul_ps(_mm_div_ps(st, _mm_setr_ps(q0, q0, q1, q1)), size), _mm_setzero_ps());
-    }
-    else
-    {
-        uv = _mm_add_ps(_mm_mul_ps(st, size), _mm_setzero_ps());
-    }
-    return SampleViewPairLanes(plan.view, uv);
+    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const uint32_t c = 1 + 4 * (uint32_t)chan;
+    auto bytes = [&](uint32_t i) __attribute__((always_inline))
+    { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q.a[c + i]), k255), half)); };
+    const __m128i rg = _mm_packs_epi32(bytes(0), bytes(1)), ba = _mm_packs_epi32(bytes(2), bytes(3));
+    const __m128i rbrb = _mm_unpacklo_epi16(rg, ba), gaga = _mm_unpackhi_epi16(rg, ba);  // R0 B0 R1 B1..., G0 A0...
+    const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
+    out[0] = _mm_min_epi16(_mm_max_epi16(_mm_unpacklo_epi16(rbrb, gaga), zero), m255);
+    out[1] = _mm_min_epi16(_mm_max_epi16(_mm_unpackhi_epi16(rbrb, gaga), zero), m255);
 }
 
-// RunTev for two pixels at once, one in the lower four 16-bit lanes and one in the upper four: every step is
-// the same lane by lane, so each pixel comes out as RunTev gives it. For plans of no comparison, no indirect
-// offset, swap tables that keep the channels and textures of one level (PixelState::pairs).
-// Returns the two pixels' PREV (0..255) in 16-bit lanes R, G, B, A of the first, then of the second.
-__m128i RunTevPair(const PixelState& ps, const Fragment& f0, const Fragment& f1)
+// RunTev for a quad's four pixels, two at a time: pixels 0, 1 in the lower and upper four 16-bit lanes of
+// out[0], pixels 2, 3 in out[1]. Every step is the same lane by lane, so each pixel comes out as RunTev gives
+// it. For plans of no comparison, no indirect offset, swap tables that keep the channels and textures of one
+// level (PixelState::pairs). keptTexels: the samples of the stage PixelState::blackKeeps names, when it names
+// one. slot: the two halves' slots, as ps.slotInit has them but for texture, rasterized colour and K colour
+// (which every stage sets before it reads them) and the registers the stages write (set here). Returns PREV
+// (0..255).
+inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, const Quad& q, const __m128i* keptTexels,
+                                                      __m128i (*slot)[kSlotCount], __m128i out[2])
 {
     const State& s = *ps.s;
-    // Each value in both halves; texture, rasterized colour and K colour are set by every stage before it reads
-    // them.
-    __m128i slot[kSlotCount];
-    static_assert(kSlotPrev == 0 && kSlotReg2 == 3 && kSlotOne == 7 && kSlotZero == 9, "the slots the stages read as set");
-    std::memcpy(slot, ps.slotInit, 4 * sizeof(__m128i));
-    std::memcpy(slot + kSlotOne, ps.slotInit + kSlotOne, 3 * sizeof(__m128i));
+    const uint32_t written = ps.regsWritten;
+    if (written == 1)
+    {
+        slot[0][kSlotPrev] = slot[1][kSlotPrev] = ps.slotInit[kSlotPrev];  // the usual: only PREV
+    }
+    else
+    {
+        for (uint32_t r = 0; r < 4; ++r)
+        {
+            if ((written >> r & 1) != 0)
+            {
+                slot[0][r] = slot[1][r] = ps.slotInit[r];
+            }
+        }
+    }
     const __m128i zero = _mm_setzero_si128(), m255 = _mm_set1_epi16(255);
     const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
     int32_t rasChan = -1;  // the channel whose rasterized colour ras holds
-    __m128i ras = zero;
+    __m128i ras[2] = {zero, zero};
     const uint32_t stages = s.numTevStages;
     for (uint32_t i = 0; i < stages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
+        __m128i tex[2];
         if ((int32_t)i == ps.blackKeeps)
         {
-            slot[kSlotTex] = _mm_unpacklo_epi64(f0.texel, f1.texel);
+            tex[0] = keptTexels[0], tex[1] = keptTexels[1];
         }
         else if (plan.map != 0xFF)
         {
-            slot[kSlotTex] = PairStageTexels(plan, f0.attrs + 9 + 3 * t.coord, f1.attrs + 9 + 3 * t.coord);
+            QuadStageTexels(plan, q, 9 + 3 * t.coord, tex);
         }
         else
         {
-            slot[kSlotTex] = zero;
+            tex[0] = tex[1] = zero;
         }
-        if (plan.chan >= 0)
+        if (plan.chan >= 0 && plan.chan != rasChan)
         {
-            if (plan.chan != rasChan)
+            QuadRasterized(q, plan.chan, ras);
+            rasChan = plan.chan;
+        }
+        __m128i* const s0 = slot[0];
+        __m128i* const s1 = slot[1];
+        s0[kSlotTex] = tex[0], s1[kSlotTex] = tex[1];
+        const bool withRas = plan.chan >= 0;
+        s0[kSlotRas] = withRas ? ras[0] : zero, s1[kSlotRas] = withRas ? ras[1] : zero;
+        s0[kSlotKonst] = s1[kSlotKonst] = plan.konstVec;
+        // The stage's decisions once for both halves.
+        __m128i r0, r1;
+        if (plan.passD)
+        {
+            r0 = s0[plan.colorSlot[3]], r1 = s1[plan.colorSlot[3]];  // d + lerp(0, 0, 0), the lerp's rounding giving 0
+        }
+        else if (plan.allDirect && plan.bothUsual)
+        {
+            // d + lerp(a, b, c), as CombineStage works it out.
+            const __m128i m255 = _mm_set1_epi16(255), k256 = _mm_set1_epi16(256), k128 = _mm_set1_epi16(128);
+            const uint8_t ia = plan.colorSlot[0], ib = plan.colorSlot[1], ic = plan.colorSlot[2], id = plan.colorSlot[3];
+            auto lerp = [&](const __m128i* sl) __attribute__((always_inline))
             {
-                const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-                const __m128i i0 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f0.attrs + 1 + 4 * plan.chan), k255), half));
-                const __m128i i1 = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f1.attrs + 1 + 4 * plan.chan), k255), half));
-                ras = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(i0, i1), zero), m255);
-                rasChan = plan.chan;
-            }
-            slot[kSlotRas] = ras;
+                const __m128i c8 = _mm_and_si128(sl[ic], m255);
+                const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
+                const __m128i bc = _mm_mullo_epi16(_mm_and_si128(sl[ib], m255), c1);
+                const __m128i weighted =
+                    plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(sl[ia], m255), _mm_sub_epi16(k256, c1)), bc);
+                return _mm_add_epi16(sl[id], _mm_srli_epi16(_mm_add_epi16(weighted, k128), 8));
+            };
+            r0 = lerp(s0), r1 = lerp(s1);
         }
         else
         {
-            slot[kSlotRas] = zero;
+            StageLanes l0, l1;
+            CombineStage(plan, s0, rgb, alpha, l0);
+            CombineStage(plan, s1, rgb, alpha, l1);
+            r0 = l0.r, r1 = l1.r;
         }
-        slot[kSlotKonst] = plan.konstVec;
-        StageLanes l;
-        CombineStage(plan, slot, rgb, alpha, l);
         if (plan.colorDest == plan.alphaDest)
         {
             // The colour and alpha masks of a pair cover every lane: the register is the result.
-            slot[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(l.r, plan.lo), plan.hi);
+            s0[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(r0, plan.lo), plan.hi);
+            s1[plan.colorDest] = _mm_min_epi16(_mm_max_epi16(r1, plan.lo), plan.hi);
             continue;
         }
-        StoreStage(plan, slot, l.r, rgb, alpha);
+        StoreStage(plan, s0, r0, rgb, alpha);
+        StoreStage(plan, s1, r1, rgb, alpha);
     }
-    return _mm_min_epi16(_mm_max_epi16(slot[kSlotPrev], zero), m255);
+    out[0] = _mm_min_epi16(_mm_max_epi16(slot[0][kSlotPrev], zero), m255);
+    out[1] = _mm_min_epi16(_mm_max_epi16(slot[1][kSlotPrev], zero), m255);
 }
 
 bool AlphaTest(const State& s, int32_t alpha)
@@ -1033,9 +1080,9 @@ inline __attribute__((always_inline)) void WritePrimitivePixel(const PixelState&
 
 // A pixel whose stages run (a flat primitive's rows are FlatRow's).
 // A pixel after its stages gave c (a flat primitive's rows are FlatRow's).
+// The caller counts the pixel.
 inline __attribute__((always_inline)) void FinishPixel(const PixelState& ps, const Fragment& f, int32_t c[4])
 {
-    ++gPixels;
     const uint32_t at = (uint32_t)f.y * kEfbWidth + (uint32_t)f.x;
     // The caller has made the depth test (a pixel failing it never comes here); what is left is its write,
     // before or after the alpha compare as GXSetZCompLoc says (the stages do not read depths).
@@ -1062,99 +1109,91 @@ inline __attribute__((always_inline)) void ShadePixel(const PixelState& ps, cons
 {
     int32_t c[4];
     RunTev(ps, f, c);
+    ++gPixels;
     FinishPixel(ps, f, c);
 }
 
-// Two pixels of a primitive whose stages RunTevPair takes: their stages at once, then each on its own.
-// FinishPixel for two pixels at once (PixelState::pairLanes), their colours c in 16-bit lanes R, G, B, A of the
-// first, then of the second: each pixel's depth write and alpha compare, and both blends in the lanes as
-// WritePrimitivePixel works them out.
-inline __attribute__((always_inline)) void FinishPair(const PixelState& ps, const Fragment* f, __m128i c)
+// FinishPixel for the four pixels of a quad from at on (PixelState::pairLanes), with depths z, their colours c
+// (pixels 0, 1 in c[0], 2, 3 in c[1], 16-bit lanes R, G, B, A); bit k of live: pixel k is drawn. The depth
+// writes, the blends (as WritePrimitivePixel works them out) and the stores four pixels at a time under the
+// masks of the pixels drawn and of those that pass the alpha compare (the others are stored back as they
+// were). The caller counts the pixels.
+inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint32_t at, __m128i z, int32_t live,
+                                                      const __m128i* c)
 {
-    gPixels += 2;
-    const uint32_t at0 = (uint32_t)f[0].y * kEfbWidth + (uint32_t)f[0].x;
-    const uint32_t at1 = (uint32_t)f[1].y * kEfbWidth + (uint32_t)f[1].x;
-    if (ps.zWrite && ps.zBefore)
+    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+    auto laneMask = [&](int32_t bits) __attribute__((always_inline))
+    { return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit); };
+    int32_t pass = live;
+    if (!ps.alphaAlways)
     {
-        gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
-        gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+        const bool* const ok = ps.alphaPasses;
+        pass &= (ok[_mm_extract_epi16(c[0], 3)] ? 1 : 0) | (ok[_mm_extract_epi16(c[0], 7)] ? 2 : 0) |
+                (ok[_mm_extract_epi16(c[1], 3)] ? 4 : 0) | (ok[_mm_extract_epi16(c[1], 7)] ? 8 : 0);
     }
-    const bool pass0 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 3)];
-    const bool pass1 = ps.alphaAlways || ps.alphaPasses[_mm_extract_epi16(c, 7)];
-    if (ps.zWrite && !ps.zBefore)
+    if (ps.zWrite)
     {
-        if (pass0)
+        const int32_t written = ps.zBefore ? live : pass;
+        if (written != 0)
         {
-            gDepth[at0] = StoreDepth(ps.pixelFmt, f[0].z);
-        }
-        if (pass1)
-        {
-            gDepth[at1] = StoreDepth(ps.pixelFmt, f[1].z);
+            __m128i depth = z;
+            if (ps.pixelFmt == GX_PF_RGB565_Z16)
+            {
+                depth = _mm_or_si128(_mm_and_si128(depth, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(depth, 16));
+            }
+            const __m128i m = laneMask(written);
+            __m128i* const d = reinterpret_cast<__m128i*>(gDepth + at);
+            _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(m, depth), _mm_andnot_si128(m, _mm_loadu_si128(d))));
         }
     }
-    if (!pass0 && !pass1)
+    if (pass == 0)
     {
         return;
     }
-    uint32_t& px0 = gColor[at0];
-    uint32_t& px1 = gColor[at1];
+    __m128i* const dest = reinterpret_cast<__m128i*>(gColor + at);
+    const __m128i old = _mm_loadu_si128(dest);
     const __m128i zero = _mm_setzero_si128();
-    __m128i t = c;
+    __m128i t[2] = {c[0], c[1]};
     if (!ps.blendNone)
     {
-        const __m128i bytes = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)px0), _mm_cvtsi32_si128((int)px1)), zero);
-        const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-        if (ps.blendAdd)
+        for (int h = 0; h < 2; ++h)
         {
-            t = _mm_min_epi16(_mm_add_epi16(c, d), _mm_set1_epi16(255));
+            const __m128i bytes = h == 0 ? _mm_unpacklo_epi8(old, zero) : _mm_unpackhi_epi8(old, zero);
+            const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+            if (ps.blendAdd)
+            {
+                t[h] = _mm_min_epi16(_mm_add_epi16(c[h], d), _mm_set1_epi16(255));
+            }
+            else if (ps.blendSubtract)
+            {
+                t[h] = _mm_subs_epu16(d, c[h]);
+            }
+            else
+            {
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c[h], _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+                __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c[h], a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
+                t[h] = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+            }
         }
-        else if (ps.blendSubtract)
+    }
+    for (int h = 0; h < 2; ++h)
+    {
+        if (ps.pixelFmt == GX_PF_RGBA6_Z24)
         {
-            t = _mm_subs_epu16(d, c);
+            t[h] = _mm_or_si128(_mm_and_si128(t[h], _mm_set1_epi16(0xFC)), _mm_srli_epi16(t[h], 6));
         }
         else
         {
-            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-            t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c, a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
-            t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+            t[h] = _mm_or_si128(t[h], _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
         }
+        t[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t[h], _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
     }
-    if (ps.pixelFmt == GX_PF_RGBA6_Z24)
-    {
-        t = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16(0xFC)), _mm_srli_epi16(t, 6));
-    }
-    else
-    {
-        t = _mm_or_si128(t, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
-    }
-    const __m128i packed = _mm_packus_epi16(
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3)), zero);
-    const uint32_t stored0 = (uint32_t)_mm_cvtsi128_si32(packed);
-    const uint32_t stored1 = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
-    if (pass0)
-    {
-        px0 = (px0 & ~ps.writeMask) | (stored0 & ps.writeMask);
-    }
-    if (pass1)
-    {
-        px1 = (px1 & ~ps.writeMask) | (stored1 & ps.writeMask);
-    }
-}
-
-inline void ShadePair(const PixelState& ps, const Fragment* f)
-{
-    const __m128i c = RunTevPair(ps, f[0], f[1]);
-    if (ps.pairLanes)
-    {
-        FinishPair(ps, f, c);
-        return;
-    }
-    alignas(16) int32_t out[2][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c, _mm_setzero_si128()));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c, _mm_setzero_si128()));
-    FinishPixel(ps, f[0], out[0]);
-    FinishPixel(ps, f[1], out[1]);
+    const __m128i stored = _mm_packus_epi16(t[0], t[1]);
+    const __m128i writeMask = _mm_set1_epi32((int)ps.writeMask);
+    const __m128i written = _mm_or_si128(_mm_andnot_si128(writeMask, old), _mm_and_si128(stored, writeMask));
+    const __m128i m = laneMask(pass);
+    _mm_storeu_si128(dest, _mm_or_si128(_mm_and_si128(m, written), _mm_andnot_si128(m, old)));
 }
 
 // The pixel state of the draw being rasterized: the state cannot change within a draw, so its triangles share
@@ -1232,6 +1271,8 @@ PixelState MakePixelState(const State& s)
         plan.alphaMode = mode(t.alphaOp);
         plan.bothUsual = plan.colorMode == kCombineUsual && plan.alphaMode == kCombineUsual;
         plan.aZero = plan.colorSlot[0] == kSlotZero && plan.alphaSlot[0] == kSlotZero;
+        plan.passD = plan.bothUsual && plan.aZero && plan.colorSlot[1] == kSlotZero && plan.alphaSlot[1] == kSlotZero &&
+                     plan.colorSlot[2] == kSlotZero && plan.alphaSlot[2] == kSlotZero && plan.direct[3];
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         {
@@ -1293,11 +1334,13 @@ PixelState MakePixelState(const State& s)
     ps.stageToPrev = ps.oneUsualStage && s.tev[0].colorOp[3] != 0 && s.tev[0].alphaOp[3] != 0 &&
                      ps.plan[0].colorDest == 0 && ps.plan[0].alphaDest == 0;
     ps.pairs = s.numTevStages >= 1 && !ps.any;
+    ps.regsWritten = 0;
     for (uint32_t i = 0; i < s.numTevStages && ps.pairs; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
                    plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+        ps.regsWritten |= (uint8_t)(1u << plan.colorDest | 1u << plan.alphaDest);
     }
     ps.blackKeeps = -1;
     if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
@@ -1323,22 +1366,67 @@ PixelState MakePixelState(const State& s)
     return ps;
 }
 
-// The depths (24 bits) of a row's pixel centres x0..x1 - 1 into out[x], four at a time, as each pixel works
-// its own out: base + dx x + dy y, within 0..1, times 2^24 - 1, rounded.
+// A depth plane for four pixels of a row: base, the step across and the row's term, in every lane.
+struct DepthLanes
+{
+    __m128 base, dx, dy;
+};
+inline DepthLanes RowDepthLanes(const float zp[3], float fy)
+{
+    return DepthLanes{_mm_set1_ps(zp[0]), _mm_set1_ps(zp[1]), _mm_set1_ps(zp[2] * fy)};
+}
+
+// The depths (24 bits) of four pixel centres fx: base + dx x + dy y, within 0..1, times 2^24 - 1, rounded, as
+// each pixel works its own out.
+inline __attribute__((always_inline)) __m128i DepthsAt(const DepthLanes& d, __m128 fx)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    __m128 z = _mm_add_ps(_mm_add_ps(d.base, _mm_mul_ps(d.dx, fx)), d.dy);
+    // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
+    const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
+    z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(16777215.0f)), _mm_set1_ps(0.5f)));
+}
+
+// The depths of a row's pixel centres x0..x1 - 1 into out[x], four at a time.
 void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* out)
 {
-    const __m128 base = _mm_set1_ps(zp[0]), dx = _mm_set1_ps(zp[1]), dy = _mm_set1_ps(zp[2] * fy);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-    const __m128 scale = _mm_set1_ps(16777215.0f);
+    const DepthLanes d = RowDepthLanes(zp, fy);
+    const __m128 half = _mm_set1_ps(0.5f);
     for (int32_t x = x0; x < x1; x += 4)
     {
         const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), half);
-        __m128 z = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(dx, fx)), dy);
-        // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
-        const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
-        z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, scale), half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), DepthsAt(d, fx));
     }
+}
+
+// A depth test in lanes: which of less, equal and greater pass, and the pixel format.
+struct DepthTestLanes
+{
+    __m128i less, equal, greater;
+    bool short16;
+};
+inline DepthTestLanes MakeDepthTest(uint32_t func, uint32_t format)
+{
+    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
+    const __m128i all = _mm_set1_epi32(-1), none = _mm_setzero_si128();
+    return DepthTestLanes{(passes & GX_LESS) != 0 ? all : none, (passes & GX_EQUAL) != 0 ? all : none,
+                          (passes & GX_GREATER) != 0 ? all : none, format == GX_PF_RGB565_Z16};
+}
+
+// All ones in the lanes where Compare(func, StoreDepth(format, z), buffer) holds, else 0.
+inline __attribute__((always_inline)) __m128i DepthPasses(const DepthTestLanes& t, __m128i z, const uint32_t* buffer)
+{
+    if (t.short16)
+    {
+        z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
+    }
+    const __m128i sign = _mm_set1_epi32((int)0x80000000u);  // unsigned order through the signed comparison
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer));
+    const __m128i zs = _mm_xor_si128(z, sign), bs = _mm_xor_si128(b, sign);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(bs, zs), t.less),
+                                     _mm_and_si128(_mm_cmpeq_epi32(zs, bs), t.equal)),
+                        _mm_and_si128(_mm_cmpgt_epi32(zs, bs), t.greater));
 }
 
 // The depth test of a row's pixels x0..x1 - 1 (depths as RowDepths gives them) against the buffer's row:
@@ -1346,27 +1434,12 @@ void RowDepths(const float zp[3], float fy, int32_t x0, int32_t x1, uint32_t* ou
 void RowDepthTest(uint32_t func, uint32_t format, const uint32_t* depths, const uint32_t* buffer, int32_t x0,
                   int32_t x1, int32_t* pass)
 {
-    const uint32_t passes = func > GX_ALWAYS ? (uint32_t)GX_ALWAYS : func;
-    const __m128i all = _mm_set1_epi32(-1);
-    const __m128i less = (passes & GX_LESS) != 0 ? all : _mm_setzero_si128();
-    const __m128i equal = (passes & GX_EQUAL) != 0 ? all : _mm_setzero_si128();
-    const __m128i greater = (passes & GX_GREATER) != 0 ? all : _mm_setzero_si128();
-    const __m128i sign = _mm_set1_epi32((int)0x80000000u);  // unsigned order through the signed comparison
-    const bool short16 = format == GX_PF_RGB565_Z16;
+    const DepthTestLanes t = MakeDepthTest(func, format);
     int32_t x = x0;
     for (; x + 4 <= x1; x += 4)
     {
-        __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
-        if (short16)
-        {
-            z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
-        }
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + x));
-        const __m128i zs = _mm_xor_si128(z, sign), bs = _mm_xor_si128(b, sign);
-        const __m128i p = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(bs, zs), less),
-                                                    _mm_and_si128(_mm_cmpeq_epi32(zs, bs), equal)),
-                                       _mm_and_si128(_mm_cmpgt_epi32(zs, bs), greater));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + x), p);
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + x), DepthPasses(t, z, buffer + x));
     }
     for (; x < x1; ++x)
     {
@@ -1384,7 +1457,62 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
     gPixels += (uint64_t)(x1 - x0);
     const bool zTest = s.zMode[0] != 0, zWrite = zTest && s.zMode[2] != 0;
     const uint32_t format = s.pixelFmt;
-    for (int32_t x = x0; x < x1; ++x)
+    int32_t x = x0;
+    if (ps.blendNone)
+    {
+        // Four at a time: the pixels that pass take the depth and the colour, the others keep theirs.
+        const __m128i keep = _mm_set1_epi32((int)~ps.writeMask), set = _mm_set1_epi32((int)stored);
+        const bool short16 = format == GX_PF_RGB565_Z16;
+        for (; x + 4 <= x1; x += 4)
+        {
+            const uint32_t at = row + (uint32_t)x;
+            __m128i pass = _mm_set1_epi32(-1);
+            if (zTest)
+            {
+                pass = _mm_loadu_si128(reinterpret_cast<const __m128i*>(passes + x));
+                if (_mm_movemask_epi8(pass) == 0)
+                {
+                    continue;
+                }
+                if (zWrite)
+                {
+                    __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+                    if (short16)
+                    {
+                        z = _mm_or_si128(_mm_and_si128(z, _mm_set1_epi32(0xFFFF00)), _mm_srli_epi32(z, 16));
+                    }
+                    __m128i* const d = reinterpret_cast<__m128i*>(gDepth + at);
+                    _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, _mm_loadu_si128(d))));
+                }
+            }
+            __m128i* const c = reinterpret_cast<__m128i*>(gColor + at);
+            const __m128i old = _mm_loadu_si128(c);
+            const __m128i written = _mm_or_si128(_mm_and_si128(old, keep), set);
+            _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(pass, written), _mm_andnot_si128(pass, old)));
+        }
+    }
+    else if (ps.pairLanes)
+    {
+        // A blend in lanes: FinishQuad of the colour in every lane, under the span's and the depth test's masks
+        // (the colour's alpha passes the compare, as the caller found).
+        const __m128i colour = _mm_setr_epi16((int16_t)flat[0], (int16_t)flat[1], (int16_t)flat[2], (int16_t)flat[3],
+                                              (int16_t)flat[0], (int16_t)flat[1], (int16_t)flat[2], (int16_t)flat[3]);
+        const __m128i c[2] = {colour, colour};
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+        for (; x < x1; x += 4)
+        {
+            const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
+            const __m128i drawn =
+                zTest ? _mm_and_si128(inSpan, _mm_loadu_si128(reinterpret_cast<const __m128i*>(passes + x))) : inSpan;
+            const int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
+            if (live != 0)
+            {
+                FinishQuad(ps, row + (uint32_t)x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x)), live, c);
+            }
+        }
+        return;
+    }
+    for (; x < x1; ++x)
     {
         const uint32_t at = row + (uint32_t)x;
         if (zTest)
@@ -1407,14 +1535,21 @@ inline __attribute__((always_inline)) void FlatRow(const PixelState& ps, uint32_
     }
 }
 
-// Adding or taking a black texel (PixelState::blackKeeps, f.texel) leaves the pixel as it is where it holds
-// what the format stores (the write would store the pixel again in six bits a channel).
-inline bool BlackKeepsPixel(const PixelState& ps, const Fragment& f)
+// Adding or taking a black texel (PixelState::blackKeeps) leaves a pixel as it is where it holds what the format
+// stores (the write would store the pixel again in six bits a channel). For four pixels from px on, their
+// texels (16-bit lanes R, G, B, A) two in each of texels: bit k is set where pixel k keeps.
+inline int32_t BlackKeepsQuad(const PixelState& ps, const uint32_t* px, const __m128i* texels)
 {
-    const uint32_t px = gColor[(uint32_t)f.y * kEfbWidth + (uint32_t)f.x];
-    const uint32_t stored = (px & 0xFCFCFCFCu) | (px >> 6 & 0x03030303u);
-    return (_mm_movemask_epi8(_mm_cmpeq_epi16(f.texel, _mm_setzero_si128())) & 0x3F) == 0x3F &&
-           ((stored ^ px) & ps.writeMask) == 0;
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i stored = _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32((int)0xFCFCFCFCu)),
+                                        _mm_and_si128(_mm_srli_epi32(p, 6), _mm_set1_epi32(0x03030303)));
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(stored, p), _mm_set1_epi32((int)ps.writeMask)),
+                                         _mm_setzero_si128());
+    const int32_t black01 = _mm_movemask_epi8(_mm_cmpeq_epi16(texels[0], _mm_setzero_si128()));
+    const int32_t black23 = _mm_movemask_epi8(_mm_cmpeq_epi16(texels[1], _mm_setzero_si128()));
+    const int32_t black = ((black01 & 0x3F) == 0x3F ? 1 : 0) | ((black01 & 0x3F00) == 0x3F00 ? 2 : 0) |
+                          ((black23 & 0x3F) == 0x3F ? 4 : 0) | ((black23 & 0x3F00) == 0x3F00 ? 8 : 0);
+    return black & _mm_movemask_ps(_mm_castsi128_ps(same));
 }
 
 // Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
@@ -1433,6 +1568,121 @@ void FillMasked(uint32_t* p, uint32_t n, uint32_t colour, uint32_t mask)
     }
 }
 
+// What the rows of a pair plan's triangle (PixelState::pairs) take from it: the attributes the stages read, their
+// planes (the row's term of y worked out), and 1/w's plane.
+struct PairSpan
+{
+    uint8_t used[kAttrs];  // the attributes, in order
+    uint32_t usedCount;
+    __m128 base[kAttrs], dx[kAttrs];  // each used one's plane, in every lane
+    float dy[kAttrs];
+    bool affine;  // 1/w the same everywhere: affineW
+    float affineW, wBase, wX, wY;
+    float zPlane[3];  // depth's plane
+    bool zTest;
+    DepthTestLanes depthTest;  // where zTest
+};
+
+// The pixels x0..x1 - 1 of row y of a pair plan's triangle, four at a time: their attributes in the lanes (each
+// as the pixel's own (base + dx x + dy y) w), the depth test (passes, RowDepthTest's) and the black texels
+// that keep a pixel as masks, the stages of two pixels at once, and the write of each pixel drawn.
+void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, int32_t x1)
+{
+    gPixels += (uint64_t)(x1 - x0);  // each pixel once: rejected, kept as it is, or shaded
+    const uint32_t row = (uint32_t)y * kEfbWidth;
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const float fy = (float)y + 0.5f;
+    const __m128 wBase = _mm_set1_ps(sp.wBase), wX = _mm_set1_ps(sp.wX), wRow = _mm_set1_ps(sp.wY * fy);
+    const DepthLanes depth = RowDepthLanes(sp.zPlane, fy);
+    __m128 rowY[kAttrs];  // the row's term of each attribute's sum, as the sum works it out
+    for (uint32_t k = 0; k < sp.usedCount; ++k)
+    {
+        rowY[k] = _mm_set1_ps(sp.dy[k] * fy);
+    }
+    const int32_t keepStage = ps.blackKeeps;
+    const uint32_t keepCoord = keepStage >= 0 ? 9 + 3 * ps.s->tev[keepStage].coord : 0;
+    Quad q;
+    __m128i slot[2][kSlotCount];  // RunTevQuad's
+    std::memcpy(slot[0], ps.slotInit, sizeof(slot[0]));
+    std::memcpy(slot[1], ps.slotInit, sizeof(slot[1]));
+    for (int32_t x = x0; x < x1; x += 4)
+    {
+        const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
+        const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), half);
+        const __m128i z = DepthsAt(depth, fx);
+        const __m128i drawn = sp.zTest ? _mm_and_si128(inSpan, DepthPasses(sp.depthTest, z, gDepth + row + x)) : inSpan;
+        int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
+        if (live == 0)
+        {
+            continue;
+        }
+        const __m128 w =
+            sp.affine ? _mm_set1_ps(sp.affineW) : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(wBase, _mm_mul_ps(wX, fx)), wRow));
+        auto attribute = [&](uint32_t k) __attribute__((always_inline))
+        {
+            const __m128 v = _mm_add_ps(_mm_add_ps(sp.base[k], _mm_mul_ps(sp.dx[k], fx)), rowY[k]);
+            _mm_store_ps(q.a[sp.used[k]], _mm_mul_ps(v, w));
+        };
+        // The usual counts unrolled (the attributes are independent).
+        uint32_t k = 0;
+        for (; k + 4 <= sp.usedCount; k += 4)
+        {
+            attribute(k), attribute(k + 1), attribute(k + 2), attribute(k + 3);
+        }
+        switch (sp.usedCount - k)
+        {
+            case 3:
+                attribute(k + 2);
+                [[fallthrough]];
+            case 2:
+                attribute(k + 1);
+                [[fallthrough]];
+            case 1:
+                attribute(k);
+                break;
+            default:
+                break;
+        }
+        __m128i kept[2];
+        if (keepStage >= 0)
+        {
+            QuadStageTexels(ps.plan[keepStage], q, keepCoord, kept);
+            live &= ~BlackKeepsQuad(ps, gColor + row + x, kept);
+            if (live == 0)
+            {
+                continue;
+            }
+        }
+        __m128i c[2];
+        RunTevQuad(ps, q, kept, slot, c);
+        if (ps.pairLanes)
+        {
+            FinishQuad(ps, row + (uint32_t)x, z, live, c);
+            continue;
+        }
+        alignas(16) int32_t out[4][4];
+        alignas(16) uint32_t depths[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(depths), z);
+        const __m128i zero = _mm_setzero_si128();
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi16(c[0], zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi16(c[0], zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi16(c[1], zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi16(c[1], zero));
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            if ((live >> k & 1) == 0)
+            {
+                continue;
+            }
+            Fragment f;
+            f.x = x + k, f.y = y, f.z = depths[k];
+            f.attrs[0] = q.a[0][k];  // eye depth, for fog
+            FinishPixel(ps, f, out[k]);
+        }
+    }
+}
+
 // An edge's function at a point, in 1/16-pixel units squared.
 int64_t Edge(const ScreenVertex& a, const ScreenVertex& b, int64_t px, int64_t py)
 {
@@ -1447,6 +1697,42 @@ inline int64_t Quotient(int64_t n, int64_t d)
         return (int64_t)((uint32_t)n / (uint32_t)d);
     }
     return n / d;
+}
+inline int32_t Quotient(int32_t n, int32_t d)
+{
+    return n / d;
+}
+
+// A row's span [first, end) of the width pixels from the box's left: where each edge's value e + step i at
+// pixel i is at least need (exactly, in the edges' integers). T is 32 bits where the caller knows every sum
+// fits, else 64.
+template <typename T>
+inline void RowSpan(const T* e, const T* step, const T* need, T width, T* firstOut, T* endOut)
+{
+    T first = 0, end = width;
+    for (int k = 0; k < 3 && first < end; ++k)
+    {
+        if (step[k] == 0)
+        {
+            if (e[k] < need[k])
+            {
+                end = 0;
+            }
+        }
+        else if (step[k] > 0)
+        {
+            const T a2 = need[k] - e[k];
+            const T lo = a2 <= 0 ? 0 : Quotient(a2 + step[k] - 1, step[k]);
+            first = lo > first ? lo : first;
+        }
+        else
+        {
+            const T a2 = e[k] - need[k], b2 = -step[k];
+            const T hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
+            end = hi + 1 < end ? hi + 1 : end;
+        }
+    }
+    *firstOut = first, *endOut = end;
 }
 
 // Top-left rule: pixels exactly on a top or left edge belong to the triangle.
@@ -1510,7 +1796,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         gDrawPixelStateValid = true;
     }
     const PixelState& ps = gDrawPixelState;
-    Fragment frags[2];  // the pixel being shaded, or two of them (PixelState::pairs)
+    Fragment frag;  // the pixel being shaded
     // The attributes the pixels read: eye depth for fog, the colours and coordinates the stages take.
     uint8_t used[kAttrs];
     uint32_t usedCount = 0;
@@ -1583,9 +1869,9 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         for (uint32_t i = 0; i < n; ++i)
         {
-            frags[0].attrs[i] = a.a[i] / a.invW;
+            frag.attrs[i] = a.a[i] / a.invW;
         }
-        RunTev(ps, frags[0], flatColor);
+        RunTev(ps, frag, flatColor);
         flatPasses = AlphaTest(s, flatColor[3]);
         if (!flatPasses)
         {
@@ -1596,7 +1882,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     // What an unblended flat primitive stores at each pixel it writes.
     const uint32_t flatStored = constant ? StoreColor(s.pixelFmt, flatColor) & ps.writeMask : 0;
     uint32_t rowDepths[kEfbWidth + 4];
-    int32_t rowPasses[kEfbWidth];  // the depth test of each pixel of the row
+    int32_t rowPasses[kEfbWidth + 4];  // the depth test of each pixel of the row (and room for a last four)
     // A flat, unblended primitive whose depth test always passes (a clear, a backdrop) is a fill.
     const bool fill = constant && s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable &&
                       (s.zMode[0] == 0 || s.zMode[1] == GX_ALWAYS);
@@ -1628,51 +1914,65 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     const bool affine = wp[1] == 0.0f && wp[2] == 0.0f;
     const float affineW = 1.0f / wp[0];
     const float wBase = wp[0], wX = wp[1];  // in registers: the pixels' stores could alias the array
-    const bool lodUsed = ps.any, pairs = ps.pairs, blackKeeps = ps.blackKeeps >= 0;  // likewise
+    const bool lodUsed = ps.any;  // likewise
+    PairSpan pairSpan;
+    if (ps.pairs)
+    {
+        std::memcpy(pairSpan.used, used, usedCount);
+        pairSpan.usedCount = usedCount;
+        for (uint32_t k = 0; k < usedCount; ++k)
+        {
+            pairSpan.base[k] = _mm_set1_ps(planeBase[used[k]]);
+            pairSpan.dx[k] = _mm_set1_ps(planeX[used[k]]);
+            pairSpan.dy[k] = planeY[used[k]];
+        }
+        pairSpan.affine = affine, pairSpan.affineW = affineW, pairSpan.wBase = wBase, pairSpan.wX = wX;
+        pairSpan.wY = wp[2], pairSpan.zTest = zTest;
+        std::memcpy(pairSpan.zPlane, zp, sizeof(zp));
+        pairSpan.depthTest = MakeDepthTest(zFunc, zFormat);
+    }
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE1 = Edge(c, a, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     int64_t rowE2 = Edge(a, b, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);
     const int64_t down0 = (int64_t)(c.x - b.x) * 16, down1 = (int64_t)(a.x - c.x) * 16, down2 = (int64_t)(b.x - a.x) * 16;
+    // Each edge's step across a pixel and the value a pixel centre needs (e + step * i >= need), the same on
+    // every row.
+    const int64_t step[3] = {-(int64_t)(c.y - b.y) * 16, -(int64_t)(a.y - c.y) * 16, -(int64_t)(b.y - a.y) * 16};
+    const int64_t need[3] = {tl0 ? 0 : 1, tl1 ? 0 : 1, tl2 ? 0 : 1};
+    // Where every edge value of the triangle's rows and every sum the span makes of them stays below 2^30, the
+    // spans are worked out in 32 bits (the same integers).
+    const int64_t down[3] = {down0, down1, down2};
+    int64_t reach = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int64_t e = k == 0 ? rowE0 : k == 1 ? rowE1 : rowE2;
+        const int64_t r = (e < 0 ? -e : e) + (int64_t)(maxY - minY) * (down[k] < 0 ? -down[k] : down[k]) +
+                          (step[k] < 0 ? -step[k] : step[k]) + 2;
+        reach = r > reach ? r : reach;
+    }
+    const bool narrow = reach < ((int64_t)1 << 30);
+    const int32_t step32[3] = {(int32_t)step[0], (int32_t)step[1], (int32_t)step[2]};
+    const int32_t need32[3] = {(int32_t)need[0], (int32_t)need[1], (int32_t)need[2]};
     for (int32_t y = minY; y < maxY; ++y, rowE0 += down0, rowE1 += down1, rowE2 += down2)
     {
-        const int64_t e0 = rowE0, e1 = rowE1, e2 = rowE2;
-        const int64_t s0 = -(int64_t)(c.y - b.y) * 16, s1 = -(int64_t)(a.y - c.y) * 16, s2 = -(int64_t)(b.y - a.y) * 16;
         const float fy = (float)y + 0.5f;
         const float wRow = wp[2] * fy;  // the row's term of each pixel's 1/w sum, as that sum works it out
-        for (uint32_t k = 0; k < groupCount; ++k)
-        {
-            const uint32_t g = groups[k];
-            _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
-        }
         // The row's span: where all three edges hold the pixel centre (exactly, in the edges' integers).
-        int64_t first = 0, end = maxX - minX;
-        const int64_t e[3] = {e0, e1, e2}, st[3] = {s0, s1, s2};
-        const bool tl[3] = {tl0, tl1, tl2};
-        for (int k = 0; k < 3 && first < end; ++k)
+        int32_t first, end;
+        if (narrow)
         {
-            const int64_t need = tl[k] ? 0 : 1;  // e + step * i >= need
-            if (st[k] == 0)
-            {
-                if (e[k] < need)
-                {
-                    end = 0;
-                }
-            }
-            else if (st[k] > 0)
-            {
-                const int64_t a2 = need - e[k];
-                const int64_t lo = a2 <= 0 ? 0 : Quotient(a2 + st[k] - 1, st[k]);
-                first = lo > first ? lo : first;
-            }
-            else
-            {
-                const int64_t a2 = e[k] - need, b2 = -st[k];
-                const int64_t hi = a2 < 0 ? -1 : Quotient(a2, b2);  // the last pixel inside
-                end = hi + 1 < end ? hi + 1 : end;
-            }
+            const int32_t e[3] = {(int32_t)rowE0, (int32_t)rowE1, (int32_t)rowE2};
+            RowSpan(e, step32, need32, maxX - minX, &first, &end);
         }
-        const int32_t x0 = minX + (int32_t)first, x1 = minX + (int32_t)end;
+        else
+        {
+            const int64_t e[3] = {rowE0, rowE1, rowE2};
+            int64_t first64, end64;
+            RowSpan(e, step, need, (int64_t)(maxX - minX), &first64, &end64);
+            first = (int32_t)first64, end = (int32_t)end64;
+        }
+        const int32_t x0 = minX + first, x1 = minX + end;
         if (fill)
         {
             if (x0 >= x1)
@@ -1711,6 +2011,11 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         {
             continue;
         }
+        if (ps.pairs && flat == nullptr)
+        {
+            PairRow(ps, pairSpan, y, x0, x1);  // its depths and depth test four pixels at a time
+            continue;
+        }
         RowDepths(zp, fy, x0, x1, rowDepths);
         if (zTest)
         {
@@ -1721,11 +2026,15 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             FlatRow(ps, (uint32_t)y * kEfbWidth, x0, x1, rowDepths, rowPasses, flat, flatStored);
             continue;
         }
-        uint32_t pending = 0;  // a pixel waiting for the next to be shaded with it
-        frags[0].y = frags[1].y = y;
+        for (uint32_t k = 0; k < groupCount; ++k)
+        {
+            const uint32_t g = groups[k];
+            _mm_store_ps(rowY + g, _mm_mul_ps(_mm_load_ps(planeY + g), _mm_set1_ps(fy)));
+        }
+        frag.y = y;
         for (int32_t x = x0; x < x1; ++x)
         {
-            Fragment& f = frags[pending];
+            Fragment& f = frag;
             const float fx = (float)x + 0.5f;
             f.x = x;
             f.z = rowDepths[x];
@@ -1799,50 +2108,6 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     const float duy = (at(fx, fy + 1, wy, 0) / qy - u0) * tw, dvy = (at(fx, fy + 1, wy, 1) / qy - v0) * th;
                     const float rho = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
                     f.lod[t] = rho > 0 ? 0.5f * std::log2(rho) : -10.0f;
-                }
-            }
-            if (pairs)
-            {
-                if (++pending < 2)
-                {
-                    continue;
-                }
-                pending = 0;
-                if (blackKeeps)
-                {
-                    const uint32_t coord = 9 + 3 * s.tev[ps.blackKeeps].coord;
-                    const __m128i texels = PairStageTexels(ps.plan[ps.blackKeeps], frags[0].attrs + coord, frags[1].attrs + coord);
-                    frags[0].texel = texels, frags[1].texel = _mm_srli_si128(texels, 8);
-                    const bool keeps0 = BlackKeepsPixel(ps, frags[0]), keeps1 = BlackKeepsPixel(ps, frags[1]);
-                    if (keeps0 || keeps1)
-                    {
-                        gPixels += (uint64_t)keeps0 + (uint64_t)keeps1;
-                        if (!keeps0 || !keeps1)
-                        {
-                            if (keeps0)
-                            {
-                                frags[0] = frags[1];
-                            }
-                            pending = 1;  // waits for the next pixel
-                        }
-                        continue;
-                    }
-                }
-                ShadePair(ps, frags);
-                continue;
-            }
-            ShadePixel(ps, f);
-        }
-        if (pending != 0)
-        {
-            Fragment& f = frags[0];
-            if (blackKeeps)
-            {
-                f.texel = PairStageTexel(ps.plan[ps.blackKeeps], f.attrs + 9 + 3 * s.tev[ps.blackKeeps].coord);
-                if (BlackKeepsPixel(ps, f))
-                {
-                    ++gPixels;
-                    continue;
                 }
             }
             ShadePixel(ps, f);

@@ -284,6 +284,86 @@ inline __attribute__((always_inline)) __m128i SampleViewPairLanes(const TextureV
     return _mm_unpacklo_epi64(sample(at[0], at[1], weight[0], weight[1]), sample(at[2], at[3], weight[2], weight[3]));
 }
 
+// SampleViewPairLanes of four points at once, their u and v in the lanes of u and v: the first two samples in
+// out[0], the last two in out[1]. Each sample is what SampleViewPairLanes gives it: the checks, floors, weights
+// and wraps are its operations lane by lane, and each texel is filtered with the same products and roundings.
+inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView& view, __m128 u, __m128 v, __m128i out[2])
+{
+    const bool maskedOrClamped =
+        (view.maskS != 0 || (view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR)) &&
+        (view.maskT != 0 || (view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR));
+    if (!view.valid || !view.linear || !maskedOrClamped)
+    {
+        out[0] = SampleViewPairLanes(view, _mm_unpacklo_ps(u, v));
+        out[1] = SampleViewPairLanes(view, _mm_unpackhi_ps(u, v));
+        return;
+    }
+    // A point whose u or v is out of range (or no number) is sampled at (0, 0).
+    const __m128 low = _mm_set1_ps(-1e6f), high = _mm_set1_ps(1e6f);
+    const __m128 inRange = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, low), _mm_cmplt_ps(u, high)),
+                                      _mm_and_ps(_mm_cmpgt_ps(v, low), _mm_cmplt_ps(v, high)));
+    const __m128 fu = _mm_sub_ps(_mm_and_ps(u, inRange), _mm_set1_ps(0.5f));
+    const __m128 fv = _mm_sub_ps(_mm_and_ps(v, inRange), _mm_set1_ps(0.5f));
+    auto floorLanes = [](__m128 x) __attribute__((always_inline))
+    {
+        const __m128i i = _mm_cvttps_epi32(x);
+        return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), x)));
+    };
+    const __m128i cu = floorLanes(fu), cv = floorLanes(fv);
+    const __m128 k256 = _mm_set1_ps(256.0f);
+    const __m128i wu = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fu, _mm_cvtepi32_ps(cu)), k256));
+    const __m128i wv = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fv, _mm_cvtepi32_ps(cv)), k256));
+    // A side's texel and its neighbour: the mask of a repeating power of two, else ClampTexel's max with 0 and
+    // min with the last texel.
+    auto wrap = [](__m128i x, int32_t mask, int32_t size) __attribute__((always_inline))
+    {
+        if (mask != 0)
+        {
+            return _mm_and_si128(x, _mm_set1_epi32(mask));
+        }
+        const __m128i last = _mm_set1_epi32(size - 1);
+        const __m128i lowest = _mm_andnot_si128(_mm_srai_epi32(x, 31), x);
+        const __m128i over = _mm_cmpgt_epi32(lowest, last);
+        return _mm_or_si128(_mm_andnot_si128(over, lowest), _mm_and_si128(over, last));
+    };
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x0 = wrap(cu, view.maskS, view.width), x1 = wrap(_mm_add_epi32(cu, one), view.maskS, view.width);
+    const __m128i y0 = wrap(cv, view.maskT, view.height), y1 = wrap(_mm_add_epi32(cv, one), view.maskT, view.height);
+    // Rows' first texels: y times the width (both below 2^15) in the lower half of each lane.
+    const __m128i width = _mm_set1_epi32(view.width);
+    const __m128i r0 = _mm_madd_epi16(y0, width), r1 = _mm_madd_epi16(y1, width);
+    alignas(16) int32_t at[4][4];  // top left, top right, bottom left, bottom right of each point
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(r0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(r1, x1));
+    const uint32_t* t = view.texels;
+    const __m128i zero = _mm_setzero_si128(), k256i = _mm_set1_epi16(256), k128 = _mm_set1_epi16(128);
+    // The weights in 16-bit lanes, each point's in its four: wu of points 0, 0, 0, 0, 1, 1, 1, 1, then of 2 and 3.
+    const __m128i wu16 = _mm_packs_epi32(wu, wu), wv16 = _mm_packs_epi32(wv, wv);
+    const __m128i wuPairs = _mm_unpacklo_epi16(wu16, wu16), wvPairs = _mm_unpacklo_epi16(wv16, wv16);
+    for (int h = 0; h < 2; ++h)
+    {
+        const int a = 2 * h, b = 2 * h + 1;
+        auto texels = [&](int corner) __attribute__((always_inline))
+        {
+            return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t[at[corner][a]]),
+                                                        _mm_cvtsi32_si128((int)t[at[corner][b]])), zero);
+        };
+        const __m128i across = h == 0 ? _mm_unpacklo_epi32(wuPairs, wuPairs) : _mm_unpackhi_epi32(wuPairs, wuPairs);
+        const __m128i down = h == 0 ? _mm_unpacklo_epi32(wvPairs, wvPairs) : _mm_unpackhi_epi32(wvPairs, wvPairs);
+        const __m128i notAcross = _mm_sub_epi16(k256i, across), notDown = _mm_sub_epi16(k256i, down);
+        // (l (256 - wu) + r wu) >> 8 across, then (top (256 - wv) + bottom wv + 128) >> 8 down, as BilinearLanes.
+        const __m128i top = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(texels(0), notAcross), _mm_mullo_epi16(texels(1), across)), 8);
+        const __m128i bottom = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(texels(2), notAcross), _mm_mullo_epi16(texels(3), across)), 8);
+        const __m128i sum = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, notDown), _mm_mullo_epi16(bottom, down)), k128), 8);
+        out[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sum, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+    }
+}
+
 // The sample at texel-space (u, v) of a level; out is RGBA 0..255.
 inline __attribute__((always_inline)) void SampleView(const TextureView& view, float u, float v, int32_t out[4])
 {

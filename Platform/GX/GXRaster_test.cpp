@@ -1609,3 +1609,132 @@ TEST_F(RasterTest, ABlackTexelAddedOrTakenLeavesThePixelAsTheFormatStoresIt)
     }
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
 }
+
+// Shaded rows are worked four pixels at a time: the pixels of a four that lie past the span's end (here the
+// scissor's edge, at an odd place in the four) or fail the depth test (one column in three is nearer) keep
+// their colour and depth bit for bit; the others take the interpolated colour (a reference from the
+// barycentric weights in double precision, within 4 of 255 for the 6-bit format) and the triangle's depth.
+// A second case draws over the frame buffer's last pixels, where a four reaches past the buffer's end, and a
+// third a triangle whose edge values take the spans' 64-bit path; each shaded, and flat and blended.
+TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
+{
+    struct Case
+    {
+        int width, height;  // the scissor
+        double t[3][2];  // on the screen
+        int viewOrigin, viewSize;  // the viewport, when it is not the scissor's box
+    };
+    const int kScissor = 61;  // a span that ends at 61 leaves three lanes of its last four outside
+    const int kEfbWidth = 640, kEfbHeight = 528;  // the embedded frame buffer
+    const Case kCases[] = {
+        {kScissor, kSize, {{2, 3}, {70, 20}, {20, 61.7}}, 0, 0},
+        {kEfbWidth, kEfbHeight, {{600.2, 500}, {650, 490}, {630, 540}}, 0, 0},
+        // Far past the frame buffer (the widest viewport, near the guard band's corners): its edges' values
+        // need 64 bits.
+        {kEfbWidth, kEfbHeight, {{-2800, -2800}, {3800, 100}, {100, 3800}}, -342, 1708},
+    };
+    // Shaded (a colour at each corner), or flat and blended over what is there.
+    const uint32_t kShades[2][3] = {{0xF04010FFu, 0x10F080FFu, 0x2040F0FFu}, {0xF0401080u, 0xF0401080u, 0xF0401080u}};
+    const int kCaseCount = (int)(sizeof(kCases) / sizeof(kCases[0]));
+    for (int run = 0; run < 2 * kCaseCount; ++run)
+    {
+        const int flat = run / kCaseCount;
+        const Case& k = kCases[run % kCaseCount];
+        SCOPED_TRACE(k.width);
+        SCOPED_TRACE(flat);
+        const uint32_t* const kColours = kShades[flat];
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        // Vertices in the viewport's pixels.
+        const float vo = (float)k.viewOrigin;
+        const float vw = k.viewSize != 0 ? (float)k.viewSize : (float)k.width;
+        const float vh = k.viewSize != 0 ? (float)k.viewSize : (float)k.height;
+        GXSetViewport(vo, vo, vw, vh, 0, 1);
+        GXSetScissor(0, 0, (uint32_t)k.width, (uint32_t)k.height);
+        Mtx44 m = {{2.0f / vw, 0, 0, -1}, {0, -2.0f / vh, 0, 1}, {0, 0, 1, -0.5f}, {0, 0, 0, 1}};
+        GXSetProjection(m, GX_ORTHOGRAPHIC);
+        // Far everywhere, then near (depth 0.1) in every third column, in two marker colours.
+        const int x0 = (int)std::floor(std::min({k.t[0][0], k.t[1][0], k.t[2][0]})) - 4;
+        const int y0 = (int)std::floor(std::min({k.t[0][1], k.t[1][1], k.t[2][1]})) - 4;
+        const int x1 = std::min(k.width, (int)std::ceil(std::max({k.t[0][0], k.t[1][0], k.t[2][0]})) + 4);
+        const int y1 = std::min(k.height, (int)std::ceil(std::max({k.t[0][1], k.t[1][1], k.t[2][1]})) + 4);
+        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+        Quad(-vo, -vo, (float)k.width - vo, (float)k.height - vo, 0.5f, 0x5A3C96FFu);
+        for (int x = std::max(x0, 0) - std::max(x0, 0) % 3; x < x1; x += 3)
+        {
+            Quad((float)x - vo, -vo, (float)(x + 1) - vo, (float)k.height - vo, -0.4f, 0xC8B4A0FFu);
+        }
+        Finish();
+        // The area around the triangle and four columns past the scissor, as it was.
+        const int right = std::min(k.width + 4, kEfbWidth);
+        std::vector<uint32_t> colour, depth;
+        for (int y = std::max(y0, 0); y < y1; ++y)
+        {
+            for (int x = std::max(x0, 0); x < right; ++x)
+            {
+                colour.push_back(platform::gx::EfbPixel((uint32_t)x, (uint32_t)y));
+                depth.push_back(platform::gx::EfbDepthAt((uint32_t)x, (uint32_t)y));
+            }
+        }
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        if (flat != 0)
+        {
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        }
+        Triangle({(float)k.t[0][0] - vo, (float)k.t[0][1] - vo, 0, kColours[0], 0, 0},
+                 {(float)k.t[1][0] - vo, (float)k.t[1][1] - vo, 0, kColours[1], 0, 0},
+                 {(float)k.t[2][0] - vo, (float)k.t[2][1] - vo, 0, kColours[2], 0, 0});
+        Finish();
+        const double det = (k.t[1][0] - k.t[0][0]) * (k.t[2][1] - k.t[0][1]) -
+                           (k.t[2][0] - k.t[0][0]) * (k.t[1][1] - k.t[0][1]);
+        int drawn = 0, kept = 0, bad = 0;
+        size_t at = 0;
+        for (int y = std::max(y0, 0); y < y1; ++y)
+        {
+            for (int x = std::max(x0, 0); x < right; ++x, ++at)
+            {
+                const double px = x + 0.5, py = y + 0.5;
+                const int in = x < k.width ? Coverage(k.t, px, py) : 0;
+                if (in < 0)
+                {
+                    continue;
+                }
+                const uint32_t got = platform::gx::EfbPixel((uint32_t)x, (uint32_t)y);
+                const uint32_t gotDepth = platform::gx::EfbDepthAt((uint32_t)x, (uint32_t)y);
+                if (in == 0 || x % 3 == 0)
+                {
+                    ++kept;
+                    if ((got != colour[at] || gotDepth != depth[at]) && bad++ < 5)
+                    {
+                        ADD_FAILURE() << "(" << x << ", " << y << ") changed: " << std::hex << got << " " << gotDepth;
+                    }
+                    continue;
+                }
+                ++drawn;
+                const double l1 = ((px - k.t[0][0]) * (k.t[2][1] - k.t[0][1]) - (k.t[2][0] - k.t[0][0]) * (py - k.t[0][1])) / det;
+                const double l2 = ((k.t[1][0] - k.t[0][0]) * (py - k.t[0][1]) - (px - k.t[0][0]) * (k.t[1][1] - k.t[0][1])) / det;
+                const double l0 = 1 - l1 - l2;
+                for (int c = 0; c < 4; ++c)
+                {
+                    double want = l0 * Channel(kColours[0], c) + l1 * Channel(kColours[1], c) + l2 * Channel(kColours[2], c);
+                    if (flat != 0)
+                    {
+                        const double alpha = Channel(kColours[0], 3);
+                        want = (want * alpha + Channel(colour[at], c) * (255 - alpha)) / 255;
+                    }
+                    if (std::fabs(Channel(got, c) - want) > 4.0 && bad++ < 5)
+                    {
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": " << Channel(got, c) << ", expected " << want;
+                    }
+                }
+                if (std::fabs(gotDepth / 16777215.0 - 0.5) > 1e-5 && bad++ < 5)
+                {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") depth " << gotDepth;
+                }
+            }
+        }
+        EXPECT_GT(drawn, 100);
+        EXPECT_GT(kept, 100);
+        EXPECT_EQ(bad, 0);
+    }
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+}
