@@ -934,6 +934,20 @@ inline uint32_t StoreColor(uint32_t format, const int32_t c[4])
     return r << 24 | g << 16 | b << 8 | a;
 }
 
+// A depth within 0..1 as 24 bits: times 2^24 - 1, rounded. Near 1 the sum rounds up to 2^24 in a float,
+// past the largest depth the buffer holds (its clear value), so it is held at 2^24 - 1. No number stays as
+// it converts.
+inline uint32_t DepthWord(float z)
+{
+    const float v = z * 16777215.0f + 0.5f;
+    return (uint32_t)(int32_t)(16777215.0f < v ? 16777215.0f : v);
+}
+inline __attribute__((always_inline)) __m128i DepthWords(__m128 z)
+{
+    const __m128 v = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(16777215.0f)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(16777215.0f), v));  // a no-number v is the result
+}
+
 uint32_t StoreDepth(uint32_t format, uint32_t z)
 {
     return format == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) | (z >> 16) : z;
@@ -1385,7 +1399,7 @@ inline __attribute__((always_inline)) __m128i DepthsAt(const DepthLanes& d, __m1
     // Below 0 is 0 and above 1 is 1, anything else (even no number) stays, as the comparisons say.
     const __m128 below = _mm_cmplt_ps(z, zero), above = _mm_cmpgt_ps(z, one);
     z = _mm_or_ps(_mm_andnot_ps(_mm_or_ps(below, above), z), _mm_and_ps(above, one));
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(16777215.0f)), _mm_set1_ps(0.5f)));
+    return DepthWords(z);
 }
 
 // The depths of a row's pixel centres x0..x1 - 1 into out[x], four at a time.
@@ -1904,7 +1918,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     {
         float z = zp[0] + zp[1] * 0.5f + zp[2] * 0.5f;
         z = z < 0 ? 0 : z > 1 ? 1 : z;
-        flatDepthValue = StoreDepth(s.pixelFmt, (uint32_t)(int32_t)(z * 16777215.0f + 0.5f));
+        flatDepthValue = StoreDepth(s.pixelFmt, DepthWord(z));
     }
     // A pixel that fails the depth test is dropped whatever its stages give (alpha compare or not): its test
     // is made before the attributes are worked out, against the depth it would be tested against anyway.
@@ -2002,7 +2016,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
                     const float fx = (float)x + 0.5f;
                     float z = zp[0] + zp[1] * fx + zp[2] * fy;
                     z = z < 0 ? 0 : z > 1 ? 1 : z;
-                    depths[x] = StoreDepth(s.pixelFmt, (uint32_t)(int32_t)(z * 16777215.0f + 0.5f));
+                    depths[x] = StoreDepth(s.pixelFmt, DepthWord(z));
                 }
             }
             continue;

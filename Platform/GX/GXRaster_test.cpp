@@ -588,6 +588,38 @@ TEST_F(RasterTest, TheNearerSurfaceWinsInEitherOrder)
     }
 }
 
+// A surface at the far plane stores the largest depth the buffer holds, the clear's far value, and so
+// passes a less-or-equal test against a cleared buffer: filled, and blended (the rows of four work its
+// depths out in lanes).
+TEST_F(RasterTest, AtTheFarPlaneADepthIsTheClearsFarthest)
+{
+    const GXBlendMode kModes[] = {GX_BM_NONE, GX_BM_BLEND};
+    for (GXBlendMode mode : kModes)
+    {
+        SCOPED_TRACE(mode);
+        GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+        GXSetTexCopySrc(0, 0, kSize, kSize);
+        GXSetTexCopyDst(kSize, kSize, GX_TF_RGBA8, GX_FALSE);
+        static std::vector<uint8_t> scratch(kSize * kSize * 4 + 32);
+        GXCopyTex(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(scratch.data()) + 31) & ~uintptr_t(31)), GX_TRUE);
+        GXSetBlendMode(mode, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        Quad(0, 0, kSize, kSize, 0.5f, 0x20C060FF);  // depth 1
+        Finish();
+        int undrawn = 0, pastFar = 0;
+        for (int y = 0; y < kSize; ++y)
+        {
+            for (int x = 0; x < kSize; ++x)
+            {
+                pastFar += platform::gx::EfbDepthAt(x, y) > 0xFFFFFFu ? 1 : 0;
+                undrawn += platform::gx::EfbPixel(x, y) == 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(pastFar, 0) << "depths past the buffer's largest";
+        EXPECT_EQ(undrawn, 0) << "pixels at the far plane failed the test against the clear";
+    }
+}
+
 TEST_F(RasterTest, CullingFollowsTheScreenWinding)
 {
     struct Case
