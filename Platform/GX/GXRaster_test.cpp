@@ -266,7 +266,7 @@ Rgba Decode16(uint32_t format, uint32_t v)
 }
 
 // The reference texel (x, y) of a texture width texels wide in tiles of the format (a row of tiles covers
-// the width, the last one in part).
+// the width, the last one partly).
 Rgba ReferenceTexel(uint32_t format, uint32_t tlutFormat, const std::vector<uint8_t>& image,
                     const std::vector<uint16_t>& tlut, uint32_t x, uint32_t y, uint32_t width = 8)
 {
@@ -338,7 +338,7 @@ TEST_F(RasterTest, TexturedQuadsShowEveryFormatsTexels)
     };
     std::mt19937 random(26);
     // 8 x 8 texels, 16 x 16 (tiles side by side and one above the other) and 6 x 6 (whose tiles the texture
-    // covers in part), each texel 4 x 4 pixels.
+    // covers partly), each texel 4 x 4 pixels.
     for (const uint16_t side : {8, 16, 6})
     for (const FormatCase& c : kCases)
     {
