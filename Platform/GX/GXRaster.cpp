@@ -1658,7 +1658,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
             default:
                 break;
         }
-        __m128i kept[2];
+        __m128i kept[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // read only when a stage keeps black
         if (keepStage >= 0)
         {
             QuadStageTexels(ps.plan[keepStage], q, keepCoord, kept);
