@@ -1595,12 +1595,15 @@ struct PairSpan
     float zPlane[3];  // depth's plane
     bool zTest;
     DepthTestLanes depthTest;  // where zTest
+    // RunTevQuad's slots, set from PixelState::slotInit once a triangle: a quad resets what its stages write
+    // and sets the rest of what they read, so each row and quad starts from what the first one did.
+    __m128i slot[2][kSlotCount];
 };
 
 // The pixels x0..x1 - 1 of row y of a pair plan's triangle, four at a time: their attributes in the lanes (each
 // as the pixel's own (base + dx x + dy y) w), the depth test (passes, RowDepthTest's) and the black texels
 // that keep a pixel as masks, the stages of two pixels at once, and the write of each pixel drawn.
-void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, int32_t x1)
+void PairRow(const PixelState& ps, PairSpan& sp, int32_t y, int32_t x0, int32_t x1)
 {
     gPixels += (uint64_t)(x1 - x0);  // each pixel once: rejected, kept as it is, or shaded
     const uint32_t row = (uint32_t)y * kEfbWidth;
@@ -1617,9 +1620,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
     const int32_t keepStage = ps.blackKeeps;
     const uint32_t keepCoord = keepStage >= 0 ? 9 + 3 * ps.s->tev[keepStage].coord : 0;
     Quad q;
-    __m128i slot[2][kSlotCount];  // RunTevQuad's
-    std::memcpy(slot[0], ps.slotInit, sizeof(slot[0]));
-    std::memcpy(slot[1], ps.slotInit, sizeof(slot[1]));
+    __m128i (*const slot)[kSlotCount] = sp.slot;
     for (int32_t x = x0; x < x1; x += 4)
     {
         const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
@@ -1658,7 +1659,7 @@ void PairRow(const PixelState& ps, const PairSpan& sp, int32_t y, int32_t x0, in
             default:
                 break;
         }
-        __m128i kept[2];
+        __m128i kept[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // read only when a stage keeps black
         if (keepStage >= 0)
         {
             QuadStageTexels(ps.plan[keepStage], q, keepCoord, kept);
@@ -1944,6 +1945,8 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
         pairSpan.wY = wp[2], pairSpan.zTest = zTest;
         std::memcpy(pairSpan.zPlane, zp, sizeof(zp));
         pairSpan.depthTest = MakeDepthTest(zFunc, zFormat);
+        std::memcpy(pairSpan.slot[0], ps.slotInit, sizeof(pairSpan.slot[0]));
+        std::memcpy(pairSpan.slot[1], ps.slotInit, sizeof(pairSpan.slot[1]));
     }
     // The edges at the first pixel centre of the first row; a row down adds 16 times each edge's step in y.
     int64_t rowE0 = Edge(b, c, (int64_t)minX * 16 + 8, (int64_t)minY * 16 + 8);

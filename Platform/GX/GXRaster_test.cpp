@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/GX/GX.h"
+#include "Platform/GX/GXRaster.h"
 #include "Platform/OS/OSArena.h"
 #include "Platform/VI/VI.h"
 #include "Platform/VI/VIPresent.h"
@@ -1769,4 +1770,65 @@ TEST_F(RasterTest, ThePixelsOfAFourThatAreNotDrawnKeepTheirColourAndDepth)
         EXPECT_EQ(bad, 0);
     }
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+}
+
+// The four-point bilinear sampler gives each point what the single-point sampler gives it, bit for bit:
+// for masked and clamped sides, points along a row (whose neighbours are mostly adjacent texels) and points
+// anywhere (edges, wraps, out of range), so both ways of fetching a row's texels are taken.
+TEST(TextureSampling, FourPointsSampleAsEachAlone)
+{
+    struct Case
+    {
+        int32_t width, height;
+        uint8_t wrapS, wrapT;
+    };
+    const Case cases[] = {
+        {16, 8, GX_REPEAT, GX_REPEAT},
+        {5, 7, GX_CLAMP, GX_CLAMP},
+        {8, 3, GX_REPEAT, GX_CLAMP},
+        {1, 4, GX_CLAMP, GX_REPEAT},
+    };
+    std::mt19937 random(26);
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> texels((size_t)(c.width * c.height));
+        for (uint32_t& t : texels)
+        {
+            t = (uint32_t)random();
+        }
+        const platform::gx::TextureView view = {texels.data(), c.width, c.height, c.wrapS, c.wrapT, true, true,
+                                                platform::gx::RepeatMask(c.width, c.wrapS),
+                                                platform::gx::RepeatMask(c.height, c.wrapT)};
+        std::uniform_real_distribution<float> anyU(-2.0f, c.width + 2.0f), anyV(-2.0f, c.height + 2.0f);
+        std::uniform_real_distribution<float> step(0.0f, 0.4f);
+        for (int trial = 0; trial < 2000; ++trial)
+        {
+            alignas(16) float u[4], v[4];
+            const bool alongRow = trial % 2 == 0;
+            const float du = step(random), dv = step(random) - 0.2f;
+            for (int k = 0; k < 4; ++k)
+            {
+                u[k] = alongRow && k > 0 ? u[0] + du * (float)k : anyU(random);
+                v[k] = alongRow && k > 0 ? v[0] + dv * (float)k : anyV(random);
+            }
+            if (trial % 97 == 1)
+            {
+                u[trial % 4] = 3e6f;  // out of range: sampled at (0, 0)
+            }
+            __m128i quad[2];
+            platform::gx::SampleViewQuadLanes(view, _mm_load_ps(u), _mm_load_ps(v), quad);
+            alignas(16) int16_t got[2][8], want[2][8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(got[0]), quad[0]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(got[1]), quad[1]);
+            for (int h = 0; h < 2; ++h)
+            {
+                _mm_store_si128(reinterpret_cast<__m128i*>(want[h]),
+                                _mm_unpacklo_epi64(platform::gx::SampleViewLanes(view, u[2 * h], v[2 * h]),
+                                                   platform::gx::SampleViewLanes(view, u[2 * h + 1], v[2 * h + 1])));
+            }
+            ASSERT_EQ(0, std::memcmp(got, want, sizeof got))
+                << c.width << " x " << c.height << ", trial " << trial << ": (" << u[0] << ", " << v[0] << ") ("
+                << u[1] << ", " << v[1] << ") (" << u[2] << ", " << v[2] << ") (" << u[3] << ", " << v[3] << ")";
+        }
+    }
 }
