@@ -3,7 +3,6 @@
 
 #include "Platform/OS/OSKernelThread.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -534,13 +533,7 @@ bool QuietUntil(Engine& e, uint64_t until)
             const int32_t busy = Load(&e.mBusy);
             if (busy != 0)
             {
-                const uint64_t ns = (until - now) * 1000 / gTicksPerUs;
-                const struct
-                {
-                    long tv_sec;
-                    long tv_nsec;
-                } timeout = {long(ns / 1000000000u), long(ns % 1000000000u)};  // the system call's own form
-                os::KernelCall(SYS_futex, long(&e.mBusy), FUTEX_WAIT_PRIVATE, busy, long(&timeout));
+                os::FutexWaitFor(&e.mBusy, busy, (until - now) * 1000 / gTicksPerUs);
             }
             Store(&e.mCallerSleeping, 0);
             continue;

@@ -55,6 +55,17 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void FutexWait(in
     KernelCall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen);
 }
 
+__attribute__((noinline, no_sanitize("address", "undefined"))) void FutexWaitFor(int32_t* word, int32_t seen,
+                                                                                 uint64_t ns)
+{
+    const struct
+    {
+        long tv_sec;
+        long tv_nsec;
+    } timeout = {long(ns / 1000000000u), long(ns % 1000000000u)};  // the system call's own form
+    KernelCall(SYS_futex, long(word), FUTEX_WAIT_PRIVATE, seen, long(&timeout));
+}
+
 __attribute__((noinline, no_sanitize("address", "undefined"))) void FutexWake(int32_t* word)
 {
     KernelCall(SYS_futex, long(word), FUTEX_WAKE_PRIVATE, 1);

@@ -46,6 +46,8 @@ OS_KERNEL_THREAD_INLINE long KernelCall(long n, long a, long b = 0, long c = 0, 
 
 // Sleeps while *word still holds seen (or until a wake).
 void FutexWait(int32_t* word, int32_t seen);
+// FutexWait for at most ns nanoseconds.
+void FutexWaitFor(int32_t* word, int32_t seen, uint64_t ns);
 // Wakes one thread sleeping on word.
 void FutexWake(int32_t* word);
 
