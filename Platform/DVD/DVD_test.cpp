@@ -491,7 +491,8 @@ TEST_F(DvdStandIn, AShortReadLeavesASleepingWorkerAsleep)
     {
     }
     ASSERT_TRUE(platform::dvd::WorkerAsleep());
-    struct timespec settle = {0, 10 * 1000 * 1000};
+    // It says so just before its futex wait: a busy machine may keep it off its processor in between.
+    struct timespec settle = {0, 50 * 1000 * 1000};
     nanosleep(&settle, nullptr);
     {
         // A worker woken for the read would take its first piece and stop there.
