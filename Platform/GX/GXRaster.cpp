@@ -375,6 +375,37 @@ __m128i ComparePass(uint32_t op, __m128i a, __m128i b)
     return _mm_set1_epi16(TevCompare(op, aa, bb, 0) ? -1 : 0);
 }
 
+// ComparePass for two pixels, one in each half's four 16-bit lanes: the per-channel operations lane by lane,
+// the red, green-red and blue-green-red ones each pixel's one answer in its four lanes (the channels compared
+// from the most significant down: a lane holds its own answer or, where equal, the one of the lane below).
+inline __attribute__((always_inline)) __m128i PairComparePass(uint32_t op, __m128i a, __m128i b)
+{
+    const __m128i gt = _mm_cmpgt_epi16(a, b), eq = _mm_cmpeq_epi16(a, b);
+    if (op < 8 || op > 13)
+    {
+        return (op & 1) != 0 ? eq : gt;
+    }
+    const bool equal = (op & 1) != 0;
+    __m128i v = equal ? eq : gt;
+    if (op >= 10)
+    {
+        v = equal ? _mm_and_si128(eq, _mm_slli_epi64(v, 16)) : _mm_or_si128(gt, _mm_and_si128(eq, _mm_slli_epi64(v, 16)));
+    }
+    if (op >= 12)
+    {
+        v = equal ? _mm_and_si128(eq, _mm_slli_epi64(v, 16)) : _mm_or_si128(gt, _mm_and_si128(eq, _mm_slli_epi64(v, 16)));
+    }
+    if (op >= 12)
+    {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 2, 2, 2));
+    }
+    if (op >= 10)
+    {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(1, 1, 1, 1)), _MM_SHUFFLE(1, 1, 1, 1));
+    }
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+}
+
 // The texture sample of a stage's map at the fragment's coordinate, through the stage's swap table, as 16-bit
 // lanes R, G, B, A (the upper four zero).
 inline __attribute__((always_inline)) __m128i StageTexel(const State& s, const StagePlan& plan, const TevStage& t, const Fragment& f)
@@ -634,7 +665,7 @@ inline __attribute__((always_inline)) void QuadRasterized(const Quad& q, int32_t
 
 // RunTev for a quad's four pixels, two at a time: pixels 0, 1 in the lower and upper four 16-bit lanes of
 // out[0], pixels 2, 3 in out[1]. Every step is the same lane by lane, so each pixel comes out as RunTev gives
-// it. For plans of no comparison, no indirect offset, swap tables that keep the channels and textures of one
+// it. For plans of no indirect offset, swap tables that keep the channels and textures of one
 // level (PixelState::pairs). keptTexels: the samples of the stage PixelState::blackKeeps names, when it names
 // one. slot: the two halves' slots, as ps.slotInit has them but for texture, rasterized colour and K colour
 // (which every stage sets before it reads them) and the registers the stages write (set here). Returns PREV
@@ -719,6 +750,18 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
             CombineStage(plan, s0, rgb, alpha, l0);
             CombineStage(plan, s1, rgb, alpha, l1);
             r0 = l0.r, r1 = l1.r;
+            if (plan.colorMode == kCombineCompare || plan.alphaMode == kCombineCompare)
+            {
+                // d + (a op b ? c : 0) where the stage compares, as RunTev works it out for each pixel.
+                auto compared = [&](const StageLanes& l) __attribute__((always_inline))
+                {
+                    const __m128i pass = _mm_or_si128(_mm_and_si128(PairComparePass(t.colorOp[0], l.a8, l.b8), rgb),
+                                                      _mm_and_si128(PairComparePass(t.alphaOp[0], l.a8, l.b8), alpha));
+                    const __m128i sum = _mm_add_epi16(l.in[3], _mm_and_si128(l.c8, pass));
+                    return _mm_or_si128(_mm_andnot_si128(plan.compare, l.r), _mm_and_si128(plan.compare, sum));
+                };
+                r0 = compared(l0), r1 = compared(l1);
+            }
         }
         if (plan.colorDest == plan.alphaDest)
         {
@@ -1352,8 +1395,7 @@ PixelState MakePixelState(const State& s)
     for (uint32_t i = 0; i < s.numTevStages && ps.pairs; ++i)
     {
         const StagePlan& plan = ps.plan[i];
-        ps.pairs = plan.colorMode != kCombineCompare && plan.alphaMode != kCombineCompare && !plan.indirect &&
-                   plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
+        ps.pairs = !plan.indirect && plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
         ps.regsWritten |= (uint8_t)(1u << plan.colorDest | 1u << plan.alphaDest);
     }
     ps.blackKeeps = -1;

@@ -506,6 +506,82 @@ TEST_F(RasterTest, TevStagesCombineAsTheirFormulasSay)
     }
 }
 
+// A comparison stage adds c where a compares with b as its operation says: red, green then red, or blue, green
+// then red as one number each (the most significant channel first), or each channel on its own. The texels'
+// channels are the K colour's, one less or one more, so that every order of equal and unequal channels occurs;
+// the reference compares them in the test.
+TEST_F(RasterTest, TevComparisonsAddCWhereAComparesWithBAsTheOperationSays)
+{
+    const int konst[4] = {100, 120, 140, 160}, reg0[4] = {252, 128, 64, 200};
+    const int side = 16;  // texels; each 4 x 4 pixels
+    std::mt19937 random(8);
+    std::vector<int> texel(side * side * 4);
+    for (size_t i = 0; i < texel.size(); ++i)
+    {
+        texel[i] = konst[i % 4] + (int)(random() % 3) - 1;
+    }
+    alignas(32) static uint8_t image[side * side * 4];
+    for (int y = 0; y < side; ++y)
+    {
+        for (int x = 0; x < side; ++x)
+        {
+            // RGBA8 tiles of 4 x 4: alpha-red pairs, then green-blue pairs.
+            uint8_t* t = image + ((y / 4) * (side / 4) + x / 4) * 64;
+            const int i = (y % 4) * 4 + x % 4;
+            const int* v = &texel[(y * side + x) * 4];
+            t[i * 2] = (uint8_t)v[3], t[i * 2 + 1] = (uint8_t)v[0], t[32 + i * 2] = (uint8_t)v[1], t[33 + i * 2] = (uint8_t)v[2];
+        }
+    }
+    GXTexObj obj;
+    GXInitTexObj(&obj, image, side, side, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevColor(GX_TEVREG0, GXColor{(uint8_t)reg0[0], (uint8_t)reg0[1], (uint8_t)reg0[2], (uint8_t)reg0[3]});
+    GXSetTevKColor(GX_KCOLOR0, GXColor{(uint8_t)konst[0], (uint8_t)konst[1], (uint8_t)konst[2], (uint8_t)konst[3]});
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_TEXC, GX_CC_KONST, GX_CC_C0, GX_CC_ZERO);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_TEXA, GX_CA_KONST, GX_CA_A0, GX_CA_ZERO);
+    // a > b or a == b on the channels from the most significant down to the least.
+    auto compares = [](const int* a, const int* b, int top, bool equal)
+    {
+        for (int c = top; c >= 0; --c)
+        {
+            if (a[c] != b[c])
+            {
+                return !equal && a[c] > b[c];
+            }
+        }
+        return equal;
+    };
+    for (uint32_t op = 8; op < 16; ++op)
+    {
+        SCOPED_TRACE(testing::Message() << "colour operation " << op);
+        const uint32_t alphaOp = 14 + (op & 1);  // alpha greater, alpha equal
+        GXSetTevColorOp(GX_TEVSTAGE0, (GXTevOp)op, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, (GXTevOp)alphaOp, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        Quad(0, 0, kSize, kSize, 0, 0xFFFFFFFF);
+        Finish();
+        ExpectPixels(
+            [&](int x, int y, Rgba* want)
+            {
+                const int* a = &texel[((y / 4) * side + x / 4) * 4];
+                const bool equal = (op & 1) != 0;
+                bool pass[4];
+                for (int c = 0; c < 3; ++c)
+                {
+                    pass[c] = op >= 14 ? compares(a + c, konst + c, 0, equal) : compares(a, konst, (int)(op - 8) / 2, equal);
+                }
+                pass[3] = compares(a + 3, konst + 3, 0, alphaOp == 15);
+                *want = Rgba{pass[0] ? (double)reg0[0] : 0, pass[1] ? (double)reg0[1] : 0, pass[2] ? (double)reg0[2] : 0,
+                             pass[3] ? (double)reg0[3] : 0};
+                return true;
+            },
+            4.0);  // the frame buffer keeps 6 bits a channel
+    }
+}
+
 TEST_F(RasterTest, AlphaCompareKeepsThePixelsThatPass)
 {
     struct Case
