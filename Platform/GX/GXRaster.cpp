@@ -1637,6 +1637,7 @@ struct PairSpan
     float zPlane[3];  // depth's plane
     bool zTest;
     DepthTestLanes depthTest;  // where zTest
+    bool depthsRead;  // the depth test, its write or fog reads the pixels' depths
     // RunTevQuad's slots, set from PixelState::slotInit once a triangle: a quad resets what its stages write
     // and sets the rest of what they read, so each row and quad starts from what the first one did.
     __m128i slot[2][kSlotCount];
@@ -1667,7 +1668,7 @@ void PairRow(const PixelState& ps, PairSpan& sp, int32_t y, int32_t x0, int32_t 
     {
         const __m128i inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes);
         const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), half);
-        const __m128i z = DepthsAt(depth, fx);
+        const __m128i z = sp.depthsRead ? DepthsAt(depth, fx) : _mm_setzero_si128();
         const __m128i drawn = sp.zTest ? _mm_and_si128(inSpan, DepthPasses(sp.depthTest, z, gDepth + row + x)) : inSpan;
         int32_t live = _mm_movemask_ps(_mm_castsi128_ps(drawn));
         if (live == 0)
@@ -1872,7 +1873,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             }
             if (plan.map != 0xFF)
             {
-                for (uint32_t k = 0; k < 3; ++k)
+                for (uint32_t k = 0; k < (plan.projected ? 3u : 2u); ++k)  // q divides only a projected one
                 {
                     want[9 + 3 * s.tev[i].coord + k] = true;
                 }
@@ -1984,7 +1985,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             pairSpan.dy[k] = planeY[used[k]];
         }
         pairSpan.affine = affine, pairSpan.affineW = affineW, pairSpan.wBase = wBase, pairSpan.wX = wX;
-        pairSpan.wY = wp[2], pairSpan.zTest = zTest;
+        pairSpan.wY = wp[2], pairSpan.zTest = zTest, pairSpan.depthsRead = zTest || ps.zWrite || ps.fog;
         std::memcpy(pairSpan.zPlane, zp, sizeof(zp));
         pairSpan.depthTest = MakeDepthTest(zFunc, zFormat);
         std::memcpy(pairSpan.slot[0], ps.slotInit, sizeof(pairSpan.slot[0]));

@@ -327,8 +327,25 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
         return _mm_or_si128(_mm_andnot_si128(over, lowest), _mm_and_si128(over, last));
     };
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i x0 = wrap(cu, view.maskS, view.width), x1 = wrap(_mm_add_epi32(cu, one), view.maskS, view.width);
-    const __m128i y0 = wrap(cv, view.maskT, view.height), y1 = wrap(_mm_add_epi32(cv, one), view.maskT, view.height);
+    __m128i x0, x1, y0, y1;
+    if ((view.maskS | view.maskT) == 0)
+    {
+        // Both sides clamp: u's corners and v's in the 16-bit lanes of one register, saturated (a clamp to a side's
+        // texels of a saturated corner, or of its neighbour by a saturating add, is the clamp of the corner's).
+        const __m128i corners = _mm_packs_epi32(cu, cv), zero16 = _mm_setzero_si128();
+        const __m128i last = _mm_setr_epi16((short)(view.width - 1), (short)(view.width - 1), (short)(view.width - 1),
+                                            (short)(view.width - 1), (short)(view.height - 1), (short)(view.height - 1),
+                                            (short)(view.height - 1), (short)(view.height - 1));
+        const __m128i lo = _mm_min_epi16(_mm_max_epi16(corners, zero16), last);
+        const __m128i hi = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(corners, _mm_set1_epi16(1)), zero16), last);
+        x0 = _mm_unpacklo_epi16(lo, zero16), y0 = _mm_unpackhi_epi16(lo, zero16);
+        x1 = _mm_unpacklo_epi16(hi, zero16), y1 = _mm_unpackhi_epi16(hi, zero16);
+    }
+    else
+    {
+        x0 = wrap(cu, view.maskS, view.width), x1 = wrap(_mm_add_epi32(cu, one), view.maskS, view.width);
+        y0 = wrap(cv, view.maskT, view.height), y1 = wrap(_mm_add_epi32(cv, one), view.maskT, view.height);
+    }
     // Rows' first texels: y times the width (both below 2^15) in the lower half of each lane.
     const __m128i width = _mm_set1_epi32(view.width);
     const __m128i r0 = _mm_madd_epi16(y0, width), r1 = _mm_madd_epi16(y1, width);
