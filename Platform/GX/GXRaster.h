@@ -380,6 +380,18 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
     };
     alignas(16) int32_t at[4][4];  // top left, top right, bottom left, bottom right of each point
     _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(wu, wv), zero)) == 0xFFFF)
+    {
+        // Every point on a texel's centre (a copy drawn at its own size): the filter's weights give the top left
+        // texels as they stand.
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i two = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t[at[0][2 * h]]),
+                                                                     _mm_cvtsi32_si128((int)t[at[0][2 * h + 1]])), zero);
+            out[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(two, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        }
+        return;
+    }
     _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF)
     {
