@@ -328,7 +328,8 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
     };
     const __m128i one = _mm_set1_epi32(1);
     __m128i x0, x1, y0, y1;
-    if ((view.maskS | view.maskT) == 0)
+    const bool clamps = (view.maskS | view.maskT) == 0;
+    if (clamps)
     {
         // Both sides clamp: u's corners and v's in the 16-bit lanes of one register, saturated (a clamp to a side's
         // texels of a saturated corner, or of its neighbour by a saturating add, is the clamp of the corner's).
@@ -349,35 +350,8 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
     // Rows' first texels: y times the width (both below 2^15) in the lower half of each lane.
     const __m128i width = _mm_set1_epi32(view.width);
     const __m128i r0 = _mm_madd_epi16(y0, width), r1 = _mm_madd_epi16(y1, width);
-    // Where every point's right neighbour is the next texel of its row (no wrap or clamp between them), each
-    // row's pair of texels is one 64-bit load.
     const uint32_t* t = view.texels;
     const __m128i zero = _mm_setzero_si128(), k256i = _mm_set1_epi16(256), k128 = _mm_set1_epi16(128);
-    // The weights in 16-bit lanes, each point's in its four: wu of points 0, 0, 0, 0, 1, 1, 1, 1, then of 2 and 3.
-    const __m128i wu16 = _mm_packs_epi32(wu, wu), wv16 = _mm_packs_epi32(wv, wv);
-    const __m128i wuPairs = _mm_unpacklo_epi16(wu16, wu16), wvPairs = _mm_unpacklo_epi16(wv16, wv16);
-    // Filters both halves, fetch(h, row) giving the texels of half h's points a and b: a row's left texels (the
-    // lower eight 16-bit lanes of row[0] or row[2]) and right texels.
-    auto filter = [&](auto fetch) __attribute__((always_inline))
-    {
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h)
-        {
-            __m128i row[4];
-            fetch(h, row);
-            const __m128i across = h == 0 ? _mm_unpacklo_epi32(wuPairs, wuPairs) : _mm_unpackhi_epi32(wuPairs, wuPairs);
-            const __m128i down = h == 0 ? _mm_unpacklo_epi32(wvPairs, wvPairs) : _mm_unpackhi_epi32(wvPairs, wvPairs);
-            const __m128i notAcross = _mm_sub_epi16(k256i, across), notDown = _mm_sub_epi16(k256i, down);
-            // (l (256 - wu) + r wu) >> 8 across, then (top (256 - wv) + bottom wv + 128) >> 8 down, as BilinearLanes.
-            const __m128i top = _mm_srli_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(row[0], notAcross), _mm_mullo_epi16(row[1], across)), 8);
-            const __m128i bottom = _mm_srli_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(row[2], notAcross), _mm_mullo_epi16(row[3], across)), 8);
-            const __m128i sum = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, notDown), _mm_mullo_epi16(bottom, down)), k128), 8);
-            out[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sum, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-        }
-    };
     alignas(16) int32_t at[4][4];  // top left, top right, bottom left, bottom right of each point
     _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, x0));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(wu, wv), zero)) == 0xFFFF)
@@ -392,11 +366,54 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
         }
         return;
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF)
+    // Where every point's right neighbour is the next texel of its row, each row's pair of texels is one 64-bit
+    // load. A point clamped to a side's first or last texel (both its texels that one) is filtered as the pair
+    // from that texel with the weight 0, or as the pair ending on it with the weight 256: either gives the
+    // texel itself, (l (256 - wu) + l wu) >> 8 being l (a texture one texel wide is left to the texel loads).
+    const __m128i adjacent = _mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one));
+    __m128i across = wu;
+    bool rowPairs;
+    if (clamps && view.width >= 2)
     {
-        // Every point's right neighbour is the next texel of its row (no wrap or clamp between them): each row's
-        // pair is one 64-bit load, a's left and right with b's, interleaved to a's left, b's left, a's right, b's.
+        const __m128i right = _mm_cmpeq_epi32(x0, _mm_set1_epi32(view.width - 1));  // never adjacent
+        const __m128i first = _mm_add_epi32(x0, right);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), _mm_add_epi32(r0, first));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, first));
+        across = _mm_or_si128(_mm_and_si128(adjacent, wu), _mm_and_si128(right, _mm_set1_epi32(256)));
+        rowPairs = true;
+    }
+    else
+    {
+        _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(r1, x0));
+        rowPairs = _mm_movemask_epi8(adjacent) == 0xFFFF;
+    }
+    // The weights in 16-bit lanes, each point's in its four: wu of points 0, 0, 0, 0, 1, 1, 1, 1, then of 2 and 3.
+    const __m128i wu16 = _mm_packs_epi32(across, across), wv16 = _mm_packs_epi32(wv, wv);
+    const __m128i wuPairs = _mm_unpacklo_epi16(wu16, wu16), wvPairs = _mm_unpacklo_epi16(wv16, wv16);
+    // Filters both halves, fetch(h, row) giving the texels of half h's points a and b: a row's left texels (the
+    // lower eight 16-bit lanes of row[0] or row[2]) and right texels.
+    auto filter = [&](auto fetch) __attribute__((always_inline))
+    {
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h)
+        {
+            __m128i row[4];
+            fetch(h, row);
+            const __m128i right = h == 0 ? _mm_unpacklo_epi32(wuPairs, wuPairs) : _mm_unpackhi_epi32(wuPairs, wuPairs);
+            const __m128i down = h == 0 ? _mm_unpacklo_epi32(wvPairs, wvPairs) : _mm_unpackhi_epi32(wvPairs, wvPairs);
+            const __m128i left = _mm_sub_epi16(k256i, right), up = _mm_sub_epi16(k256i, down);
+            // (l (256 - wu) + r wu) >> 8 across, then (top (256 - wv) + bottom wv + 128) >> 8 down, as BilinearLanes.
+            const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(row[0], left), _mm_mullo_epi16(row[1], right)), 8);
+            const __m128i bottom =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(row[2], left), _mm_mullo_epi16(row[3], right)), 8);
+            const __m128i sum = _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), k128), 8);
+            out[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sum, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        }
+    };
+    if (rowPairs)
+    {
+        // A's left and right with b's, interleaved to a's left, b's left, a's right, b's.
         filter([&](int h, __m128i* row) __attribute__((always_inline))
         {
             for (int r = 0; r < 2; ++r)

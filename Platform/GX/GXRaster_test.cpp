@@ -1863,6 +1863,8 @@ TEST(TextureSampling, FourPointsSampleAsEachAlone)
         {5, 7, GX_CLAMP, GX_CLAMP},
         {8, 3, GX_REPEAT, GX_CLAMP},
         {1, 4, GX_CLAMP, GX_REPEAT},
+        {2, 2, GX_CLAMP, GX_CLAMP},
+        {1, 3, GX_CLAMP, GX_CLAMP},
     };
     std::mt19937 random(26);
     for (const Case& c : cases)
@@ -1890,6 +1892,10 @@ TEST(TextureSampling, FourPointsSampleAsEachAlone)
             if (trial % 97 == 1)
             {
                 u[trial % 4] = 3e6f;  // out of range: sampled at (0, 0)
+            }
+            if (trial % 89 == 3)
+            {
+                u[(trial + 1) % 4] = 50000.25f, v[(trial + 2) % 4] = -70000.5f;  // past 16 bits, within range
             }
             __m128i quad[2];
             platform::gx::SampleViewQuadLanes(view, _mm_load_ps(u), _mm_load_ps(v), quad);
