@@ -1398,6 +1398,36 @@ PixelState MakePixelState(const State& s)
         ps.pairs = !plan.indirect && plan.rasIdentity && (plan.map == 0xFF || (plan.levelZero && plan.texIdentity));
         ps.regsWritten |= (uint8_t)(1u << plan.colorDest | 1u << plan.alphaDest);
     }
+    // A pass that never reads an alpha (no compare, no blend or a blend that adds or takes without it, alpha not
+    // stored, no colour input an alpha) leaves the alpha lanes' values unread: the four-pixel rows then take each
+    // input's colour slot in every lane and store a stage's result whole in its colour register.
+    bool alphaRead = !ps.alphaAlways || !ps.pairLanes || ps.blendOver ||
+                     (s.pixelFmt != GX_PF_RGB8_Z24 && (ps.writeMask & 0xFFu) != 0);
+    for (uint32_t i = 0; i < s.numTevStages && !alphaRead; ++i)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            alphaRead = alphaRead || ps.plan[i].colorAlpha[k];
+        }
+    }
+    if (ps.pairs && !alphaRead)
+    {
+        ps.regsWritten = 0;
+        for (uint32_t i = 0; i < s.numTevStages; ++i)
+        {
+            StagePlan& plan = ps.plan[i];
+            for (int k = 0; k < 4; ++k)
+            {
+                plan.direct[k] = true;
+            }
+            plan.allDirect = true;
+            plan.bothUsual = plan.colorMode == kCombineUsual;
+            plan.aZero = plan.colorSlot[0] == kSlotZero;
+            plan.passD = plan.bothUsual && plan.aZero && plan.colorSlot[1] == kSlotZero && plan.colorSlot[2] == kSlotZero;
+            plan.alphaDest = plan.colorDest;
+            ps.regsWritten |= (uint8_t)(1u << plan.colorDest);
+        }
+    }
     ps.blackKeeps = -1;
     if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
         (ps.blendAdd || ps.blendSubtract))

@@ -16,9 +16,17 @@ namespace
 const int kW = 640, kH = 456;
 
 // The stream's pixels as the scene pass draws them (one stage modulating the lit colour by a texel, blended
-// over), or as the projected light draws them (the lit colour times a register, then times a projected texel,
-// added to the frame buffer where the depth is less or equal, without writing it).
-void DrawStream(benchmark::State& state, bool projected)
+// over), as the projected light draws them (the lit colour times a register, then times a projected texel,
+// added to the frame buffer where the depth is less or equal, without writing it), or as the glow's filter
+// draws them (five stages summing a texture at five shifted coordinates, each weighted by a K colour channel,
+// halved at the last, stored without depth, blending or lighting).
+enum class Pass
+{
+    kScene,
+    kProjectedLight,
+    kFiveTaps,
+};
+void DrawStream(benchmark::State& state, Pass pass)
 {
     platform::vi::Reset();
     platform::gx::Reset();
@@ -60,7 +68,7 @@ void DrawStream(benchmark::State& state, bool projected)
     GXTexObj obj;
     GXInitTexObj(&obj, image, 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
     GXLoadTexObj(&obj, GX_TEXMAP0);
-    if (!projected)
+    if (pass == Pass::kScene)
     {
         GXSetNumTevStages(1);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
@@ -68,7 +76,7 @@ void DrawStream(benchmark::State& state, bool projected)
         GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
         GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     }
-    else
+    else if (pass == Pass::kProjectedLight)
     {
         Mtx projection = {{0.5f / 32.0f, 0, 0.5f, 0}, {0, 0.5f / 32.0f, 0.5f, 0}, {0, 0, 1, 1}};
         GXLoadTexMtxImm(projection, GX_TEXMTX0, GX_MTX3x4);
@@ -85,6 +93,33 @@ void DrawStream(benchmark::State& state, bool projected)
         GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
         GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
         GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
+    }
+    else
+    {
+        GXInitTexObj(&obj, image, 64, 64, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetNumChans(0);
+        GXSetNumTexGens(5);
+        GXSetNumTevStages(5);
+        GXSetTevKColor(GX_KCOLOR0, GXColor{102, 102, 102, 102});
+        const float shifts[5] = {-5.0f / 64, -3.0f / 64, 0, 3.0f / 64, 5.0f / 64};
+        const uint32_t weights[5] = {0x10, 0x14, 0x18, 0x14, 0x10};  // K0's red, green, blue, green, red
+        for (int i = 0; i < 5; ++i)
+        {
+            Mtx shift = {{1, 0, 0, shifts[i]}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+            GXLoadTexMtxImm(shift, GX_TEXMTX0 + 3 * (uint32_t)i, GX_MTX2x4);
+            GXSetTexCoordGen((GXTexCoordID)i, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0 + 3 * (uint32_t)i);
+            const GXTevStageID stage = (GXTevStageID)i;
+            GXSetTevOrder(stage, (GXTexCoordID)i, GX_TEXMAP0, GX_COLOR_NULL);
+            GXSetTevKColorSel(stage, (GXTevKColorSel)weights[i]);
+            GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, i == 0 ? GX_CC_ZERO : GX_CC_CPREV);
+            GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO);
+            GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, i == 4 ? GX_CS_DIVIDE_2 : GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        }
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetAlphaUpdate(GX_FALSE);
     }
     GXSetCullMode(GX_CULL_NONE);
     const int cols = 16, rows = 12;
@@ -118,14 +153,19 @@ void DrawStream(benchmark::State& state, bool projected)
 }
 void BM_RasterTexturedLitBlendedTriangles(benchmark::State& state)
 {
-    DrawStream(state, false);
+    DrawStream(state, Pass::kScene);
 }
 BENCHMARK(BM_RasterTexturedLitBlendedTriangles)->Unit(benchmark::kMillisecond);
 void BM_RasterProjectedLightTriangles(benchmark::State& state)
 {
-    DrawStream(state, true);
+    DrawStream(state, Pass::kProjectedLight);
 }
 BENCHMARK(BM_RasterProjectedLightTriangles)->Unit(benchmark::kMillisecond);
+void BM_RasterFiveTapFilterTriangles(benchmark::State& state)
+{
+    DrawStream(state, Pass::kFiveTaps);
+}
+BENCHMARK(BM_RasterFiveTapFilterTriangles)->Unit(benchmark::kMillisecond);
 
 // The peer: the same per-pixel arithmetic written as one loop over the frame buffer.
 void BM_MinimalLoopOfTheSameArithmetic(benchmark::State& state)

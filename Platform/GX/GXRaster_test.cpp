@@ -582,6 +582,56 @@ TEST_F(RasterTest, TevComparisonsAddCWhereAComparesWithBAsTheOperationSays)
     }
 }
 
+// A pass whose alpha nothing reads (no compare, no blend, alpha not stored) still shows the colours its stages
+// give, whatever its alpha combiners do: here they write other registers than the colour ones and read the
+// texture's alpha. In the 6-bit format without alpha updates the frame buffer's alpha stays as it was; the
+// 8-bit one reads as opaque.
+TEST_F(RasterTest, APassWhoseAlphaNothingReadsShowsItsStagesColours)
+{
+    const Rgba tex{200, 100, 40, 160}, konst{64, 128, 192, 32};
+    alignas(32) static uint8_t image[64];
+    for (int i = 0; i < 16; ++i)
+    {
+        image[i * 2] = (uint8_t)tex.a, image[i * 2 + 1] = (uint8_t)tex.r;
+        image[32 + i * 2] = (uint8_t)tex.g, image[33 + i * 2] = (uint8_t)tex.b;
+    }
+    for (const uint32_t format : {(uint32_t)GX_PF_RGBA6_Z24, (uint32_t)GX_PF_RGB8_Z24})
+    {
+        SCOPED_TRACE(format == GX_PF_RGB8_Z24 ? "8 bits" : "6 bits");
+        GXSetPixelFmt((GXPixelFmt)format, GX_ZC_LINEAR);
+        GXSetAlphaUpdate(GX_FALSE);
+        GXTexObj obj;
+        GXInitTexObj(&obj, image, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetTevKColor(GX_KCOLOR0, GXColor{(uint8_t)konst.r, (uint8_t)konst.g, (uint8_t)konst.b, (uint8_t)konst.a});
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG1);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_TEXA);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ADDHALF, GX_CS_SCALE_4, GX_FALSE, GX_TEVPREV);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_C1);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_APREV, GX_CA_TEXA, GX_CA_APREV, GX_CA_A1);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG2);
+        Quad(0, 0, kSize, kSize, 0, 0xFFFFFFFF);
+        Finish();
+        auto colour = [](double t, double k) { return Combine(0, 0, 0, std::round(Combine(0, t, k, 0, 0, 1, false)), 0, 2, false); };
+        const Rgba want{colour(tex.r, konst.r), colour(tex.g, konst.g), colour(tex.b, konst.b),
+                        format == GX_PF_RGB8_Z24 ? 255.0 : 0.0};  // the frame buffer was cleared to 0
+        ExpectPixels(
+            [&](int, int, Rgba* w)
+            {
+                *w = want;
+                return true;
+            },
+            5.0);  // 6 bits a channel and the stages' roundings
+    }
+}
+
 TEST_F(RasterTest, AlphaCompareKeepsThePixelsThatPass)
 {
     struct Case
