@@ -241,6 +241,8 @@ struct StagePlan
     bool indirect;   // an indirect stage offsets the coordinate
     bool levelZero;  // the map has no levels of detail to choose from: its first level is sampled as it is
     TextureView view;  // that level
+    QuadSampling quadSampling;  // QuadSamplingOf(view)
+    bool readsRas, readsKonst;  // an input of either combiner takes the rasterized colour, the K colour
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
     bool rasIdentity, texIdentity;  // the swap table keeps every channel where it is
@@ -645,7 +647,21 @@ inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan
     }
     const __m128 u = _mm_add_ps(_mm_mul_ps(sv, _mm_set1_ps(plan.texWidth)), _mm_setzero_ps());
     const __m128 v = _mm_add_ps(_mm_mul_ps(tv, _mm_set1_ps(plan.texHeight)), _mm_setzero_ps());
-    SampleViewQuadLanes(plan.view, u, v, out);
+    switch (plan.quadSampling)
+    {
+        case kQuadClampedPairs:
+            SampleViewQuadLanesAs<kQuadClampedPairs>(plan.view, u, v, out);
+            return;
+        case kQuadClamped:
+            SampleViewQuadLanesAs<kQuadClamped>(plan.view, u, v, out);
+            return;
+        case kQuadMasked:
+            SampleViewQuadLanesAs<kQuadMasked>(plan.view, u, v, out);
+            return;
+        default:
+            SampleViewQuadLanesAs<kQuadByPairs>(plan.view, u, v, out);
+            return;
+    }
 }
 
 // The rasterized colour of channel chan of the quad's pixels as bytes (v * 255 + 0.5, truncated, within
@@ -711,7 +727,7 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
         {
             tex[0] = tex[1] = zero;
         }
-        if (plan.chan >= 0 && plan.chan != rasChan)
+        if (plan.chan >= 0 && plan.readsRas && plan.chan != rasChan)
         {
             QuadRasterized(q, plan.chan, ras);
             rasChan = plan.chan;
@@ -719,9 +735,15 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
         __m128i* const s0 = slot[0];
         __m128i* const s1 = slot[1];
         s0[kSlotTex] = tex[0], s1[kSlotTex] = tex[1];
-        const bool withRas = plan.chan >= 0;
-        s0[kSlotRas] = withRas ? ras[0] : zero, s1[kSlotRas] = withRas ? ras[1] : zero;
-        s0[kSlotKonst] = s1[kSlotKonst] = plan.konstVec;
+        if (plan.readsRas)  // a stage sets what it reads: the others' values stand unread
+        {
+            const bool withRas = plan.chan >= 0;
+            s0[kSlotRas] = withRas ? ras[0] : zero, s1[kSlotRas] = withRas ? ras[1] : zero;
+        }
+        if (plan.readsKonst)
+        {
+            s0[kSlotKonst] = s1[kSlotKonst] = plan.konstVec;
+        }
         // The stage's decisions once for both halves.
         __m128i r0, r1;
         if (plan.passD)
@@ -1361,6 +1383,13 @@ PixelState MakePixelState(const State& s)
         }
         plan.levelZero = on && !TextureUsesLod(t.map & 7);
         plan.view = plan.levelZero ? LevelZeroView(t.map & 7) : TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
+        plan.quadSampling = QuadSamplingOf(plan.view);
+        plan.readsRas = plan.readsKonst = false;
+        for (int k = 0; k < 4; ++k)
+        {
+            plan.readsRas = plan.readsRas || plan.colorSlot[k] == kSlotRas || plan.alphaSlot[k] == kSlotRas;
+            plan.readsKonst = plan.readsKonst || plan.colorSlot[k] == kSlotKonst || plan.alphaSlot[k] == kSlotKonst;
+        }
         if (on && TextureUsesLod(t.map & 7))
         {
             ps.lod[t.coord] = true;

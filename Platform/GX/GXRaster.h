@@ -284,15 +284,35 @@ inline __attribute__((always_inline)) __m128i SampleViewPairLanes(const TextureV
     return _mm_unpacklo_epi64(sample(at[0], at[1], weight[0], weight[1]), sample(at[2], at[3], weight[2], weight[3]));
 }
 
+// How SampleViewQuadLanes takes a view: two points at a time (no texture, the nearest texel, or a side that wraps
+// or mirrors other than by a mask), or four, both sides clamped (the texture at least two texels wide, or one)
+// or one masked.
+enum QuadSampling : uint8_t
+{
+    kQuadByPairs,
+    kQuadClampedPairs,
+    kQuadClamped,
+    kQuadMasked,
+};
+inline QuadSampling QuadSamplingOf(const TextureView& view)
+{
+    const bool clampS = view.maskS == 0 && view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR;
+    const bool clampT = view.maskT == 0 && view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR;
+    if (!view.valid || !view.linear || !(view.maskS != 0 || clampS) || !(view.maskT != 0 || clampT))
+    {
+        return kQuadByPairs;
+    }
+    return !(clampS && clampT) ? kQuadMasked : view.width >= 2 ? kQuadClampedPairs : kQuadClamped;
+}
+
 // SampleViewPairLanes of four points at once, their u and v in the lanes of u and v: the first two samples in
 // out[0], the last two in out[1]. Each sample is what SampleViewPairLanes gives it: the checks, floors, weights
 // and wraps are its operations lane by lane, and each texel is filtered with the same products and roundings.
-inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView& view, __m128 u, __m128 v, __m128i out[2])
+// kind is QuadSamplingOf(view).
+template <QuadSampling kind>
+inline __attribute__((always_inline)) void SampleViewQuadLanesAs(const TextureView& view, __m128 u, __m128 v, __m128i out[2])
 {
-    const bool maskedOrClamped =
-        (view.maskS != 0 || (view.wrapS != GX_REPEAT && view.wrapS != GX_MIRROR)) &&
-        (view.maskT != 0 || (view.wrapT != GX_REPEAT && view.wrapT != GX_MIRROR));
-    if (!view.valid || !view.linear || !maskedOrClamped)
+    if (kind == kQuadByPairs)
     {
         out[0] = SampleViewPairLanes(view, _mm_unpacklo_ps(u, v));
         out[1] = SampleViewPairLanes(view, _mm_unpackhi_ps(u, v));
@@ -328,7 +348,7 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
     };
     const __m128i one = _mm_set1_epi32(1);
     __m128i x0, x1, y0, y1;
-    const bool clamps = (view.maskS | view.maskT) == 0;
+    const bool clamps = kind != kQuadMasked;
     if (clamps)
     {
         // Both sides clamp: u's corners and v's in the 16-bit lanes of one register, saturated (a clamp to a side's
@@ -373,7 +393,7 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
     const __m128i adjacent = _mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one));
     __m128i across = wu;
     bool rowPairs;
-    if (clamps && view.width >= 2)
+    if (kind == kQuadClampedPairs)
     {
         const __m128i right = _mm_cmpeq_epi32(x0, _mm_set1_epi32(view.width - 1));  // never adjacent
         const __m128i first = _mm_add_epi32(x0, right);
@@ -436,6 +456,25 @@ inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView
                                                                _mm_cvtsi32_si128((int)t[at[corner][2 * h + 1]])), zero);
         }
     });
+}
+
+inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView& view, __m128 u, __m128 v, __m128i out[2])
+{
+    switch (QuadSamplingOf(view))
+    {
+        case kQuadClampedPairs:
+            SampleViewQuadLanesAs<kQuadClampedPairs>(view, u, v, out);
+            return;
+        case kQuadClamped:
+            SampleViewQuadLanesAs<kQuadClamped>(view, u, v, out);
+            return;
+        case kQuadMasked:
+            SampleViewQuadLanesAs<kQuadMasked>(view, u, v, out);
+            return;
+        default:
+            SampleViewQuadLanesAs<kQuadByPairs>(view, u, v, out);
+            return;
+    }
 }
 
 // The sample at texel-space (u, v) of a level; out is RGBA 0..255.
