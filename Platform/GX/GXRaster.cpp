@@ -253,6 +253,7 @@ struct StagePlan
     bool aZero;      // a is zero in every channel: the lerp is b c
     bool bothUsual;  // both combiners are d + lerp(a, b, c)
     bool passD;      // and a, b and c are zero in every channel, d one slot's lanes: the result is that slot
+    bool alphaTakesD;  // both usual, the alpha's a, b and c zero: its result is its d (the colour's inputs one slot each)
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
@@ -765,6 +766,29 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
                 return _mm_add_epi16(sl[id], _mm_srli_epi16(_mm_add_epi16(weighted, k128), 8));
             };
             r0 = lerp(s0), r1 = lerp(s1);
+        }
+        else if (plan.alphaTakesD)
+        {
+            // The colour's d + lerp(a, b, c) on the colour slots' lanes (an alpha input replicated), then the alpha
+            // lane d's: what CombineStage gives where the alpha's a, b and c are zero.
+            const __m128i m255 = _mm_set1_epi16(255), k256 = _mm_set1_epi16(256), k128 = _mm_set1_epi16(128);
+            auto combine = [&](const __m128i* sl) __attribute__((always_inline))
+            {
+                auto in = [&](int k) __attribute__((always_inline))
+                {
+                    const __m128i c = sl[plan.colorSlot[k]];
+                    return plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))
+                                              : c;
+                };
+                const __m128i c8 = _mm_and_si128(in(2), m255);
+                const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
+                const __m128i bc = _mm_mullo_epi16(_mm_and_si128(in(1), m255), c1);
+                const __m128i weighted =
+                    plan.aZero ? bc : _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(in(0), m255), _mm_sub_epi16(k256, c1)), bc);
+                const __m128i r = _mm_add_epi16(in(3), _mm_srli_epi16(_mm_add_epi16(weighted, k128), 8));
+                return _mm_or_si128(_mm_and_si128(r, rgb), _mm_and_si128(sl[plan.alphaSlot[3]], alpha));
+            };
+            r0 = combine(s0), r1 = combine(s1);
         }
         else
         {
@@ -1352,6 +1376,8 @@ PixelState MakePixelState(const State& s)
         plan.aZero = plan.colorSlot[0] == kSlotZero && plan.alphaSlot[0] == kSlotZero;
         plan.passD = plan.bothUsual && plan.aZero && plan.colorSlot[1] == kSlotZero && plan.alphaSlot[1] == kSlotZero &&
                      plan.colorSlot[2] == kSlotZero && plan.alphaSlot[2] == kSlotZero && plan.direct[3];
+        plan.alphaTakesD = plan.bothUsual && plan.alphaSlot[0] == kSlotZero && plan.alphaSlot[1] == kSlotZero &&
+                           plan.alphaSlot[2] == kSlotZero;
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         {
