@@ -317,6 +317,7 @@ struct PixelState
     bool stageToPrev;    // and both its combiners clamp to bytes into PREV: their results are the pixel's
     bool alphaAlways;    // the alpha compare passes every alpha
     const bool* alphaPasses;  // else its answer for each alpha 0..255
+    int32_t alphaAbove;  // and where it passes just the alphas above a value (0..255), that value; else -1
     bool blendOver;      // source alpha over inverse source alpha, no destination alpha: WritePixel's usual case
     bool blendNone;      // no blending and no destination alpha: the stages' colour is stored as it is
     bool blendAdd;       // one and one (a light added), no destination alpha
@@ -1228,7 +1229,15 @@ inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint
     auto laneMask = [&](int32_t bits) __attribute__((always_inline))
     { return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit); };
     int32_t pass = live;
-    if (!ps.alphaAlways)
+    if (ps.alphaAbove >= 0)
+    {
+        // The alphas above the threshold: each alpha (16-bit lanes 3 and 7 of a half) tops the 32-bit lanes 1 and 3,
+        // whose signs give the pixels' bits in order.
+        const __m128i above = _mm_set1_epi16((short)ps.alphaAbove);
+        const __m128 m0 = _mm_castsi128_ps(_mm_cmpgt_epi16(c[0], above)), m1 = _mm_castsi128_ps(_mm_cmpgt_epi16(c[1], above));
+        pass &= _mm_movemask_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    else if (!ps.alphaAlways)
     {
         const bool* const ok = ps.alphaPasses;
         pass &= (ok[_mm_extract_epi16(c[0], 3)] ? 1 : 0) | (ok[_mm_extract_epi16(c[0], 7)] ? 2 : 0) |
@@ -1425,6 +1434,21 @@ PixelState MakePixelState(const State& s)
     const uint8_t* ac = s.alphaCompare;
     ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
     ps.alphaPasses = ps.alphaAlways ? nullptr : AlphaPasses(s);
+    ps.alphaAbove = -1;
+    if (!ps.alphaAlways)
+    {
+        int32_t first = 0;  // the first alpha that passes (256: none)
+        while (first < 256 && !ps.alphaPasses[first])
+        {
+            ++first;
+        }
+        bool above = first > 0;
+        for (int32_t a = first; a < 256 && above; ++a)
+        {
+            above = ps.alphaPasses[a];
+        }
+        ps.alphaAbove = above ? first - 1 : -1;
+    }
     ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
                    !s.dstAlphaEnable;
     ps.blendNone = s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable;

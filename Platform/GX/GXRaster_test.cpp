@@ -647,6 +647,8 @@ TEST_F(RasterTest, AlphaCompareKeepsThePixelsThatPass)
         {GX_GREATER, 128, GX_AOP_AND, GX_ALWAYS, 0, [](double a) { return a > 128; }},
         {GX_LESS, 64, GX_AOP_OR, GX_GEQUAL, 200, [](double a) { return a < 64 || a >= 200; }},
         {GX_GEQUAL, 50, GX_AOP_XOR, GX_GEQUAL, 150, [](double a) { return (a >= 50) != (a >= 150); }},
+        {GX_GEQUAL, 100, GX_AOP_OR, GX_NEVER, 0, [](double a) { return a >= 100; }},
+        {GX_NEVER, 0, GX_AOP_AND, GX_ALWAYS, 0, [](double) { return false; }},
     };
     for (const Case& c : kCases)
     {
