@@ -242,7 +242,7 @@ struct StagePlan
     bool levelZero;  // the map has no levels of detail to choose from: its first level is sampled as it is
     TextureView view;  // that level
     QuadSampling quadSampling;  // QuadSamplingOf(view)
-    bool readsRas, readsKonst;  // an input of either combiner takes the rasterized colour, the K colour
+    bool readsTex, readsRas, readsKonst;  // an input of either combiner takes the texel, the rasterized colour, the K colour
     int32_t chan;  // -1: no rasterized colour
     uint8_t texSwap[4], rasSwap[4];
     bool rasIdentity, texIdentity;  // the swap table keeps every channel where it is
@@ -309,6 +309,8 @@ struct PixelState
     // them, and its K colour is the primitive's, so they set only texture and rasterized colour.
     bool pairs;  // stages that RunTevQuad takes, no level of detail: the pixels are shaded four at a time
     uint8_t regsWritten;  // for those: bit r set where a stage writes register r (PREV is 0)
+    bool rasOnce;         // and every stage reading the rasterized colour reads channel rasOnceChan (-1: none)
+    int32_t rasOnceChan;
     // A stage whose texel, black, makes the pixel leave the frame buffer as it is (-1: none): the last stage's
     // colour is its texel times something, added to or taken from the frame buffer, and neither alpha nor
     // depth is written (a light's or a shadow's projected texture outside its cone).
@@ -711,34 +713,50 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
     const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
     int32_t rasChan = -1;  // the channel whose rasterized colour ras holds
     __m128i ras[2] = {zero, zero};
+    if (ps.rasOnce)
+    {
+        // Every stage that reads the rasterized colour reads the same channel's (or none's): set once.
+        if (ps.rasOnceChan >= 0)
+        {
+            QuadRasterized(q, ps.rasOnceChan, ras);
+        }
+        else
+        {
+            ras[0] = ras[1] = zero;
+        }
+        slot[0][kSlotRas] = ras[0], slot[1][kSlotRas] = ras[1];
+    }
     const uint32_t stages = s.numTevStages;
     for (uint32_t i = 0; i < stages; ++i)
     {
         const StagePlan& plan = ps.plan[i];
         const TevStage& t = s.tev[i];
         __m128i tex[2];
-        if ((int32_t)i == ps.blackKeeps)
-        {
-            tex[0] = keptTexels[0], tex[1] = keptTexels[1];
-        }
-        else if (plan.map != 0xFF)
-        {
-            QuadStageTexels(plan, q, 9 + 3 * t.coord, tex);
-        }
-        else
-        {
-            tex[0] = tex[1] = zero;
-        }
-        if (plan.chan >= 0 && plan.readsRas && plan.chan != rasChan)
-        {
-            QuadRasterized(q, plan.chan, ras);
-            rasChan = plan.chan;
-        }
         __m128i* const s0 = slot[0];
         __m128i* const s1 = slot[1];
-        s0[kSlotTex] = tex[0], s1[kSlotTex] = tex[1];
-        if (plan.readsRas)  // a stage sets what it reads: the others' values stand unread
+        if (plan.readsTex)  // a stage sets what it reads: the others' values stand unread
         {
+            if ((int32_t)i == ps.blackKeeps)
+            {
+                tex[0] = keptTexels[0], tex[1] = keptTexels[1];
+            }
+            else if (plan.map != 0xFF)
+            {
+                QuadStageTexels(plan, q, 9 + 3 * t.coord, tex);
+            }
+            else
+            {
+                tex[0] = tex[1] = zero;
+            }
+            s0[kSlotTex] = tex[0], s1[kSlotTex] = tex[1];
+        }
+        if (!ps.rasOnce && plan.readsRas)
+        {
+            if (plan.chan >= 0 && plan.chan != rasChan)
+            {
+                QuadRasterized(q, plan.chan, ras);
+                rasChan = plan.chan;
+            }
             const bool withRas = plan.chan >= 0;
             s0[kSlotRas] = withRas ? ras[0] : zero, s1[kSlotRas] = withRas ? ras[1] : zero;
         }
@@ -842,11 +860,13 @@ bool AlphaTest(const State& s, int32_t alpha)
     }
 }
 
-// The alpha compare's answer for each alpha, for the compare in force (worked out again when it changes).
-const bool* AlphaPasses(const State& s)
+// The alpha compare's answer for each alpha, for the compare in force (worked out again when it changes), and
+// where it passes just the alphas above a value (0..255), that value in *above, else -1.
+const bool* AlphaPasses(const State& s, int32_t* above)
 {
     static uint8_t key[sizeof(s.alphaCompare)];
     static bool pass[256];
+    static int32_t threshold = -1;
     static bool made = false;
     if (!made || std::memcmp(key, s.alphaCompare, sizeof(key)) != 0)
     {
@@ -855,8 +875,20 @@ const bool* AlphaPasses(const State& s)
         {
             pass[a] = AlphaTest(s, a);
         }
+        int32_t first = 0;  // the first alpha that passes (256: none)
+        while (first < 256 && !pass[first])
+        {
+            ++first;
+        }
+        bool rest = first > 0;
+        for (int32_t a = first; a < 256 && rest; ++a)
+        {
+            rest = pass[a];
+        }
+        threshold = rest ? first - 1 : -1;
         made = true;
     }
+    *above = threshold;
     return pass;
 }
 
@@ -1419,9 +1451,10 @@ PixelState MakePixelState(const State& s)
         plan.levelZero = on && !TextureUsesLod(t.map & 7);
         plan.view = plan.levelZero ? LevelZeroView(t.map & 7) : TextureView{nullptr, 1, 1, 0, 0, false, false, 0, 0};
         plan.quadSampling = QuadSamplingOf(plan.view);
-        plan.readsRas = plan.readsKonst = false;
+        plan.readsTex = plan.readsRas = plan.readsKonst = false;
         for (int k = 0; k < 4; ++k)
         {
+            plan.readsTex = plan.readsTex || plan.colorSlot[k] == kSlotTex || plan.alphaSlot[k] == kSlotTex;
             plan.readsRas = plan.readsRas || plan.colorSlot[k] == kSlotRas || plan.alphaSlot[k] == kSlotRas;
             plan.readsKonst = plan.readsKonst || plan.colorSlot[k] == kSlotKonst || plan.alphaSlot[k] == kSlotKonst;
         }
@@ -1433,22 +1466,8 @@ PixelState MakePixelState(const State& s)
     }
     const uint8_t* ac = s.alphaCompare;
     ps.alphaAlways = ac[0] == GX_ALWAYS && (ac[2] == GX_AOP_OR || (ac[3] == GX_ALWAYS && ac[2] != GX_AOP_XOR));
-    ps.alphaPasses = ps.alphaAlways ? nullptr : AlphaPasses(s);
     ps.alphaAbove = -1;
-    if (!ps.alphaAlways)
-    {
-        int32_t first = 0;  // the first alpha that passes (256: none)
-        while (first < 256 && !ps.alphaPasses[first])
-        {
-            ++first;
-        }
-        bool above = first > 0;
-        for (int32_t a = first; a < 256 && above; ++a)
-        {
-            above = ps.alphaPasses[a];
-        }
-        ps.alphaAbove = above ? first - 1 : -1;
-    }
+    ps.alphaPasses = ps.alphaAlways ? nullptr : AlphaPasses(s, &ps.alphaAbove);
     ps.blendOver = s.blend[0] == GX_BM_BLEND && s.blend[1] == GX_BL_SRCALPHA && s.blend[2] == GX_BL_INVSRCALPHA &&
                    !s.dstAlphaEnable;
     ps.blendNone = s.blend[0] == GX_BM_NONE && !s.dstAlphaEnable;
@@ -1507,6 +1526,17 @@ PixelState MakePixelState(const State& s)
             ps.regsWritten |= (uint8_t)(1u << plan.colorDest);
         }
     }
+    ps.rasOnce = true, ps.rasOnceChan = -2;
+    for (uint32_t i = 0; i < s.numTevStages; ++i)
+    {
+        const StagePlan& plan = ps.plan[i];
+        if (plan.readsRas)
+        {
+            ps.rasOnce = ps.rasOnce && (ps.rasOnceChan == -2 || ps.rasOnceChan == plan.chan);
+            ps.rasOnceChan = plan.chan;
+        }
+    }
+    ps.rasOnceChan = ps.rasOnceChan < 0 ? -1 : ps.rasOnceChan;
     ps.blackKeeps = -1;
     if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
         (ps.blendAdd || ps.blendSubtract))
