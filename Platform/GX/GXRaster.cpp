@@ -1345,9 +1345,9 @@ inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint
 PixelState gDrawPixelState;
 bool gDrawPixelStateValid = false;
 
-PixelState MakePixelState(const State& s)
+// Made in place: the state is large, and a frame makes it for every draw.
+void MakePixelState(const State& s, PixelState& ps)
 {
-    PixelState ps;
     ps.s = &s;
     ps.any = false;
     std::memset(ps.initial, 0, sizeof(ps.initial));
@@ -1373,6 +1373,11 @@ PixelState MakePixelState(const State& s)
     }
     for (uint32_t i = 0; i < GX_MAX_TEVSTAGE; ++i)
     {
+        if (i >= s.numTevStages)
+        {
+            ps.maps[i] = ps.plan[i].map = 0xFF;  // no pixel reads the plans of the stages past the last
+            continue;
+        }
         const TevStage& t = s.tev[i];
         const bool on = i < s.numTevStages && t.map != GX_TEXMAP_NULL && (t.map & GX_TEX_DISABLE) == 0 &&
                         t.coord < GX_MAX_TEXCOORD;
@@ -1558,7 +1563,6 @@ PixelState MakePixelState(const State& s)
         std::memset(ps.sources + 4 * kSlotTex, 0, 8 * sizeof(int32_t));
         std::memcpy(ps.sources + 4 * kSlotKonst, ps.konst[0], 4 * sizeof(int32_t));
     }
-    return ps;
 }
 
 // A depth plane for four pixels of a row: base, the step across and the row's term, in every lane.
@@ -1989,7 +1993,7 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     }
     if (!gDrawPixelStateValid || gDrawPixelState.s != &s)
     {
-        gDrawPixelState = MakePixelState(s);
+        MakePixelState(s, gDrawPixelState);
         gDrawPixelStateValid = true;
     }
     const PixelState& ps = gDrawPixelState;
