@@ -1987,10 +1987,6 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
     float zp[3], wp[3], ap[kAttrs][3];
     plane(a.z, b.z, c.z, zp);
     plane(a.invW, b.invW, c.invW, wp);
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        plane(a.a[i], b.a[i], c.a[i], ap[i]);
-    }
     if (!gDrawPixelStateValid || gDrawPixelState.s != &s)
     {
         MakePixelState(s, gDrawPixelState);
@@ -2048,9 +2044,12 @@ void DrawScreenTriangle(const State& s, const ScreenVertex* v0, const ScreenVert
             groups[groupCount++] = g;
         }
     }
+    // The planes of the attributes the pixels read (the others' stay zero, unread).
     alignas(16) float planeBase[kAttrs + 3] = {}, planeX[kAttrs + 3] = {}, planeY[kAttrs + 3] = {}, rowY[kAttrs + 3];
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t k = 0; k < usedCount; ++k)
     {
+        const uint32_t i = used[k];
+        plane(a.a[i], b.a[i], c.a[i], ap[i]);
         planeBase[i] = ap[i][0], planeX[i] = ap[i][1], planeY[i] = ap[i][2];
     }
     // Untextured, unfogged and of one colour at its three corners: the stages run once.
