@@ -637,7 +637,7 @@ struct Quad
 
 // The texels a stage of a pair plan (PixelState::pairs: one level, no offset, no swap) samples for the quad's
 // pixels 0, 1 (first) and 2, 3 (second), at the quad's coordinate c (s, t, q): each lane's operations are the
-// ones a single pixel makes, (s / q) w + 0 or s w + 0.
+// ones a single pixel makes, (s / q) w or s w (its + 0 left out).
 inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan, const Quad& q, uint32_t c, __m128i out[2])
 {
     __m128 sv = _mm_load_ps(q.a[c]), tv = _mm_load_ps(q.a[c + 1]);
@@ -649,8 +649,9 @@ inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan
         const __m128 qs = _mm_or_ps(_mm_and_ps(nonZero, qv), _mm_andnot_ps(nonZero, _mm_set1_ps(1.0f)));
         sv = _mm_div_ps(sv, qs), tv = _mm_div_ps(tv, qs);
     }
-    const __m128 u = _mm_add_ps(_mm_mul_ps(sv, _mm_set1_ps(plan.texWidth)), _mm_setzero_ps());
-    const __m128 v = _mm_add_ps(_mm_mul_ps(tv, _mm_set1_ps(plan.texHeight)), _mm_setzero_ps());
+    // The pixel's sum with a zero offset only makes a -0 +0, which samples the same.
+    const __m128 u = _mm_mul_ps(sv, _mm_set1_ps(plan.texWidth));
+    const __m128 v = _mm_mul_ps(tv, _mm_set1_ps(plan.texHeight));
     switch (plan.quadSampling)
     {
         case kQuadClampedPairs:
