@@ -601,6 +601,25 @@ void CopyI4Row(const uint32_t* src, uint32_t columns, uint8_t* out)
     }
 }
 
+// A line of an RGBA8 copy, columns (a multiple of four) pixels from src, into the line of its tiles at out (the
+// tiles 64 bytes apart): each tile line's four alpha-red byte pairs, then 32 bytes on its four green-blue pairs.
+void CopyRgba8Row(const uint32_t* src, uint32_t columns, uint8_t* out)
+{
+    const __m128i low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(0xFF00);
+    for (uint32_t x = 0; x < columns; x += 4, out += 64)
+    {
+        // A pixel's bytes in memory are alpha, blue, green, red: the pairs alpha-red and green-blue as 16-bit
+        // words (the first byte low), sign-extended so that the saturating pack keeps them.
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i up = _mm_srli_epi32(p, 16);
+        const __m128i ar = _mm_or_si128(_mm_and_si128(p, low), _mm_and_si128(up, high));
+        const __m128i gb = _mm_or_si128(_mm_and_si128(up, low), _mm_and_si128(p, high));
+        const __m128i both = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(ar, 16), 16), _mm_srai_epi32(_mm_slli_epi32(gb, 16), 16));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), _mm_unpackhi_epi64(both, both));
+    }
+}
+
 uint32_t ScaledLineCount(uint32_t height, float yScale)
 {
     const uint32_t step = (uint32_t)(256.0f / yScale + 0.5f);
@@ -1040,13 +1059,21 @@ void CopyTexture(void* dest, bool clear)
     const uint32_t* depth = EfbDepth();
     const uint32_t* const efb = EfbColor();
     const TileShape tiles = CopyTiles(format, dw);
-    // Whole rows of tiles eight texels wide from inside the frame buffer, in lanes: what the loop below
-    // writes for them.
-    const uint32_t laneColumns =
-        format == GX_TF_I4 && !s.texCopyMipmap && left + cw <= kEfbWidth && top + ch <= kEfbHeight ? cw & ~7u : 0;
+    // From inside the frame buffer, the I4 tiles eight texels wide and the RGBA8 ones four wide, a tile line at a
+    // time in lanes: what the loop below writes for them.
+    const bool inside = !s.texCopyMipmap && left + cw <= kEfbWidth && top + ch <= kEfbHeight;
+    const uint32_t laneColumns = inside && format == GX_TF_I4 ? cw & ~7u : inside && format == GX_TF_RGBA8 ? cw & ~3u : 0;
     for (uint32_t y = 0; y < ch && laneColumns != 0; ++y)
     {
-        CopyI4Row(efb + (top + y) * kEfbWidth + left, laneColumns, image + (y >> 3) * tiles.tilesX * 32 + (y & 7) * 4);
+        const uint32_t* const line = efb + (top + y) * kEfbWidth + left;
+        if (format == GX_TF_I4)
+        {
+            CopyI4Row(line, laneColumns, image + (y >> 3) * tiles.tilesX * 32 + (y & 7) * 4);
+        }
+        else
+        {
+            CopyRgba8Row(line, laneColumns, image + (((y >> 2) * ((dw + 3) >> 2)) << 6) + (y & 3) * 8);
+        }
     }
     for (uint32_t y = 0; y < ch; ++y)
     {

@@ -963,6 +963,43 @@ TEST_F(RasterTest, VerticesSplitByTheFifosEndDrawAsAnyOthers)
     platform::gx::Reset();  // before the small FIFO goes
 }
 
+// An RGBA8 copy holds each pixel of its source box in its tiles (alpha-red pairs, then green-blue pairs), read
+// back as the texture format's texels: a box away from the corner, of a width that is not a whole number of tiles.
+TEST_F(RasterTest, AnRgba8CopyHoldsEachPixelInItsTiles)
+{
+    GXSetAlphaUpdate(GX_TRUE);
+    for (int y = 0; y < kSize; ++y)
+    {
+        const uint32_t c0 = (uint32_t)(y * 4) << 24 | 0x30A000u | (uint32_t)(255 - y * 3);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        Send({0, (float)y, 0, c0, 0, 0});
+        Send({kSize, (float)y, 0, c0 ^ 0x00FF0000u, 0, 0});
+        Send({kSize, (float)y + 1, 0, c0 ^ 0x00FF0000u, 0, 0});
+        Send({0, (float)y + 1, 0, c0, 0, 0});
+        GXEnd();
+    }
+    Finish();
+    const uint16_t left = 6, top = 4, width = 22, height = 10;  // even, as the copy needs
+    const uint32_t size = GXGetTexBufferSize(width, height, GX_TF_RGBA8, GX_FALSE, 0);
+    std::vector<uint8_t> storage(size + 32);
+    uint8_t* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+    GXSetTexCopySrc(left, top, width, height);
+    GXSetTexCopyDst(width, height, GX_TF_RGBA8, GX_FALSE);
+    GXCopyTex(image, GX_FALSE);
+    Finish();
+    const std::vector<uint8_t> bytes(image, image + size);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const Rgba got = ReferenceTexel(GX_TF_RGBA8, 0, bytes, {}, x, y, width);
+            const Rgba want = FromWord(platform::gx::EfbPixel(left + x, top + y));
+            ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+                << "texel (" << x << ", " << y << ")";
+        }
+    }
+}
+
 // A 4-bit intensity copy (the shadows' format) holds each source pixel's luma, 0.299 R + 0.587 G + 0.114 B,
 // in sixteenths (truncated), laid out in the format's tiles: whole and partly covered tiles, from the
 // frame buffer's corner and from inside it.
