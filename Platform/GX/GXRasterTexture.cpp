@@ -603,20 +603,47 @@ void CopyI4Row(const uint32_t* src, uint32_t columns, uint8_t* out)
 
 // A line of an RGBA8 copy, columns (a multiple of four) pixels from src, into the line of its tiles at out (the
 // tiles 64 bytes apart): each tile line's four alpha-red byte pairs, then 32 bytes on its four green-blue pairs.
+// Four texels (words as the frame buffer holds them) into their tile line at out.
+inline void PutRgba8Four(__m128i p, uint8_t* out)
+{
+    // A pixel's bytes in memory are alpha, blue, green, red: the pairs alpha-red and green-blue as 16-bit words
+    // (the first byte low), sign-extended so that the saturating pack keeps them.
+    const __m128i low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(0xFF00);
+    const __m128i up = _mm_srli_epi32(p, 16);
+    const __m128i ar = _mm_or_si128(_mm_and_si128(p, low), _mm_and_si128(up, high));
+    const __m128i gb = _mm_or_si128(_mm_and_si128(up, low), _mm_and_si128(p, high));
+    const __m128i both = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(ar, 16), 16), _mm_srai_epi32(_mm_slli_epi32(gb, 16), 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), _mm_unpackhi_epi64(both, both));
+}
+
 void CopyRgba8Row(const uint32_t* src, uint32_t columns, uint8_t* out)
 {
-    const __m128i low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(0xFF00);
     for (uint32_t x = 0; x < columns; x += 4, out += 64)
     {
-        // A pixel's bytes in memory are alpha, blue, green, red: the pairs alpha-red and green-blue as 16-bit
-        // words (the first byte low), sign-extended so that the saturating pack keeps them.
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i up = _mm_srli_epi32(p, 16);
-        const __m128i ar = _mm_or_si128(_mm_and_si128(p, low), _mm_and_si128(up, high));
-        const __m128i gb = _mm_or_si128(_mm_and_si128(up, low), _mm_and_si128(p, high));
-        const __m128i both = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(ar, 16), 16), _mm_srai_epi32(_mm_slli_epi32(gb, 16), 16));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), both);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), _mm_unpackhi_epi64(both, both));
+        PutRgba8Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), out);
+    }
+}
+
+// The same for a copy at half size, columns texels from the lines src0 and src1: each texel's channels the
+// sum of its 2 x 2 pixels', plus 2, divided by 4.
+void CopyRgba8RowHalved(const uint32_t* src0, const uint32_t* src1, uint32_t columns, uint8_t* out)
+{
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    for (uint32_t x = 0; x < columns; x += 4, out += 64)
+    {
+        __m128i texels[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src0 + 2 * x + 4 * h));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src1 + 2 * x + 4 * h));
+            // Pixels 0, 1 and 2, 3 of the four, their channels in 16-bit lanes, the two lines added.
+            const __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i s23 = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(s01, _mm_srli_si128(s01, 8)), _mm_add_epi16(s23, _mm_srli_si128(s23, 8)));
+            texels[h] = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+        }
+        PutRgba8Four(_mm_packus_epi16(texels[0], texels[1]), out);
     }
 }
 
@@ -1061,18 +1088,27 @@ void CopyTexture(void* dest, bool clear)
     const TileShape tiles = CopyTiles(format, dw);
     // From inside the frame buffer, the I4 tiles eight texels wide and the RGBA8 ones four wide, a tile line at a
     // time in lanes: what the loop below writes for them.
-    const bool inside = !s.texCopyMipmap && left + cw <= kEfbWidth && top + ch <= kEfbHeight;
-    const uint32_t laneColumns = inside && format == GX_TF_I4 ? cw & ~7u : inside && format == GX_TF_RGBA8 ? cw & ~3u : 0;
+    const uint32_t scale = s.texCopyMipmap ? 2 : 1;
+    const bool inside = left + scale * cw <= kEfbWidth && top + scale * ch <= kEfbHeight;
+    const uint32_t laneColumns = !inside                                         ? 0
+                                 : format == GX_TF_I4 && !s.texCopyMipmap ? cw & ~7u
+                                 : format == GX_TF_RGBA8                  ? cw & ~3u
+                                                                          : 0;
     for (uint32_t y = 0; y < ch && laneColumns != 0; ++y)
     {
-        const uint32_t* const line = efb + (top + y) * kEfbWidth + left;
+        const uint32_t* const line = efb + (top + scale * y) * kEfbWidth + left;
+        uint8_t* const rgba8 = image + (((y >> 2) * ((dw + 3) >> 2)) << 6) + (y & 3) * 8;
         if (format == GX_TF_I4)
         {
             CopyI4Row(line, laneColumns, image + (y >> 3) * tiles.tilesX * 32 + (y & 7) * 4);
         }
+        else if (s.texCopyMipmap)
+        {
+            CopyRgba8RowHalved(line, line + kEfbWidth, laneColumns, rgba8);
+        }
         else
         {
-            CopyRgba8Row(line, laneColumns, image + (((y >> 2) * ((dw + 3) >> 2)) << 6) + (y & 3) * 8);
+            CopyRgba8Row(line, laneColumns, rgba8);
         }
     }
     for (uint32_t y = 0; y < ch; ++y)

@@ -964,7 +964,8 @@ TEST_F(RasterTest, VerticesSplitByTheFifosEndDrawAsAnyOthers)
 }
 
 // An RGBA8 copy holds each pixel of its source box in its tiles (alpha-red pairs, then green-blue pairs), read
-// back as the texture format's texels: a box away from the corner, of a width that is not a whole number of tiles.
+// back as the texture format's texels: a box away from the corner, of a width that is not a whole number of tiles,
+// at its size and at half size.
 TEST_F(RasterTest, AnRgba8CopyHoldsEachPixelInItsTiles)
 {
     GXSetAlphaUpdate(GX_TRUE);
@@ -996,6 +997,31 @@ TEST_F(RasterTest, AnRgba8CopyHoldsEachPixelInItsTiles)
             const Rgba want = FromWord(platform::gx::EfbPixel(left + x, top + y));
             ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
                 << "texel (" << x << ", " << y << ")";
+        }
+    }
+    // At half size each texel is the mean of its 2 x 2 pixels, rounded: (sum + 2) / 4 in each channel.
+    GXSetTexCopyDst(width / 2, height / 2, GX_TF_RGBA8, GX_TRUE);
+    GXCopyTex(image, GX_FALSE);
+    Finish();
+    const std::vector<uint8_t> halved(image, image + GXGetTexBufferSize(width / 2, height / 2, GX_TF_RGBA8, GX_FALSE, 0));
+    for (uint32_t y = 0; y < height / 2u; ++y)
+    {
+        for (uint32_t x = 0; x < width / 2u; ++x)
+        {
+            const Rgba got = ReferenceTexel(GX_TF_RGBA8, 0, halved, {}, x, y, width / 2);
+            double sum[4] = {0, 0, 0, 0};
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                const uint32_t p = platform::gx::EfbPixel(left + 2 * x + (k & 1), top + 2 * y + (k >> 1));
+                for (int c = 0; c < 4; ++c)
+                {
+                    sum[c] += Channel(p, c);
+                }
+            }
+            const double want[4] = {std::floor((sum[0] + 2) / 4), std::floor((sum[1] + 2) / 4),
+                                    std::floor((sum[2] + 2) / 4), std::floor((sum[3] + 2) / 4)};
+            ASSERT_TRUE(got.r == want[0] && got.g == want[1] && got.b == want[2] && got.a == want[3])
+                << "half-size texel (" << x << ", " << y << ")";
         }
     }
 }
