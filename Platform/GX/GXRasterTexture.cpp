@@ -223,6 +223,29 @@ void DecodeI4(const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
     }
 }
 
+// An RGBA8 level of whole tiles (4 x 4 texels: their alpha-red pairs, then their green-blue pairs), a tile's line
+// of four texels at a time, as TexelInTile gives them.
+void DecodeRgba8(const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
+{
+    const __m128i low = _mm_set1_epi32(0x00FF00FF), second = _mm_set1_epi32(0x0000FF00), top = _mm_set1_epi32((int)0xFF000000u);
+    for (uint32_t ty = 0; ty < h; ty += 4)
+    {
+        for (uint32_t tx = 0; tx < w; tx += 4, image += 64)
+        {
+            for (uint32_t yy = 0; yy < 4; ++yy)
+            {
+                // Bytes alpha, red, green, blue of each texel; the word wants alpha, blue, green, red.
+                const __m128i abgr = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(image + yy * 8)),
+                                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(image + 32 + yy * 8)));
+                const __m128i texels = _mm_or_si128(_mm_and_si128(abgr, low),
+                                                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(abgr, 16), second),
+                                                                 _mm_and_si128(_mm_slli_epi32(abgr, 16), top)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (ty + yy) * w + tx), texels);
+            }
+        }
+    }
+}
+
 // One level of a texture object's format decoded into out: the formats the frame-buffer copies make
 // each by its own loop, the others through TexelInTile.
 void DecodeLevel(const State& s, const GXTexObj& obj, const uint8_t* image, uint32_t w, uint32_t h, uint32_t* out)
@@ -243,6 +266,11 @@ void DecodeLevel(const State& s, const GXTexObj& obj, const uint8_t* image, uint
                         { return Intensity(((i & 1) == 0 ? tile[i / 2] >> 4 : tile[i / 2] & 15) * 17u); });
             return;
         case GX_TF_RGBA8:
+            if ((w & 3) == 0 && (h & 3) == 0)
+            {
+                DecodeRgba8(image, w, h, out);
+                return;
+            }
             // 4 x 4 texels, their alpha-red pairs, then their green-blue pairs.
             DecodeTiles(image, w, h, sx, sy, bytes, out, [](const uint8_t* tile, uint32_t i, uint32_t, uint32_t)
                         { return Pack(tile[i * 2 + 1], tile[32 + i * 2], tile[32 + i * 2 + 1], tile[i * 2]); });
