@@ -1745,11 +1745,16 @@ inline int32_t BlackKeepsQuad(const PixelState& ps, const uint32_t* px, const __
                                         _mm_and_si128(_mm_srli_epi32(p, 6), _mm_set1_epi32(0x03030303)));
     const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(stored, p), _mm_set1_epi32((int)ps.writeMask)),
                                          _mm_setzero_si128());
-    const int32_t black01 = _mm_movemask_epi8(_mm_cmpeq_epi16(texels[0], _mm_setzero_si128()));
-    const int32_t black23 = _mm_movemask_epi8(_mm_cmpeq_epi16(texels[1], _mm_setzero_si128()));
-    const int32_t black = ((black01 & 0x3F) == 0x3F ? 1 : 0) | ((black01 & 0x3F00) == 0x3F00 ? 2 : 0) |
-                          ((black23 & 0x3F) == 0x3F ? 4 : 0) | ((black23 & 0x3F00) == 0x3F00 ? 8 : 0);
-    return black & _mm_movemask_ps(_mm_castsi128_ps(same));
+    // A texel is black where its red-green word and its blue lane are zero (the 32-bit lanes 0 and 1 of its half,
+    // alpha left out): the two tests and-ed into lane 0, each pixel's answer gathered in order.
+    const __m128i colour = _mm_setr_epi32(-1, 0xFFFF, -1, 0xFFFF);
+    auto black = [&](__m128i t) __attribute__((always_inline))
+    {
+        const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(t, colour), _mm_setzero_si128());
+        return _mm_castsi128_ps(_mm_and_si128(zero, _mm_srli_epi64(zero, 32)));
+    };
+    const __m128 four = _mm_shuffle_ps(black(texels[0]), black(texels[1]), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_movemask_ps(_mm_and_ps(four, _mm_castsi128_ps(same)));
 }
 
 // Keeps the bits outside mask of n pixels and sets those inside it to colour's, four pixels at a time.
