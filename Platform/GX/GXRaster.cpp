@@ -254,6 +254,7 @@ struct StagePlan
     bool bothUsual;  // both combiners are d + lerp(a, b, c)
     bool passD;      // and a, b and c are zero in every channel, d one slot's lanes: the result is that slot
     bool alphaTakesD;  // both usual, the alpha's a, b and c zero: its result is its d (the colour's inputs one slot each)
+    bool colorReplicates;  // a colour input is an alpha in every channel
     // Made from the above for the pixels: where each input's channels come from (a, b, c, d, each RGBA, as
     // indices into the flat sources), how each combiner works, and where its result goes.
     uint8_t gather[16];
@@ -792,13 +793,14 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
             // The colour's d + lerp(a, b, c) on the colour slots' lanes (an alpha input replicated), then the alpha
             // lane d's: what CombineStage gives where the alpha's a, b and c are zero.
             const __m128i m255 = _mm_set1_epi16(255), k256 = _mm_set1_epi16(256), k128 = _mm_set1_epi16(128);
-            auto combine = [&](const __m128i* sl) __attribute__((always_inline))
+            auto combine = [&](const __m128i* sl, bool replicates) __attribute__((always_inline))
             {
                 auto in = [&](int k) __attribute__((always_inline))
                 {
                     const __m128i c = sl[plan.colorSlot[k]];
-                    return plan.colorAlpha[k] ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))
-                                              : c;
+                    return replicates && plan.colorAlpha[k]
+                               ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))
+                               : c;
                 };
                 const __m128i c8 = _mm_and_si128(in(2), m255);
                 const __m128i c1 = _mm_add_epi16(c8, _mm_srli_epi16(c8, 7));
@@ -808,7 +810,14 @@ inline __attribute__((always_inline)) void RunTevQuad(const PixelState& ps, cons
                 const __m128i r = _mm_add_epi16(in(3), _mm_srli_epi16(_mm_add_epi16(weighted, k128), 8));
                 return _mm_or_si128(_mm_and_si128(r, rgb), _mm_and_si128(sl[plan.alphaSlot[3]], alpha));
             };
-            r0 = combine(s0), r1 = combine(s1);
+            if (plan.colorReplicates)
+            {
+                r0 = combine(s0, true), r1 = combine(s1, true);
+            }
+            else
+            {
+                r0 = combine(s0, false), r1 = combine(s1, false);  // each input one slot's lanes as they stand
+            }
         }
         else
         {
@@ -1425,6 +1434,7 @@ void MakePixelState(const State& s, PixelState& ps)
                      plan.colorSlot[2] == kSlotZero && plan.alphaSlot[2] == kSlotZero && plan.direct[3];
         plan.alphaTakesD = plan.bothUsual && plan.alphaSlot[0] == kSlotZero && plan.alphaSlot[1] == kSlotZero &&
                            plan.alphaSlot[2] == kSlotZero;
+        plan.colorReplicates = plan.colorAlpha[0] || plan.colorAlpha[1] || plan.colorAlpha[2] || plan.colorAlpha[3];
         plan.colorDest = t.colorOp[4] & 3;
         plan.alphaDest = t.alphaOp[4] & 3;
         {
