@@ -1307,28 +1307,38 @@ inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint
     __m128i* const dest = reinterpret_cast<__m128i*>(gColor + at);
     const __m128i old = _mm_loadu_si128(dest);
     const __m128i zero = _mm_setzero_si128();
-    __m128i t[2] = {c[0], c[1]};
-    if (!ps.blendNone)
+    // The colours in the frame buffer's byte order (alpha, blue, green, red): the blends and the format work on
+    // each channel alone, so the pixels' bytes are taken and stored in that order as they stand.
+    __m128i t[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        t[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c[h], _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    auto frameBytes = [&](int h) __attribute__((always_inline))
+    { return h == 0 ? _mm_unpacklo_epi8(old, zero) : _mm_unpackhi_epi8(old, zero); };
+    if (ps.blendAdd)
     {
         for (int h = 0; h < 2; ++h)
         {
-            const __m128i bytes = h == 0 ? _mm_unpacklo_epi8(old, zero) : _mm_unpackhi_epi8(old, zero);
-            const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-            if (ps.blendAdd)
-            {
-                t[h] = _mm_min_epi16(_mm_add_epi16(c[h], d), _mm_set1_epi16(255));
-            }
-            else if (ps.blendSubtract)
-            {
-                t[h] = _mm_subs_epu16(d, c[h]);
-            }
-            else
-            {
-                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c[h], _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-                const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-                __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c[h], a), _mm_mullo_epi16(d, ia)), _mm_set1_epi16(128));
-                t[h] = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
-            }
+            t[h] = _mm_min_epi16(_mm_add_epi16(t[h], frameBytes(h)), _mm_set1_epi16(255));
+        }
+    }
+    else if (ps.blendSubtract)
+    {
+        for (int h = 0; h < 2; ++h)
+        {
+            t[h] = _mm_subs_epu16(frameBytes(h), t[h]);
+        }
+    }
+    else if (!ps.blendNone)
+    {
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t[h], _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+            const __m128i v =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(t[h], a), _mm_mullo_epi16(frameBytes(h), ia)), _mm_set1_epi16(128));
+            t[h] = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
         }
     }
     for (int h = 0; h < 2; ++h)
@@ -1339,9 +1349,8 @@ inline __attribute__((always_inline)) void FinishQuad(const PixelState& ps, uint
         }
         else
         {
-            t[h] = _mm_or_si128(t[h], _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));  // no alpha plane: opaque
+            t[h] = _mm_or_si128(t[h], _mm_setr_epi16(255, 0, 0, 0, 255, 0, 0, 0));  // no alpha plane: opaque
         }
-        t[h] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t[h], _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
     }
     const __m128i stored = _mm_packus_epi16(t[0], t[1]);
     const __m128i writeMask = _mm_set1_epi32((int)ps.writeMask);
