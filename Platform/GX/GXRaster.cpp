@@ -312,6 +312,7 @@ struct PixelState
     uint8_t regsWritten;  // for those: bit r set where a stage writes register r (PREV is 0)
     bool rasOnce;         // and every stage reading the rasterized colour reads channel rasOnceChan (-1: none)
     int32_t rasOnceChan;
+    bool rasterizedOnly;  // and one stage passes a channel's rasterized colour into PREV: the pixels' colour is it
     // A stage whose texel, black, makes the pixel leave the frame buffer as it is (-1: none): the last stage's
     // colour is its texel times something, added to or taken from the frame buffer, and neither alpha nor
     // depth is written (a light's or a shadow's projected texture outside its cone).
@@ -1562,6 +1563,12 @@ void MakePixelState(const State& s, PixelState& ps)
         }
     }
     ps.rasOnceChan = ps.rasOnceChan < 0 ? -1 : ps.rasOnceChan;
+    {
+        // d + lerp(0, 0, 0) is d; clamped to -1024..1023 or to bytes, a byte stays as it is.
+        const StagePlan& first = ps.plan[0];
+        ps.rasterizedOnly = ps.pairs && s.numTevStages == 1 && first.passD && first.colorSlot[3] == kSlotRas &&
+                            first.chan >= 0 && first.colorDest == 0 && first.alphaDest == 0;
+    }
     ps.blackKeeps = -1;
     if (ps.pairs && !ps.zWrite && !ps.fog && s.pixelFmt == GX_PF_RGBA6_Z24 && (ps.writeMask & 0xFFu) == 0 &&
         (ps.blendAdd || ps.blendSubtract))
@@ -1881,7 +1888,14 @@ void PairRow(const PixelState& ps, PairSpan& sp, int32_t y, int32_t x0, int32_t 
             }
         }
         __m128i c[2];
-        RunTevQuad(ps, q, kept, slot, c);
+        if (ps.rasterizedOnly)
+        {
+            QuadRasterized(q, ps.plan[0].chan, c);  // already bytes: the stage's and PREV's clamps keep them
+        }
+        else
+        {
+            RunTevQuad(ps, q, kept, slot, c);
+        }
         if (ps.pairLanes)
         {
             FinishQuad(ps, row + (uint32_t)x, z, live, c);
