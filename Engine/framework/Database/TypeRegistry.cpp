@@ -121,9 +121,7 @@ void ItemExtentCheck::Begin(const uint8_t* image, unsigned long size, bool image
     muiTablesBelow = 0;
     mRecords.clear();
     mbKeepRecords = false;
-    mbRestart = false;
-    mbHaveLast = false;
-    mpOverlap = nullptr;
+    mOrder = RecordOrder();
     mpIdFault = nullptr;
     if (!mpParts)
     {
@@ -182,7 +180,7 @@ void ItemExtentCheck::KeepRecordsAndRestart()
     mRecords.clear();
     mRecords.reserve(records);
     mbKeepRecords = true;
-    mbRestart = false;
+    mOrder.mbRestart = false;
     muiType = lip::kFirstItemType;
     muiEntry = 0;
     muiTablesBelow = 0;
@@ -229,31 +227,31 @@ const char* OverlapReason(bool sameStart)
 }
 }  // namespace
 
-inline void ItemExtentCheck::AddRecord(uint32_t start, uint32_t end)
+inline void ItemExtentCheck::AddRecord(RecordOrder& order, uint32_t start, uint32_t end)
 {
     if (mbKeepRecords)
     {
         mRecords.push_back(Range{start, end});
         return;
     }
-    if (mbHaveLast && start < mLast.mStart)
+    if (order.mbHaveLast && start < order.mLast.mStart)
     {
-        mbRestart = true;
+        order.mbRestart = true;
         return;
     }
-    if (mbHaveLast && mpOverlap == nullptr && start < mLast.mEnd)
+    if (order.mbHaveLast && order.mpOverlap == nullptr && start < order.mLast.mEnd)
     {
-        mpOverlap = OverlapReason(start == mLast.mStart);
+        order.mpOverlap = OverlapReason(start == order.mLast.mStart);
     }
-    mLast = Range{start, end};
-    mbHaveLast = true;
+    order.mLast = Range{start, end};
+    order.mbHaveLast = true;
 }
 
 const char* ItemExtentCheck::FindOverlap()
 {
     if (!mbKeepRecords)
     {
-        return mpOverlap;
+        return mOrder.mpOverlap;
     }
     std::sort(mRecords.begin(), mRecords.end(),
               [](const Range& a, const Range& b) { return a.mStart < b.mStart; });
@@ -307,7 +305,7 @@ const char* ItemExtentCheck::CheckItemParts(const lip::LipItemFactory<>& factory
         {
             return "load-unit image has an item whose parts lie over its header, directory or tables";
         }
-        AddRecord(begin, finish);
+        AddRecord(mOrder, begin, finish);
     }
     return nullptr;
 }
@@ -371,6 +369,10 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
         // Items are fetched ahead only where the walk reads them (their id, or the class's checks).
         const bool readsItems = classChecks || itemSize >= kItemIdAt + 4;
+        // Items starting at or past this lie beyond every table (where the builder lays them out).
+        const uint32_t tablesEnd = muiTableCount != 0 ? mTables[muiTableCount - 1].mEnd : 0;
+        RecordOrder order = mOrder;
+        const char* idFault = mpIdFault;
         for (uint32_t i = muiEntry; i < count; ++i)
         {
             if (readsItems && i + kCheckAhead < count && entries[i + kCheckAhead].mItem < ready)
@@ -384,7 +386,6 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             {
                 continue;
             }
-            muiEntry = i;
             const uint64_t end = uint64_t(word) + itemSize;
             if (end > size)
             {
@@ -392,13 +393,16 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             }
             if (end > ready)
             {
+                muiEntry = i;
+                mOrder = order;
+                mpIdFault = idFault;
                 return false;
             }
             if (word < lip::kLoadUnitDirectoryEnd)
             {
                 return Finish("load-unit image has an item over its header or table directory");
             }
-            if (IsOverATable(word, end))
+            if (word < tablesEnd && IsOverATable(word, end))
             {
                 return Finish("load-unit image has an item over one of its tables");
             }
@@ -411,25 +415,31 @@ bool ItemExtentCheck::Continue(unsigned long ready)
                     return Finish("load-unit image has an item whose id is marked as made at run time");
                 }
                 // The item forgets its entry by its id when it is destroyed, and the world finds it by it.
-                if (id != entries[i].mUid && mpIdFault == nullptr)
+                if (id != entries[i].mUid && idFault == nullptr)
                 {
-                    mpIdFault = "load-unit image has an item whose id is not the one its table gives it";
+                    idFault = "load-unit image has an item whose id is not the one its table gives it";
                 }
             }
-            AddRecord(word, static_cast<uint32_t>(end));
+            AddRecord(order, word, static_cast<uint32_t>(end));
             if (classChecks)
             {
+                mOrder = order;
                 if (const char* damaged = CheckItemParts(*factory, word, itemSize))
                 {
                     return Finish(damaged);
                 }
+                order = mOrder;
             }
-            if (mbRestart)
+            if (order.mbRestart)
             {
+                mOrder = order;
+                mpIdFault = idFault;
                 KeepRecordsAndRestart();
                 return Continue(ready);
             }
         }
+        mOrder = order;
+        mpIdFault = idFault;
     }
     const char* overlap = FindOverlap();
     return Finish(overlap != nullptr ? overlap : mpIdFault);

@@ -77,12 +77,20 @@ private:
         uint32_t mStart;
         uint32_t mEnd;
     };
+    // How the records came so far (see mOrder).
+    struct RecordOrder
+    {
+        Range mLast = {0, 0};
+        bool mbHaveLast = false;
+        const char* mpOverlap = nullptr;
+        bool mbRestart = false;
+    };
 
     bool Finish(const char* result);
     void CollectTables();
     void KeepRecordsAndRestart();
     bool IsOverATable(uint32_t start, uint64_t end);
-    void AddRecord(uint32_t start, uint32_t end);
+    void AddRecord(RecordOrder& order, uint32_t start, uint32_t end);
     const char* FindOverlap();
     const char* CheckItemParts(const lip::LipItemFactory<>& factory, uint32_t word, uint64_t itemSize);
 
@@ -99,14 +107,12 @@ private:
     uint32_t muiTableCount = 0;
     uint32_t muiTablesBelow = 0;
     // The records that constructors will write over. While they come in ascending order only the last
-    // and the first overlap are kept; once one comes out of order, all of them, sorted at the end.
-    Range mLast = {0, 0};
-    bool mbHaveLast = false;
-    const char* mpOverlap = nullptr;
+    // and the first overlap are kept; once one comes out of order, all of them, sorted at the end. The
+    // walk of a table keeps this in a local copy (stores to members cost it reloads of the others).
+    RecordOrder mOrder;
     // An item whose id is not its entry's: given when no overlap (the likelier damage) explains it.
     const char* mpIdFault = nullptr;
     bool mbKeepRecords = false;
-    bool mbRestart = false;
     std::vector<Range> mRecords;
     // Parts an item uses beyond its record, as its class gives them.
     std::unique_ptr<uint32_t[][2]> mpParts;
