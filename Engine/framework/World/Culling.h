@@ -98,6 +98,8 @@ public:
     // AddObject of objects[0 .. count-1], in that order. No software prefetching: the records lie one after
     // another in their load units and pools and the processor streams them; asking for their lines, and
     // for their transforms' and models', measured slower (the instructions cost more than the waits saved).
+    // Nor are the in-view entries held back to be written without a branch on visibility: the slot the next
+    // sphere waits in then hangs on this sphere's test, and the pass measured slower.
     void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
