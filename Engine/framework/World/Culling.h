@@ -98,6 +98,9 @@ public:
     // AddObject of objects[0 .. count-1], in that order. No software prefetching: the records lie one after
     // another in their load units and pools and the processor streams them; asking for their lines, and
     // for their transforms' and models', measured slower (the instructions cost more than the waits saved).
+    // Nor are the in-view entries held back, to be written later without a branch on visibility, nor the
+    // next object's sphere tested ahead: the copies and the longer loop measured slower than the wrong
+    // guesses they save.
     void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
