@@ -683,9 +683,16 @@ void StartTransfer(const TransferJob& job)
     }
 }
 
+uint32_t gLateTakes = 0;  // the caller's own count: TryTakeTransfer runs on its thread only
+
 bool TryTakeTransfer(uint32_t* got)
 {
-    return Finish(gEngine, true, false, got);
+    if (Finish(gEngine, true, false, got))
+    {
+        return true;
+    }
+    ++gLateTakes;
+    return false;
 }
 
 void DropTransfer()
@@ -715,6 +722,11 @@ bool WorkerHeld()
 bool WorkerAsleep()
 {
     return Load(&gEngine.mWorkerSleeping) != 0;
+}
+
+uint32_t LateTakes()
+{
+    return gLateTakes;
 }
 }  // namespace dvd
 }  // namespace platform

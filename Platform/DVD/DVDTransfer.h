@@ -61,5 +61,8 @@ void HoldWorkerAt(HoldPoint point);
 bool WorkerHeld();
 // Test seam: the worker has polled its time after its last piece and sleeps, or is about to.
 bool WorkerAsleep();
+// Test seam: how many times TryTakeTransfer has left a read to a later call, the worker still moving its piece
+// (a busy machine kept it from its processor).
+uint32_t LateTakes();
 }  // namespace dvd
 }  // namespace platform

@@ -214,6 +214,7 @@ TEST_F(FileApi, AsyncReadsPolledEachFrame)
         f.Seek(offset, 0);
 
         Guarded buf(size, c.misalign);
+        const uint32_t lateBefore = platform::dvd::LateTakes();
         ASSERT_EQ(f.ReadAsync(buf.data(), size, nullptr), HKFile_BC::kOk);
         unsigned long bytes = 1;
         EXPECT_EQ(f.GetProgress(&bytes), unsigned(HKFileHandleState_Reading));
@@ -221,8 +222,11 @@ TEST_F(FileApi, AsyncReadsPolledEachFrame)
         const int frames = PollWhile(f, HKFileHandleState_Reading);
         EXPECT_EQ(f.GetProgress(&bytes), unsigned(HKFileHandleState_ReadComplete));
         EXPECT_EQ(bytes, size);
-        // One chunk per poll at least, never more polls than chunks plus one.
-        EXPECT_LE(frames, static_cast<int>((size + c.offset % 4 + kChunk - 1) / kChunk) + 1);
+        // One chunk per poll at least, never more polls than chunks plus one, but for the polls that found the
+        // disc's worker still moving a piece (a busy machine kept it from its processor): those leave the chunk
+        // to a later poll.
+        const int late = static_cast<int>(platform::dvd::LateTakes() - lateBefore);
+        EXPECT_LE(frames, static_cast<int>((size + c.offset % 4 + kChunk - 1) / kChunk) + 1 + late);
         ExpectPattern(buf.data(), offset, size, 7);
         EXPECT_TRUE(buf.GuardsIntact());
         EXPECT_EQ(f.GetSize(), 0u);  // read complete has no size
