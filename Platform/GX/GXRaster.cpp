@@ -654,21 +654,7 @@ inline __attribute__((always_inline)) void QuadStageTexels(const StagePlan& plan
     // The pixel's sum with a zero offset only makes a -0 +0, which samples the same.
     const __m128 u = _mm_mul_ps(sv, _mm_set1_ps(plan.texWidth));
     const __m128 v = _mm_mul_ps(tv, _mm_set1_ps(plan.texHeight));
-    switch (plan.quadSampling)
-    {
-        case kQuadClampedPairs:
-            SampleViewQuadLanesAs<kQuadClampedPairs>(plan.view, u, v, out);
-            return;
-        case kQuadClamped:
-            SampleViewQuadLanesAs<kQuadClamped>(plan.view, u, v, out);
-            return;
-        case kQuadMasked:
-            SampleViewQuadLanesAs<kQuadMasked>(plan.view, u, v, out);
-            return;
-        default:
-            SampleViewQuadLanesAs<kQuadByPairs>(plan.view, u, v, out);
-            return;
-    }
+    SampleViewQuadLanes(plan.view, plan.quadSampling, u, v, out);
 }
 
 // The rasterized colour of channel chan of the quad's pixels as bytes (v * 255 + 0.5, truncated, within

@@ -458,9 +458,11 @@ inline __attribute__((always_inline)) void SampleViewQuadLanesAs(const TextureVi
     });
 }
 
-inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView& view, __m128 u, __m128 v, __m128i out[2])
+// SampleViewQuadLanesAs of the kind given (QuadSamplingOf(view), which a caller may keep for many samples).
+inline __attribute__((always_inline)) void SampleViewQuadLanes(const TextureView& view, QuadSampling kind, __m128 u,
+                                                               __m128 v, __m128i out[2])
 {
-    switch (QuadSamplingOf(view))
+    switch (kind)
     {
         case kQuadClampedPairs:
             SampleViewQuadLanesAs<kQuadClampedPairs>(view, u, v, out);

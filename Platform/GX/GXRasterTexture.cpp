@@ -629,9 +629,8 @@ void CopyI4Row(const uint32_t* src, uint32_t columns, uint8_t* out)
     }
 }
 
-// A line of an RGBA8 copy, columns (a multiple of four) pixels from src, into the line of its tiles at out (the
-// tiles 64 bytes apart): each tile line's four alpha-red byte pairs, then 32 bytes on its four green-blue pairs.
-// Four texels (words as the frame buffer holds them) into their tile line at out.
+// Four texels (words as the frame buffer holds them) into their RGBA8 tile line at out: the four alpha-red byte
+// pairs, then 32 bytes on the four green-blue pairs.
 inline void PutRgba8Four(__m128i p, uint8_t* out)
 {
     // A pixel's bytes in memory are alpha, blue, green, red: the pairs alpha-red and green-blue as 16-bit words
@@ -645,6 +644,8 @@ inline void PutRgba8Four(__m128i p, uint8_t* out)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), _mm_unpackhi_epi64(both, both));
 }
 
+// A line of an RGBA8 copy, columns (a multiple of four) pixels from src, into the line of its tiles at out (the
+// tiles 64 bytes apart).
 void CopyRgba8Row(const uint32_t* src, uint32_t columns, uint8_t* out)
 {
     for (uint32_t x = 0; x < columns; x += 4, out += 64)
@@ -1125,7 +1126,7 @@ void CopyTexture(void* dest, bool clear)
     for (uint32_t y = 0; y < ch && laneColumns != 0; ++y)
     {
         const uint32_t* const line = efb + (top + scale * y) * kEfbWidth + left;
-        uint8_t* const rgba8 = image + (((y >> 2) * ((dw + 3) >> 2)) << 6) + (y & 3) * 8;
+        uint8_t* const rgba8 = image + (y >> 2) * tiles.tilesX * tiles.bytes + (y & 3) * 8;
         if (format == GX_TF_I4)
         {
             CopyI4Row(line, laneColumns, image + (y >> 3) * tiles.tilesX * 32 + (y & 7) * 4);

@@ -2013,7 +2013,7 @@ TEST(TextureSampling, FourPointsSampleAsEachAlone)
                 u[(trial + 1) % 4] = 50000.25f, v[(trial + 2) % 4] = -70000.5f;  // past 16 bits, within range
             }
             __m128i quad[2];
-            platform::gx::SampleViewQuadLanes(view, _mm_load_ps(u), _mm_load_ps(v), quad);
+            platform::gx::SampleViewQuadLanes(view, platform::gx::QuadSamplingOf(view), _mm_load_ps(u), _mm_load_ps(v), quad);
             alignas(16) int16_t got[2][8], want[2][8];
             _mm_store_si128(reinterpret_cast<__m128i*>(got[0]), quad[0]);
             _mm_store_si128(reinterpret_cast<__m128i*>(got[1]), quad[1]);
