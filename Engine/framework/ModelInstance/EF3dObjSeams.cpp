@@ -12,6 +12,14 @@ void EF3dObjWorldSeam::GetWClippingBSphere(const EF3dObj& model, EGSphere& out) 
     model.GetWClippingBSphere(out);
 }
 
+void EF3dObjWorldSeam::GetWClippingBSpheres(const EF3dObj* const* models, uint32_t count, EGSphere* out) const
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        models[i]->GetWClippingBSphere(out[i]);
+    }
+}
+
 uint32_t EF3dObjWorldSeam::GetFlags(const EF3dObj& model) const
 {
     return model.GetFlags();

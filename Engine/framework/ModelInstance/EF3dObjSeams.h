@@ -10,6 +10,7 @@ class EF3dObjWorldSeam final : public world::ModelInstanceSeam
 {
 public:
     void GetWClippingBSphere(const EF3dObj& model, EGSphere& out) const override;
+    void GetWClippingBSpheres(const EF3dObj* const* models, uint32_t count, EGSphere* out) const override;
     const DTMatrix& GetWorldMatrix(const EF3dObj& model) const override;
     void RenderShadow(EF3dObj& model, sHGRenderData& renderData, uint32_t flags) const override;
     uint32_t GetFlags(const EF3dObj& model) const override;

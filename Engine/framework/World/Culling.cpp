@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cfloat>
+#include <cstring>
 
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
@@ -94,6 +95,61 @@ inline uint32_t SphereColumnsClass(const EGSphere& sphere, const PlaneColumns& p
     return uint32_t(outside == 0) | uint32_t(straddled != 0) << 1;
 }
 
+using PlaneBroadcasts = EnabledDynamicObjectBatchBuilder::PlaneBroadcasts;
+
+void ToBroadcasts(const EGPlane* planes, PlaneBroadcasts& out)
+{
+    for (uint32_t k = 0; k < EGFrustum::kNbPlanes; ++k)
+    {
+        const float components[4] = {planes[k].mNormal.x, planes[k].mNormal.y, planes[k].mNormal.z,
+                                     planes[k].mfDistance};
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            for (uint32_t lane = 0; lane < 4; ++lane)
+            {
+                out.maf[k][c][lane] = components[c];
+            }
+        }
+    }
+}
+
+// Byte j of kLaneBytes[m] is bit j of m.
+constexpr uint32_t LaneBytes(uint32_t m)
+{
+    return (m & 1) | (m >> 1 & 1) << 8 | (m >> 2 & 1) << 16 | (m >> 3 & 1) << 24;
+}
+constexpr uint32_t kLaneBytes[16] = {LaneBytes(0),  LaneBytes(1),  LaneBytes(2),  LaneBytes(3),
+                                     LaneBytes(4),  LaneBytes(5),  LaneBytes(6),  LaneBytes(7),
+                                     LaneBytes(8),  LaneBytes(9),  LaneBytes(10), LaneBytes(11),
+                                     LaneBytes(12), LaneBytes(13), LaneBytes(14), LaneBytes(15)};
+
+// SphereColumnsClass of spheres[0 .. 3] (16-aligned) into out[0 .. 3]: a sphere in each lane, one plane at
+// a time, with the same operations in the same order as each lane of the columns, so the same answers.
+inline void SpheresClass4(const EGSphere* spheres, const PlaneBroadcasts& p, uint8_t* out)
+{
+    __m128 x = _mm_load_ps(&spheres[0].mCenter.x);
+    __m128 y = _mm_load_ps(&spheres[1].mCenter.x);
+    __m128 z = _mm_load_ps(&spheres[2].mCenter.x);
+    __m128 r = _mm_load_ps(&spheres[3].mCenter.x);
+    _MM_TRANSPOSE4_PS(x, y, z, r);
+    const __m128 minusR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+    __m128 outside = _mm_setzero_ps();
+    __m128 straddled = _mm_setzero_ps();
+    for (uint32_t k = 0; k < EGFrustum::kNbPlanes; ++k)
+    {
+        const float(*q)[4] = p.maf[k];
+        const __m128 d = _mm_sub_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q[0]), x), _mm_mul_ps(_mm_load_ps(q[1]), y)),
+                       _mm_mul_ps(_mm_load_ps(q[2]), z)),
+            _mm_load_ps(q[3]));
+        outside = _mm_or_ps(outside, _mm_cmpgt_ps(d, r));
+        straddled = _mm_or_ps(straddled, _mm_cmpnlt_ps(d, minusR));
+    }
+    const uint32_t inside = ~uint32_t(_mm_movemask_ps(outside)) & 0xF;
+    const uint32_t classes = kLaneBytes[inside] | kLaneBytes[_mm_movemask_ps(straddled)] << 1;
+    std::memcpy(out, &classes, sizeof classes);
+}
+
 // The world position of a transform; a clean transform's world matrix is current (its ancestors are clean).
 inline const DTVector3d& PositionOf(const DTTransfo& transfo)
 {
@@ -177,9 +233,11 @@ EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager&
       mpViews(views),
       muiCount(count),
       mpInfos(new FrustumAndDistanceInfo[count]),
-      mpColumnBytes(new uint8_t[count * 2 * sizeof(PlaneColumns) + alignof(PlaneColumns) - 1]),
+      mpColumnBytes(
+          new uint8_t[count * 2 * sizeof(PlaneColumns) + sizeof(PlaneBroadcasts) + alignof(PlaneColumns) - 1]),
       mpColumns(reinterpret_cast<PlaneColumns*>((reinterpret_cast<uintptr_t>(mpColumnBytes) + alignof(PlaneColumns) - 1) &
                                                 ~uintptr_t(alignof(PlaneColumns) - 1))),
+      mpBroadcasts(reinterpret_cast<PlaneBroadcasts*>(mpColumns + count * 2)),
       muiBadGroups(0),
       muiDropped(0)
 {
@@ -188,6 +246,10 @@ EnabledDynamicObjectBatchBuilder::EnabledDynamicObjectBatchBuilder(WorldManager&
     {
         ToColumns(views[i].maFrustum, mpColumns[i * 2]);
         ToColumns(views[i].maGuardBand, mpColumns[i * 2 + 1]);
+    }
+    if (count != 0)
+    {
+        ToBroadcasts(views[0].maFrustum, *mpBroadcasts);
     }
 }
 
@@ -215,7 +277,9 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     GameObjectInstance& o = *record->mpObject;
     if (muiCount == 1 && (o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
     {
-        CullInOneView(o, o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr, record->mSphere, record);
+        const uint32_t frustum = mpViews[0].mbUsable ? SphereColumnsClass(record->mSphere, mpColumns[0]) : 0;
+        CullInOneView(o, o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr, record->mSphere, frustum,
+                      record);
         return;
     }
     const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
@@ -324,9 +388,9 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     Conclude(o, models, clip, band, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o,
+CULLING_INLINE bool EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o,
                                                                     const ModelInstanceSeam* models,
-                                                                    const EGSphere& sphere,
+                                                                    const EGSphere& sphere, uint32_t frustum,
                                                                     EFGameObjRenderData* record)
 {
     const DTVector3d& position = o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
@@ -337,17 +401,12 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
     const float distance = dx * dx + dy * dy + dz * dz;
     // The guard band is tested only for a sphere that straddles the frustum; a sphere wholly inside
     // needs no clipping.
-    bool visible = false;
+    bool visible = (frustum & 1) != 0;
     uint32_t guard = 0;
-    if (view.mbUsable)
+    if (frustum == 3)
     {
-        const uint32_t frustum = SphereColumnsClass(sphere, mpColumns[0]);
-        visible = (frustum & 1) != 0;
-        if (frustum == 3)
-        {
-            guard = SphereColumnsMask(sphere, mpColumns[1]);
-            visible = guard != 0;
-        }
+        guard = SphereColumnsMask(sphere, mpColumns[1]);
+        visible = guard != 0;
     }
     const uint32_t band = DistanceBand(o, distance);
     const EFClippingBand& b = o.mClippingParams.maBands[band];
@@ -401,10 +460,10 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectIn
         }
         added = true;
     }
-    Conclude(o, models, clip, distanceBand, storesBand, visible, added);
+    return Conclude(o, models, clip, distanceBand, storesBand, visible, added);
 }
 
-CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o,
+CULLING_INLINE bool EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstance& o,
                                                                const ModelInstanceSeam* models, uint32_t clip,
                                                                uint32_t band, bool storesBand, bool visible,
                                                                bool added)
@@ -449,11 +508,13 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstanc
         mWorld.JoinPipelines(&o, pipelines);
     }
     const uint16_t inView = visible ? 1 : 0;
+    bool notified = false;
     if ((clip & kClipNotifyVisibility) != 0 &&
         ((o.muiClippingEnableFlags & kClipEnableNotifyEveryPass) != 0 || inView != o.muiInView))
     {
         EFVisibilityNotifyData data = {band, inView, clip};
         o.Notify(EF_NOTIFY_VISIBILITY, &data);
+        notified = true;
     }
     if (added && models != nullptr)
     {
@@ -466,6 +527,7 @@ CULLING_INLINE void EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstanc
     {
         o.muiInView = inView;
     }
+    return notified;
 }
 
 void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
@@ -491,20 +553,76 @@ void EnabledDynamicObjectBatchBuilder::AddObjects(GameObjectInstance* const* obj
 
 void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* const* objects, size_t count)
 {
-    for (size_t k = 0; k < count; ++k)
+    // Objects culled by their model's sphere are taken in runs: one call of the seam for the run's spheres,
+    // the frustum tested four spheres at a time, then each object in turn. A visibility notification runs
+    // logic, which may move the objects still to come: the run ends there and their spheres are asked for
+    // again.
+    constexpr uint32_t kRun = 16;
+    const ModelInstanceSeam* const seam = ModelInstanceSeam::Get();
+    const bool usable = mpViews[0].mbUsable;
+    const EF3dObj* models[kRun];
+    alignas(16) EGSphere spheres[kRun];
+    alignas(4) uint8_t classes[kRun];
+    size_t k = 0;
+    while (k < count)
     {
-        GameObjectInstance& o = *objects[k];
-        if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
+        uint32_t n = 0;
+        if (seam != nullptr)
         {
-            const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
-            EGSphere sphere;
-            ClippingSphere(o, models, sphere);
-            CullInOneView(o, models, sphere, nullptr);
+            const uint32_t most = count - k < kRun ? uint32_t(count - k) : kRun;
+            for (; n < most; ++n)
+            {
+                const GameObjectInstance& o = *objects[k + n];
+                if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) != 0 || o.mpModel == nullptr)
+                {
+                    break;
+                }
+                models[n] = o.mpModel;
+            }
         }
-        else
+        if (n == 0)
         {
-            AddObject(&o);
+            GameObjectInstance& o = *objects[k++];
+            if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
+            {
+                const ModelInstanceSeam* models = o.mpModel != nullptr ? seam : nullptr;
+                EGSphere sphere;
+                ClippingSphere(o, models, sphere);
+                const uint32_t frustum = usable ? SphereColumnsClass(sphere, mpColumns[0]) : 0;
+                CullInOneView(o, models, sphere, frustum, nullptr);
+            }
+            else
+            {
+                AddObject(&o);
+            }
+            continue;
         }
+        seam->GetWClippingBSpheres(models, n, spheres);
+        // The lanes past the run meet the planes too, as zero spheres.
+        for (uint32_t j = n; j % 4 != 0; ++j)
+        {
+            spheres[j] = EGSphere{{0.0f, 0.0f, 0.0f}, 0.0f};
+        }
+        for (uint32_t j = 0; j < n; j += 4)
+        {
+            SpheresClass4(spheres + j, *mpBroadcasts, classes + j);
+        }
+        if (!usable)
+        {
+            std::memset(classes, 0, sizeof classes);
+        }
+        uint32_t j = 0;
+        while (j < n)
+        {
+            GameObjectInstance& o = *objects[k + j];
+            const bool notified = CullInOneView(o, seam, spheres[j], classes[j], nullptr);
+            ++j;
+            if (notified)
+            {
+                break;
+            }
+        }
+        k += j;
     }
 }
 }  // namespace world

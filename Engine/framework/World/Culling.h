@@ -98,9 +98,9 @@ public:
     // AddObject of objects[0 .. count-1], in that order. No software prefetching: the records lie one after
     // another in their load units and pools and the processor streams them; asking for their lines, and
     // for their transforms' and models', measured slower (the instructions cost more than the waits saved).
-    // Nor are the in-view entries held back, to be written later without a branch on visibility, nor the
-    // next object's sphere tested ahead: the copies and the longer loop measured slower than the wrong
-    // guesses they save.
+    // Nor are the in-view entries held back, to be written later without a branch on visibility: the copies
+    // measured slower than the wrong guesses they save. With one camera the spheres of a run of objects are
+    // had and tested together, before each object of the run is concluded in turn.
     void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
@@ -117,19 +117,26 @@ public:
         float mafNz[8];
         float mafD[8];
     };
+    // The first camera's six planes, each component in all four lanes (normal x, y, z, distance), so that
+    // four spheres meet one plane at once.
+    struct alignas(16) PlaneBroadcasts
+    {
+        float maf[EGFrustum::kNbPlanes][4][4];
+    };
 
 private:
     void AddToBatch(uint32_t i, const EFGameObjRenderData* record);
     // AddToRenderGroup with one camera, for an object that is culled: its batch entry is the record's
     // copy, or (no record) written in the work memory where it lies. models: the seam, null without a model
-    // instance.
-    void CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models,
-                       const EGSphere& sphere, EFGameObjRenderData* record);
+    // instance; frustum: the sphere's SphereColumnsClass against the camera's frustum (0 when the camera
+    // is not usable). True when the object's visibility was notified.
+    bool CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models, const EGSphere& sphere,
+                       uint32_t frustum, EFGameObjRenderData* record);
     // AddObjects with one camera.
     void AddObjectsInOneView(database::GameObjectInstance* const* objects, size_t count);
     // What follows the cameras' tests: the band (stored when storesBand: distance clipping, not in a cut
-    // scene), clip flags, pipelines, in-view word and notification.
-    void Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip,
+    // scene), clip flags, pipelines, in-view word and notification (then true).
+    bool Conclude(database::GameObjectInstance& o, const ModelInstanceSeam* models, uint32_t clip,
                   uint32_t band, bool storesBand, bool visible, bool added);
 
     WorldManager& mWorld;
@@ -139,6 +146,7 @@ private:
     FrustumAndDistanceInfo* mpInfos;
     uint8_t* mpColumnBytes;   // what holds the columns: heaps need not align to 16
     PlaneColumns* mpColumns;  // per view: its frustum, then its guard band
+    PlaneBroadcasts* mpBroadcasts;  // the first view's frustum
     uint32_t muiBadGroups;
     uint32_t muiDropped;
 };

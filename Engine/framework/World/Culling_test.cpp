@@ -652,6 +652,63 @@ TEST_F(CullingTest, PassesFollowTheListsAndNeverAnEarlierPassesLinks)
     last->ExitCutScene();
 }
 
+// A visibility notification runs logic, which may move the objects culled after it: they are culled
+// where it left them, on the same pass (the objects culled before it are not).
+TEST_F(CullingTest, ObjectsMovedByANotificationAreCulledWhereTheyWereMoved)
+{
+    const unsigned kObjects = 40;  // more than the pass takes at once
+    Make(kObjects, true);
+    for (FakeModel& m : mModels)
+        m.mSphere = {{0, 0, 10}, 1.0f};
+    AddCamera();
+    Cull();
+    std::vector<GameObjectInstance*> order = WalkInView(World());
+    std::reverse(order.begin(), order.end());  // culling pushes at the front
+    ASSERT_EQ(order.size(), kObjects);
+    EndFrame();
+
+    static std::deque<FakeModel>* sModels;
+    static unsigned sHeard;
+    sModels = &mModels;
+    sHeard = 0;
+    const auto modelOf = [](const GameObjectInstance* o) -> FakeModel& { return FakeModelSeam::Of(*o->mpModel); };
+    GameObjectInstance& notifier = *order[1];
+    EFClippingParams params = {};
+    params.maBands[0] = {-1.0f, 0x400u | 0x10000000u, 0x10000000u};
+    for (unsigned b = 1; b < 5; ++b)
+        params.maBands[b] = {-1.0f, 0, 0};
+    notifier.SetClippingParams(&params, false);
+    notifier.muiClippingEnableFlags = 0x2;  // every pass
+    EFLogicCallbackData* data = new EFLogicCallbackData();
+    data->mpGameObject = &notifier;
+    EFNotificationMgr::GetEngineRegistry()->RegisterNotify(
+        EF_NOTIFY_VISIBILITY, notifier.GetUid(), notifier.GetUid(),
+        [](const EFLogicCallbackData*, void*) -> long
+        {
+            ++sHeard;
+            for (FakeModel& m : *sModels)
+                m.mSphere = {{0.5f, 0, 12}, 2.0f};  // into view
+            return 0;
+        },
+        data);
+    for (FakeModel& m : mModels)
+        m.mSphere = {{0, 50, 10}, 1.0f};  // out of view
+    modelOf(&notifier).mSphere = {{0, 0, 10}, 1.0f};
+    Cull();
+    EXPECT_EQ(sHeard, 1u);
+    EXPECT_EQ(order[0]->muiInView, 0) << "culled before the notification";
+    EXPECT_EQ(Entry(0, order[0]), nullptr);
+    for (unsigned k = 2; k < kObjects; ++k)
+    {
+        EXPECT_EQ(order[k]->muiInView, 1) << "culled " << k << "th";
+        const world::EFGameObjRenderData* e = Entry(0, order[k]);
+        ASSERT_NE(e, nullptr) << "culled " << k << "th";
+        EXPECT_EQ(e->mSphere.mCenter.z, 12.0f);
+        EXPECT_EQ(e->mSphere.mfRadius, 2.0f);
+    }
+    EndFrame();
+}
+
 // Bad input: render groups out of range and a full work memory are reported and write nothing; degenerate
 // cameras (planes not numbers, near beyond far) are reported and see nothing.
 TEST_F(CullingTest, BadInputIsReportedAndWritesNothing)

@@ -35,6 +35,9 @@ public:
 
     // The clipping sphere in world space.
     virtual void GetWClippingBSphere(const EF3dObj& model, EGSphere& out) const = 0;
+    // GetWClippingBSphere of models[0 .. count-1] into out[0 .. count-1]: the culling pass asks for a run
+    // of objects' spheres at once. The default asks for each.
+    virtual void GetWClippingBSpheres(const EF3dObj* const* models, uint32_t count, EGSphere* out) const;
     virtual uint32_t GetFlags(const EF3dObj& model) const = 0;
     virtual void SetSecondFlags(EF3dObj& model, uint32_t bits) const = 0;
     // The model resource's part flags and its number of levels of detail (0 without a resource).

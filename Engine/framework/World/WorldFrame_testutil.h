@@ -89,6 +89,13 @@ public:
     static EF3dObj* As(FakeModel& m) { return reinterpret_cast<EF3dObj*>(&m); }
 
     void GetWClippingBSphere(const EF3dObj& m, EGSphere& out) const override { out = Of(m).mSphere; }
+    void GetWClippingBSpheres(const EF3dObj* const* models, uint32_t count, EGSphere* out) const override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            out[i] = Of(*models[i]).mSphere;
+        }
+    }
     uint32_t GetFlags(const EF3dObj& m) const override { return Of(m).muiFlags; }
     void SetSecondFlags(EF3dObj& m, uint32_t bits) const override { Of(m).muiSecondFlags |= bits; }
     uint32_t GetResourceFlags(const EF3dObj& m) const override { return Of(m).muiResourceFlags; }

@@ -34,6 +34,14 @@ const DTMatrix& ModelInstanceSeam::GetWorldMatrix(const EF3dObj&) const
 }
 
 void ModelInstanceSeam::RenderShadow(EF3dObj&, sHGRenderData&, uint32_t) const {}
+
+void ModelInstanceSeam::GetWClippingBSpheres(const EF3dObj* const* models, uint32_t count, EGSphere* out) const
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        GetWClippingBSphere(*models[i], out[i]);
+    }
+}
 const AnimationSeam* AnimationSeam::mspSeam = nullptr;
 
 using database::GameObjectInstance;
