@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 #include "Engine/framework/Collision/Physic/EFPhysic.h"
 #include "Engine/framework/Database/GameObjectInstance.h"
@@ -133,8 +134,11 @@ inline void SpheresClass4(const EGSphere* spheres, const PlaneBroadcasts& p, uin
     __m128 r = _mm_load_ps(&spheres[3].mCenter.x);
     _MM_TRANSPOSE4_PS(x, y, z, r);
     const __m128 minusR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
-    __m128 outside = _mm_setzero_ps();
+    // Outside some plane when the largest distance is beyond the radius: maxps keeps its second operand
+    // when the first is no number, so a distance that is no number is passed over, as its "d > r" is false.
+    __m128 farthest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     __m128 straddled = _mm_setzero_ps();
+#pragma GCC unroll 6
     for (uint32_t k = 0; k < EGFrustum::kNbPlanes; ++k)
     {
         const float(*q)[4] = p.maf[k];
@@ -142,10 +146,10 @@ inline void SpheresClass4(const EGSphere* spheres, const PlaneBroadcasts& p, uin
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(q[0]), x), _mm_mul_ps(_mm_load_ps(q[1]), y)),
                        _mm_mul_ps(_mm_load_ps(q[2]), z)),
             _mm_load_ps(q[3]));
-        outside = _mm_or_ps(outside, _mm_cmpgt_ps(d, r));
+        farthest = _mm_max_ps(d, farthest);
         straddled = _mm_or_ps(straddled, _mm_cmpnlt_ps(d, minusR));
     }
-    const uint32_t inside = ~uint32_t(_mm_movemask_ps(outside)) & 0xF;
+    const uint32_t inside = ~uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(farthest, r))) & 0xF;
     const uint32_t classes = kLaneBytes[inside] | kLaneBytes[_mm_movemask_ps(straddled)] << 1;
     std::memcpy(out, &classes, sizeof classes);
 }
@@ -279,7 +283,7 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
     {
         const uint32_t frustum = mpViews[0].mbUsable ? SphereColumnsClass(record->mSphere, mpColumns[0]) : 0;
         CullInOneView(o, o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr, record->mSphere, frustum,
-                      record);
+                      mpViews[0].mPosition, record);
         return;
     }
     const ModelInstanceSeam* models = o.mpModel != nullptr ? ModelInstanceSeam::Get() : nullptr;
@@ -391,13 +395,13 @@ void EnabledDynamicObjectBatchBuilder::AddToRenderGroup(EFGameObjRenderData* rec
 CULLING_INLINE bool EnabledDynamicObjectBatchBuilder::CullInOneView(GameObjectInstance& o,
                                                                     const ModelInstanceSeam* models,
                                                                     const EGSphere& sphere, uint32_t frustum,
+                                                                    const DTVector3d& eye,
                                                                     EFGameObjRenderData* record)
 {
     const DTVector3d& position = o.mpTransfo != nullptr ? PositionOf(*o.mpTransfo) : kOrigin;
-    const CullingView& view = mpViews[0];
-    const float dx = position.x - view.mPosition.x;
-    const float dy = position.y - view.mPosition.y;
-    const float dz = position.z - view.mPosition.z;
+    const float dx = position.x - eye.x;
+    const float dy = position.y - eye.y;
+    const float dz = position.z - eye.z;
     const float distance = dx * dx + dy * dy + dz * dz;
     // The guard band is tested only for a sphere that straddles the frustum; a sphere wholly inside
     // needs no clipping.
@@ -530,7 +534,8 @@ CULLING_INLINE bool EnabledDynamicObjectBatchBuilder::Conclude(GameObjectInstanc
     return notified;
 }
 
-void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
+// Kept out of the one-camera loop, which takes few objects this way.
+__attribute__((noinline)) void EnabledDynamicObjectBatchBuilder::AddObject(GameObjectInstance* object)
 {
     EFGameObjRenderData record = {};
     record.mpObject = object;
@@ -557,9 +562,10 @@ void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* c
     // the frustum tested four spheres at a time, then each object in turn. A visibility notification runs
     // logic, which may move the objects still to come: the run ends there and their spheres are asked for
     // again.
-    constexpr uint32_t kRun = 16;
+    constexpr uint32_t kRun = 64;
     const ModelInstanceSeam* const seam = ModelInstanceSeam::Get();
     const bool usable = mpViews[0].mbUsable;
+    const DTVector3d eye = mpViews[0].mPosition;  // a copy no write can reach
     const EF3dObj* models[kRun];
     alignas(16) EGSphere spheres[kRun];
     alignas(4) uint8_t classes[kRun];
@@ -582,19 +588,8 @@ void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* c
         }
         if (n == 0)
         {
-            GameObjectInstance& o = *objects[k++];
-            if ((o.muiGameObjFlags & GameObjectInstance::kFlagAlwaysInView) == 0)
-            {
-                const ModelInstanceSeam* models = o.mpModel != nullptr ? seam : nullptr;
-                EGSphere sphere;
-                ClippingSphere(o, models, sphere);
-                const uint32_t frustum = usable ? SphereColumnsClass(sphere, mpColumns[0]) : 0;
-                CullInOneView(o, models, sphere, frustum, nullptr);
-            }
-            else
-            {
-                AddObject(&o);
-            }
+            // Always in view, or no model instance (never batched): as a record of its own.
+            AddObject(objects[k++]);
             continue;
         }
         seam->GetWClippingBSpheres(models, n, spheres);
@@ -615,7 +610,7 @@ void EnabledDynamicObjectBatchBuilder::AddObjectsInOneView(GameObjectInstance* c
         while (j < n)
         {
             GameObjectInstance& o = *objects[k + j];
-            const bool notified = CullInOneView(o, seam, spheres[j], classes[j], nullptr);
+            const bool notified = CullInOneView(o, seam, spheres[j], classes[j], eye, nullptr);
             ++j;
             if (notified)
             {

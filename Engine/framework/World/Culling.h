@@ -129,9 +129,9 @@ private:
     // AddToRenderGroup with one camera, for an object that is culled: its batch entry is the record's
     // copy, or (no record) written in the work memory where it lies. models: the seam, null without a model
     // instance; frustum: the sphere's SphereColumnsClass against the camera's frustum (0 when the camera
-    // is not usable). True when the object's visibility was notified.
+    // is not usable); eye: the camera's position. True when the object's visibility was notified.
     bool CullInOneView(database::GameObjectInstance& o, const ModelInstanceSeam* models, const EGSphere& sphere,
-                       uint32_t frustum, EFGameObjRenderData* record);
+                       uint32_t frustum, const DTVector3d& eye, EFGameObjRenderData* record);
     // AddObjects with one camera.
     void AddObjectsInOneView(database::GameObjectInstance* const* objects, size_t count);
     // What follows the cameras' tests: the band (stored when storesBand: distance clipping, not in a cut

@@ -179,6 +179,8 @@ TEST(WorkMemory, GetAndReleaseRoundToTheAlignment)
 
     DTAlignedWorkMemory<1> w1(bytes, 100);
     EXPECT_EQ(w1.Get(3), bytes);
+    EXPECT_EQ(w1.Get(0xFFFFFFFEu), nullptr);  // the fill point would wrap round to the start
+    EXPECT_EQ(w1.GetUsed(), 3);
     EXPECT_EQ(w1.Get(97), bytes + 3);
     EXPECT_EQ(w1.Get(1), nullptr);
     EXPECT_EQ(w1.Get(0xFFFFFFFFu), nullptr);

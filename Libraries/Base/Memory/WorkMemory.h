@@ -20,7 +20,8 @@ public:
     void* Get(unsigned long size)
     {
         const uint32_t r = Round(size);
-        if (r < size || uint32_t(miUsed) + r > muiSize || uint32_t(miUsed) + r < r)
+        // The fill point never passes the end: what is left cannot wrap.
+        if (r < size || r > muiSize - uint32_t(miUsed))
         {
             return nullptr;
         }
