@@ -12,6 +12,7 @@
 #include "Engine/Libraries/H/Graphics/HGTexture.h"
 #include "Engine/framework/Database/DatabaseManager.h"
 #include "Engine/framework/Graphics/EF3dObjEffectMgr.h"
+#include "Engine/framework/ModelInstance/EF3dObjSeams.h"
 #include "Engine/framework/ModelInstance/ModelScene_testutil.h"
 #include "Engine/framework/Notification/EFNotificationMgr.h"
 #include "Engine/framework/Timing/EFDeltaTime.h"
@@ -362,6 +363,7 @@ TEST_F(ModelSceneTest, LevelsBeyondSevenAreLeftOutWithAMessage)
 TEST_F(ModelSceneTest, ClippingSpheresFollowTheObject)
 {
     EF3dObj& rig = Model("rig0");
+    const EF3dObj& plain = Model("plain0");
     // Joint 0: turn 0.5 about y, then (1, 2, 3); the object sits at the origin.
     const double y[3] = {0, 1, 0};
     M4 joint0 = Rotation(y, 0.5);  // the builder's rows (cos, 0, -sin), (sin, 0, cos)
@@ -391,6 +393,14 @@ TEST_F(ModelSceneTest, ClippingSpheresFollowTheObject)
         EXPECT_NEAR(world.mCenter.y, lx * w.m[0][1] + 2.0 * w.m[1][1], 1e-4) << mirrored;
         EXPECT_NEAR(world.mCenter.z, cz - 4.0, 1e-4) << mirrored;
         EXPECT_EQ(world.mfRadius, 2.0f);
+        // The culling asks the world seam for a run of spheres at once: each is its model's own.
+        const EF3dObj* const run[3] = {&plain, &rig, &plain};
+        EGSphere own[3], spheres[3];
+        for (int i = 0; i < 3; ++i)
+            run[i]->GetWClippingBSphere(own[i]);
+        std::memset(spheres, 0xFF, sizeof spheres);
+        EF3dObjWorldSeam::Get().GetWClippingBSpheres(run, 3, spheres);
+        EXPECT_EQ(std::memcmp(spheres, own, sizeof own), 0) << mirrored;
     }
     rig.SetFlags(rig.GetFlags() & ~EF3dObj::kFlagMirrored);
     rig.SetWClippingBSphere(EGSphere{DTVector3d(10.0f, 0.0f, 0.0f), 3.0f});
