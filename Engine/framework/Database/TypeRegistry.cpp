@@ -310,6 +310,16 @@ const char* ItemExtentCheck::CheckItemParts(const lip::LipItemFactory<>& factory
     return nullptr;
 }
 
+// What a table's walk kept in its locals, written back where it waits, restarts or hands over to a
+// class's checks.
+void ItemExtentCheck::KeepWalk(uint32_t lastStart, uint32_t lastEnd, const char* overlap, const char* idFault)
+{
+    mOrder.mLast = Range{lastStart, lastEnd};
+    mOrder.mbHaveLast = lastEnd != 0;
+    mOrder.mpOverlap = overlap;
+    mpIdFault = idFault;
+}
+
 bool ItemExtentCheck::Continue(unsigned long ready)
 {
     if (mbFinished)
@@ -360,18 +370,31 @@ bool ItemExtentCheck::Continue(unsigned long ready)
         {
             return false;
         }
-        // A record is at least its dispatch word, whatever size the factory knows.
-        const uint64_t itemSize = std::max<uint64_t>(factory->GetItemSize(), 4);
-        // The walk keeps its cursor and bounds in locals: the image's bytes could alias the members.
+        // A record is at least its dispatch word, whatever size the factory knows (sizes are 32-bit words
+        // here, and so is the end of a record inside the image).
+        const uint32_t itemSize = std::max<uint32_t>(static_cast<uint32_t>(factory->GetItemSize()), 4);
+        // The walk keeps its cursor, bounds and the order of the records in 32-bit locals: the image's
+        // bytes could alias the members, and the order kept as a pair written whole and read back by its
+        // halves stalled the walk at every item.
         const uint8_t* const image = mpImage;
         const uint32_t count = table.mCount;
         const lip::LoadUnitDataEntry* const entries =
             reinterpret_cast<const lip::LoadUnitDataEntry*>(image + table.mTable);
+        const bool readsId = itemSize >= kItemIdAt + 4;
         // Items are fetched ahead only where the walk reads them (their id, or the class's checks).
-        const bool readsItems = classChecks || itemSize >= kItemIdAt + 4;
+        const bool readsItems = classChecks || readsId;
         // Items starting at or past this lie beyond every table (where the builder lays them out).
         const uint32_t tablesEnd = muiTableCount != 0 ? mTables[muiTableCount - 1].mEnd : 0;
-        RecordOrder order = mOrder;
+        // The last words whose record ends inside the image and inside the bytes in. An item word is
+        // never 0 (a copy word), so 0 stands for none.
+        const uint32_t lastInImage = itemSize <= size ? static_cast<uint32_t>(size) - itemSize : 0;
+        const uint32_t lastReady = itemSize <= ready ? static_cast<uint32_t>(ready) - itemSize : 0;
+        const bool keepRecords = mbKeepRecords;
+        // The last record and the first overlap; no record starts below the directory's end, so a last
+        // record of {0, 0} is none.
+        uint32_t lastStart = mOrder.mLast.mStart;
+        uint32_t lastEnd = mOrder.mLast.mEnd;
+        const char* overlap = mOrder.mpOverlap;
         const char* idFault = mpIdFault;
         for (uint32_t i = muiEntry; i < count; ++i)
         {
@@ -386,18 +409,17 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             {
                 continue;
             }
-            const uint64_t end = uint64_t(word) + itemSize;
-            if (end > size)
+            if (word > lastInImage)
             {
                 return Finish("load-unit image has an item that reaches beyond its end");
             }
-            if (end > ready)
+            if (word > lastReady)
             {
                 muiEntry = i;
-                mOrder = order;
-                mpIdFault = idFault;
+                KeepWalk(lastStart, lastEnd, overlap, idFault);
                 return false;
             }
+            const uint32_t end = word + itemSize;
             if (word < lip::kLoadUnitDirectoryEnd)
             {
                 return Finish("load-unit image has an item over its header or table directory");
@@ -407,7 +429,7 @@ bool ItemExtentCheck::Continue(unsigned long ready)
                 return Finish("load-unit image has an item over one of its tables");
             }
             // The classes tell a run-time object from a load-unit item by its id, and free the former.
-            if (itemSize >= kItemIdAt + 4)
+            if (readsId)
             {
                 const uint32_t id = lip::StoredWordAt(image + word, kItemIdAt);
                 if ((id & lip::kUidRuntimeFlag) != 0)
@@ -420,26 +442,44 @@ bool ItemExtentCheck::Continue(unsigned long ready)
                     idFault = "load-unit image has an item whose id is not the one its table gives it";
                 }
             }
-            AddRecord(order, word, static_cast<uint32_t>(end));
+            if (keepRecords)
+            {
+                mRecords.push_back(Range{word, end});
+            }
+            else if (word < lastStart)
+            {
+                // Out of order: the walk starts again and keeps every record.
+                KeepWalk(lastStart, lastEnd, overlap, idFault);
+                KeepRecordsAndRestart();
+                return Continue(ready);
+            }
+            else
+            {
+                if (overlap == nullptr && word < lastEnd)
+                {
+                    overlap = OverlapReason(word == lastStart);
+                }
+                lastStart = word;
+                lastEnd = end;
+            }
             if (classChecks)
             {
-                mOrder = order;
+                KeepWalk(lastStart, lastEnd, overlap, idFault);
                 if (const char* damaged = CheckItemParts(*factory, word, itemSize))
                 {
                     return Finish(damaged);
                 }
-                order = mOrder;
-            }
-            if (order.mbRestart)
-            {
-                mOrder = order;
-                mpIdFault = idFault;
-                KeepRecordsAndRestart();
-                return Continue(ready);
+                if (mOrder.mbRestart)
+                {
+                    KeepRecordsAndRestart();
+                    return Continue(ready);
+                }
+                lastStart = mOrder.mLast.mStart;
+                lastEnd = mOrder.mLast.mEnd;
+                overlap = mOrder.mpOverlap;
             }
         }
-        mOrder = order;
-        mpIdFault = idFault;
+        KeepWalk(lastStart, lastEnd, overlap, idFault);
     }
     const char* overlap = FindOverlap();
     return Finish(overlap != nullptr ? overlap : mpIdFault);

@@ -91,6 +91,7 @@ private:
     void KeepRecordsAndRestart();
     bool IsOverATable(uint32_t start, uint64_t end);
     void AddRecord(RecordOrder& order, uint32_t start, uint32_t end);
+    void KeepWalk(uint32_t lastStart, uint32_t lastEnd, const char* overlap, const char* idFault);
     const char* FindOverlap();
     const char* CheckItemParts(const lip::LipItemFactory<>& factory, uint32_t word, uint64_t itemSize);
 

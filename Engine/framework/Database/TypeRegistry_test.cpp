@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,66 @@ TEST_F(TypeRegistryTest, ACheckFedInPiecesWaitsForTheBytesAndGivesTheWholeAnswer
         ASSERT_NE(whole, nullptr) << c.what;
         EXPECT_NE(std::string(whole).find(c.refusal), std::string::npos) << c.what << ": " << whole;
         for (size_t piece : {16u, 100u, 4096u})
+        {
+            EXPECT_STREQ(dbtest::PiecewiseRefusal(image, piece), whole) << c.what << ", pieces of " << piece;
+        }
+    }
+}
+
+// An item counts as in once its record's last byte is; one whose record ends at the image's end passes, one
+// whose record would pass it is refused, by the whole check and by one fed in pieces alike.
+TEST_F(TypeRegistryTest, AnItemIsInWithItsLastByteAndRefusedPastTheImagesEnd)
+{
+    lub::LoadUnitBuilder lu("unit", 9);
+    for (int i = 0; i < 3; ++i)
+    {
+        lu.AddItem(45, "run" + std::to_string(i), 48);
+    }
+    const std::vector<uint8_t> built = lu.BuildImage(lub::kGeneralImage);
+    const unsigned long size = static_cast<unsigned long>(built.size());
+    const uint32_t lastEnd = dbtest::ItemOffset(built, 45, 2) + 48;
+    ASSERT_LT(lastEnd, size);
+
+    database::ItemExtentCheck check;
+    check.Begin(built.data(), size);
+    EXPECT_FALSE(check.Continue(lastEnd - 1));
+    EXPECT_TRUE(check.Continue(lastEnd));
+    EXPECT_EQ(check.GetResult(), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        uint32_t word;  // of the last entry of table 45
+        const char* refusal;  // null: it passes
+    };
+    const uint32_t end = static_cast<uint32_t>(size);
+    ASSERT_EQ(end % 4, 0u);
+    const Case cases[] = {
+        {"ending at the end", end - 48, nullptr},
+        {"its last word past the end", end - 44, "item that reaches beyond its end"},
+        {"starting at the end", end, "offset beyond its end"},
+        {"far past the end", 0x7FFFFFF0u, "offset beyond its end"},
+    };
+    const uint32_t table = dbtest::ImageWord(built, lip::kLoadUnitDirectoryOffset + 45 * 8 + 4);
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> image = built;
+        dbtest::SetImageWord(image, table + 2 * 8 + 4, c.word);
+        if (c.refusal == nullptr)
+        {
+            std::memmove(&image[c.word], &built[lastEnd - 48], 48);  // the record moves with its word
+        }
+        const char* whole = dbtest::ImageRefusal(image);
+        if (c.refusal == nullptr)
+        {
+            EXPECT_EQ(whole, nullptr) << c.what << ": " << whole;
+        }
+        else
+        {
+            ASSERT_NE(whole, nullptr) << c.what;
+            EXPECT_NE(std::string(whole).find(c.refusal), std::string::npos) << c.what << ": " << whole;
+        }
+        for (size_t piece : {4u, 48u, 4096u})
         {
             EXPECT_STREQ(dbtest::PiecewiseRefusal(image, piece), whole) << c.what << ", pieces of " << piece;
         }
