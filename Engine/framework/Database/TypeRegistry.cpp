@@ -225,6 +225,25 @@ const char* OverlapReason(bool sameStart)
     return sameStart ? "load-unit image names one item in two table entries, or two items share one part"
                      : "load-unit image has two items whose records or parts overlap";
 }
+
+// The order of the records walked without keeping them: false when start comes before the last record's
+// (the walk must start again and keep every record); else the first overlap is noted and [start, end)
+// becomes the last record. No record starts at 0 (the header is there), so a last record of {0, 0} is none.
+inline bool FollowRecord(uint32_t start, uint32_t end, uint32_t& lastStart, uint32_t& lastEnd,
+                         const char*& overlap)
+{
+    if (start < lastStart)
+    {
+        return false;
+    }
+    if (overlap == nullptr && start < lastEnd)
+    {
+        overlap = OverlapReason(start == lastStart);
+    }
+    lastStart = start;
+    lastEnd = end;
+    return true;
+}
 }  // namespace
 
 inline void ItemExtentCheck::AddRecord(RecordOrder& order, uint32_t start, uint32_t end)
@@ -234,17 +253,10 @@ inline void ItemExtentCheck::AddRecord(RecordOrder& order, uint32_t start, uint3
         mRecords.push_back(Range{start, end});
         return;
     }
-    if (order.mbHaveLast && start < order.mLast.mStart)
+    if (!FollowRecord(start, end, order.mLast.mStart, order.mLast.mEnd, order.mpOverlap))
     {
         order.mbRestart = true;
-        return;
     }
-    if (order.mbHaveLast && order.mpOverlap == nullptr && start < order.mLast.mEnd)
-    {
-        order.mpOverlap = OverlapReason(start == order.mLast.mStart);
-    }
-    order.mLast = Range{start, end};
-    order.mbHaveLast = true;
 }
 
 const char* ItemExtentCheck::FindOverlap()
@@ -315,7 +327,6 @@ const char* ItemExtentCheck::CheckItemParts(const lip::LipItemFactory<>& factory
 void ItemExtentCheck::KeepWalk(uint32_t lastStart, uint32_t lastEnd, const char* overlap, const char* idFault)
 {
     mOrder.mLast = Range{lastStart, lastEnd};
-    mOrder.mbHaveLast = lastEnd != 0;
     mOrder.mpOverlap = overlap;
     mpIdFault = idFault;
 }
@@ -446,21 +457,12 @@ bool ItemExtentCheck::Continue(unsigned long ready)
             {
                 mRecords.push_back(Range{word, end});
             }
-            else if (word < lastStart)
+            else if (!FollowRecord(word, end, lastStart, lastEnd, overlap))
             {
                 // Out of order: the walk starts again and keeps every record.
                 KeepWalk(lastStart, lastEnd, overlap, idFault);
                 KeepRecordsAndRestart();
                 return Continue(ready);
-            }
-            else
-            {
-                if (overlap == nullptr && word < lastEnd)
-                {
-                    overlap = OverlapReason(word == lastStart);
-                }
-                lastStart = word;
-                lastEnd = end;
             }
             if (classChecks)
             {

@@ -80,8 +80,7 @@ private:
     // How the records came so far (see mOrder).
     struct RecordOrder
     {
-        Range mLast = {0, 0};
-        bool mbHaveLast = false;
+        Range mLast = {0, 0};  // {0, 0}: none yet
         const char* mpOverlap = nullptr;
         bool mbRestart = false;
     };
