@@ -100,7 +100,7 @@ public:
     // for their transforms' and models', measured slower (the instructions cost more than the waits saved).
     // Nor are the in-view entries held back, to be written later without a branch on visibility: the copies
     // measured slower than the wrong guesses they save. With one camera the spheres of a run of objects are
-    // had and tested together, before each object of the run is concluded in turn.
+    // fetched and tested together, before each object of the run is concluded in turn.
     void AddObjects(database::GameObjectInstance* const* objects, size_t count);
 
     // Entries the batches refused (render group out of range, work memory full) during this pass.
