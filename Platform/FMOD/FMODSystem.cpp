@@ -1446,7 +1446,15 @@ FMOD_RESULT SystemImpl::Update()
     std::vector<std::pair<ChannelHandle*, FMOD_CHANNEL_CALLBACK>> ended;
     Enter();
     const int64_t now = OSGetTime();
-    const float dt = firstUpdate ? 0.0f : static_cast<float>(static_cast<double>(now - lastUpdateTime) / OS_TIMER_CLOCK);
+    // A clock set back (a test's clock started again) is no time passed, and the mix goes on from there: the
+    // frames already mixed are taken as played by now.
+    if (now < startTime)
+    {
+        startTime = now - static_cast<int64_t>(static_cast<double>(mixedFrames) * OS_TIMER_CLOCK / kOutputRate);
+    }
+    const float dt = firstUpdate || now < lastUpdateTime
+                         ? 0.0f
+                         : static_cast<float>(static_cast<double>(now - lastUpdateTime) / OS_TIMER_CLOCK);
     firstUpdate = false;
     lastUpdateTime = now;
     // What the mixer played: positions and ends.

@@ -488,6 +488,29 @@ TEST_F(FmodMixer, VoicesSharingAnAdpcmSoundAndASilencedVoiceMatchTheReference)
     EXPECT_LE(worst, 2) << "at frame " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
 }
 
+// A clock set back before the system's start (a test's clock started again) is no time passed: the mix then
+// follows the clock from where it was set, with no burst of frames.
+TEST_F(FmodMixer, AClockSetBackBeforeTheStartGoesOnFromThere)
+{
+    mSystem->release();
+    platform::os::UseManualClock(OS_TIMER_CLOCK * 3600);
+    ASSERT_EQ(FMOD_System_Create(&mSystem), FMOD_OK);
+    ASSERT_EQ(mSystem->init(16, 0, nullptr), FMOD_OK);
+    ASSERT_EQ(mSystem->update(), FMOD_OK);
+    for (int k = 0; k < 30; ++k)
+    {
+        Step();
+    }
+    platform::os::UseManualClock(0);
+    ASSERT_EQ(mSystem->update(), FMOD_OK);
+    for (int k = 0; k < 30; ++k)
+    {
+        Step();
+    }
+    const std::vector<int16_t> mixed = Finish();
+    EXPECT_EQ(mixed.size(), (DueFrames(30) + DueFrames(30)) * 2);
+}
+
 TEST_F(FmodMixer, ChannelsEndPauseAndStaleHandlesTouchNothing)
 {
     std::vector<uint8_t> image = MakeImage(FMOD_SOUND_FORMAT_PCM16, 1, 32000, Tone(1000, 1, 440, 32000, 4000, 0));
