@@ -106,6 +106,21 @@ TEST_F(ComplexTest, ASelfSpawningParticleLivesOnForItsGenerationsThenEnds)
     EXPECT_EQ(generations, (std::vector<uint32_t>{0, 1, 2, 3, 99, 99}));
 }
 
+// Particles spawned at the head that die in the walk that made them spawn nothing: two a death over 255
+// generations would otherwise multiply within one step without end.
+TEST_F(ComplexTest, ParticlesThatDieInTheWalkThatSpawnedThemSpawnNothing)
+{
+    MakeComplex(mDef);
+    mDef.mfLife = 0.1f;
+    Spawns(mDef, &mDef, 2.0f, 255);
+    ParticleEmitter* e = Add(mDef);
+    ASSERT_TRUE(e->IsBuilt()) << sReports;
+    e->GetParticleState()->EmitParticle(DTVector3d(0, 0, 0), DTVector3d(0, 0, 0), 0.0f, false);
+    e->mbActive = 1;
+    Frame(0.6f);
+    EXPECT_EQ(Particles(e), 0u);
+}
+
 TEST_F(ComplexTest, SpawnValuesGiveWholeParticlesAndTheirFractionAsAChance)
 {
     struct Case

@@ -34,13 +34,25 @@ void Walk(ParticleStateStd& s, Fn fn)
     // each process's loop would cost the standard lists their inlining.
     const bool complex = s.muiType == kStateComplex;
     ParticleStd_LL** link = &s.mpFirstParticle;
+    // A death at the head spawns particles where the walk goes next, and the walk steps them too; one that
+    // dies in the walk that made it spawns nothing, or a chain of deaths within one walk could multiply
+    // without end. They lie before freshEnd.
+    bool fresh = false;
+    ParticleStd_LL* freshEnd = nullptr;
     while (ParticleStd_LL* p = *link)
     {
+        fresh = fresh && p != freshEnd;
         if (fn(*p))
         {
             if (complex)
             {
-                static_cast<ParticleStateComplex&>(s).ParticleStateComplex::RetireParticle(link, p);
+                ParticleStd_LL* const next = p->mpNext->mpNext;
+                static_cast<ParticleStateComplex&>(s).ParticleStateComplex::RetireParticle(link, p, !fresh);
+                if (!fresh && *link != next)
+                {
+                    fresh = true;
+                    freshEnd = next;
+                }
             }
             else
             {

@@ -289,10 +289,15 @@ int ParticleStateComplex::EmitParticle(const DTVector3d& pos, const DTVector3d& 
 
 void ParticleStateComplex::RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle)
 {
+    RetireParticle(link, particle, true);
+}
+
+void ParticleStateComplex::RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle, bool spawns)
+{
     ParticleStd_LL* block = particle->mpNext;
     *link = block->mpNext;
     --muiNbParticles;
-    if (mpEmitter->GetEmitterState().mpSpawnLink != nullptr)
+    if (spawns && mpEmitter->GetEmitterState().mpSpawnLink != nullptr)
     {
         SpawnOnDeath(particle);
     }

@@ -130,6 +130,8 @@ public:
     int Init(ParticleEmitter* emitter) override;
     int EmitParticle(const DTVector3d& pos, const DTVector3d& vel, float age, bool checkLimit) override;
     void RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle) override;
+    // RetireParticle, spawning nothing when spawns is false.
+    void RetireParticle(ParticleStd_LL** link, ParticleStd_LL* particle, bool spawns);
     ParticleStd_LL** GetNextParticle(ParticleStd_LL* particle) override { return &Info(particle)->mpNext; }
 
     static ParticleComplexInfo* Info(ParticleStd_LL* particle)
